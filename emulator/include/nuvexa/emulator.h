@@ -1,0 +1,79 @@
+#pragma once
+// A stand-in for the Nuvexa service: one HTTPS server on loopback that answers the API,
+// serves storage downloads with Range, takes uploads, and serves the web pages. Used in
+// process by tests and benchmarks, and as the `nuvexa-emulator` executable.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nuvexa::emu {
+
+// A fault applied to the next matching requests. Matching is by path prefix
+// ("/api/user/login", "/storage/").
+struct Fault {
+    int status = 0;                 // answer with this HTTP status and `body` instead
+    std::string body;               // body for `status` (sent as is)
+    std::string contentType = "application/json";
+    int delayMs = 0;                // wait before answering
+    long long dropAfterBytes = -1;  // bodies served: cut the connection after N bytes
+    bool stall = false;             // hold the request without answering until cleared or stopped
+    bool expireSession = false;     // answer as if the session had expired
+    int times = 1;                  // how many requests it applies to; -1 = every one
+};
+
+struct RecordedRequest {
+    std::string method;
+    std::string path;
+    std::string rawQuery;  // as sent, without '?'
+    std::multimap<std::string, std::string> headers;
+    std::string body;      // empty for streamed bodies
+};
+
+struct Options {
+    std::string seedFile;    // JSON fixture of accounts and files (empty: built-in demo seed)
+    std::string dataDir;     // state and stored files; created when missing
+    int port = 0;            // 0: an ephemeral port
+    std::string caOut;       // where to write the CA certificate (default: dataDir/ca.pem)
+    std::string appKey;      // accepted application key (default: the build's key)
+    std::string trafficVerifyCode;  // accepted traffic verify code (default: the build's)
+};
+
+class State;
+
+class Emulator {
+public:
+    explicit Emulator(Options options);
+    ~Emulator();
+    Emulator(const Emulator &) = delete;
+    Emulator &operator=(const Emulator &) = delete;
+
+    // Binds 127.0.0.1, starts serving on its own threads; returns once it accepts.
+    bool start(std::string *error = nullptr);
+    void stop();
+
+    int port() const;
+    std::string baseUrl() const;  // "https://127.0.0.1:PORT/"
+    std::string caFile() const;   // PEM of the certificate authority that signed the server
+
+    State &state();
+
+    void setSessionLifetime(std::chrono::seconds lifetime);
+    void expireAllSessions();
+    void setTimeouts(std::chrono::seconds read, std::chrono::seconds write,
+                     std::chrono::seconds keepAlive);
+
+    void addFault(const std::string &pathPrefix, Fault fault);
+    void clearFaults();  // also releases stalled requests
+
+    std::vector<RecordedRequest> requests() const;
+    void clearRequests();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace nuvexa::emu

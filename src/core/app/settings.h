@@ -1,0 +1,89 @@
+#pragma once
+// The process-wide settings store: QSettings for plain keys, the secret store for the
+// three secret keys (served from memory, written through). Every key is read at each use.
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QHash>
+#include <chrono>
+#include <memory>
+
+class QSettings;
+
+namespace nuvexa {
+
+class SecretStore;
+
+namespace keys {
+inline constexpr auto ApiUrl = "log_ApiUrl";
+inline constexpr auto WebClientUrl = "log_WebClientUrl";
+inline constexpr auto SessionId = "log_SessionId";
+inline constexpr auto Token = "log_Token";
+inline constexpr auto IsLogin = "log_IsLogin";
+inline constexpr auto KeepLogin = "log_KeepLogin";
+inline constexpr auto IsRemember = "log_IsRemember";
+inline constexpr auto UserEmail = "log_UserEmail";
+inline constexpr auto UserPass = "log_UserPass";
+inline constexpr auto IsAppTerminate = "log_IsAppTerminate";
+inline constexpr auto Status = "log_Status";
+inline constexpr auto DefaultSaveLocation = "log_DefaultSaveLocation";
+inline constexpr auto Language = "language";
+// Deployment values kept as settings so that a deployment can change them.
+inline constexpr auto AppKey = "log_AppKey";
+inline constexpr auto TrafficUrl = "log_TrafficUrl";
+inline constexpr auto TrafficVerifyCode = "log_TrafficVerifyCode";
+}  // namespace keys
+
+class Settings : public QObject {
+    Q_OBJECT
+public:
+    // The instance used by the whole process. Created on first use.
+    static Settings &instance();
+
+    // Replaces the secret store (tests pass an in-memory one; main passes the keychain).
+    void setSecretStore(std::shared_ptr<SecretStore> store);
+    SecretStore *secretStore() const { return m_secrets.get(); }
+    // Loads the secret keys once from the secret store, waiting at most `limit`.
+    // Returns false when the store did not answer in time or failed.
+    bool loadSecrets(std::chrono::milliseconds limit = std::chrono::seconds(4));
+    bool secretsPersistent() const;
+
+    static bool isSecretKey(const QString &key);
+    static QVariant defaultValue(const QString &key);
+
+    QVariant value(const QString &key) const;
+    QString text(const QString &key) const { return value(key).toString(); }
+    bool flag(const QString &key) const { return value(key).toBool(); }
+    bool contains(const QString &key) const;
+    void setValue(const QString &key, const QVariant &value);
+    void setText(const QString &key, const QString &v) { setValue(key, v); }
+    void setFlag(const QString &key, bool v) { setValue(key, v); }
+    void flip(const QString &key) { setFlag(key, !flag(key)); }
+
+    // Writes pending changes to disk (QSettings does so lazily otherwise).
+    void sync();
+    QString fileName() const;
+
+    // Typed accessors for the common keys.
+    QString logApiUrl() const { return text(keys::ApiUrl); }
+    QString logWebClientUrl() const { return text(keys::WebClientUrl); }
+    QString logSessionId() const { return text(keys::SessionId); }
+    QString logToken() const { return text(keys::Token); }
+    bool logIsLogin() const { return flag(keys::IsLogin); }
+    QString logUserEmail() const { return text(keys::UserEmail); }
+    QString appKey() const { return text(keys::AppKey); }
+
+signals:
+    void changed(const QString &key);
+
+private:
+    Settings();
+    ~Settings() override;
+    QSettings &store() const;
+
+    mutable std::unique_ptr<QSettings> m_settings;
+    std::shared_ptr<SecretStore> m_secrets;
+    QHash<QString, QString> m_secretValues;
+};
+
+}  // namespace nuvexa

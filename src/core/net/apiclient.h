@@ -1,0 +1,84 @@
+#pragma once
+// The one way every model talks to the service's JSON API: URL joining, headers in the
+// order given, compact JSON bodies, sorted and percent-encoded GET queries, and the
+// classification of what comes back. Completions run on the main thread.
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <functional>
+
+class QNetworkAccessManager;
+
+namespace nuvexa {
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+using QueryItems = QList<QPair<QString, QVariant>>;  // int or text values
+
+struct ApiOutcome {
+    enum Kind { Reply, TransferFailure, OtherFailure };
+    Kind kind = OtherFailure;
+    QJsonValue json;              // Reply: the parsed body (any JSON value; null for 204/205)
+    int httpStatus = 0;           // 0 when no HTTP reply arrived
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString errorString;          // description of a failure (no URL query in it)
+    bool networkLoss = false;     // connection lost / not connected
+    QString failingHost;          // host of the failing address, for diagnostics
+
+    bool isReply() const { return kind == Reply; }
+    QJsonObject object() const { return json.toObject(); }
+    // Integer "code" of a reply object; nullopt when absent or not a number.
+    std::optional<int> code() const;
+    QString msg() const;  // "msg" as text, or empty
+};
+
+class ApiClient : public QObject {
+    Q_OBJECT
+public:
+    static ApiClient &shared();
+    explicit ApiClient(QObject *parent = nullptr);
+
+    using Callback = std::function<void(const ApiOutcome &)>;
+
+    // Standard header sets.
+    static Headers jsonAndCookie();            // Content-Type, Cookie
+    static Headers cookieOnly();               // Cookie
+    static Headers jsonAndUserAgent(const QByteArray &ua);
+
+    static QString join(const QString &base, const QString &path) { return base + path; }
+    static QString apiUrl(const QString &path);  // "log_ApiUrl" + path
+    // name=value pairs sorted by name, percent-encoded keeping unreserved, '/' and '?'.
+    static QByteArray encodeQuery(const QueryItems &items);
+
+    // `context` guards the callback: it is not called once the context is gone.
+    QNetworkReply *post(const QString &url, const Headers &headers, const QJsonObject &body,
+                        QObject *context, Callback done);
+    QNetworkReply *get(const QString &url, const Headers &headers, const QueryItems &query,
+                       QObject *context, Callback done);
+    // Low-level send of a prepared request (the special cases).
+    QNetworkReply *send(const QByteArray &method, const QUrl &url, const Headers &headers,
+                        const QByteArray &body, QObject *context, Callback done);
+
+    static ApiOutcome classify(QNetworkReply *reply, const QByteArray &body);
+    // The TLS configuration every request (and the transfer thread) uses: the system's
+    // roots plus the PEM file named by NUVEXA_CA_CERTS.
+    static QSslConfiguration sslConfiguration();
+    static QString extraCaFile();
+
+    QNetworkAccessManager *manager() const { return m_nam; }
+    void setTransferTimeout(int ms) { m_timeoutMs = ms; }
+
+private:
+    QNetworkAccessManager *m_nam;
+    int m_timeoutMs = 60000;
+};
+
+}  // namespace nuvexa

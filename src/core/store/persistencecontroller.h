@@ -1,0 +1,72 @@
+#pragma once
+// The local history: users, finished downloads and finished uploads, in SQLite.
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+namespace nuvexa {
+
+struct UserEntity {
+    qint64 rowId = 0;
+    QString email;
+    QString password;  // stored empty: the password lives only in the secret store
+    QUuid userId;
+};
+
+struct DownloadedFileEntity {
+    QUuid id;
+    QString linkCode;
+    QString location;
+    QString name;
+    QString size;
+    std::optional<qint64> ofUser;  // owner's rowId
+};
+
+struct UploadedEntity {
+    QUuid id;
+    QString linkCode;
+    QString locationUpload;
+    QString name;
+    QString size;
+    std::optional<qint64> ofUser;
+};
+
+class PersistenceController {
+public:
+    // The application's store, opened on first use in the data folder.
+    static PersistenceController &shared();
+    // inMemory: nothing written to disk. `path` overrides the file (tests).
+    explicit PersistenceController(bool inMemory = false, const QString &path = {});
+    ~PersistenceController();
+    PersistenceController(const PersistenceController &) = delete;
+    PersistenceController &operator=(const PersistenceController &) = delete;
+
+    bool isOpen() const { return m_open; }
+    QString lastError() const { return m_lastError; }
+    QString filePath() const { return m_path; }
+    static QString defaultPath();
+
+    // "email == %@" on users. nullopt on a query error.
+    std::optional<QList<UserEntity>> fetchUsers(const QString &email);
+    bool insertUser(const UserEntity &user);  // fills nothing back; userId must be set
+
+    bool insertDownloaded(const DownloadedFileEntity &e);
+    // "ofUser.email == %@"
+    std::optional<QList<DownloadedFileEntity>> fetchDownloaded(const QString &email);
+    bool deleteDownloaded(const QList<QUuid> &ids);
+    bool deleteAllDownloaded();
+
+    bool insertUploaded(const UploadedEntity &e);
+    std::optional<QList<UploadedEntity>> fetchUploaded(const QString &email);
+    bool deleteUploaded(const QList<QUuid> &ids);
+
+private:
+    bool exec(const QString &sql);
+    QString m_connection;
+    QString m_path;
+    bool m_open = false;
+    QString m_lastError;
+};
+
+}  // namespace nuvexa

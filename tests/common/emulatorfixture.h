@@ -1,0 +1,33 @@
+#pragma once
+// An in-process emulator on a temporary data folder, with the settings pointing at it.
+#include <nuvexa/emulator.h>
+#include <QString>
+#include <memory>
+
+namespace nuvexa::test {
+
+class EmulatorFixture {
+public:
+    // Starts the emulator with the given seed (empty: the built-in demo seed) and writes
+    // "log_ApiUrl", "log_WebClientUrl" and the traffic URL into the settings; sets
+    // NUVEXA_CA_CERTS to its CA file. Fails the test (QVERIFY) when it cannot start.
+    explicit EmulatorFixture(const QString &seedFile = {});
+    ~EmulatorFixture();
+
+    emu::Emulator &emulator() { return *m_emu; }
+    emu::Emulator *operator->() { return m_emu.get(); }
+    QString baseUrl() const;
+    QString dataDir() const { return m_dataDir; }
+    bool ok() const { return m_ok; }
+
+    // The demo account of the built-in seed.
+    static QString demoEmail();
+    static QString demoPassword();
+
+private:
+    std::unique_ptr<emu::Emulator> m_emu;
+    QString m_dataDir;
+    bool m_ok = false;
+};
+
+}  // namespace nuvexa::test

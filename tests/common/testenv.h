@@ -1,0 +1,34 @@
+#pragma once
+// Test start-up: each test executable gets its own temporary HOME and XDG folders before the
+// application object exists, so tests run in parallel without sharing settings, secrets or
+// databases; secrets go to an in-memory store.
+#include <QTest>
+#include <QString>
+
+namespace nuvexa::test {
+
+// Creates the temporary folders and sets the environment. Call before QApplication.
+void prepareEnvironment();
+// After the application object exists: in-memory secrets, settings at their defaults.
+void prepareApplication();
+// The temporary root of this run.
+QString tempRoot();
+
+}  // namespace nuvexa::test
+
+#define NUVEXA_TEST_MAIN_IMPL(TestObject, AppClass)                 \
+    int main(int argc, char *argv[])                                 \
+    {                                                                \
+        nuvexa::test::prepareEnvironment();                          \
+        AppClass app(argc, argv);                                    \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                     \
+        nuvexa::test::prepareApplication();                          \
+        TestObject tc;                                               \
+        QTEST_SET_MAIN_SOURCE_PATH                                   \
+        return QTest::qExec(&tc, argc, argv);                        \
+    }
+
+// Core tests: QCoreApplication. GUI tests: define NUVEXA_GUI_TEST before including, or use
+// NUVEXA_GUI_TEST_MAIN.
+#define NUVEXA_TEST_MAIN(TestObject) NUVEXA_TEST_MAIN_IMPL(TestObject, QCoreApplication)
+#define NUVEXA_GUI_TEST_MAIN(TestObject) NUVEXA_TEST_MAIN_IMPL(TestObject, QApplication)
