@@ -1,0 +1,76 @@
+#pragma once
+// Transfer bodies (storage downloads and uploads) run on libcurl, on one transfer thread that
+// drives a multi handle. Pause suspends the live transfer without closing its connection.
+// Signals reach the models on the main thread (queued), progress at most ~10 times a second.
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+namespace nuvexa {
+
+using TransferId = quint64;
+
+struct TransferRequest {
+    enum Kind { Download, Upload };
+    Kind kind = Download;
+    QUrl url;                                     // only https URLs with a host are accepted
+    QList<QPair<QByteArray, QByteArray>> headers;
+    // Download: the body is appended to `targetPath` from byte `resumeFrom`; with resumeFrom > 0
+    // a Range request is sent, with If-Range: `ifRange` when given. Only 200 (or 206 on a
+    // resume) bodies are written; anything else leaves the file as it was.
+    QString targetPath;
+    qint64 resumeFrom = 0;
+    QByteArray ifRange;
+    // Upload: the raw bytes of `sourcePath` are sent as the request body (opened only when
+    // the transfer starts).
+    QString sourcePath;
+    QByteArray method = "POST";
+    QByteArray contentType = "application/octet-stream";
+    int idleTimeoutSec = 60;                      // no data for this long: TimedOut (not while paused)
+};
+
+struct TransferResult {
+    enum Outcome { Finished, HttpError, NetworkLost, TimedOut, Cancelled, LocalError, Refused };
+    Outcome outcome = LocalError;
+    int httpStatus = 0;
+    QByteArray body;        // upload reply (capped at 1 MiB); empty for downloads
+    QByteArray etag;
+    qint64 bytes = 0;       // body bytes moved by this transfer (not counting resumeFrom)
+    qint64 total = -1;      // full size when known (resumeFrom + Content-Length), else -1
+    bool restarted = false; // download asked to resume but the host sent the whole file (200)
+    QString error;          // readable reason, no URL query in it
+};
+
+class TransferEngine : public QObject {
+    Q_OBJECT
+public:
+    static TransferEngine &shared();
+    explicit TransferEngine(QObject *parent = nullptr);
+    ~TransferEngine() override;
+
+    TransferId start(const TransferRequest &request);
+    void pause(TransferId id);
+    void resume(TransferId id);
+    void cancel(TransferId id);  // Cancelled; a download's file is left as it is
+    void cancelAll();
+    bool isLive(TransferId id) const;
+    bool isPaused(TransferId id) const;
+    int liveCount() const;
+    int openFileCount() const;  // files held open by live transfers
+
+signals:
+    // done/total in bytes of the whole file (total -1 when unknown).
+    void progress(nuvexa::TransferId id, qint64 done, qint64 total);
+    void finished(nuvexa::TransferId id, const nuvexa::TransferResult &result);
+
+private:
+    struct Impl;
+    Impl *d;
+};
+
+}  // namespace nuvexa
+
+Q_DECLARE_METATYPE(nuvexa::TransferResult)
