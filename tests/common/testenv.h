@@ -4,6 +4,8 @@
 // databases; secrets go to an in-memory store.
 #include <QTest>
 #include <QString>
+#include <QApplication>
+#include <QCoreApplication>
 
 namespace nuvexa::test {
 

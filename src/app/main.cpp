@@ -1,0 +1,64 @@
+// The nuvexa executable.
+#include "app/application.h"
+#include "app/secretstore.h"
+#include "app/settings.h"
+#include "app/urlopener.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+int g_signalFd[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] auto n = ::write(g_signalFd[0], &c, 1);
+}
+
+// SIGINT and SIGTERM end the run as a normal quit, so the termination steps run.
+void installQuitOnSignals(QApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) != 0)
+        return;
+    auto *n = new QSocketNotifier(g_signalFd[1], QSocketNotifier::Read, &app);
+    QObject::connect(n, &QSocketNotifier::activated, &app, [n] {
+        char c;
+        [[maybe_unused]] auto r = ::read(g_signalFd[1], &c, 1);
+        n->setEnabled(false);
+        QCoreApplication::quit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Nuvexa"));
+    QCoreApplication::setApplicationName(QStringLiteral("nuvexa"));
+    installQuitOnSignals(app);
+
+    nuvexa::setUrlOpener([](const QUrl &url) { return QDesktopServices::openUrl(url); });
+
+    // Secrets: the desktop keychain, or for this run only when none answers.
+    auto &settings = nuvexa::Settings::instance();
+    if (qEnvironmentVariable("NUVEXA_SECRET_STORE") != QLatin1String("memory")) {
+        settings.setSecretStore(std::make_shared<nuvexa::KeychainSecretStore>());
+        if (!settings.loadSecrets(std::chrono::seconds(4)))
+            settings.setSecretStore(std::make_shared<nuvexa::MemorySecretStore>());
+    }
+
+    nuvexa::Application application;
+    return app.exec();
+}

@@ -1,0 +1,42 @@
+#include "appdelegate.h"
+
+#include "diagnostics.h"
+#include "settings.h"
+#include "models/loginmodel.h"
+
+namespace nuvexa {
+
+AppDelegate::AppDelegate(QObject *parent) : QObject(parent), m_loginModel(new LoginModel(this)) {}
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    diag(QStringLiteral("first"));
+    if (Settings::instance().flag(keys::IsLogin)) {
+        diag(QStringLiteral("refreshToken"));
+        m_loginModel->refreshToken();
+    }
+    if (!m_timer) {
+        m_timer = new QTimer(this);
+        m_timer->setTimerType(Qt::VeryCoarseTimer);
+        connect(m_timer, &QTimer::timeout, this, &AppDelegate::refreshToken);
+    }
+    m_timer->start(m_interval);
+}
+
+void AppDelegate::refreshToken()
+{
+    if (Settings::instance().flag(keys::IsLogin))
+        m_loginModel->refreshToken();
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    Settings &s = Settings::instance();
+    s.flip(keys::IsAppTerminate);
+    s.setFlag(keys::IsLogin, false);
+    if (m_timer)
+        m_timer->stop();
+    s.sync();
+}
+
+}  // namespace nuvexa

@@ -1,0 +1,154 @@
+#include "settings.h"
+#include "secretstore.h"
+#include "localization.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace nuvexa {
+
+namespace {
+const QStringList &secretKeys()
+{
+    static const QStringList k{keys::UserPass, keys::SessionId, keys::Token};
+    return k;
+}
+
+// Creates the file owner-only before Qt writes into it; QSettings keeps the mode it finds.
+void ensurePrivateFile(const QString &path)
+{
+    QFileInfo fi(path);
+    QDir().mkpath(fi.absolutePath());
+    QFile f(path);
+    if (!f.exists() && f.open(QIODevice::WriteOnly))
+        f.close();
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+}  // namespace
+
+Settings &Settings::instance()
+{
+    static Settings *s = new Settings();  // lives to the end of the process
+    return *s;
+}
+
+Settings::Settings() : m_secrets(std::make_shared<MemorySecretStore>()) {}
+Settings::~Settings() = default;
+
+QSettings &Settings::store() const
+{
+    if (!m_settings) {
+        const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        const QString path = dir + QStringLiteral("/Nuvexa/nuvexa.conf");
+        ensurePrivateFile(path);
+        m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    }
+    return *m_settings;
+}
+
+QString Settings::fileName() const { return store().fileName(); }
+
+void Settings::sync() { store().sync(); }
+
+void Settings::setSecretStore(std::shared_ptr<SecretStore> s)
+{
+    m_secrets = std::move(s);
+    m_secretValues.clear();
+}
+
+bool Settings::secretsPersistent() const { return m_secrets && m_secrets->persistent(); }
+
+bool Settings::loadSecrets(std::chrono::milliseconds limit)
+{
+    if (!m_secrets)
+        return false;
+    QEventLoop loop;
+    bool answered = false;
+    bool okResult = false;
+    auto alive = std::make_shared<bool>(true);
+    m_secrets->load(secretKeys(), [this, &loop, &answered, &okResult, alive](bool ok, QHash<QString, QString> v) {
+        if (!*alive)
+            return;
+        answered = true;
+        okResult = ok;
+        for (auto it = v.cbegin(); it != v.cend(); ++it)
+            m_secretValues.insert(it.key(), it.value());
+        loop.quit();
+    });
+    if (!answered) {
+        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    *alive = false;
+    return answered && okResult;
+}
+
+bool Settings::isSecretKey(const QString &key) { return secretKeys().contains(key); }
+
+QVariant Settings::defaultValue(const QString &key)
+{
+    if (key == QLatin1String(keys::IsLogin) || key == QLatin1String(keys::IsAppTerminate))
+        return true;
+    if (key == QLatin1String(keys::KeepLogin) || key == QLatin1String(keys::IsRemember)
+        || key == QLatin1String(keys::Status))
+        return false;
+    if (key == QLatin1String(keys::AppKey))
+        return QStringLiteral(NUVEXA_DEFAULT_APP_KEY);
+    if (key == QLatin1String(keys::TrafficUrl))
+        return QStringLiteral(NUVEXA_DEFAULT_TRAFFIC_URL);
+    if (key == QLatin1String(keys::TrafficVerifyCode))
+        return QStringLiteral(NUVEXA_DEFAULT_TRAFFIC_VERIFY_CODE);
+    if (key == QLatin1String(keys::Language))
+        return QStringLiteral("en");
+    return QString();
+}
+
+bool Settings::contains(const QString &key) const
+{
+    if (isSecretKey(key))
+        return m_secretValues.contains(key);
+    return store().contains(key);
+}
+
+QVariant Settings::value(const QString &key) const
+{
+    if (isSecretKey(key))
+        return m_secretValues.value(key);
+    const QVariant def = defaultValue(key);
+    QVariant v = store().value(key, def);
+    // INI stores everything as text; give flags back as booleans.
+    if (def.typeId() == QMetaType::Bool && v.typeId() != QMetaType::Bool) {
+        const QString s = v.toString().toLower();
+        return s == QLatin1String("true") || s == QLatin1String("1");
+    }
+    return v;
+}
+
+void Settings::setValue(const QString &key, const QVariant &v)
+{
+    if (isSecretKey(key)) {
+        const QString s = v.toString();
+        const bool had = m_secretValues.contains(key);
+        if (had && m_secretValues.value(key) == s)
+            return;
+        m_secretValues.insert(key, s);
+        if (m_secrets)
+            m_secrets->write(key, s);
+        emit changed(key);
+        return;
+    }
+    const bool had = store().contains(key);
+    if (had && value(key) == v)
+        return;
+    store().setValue(key, v);
+    store().sync();
+    emit changed(key);
+}
+
+}  // namespace nuvexa

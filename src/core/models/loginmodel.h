@@ -1,0 +1,89 @@
+#pragma once
+// The account session: sign-in, session refresh, sign-out and the account web pages. Several
+// instances may exist; they share the session only through the settings store.
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+#include "app/localization.h"
+
+namespace nuvexa {
+
+class PersistenceController;
+
+class LoginModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool isKeepLogin READ isKeepLogin WRITE setIsKeepLogin NOTIFY isKeepLoginChanged)
+    Q_PROPERTY(QString errorMsg READ errorMsg NOTIFY errorMsgChanged)
+    Q_PROPERTY(bool error READ error WRITE setError NOTIFY errorChanged)
+    Q_PROPERTY(bool isRefreshTokenLoading READ isRefreshTokenLoading NOTIFY isRefreshTokenLoadingChanged)
+    Q_PROPERTY(bool isRemember READ isRemember WRITE setIsRemember NOTIFY isRememberChanged)
+public:
+    static constexpr const char *userAgent = "VereruRazAdar-062021";
+
+    explicit LoginModel(QObject *parent = nullptr);
+
+    QString email() const { return m_email; }
+    void setEmail(const QString &v);
+    QString password() const { return m_password; }
+    void setPassword(const QString &v);
+    bool isLoading() const { return m_isLoading; }
+    bool isKeepLogin() const { return m_isKeepLogin; }
+    void setIsKeepLogin(bool v);
+    QString errorMsg() const { return m_errorMsg; }
+    bool error() const { return m_error; }
+    void setError(bool v);
+    bool isRefreshTokenLoading() const { return m_isRefreshTokenLoading; }
+    bool isRemember() const { return m_isRemember; }
+    void setIsRemember(bool v);
+    void setErrorMsg(const QString &v);
+
+    // The application key sent as "app_key" (the "log_AppKey" setting).
+    QString appKey() const;
+
+    // Opens a web page; the default hands it to the desktop. Tests and views may replace it.
+    void setOpenUrl(std::function<bool(const QUrl &)> open) { m_openUrl = std::move(open); }
+    // The store the sign-in records users in (default: the application's).
+    void setStore(PersistenceController *store) { m_store = store; }
+
+public slots:
+    void loginUser();
+    void refreshToken();
+    void logoutUser();
+    void forgotPassword();
+    void signupUser();
+
+signals:
+    void emailChanged();
+    void passwordChanged();
+    void isLoadingChanged();
+    void isKeepLoginChanged();
+    void errorMsgChanged();
+    void errorChanged();
+    void isRefreshTokenLoadingChanged();
+    void isRememberChanged();
+
+private:
+    void setIsLoading(bool v);
+    void setIsRefreshTokenLoading(bool v);
+    void recordUser();
+    void openPage(const QString &relative);
+
+    QString m_email;
+    QString m_password;
+    bool m_isLoading = false;
+    bool m_isKeepLogin = false;
+    QString m_errorMsg;
+    bool m_error = false;
+    bool m_isRefreshTokenLoading = false;
+    bool m_isRemember = false;
+    bool m_loginInFlight = false;
+    std::function<bool(const QUrl &)> m_openUrl;
+    PersistenceController *m_store = nullptr;
+};
+
+}  // namespace nuvexa

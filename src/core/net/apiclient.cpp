@@ -1,0 +1,234 @@
+#include "apiclient.h"
+#include "app/localization.h"
+#include "app/settings.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QUrl>
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcNet, "nuvexa.net", QtWarningMsg)
+
+namespace nuvexa {
+
+std::optional<int> ApiOutcome::code() const
+{
+    const QJsonValue c = json.toObject().value(QStringLiteral("code"));
+    if (!c.isDouble())
+        return std::nullopt;
+    const double d = c.toDouble();
+    if (d != double(int(d)))
+        return std::nullopt;
+    return int(d);
+}
+
+QString ApiOutcome::msg() const
+{
+    const QJsonValue m = json.toObject().value(QStringLiteral("msg"));
+    return m.isString() ? m.toString() : QString();
+}
+
+ApiClient &ApiClient::shared()
+{
+    static ApiClient *c = new ApiClient();
+    return *c;
+}
+
+ApiClient::ApiClient(QObject *parent) : QObject(parent), m_nam(new QNetworkAccessManager(this))
+{
+    // The only cookie ever sent is the session header set per request (cookie jar unused).
+    m_nam->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+}
+
+Headers ApiClient::jsonAndCookie()
+{
+    return {{"Content-Type", "application/json; charset=UTF-8"},
+            {"Cookie", "session_id=" + Settings::instance().logSessionId().toUtf8()}};
+}
+
+Headers ApiClient::cookieOnly()
+{
+    return {{"Cookie", "session_id=" + Settings::instance().logSessionId().toUtf8()}};
+}
+
+Headers ApiClient::jsonAndUserAgent(const QByteArray &ua)
+{
+    return {{"Content-Type", "application/json; charset=UTF-8"}, {"User-Agent", ua}};
+}
+
+QString ApiClient::apiUrl(const QString &path) { return join(Settings::instance().logApiUrl(), path); }
+
+QByteArray ApiClient::encodeQuery(const QueryItems &items)
+{
+    QueryItems sorted = items;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    QByteArray out;
+    for (const auto &[name, value] : sorted) {
+        if (!out.isEmpty())
+            out += '&';
+        const QString v = value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong
+                              ? QString::number(value.toLongLong())
+                              : value.toString();
+        out += QUrl::toPercentEncoding(name, "/?") + '=' + QUrl::toPercentEncoding(v, "/?");
+    }
+    return out;
+}
+
+QString ApiClient::extraCaFile() { return qEnvironmentVariable("NUVEXA_CA_CERTS"); }
+
+QSslConfiguration ApiClient::sslConfiguration()
+{
+    static const QSslConfiguration conf = [] {
+        QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+        const QString extra = extraCaFile();
+        if (!extra.isEmpty()) {
+            const auto certs = QSslCertificate::fromPath(extra, QSsl::Pem);
+            if (certs.isEmpty())
+                qCWarning(lcNet) << "no certificate could be read from NUVEXA_CA_CERTS";
+            c.addCaCertificates(certs);
+        }
+        c.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        return c;
+    }();
+    return conf;
+}
+
+QNetworkReply *ApiClient::post(const QString &url, const Headers &headers, const QJsonObject &body,
+                               QObject *context, Callback done)
+{
+    return send("POST", QUrl(url, QUrl::StrictMode), headers,
+                QJsonDocument(body).toJson(QJsonDocument::Compact), context, std::move(done));
+}
+
+QNetworkReply *ApiClient::get(const QString &url, const Headers &headers, const QueryItems &query,
+                              QObject *context, Callback done)
+{
+    QByteArray full = url.toUtf8();
+    if (!query.isEmpty())
+        full += '?' + encodeQuery(query);
+    return send("GET", QUrl::fromEncoded(full, QUrl::StrictMode), headers, {}, context,
+                std::move(done));
+}
+
+QNetworkReply *ApiClient::send(const QByteArray &method, const QUrl &url, const Headers &headers,
+                               const QByteArray &body, QObject *context, Callback done)
+{
+    QPointer<QObject> guard(context);
+    const bool guarded = context != nullptr;
+    auto deliver = [guard, guarded, done = std::move(done)](const ApiOutcome &o) {
+        if (guarded && !guard)
+            return;
+        if (done)
+            done(o);
+    };
+
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
+        // A request that cannot be formed is an other failure, delivered like any outcome.
+        ApiOutcome o;
+        o.kind = ApiOutcome::OtherFailure;
+        o.errorString = QStringLiteral("unsupported URL");
+        QMetaObject::invokeMethod(this, [deliver, o] { deliver(o); }, Qt::QueuedConnection);
+        return nullptr;
+    }
+
+    QNetworkRequest req(url);
+    for (const auto &[name, value] : headers)
+        req.setRawHeader(name, value);
+    req.setSslConfiguration(sslConfiguration());
+    req.setTransferTimeout(m_timeoutMs);
+    req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+
+    QNetworkReply *reply;
+    if (method == "GET")
+        reply = m_nam->get(req);
+    else
+        reply = m_nam->sendCustomRequest(req, method, body);
+
+    connect(reply, &QNetworkReply::finished, this, [reply, deliver] {
+        const QByteArray data = reply->readAll();
+        const ApiOutcome o = classify(reply, data);
+        reply->deleteLater();
+        if (o.kind != ApiOutcome::Reply)
+            qCInfo(lcNet) << "request failed:" << o.errorString << "host" << o.failingHost;
+        deliver(o);
+    });
+    return reply;
+}
+
+ApiOutcome ApiClient::classify(QNetworkReply *reply, const QByteArray &body)
+{
+    ApiOutcome o;
+    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    o.httpStatus = statusAttr.isValid() ? statusAttr.toInt() : 0;
+    o.error = reply->error();
+    o.failingHost = reply->url().host();
+
+    if (o.httpStatus == 0) {
+        // No HTTP reply at all: the transfer itself failed.
+        o.kind = o.error == QNetworkReply::NoError ? ApiOutcome::OtherFailure : ApiOutcome::TransferFailure;
+        switch (o.error) {
+        case QNetworkReply::RemoteHostClosedError:
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::HostNotFoundError:
+            o.networkLoss = true;
+            break;
+        default:
+            break;
+        }
+        switch (o.error) {
+        case QNetworkReply::TimeoutError:
+        case QNetworkReply::OperationCanceledError:
+            o.errorString = QStringLiteral(N_NOOP("The request timed out."));
+            break;
+        case QNetworkReply::HostNotFoundError:
+            o.errorString = QStringLiteral(N_NOOP("A server with the specified hostname could not be found."));
+            break;
+        case QNetworkReply::RemoteHostClosedError:
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+            o.errorString = QStringLiteral(N_NOOP("The network connection was lost."));
+            break;
+        case QNetworkReply::SslHandshakeFailedError:
+            o.errorString = QStringLiteral(N_NOOP("A secure connection to the server could not be made."));
+            break;
+        default:
+            o.errorString = QStringLiteral(N_NOOP("Could not connect to the server."));
+            break;
+        }
+        return o;
+    }
+
+    if (body.isEmpty()) {
+        if (o.httpStatus == 204 || o.httpStatus == 205) {
+            o.kind = ApiOutcome::Reply;
+            o.json = QJsonValue(QJsonValue::Null);
+        } else {
+            o.kind = ApiOutcome::OtherFailure;
+            o.errorString = QStringLiteral(N_NOOP("The server's reply could not be read."));
+        }
+        return o;
+    }
+    // Any JSON value is accepted at the top level, a bare number or text included: wrap it so
+    // that QJsonDocument, which takes only objects and arrays, can read it.
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + body + "\n]", &err);
+    if (err.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1) {
+        o.kind = ApiOutcome::OtherFailure;
+        o.errorString = QStringLiteral(N_NOOP("The server's reply could not be read."));
+        return o;
+    }
+    o.kind = ApiOutcome::Reply;
+    o.json = doc.array().at(0);
+    return o;
+}
+
+}  // namespace nuvexa

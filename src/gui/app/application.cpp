@@ -1,0 +1,92 @@
+#include "application.h"
+
+#include "contentview.h"
+
+#include "app/appdelegate.h"
+#include "app/baseurls.h"
+#include "app/diagnostics.h"
+#include "app/localization.h"
+#include "store/persistencecontroller.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+
+namespace nuvexa {
+
+ChooseLanguageCommand::ChooseLanguageCommand(QMenuBar *bar, QObject *parent) : QObject(parent)
+{
+    auto &loc = LocalizationService::shared();
+    m_menu = bar->addMenu(loc.systemLookup(QStringLiteral(N_NOOP("Language"))));
+    m_menu->setObjectName(QStringLiteral("languageMenu"));
+    m_vi = m_menu->addAction(loc.systemLookup(QStringLiteral(N_NOOP("Vietnamese"))));
+    m_en = m_menu->addAction(loc.systemLookup(QStringLiteral(N_NOOP("English"))));
+    connect(m_vi, &QAction::triggered, this, [] {
+        diag(QStringLiteral("Vietnamese"));
+        LocalizationService::shared().setLanguage(Language::vietnamese);
+    });
+    connect(m_en, &QAction::triggered, this, [] {
+        diag(QStringLiteral("English"));
+        LocalizationService::shared().setLanguage(Language::english_us);
+    });
+}
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), m_content(new ContentView(this))
+{
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(QStringLiteral("Nuvexa"));
+    setCentralWidget(m_content);
+    m_language = new ChooseLanguageCommand(menuBar(), this);
+    // The standard sidebar command.
+    QMenu *view = menuBar()->addMenu(LocalizationService::shared().systemLookup(QStringLiteral(N_NOOP("View"))));
+    view->setObjectName(QStringLiteral("viewMenu"));
+    m_toggleSidebar = view->addAction(LocalizationService::shared().systemLookup(QStringLiteral(N_NOOP("Toggle Sidebar"))));
+    m_toggleSidebar->setShortcut(QKeySequence(Qt::CTRL | Qt::META | Qt::Key_S));
+    connect(m_toggleSidebar, &QAction::triggered, this, &MainWindow::toggleSidebarRequested);
+
+    resize(1280, 800);
+    if (const QScreen *s = QGuiApplication::primaryScreen()) {
+        const QRect avail = s->availableGeometry();
+        resize(std::min(1280, avail.width()), std::min(800, avail.height()));
+    }
+}
+
+Application::Application(QObject *parent) : QObject(parent)
+{
+    // The store opens first; then the base addresses, so that the launch refresh uses them.
+    (void)PersistenceController::shared();
+    (void)LocalizationService::shared().language();
+    diag(QStringLiteral("Perform any task here in init"));
+    writeBaseUrls();
+    LocalizationService::shared().installCurrent();
+
+    m_delegate = new AppDelegate(this);
+    m_delegate->applicationWillFinishLaunching();
+
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState st) {
+        switch (st) {
+        case Qt::ApplicationActive: diag(QStringLiteral("App State : Active")); break;
+        case Qt::ApplicationInactive: diag(QStringLiteral("App State : Inactive")); break;
+        case Qt::ApplicationHidden:
+        case Qt::ApplicationSuspended: diag(QStringLiteral("App State : Background")); break;
+        default: diag(QStringLiteral("App State : Unknown")); break;
+        }
+    });
+    connect(qApp, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::applicationWillTerminate);
+    QGuiApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+
+    m_window = new MainWindow();
+    m_window->setAttribute(Qt::WA_DeleteOnClose);
+    m_window->show();
+    m_delegate->applicationDidFinishLaunching();
+}
+
+Application::~Application()
+{
+    delete m_window.data();
+}
+
+}  // namespace nuvexa

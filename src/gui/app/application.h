@@ -1,0 +1,61 @@
+#pragma once
+// The application's one window and its menus; writes the base addresses at every start.
+#include <QMainWindow>
+#include <QPointer>
+
+class QMenu;
+class QAction;
+class QMenuBar;
+
+namespace nuvexa {
+
+class AppDelegate;
+class ContentView;
+
+// The "Language" menu: "Vietnamese" then "English". Its titles follow the system's language.
+class ChooseLanguageCommand : public QObject {
+    Q_OBJECT
+public:
+    explicit ChooseLanguageCommand(QMenuBar *bar, QObject *parent = nullptr);
+    QMenu *menu() const { return m_menu; }
+    QAction *vietnamese() const { return m_vi; }
+    QAction *english() const { return m_en; }
+
+private:
+    QMenu *m_menu;
+    QAction *m_vi;
+    QAction *m_en;
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ContentView *contentView() const { return m_content; }
+    ChooseLanguageCommand *languageCommand() const { return m_language; }
+    QAction *toggleSidebarAction() const { return m_toggleSidebar; }
+
+signals:
+    void toggleSidebarRequested();
+
+private:
+    ContentView *m_content;
+    ChooseLanguageCommand *m_language;
+    QAction *m_toggleSidebar;
+};
+
+class Application : public QObject {
+    Q_OBJECT
+public:
+    // Runs the start-up steps: base addresses, store, delegate launch. Then shows the window.
+    explicit Application(QObject *parent = nullptr);
+    ~Application() override;
+    MainWindow *window() const { return m_window; }
+    AppDelegate *delegate() const { return m_delegate; }
+
+private:
+    AppDelegate *m_delegate;
+    QPointer<MainWindow> m_window;
+};
+
+}  // namespace nuvexa

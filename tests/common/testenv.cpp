@@ -1,0 +1,43 @@
+#include "testenv.h"
+
+#include "app/secretstore.h"
+#include "app/settings.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+namespace nuvexa::test {
+
+namespace {
+QTemporaryDir *g_root = nullptr;
+}
+
+QString tempRoot() { return g_root ? g_root->path() : QString(); }
+
+void prepareEnvironment()
+{
+    g_root = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/nuvexa-test-XXXXXX"));
+    const QString root = g_root->path();
+    for (const char *sub : {"home", "config", "data", "runtime", "cache"})
+        QDir(root).mkpath(QString::fromLatin1(sub));
+    QFile::setPermissions(root + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("HOME", (root + QStringLiteral("/home")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (root + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_RUNTIME_DIR", (root + QStringLiteral("/runtime")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/cache")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("NUVEXA_SECRET_STORE", "memory");
+}
+
+void prepareApplication()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Nuvexa"));
+    QCoreApplication::setApplicationName(QStringLiteral("nuvexa"));
+    Settings::instance().setSecretStore(std::make_shared<MemorySecretStore>());
+}
+
+}  // namespace nuvexa::test

@@ -1,0 +1,227 @@
+// Settings, secrets, localisation, raw-value enums and the local object store.
+#include "testenv.h"
+
+#include "app/enums.h"
+#include "app/localization.h"
+#include "app/secretstore.h"
+#include "app/settings.h"
+#include "store/persistencecontroller.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace nuvexa;
+
+class TestAppCore : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        auto mem = std::make_shared<MemorySecretStore>();
+        Settings::instance().setSecretStore(mem);
+    }
+
+    void defaults_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("IsLogin") << "log_IsLogin" << QVariant(true);
+        QTest::newRow("IsAppTerminate") << "log_IsAppTerminate" << QVariant(true);
+        QTest::newRow("KeepLogin") << "log_KeepLogin" << QVariant(false);
+        QTest::newRow("IsRemember") << "log_IsRemember" << QVariant(false);
+        QTest::newRow("Status") << "log_Status" << QVariant(false);
+        QTest::newRow("SessionId") << "log_SessionId" << QVariant(QString());
+        QTest::newRow("UserEmail") << "log_UserEmail" << QVariant(QString());
+        QTest::newRow("DefaultSaveLocation") << "log_DefaultSaveLocation" << QVariant(QString());
+        QTest::newRow("AppKey") << "log_AppKey" << QVariant(QStringLiteral(NUVEXA_DEFAULT_APP_KEY));
+    }
+    void defaults()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, expected);
+        QCOMPARE(Settings::instance().value(key), expected);
+    }
+
+    void flagsSurviveAsBooleans()
+    {
+        auto &s = Settings::instance();
+        s.setFlag(keys::KeepLogin, true);
+        QCOMPARE(s.value(keys::KeepLogin).typeId(), int(QMetaType::Bool));
+        QVERIFY(s.flag(keys::KeepLogin));
+        s.flip(keys::KeepLogin);
+        QVERIFY(!s.flag(keys::KeepLogin));
+    }
+
+    void changedIsAnnouncedOncePerRealChange()
+    {
+        auto &s = Settings::instance();
+        QSignalSpy spy(&s, &Settings::changed);
+        s.setText(keys::DefaultSaveLocation, QStringLiteral("/tmp/x"));
+        s.setText(keys::DefaultSaveLocation, QStringLiteral("/tmp/x"));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("log_DefaultSaveLocation"));
+    }
+
+    void secretsNeverReachTheSettingsFile()
+    {
+        auto mem = std::make_shared<MemorySecretStore>();
+        auto &s = Settings::instance();
+        s.setSecretStore(mem);
+        s.setText(keys::UserPass, QStringLiteral("hunter2-secret"));
+        s.setText(keys::SessionId, QStringLiteral("sess-secret-id"));
+        s.setText(keys::Token, QStringLiteral("tok-secret"));
+        s.setText(keys::UserEmail, QStringLiteral("a@b.c"));
+        s.sync();
+        QFile f(s.fileName());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray content = f.readAll();
+        QVERIFY(content.contains("a@b.c"));
+        for (const char *secret : {"hunter2-secret", "sess-secret-id", "tok-secret"})
+            QVERIFY2(!content.contains(secret), secret);
+        QCOMPARE(mem->values().value(QStringLiteral("log_UserPass")), QStringLiteral("hunter2-secret"));
+        QCOMPARE(s.text(keys::Token), QStringLiteral("tok-secret"));
+        // Owner-only file.
+        QCOMPARE(QFileInfo(s.fileName()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
+    }
+
+    void secretsLoadedFromTheStore()
+    {
+        auto mem = std::make_shared<MemorySecretStore>();
+        mem->write(QStringLiteral("log_Token"), QStringLiteral("from-store"));
+        auto &s = Settings::instance();
+        s.setSecretStore(mem);
+        QCOMPARE(s.text(keys::Token), QString());
+        QVERIFY(s.loadSecrets(std::chrono::milliseconds(500)));
+        QCOMPARE(s.text(keys::Token), QStringLiteral("from-store"));
+    }
+
+    void secretLoadGivesUpWhenTheStoreNeverAnswers()
+    {
+        struct Silent : SecretStore {
+            void load(const QStringList &, std::function<void(bool, QHash<QString, QString>)>) override {}
+            void write(const QString &, const QString &) override {}
+            bool persistent() const override { return true; }
+        };
+        auto &s = Settings::instance();
+        s.setSecretStore(std::make_shared<Silent>());
+        QVERIFY(!s.loadSecrets(std::chrono::milliseconds(50)));
+    }
+
+    void language_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("absent") << QString() << int(Language::english_us);
+        QTest::newRow("en") << "en" << int(Language::english_us);
+        QTest::newRow("vi") << "vi" << int(Language::vietnamese);
+        QTest::newRow("unknown") << "fr" << int(Language::english_us);
+    }
+    void language()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, expected);
+        Settings::instance().setText(keys::Language, stored);
+        QCOMPARE(int(LocalizationService::shared().language()), expected);
+    }
+
+    void languageSwitchStoresAndAnnouncesOnlyChanges()
+    {
+        auto &loc = LocalizationService::shared();
+        Settings::instance().setText(keys::Language, QStringLiteral("xx"));
+        QSignalSpy spy(&loc, &LocalizationService::changedLanguage);
+        loc.setLanguage(Language::english_us);  // reads as English already: nothing happens
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(Settings::instance().text(keys::Language), QStringLiteral("xx"));
+        loc.setLanguage(Language::vietnamese);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(Settings::instance().text(keys::Language), QStringLiteral("vi"));
+        QCOMPARE(QCoreApplication::translate("Nuvexa", "Connection error"), QStringLiteral("Lỗi kết nối"));
+        loc.setLanguage(Language::vietnamese);
+        QCOMPARE(spy.count(), 1);
+        loc.setLanguage(Language::english_us);
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(QCoreApplication::translate("Nuvexa", "Connection error"), QStringLiteral("Connection error"));
+    }
+
+    void lookup()
+    {
+        QCOMPARE(localized(QStringLiteral("Connection error"), Language::vietnamese), QStringLiteral("Lỗi kết nối"));
+        QCOMPARE(localized(QStringLiteral("Connection error"), Language::english_us), QStringLiteral("Connection error"));
+        // A service message with no entry comes back exactly as received.
+        QCOMPARE(localized(QStringLiteral("Quota exceeded %d"), Language::vietnamese), QStringLiteral("Quota exceeded %d"));
+        QCOMPARE(localized(QString(), Language::vietnamese), QString());
+    }
+
+    void enums()
+    {
+        QCOMPARE(rawValue(FileTypeEnum::FILE), QStringLiteral("1"));
+        QCOMPARE(rawValue(DefaultFileEnum::HOME), QStringLiteral("0"));
+        QCOMPARE(rawValue(PrivateFileEnum::ON), -1);
+        QVERIFY(!fileTypeFromRaw(QStringLiteral("2")));
+        QVERIFY(!defaultFileFromRaw(QStringLiteral("photos")));
+        QVERIFY(defaultFileFromRaw(QStringLiteral("Photos")) == DefaultFileEnum::PHOTOS);
+        QVERIFY(!secureFileFromRaw(2));
+        QVERIFY(privateFileFromRaw(-1) == PrivateFileEnum::ON);
+        QVERIFY(!privateFileFromRaw(1));
+        QVERIFY(geoSizeFromRaw(0.4) == GeoSizeEnum::LARGE);
+        QVERIFY(!geoSizeFromRaw(0.3));
+    }
+
+    void storeQueriesAndReopen()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("DownloadFile.sqlite"));
+        QUuid d1 = QUuid::createUuid(), d2 = QUuid::createUuid(), u1 = QUuid::createUuid();
+        {
+            PersistenceController p(false, path);
+            QVERIFY(p.isOpen());
+            QVERIFY2(p.insertUser({0, QStringLiteral("a@x.test"), QString(), QUuid::createUuid()}), qPrintable(p.lastError()));
+            QVERIFY(p.insertUser({0, QStringLiteral("b@x.test"), QString(), QUuid::createUuid()}));
+            const auto a = p.fetchUsers(QStringLiteral("a@x.test"));
+            QVERIFY(a && a->size() == 1);
+            QCOMPARE(p.fetchUsers(QStringLiteral("A@x.test"))->size(), 0);  // exact comparison
+            const auto b = p.fetchUsers(QStringLiteral("b@x.test"));
+            QVERIFY(p.insertDownloaded({d1, QStringLiteral("code1"), QStringLiteral("/tmp"), QStringLiteral("x.bin"),
+                                        QStringLiteral("1 KB"), a->first().rowId}));
+            QVERIFY(p.insertDownloaded({d2, QStringLiteral("code2"), QStringLiteral("/tmp"), QStringLiteral("y.bin"),
+                                        QStringLiteral("2 KB"), b->first().rowId}));
+            QVERIFY(p.insertUploaded({u1, QStringLiteral("up1"), QStringLiteral("/docs"), QStringLiteral("z.txt"),
+                                      QStringLiteral("3 KB"), a->first().rowId}));
+            // A name that looks like SQL is only data.
+            QVERIFY(p.insertDownloaded({QUuid::createUuid(), QStringLiteral("c'); DROP TABLE UserEntity;--"),
+                                        QStringLiteral("/tmp"), QStringLiteral("n"), QString(), std::nullopt}));
+        }
+        QCOMPARE(QFileInfo(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                 QFileDevice::Permissions());
+        PersistenceController p(false, path);
+        QVERIFY(p.isOpen());
+        const auto downA = p.fetchDownloaded(QStringLiteral("a@x.test"));
+        QVERIFY(downA && downA->size() == 1);
+        QCOMPARE(downA->first().id, d1);
+        QCOMPARE(downA->first().name, QStringLiteral("x.bin"));
+        QCOMPARE(p.fetchDownloaded(QStringLiteral("b@x.test"))->size(), 1);
+        QCOMPARE(p.fetchUploaded(QStringLiteral("a@x.test"))->size(), 1);
+        QVERIFY(p.deleteDownloaded({d1}));
+        QCOMPARE(p.fetchDownloaded(QStringLiteral("a@x.test"))->size(), 0);
+        QVERIFY(p.deleteUploaded({u1}));
+        QCOMPARE(p.fetchUploaded(QStringLiteral("a@x.test"))->size(), 0);
+        QVERIFY(p.deleteAllDownloaded());
+        QCOMPARE(p.fetchDownloaded(QStringLiteral("b@x.test"))->size(), 0);
+        QCOMPARE(p.fetchUsers(QStringLiteral("a@x.test"))->size(), 1);
+    }
+
+    void inMemoryStoreWritesNothing()
+    {
+        PersistenceController p(true);
+        QVERIFY(p.isOpen());
+        QVERIFY(p.insertUser({0, QStringLiteral("m@x.test"), QString(), QUuid::createUuid()}));
+        QCOMPARE(p.fetchUsers(QStringLiteral("m@x.test"))->size(), 1);
+        QVERIFY(!QFile::exists(PersistenceController::defaultPath()));
+    }
+};
+
+NUVEXA_TEST_MAIN(TestAppCore)
+#include "tst_appcore.moc"
