@@ -84,18 +84,24 @@ QString ApiClient::extraCaFile() { return qEnvironmentVariable("NUVEXA_CA_CERTS"
 
 QSslConfiguration ApiClient::sslConfiguration()
 {
-    static const QSslConfiguration conf = [] {
-        QSslConfiguration c = QSslConfiguration::defaultConfiguration();
-        const QString extra = extraCaFile();
-        if (!extra.isEmpty()) {
-            const auto certs = QSslCertificate::fromPath(extra, QSsl::Pem);
-            if (certs.isEmpty())
-                qCWarning(lcNet) << "no certificate could be read from NUVEXA_CA_CERTS";
-            c.addCaCertificates(certs);
-        }
-        c.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        return c;
-    }();
+    // Rebuilt only when NUVEXA_CA_CERTS changes (a list of PEM files separated by ':').
+    static QString cachedFor;
+    static QSslConfiguration conf;
+    static bool built = false;
+    const QString extra = extraCaFile();
+    if (built && extra == cachedFor)
+        return conf;
+    QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+    for (const QString &file : extra.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        const auto certs = QSslCertificate::fromPath(file, QSsl::Pem);
+        if (certs.isEmpty())
+            qCWarning(lcNet) << "no certificate could be read from a NUVEXA_CA_CERTS entry";
+        c.addCaCertificates(certs);
+    }
+    c.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    conf = c;
+    cachedFor = extra;
+    built = true;
     return conf;
 }
 
