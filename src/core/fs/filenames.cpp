@@ -1,0 +1,151 @@
+#include "fs/filenames.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace nuvexa::fs {
+
+namespace {
+
+constexpr int kMaxCandidates = 10000;
+
+int utf8Size(const QString &s) { return int(s.toUtf8().size()); }
+
+// The longest prefix of `s` that fits in `bytes` bytes of UTF-8, never splitting a character.
+QString fitBytes(const QString &s, int bytes)
+{
+    if (bytes <= 0)
+        return {};
+    if (utf8Size(s) <= bytes)
+        return s;
+    QString out;
+    int used = 0;
+    for (qsizetype i = 0; i < s.size();) {
+        const qsizetype len = (s.at(i).isHighSurrogate() && i + 1 < s.size()
+                               && s.at(i + 1).isLowSurrogate()) ? 2 : 1;
+        const QString ch = s.mid(i, len);
+        const int n = utf8Size(ch);
+        if (used + n > bytes)
+            break;
+        out += ch;
+        used += n;
+        i += len;
+    }
+    return out;
+}
+
+QString errnoText() { return QString::fromLocal8Bit(strerror(errno)); }
+
+}  // namespace
+
+QString sanitizeFileName(const QString &name, const QString &fallback)
+{
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u == '/' || u == '\\' || u < 0x20 || u == 0x7f)
+            out += QLatin1Char('_');
+        else
+            out += c;
+    }
+    if (out.isEmpty() || out == QLatin1String(".") || out == QLatin1String(".."))
+        out = fallback;
+    if (utf8Size(out) > kMaxNameBytes)
+        out = candidateName(out, 0);
+    return out;
+}
+
+NameParts splitExtension(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot == name.size() - 1)
+        return {name, {}};
+    return {name.left(dot), name.mid(dot)};
+}
+
+QString candidateName(const QString &name, int n, const QString &suffix)
+{
+    NameParts parts = splitExtension(name);
+    const QString counter = n > 0 ? QStringLiteral(" (%1)").arg(n) : QString();
+    // An extension too long to keep whole is treated as part of the stem.
+    if (utf8Size(parts.ext) + utf8Size(counter) + utf8Size(suffix) > kMaxNameBytes / 2) {
+        parts.stem += parts.ext;
+        parts.ext.clear();
+    }
+    const int room = kMaxNameBytes - utf8Size(counter) - utf8Size(parts.ext) - utf8Size(suffix);
+    return fitBytes(parts.stem, room) + counter + parts.ext + suffix;
+}
+
+QString confinedPath(const QString &folder, const QString &name)
+{
+    if (folder.isEmpty() || name.isEmpty())
+        return {};
+    const QString base = QDir::cleanPath(QDir(folder).absolutePath());
+    const QString joined = QDir::cleanPath(base + QLatin1Char('/') + name);
+    const QString prefix = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
+    if (!joined.startsWith(prefix) || joined.size() == prefix.size())
+        return {};
+    if (joined.mid(prefix.size()).contains(QLatin1Char('/')))
+        return {};  // more than one component
+    return joined;
+}
+
+Created createFreeFile(const QString &folder, const QString &name, const QString &suffix)
+{
+    const QString safe = sanitizeFileName(name);
+    for (int n = 0; n < kMaxCandidates; ++n) {
+        const QString path = confinedPath(folder, candidateName(safe, n, suffix));
+        if (path.isEmpty())
+            return {{}, QStringLiteral("invalid file name")};
+        const QByteArray native = QFile::encodeName(path);
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return {path, {}};
+        }
+        if (errno != EEXIST)
+            return {{}, errnoText()};
+    }
+    return {{}, QStringLiteral("no free file name")};
+}
+
+Created renameToFreeName(const QString &source, const QString &folder, const QString &name)
+{
+    const QString safe = sanitizeFileName(name);
+    const QByteArray from = QFile::encodeName(source);
+    for (int n = 0; n < kMaxCandidates; ++n) {
+        const QString path = confinedPath(folder, candidateName(safe, n));
+        if (path.isEmpty())
+            return {{}, QStringLiteral("invalid file name")};
+        const QByteArray to = QFile::encodeName(path);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+            return {path, {}};
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return {{}, errnoText()};
+        // No atomic no-replace rename here: a hard link fails on an existing name just the same.
+        if (::link(from.constData(), to.constData()) == 0) {
+            ::unlink(from.constData());
+            return {path, {}};
+        }
+        if (errno == EEXIST)
+            continue;
+        // Neither (some foreign file systems): check, then rename.
+        if (QFile::exists(path))
+            continue;
+        if (::rename(from.constData(), to.constData()) == 0)
+            return {path, {}};
+        return {{}, errnoText()};
+    }
+    return {{}, QStringLiteral("no free file name")};
+}
+
+}  // namespace nuvexa::fs

@@ -1,0 +1,42 @@
+#pragma once
+// Local file names made from names the service sends: one path component, confined to the
+// chosen folder, never replacing anything that exists.
+#include <QString>
+
+namespace nuvexa::fs {
+
+inline constexpr int kMaxNameBytes = 255;  // NAME_MAX of the common Linux file systems
+
+// One safe path component: "/", "\", NUL and control characters become "_"; "", "." and ".."
+// become `fallback`; the result is at most 255 bytes of UTF-8, cut at a character boundary
+// and keeping the extension where it fits.
+QString sanitizeFileName(const QString &name, const QString &fallback = QStringLiteral("download"));
+
+// "name.ext" -> {"name", ".ext"}; a leading dot is no extension (".bashrc"), nor a last dot.
+struct NameParts {
+    QString stem;
+    QString ext;
+};
+NameParts splitExtension(const QString &name);
+
+// The n-th free-name candidate with an extra suffix: n = 0 gives name+suffix, n >= 1 gives
+// "stem (n).ext"+suffix; the stem is shortened so that the whole stays within 255 bytes.
+QString candidateName(const QString &name, int n, const QString &suffix = {});
+
+// `folder`/`name` when that path stays inside `folder` (after cleaning), else empty.
+QString confinedPath(const QString &folder, const QString &name);
+
+struct Created {
+    QString path;   // empty on failure
+    QString error;  // readable reason on failure
+};
+
+// Creates a new empty file for `name`+`suffix` in `folder` under the first candidate name
+// that does not exist (exclusive create: an existing file is never opened or truncated).
+Created createFreeFile(const QString &folder, const QString &name, const QString &suffix = {});
+
+// Moves `source` to the first free candidate of `name` in `folder` without replacing
+// anything (an atomic no-replace rename where the file system has it).
+Created renameToFreeName(const QString &source, const QString &folder, const QString &name);
+
+}  // namespace nuvexa::fs

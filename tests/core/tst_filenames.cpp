@@ -1,0 +1,179 @@
+// Local file names made from names the service sends.
+#include "testenv.h"
+
+#include "fs/filenames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace nuvexa;
+
+class TestFileNames : public QObject {
+    Q_OBJECT
+private slots:
+    void sanitize_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "report.pdf" << "report.pdf";
+        QTest::newRow("unicode") << "Báo cáo 2021.docx" << "Báo cáo 2021.docx";
+        QTest::newRow("empty") << "" << "download";
+        QTest::newRow("dot") << "." << "download";
+        QTest::newRow("dotdot") << ".." << "download";
+        QTest::newRow("three dots kept") << "..." << "...";
+        QTest::newRow("hidden kept") << ".bashrc" << ".bashrc";
+        QTest::newRow("parent traversal") << "../x" << ".._x";
+        QTest::newRow("deep traversal") << "../../etc/passwd" << ".._.._etc_passwd";
+        QTest::newRow("slash") << "a/b" << "a_b";
+        QTest::newRow("absolute") << "/etc/passwd" << "_etc_passwd";
+        QTest::newRow("backslash") << "a\\b" << "a_b";
+        QTest::newRow("windows traversal") << "..\\..\\x" << ".._.._x";
+        QTest::newRow("only slash") << "/" << "_";
+        QTest::newRow("DEL") << QStringLiteral("a\x7f" "b") << "a_b";
+        QTest::newRow("NUL") << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b")) << "a_b";
+        QTest::newRow("spaces kept") << "  a b  " << "  a b  ";
+        for (int c = 1; c < 0x20; ++c)
+            QTest::addRow("control %02x", c) << (QStringLiteral("x") + QChar(c) + QStringLiteral("y"))
+                                              << QStringLiteral("x_y");
+    }
+    void sanitize()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        QCOMPARE(fs::sanitizeFileName(input), expected);
+    }
+
+    void lengthCap_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("ascii 300") << QString(300, QLatin1Char('a')) + ".txt" << ".txt";
+        QTest::newRow("two-byte 200") << QString(200, QChar(0x00e9)) + ".mp4" << ".mp4";
+        QTest::newRow("three-byte 100") << QString(100, QChar(0x4e2d)) + ".zip" << ".zip";
+        QTest::newRow("emoji 100") << QString::fromUtf8("😀").repeated(100) + ".png" << ".png";
+        QTest::newRow("no extension") << QString(400, QLatin1Char('b')) << "";
+    }
+    void lengthCap()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, ext);
+        const QString out = fs::sanitizeFileName(input);
+        QVERIFY(out.toUtf8().size() <= 255);
+        QVERIFY(out.toUtf8().size() > 240);  // shortened, not emptied
+        QVERIFY(out.endsWith(ext));
+        // Valid UTF-16: no lone surrogate left by the cut.
+        QCOMPARE(QString::fromUtf8(out.toUtf8()), out);
+        for (int n : {1, 10, 9999}) {
+            const QString c = fs::candidateName(out, n, QStringLiteral(".part"));
+            QVERIFY2(c.toUtf8().size() <= 255, qPrintable(c));
+            QVERIFY(c.endsWith(ext + QStringLiteral(".part")));
+            QVERIFY(c.contains(QStringLiteral(" (%1)").arg(n)));
+        }
+    }
+
+    void candidates_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("first") << "a.txt" << 0 << "" << "a.txt";
+        QTest::newRow("second") << "a.txt" << 1 << "" << "a (1).txt";
+        QTest::newRow("twelfth") << "a.txt" << 12 << "" << "a (12).txt";
+        QTest::newRow("double ext") << "a.tar.gz" << 1 << "" << "a.tar (1).gz";
+        QTest::newRow("no ext") << "README" << 2 << "" << "README (2)";
+        QTest::newRow("hidden") << ".profile" << 1 << "" << ".profile (1)";
+        QTest::newRow("trailing dot") << "a." << 1 << "" << "a. (1)";
+        QTest::newRow("part") << "a.txt" << 0 << ".part" << "a.txt.part";
+        QTest::newRow("part second") << "a.txt" << 1 << ".part" << "a (1).txt.part";
+    }
+    void candidates()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, n);
+        QFETCH(QString, suffix);
+        QFETCH(QString, expected);
+        QCOMPARE(fs::candidateName(name, n, suffix), expected);
+    }
+
+    void confined_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("inside");
+        QTest::newRow("plain") << "a.txt" << true;
+        QTest::newRow("dotdot") << ".." << false;
+        QTest::newRow("dot") << "." << false;
+        QTest::newRow("traversal") << "../x" << false;
+        QTest::newRow("nested") << "a/b" << false;
+        QTest::newRow("absolute") << "/etc/passwd" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("sanitized traversal") << fs::sanitizeFileName("../x") << true;
+    }
+    void confined()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, inside);
+        QTemporaryDir dir;
+        const QString p = fs::confinedPath(dir.path(), name);
+        QCOMPARE(!p.isEmpty(), inside);
+        if (inside)
+            QCOMPARE(QFileInfo(p).absolutePath(), QDir(dir.path()).absolutePath());
+    }
+
+    void createFreeFileNeverOpensExisting()
+    {
+        QTemporaryDir dir;
+        QFile existing(dir.filePath("a.txt.part"));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("keep");
+        existing.close();
+        const fs::Created c = fs::createFreeFile(dir.path(), "a.txt", ".part");
+        QCOMPARE(c.path, dir.filePath("a (1).txt.part"));
+        QVERIFY(QFile::exists(c.path));
+        QCOMPARE(QFileInfo(c.path).size(), 0);
+        QFile check(existing.fileName());
+        QVERIFY(check.open(QIODevice::ReadOnly));
+        QCOMPARE(check.readAll(), QByteArray("keep"));
+    }
+
+    void renameKeepsBothFiles()
+    {
+        QTemporaryDir dir;
+        auto write = [](const QString &path, const QByteArray &data) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(data);
+        };
+        write(dir.filePath("a.txt"), "old");
+        write(dir.filePath("a (1).txt"), "older");
+        write(dir.filePath("new.part"), "new");
+        const fs::Created c = fs::renameToFreeName(dir.filePath("new.part"), dir.path(), "a.txt");
+        QVERIFY2(c.error.isEmpty(), qPrintable(c.error));
+        QCOMPARE(c.path, dir.filePath("a (2).txt"));
+        QVERIFY(!QFile::exists(dir.filePath("new.part")));
+        QFile a(dir.filePath("a.txt"));
+        QVERIFY(a.open(QIODevice::ReadOnly));
+        QCOMPARE(a.readAll(), QByteArray("old"));
+        QFile b(c.path);
+        QVERIFY(b.open(QIODevice::ReadOnly));
+        QCOMPARE(b.readAll(), QByteArray("new"));
+    }
+
+    void renameHostileNameStaysInside()
+    {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkdir("inner");
+        const QString folder = dir.filePath("inner");
+        QFile f(folder + "/x.part");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        const fs::Created c = fs::renameToFreeName(f.fileName(), folder, "../escaped");
+        QVERIFY2(c.error.isEmpty(), qPrintable(c.error));
+        QCOMPARE(QFileInfo(c.path).absolutePath(), QDir(folder).absolutePath());
+        QVERIFY(!QFile::exists(dir.filePath("escaped")));
+    }
+};
+
+NUVEXA_TEST_MAIN(TestFileNames)
+#include "tst_filenames.moc"
