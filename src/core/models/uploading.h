@@ -1,0 +1,69 @@
+#pragma once
+// One running upload, keyed in the upload model by its upload address (`uploadUrl`).
+#include <QHashFunctions>
+#include <QMetaType>
+#include <QString>
+#include <QUuid>
+
+namespace nuvexa {
+
+struct Uploading {
+    // Declared in this order; raw values are the positions.
+    enum class UploadState {
+        waiting,               // listed, nothing sending it (new, queued, or cancelled)
+        uploading,             // a request is sending the file
+        paused,                // suspended by the user
+        finished,              // the storage host returned the file's link
+        timeout,               // the request timed out
+        paused_network_error,  // stopped by a network failure; resume sends it again
+        server_busy,           // failed (refused, unreadable reply, unreadable file)
+    };
+
+    QUuid id = QUuid::createUuid();
+    QString name;
+    QString size;
+    UploadState status = UploadState::waiting;
+    float progress = 0.0f;
+    QString uploadUrl;
+    QString uploadToLocation;
+    QString linkCode;
+    QString uploadFromLocation;
+    // Why a failed upload failed (shown as plain text); empty otherwise.
+    QString errorMsg;
+
+    Uploading() = default;
+    Uploading(QString name, QString size, float progress, QString uploadUrl,
+              QString uploadToLocation, QString linkCode, QString uploadFromLocation,
+              UploadState status = UploadState::waiting, QUuid id = QUuid::createUuid())
+        : id(id), name(std::move(name)), size(std::move(size)), status(status),
+          progress(progress), uploadUrl(std::move(uploadUrl)),
+          uploadToLocation(std::move(uploadToLocation)), linkCode(std::move(linkCode)),
+          uploadFromLocation(std::move(uploadFromLocation))
+    {
+    }
+
+    friend bool operator==(const Uploading &a, const Uploading &b)
+    {
+        return a.id == b.id && a.name == b.name && a.size == b.size && a.status == b.status &&
+               a.progress == b.progress && a.uploadUrl == b.uploadUrl &&
+               a.uploadToLocation == b.uploadToLocation && a.linkCode == b.linkCode &&
+               a.uploadFromLocation == b.uploadFromLocation && a.errorMsg == b.errorMsg;
+    }
+    friend bool operator!=(const Uploading &a, const Uploading &b) { return !(a == b); }
+};
+
+inline size_t qHash(const Uploading &u, size_t seed = 0)
+{
+    return qHashMulti(seed, u.id, u.name, u.size, static_cast<int>(u.status), u.progress,
+                      u.uploadUrl, u.uploadToLocation, u.linkCode, u.uploadFromLocation,
+                      u.errorMsg);
+}
+
+using UploadState = Uploading::UploadState;
+
+// "waiting", "uploading", ... as in the enumeration.
+QString uploadStateName(UploadState s);
+
+}  // namespace nuvexa
+
+Q_DECLARE_METATYPE(nuvexa::Uploading)

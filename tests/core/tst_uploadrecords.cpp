@@ -1,0 +1,78 @@
+// The records of the upload engine.
+#include "testenv.h"
+
+#include "models/uploading.h"
+#include "models/uploadlistfolder.h"
+
+
+using namespace nuvexa;
+
+class TestUploadRecords : public QObject {
+    Q_OBJECT
+private slots:
+    void uploadingEqualityCoversEveryField()
+    {
+        Uploading a(QStringLiteral("a.txt"), QStringLiteral("12 bytes"), 0.5f,
+                    QStringLiteral("https://h/u/1"), QStringLiteral("/Docs"), QString(),
+                    QStringLiteral("/tmp/a.txt"));
+        Uploading b = a;
+        QCOMPARE(a, b);
+        QCOMPARE(qHash(a), qHash(b));
+        b.id = QUuid::createUuid();  // only the id differs
+        QVERIFY(a != b);
+        b = a;
+        b.status = UploadState::paused;
+        QVERIFY(a != b);
+        b = a;
+        b.progress = 0.25f;
+        QVERIFY(a != b);
+        QCOMPARE(Uploading().status, UploadState::waiting);
+        QVERIFY(Uploading().id != Uploading().id);
+    }
+
+    void folderNodes()
+    {
+        const UploadListFolder bare(3, QStringLiteral("Docs"), QStringLiteral("/"), std::nullopt,
+                                    QStringLiteral("0"), QStringLiteral("folder.fill"),
+                                    QStringLiteral("abc"), {QStringLiteral("abc")});
+        QVERIFY(!bare.folder_path.has_value());
+        QVERIFY(!bare.subUploadListFolder.has_value());
+
+        UploadListFolder emptyKids = bare;
+        emptyKids.subUploadListFolder = QList<UploadListFolder>();
+        QVERIFY(bare != emptyKids);  // absent is not an empty list
+
+        UploadListFolder withKid = emptyKids;
+        withKid.subUploadListFolder->append(bare);
+        QVERIFY(withKid != emptyKids);  // deep comparison
+        QVERIFY(qHash(withKid) != qHash(emptyKids));
+
+        UploadListFolder emptyPath = bare;
+        emptyPath.folder_path = QString();
+        QVERIFY(emptyPath != bare);
+    }
+
+    void listingPath_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("top level") << "/" << "Docs" << "Docs";
+        QTest::newRow("second level") << "/Docs" << "2021" << "Docs/2021";
+        QTest::newRow("deeper") << "/Docs/2021" << "May" << "Docs/2021/May";
+        QTest::newRow("root") << "" << "Home" << "";
+    }
+    void listingPath()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        UploadListFolder f;
+        f.path = path;
+        f.name = name;
+        QCOMPARE(f.listingPath(), expected);
+    }
+};
+
+NUVEXA_TEST_MAIN(TestUploadRecords)
+#include "tst_uploadrecords.moc"
