@@ -2,6 +2,7 @@
 // An in-process emulator on a temporary data folder, with the settings pointing at it.
 #include <nuvexa/emulator.h>
 #include <QString>
+#include <QTemporaryDir>
 #include <memory>
 
 namespace nuvexa::test {
@@ -25,6 +26,7 @@ public:
     static QString demoPassword();
 
 private:
+    QTemporaryDir m_tmp;  // the data folder; removed with the fixture
     std::unique_ptr<emu::Emulator> m_emu;
     QString m_dataDir;
     bool m_ok = false;

@@ -1,0 +1,71 @@
+#pragma once
+// What a route file gets: the server to register its handlers on, the state, and the helpers
+// every handler needs (session lookup, JSON replies). Faults and request recording are applied
+// by the server around every handler, so a route file needs nothing for them; a streaming
+// handler may look at activeFault() for faults on the request body.
+#include <nuvexa/emulator.h>
+
+#include "state.h"
+
+#include <httplib.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <optional>
+#include <string>
+
+namespace nuvexa::emu {
+
+class Context {
+public:
+    Context(httplib::Server &server, State &state, const Options &options)
+        : server(server), state(state), options(options)
+    {
+    }
+
+    httplib::Server &server;
+    State &state;
+    const Options &options;  // appKey and trafficVerifyCode already resolved
+
+    int port() const { return m_port; }
+    // "https://127.0.0.1:PORT/": what the API and web pages are served at.
+    std::string baseUrl() const;
+    // "http://127.0.0.1:PORT/": the service hands out storage and upload addresses with an
+    // "http" scheme on the same (HTTPS) port; clients upgrade the scheme.
+    std::string httpBaseUrl() const;
+
+    // The session named by the "Cookie" header ("session_id=..."), when it is live and no
+    // expireSession fault applies to this request.
+    std::optional<Session> session(const httplib::Request &req) const;
+    std::optional<Account> sessionAccount(const httplib::Request &req) const;
+    // True when `token` is the token of `session`.
+    static bool checkToken(const Session &session, const std::string &token);
+    // The session of the cookie whose token is `token` (the rule of POST requests).
+    std::optional<Session> sessionWithToken(const httplib::Request &req, const std::string &token) const;
+
+    // The request body as a JSON object; nullopt when it is not one.
+    static std::optional<QJsonObject> jsonBody(const httplib::Request &req);
+    // A member of a JSON body as text (numbers are written as integers); `fallback` when absent.
+    static std::string text(const QJsonObject &o, const char *key, const std::string &fallback = {});
+
+    static void json(httplib::Response &res, const QJsonObject &body, int status = 200);
+    static void json(httplib::Response &res, const QJsonArray &body, int status = 200);
+    // The action reply of the service: {"code": code, "msg": msg} (HTTP status 200).
+    static void reply(httplib::Response &res, int code, const std::string &msg);
+    // {"code": 201, "msg": "Session expired"}.
+    static void sessionExpired(httplib::Response &res);
+
+    // The fault that applies to the request being handled on this thread, if any (already
+    // counted). The server has applied its delay, status and stall; a handler that streams a
+    // request body can honour dropAfterBytes itself.
+    static std::optional<Fault> activeFault();
+
+    // Set by the emulator once the port is known.
+    void setPort(int port) { m_port = port; }
+
+private:
+    int m_port = 0;
+};
+
+}  // namespace nuvexa::emu

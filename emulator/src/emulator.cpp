@@ -1,0 +1,506 @@
+#include <nuvexa/emulator.h>
+
+#include "context.h"
+#include "demoseed.h"
+#include "requestscope.h"
+#include "routes.h"
+#include "state.h"
+#include "tls.h"
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace nuvexa::emu {
+
+namespace {
+
+void registerAllRoutes(Context &ctx)
+{
+    registerUserRoutes(ctx);
+    registerWebRoutes(ctx);
+}
+
+constexpr size_t kWorkerThreads = 96;  // one per open connection
+constexpr size_t kKeepAliveMaxCount = 100000;
+
+bool isApiPath(const std::string &path) { return path.rfind("/api/", 0) == 0; }
+
+int localPort(int fd)
+{
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+        return -1;
+    if (addr.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<sockaddr_in *>(&addr)->sin_port);
+    if (addr.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<sockaddr_in6 *>(&addr)->sin6_port);
+    return -1;
+}
+
+int peerPort(int fd)
+{
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+        return -1;
+    if (addr.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<sockaddr_in *>(&addr)->sin_port);
+    if (addr.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<sockaddr_in6 *>(&addr)->sin6_port);
+    return -1;
+}
+
+}  // namespace
+
+struct Emulator::Impl {
+    Options options;
+    std::unique_ptr<State> state;
+    bool stateLoaded = false;
+
+    std::unique_ptr<httplib::SSLServer> server;
+    std::unique_ptr<Context> ctx;
+    std::thread thread;
+    std::atomic<bool> listenDone{false};
+    int port = 0;
+    std::string caFile;
+
+    std::chrono::seconds readTimeout{300};
+    std::chrono::seconds writeTimeout{300};
+    std::chrono::seconds keepAliveTimeout{300};
+
+    // Faults. `faultGeneration` changes when they are cleared, which releases stalls.
+    std::mutex faultMutex;
+    std::condition_variable faultCv;
+    std::vector<std::pair<std::string, Fault>> faults;
+    unsigned long long faultGeneration = 0;
+    bool stopping = false;
+
+    mutable std::mutex recordMutex;
+    std::deque<std::pair<long long, RecordedRequest>> records;
+    long long nextRecordSeq = 0;
+
+    // Connections that have sent a request: fd -> the client's port. stop() shuts them down so
+    // that workers blocked on a paused peer (or idle in keep-alive) end at once instead of
+    // after their time-out.
+    std::mutex connMutex;
+    std::map<int, int> connections;
+
+    // A fixed pool of worker threads that forgets a worker's connection when its job ends.
+    class Pool : public httplib::TaskQueue {
+    public:
+        Pool(Impl *impl, size_t n) : m_impl(impl)
+        {
+            for (size_t i = 0; i < n; ++i)
+                m_threads.emplace_back([this] { run(); });
+        }
+        void enqueue(std::function<void()> fn) override
+        {
+            {
+                std::lock_guard lock(m_mutex);
+                m_jobs.push_back(std::move(fn));
+            }
+            m_cv.notify_one();
+        }
+        void shutdown() override
+        {
+            {
+                std::lock_guard lock(m_mutex);
+                m_shutdown = true;
+            }
+            m_cv.notify_all();
+            for (auto &t : m_threads)
+                t.join();
+        }
+
+    private:
+        void run()
+        {
+            for (;;) {
+                std::function<void()> job;
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_cv.wait(lock, [this] { return m_shutdown || !m_jobs.empty(); });
+                    if (m_jobs.empty())
+                        return;
+                    job = std::move(m_jobs.front());
+                    m_jobs.pop_front();
+                }
+                job();
+                m_impl->connectionEnded();
+            }
+        }
+        Impl *m_impl;
+        std::vector<std::thread> m_threads;
+        std::mutex m_mutex;
+        std::condition_variable m_cv;
+        std::deque<std::function<void()>> m_jobs;
+        bool m_shutdown = false;
+    };
+
+    static int &threadConnection()
+    {
+        static thread_local int fd = -1;
+        return fd;
+    }
+
+    void connectionSeen(const httplib::Request &req)
+    {
+        if (!req.ssl)
+            return;
+        const int fd = SSL_get_fd(req.ssl);
+        if (fd < 0)
+            return;
+        threadConnection() = fd;
+        std::lock_guard lock(connMutex);
+        connections[fd] = req.remote_port;
+    }
+
+    void connectionEnded()
+    {
+        int &fd = threadConnection();
+        if (fd < 0)
+            return;
+        std::lock_guard lock(connMutex);
+        connections.erase(fd);
+        fd = -1;
+    }
+
+    void shutdownConnections()
+    {
+        std::lock_guard lock(connMutex);
+        for (const auto &[fd, remote] : connections) {
+            // Only a socket that is still this server's connection to that client.
+            if (localPort(fd) == port && peerPort(fd) == remote)
+                ::shutdown(fd, SHUT_RDWR);
+        }
+    }
+
+    // Finds and counts the fault for a path: the longest matching prefix wins.
+    std::optional<Fault> takeFault(const std::string &path)
+    {
+        std::lock_guard lock(faultMutex);
+        auto best = faults.end();
+        for (auto it = faults.begin(); it != faults.end(); ++it) {
+            if (path.rfind(it->first, 0) == 0 &&
+                (best == faults.end() || it->first.size() > best->first.size()))
+                best = it;
+        }
+        if (best == faults.end())
+            return std::nullopt;
+        Fault f = best->second;
+        if (best->second.times > 0 && --best->second.times == 0)
+            faults.erase(best);
+        return f;
+    }
+
+    // Runs before routing, on the worker thread: records the request and applies its fault.
+    httplib::Server::HandlerResponse beforeRouting(const httplib::Request &req, httplib::Response &res)
+    {
+        connectionSeen(req);
+        auto &scope = detail::currentRequest();
+        scope = {};
+        {
+            RecordedRequest r;
+            r.method = req.method;
+            r.path = req.path;
+            const auto q = req.target.find('?');
+            if (q != std::string::npos)
+                r.rawQuery = req.target.substr(q + 1);
+            for (const auto &[k, v] : req.headers) {
+                // cpp-httplib adds these itself; they were not sent.
+                if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT")
+                    continue;
+                r.headers.emplace(k, v);
+            }
+            std::lock_guard lock(recordMutex);
+            scope.recordSeq = nextRecordSeq++;
+            records.emplace_back(scope.recordSeq, std::move(r));
+        }
+        scope.fault = takeFault(req.path);
+        if (!scope.fault)
+            return httplib::Server::HandlerResponse::Unhandled;
+        const Fault &f = *scope.fault;
+        std::unique_lock lock(faultMutex);
+        if (f.delayMs > 0) {
+            faultCv.wait_for(lock, std::chrono::milliseconds(f.delayMs), [this] { return stopping; });
+        }
+        if (f.stall) {
+            const auto gen = faultGeneration;
+            faultCv.wait(lock, [&] { return stopping || faultGeneration != gen; });
+        }
+        const bool stopped = stopping;
+        lock.unlock();
+        if (stopped) {
+            res.status = 503;
+            res.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (f.status != 0) {
+            res.status = f.status;
+            res.set_content(f.body, f.contentType);
+            // The request body (if any) stays unread: the connection cannot be reused.
+            res.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    }
+
+    // Runs after the handler, just before the reply is written.
+    void afterRouting(const httplib::Request &req, httplib::Response &res)
+    {
+        auto &scope = detail::currentRequest();
+        if (isApiPath(req.path) && !req.body.empty()) {
+            std::lock_guard lock(recordMutex);
+            for (auto it = records.rbegin(); it != records.rend(); ++it) {
+                if (it->first == scope.recordSeq) {
+                    it->second.body = req.body;
+                    break;
+                }
+                if (it->first < scope.recordSeq)
+                    break;
+            }
+        }
+        if (scope.fault && scope.fault->dropAfterBytes >= 0)
+            cutAfter(res, scope.fault->dropAfterBytes);
+    }
+
+    // Sends at most `limit` bytes of the reply body, then fails the write, which closes the
+    // connection with the body incomplete.
+    static void cutAfter(httplib::Response &res, long long limit)
+    {
+        httplib::ContentProvider inner;
+        if (!res.body.empty()) {
+            auto body = std::make_shared<std::string>(std::move(res.body));
+            res.body.clear();
+            res.content_length_ = body->size();
+            inner = [body](size_t offset, size_t length, httplib::DataSink &sink) {
+                return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+            };
+        } else if (res.content_provider_) {
+            inner = std::move(res.content_provider_);
+        } else {
+            return;
+        }
+        auto remaining = std::make_shared<long long>(limit);
+        res.content_provider_ = [inner, remaining](size_t offset, size_t length, httplib::DataSink &sink) {
+            if (*remaining <= 0)
+                return false;
+            auto original = sink.write;
+            bool cut = false;
+            sink.write = [&](const char *data, size_t n) {
+                if (cut)
+                    return false;
+                const size_t k = static_cast<size_t>(std::min<long long>(*remaining, static_cast<long long>(n)));
+                const bool ok = k == 0 || original(data, k);
+                *remaining -= static_cast<long long>(k);
+                if (k < n) {
+                    cut = true;
+                    return false;
+                }
+                return ok;
+            };
+            const bool ok = inner(offset, length, sink);
+            sink.write = original;
+            return ok && !cut;
+        };
+    }
+
+    void applyTimeouts()
+    {
+        server->set_read_timeout(readTimeout);
+        server->set_write_timeout(writeTimeout);
+        server->set_keep_alive_timeout(keepAliveTimeout.count());
+    }
+};
+
+Emulator::Emulator(Options options) : d(std::make_unique<Impl>())
+{
+    if (options.appKey.empty())
+        options.appKey = NUVEXA_DEFAULT_APP_KEY;
+    if (options.trafficVerifyCode.empty())
+        options.trafficVerifyCode = NUVEXA_DEFAULT_TRAFFIC_VERIFY_CODE;
+    if (options.dataDir.empty())
+        options.dataDir = (std::filesystem::temp_directory_path() / "nuvexa-emulator").string();
+    if (options.caOut.empty())
+        options.caOut = options.dataDir + "/ca.pem";
+    d->options = std::move(options);
+    d->state = std::make_unique<State>(d->options.dataDir);
+}
+
+Emulator::~Emulator() { stop(); }
+
+bool Emulator::start(std::string *error)
+{
+    if (d->server)
+        return true;
+    std::string err;
+    auto fail = [&](const std::string &message) {
+        if (error)
+            *error = message;
+        d->server.reset();
+        d->ctx.reset();
+        return false;
+    };
+
+    std::error_code ec;
+    std::filesystem::create_directories(d->options.dataDir, ec);
+    if (ec)
+        return fail("cannot create " + d->options.dataDir + ": " + ec.message());
+
+    if (!d->stateLoaded) {
+        // A data folder that holds a saved state goes on from it; otherwise the seed.
+        const bool resumed = std::filesystem::exists(d->state->stateFile()) && d->state->load(&err);
+        if (!resumed) {
+            const bool ok = d->options.seedFile.empty() ? d->state->loadSeedJson(kDemoSeedJson, &err)
+                                                        : d->state->loadSeedFile(d->options.seedFile, &err);
+            if (!ok)
+                return fail(err);
+        }
+        d->stateLoaded = true;
+    }
+
+    Credentials creds;
+    if (!makeCredentials(creds, &err))
+        return fail(err);
+    if (!writeFileAtomically(d->options.caOut, toPem(creds.caCert.get()), 0644, &err))
+        return fail(err);
+    d->caFile = d->options.caOut;
+
+    d->server = std::make_unique<httplib::SSLServer>(creds.serverCert.get(), creds.serverKey.get());
+    if (!d->server->is_valid())
+        return fail("cannot set up TLS");
+    auto &srv = *d->server;
+    Impl *impl = d.get();
+    srv.new_task_queue = [impl] { return new Impl::Pool(impl, kWorkerThreads); };
+    d->applyTimeouts();
+    srv.set_keep_alive_max_count(kKeepAliveMaxCount);
+    srv.set_pre_routing_handler(
+        [impl](const httplib::Request &req, httplib::Response &res) { return impl->beforeRouting(req, res); });
+    srv.set_post_routing_handler(
+        [impl](const httplib::Request &req, httplib::Response &res) { impl->afterRouting(req, res); });
+
+    d->ctx = std::make_unique<Context>(srv, *d->state, d->options);
+    registerAllRoutes(*d->ctx);
+
+    if (d->options.port == 0) {
+        d->port = srv.bind_to_any_port("127.0.0.1");
+        if (d->port <= 0)
+            return fail("cannot bind 127.0.0.1");
+    } else {
+        if (!srv.bind_to_port("127.0.0.1", d->options.port))
+            return fail("cannot bind 127.0.0.1:" + std::to_string(d->options.port));
+        d->port = d->options.port;
+    }
+    d->ctx->setPort(d->port);
+    {
+        std::lock_guard lock(d->faultMutex);
+        d->stopping = false;
+    }
+    d->listenDone = false;
+    d->thread = std::thread([impl] {
+        impl->server->listen_after_bind();
+        impl->listenDone = true;
+    });
+    // The socket is listening already (connections queue up); wait for the accept loop too.
+    for (int i = 0; i < 5000 && !srv.is_running() && !d->listenDone; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!srv.is_running()) {
+        srv.stop();
+        d->thread.join();
+        return fail("the server did not start");
+    }
+    return true;
+}
+
+void Emulator::stop()
+{
+    if (!d->server)
+        return;
+    {
+        std::lock_guard lock(d->faultMutex);
+        d->stopping = true;
+    }
+    d->faultCv.notify_all();
+    d->server->stop();
+    // Workers may sit on a connection whose peer went quiet; end those connections until the
+    // pool has joined.
+    while (!d->listenDone) {
+        d->shutdownConnections();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    d->thread.join();
+    d->server.reset();
+    d->ctx.reset();
+    d->state->save();
+}
+
+int Emulator::port() const { return d->port; }
+
+std::string Emulator::baseUrl() const { return "https://127.0.0.1:" + std::to_string(d->port) + "/"; }
+
+std::string Emulator::caFile() const { return d->caFile; }
+
+State &Emulator::state() { return *d->state; }
+
+void Emulator::setSessionLifetime(std::chrono::seconds lifetime) { d->state->setSessionLifetime(lifetime); }
+
+void Emulator::expireAllSessions() { d->state->expireAllSessions(); }
+
+void Emulator::setTimeouts(std::chrono::seconds read, std::chrono::seconds write, std::chrono::seconds keepAlive)
+{
+    d->readTimeout = read;
+    d->writeTimeout = write;
+    d->keepAliveTimeout = keepAlive;
+    // A running server takes them for connections it accepts from now on.
+    if (d->server)
+        d->applyTimeouts();
+}
+
+void Emulator::addFault(const std::string &pathPrefix, Fault fault)
+{
+    if (fault.times == 0)
+        return;
+    std::lock_guard lock(d->faultMutex);
+    d->faults.emplace_back(pathPrefix, std::move(fault));
+}
+
+void Emulator::clearFaults()
+{
+    {
+        std::lock_guard lock(d->faultMutex);
+        d->faults.clear();
+        ++d->faultGeneration;
+    }
+    d->faultCv.notify_all();
+}
+
+std::vector<RecordedRequest> Emulator::requests() const
+{
+    std::lock_guard lock(d->recordMutex);
+    std::vector<RecordedRequest> out;
+    out.reserve(d->records.size());
+    for (const auto &[seq, r] : d->records)
+        out.push_back(r);
+    return out;
+}
+
+void Emulator::clearRequests()
+{
+    std::lock_guard lock(d->recordMutex);
+    d->records.clear();
+}
+
+}  // namespace nuvexa::emu

@@ -1,0 +1,11 @@
+#pragma once
+// One registration function per API area, each in its own routes_<area>.cpp. Add yours here
+// and call it from registerAllRoutes() in emulator.cpp.
+namespace nuvexa::emu {
+
+class Context;
+
+void registerUserRoutes(Context &ctx);  // api/user/login, api/user/logout
+void registerWebRoutes(Context &ctx);   // site/forgot, site/signup
+
+}  // namespace nuvexa::emu

@@ -1,0 +1,44 @@
+#include "emulatorfixture.h"
+
+#include "app/settings.h"
+
+#include <QDir>
+#include <QTest>
+
+namespace nuvexa::test {
+
+EmulatorFixture::EmulatorFixture(const QString &seedFile)
+    : m_tmp(QDir::tempPath() + QStringLiteral("/nuvexa-emu-XXXXXX"))
+{
+    QVERIFY2(m_tmp.isValid(), qPrintable(m_tmp.errorString()));
+    m_dataDir = m_tmp.path();
+    emu::Options options;
+    options.seedFile = seedFile.toStdString();
+    options.dataDir = m_dataDir.toStdString();
+    m_emu = std::make_unique<emu::Emulator>(options);
+    std::string error;
+    const bool started = m_emu->start(&error);
+    QVERIFY2(started, error.c_str());
+
+    const QString base = baseUrl();
+    auto &settings = Settings::instance();
+    settings.setText(keys::ApiUrl, base);
+    settings.setText(keys::WebClientUrl, base);
+    settings.setText(keys::TrafficUrl, base + QStringLiteral("api/v3/tools/get-download-traffic-info"));
+    qputenv("NUVEXA_CA_CERTS", QFile::encodeName(QString::fromStdString(m_emu->caFile())));
+    m_ok = true;
+}
+
+EmulatorFixture::~EmulatorFixture()
+{
+    if (m_emu)
+        m_emu->stop();
+}
+
+QString EmulatorFixture::baseUrl() const { return QString::fromStdString(m_emu->baseUrl()); }
+
+QString EmulatorFixture::demoEmail() { return QStringLiteral("demo@nuvexa.test"); }
+
+QString EmulatorFixture::demoPassword() { return QStringLiteral("demo-pass-2026"); }
+
+}  // namespace nuvexa::test

@@ -1,0 +1,688 @@
+// The service emulator itself: TLS, sign-in and sign-out, sessions, faults, recording, the
+// state and its seed, and the command-line program.
+#include "emulatorfixture.h"
+#include "testenv.h"
+
+#include "app/settings.h"
+#include "state.h"
+
+#include <httplib.h>
+
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QTest>
+
+using nuvexa::emu::Emulator;
+using nuvexa::emu::Fault;
+using nuvexa::emu::Node;
+using nuvexa::emu::Options;
+using nuvexa::emu::State;
+using nuvexa::test::EmulatorFixture;
+
+namespace {
+
+const QByteArray kAppKey = NUVEXA_DEFAULT_APP_KEY;
+
+struct Result {
+    int status = 0;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QByteArray body;
+    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+    int code() const { return json().value("code").toInt(-1); }
+    QString msg() const { return json().value("msg").toString(); }
+};
+
+class Client {
+public:
+    explicit Client(const QString &caFile, bool trustCa = true)
+    {
+        m_conf = QSslConfiguration::defaultConfiguration();
+        if (trustCa)
+            m_conf.addCaCertificates(QSslCertificate::fromPath(caFile, QSsl::Pem));
+        m_conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    }
+
+    QNetworkReply *start(const QByteArray &method, const QString &url, const QByteArray &body = {},
+                         const QList<QPair<QByteArray, QByteArray>> &headers = {})
+    {
+        QNetworkRequest req{QUrl(url)};
+        req.setSslConfiguration(m_conf);
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        if (!body.isEmpty())
+            req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json; charset=UTF-8");
+        for (const auto &[k, v] : headers)
+            req.setRawHeader(k, v);
+        return m_nam.sendCustomRequest(req, method, body);
+    }
+
+    static Result finish(QNetworkReply *reply)
+    {
+        if (!reply->isFinished()) {
+            QEventLoop loop;
+            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        Result r;
+        r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        r.error = reply->error();
+        r.body = reply->readAll();
+        reply->deleteLater();
+        return r;
+    }
+
+    Result send(const QByteArray &method, const QString &url, const QByteArray &body = {},
+                const QList<QPair<QByteArray, QByteArray>> &headers = {})
+    {
+        return finish(start(method, url, body, headers));
+    }
+
+private:
+    QNetworkAccessManager m_nam;
+    QSslConfiguration m_conf;
+};
+
+QByteArray loginBody(const QString &email, const QString &password, const QByteArray &key = kAppKey)
+{
+    return QJsonDocument(QJsonObject{{"password", password}, {"user_email", email}, {"app_key", QString::fromLatin1(key)}})
+        .toJson(QJsonDocument::Compact);
+}
+
+}  // namespace
+
+class TestEmulator : public QObject {
+    Q_OBJECT
+
+private:
+    // Signs the demo account in; returns {session_id, token}.
+    static QPair<QString, QString> login(EmulatorFixture &emu, Client &client)
+    {
+        const Result r = client.send("POST", emu.baseUrl() + "api/user/login",
+                                     loginBody(EmulatorFixture::demoEmail(), EmulatorFixture::demoPassword()));
+        const QJsonObject o = r.json();
+        return {o.value("session_id").toString(), o.value("token").toString()};
+    }
+
+    static Result logout(EmulatorFixture &emu, Client &client, const QString &sessionId)
+    {
+        return client.send("GET", emu.baseUrl() + "api/user/logout", {},
+                           {{"Cookie", "session_id=" + sessionId.toUtf8()}});
+    }
+
+private slots:
+    void startsOnLoopbackWithCaFile()
+    {
+        EmulatorFixture emu;
+        QVERIFY(emu.ok());
+        QVERIFY(emu->port() > 0);
+        QCOMPARE(emu.baseUrl(), QString("https://127.0.0.1:%1/").arg(emu->port()));
+        QVERIFY(QFile::exists(QString::fromStdString(emu->caFile())));
+        QCOMPARE(qEnvironmentVariable("NUVEXA_CA_CERTS"), QString::fromStdString(emu->caFile()));
+        QCOMPARE(nuvexa::Settings::instance().text(nuvexa::keys::ApiUrl), emu.baseUrl());
+        QCOMPARE(nuvexa::Settings::instance().text(nuvexa::keys::WebClientUrl), emu.baseUrl());
+    }
+
+    void tlsIsVerified_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("trustCa");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("ip, CA trusted") << "127.0.0.1" << true << true;
+        QTest::newRow("localhost, CA trusted") << "localhost" << true << true;
+        QTest::newRow("ip, CA not trusted") << "127.0.0.1" << false << false;
+    }
+
+    void tlsIsVerified()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, trustCa);
+        QFETCH(bool, ok);
+        EmulatorFixture emu;
+        QVERIFY(emu.ok());
+        Client client(QString::fromStdString(emu->caFile()), trustCa);
+        const Result r = client.send("GET", QString("https://%1:%2/site/forgot").arg(host).arg(emu->port()));
+        if (ok) {
+            QCOMPARE(r.error, QNetworkReply::NoError);
+            QCOMPARE(r.status, 200);
+            QVERIFY(r.body.contains("<html"));
+        } else {
+            QCOMPARE(r.error, QNetworkReply::SslHandshakeFailedError);
+        }
+    }
+
+    void webPages_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("forgot") << "site/forgot";
+        QTest::newRow("signup") << "site/signup";
+    }
+
+    void webPages()
+    {
+        QFETCH(QString, path);
+        EmulatorFixture emu;
+        QVERIFY(emu.ok());
+        Client client(QString::fromStdString(emu->caFile()));
+        const Result r = client.send("GET", emu.baseUrl() + path);
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.body.startsWith("<!DOCTYPE html>"));
+    }
+
+    void login_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("msg");
+        const QString email = EmulatorFixture::demoEmail();
+        const QString pass = EmulatorFixture::demoPassword();
+        QTest::newRow("demo account") << loginBody(email, pass) << 200 << "Login success";
+        QTest::newRow("e-mail in capitals") << loginBody(email.toUpper(), pass) << 200 << "Login success";
+        QTest::newRow("wrong password") << loginBody(email, "nope") << 400 << "Email or password is incorrect";
+        QTest::newRow("password of another account")
+            << loginBody(email, "second-pass-2026") << 400 << "Email or password is incorrect";
+        QTest::newRow("unknown e-mail") << loginBody("who@nuvexa.test", pass) << 400 << "Email or password is incorrect";
+        QTest::newRow("empty fields") << loginBody("", "") << 400 << "Email or password is incorrect";
+        QTest::newRow("bad app key") << loginBody(email, pass, "X") << 401 << "Invalid app key";
+        QTest::newRow("no app key") << QByteArray(R"({"user_email":"demo@nuvexa.test","password":"demo-pass-2026"})")
+                                    << 401 << "Invalid app key";
+        QTest::newRow("not JSON") << QByteArray("user_email=demo") << 400 << "Invalid request";
+        QTest::newRow("JSON array") << QByteArray("[]") << 400 << "Invalid request";
+    }
+
+    void login()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, code);
+        QFETCH(QString, msg);
+        EmulatorFixture emu;
+        QVERIFY(emu.ok());
+        Client client(QString::fromStdString(emu->caFile()));
+        const Result r = client.send("POST", emu.baseUrl() + "api/user/login", body);
+        QCOMPARE(r.status, 200);  // the outcome is in the body, as the service does it
+        QCOMPARE(r.code(), code);
+        QCOMPARE(r.msg(), msg);
+        const QJsonObject o = r.json();
+        QCOMPARE(o.contains("session_id"), code == 200);
+        QCOMPARE(o.contains("token"), code == 200);
+        if (code == 200) {
+            QVERIFY(!o.value("session_id").toString().isEmpty());
+            QVERIFY(!o.value("token").toString().isEmpty());
+        }
+    }
+
+    void everyLoginMakesANewSession()
+    {
+        EmulatorFixture emu;
+        QVERIFY(emu.ok());
+        Client client(QString::fromStdString(emu->caFile()));
+        const auto first = login(emu, client);
+        const auto second = login(emu, client);
+        QVERIFY(!first.first.isEmpty());
+        QVERIFY(first.first != second.first);
+        QVERIFY(first.second != second.second);
+        // Both stay valid until they end.
+        QCOMPARE(logout(emu, client, first.first).code(), 200);
+        QCOMPARE(logout(emu, client, second.first).code(), 200);
+    }
+
+    void logout_data()
+    {
+        QTest::addColumn<QByteArray>("cookie");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("msg");
+        QTest::newRow("live session") << QByteArray("session_id=LIVE") << 200 << "Logout success";
+        QTest::newRow("among other cookies") << QByteArray("lang=en; session_id=LIVE") << 200 << "Logout success";
+        QTest::newRow("unknown session") << QByteArray("session_id=nobody") << 201 << "Session expired";
+        QTest::newRow("empty session") << QByteArray("session_id=") << 201 << "Session expired";
+        QTest::newRow("no cookie") << QByteArray() << 201 << "Session expired";
+    }
+
+    void logout()
+    {
+        QFETCH(QByteArray, cookie);
+        QFETCH(int, code);
+        QFETCH(QString, msg);
+        EmulatorFixture emu;
+        QVERIFY(emu.ok());
+        Client client(QString::fromStdString(emu->caFile()));
+        const QString session = login(emu, client).first;
+        cookie.replace("LIVE", session.toUtf8());
+        QList<QPair<QByteArray, QByteArray>> headers;
+        if (!cookie.isEmpty())
+            headers.append({"Cookie", cookie});
+        const Result r = client.send("GET", emu.baseUrl() + "api/user/logout", {}, headers);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.code(), code);
+        QCOMPARE(r.msg(), msg);
+        // A session ends once: the next sign-out finds it gone.
+        QCOMPARE(logout(emu, client, session).code(), code == 200 ? 201 : 200);
+    }
+
+    void sessionsExpire()
+    {
+        EmulatorFixture emu;
+        QVERIFY(emu.ok());
+        Client client(QString::fromStdString(emu->caFile()));
+
+        emu->setSessionLifetime(std::chrono::seconds(0));  // ends as soon as it is made
+        const QString shortLived = login(emu, client).first;
+        QVERIFY(!shortLived.isEmpty());
+        QCOMPARE(logout(emu, client, shortLived).code(), 201);
+        QVERIFY(!emu->state().sessionById(shortLived.toStdString()));
+
+        emu->setSessionLifetime(std::chrono::hours(1));
+        const QString a = login(emu, client).first;
+        const QString b = login(emu, client).first;
+        QVERIFY(emu->state().sessionById(a.toStdString()));
+        emu->expireAllSessions();
+        QCOMPARE(logout(emu, client, a).code(), 201);
+        QCOMPARE(logout(emu, client, b).code(), 201);
+    }
+
+    void statusAndBodyFaults_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::newRow("server error") << 500 << QByteArray(R"({"code":500,"msg":"Internal"})") << QByteArray("application/json");
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>maintenance</html>") << QByteArray("text/html");
+        QTest::newRow("empty 502") << 502 << QByteArray() << QByteArray("text/plain");
+    }
+
+    void statusAndBodyFaults()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        EmulatorFixture emu;
+        QVERIFY(emu.ok());
+        Client client(QString::fromStdString(emu->caFile()));
+        Fault f;
+        f.status = status;
+        f.body = body.toStdString();
+        f.contentType = contentType.toStdString();
+        emu->addFault("/api/user/", f);
+        const QString url = emu.baseUrl() + "api/user/login";
+        const QByteArray good = loginBody(EmulatorFixture::demoEmail(), EmulatorFixture::demoPassword());
+        const Result r = client.send("POST", url, good);
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.body, body);
+        // One request only (times = 1); other paths are untouched.
+        QCOMPARE(client.send("POST", url, good).code(), 200);
+    }
+
+    void faultTimesAndPrefixes()
+    {
+        EmulatorFixture emu;
+        QVERIFY(emu.ok());
+        Client client(QString::fromStdString(emu->caFile()));
+        Fault f;
+        f.status = 503;
+        f.times = 2;
+        emu->addFault("/site/forgot", f);
+        QCOMPARE(client.send("GET", emu.baseUrl() + "site/signup").status, 200);
+        QCOMPARE(client.send("GET", emu.baseUrl() + "site/forgot").status, 503);
+        QCOMPARE(client.send("GET", emu.baseUrl() + "site/forgot").status, 503);
+        QCOMPARE(client.send("GET", emu.baseUrl() + "site/forgot").status, 200);
+
+        f.times = -1;
+        emu->addFault("/site/", f);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(client.send("GET", emu.baseUrl() + "site/signup").status, 503);
+        emu->clearFaults();
+        QCOMPARE(client.send("GET", emu.baseUrl() + "site/signup").status, 200);
+    }
+
+    void delayFault()
+    {
+        EmulatorFixture emu;
+        QVERIFY(emu.ok());
+        Client client(QString::fromStdString(emu->caFile()));
+        Fault f;
+        f.delayMs = 50;
+        emu->addFault("/api/user/login", f);
+        // A delay alone answers normally, only later.
+        const Result r = client.send("POST", emu.baseUrl() + "api/user/login",
+                                     loginBody(EmulatorFixture::demoEmail(), EmulatorFixture::demoPassword()));
+        QCOMPARE(r.code(), 200);
+    }
+
+    void expireSessionFault()
+    {
+        EmulatorFixture emu;
+        QVERIFY(emu.ok());
+        Client client(QString::fromStdString(emu->caFile()));
+        const QString session = login(emu, client).first;
+        Fault f;
+        f.expireSession = true;
+        emu->addFault("/api/user/logout", f);
+        QCOMPARE(logout(emu, client, session).code(), 201);
+        // The session itself was left alone.
+        QCOMPARE(logout(emu, client, session).code(), 200);
+    }
+
+    void dropFaultCutsTheBody()
+    {
+        EmulatorFixture emu;
+        QVERIFY(emu.ok());
+        // A raw client sees exactly what was sent: the headers of the whole body, then 10 bytes
+        // and the end of the connection.
+        httplib::SSLClient raw("127.0.0.1", emu->port());
+        raw.set_ca_cert_path(emu->caFile().c_str());
+        raw.enable_server_certificate_verification(true);
+        Fault f;
+        f.dropAfterBytes = 10;
+        emu->addFault("/site/signup", f);
+        std::string received;
+        auto cut = raw.Get("/site/signup", [&](const char *data, size_t n) {
+            received.append(data, n);
+            return true;
+        });
+        QVERIFY(!cut);
+        QCOMPARE(received.size(), size_t(10));
+        QCOMPARE(received, std::string("<!DOCTYPE "));
+
+        // The next request is served in full.
+        auto again = raw.Get("/site/signup");
+        QVERIFY(again);
+        QCOMPARE(again->status, 200);
+        QVERIFY(again->body.size() > 10);
+
+        // Qt never reports the cut reply as a complete body.
+        Client client(QString::fromStdString(emu->caFile()));
+        emu->addFault("/site/signup", f);
+        const Result r = client.send("GET", emu.baseUrl() + "site/signup");
+        QVERIFY(r.body.size() <= 10);
+    }
+
+    void stallHoldsUntilCleared()
+    {
+        EmulatorFixture emu;
+        QVERIFY(emu.ok());
+        Client client(QString::fromStdString(emu->caFile()));
+        Fault f;
+        f.stall = true;
+        emu->addFault("/site/forgot", f);
+        QNetworkReply *reply = client.start("GET", emu.baseUrl() + "site/forgot");
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        // Other requests go on meanwhile.
+        QCOMPARE(client.send("GET", emu.baseUrl() + "site/signup").status, 200);
+        QTRY_VERIFY(emu->requests().size() == 2);
+        QVERIFY(!reply->isFinished());
+        emu->clearFaults();
+        const Result r = Client::finish(reply);
+        QCOMPARE(r.status, 200);
+    }
+
+    void stopReleasesStalledAndIdleConnections()
+    {
+        EmulatorFixture emu;
+        QVERIFY(emu.ok());
+        Client client(QString::fromStdString(emu->caFile()));
+        // An idle kept-alive connection and a stalled request: stop() must not wait for their
+        // time-outs (minutes).
+        QCOMPARE(client.send("GET", emu.baseUrl() + "site/signup").status, 200);
+        Fault f;
+        f.stall = true;
+        emu->addFault("/site/forgot", f);
+        QNetworkReply *reply = client.start("GET", emu.baseUrl() + "site/forgot");
+        QTRY_VERIFY(emu->requests().size() == 2);
+        emu->stop();
+        const Result r = Client::finish(reply);
+        QVERIFY(r.status != 200);
+    }
+
+    void requestsAreRecorded()
+    {
+        EmulatorFixture emu;
+        QVERIFY(emu.ok());
+        Client client(QString::fromStdString(emu->caFile()));
+        const QByteArray body = loginBody(EmulatorFixture::demoEmail(), EmulatorFixture::demoPassword());
+        client.send("POST", emu.baseUrl() + "api/user/login", body, {{"User-Agent", "TestAgent"}});
+        client.send("GET", emu.baseUrl() + "api/user/logout?a=1&b=%2F", {}, {{"Cookie", "session_id=abc"}});
+        client.send("GET", emu.baseUrl() + "site/signup");
+        const auto reqs = emu->requests();
+        QCOMPARE(reqs.size(), size_t(3));
+        QCOMPARE(reqs[0].method, std::string("POST"));
+        QCOMPARE(reqs[0].path, std::string("/api/user/login"));
+        QCOMPARE(QByteArray::fromStdString(reqs[0].body), body);
+        QCOMPARE(reqs[0].headers.find("User-Agent")->second, std::string("TestAgent"));
+        QCOMPARE(reqs[1].method, std::string("GET"));
+        QCOMPARE(reqs[1].path, std::string("/api/user/logout"));
+        QCOMPARE(reqs[1].rawQuery, std::string("a=1&b=%2F"));
+        QCOMPARE(reqs[1].headers.find("Cookie")->second, std::string("session_id=abc"));
+        QVERIFY(reqs[1].body.empty());
+        QCOMPARE(reqs[2].path, std::string("/site/signup"));
+        QVERIFY(reqs[2].headers.find("REMOTE_ADDR") == reqs[2].headers.end());
+        emu->clearRequests();
+        QVERIFY(emu->requests().empty());
+    }
+
+    void demoSeed()
+    {
+        EmulatorFixture emu;
+        QVERIFY(emu.ok());
+        State &st = emu->state();
+        const auto demo = st.accountByEmail(EmulatorFixture::demoEmail().toStdString());
+        QVERIFY(demo);
+        const auto home = st.children(demo->userId, "0");
+        QVERIFY(home.size() >= 4);
+        // Folders first, then files, each by name.
+        bool seenFile = false;
+        for (size_t i = 0; i < home.size(); ++i) {
+            seenFile = seenFile || !home[i].isFolder();
+            QVERIFY(!(seenFile && home[i].isFolder()));
+            if (i > 0 && home[i].isFolder() == home[i - 1].isFolder())
+                QVERIFY(QString::fromStdString(home[i - 1].name).compare(QString::fromStdString(home[i].name),
+                                                                        Qt::CaseInsensitive) <= 0);
+        }
+        const auto many = st.folderByPath(demo->userId, "0", "Many items", false);
+        QVERIFY(many);
+        QCOMPARE(st.childCount(demo->userId, many->code), 1200);
+        const auto page = st.children(demo->userId, many->code, 1000, 500);
+        QCOMPARE(page.size(), size_t(200));
+        QCOMPARE(page.front().name, std::string("item1001.bin"));
+
+        // A text file holds its text; a sized file its generated bytes.
+        const auto readme = st.node(demo->userId, "DemoReadme01");
+        QVERIFY(readme);
+        QFile f(QString::fromStdString(st.blobPath(readme->code)));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().startsWith("Welcome to Nuvexa."));
+        const auto movie = st.node(demo->userId, "DemoMovie001");
+        QVERIFY(movie);
+        QFile m(QString::fromStdString(st.blobPath(movie->code)));
+        QVERIFY(m.open(QIODevice::ReadOnly));
+        QCOMPARE(m.size(), movie->size);
+        m.seek(4097);
+        QCOMPARE(m.read(100).toStdString(), State::generatedContent(movie->code, movie->pattern, 4097, 100));
+
+        // Another account's items are not found through the demo account.
+        const auto second = st.accountByEmail("second@nuvexa.test");
+        QVERIFY(second);
+        const auto secondHome = st.children(second->userId, "0");
+        QCOMPARE(secondHome.size(), size_t(1));
+        QVERIFY(!st.node(demo->userId, secondHome[0].code));
+    }
+
+    void customSeed_data()
+    {
+        QTest::addColumn<QByteArray>("seed");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("generated folders")
+            << QByteArray(R"({"accounts":[{"email":"a@b.test","password":"p","files":[
+                 {"name":"F","children":[{"generate":{"count":12,"prefix":"dir","type":"0"}}]}]}]})")
+            << true;
+        QTest::newRow("not JSON") << QByteArray("{accounts") << false;
+        QTest::newRow("account without e-mail") << QByteArray(R"({"accounts":[{"password":"p"}]})") << false;
+        QTest::newRow("item without name")
+            << QByteArray(R"({"accounts":[{"email":"a@b.test","password":"p","files":[{"size":3}]}]})") << false;
+        QTest::newRow("code used twice")
+            << QByteArray(R"({"accounts":[{"email":"a@b.test","password":"p","files":[
+                 {"name":"x","code":"C1"},{"name":"y","code":"C1"}]}]})")
+            << false;
+    }
+
+    void customSeed()
+    {
+        QFETCH(QByteArray, seed);
+        QFETCH(bool, ok);
+        QTemporaryDir dir;
+        QFile f(dir.filePath("seed.json"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(seed);
+        f.close();
+        Options o;
+        o.seedFile = f.fileName().toStdString();
+        o.dataDir = dir.filePath("data").toStdString();
+        Emulator emu(o);
+        std::string error;
+        QCOMPARE(emu.start(&error), ok);
+        QCOMPARE(error.empty(), ok);
+        if (ok) {
+            const auto a = emu.state().accountByEmail("a@b.test");
+            QVERIFY(a);
+            const auto folder = emu.state().folderByPath(a->userId, "0", "F", false);
+            QVERIFY(folder);
+            const auto kids = emu.state().children(a->userId, folder->code);
+            QCOMPARE(kids.size(), size_t(12));
+            QCOMPARE(kids[0].name, std::string("dir01"));
+            QVERIFY(kids[0].isFolder());
+        }
+    }
+
+    void treeOperations()
+    {
+        QTemporaryDir dir;
+        State st(dir.path().toStdString());
+        std::string error;
+        QVERIFY(st.loadSeedJson(R"({"accounts":[{"email":"a@b.test","password":"p","userId":"7","files":[
+              {"name":"A","code":"A","children":[{"name":"B","code":"B","children":[{"name":"f.txt","code":"F","text":"hello"}]}]},
+              {"name":"C","code":"C","children":[]}]}]})",
+                                &error));
+        // No move into the item itself or below it; a move elsewhere works.
+        QVERIFY(!st.move("7", "A", "B"));
+        QVERIFY(!st.move("7", "A", "A"));
+        QVERIFY(!st.move("7", "A", "F"));  // not a folder
+        QVERIFY(!st.move("8", "B", "C"));  // not the owner
+        QVERIFY(st.move("7", "B", "C"));
+        QCOMPARE(st.pathOf("F"), std::string("C/B/f.txt"));
+
+        // A copy of a folder copies everything below it, with new codes and its own blobs.
+        const std::string oldBlob = st.blobPath("F");
+        const auto copy = st.duplicate("7", "B", "A");
+        QVERIFY(copy);
+        QVERIFY(copy->code != "B");
+        const auto copyKids = st.children("7", copy->code);
+        QCOMPARE(copyKids.size(), size_t(1));
+        QVERIFY(copyKids[0].code != "F");
+        QFile copied(QString::fromStdString(st.blobPath(copyKids[0].code)));
+        QVERIFY(copied.open(QIODevice::ReadOnly));
+        QCOMPARE(copied.readAll(), QByteArray("hello"));
+        QVERIFY(!st.duplicate("7", "C", "B"));  // into itself
+
+        // Deleting a folder deletes what it holds, blobs included.
+        QCOMPARE(st.remove("7", "C"), 3);
+        QVERIFY(!st.node("F"));
+        QVERIFY(!QFile::exists(QString::fromStdString(oldBlob)));
+        QVERIFY(st.node("7", copyKids[0].code));
+
+        // Paths are found and made; names with "/" never reach the disk.
+        const auto made = st.folderByPath("7", "0", "x/y/z", true);
+        QVERIFY(made);
+        QCOMPARE(st.pathOf(made->code), std::string("x/y/z"));
+        QCOMPARE(st.folderByPath("7", "0", "/x//y/z/", false)->code, made->code);
+        const auto odd = st.createFile("7", made->code, "../../escape", {5, "ab"});
+        QVERIFY(odd);
+        QCOMPARE(QString::fromStdString(st.blobPath(odd->code)),
+                 dir.path() + "/blobs/" + QString::fromStdString(odd->code));
+
+        QVERIFY(st.update("7", odd->code, [](Node &n) {
+            n.secure = "1";
+            n.code = "hijack";
+        }));
+        QCOMPARE(st.node(odd->code)->secure, std::string("1"));
+        QVERIFY(!st.node("hijack"));
+    }
+
+    void stateSurvivesARestart()
+    {
+        QTemporaryDir dir;
+        Options o;
+        o.dataDir = dir.path().toStdString();
+        std::string code;
+        {
+            Emulator emu(o);
+            QVERIFY(emu.start());
+            const auto demo = emu.state().accountByEmail(EmulatorFixture::demoEmail().toStdString());
+            const auto folder = emu.state().createFolder(demo->userId, "0", "Added later");
+            QVERIFY(folder);
+            code = folder->code;
+            emu.stop();
+        }
+        Emulator again(o);
+        QVERIFY(again.start());
+        const auto node = again.state().node(code);
+        QVERIFY(node);
+        QCOMPARE(node->name, std::string("Added later"));
+    }
+
+    void commandLineProgram()
+    {
+        const QString bin = qEnvironmentVariable("NUVEXA_BIN_DIR") + "/emulator/nuvexa-emulator";
+        if (!QFile::exists(bin))
+            QSKIP("nuvexa-emulator is not built next to this test");
+        QTemporaryDir dir;
+        QProcess proc;
+        proc.start(bin, {"--seed", "", "--data", dir.path(), "--ca-out", dir.filePath("my-ca.pem")});
+        QVERIFY(proc.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(proc.canReadLine(), 20000);
+        const QString line = QString::fromUtf8(proc.readLine()).trimmed();
+        QVERIFY2(QRegularExpression("^listening https://127\\.0\\.0\\.1:\\d+/$").match(line).hasMatch(), qPrintable(line));
+        QVERIFY(QFile::exists(dir.filePath("my-ca.pem")));
+
+        Client client(dir.filePath("my-ca.pem"));
+        const QString base = line.mid(QStringLiteral("listening ").size());
+        const Result r = client.send("POST", base + "api/user/login",
+                                     loginBody(EmulatorFixture::demoEmail(), EmulatorFixture::demoPassword()));
+        QCOMPARE(r.code(), 200);
+
+        proc.terminate();  // SIGTERM: a clean stop
+        QVERIFY(proc.waitForFinished(20000));
+        QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(proc.exitCode(), 0);
+        QVERIFY(QFile::exists(dir.filePath("state.json")));
+    }
+
+    void commandLineRejectsBadArguments_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("no data folder") << QStringList{"--seed", ""};
+        QTest::newRow("unknown option") << QStringList{"--data", "/tmp/x", "--bogus"};
+        QTest::newRow("bad port") << QStringList{"--data", "/tmp/x", "--port", "http"};
+    }
+
+    void commandLineRejectsBadArguments()
+    {
+        QFETCH(QStringList, args);
+        const QString bin = qEnvironmentVariable("NUVEXA_BIN_DIR") + "/emulator/nuvexa-emulator";
+        if (!QFile::exists(bin))
+            QSKIP("nuvexa-emulator is not built next to this test");
+        QProcess proc;
+        proc.start(bin, args);
+        QVERIFY(proc.waitForFinished(20000));
+        QCOMPARE(proc.exitCode(), 2);
+    }
+};
+
+NUVEXA_TEST_MAIN(TestEmulator)
+#include "tst_emulator.moc"
