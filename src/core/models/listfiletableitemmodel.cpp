@@ -1,0 +1,129 @@
+#include "models/listfiletableitemmodel.h"
+
+#include <QCoreApplication>
+
+namespace nuvexa {
+
+ListFileTableItemModel::ListFileTableItemModel(ListFileTableModel *source, QObject *parent)
+    : QAbstractTableModel(parent), m_source(source)
+{
+    Q_ASSERT(source);
+    connect(source, &ListFileTableModel::rowsAboutToBeAppended, this,
+            [this](int first, int last) { beginInsertRows({}, first, last); });
+    connect(source, &ListFileTableModel::rowsAppended, this, [this] { endInsertRows(); });
+    connect(source, &ListFileTableModel::rowsAboutToBeRemoved, this,
+            [this](int first, int last) { beginRemoveRows({}, first, last); });
+    connect(source, &ListFileTableModel::rowsRemoved, this, [this] { endRemoveRows(); });
+    connect(source, &ListFileTableModel::listAboutToBeReset, this, [this] { beginResetModel(); });
+    connect(source, &ListFileTableModel::listReset, this, [this] { endResetModel(); });
+    connect(source, &ListFileTableModel::rowChanged, this,
+            [this](int row) { emit dataChanged(index(row, 0), index(row, ColumnCount - 1)); });
+    connect(source, &QObject::destroyed, this, [this] {
+        beginResetModel();
+        endResetModel();
+    });
+}
+
+const FileTable *ListFileTableItemModel::rowAt(int row) const
+{
+    if (!m_source || row < 0 || row >= m_source->listFileTable().size())
+        return nullptr;
+    return &m_source->listFileTable()[row];
+}
+
+int ListFileTableItemModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid() || !m_source)
+        return 0;
+    return int(m_source->listFileTable().size());
+}
+
+int ListFileTableItemModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant ListFileTableItemModel::data(const QModelIndex &index, int role) const
+{
+    const FileTable *row = index.isValid() ? rowAt(index.row()) : nullptr;
+    if (!row)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        // Names, sizes, dates and counts are shown as they are, never translated.
+        switch (index.column()) {
+        case NameColumn:
+            return row->name;
+        case SizeColumn:
+            return row->isBackRow() ? QString() : row->size;
+        case UpdateColumn:
+            return row->isBackRow() ? QString() : row->modified.value_or(QString());
+        case DownloadCountColumn:
+            return row->downloadcount;
+        default:
+            return {};
+        }
+    case Qt::TextAlignmentRole:
+        if (index.column() == NameColumn)
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        return int(Qt::AlignCenter);
+    case RowRole:
+        return QVariant::fromValue(*row);
+    case CodeRole:
+        return row->code;
+    case TypeRole:
+        return row->type;
+    case IsFolderRole:
+        return row->isFolder();
+    case IsBackRowRole:
+        return row->isBackRow();
+    case IsSecureRole:
+        return row->secure == QLatin1String("1");
+    case HasDirectLinkRole:
+        return row->directlink == QLatin1String("1");
+    case IsPrivateRole:
+        return row->is_public == QLatin1String("-1");
+    case HasPasswordRole:
+        return !row->pwd.isEmpty();
+    case WebLinkRole:
+        return row->linkcode;
+    default:
+        return {};
+    }
+}
+
+QVariant ListFileTableItemModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case NameColumn:
+        return NTR("Name");
+    case SizeColumn:
+        return NTR("Size");
+    case UpdateColumn:
+        return NTR("Update");
+    case DownloadCountColumn:
+        return NTR("Download Count");
+    default:
+        return QString();
+    }
+}
+
+QHash<int, QByteArray> ListFileTableItemModel::roleNames() const
+{
+    QHash<int, QByteArray> names = QAbstractTableModel::roleNames();
+    names.insert(RowRole, "row");
+    names.insert(CodeRole, "code");
+    names.insert(TypeRole, "type");
+    names.insert(IsFolderRole, "isFolder");
+    names.insert(IsBackRowRole, "isBackRow");
+    names.insert(IsSecureRole, "isSecure");
+    names.insert(HasDirectLinkRole, "hasDirectLink");
+    names.insert(IsPrivateRole, "isPrivate");
+    names.insert(HasPasswordRole, "hasPassword");
+    names.insert(WebLinkRole, "webLink");
+    return names;
+}
+
+}  // namespace nuvexa

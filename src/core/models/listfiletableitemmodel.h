@@ -1,0 +1,44 @@
+#pragma once
+// Table adapter of ListFileTableModel for item views: follows its row changes incrementally
+// (a page of rows is one insertion). Columns: name, badges, size, update date, download count.
+#include "models/listfiletablemodel.h"
+
+#include <QAbstractTableModel>
+#include <QPointer>
+
+namespace nuvexa {
+
+class ListFileTableItemModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { NameColumn, BadgeColumn, SizeColumn, UpdateColumn, DownloadCountColumn, ColumnCount };
+    enum Role {
+        RowRole = Qt::UserRole + 1,  // the FileTable record
+        CodeRole,                    // the service's link code
+        TypeRole,                    // "0" folder, "1" file, "" back row
+        IsFolderRole,
+        IsBackRowRole,
+        IsSecureRole,
+        HasDirectLinkRole,
+        IsPrivateRole,
+        HasPasswordRole,             // whether the item has a password (never the password)
+        WebLinkRole,
+    };
+    Q_ENUM(Role)
+
+    explicit ListFileTableItemModel(ListFileTableModel *source, QObject *parent = nullptr);
+
+    ListFileTableModel *source() const { return m_source; }
+    const FileTable *rowAt(int row) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    QPointer<ListFileTableModel> m_source;
+};
+
+}  // namespace nuvexa

@@ -1,0 +1,1059 @@
+#include "models/listfiletablemodel.h"
+
+#include "app/settings.h"
+#include "models/fileoperationparams.h"
+#include "net/apiclient.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSet>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nuvexa {
+
+namespace {
+
+// Diagnostics of this model go to standard output at once.
+void printLine(const QString &line)
+{
+    QByteArray bytes = line.toUtf8();
+    bytes.append('\n');
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+const char *const kConnectionError = N_NOOP("Connection error");
+const char *const kServerError = N_NOOP("Server error");
+const char *const kSuccess = N_NOOP("Success");
+
+// A required text member. The service sends texts; an integer is taken as its decimal text so
+// that a number in place of a text does not lose the value. Anything else reads as empty.
+QString requiredText(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isString())
+        return v.toString();
+    if (v.isDouble()) {
+        const double d = v.toDouble();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15)
+            return QString::number(qint64(d));
+    }
+    return {};
+}
+
+std::optional<QString> optionalText(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isString())
+        return v.toString();
+    return std::nullopt;
+}
+
+// A decimal signed 64-bit integer, sign and digits only.
+std::optional<qint64> parseInt64(const QString &text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    int i = 0;
+    if (text[0] == QLatin1Char('+') || text[0] == QLatin1Char('-'))
+        i = 1;
+    if (i == text.size())
+        return std::nullopt;
+    for (int k = i; k < text.size(); ++k)
+        if (text[k] < QLatin1Char('0') || text[k] > QLatin1Char('9'))
+            return std::nullopt;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> parseDouble(const QString &text)
+{
+    if (text.isEmpty() || text.trimmed().size() != text.size())
+        return std::nullopt;
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+FileTable FileTable::backRow()
+{
+    FileTable row;
+    row.code = QStringLiteral("back");
+    row.linkcode = QStringLiteral("back");
+    row.name = QStringLiteral("....");
+    row.pid = QString();
+    row.mimetype = QString();
+    row.created = QString();
+    row.modified2 = QString();
+    row.modified = QString();
+    row.crc32 = QString();
+    row.folder_path = QString();
+    row.storage_id = QString();
+    row.realname = QString();
+    row.lastdownload = QString();
+    row.allow_follow = false;
+    return row;
+}
+
+namespace {
+template <typename T>
+size_t hashOptional(const std::optional<T> &v, size_t seed)
+{
+    seed = qHashMulti(seed, v.has_value());
+    return v ? qHashMulti(seed, *v) : seed;
+}
+}  // namespace
+
+size_t qHash(const FileTable &r, size_t seed) noexcept
+{
+    seed = qHashMulti(seed, r.uuid, r.id, r.code, r.linkcode, r.name, r.secure, r.is_public, r.shared,
+                      r.directlink, r.type, r.path, r.owner_id);
+    seed = hashOptional(r.pid, seed);
+    seed = qHashMulti(seed, r.size, r.downloadcount, r.deleted);
+    seed = hashOptional(r.mimetype, seed);
+    seed = hashOptional(r.created, seed);
+    seed = hashOptional(r.modified2, seed);
+    seed = hashOptional(r.modified, seed);
+    seed = qHashMulti(seed, r.file_type, r.pwd);
+    seed = hashOptional(r.crc32, seed);
+    seed = hashOptional(r.folder_path, seed);
+    seed = hashOptional(r.storage_id, seed);
+    seed = hashOptional(r.realname, seed);
+    seed = hashOptional(r.lastdownload, seed);
+    seed = hashOptional(r.allow_follow, seed);
+    return qHash(r.num_follower, seed);
+}
+
+MoveListFolderTable MoveListFolderTable::root()
+{
+    MoveListFolderTable node;
+    node.id = 1;
+    node.name = QStringLiteral("Home");
+    node.path = QString();
+    node.folder_path = QString();
+    node.secure = QStringLiteral("1");
+    node.linkcode = QStringLiteral("home");
+    return node;
+}
+
+QString MoveListFolderTable::ownPathText() const
+{
+    if (path.isEmpty())
+        return {};
+    if (path == QLatin1String("/"))
+        return name;
+    return path.mid(1) + QLatin1Char('/') + name;
+}
+
+bool MoveListFolderTable::operator==(const MoveListFolderTable &o) const
+{
+    return id == o.id && name == o.name && path == o.path && folder_path == o.folder_path
+        && secure == o.secure && icon == o.icon && linkcode == o.linkcode && parentPath == o.parentPath
+        && subMoveListFolder == o.subMoveListFolder;
+}
+
+size_t qHash(const MoveListFolderTable &n, size_t seed) noexcept
+{
+    seed = qHashMulti(seed, n.id, n.name, n.path);
+    seed = hashOptional(n.folder_path, seed);
+    seed = qHashMulti(seed, n.secure, n.icon, n.linkcode, n.parentPath, n.subMoveListFolder.has_value());
+    if (n.subMoveListFolder)
+        for (const MoveListFolderTable &child : *n.subMoveListFolder)
+            seed = qHash(child, seed);
+    return seed;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction and members
+
+ListFileTableModel::ListFileTableModel(QObject *parent) : QObject(parent)
+{
+    m_canLoadMore = true;
+    m_opSignals[DeleteOp] = {&ListFileTableModel::isLoadingDeleteChanged, &ListFileTableModel::isDeleteErrorChanged,
+                             &ListFileTableModel::isShowAlertDeleteMsgChanged,
+                             &ListFileTableModel::alertDeleteMsgChanged};
+    m_opSignals[ChangeSecureFileOp] = {&ListFileTableModel::isLoadingChangeSecureFileChanged,
+                                       &ListFileTableModel::isChangeSecureFileErrorChanged,
+                                       &ListFileTableModel::isShowAlertChangeSecureFileMsgChanged,
+                                       &ListFileTableModel::alertChangeSecureFileMsgChanged};
+    m_opSignals[SetDirectLinkFileOp] = {&ListFileTableModel::isLoadingSetDirectLinkFileChanged,
+                                        &ListFileTableModel::isSetDirectLinkFileErrorChanged,
+                                        &ListFileTableModel::isShowAlertSetDirectLinkFileMsgChanged,
+                                        &ListFileTableModel::alertSetDirectLinkFileMsgChanged};
+    m_opSignals[MoveOp] = {&ListFileTableModel::isLoadingMoveChanged, &ListFileTableModel::isMoveErrorChanged,
+                           &ListFileTableModel::isShowAlertMoveMsgChanged, &ListFileTableModel::alertMoveMsgChanged};
+    m_opSignals[CreateNewFolderOp] = {&ListFileTableModel::isLoadingCreateNewFolderChanged,
+                                      &ListFileTableModel::isCreateNewFolderErrorChanged,
+                                      &ListFileTableModel::isShowAlertCreateFolderMsgChanged,
+                                      &ListFileTableModel::alertCreateFolderMsgChanged};
+    m_opSignals[RenameOp] = {&ListFileTableModel::isLoadingRenameChanged, &ListFileTableModel::isRenameErrorChanged,
+                             &ListFileTableModel::isShowAlertRenameMsgChanged,
+                             &ListFileTableModel::alertRenameMsgChanged};
+    m_opSignals[SetPassFileOp] = {&ListFileTableModel::isLoadingSetPassFileChanged,
+                                  &ListFileTableModel::isSetPassFileErrorChanged,
+                                  &ListFileTableModel::isShowAlertSetPassFileMsgChanged,
+                                  &ListFileTableModel::alertSetPassFileMsgChanged};
+    m_opSignals[DuplicateFileOp] = {&ListFileTableModel::isLoadingDuplicateFileChanged,
+                                    &ListFileTableModel::isDuplicateFileErrorChanged,
+                                    &ListFileTableModel::isShowAlertDuplicateFileMsgChanged,
+                                    &ListFileTableModel::alertDuplicateFileMsgChanged};
+
+    connect(&Settings::instance(), &Settings::changed, this, [this](const QString &key) {
+        if (key == QLatin1String(keys::ApiUrl))
+            emit logApiUrlChanged();
+        else if (key == QLatin1String(keys::WebClientUrl))
+            emit logWebClientUrlChanged();
+        else if (key == QLatin1String(keys::SessionId))
+            emit logSessionIdChanged();
+        else if (key == QLatin1String(keys::Token))
+            emit logTokenChanged();
+        else if (key == QLatin1String(keys::IsLogin))
+            emit logIsLoginChanged();
+    });
+}
+
+ListFileTableModel::~ListFileTableModel() = default;
+
+QString ListFileTableModel::logApiUrl() const { return Settings::instance().text(keys::ApiUrl); }
+void ListFileTableModel::setLogApiUrl(const QString &v) { Settings::instance().setText(keys::ApiUrl, v); }
+QString ListFileTableModel::logWebClientUrl() const { return Settings::instance().text(keys::WebClientUrl); }
+void ListFileTableModel::setLogWebClientUrl(const QString &v) { Settings::instance().setText(keys::WebClientUrl, v); }
+QString ListFileTableModel::logSessionId() const { return Settings::instance().text(keys::SessionId); }
+void ListFileTableModel::setLogSessionId(const QString &v) { Settings::instance().setText(keys::SessionId, v); }
+QString ListFileTableModel::logToken() const { return Settings::instance().text(keys::Token); }
+void ListFileTableModel::setLogToken(const QString &v) { Settings::instance().setText(keys::Token, v); }
+bool ListFileTableModel::logIsLogin() const { return Settings::instance().flag(keys::IsLogin); }
+void ListFileTableModel::setLogIsLogin(bool v) { Settings::instance().setFlag(keys::IsLogin, v); }
+
+Language ListFileTableModel::language() const { return LocalizationService::shared().language(); }
+
+QString ListFileTableModel::tr_(const char *text) const
+{
+    return localized(QString::fromUtf8(text), language());
+}
+
+void ListFileTableModel::assignBusy(Operation op, bool v)
+{
+    OperationState &s = m_ops[op];
+    const bool was = s.busy > 0;
+    s.busy = v ? std::max(s.busy, 1) : 0;
+    if (was != v)
+        emit(this->*m_opSignals[op].busy)();
+}
+
+void ListFileTableModel::beginBusy(Operation op)
+{
+    OperationState &s = m_ops[op];
+    if (s.busy++ == 0)
+        emit(this->*m_opSignals[op].busy)();
+}
+
+void ListFileTableModel::endBusy(Operation op)
+{
+    OperationState &s = m_ops[op];
+    if (s.busy == 0)
+        return;
+    if (--s.busy == 0)
+        emit(this->*m_opSignals[op].busy)();
+}
+
+void ListFileTableModel::assignError(Operation op, bool v)
+{
+    if (m_ops[op].error == v)
+        return;
+    m_ops[op].error = v;
+    emit(this->*m_opSignals[op].error)();
+}
+
+void ListFileTableModel::assignAlert(Operation op, bool v)
+{
+    if (m_ops[op].alert == v)
+        return;
+    m_ops[op].alert = v;
+    emit(this->*m_opSignals[op].alert)();
+}
+
+void ListFileTableModel::assignMessage(Operation op, const QString &v)
+{
+    if (m_ops[op].message == v)
+        return;
+    m_ops[op].message = v;
+    emit(this->*m_opSignals[op].message)();
+}
+
+void ListFileTableModel::report(Operation op, bool error, const QString &message)
+{
+    assignMessage(op, message);
+    assignError(op, error);
+    // Raised on every outcome, also when a previous alert was never dismissed.
+    m_ops[op].alert = true;
+    emit(this->*m_opSignals[op].alert)();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listing
+
+void ListFileTableModel::setCurrentPathFolder(const QString &path)
+{
+    if (m_currentPathFolder == path)
+        return;
+    m_currentPathFolder = path;
+    startNewListing();
+    emit currentPathFolderChanged();
+}
+
+void ListFileTableModel::setListFileTable(const FileTableList &rows)
+{
+    startNewListing();
+    replaceRows(rows);
+}
+
+void ListFileTableModel::setCurrentPage(int page)
+{
+    startNewListing();
+    if (m_currentPage == page)
+        return;
+    m_currentPage = page;
+    emit currentPageChanged();
+}
+
+bool ListFileTableModel::isLoadingGetFile() const { return m_isLoadingGetFile; }
+
+void ListFileTableModel::startNewListing()
+{
+    ++m_listingGeneration;
+    setIsLoadingGetFileFor(m_listingGeneration, 0);
+}
+
+void ListFileTableModel::setIsLoadingGetFileFor(quint64 generation, int delta)
+{
+    if (delta != 0) {
+        int &n = m_listingsInFlight[generation];
+        n += delta;
+        if (n <= 0)
+            m_listingsInFlight.remove(generation);
+    }
+    const bool busy = m_listingsInFlight.value(m_listingGeneration) > 0;
+    if (busy != m_isLoadingGetFile) {
+        m_isLoadingGetFile = busy;
+        emit isLoadingGetFileChanged();
+    }
+}
+
+void ListFileTableModel::resetListingState()
+{
+    if (m_currentPage != 0) {
+        m_currentPage = 0;
+        emit currentPageChanged();
+    }
+    setCanLoadMore(true);
+    replaceRows({});
+}
+
+void ListFileTableModel::replaceRows(FileTableList rows)
+{
+    emit listAboutToBeReset();
+    m_listFileTable = std::move(rows);
+    emit listReset();
+    emit listFileTableChanged();
+}
+
+void ListFileTableModel::appendRows(const FileTableList &rows)
+{
+    if (rows.isEmpty())
+        return;
+    const int first = int(m_listFileTable.size());
+    emit rowsAboutToBeAppended(first, first + int(rows.size()) - 1);
+    m_listFileTable.append(rows);
+    emit rowsAppended();
+    emit listFileTableChanged();
+}
+
+void ListFileTableModel::getFiles(const QString &path, bool isUpdate)
+{
+    if (isUpdate) {
+        startNewListing();
+        m_listingPath = path;
+        resetListingState();
+    } else {
+        // Another folder: whatever is still in flight belongs to the one left behind, and the
+        // new folder's page is sent regardless.
+        if (path != m_listingPath) {
+            startNewListing();
+            m_listingPath = path;
+        }
+        if (m_listingsInFlight.value(m_listingGeneration) > 0 || !m_canLoadMore)
+            return;
+    }
+    const quint64 generation = m_listingGeneration;
+    const QueryItems query{{QStringLiteral("dirOnly"), 0},
+                           {QStringLiteral("limit"), PageSize},
+                           {QStringLiteral("pageIndex"), m_currentPage},
+                           {QStringLiteral("path"), path}};
+    setIsLoadingGetFileFor(generation, +1);
+    ApiClient::shared().get(logApiUrl() + QStringLiteral("api/fileops/list"), ApiClient::jsonAndCookie(), query,
+                            this, [this, generation](const ApiOutcome &outcome) {
+                                handleListing(generation, outcome);
+                            });
+}
+
+void ListFileTableModel::handleListing(quint64 generation, const ApiOutcome &outcome)
+{
+    if (!outcome.isReply()) {
+        printLine(outcome.errorString);
+    } else if (outcome.json.isObject()) {
+        // The session is gone, whichever folder the reply was for.
+        if (outcome.code() == 201)
+            setLogIsLogin(false);
+    } else if (outcome.json.isArray() && generation == m_listingGeneration) {
+        const QJsonArray items = outcome.json.toArray();
+        FileTableList rows;
+        rows.reserve(items.size() + 1);
+        if (m_currentPage == 0)
+            rows.append(FileTable::backRow());
+        if (items.size() < PageSize) {
+            setCanLoadMore(false);
+        } else {
+            setCanLoadMore(true);
+            ++m_currentPage;
+            emit currentPageChanged();
+        }
+        const QString web = logWebClientUrl();
+        for (const QJsonValue &item : items) {
+            if (std::optional<FileTable> row = rowFromItem(item, web))
+                rows.append(std::move(*row));
+        }
+        appendRows(rows);
+    }
+    setIsLoadingGetFileFor(generation, -1);
+}
+
+std::optional<FileTable> ListFileTableModel::rowFromItem(const QJsonValue &item, const QString &webClientUrl)
+{
+    if (!item.isObject())
+        return std::nullopt;
+    const QJsonObject o = item.toObject();
+    FileTable row;
+    row.code = requiredText(o, "linkcode");
+    // A row without a link code could not be named in any request.
+    if (row.code.isEmpty())
+        return std::nullopt;
+    row.id = requiredText(o, "id");
+    row.type = requiredText(o, "type");
+    row.linkcode = webClientUrl + (row.type == QLatin1String("0") ? QStringLiteral("folder/") : QStringLiteral("file/"))
+        + row.code;
+    row.name = requiredText(o, "name");
+    row.secure = requiredText(o, "secure");
+    row.is_public = requiredText(o, "is_public");
+    row.shared = requiredText(o, "shared");
+    row.directlink = requiredText(o, "directlink");
+    row.path = requiredText(o, "path");
+    row.owner_id = requiredText(o, "owner_id");
+    row.pid = optionalText(o, "pid");
+    row.size = formatByteCount(parseInt64(requiredText(o, "size")).value_or(0));
+    row.downloadcount = requiredText(o, "downloadcount");
+    row.deleted = requiredText(o, "deleted");
+    row.mimetype = optionalText(o, "mimetype");
+    row.created = optionalText(o, "created");
+    row.modified2 = optionalText(o, "modified2");
+    row.modified = QStringLiteral("undefined");
+    if (const std::optional<QString> text = optionalText(o, "modified"))
+        if (const std::optional<double> seconds = parseDouble(*text))
+            row.modified = convertDate(*seconds);
+    row.file_type = requiredText(o, "file_type");
+    row.pwd = optionalText(o, "pwd").value_or(QString());
+    row.crc32 = optionalText(o, "crc32");
+    row.folder_path = optionalText(o, "folder_path");
+    row.storage_id = optionalText(o, "storage_id");
+    row.realname = optionalText(o, "realname");
+    row.lastdownload = optionalText(o, "lastdownload");
+    const QJsonValue follow = o.value(QLatin1String("allow_follow"));
+    if (follow.isBool())
+        row.allow_follow = follow.toBool();
+    const QJsonValue followers = o.value(QLatin1String("num_follower"));
+    row.num_follower = QStringLiteral("0");
+    if (followers.isDouble()) {
+        const double d = followers.toDouble();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15)
+            row.num_follower = QString::number(qint64(d));
+    }
+    return row;
+}
+
+QString ListFileTableModel::convertDate(double secondsSince1970)
+{
+    // Calendar year ("yyyy"): the week-based year would show 30 December 2024 as 2025.
+    if (!std::isfinite(secondsSince1970) || std::fabs(secondsSince1970) > 8.0e12)
+        return QStringLiteral("undefined");
+    const QDateTime when =
+        QDateTime::fromMSecsSinceEpoch(qint64(std::floor(secondsSince1970 * 1000.0)), Qt::LocalTime);
+    if (!when.isValid())
+        return QStringLiteral("undefined");
+    return when.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+QString ListFileTableModel::formatByteCount(qint64 bytes)
+{
+    // Decimal units, as file managers show file sizes: bytes, whole KB, MB with one decimal,
+    // larger units with two, trailing zeros dropped.
+    const bool negative = bytes < 0;
+    const double magnitude = negative ? -double(bytes) : double(bytes);
+    const QString sign = negative ? QStringLiteral("-") : QString();
+    if (magnitude < 1000.0)
+        return sign + QString::number(qint64(magnitude)) + (magnitude == 1.0 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+    static const char *const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    double value = magnitude / 1000.0;
+    int unit = 0;
+    double rounded = 0;
+    int decimals = 0;
+    for (;;) {
+        decimals = unit == 0 ? 0 : unit == 1 ? 1 : 2;
+        const double scale = std::pow(10.0, decimals);
+        rounded = std::round(value * scale) / scale;
+        if (rounded >= 1000.0 && unit < 5) {
+            value /= 1000.0;
+            ++unit;
+            continue;
+        }
+        break;
+    }
+    QString number = QString::number(rounded, 'f', decimals);
+    if (number.contains(QLatin1Char('.'))) {
+        while (number.endsWith(QLatin1Char('0')))
+            number.chop(1);
+        if (number.endsWith(QLatin1Char('.')))
+            number.chop(1);
+    }
+    return sign + number + QLatin1Char(' ') + QLatin1String(units[unit]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// File operations
+
+void ListFileTableModel::postOperation(const char *path, const QJsonObject &body,
+                                       std::function<void(const ApiOutcome &)> handle)
+{
+    ApiClient::shared().post(logApiUrl() + QLatin1String(path), ApiClient::jsonAndCookie(), body, this,
+                             std::move(handle));
+}
+
+void ListFileTableModel::handleAction(Operation op, const ApiOutcome &outcome, const QString &successText,
+                                      const std::function<void()> &onSuccess)
+{
+    if (!outcome.isReply()) {
+        printLine(outcome.errorString);
+        report(op, true, tr_(kConnectionError));
+    } else if (!outcome.json.isObject() || !outcome.code()) {
+        printLine(QStringLiteral("Unexpected reply: ")
+                  + QString::fromUtf8(QJsonDocument::fromVariant(outcome.json.toVariant()).toJson(QJsonDocument::Compact)).left(200));
+        report(op, true, tr_(kServerError));
+    } else {
+        const QJsonValue msg = outcome.object().value(QLatin1String("msg"));
+        if (*outcome.code() == 200) {
+            if (onSuccess)
+                onSuccess();
+            QString text = successText;
+            if (text.isNull())
+                text = msg.isString() ? msg.toString() : tr_(kSuccess);
+            report(op, false, text);
+        } else {
+            report(op, true, msg.isString() ? msg.toString() : tr_(kServerError));
+        }
+    }
+    endBusy(op);
+}
+
+void ListFileTableModel::deleteFile(const QStringList &code)
+{
+    beginBusy(DeleteOp);
+    const DeleteParameters body{logToken(), code};
+    postOperation("api/fileops/delete", body.toJson(), [this, code](const ApiOutcome &outcome) {
+        handleAction(DeleteOp, outcome, QString(), [this, &code] {
+            const QSet<QString> gone(code.begin(), code.end());
+            bool removed = false;
+            // Remove each run of matching rows from the end, so that indexes stay valid.
+            int row = int(m_listFileTable.size()) - 1;
+            while (row >= 0) {
+                if (!gone.contains(m_listFileTable[row].code)) {
+                    --row;
+                    continue;
+                }
+                const int last = row;
+                while (row >= 0 && gone.contains(m_listFileTable[row].code))
+                    --row;
+                const int first = row + 1;
+                emit rowsAboutToBeRemoved(first, last);
+                m_listFileTable.remove(first, last - first + 1);
+                emit rowsRemoved();
+                removed = true;
+            }
+            if (removed)
+                emit listFileTableChanged();
+        });
+    });
+}
+
+void ListFileTableModel::writeRowField(const QStringList &codes, QString FileTable::*field, const QString &value)
+{
+    const QSet<QString> wanted(codes.begin(), codes.end());
+    bool changed = false;
+    const int count = int(m_listFileTable.size());
+    for (int i = 0; i < count; ++i) {
+        if (!wanted.contains(m_listFileTable[i].code))
+            continue;
+        m_listFileTable[i].*field = value;
+        changed = true;
+        emit rowChanged(i);
+    }
+    if (changed)
+        emit listFileTableChanged();
+}
+
+void ListFileTableModel::changeSecureFile(const QStringList &code, int status)
+{
+    beginBusy(ChangeSecureFileOp);
+    const ChangeSecureFileParam body{code, status, logToken()};
+    postOperation("api/fileops/changeSecure", body.toJson(), [this, code, status](const ApiOutcome &outcome) {
+        handleAction(ChangeSecureFileOp, outcome, tr_(kSuccess), [&] {
+            writeRowField(code, &FileTable::secure, status == 1 ? QStringLiteral("1") : QStringLiteral("0"));
+        });
+    });
+}
+
+void ListFileTableModel::setDirectLinkFile(const QStringList &code, int status)
+{
+    beginBusy(SetDirectLinkFileOp);
+    const SetDirectLinkParam body{code, status, logToken()};
+    postOperation("api/share/SetDirectLink", body.toJson(), [this, code, status](const ApiOutcome &outcome) {
+        handleAction(SetDirectLinkFileOp, outcome, QString(), [&] {
+            writeRowField(code, &FileTable::directlink, status == 1 ? QStringLiteral("1") : QStringLiteral("0"));
+        });
+    });
+}
+
+void ListFileTableModel::move(const QStringList &codes, const QString &destination, bool isDrag)
+{
+    // A drag raised the busy flag itself before the call.
+    if (!isDrag)
+        beginBusy(MoveOp);
+    QStringList items;
+    for (const QString &c : codes)
+        if (c != destination)
+            items.append(c);
+    if (items.isEmpty()) {
+        endBusy(MoveOp);
+        return;
+    }
+    const MoveTableParameters body{logToken(), items, destination};
+    postOperation("api/fileops/move", body.toJson(), [this, isDrag](const ApiOutcome &outcome) {
+        bool error = true;
+        QString message;
+        if (!outcome.isReply()) {
+            printLine(outcome.errorString);
+            message = tr_(kConnectionError);
+        } else if (!outcome.json.isObject() || !outcome.code()) {
+            printLine(QStringLiteral("Unexpected reply to a move"));
+            message = tr_(kServerError);
+        } else {
+            const QJsonValue msg = outcome.object().value(QLatin1String("msg"));
+            if (*outcome.code() == 200) {
+                getFiles(m_currentPathFolder, true);
+                error = false;
+                message = msg.isString() ? msg.toString() : tr_(kSuccess);
+            } else {
+                message = msg.isString() ? msg.toString() : tr_(kServerError);
+            }
+        }
+        if (isDrag) {
+            // No result box watches a drag: the view learns of a failure by the signal.
+            assignMessage(MoveOp, message);
+            assignError(MoveOp, error);
+            if (error)
+                emit dragMoveFailed(message);
+        } else {
+            report(MoveOp, error, message);
+        }
+        endBusy(MoveOp);
+    });
+}
+
+void ListFileTableModel::createFolder(const QString &name, const QString &folderLinkCode)
+{
+    beginBusy(CreateNewFolderOp);
+    const QJsonObject body{{"name", name}, {"token", logToken()}, {"in_dir", folderLinkCode}};
+    postOperation("api/fileops/createFolder", body, [this](const ApiOutcome &outcome) {
+        handleAction(CreateNewFolderOp, outcome, QString(), [this] { getFiles(m_currentPathFolder, true); });
+    });
+}
+
+void ListFileTableModel::rename(const QString &newName, const QString &code)
+{
+    beginBusy(RenameOp);
+    const QJsonObject body{{"token", logToken()}, {"new_name", newName}, {"file", code}};
+    postOperation("api/fileops/rename", body, [this, newName, code](const ApiOutcome &outcome) {
+        handleAction(RenameOp, outcome, QString(), [&] {
+            for (int i = 0; i < m_listFileTable.size(); ++i) {
+                if (m_listFileTable[i].code != code)
+                    continue;
+                m_listFileTable[i].name = newName;
+                emit rowChanged(i);
+                emit listFileTableChanged();
+                break;
+            }
+        });
+    });
+}
+
+void ListFileTableModel::setPassFile(const QString &code, const QString &pass)
+{
+    beginBusy(SetPassFileOp);
+    const SetPassParam body{QStringList{code}, pass, logToken()};
+    postOperation("api/fileops/createFilePass", body.toJson(), [this, code, pass](const ApiOutcome &outcome) {
+        handleAction(SetPassFileOp, outcome, tr_(kSuccess), [&] {
+            for (int i = 0; i < m_listFileTable.size(); ++i) {
+                if (m_listFileTable[i].code != code)
+                    continue;
+                m_listFileTable[i].pwd = pass;
+                emit rowChanged(i);
+                emit listFileTableChanged();
+                break;
+            }
+        });
+    });
+}
+
+void ListFileTableModel::duplicateFile(const QString &fileLinkcode, const QString &folderLinkcode)
+{
+    beginBusy(DuplicateFileOp);
+    const DuplicateFileParam body{logToken(), fileLinkcode, folderLinkcode, true};
+    postOperation("api/fileops/duplicate", body.toJson(), [this](const ApiOutcome &outcome) {
+        if (!outcome.isReply()) {
+            printLine(outcome.errorString);
+            report(DuplicateFileOp, true, tr_(kConnectionError));
+        } else {
+            // A 200 status alone is not enough: a body that says otherwise is a refusal.
+            bool ok = outcome.httpStatus == 200;
+            if (ok && outcome.json.isObject()) {
+                const QJsonValue code = outcome.object().value(QLatin1String("code"));
+                if (code.isDouble() && code.toDouble() != 200.0)
+                    ok = false;
+            }
+            report(DuplicateFileOp, !ok, ok ? tr_(kSuccess) : tr_(kServerError));
+        }
+        endBusy(DuplicateFileOp);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Move and copy target tree
+
+std::vector<MoveListFolderTable> ListFileTableModel::foldersFromReply(const ApiOutcome &outcome,
+                                                                      const QList<QString> &parentPath,
+                                                                      bool ownLinkcodeAsParent, bool *ok)
+{
+    std::vector<MoveListFolderTable> nodes;
+    *ok = outcome.isReply() && outcome.json.isArray();
+    if (!*ok)
+        return nodes;
+    const QJsonArray items = outcome.json.toArray();
+    for (int p = 0; p < items.size(); ++p) {
+        if (!items[p].isObject())
+            continue;
+        const QJsonObject o = items[p].toObject();
+        MoveListFolderTable node;
+        node.linkcode = requiredText(o, "linkcode");
+        if (node.linkcode.isEmpty())
+            continue;
+        node.id = p;
+        node.name = requiredText(o, "name");
+        node.path = requiredText(o, "path");
+        node.folder_path = optionalText(o, "folder_path");
+        node.secure = requiredText(o, "secure");
+        node.parentPath = ownLinkcodeAsParent ? QList<QString>{node.linkcode} : parentPath;
+        nodes.push_back(std::move(node));
+    }
+    return nodes;
+}
+
+void ListFileTableModel::getFolderMoveToList(const QString &path, const std::optional<MoveListFolderTable> &)
+{
+    const quint64 generation = ++m_treeGeneration;
+    const QueryItems query{{QStringLiteral("dirOnly"), 1},
+                           {QStringLiteral("limit"), 0},
+                           {QStringLiteral("pageIndex"), 0},
+                           {QStringLiteral("path"), path}};
+    ApiClient::shared().get(logApiUrl() + QStringLiteral("api/fileops/list"), ApiClient::cookieOnly(), query, this,
+                            [this, generation](const ApiOutcome &outcome) {
+                                if (!outcome.isReply()) {
+                                    printLine(outcome.errorString);
+                                    return;
+                                }
+                                // An older request answering late does not replace a newer tree.
+                                if (generation != m_treeGeneration)
+                                    return;
+                                bool ok = false;
+                                std::vector<MoveListFolderTable> nodes = foldersFromReply(outcome, {}, true, &ok);
+                                if (!ok) {
+                                    printLine(QStringLiteral("Unexpected reply to a folder listing"));
+                                    return;
+                                }
+                                MoveListFolderTable root = MoveListFolderTable::root();
+                                root.subMoveListFolder = MoveListFolderList(nodes.begin(), nodes.end());
+                                setListFolder(MoveListFolderList{root});
+                            });
+}
+
+quint64 ListFileTableModel::getSubFolderMoveToList(const QString &path, const MoveListFolderTable &parentFolder,
+                                                   std::function<void(const MoveListFolderTable &)> completion,
+                                                   QObject *receiver)
+{
+    const quint64 ticket = m_nextSubFolderTicket++;
+    m_subFolderTickets.insert(ticket, true);
+    const QueryItems query{{QStringLiteral("dirOnly"), 1},
+                           {QStringLiteral("limit"), 0},
+                           {QStringLiteral("pageIndex"), 0},
+                           {QStringLiteral("path"), path}};
+    QPointer<QObject> guard(receiver);
+    const bool hasReceiver = receiver != nullptr;
+    ApiClient::shared().get(
+        logApiUrl() + QStringLiteral("api/fileops/list"), ApiClient::cookieOnly(), query, this,
+        [this, ticket, guard, hasReceiver, parentFolder, completion = std::move(completion)](const ApiOutcome &outcome) {
+            // A collapsed node (or a closed dialog) no longer wants its children.
+            if (!m_subFolderTickets.remove(ticket) || (hasReceiver && !guard))
+                return;
+            if (!outcome.isReply()) {
+                printLine(outcome.errorString);
+                return;
+            }
+            QList<QString> childParentPath = parentFolder.parentPath;
+            childParentPath.append(parentFolder.linkcode);
+            bool ok = false;
+            std::vector<MoveListFolderTable> nodes = foldersFromReply(outcome, childParentPath, false, &ok);
+            if (!ok) {
+                printLine(QStringLiteral("Unexpected reply to a folder listing"));
+                return;
+            }
+            MoveListFolderTable node = parentFolder;
+            node.subMoveListFolder = MoveListFolderList(nodes.begin(), nodes.end());
+            if (completion)
+                completion(node);
+        });
+    return ticket;
+}
+
+void ListFileTableModel::cancelSubFolderMoveToList(quint64 ticket) { m_subFolderTickets.remove(ticket); }
+
+// ---------------------------------------------------------------------------------------------
+// Dropped local files
+
+bool ListFileTableModel::isApplicationBundleName(const QString &fileName)
+{
+    const QString trimmed = fileName.trimmed();
+    const int dot = int(trimmed.lastIndexOf(QLatin1Char('.')));
+    return trimmed.mid(dot + 1) == QLatin1String("app");
+}
+
+std::optional<FileUpload> ListFileTableModel::entryForLocalItem(const QString &path, const QString &folderUploadPath,
+                                                                const QString &fileUploadPath, QString *whyNot)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    // lstat: a symbolic link is judged as itself and never followed.
+    if (::lstat(native.constData(), &st) != 0) {
+        if (whyNot)
+            *whyNot = QStringLiteral("unreadable");
+        return std::nullopt;
+    }
+    const QString fileName = QFileInfo(path).fileName();
+    if (S_ISLNK(st.st_mode)) {
+        if (whyNot)
+            *whyNot = QStringLiteral("symbolic link");
+        return std::nullopt;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        if (::access(native.constData(), R_OK | X_OK) != 0) {
+            if (whyNot)
+                *whyNot = QStringLiteral("unreadable");
+            return std::nullopt;
+        }
+        return FileUpload(path, fileName, fileName, QStringLiteral("0"), qint64(st.st_size), folderUploadPath);
+    }
+    if (S_ISREG(st.st_mode)) {
+        if (::access(native.constData(), R_OK) != 0) {
+            if (whyNot)
+                *whyNot = QStringLiteral("unreadable");
+            return std::nullopt;
+        }
+        return FileUpload(path, fileName, fileName, QStringLiteral("1"), qint64(st.st_size), fileUploadPath);
+    }
+    // A pipe, socket or device has no content that could be uploaded.
+    if (whyNot)
+        *whyNot = QStringLiteral("not a regular file");
+    return std::nullopt;
+}
+
+void ListFileTableModel::walkFolder(const FileUpload &folder, const std::function<void(const FileUpload &)> &store,
+                                    const std::function<void(const QString &)> &skipped)
+{
+    const QByteArray native = QFile::encodeName(folder.path);
+    DIR *dir = ::opendir(native.constData());
+    if (!dir) {
+        printLine(QStringLiteral("No information available for ") + folder.path);
+        skipped(folder.path);
+        return;
+    }
+    QStringList names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        // Hidden items (and "." and "..") are left out of a walk.
+        if (name.startsWith(QLatin1Char('.')))
+            continue;
+        names.append(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    const QString base = folder.path.endsWith(QLatin1Char('/')) ? folder.path : folder.path + QLatin1Char('/');
+    for (const QString &name : names) {
+        const QString childPath = base + name;
+        QString whyNot;
+        const std::optional<FileUpload> entry =
+            entryForLocalItem(childPath, folder.uploadPath + QLatin1Char('/') + name, folder.uploadPath, &whyNot);
+        if (!entry) {
+            // Named and skipped; its siblings are still walked.
+            if (whyNot == QLatin1String("symbolic link"))
+                printLine(QStringLiteral("Skipped symbolic link ") + childPath);
+            else
+                printLine(QStringLiteral("No information available for ") + childPath);
+            skipped(childPath);
+            continue;
+        }
+        if (isApplicationBundleName(name))
+            continue;
+        store(*entry);
+        if (entry->type == QLatin1String("0"))
+            walkFolder(*entry, store, skipped);
+    }
+}
+
+void ListFileTableModel::storeUploadEntry(quint64 dropGeneration, const FileUpload &entry)
+{
+    // Entries of an earlier drop that were still on their way do not join the new one.
+    if (dropGeneration != m_dropGeneration)
+        return;
+    m_selectedFileFolderToUpload.insert(entry.path, entry);
+    emit selectedFileFolderToUploadChanged();
+}
+
+void ListFileTableModel::getDropFile(const QList<QUrl> &itemProviders)
+{
+    if (itemProviders.isEmpty())
+        return;
+    const quint64 generation = ++m_dropGeneration;
+    setSelectedFileFolderToUpload({});
+    QPointer<ListFileTableModel> self(this);
+    QThreadPool::globalInstance()->start([itemProviders, generation, self] {
+        // Everything reaches the model through its thread; a model gone meanwhile gets nothing.
+        const auto store = [self, generation](const FileUpload &entry) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, generation, entry] {
+                    if (self)
+                        self->storeUploadEntry(generation, entry);
+                },
+                Qt::QueuedConnection);
+        };
+        const auto skipped = [self, generation](const QString &path) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, generation, path] {
+                    if (self && self->m_dropGeneration == generation)
+                        emit self->dropItemSkipped(path);
+                },
+                Qt::QueuedConnection);
+        };
+        for (const QUrl &url : itemProviders) {
+            // Only local files can be uploaded.
+            if (!url.isValid() || !url.isLocalFile())
+                continue;
+            QString path = url.toLocalFile();
+            while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+                path.chop(1);
+            if (path.isEmpty())
+                continue;
+            const QString fullName = QFileInfo(path).fileName();
+            QString whyNot;
+            const std::optional<FileUpload> entry = entryForLocalItem(path, fullName, QString(), &whyNot);
+            if (!entry) {
+                if (whyNot == QLatin1String("symbolic link"))
+                    printLine(QStringLiteral("Skipped symbolic link ") + path);
+                else
+                    printLine(QStringLiteral("No information available for ") + path);
+                skipped(path);
+                continue;
+            }
+            if (isApplicationBundleName(fullName))
+                continue;
+            store(*entry);
+            if (entry->type == QLatin1String("0"))
+                walkFolder(*entry, store, skipped);
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation] {
+                if (self && self->m_dropGeneration == generation)
+                    emit self->dropWalkFinished();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ListFileTableModel::getFileInFolder(const FileUpload &folders)
+{
+    const quint64 generation = m_dropGeneration;
+    QPointer<ListFileTableModel> self(this);
+    const auto store = [self, generation](const FileUpload &entry) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, entry] {
+                if (self)
+                    self->storeUploadEntry(generation, entry);
+            },
+            Qt::QueuedConnection);
+    };
+    const auto skipped = [self, generation](const QString &path) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, path] {
+                if (self && self->m_dropGeneration == generation)
+                    emit self->dropItemSkipped(path);
+            },
+            Qt::QueuedConnection);
+    };
+    walkFolder(folders, store, skipped);
+}
+
+}  // namespace nuvexa

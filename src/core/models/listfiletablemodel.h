@@ -1,0 +1,325 @@
+#pragma once
+// The model behind the remote file table: the rows of the folder on screen with their paging
+// state, the table's file operations (each with a busy flag, an error flag, an alert flag and
+// a message), the move and copy target tree, and local files dropped for upload.
+#include "app/localization.h"
+#include "models/fileupload.h"
+#include "models/filetable.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace nuvexa {
+
+struct ApiOutcome;
+
+using FileTableList = QList<FileTable>;
+using FileUploadMap = QHash<QString, FileUpload>;
+using MoveListFolderList = QList<MoveListFolderTable>;
+
+// A plain published member: getter, setter that emits on change, and a <name>Changed signal.
+#define NVX_PUBLISHED(Type, name, Setter)                                                    \
+    Q_PROPERTY(Type name READ name WRITE Setter NOTIFY name##Changed)                        \
+public:                                                                                      \
+    const Type &name() const { return m_##name; }                                            \
+    void Setter(const Type &value)                                                           \
+    {                                                                                        \
+        if (m_##name == value)                                                               \
+            return;                                                                          \
+        m_##name = value;                                                                    \
+        emit name##Changed();                                                                \
+    }                                                                                        \
+    Q_SIGNAL void name##Changed();                                                           \
+                                                                                             \
+private:                                                                                     \
+    Type m_##name{};
+
+// The four members of one file operation. The busy flag counts requests in flight; the alert
+// flag is raised (and announced) on every outcome, its message set first.
+#define NVX_OPERATION(OP, Busy, SetBusy, Err, SetErr, Alert, SetAlert, Msg, SetMsg)          \
+    Q_PROPERTY(bool Busy READ Busy WRITE SetBusy NOTIFY Busy##Changed)                       \
+    Q_PROPERTY(bool Err READ Err WRITE SetErr NOTIFY Err##Changed)                           \
+    Q_PROPERTY(bool Alert READ Alert WRITE SetAlert NOTIFY Alert##Changed)                   \
+    Q_PROPERTY(QString Msg READ Msg WRITE SetMsg NOTIFY Msg##Changed)                        \
+public:                                                                                      \
+    bool Busy() const { return m_ops[OP].busy > 0; }                                         \
+    void SetBusy(bool v) { assignBusy(OP, v); }                                              \
+    bool Err() const { return m_ops[OP].error; }                                             \
+    void SetErr(bool v) { assignError(OP, v); }                                              \
+    bool Alert() const { return m_ops[OP].alert; }                                           \
+    void SetAlert(bool v) { assignAlert(OP, v); }                                            \
+    const QString &Msg() const { return m_ops[OP].message; }                                 \
+    void SetMsg(const QString &v) { assignMessage(OP, v); }                                  \
+    Q_SIGNAL void Busy##Changed();                                                           \
+    Q_SIGNAL void Err##Changed();                                                            \
+    Q_SIGNAL void Alert##Changed();                                                          \
+    Q_SIGNAL void Msg##Changed();                                                            \
+                                                                                             \
+private:
+
+class ListFileTableModel : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int PageSize = 500;
+
+    enum Operation {
+        DeleteOp,
+        ChangeSecureFileOp,
+        SetDirectLinkFileOp,
+        MoveOp,
+        CreateNewFolderOp,
+        RenameOp,
+        SetPassFileOp,
+        DuplicateFileOp,
+        OperationCount
+    };
+    Q_ENUM(Operation)
+
+    explicit ListFileTableModel(QObject *parent = nullptr);
+    ~ListFileTableModel() override;
+
+    // Settings-backed members: read from the settings at every use.
+    Q_PROPERTY(QString logApiUrl READ logApiUrl WRITE setLogApiUrl NOTIFY logApiUrlChanged)
+    Q_PROPERTY(QString logWebClientUrl READ logWebClientUrl WRITE setLogWebClientUrl NOTIFY logWebClientUrlChanged)
+    Q_PROPERTY(QString logSessionId READ logSessionId WRITE setLogSessionId NOTIFY logSessionIdChanged)
+    Q_PROPERTY(QString logToken READ logToken WRITE setLogToken NOTIFY logTokenChanged)
+    Q_PROPERTY(bool logIsLogin READ logIsLogin WRITE setLogIsLogin NOTIFY logIsLoginChanged)
+    QString logApiUrl() const;
+    void setLogApiUrl(const QString &v);
+    QString logWebClientUrl() const;
+    void setLogWebClientUrl(const QString &v);
+    QString logSessionId() const;
+    void setLogSessionId(const QString &v);
+    QString logToken() const;
+    void setLogToken(const QString &v);
+    bool logIsLogin() const;
+    void setLogIsLogin(bool v);
+    // The language in which the fixed result texts are looked up.
+    Language language() const;
+
+    // The server path of the folder on screen (empty: the root). Entering another folder
+    // makes replies for the previous one stale.
+    Q_PROPERTY(QString currentPathFolder READ currentPathFolder WRITE setCurrentPathFolder NOTIFY currentPathFolderChanged)
+    const QString &currentPathFolder() const { return m_currentPathFolder; }
+    void setCurrentPathFolder(const QString &path);
+
+    // The loaded rows. Assigning from outside (the view empties it before listing another
+    // folder) starts a new listing: replies still in flight are dropped.
+    Q_PROPERTY(nuvexa::FileTableList listFileTable READ listFileTable WRITE setListFileTable NOTIFY listFileTableChanged)
+    const FileTableList &listFileTable() const { return m_listFileTable; }
+    void setListFileTable(const FileTableList &rows);
+
+    Q_PROPERTY(bool isLoadingGetFile READ isLoadingGetFile NOTIFY isLoadingGetFileChanged)
+    bool isLoadingGetFile() const;
+
+    // Local files dropped on the table, as upload entries keyed by local path.
+    Q_PROPERTY(nuvexa::FileUploadMap selectedFileFolderToUpload READ selectedFileFolderToUpload
+                   WRITE setSelectedFileFolderToUpload NOTIFY selectedFileFolderToUploadChanged)
+    const FileUploadMap &selectedFileFolderToUpload() const { return m_selectedFileFolderToUpload; }
+    void setSelectedFileFolderToUpload(const FileUploadMap &entries)
+    {
+        m_selectedFileFolderToUpload = entries;
+        emit selectedFileFolderToUploadChanged();
+    }
+    Q_SIGNAL void selectedFileFolderToUploadChanged();
+
+    Q_PROPERTY(int currentPage READ currentPage WRITE setCurrentPage NOTIFY currentPageChanged)
+    int currentPage() const { return m_currentPage; }
+    void setCurrentPage(int page);  // from the view: a reset, which starts a new listing
+    NVX_PUBLISHED(bool, canLoadMore, setCanLoadMore)
+
+    NVX_OPERATION(DeleteOp, isLoadingDelete, setIsLoadingDelete, isDeleteError, setIsDeleteError,
+                  isShowAlertDeleteMsg, setIsShowAlertDeleteMsg, alertDeleteMsg, setAlertDeleteMsg)
+    NVX_OPERATION(ChangeSecureFileOp, isLoadingChangeSecureFile, setIsLoadingChangeSecureFile,
+                  isChangeSecureFileError, setIsChangeSecureFileError, isShowAlertChangeSecureFileMsg,
+                  setIsShowAlertChangeSecureFileMsg, alertChangeSecureFileMsg, setAlertChangeSecureFileMsg)
+    NVX_OPERATION(SetDirectLinkFileOp, isLoadingSetDirectLinkFile, setIsLoadingSetDirectLinkFile,
+                  isSetDirectLinkFileError, setIsSetDirectLinkFileError, isShowAlertSetDirectLinkFileMsg,
+                  setIsShowAlertSetDirectLinkFileMsg, alertSetDirectLinkFileMsg, setAlertSetDirectLinkFileMsg)
+    NVX_OPERATION(MoveOp, isLoadingMove, setIsLoadingMove, isMoveError, setIsMoveError, isShowAlertMoveMsg,
+                  setIsShowAlertMoveMsg, alertMoveMsg, setAlertMoveMsg)
+    NVX_PUBLISHED(QString, selectedFileMoveLocationLinkCode, setSelectedFileMoveLocationLinkCode)
+    NVX_PUBLISHED(QString, selectedFileMoveLocation, setSelectedFileMoveLocation)
+    NVX_PUBLISHED(nuvexa::MoveListFolderList, listFolder, setListFolder)
+    NVX_OPERATION(CreateNewFolderOp, isLoadingCreateNewFolder, setIsLoadingCreateNewFolder,
+                  isCreateNewFolderError, setIsCreateNewFolderError, isShowAlertCreateFolderMsg,
+                  setIsShowAlertCreateFolderMsg, alertCreateFolderMsg, setAlertCreateFolderMsg)
+    NVX_OPERATION(RenameOp, isLoadingRename, setIsLoadingRename, isRenameError, setIsRenameError,
+                  isShowAlertRenameMsg, setIsShowAlertRenameMsg, alertRenameMsg, setAlertRenameMsg)
+    NVX_OPERATION(SetPassFileOp, isLoadingSetPassFile, setIsLoadingSetPassFile, isSetPassFileError,
+                  setIsSetPassFileError, isShowAlertSetPassFileMsg, setIsShowAlertSetPassFileMsg,
+                  alertSetPassFileMsg, setAlertSetPassFileMsg)
+    NVX_OPERATION(DuplicateFileOp, isLoadingDuplicateFile, setIsLoadingDuplicateFile, isDuplicateFileError,
+                  setIsDuplicateFileError, isShowAlertDuplicateFileMsg, setIsShowAlertDuplicateFileMsg,
+                  alertDuplicateFileMsg, setAlertDuplicateFileMsg)
+    NVX_PUBLISHED(QString, selectedDuplicateToLocationLinkCode, setSelectedDuplicateToLocationLinkCode)
+    NVX_PUBLISHED(QString, selectedFileDuplicateLocation, setSelectedFileDuplicateLocation)
+
+public:
+    // --- Listing ---
+    // The date text of a listed item: "dd/MM/yyyy" in the local time zone; "undefined" for a
+    // time that cannot be shown.
+    static QString convertDate(double secondsSince1970);
+    // The display text of a byte count (decimal units).
+    static QString formatByteCount(qint64 bytes);
+    // One row from one listed item; nullopt for an element that cannot be a row.
+    static std::optional<FileTable> rowFromItem(const QJsonValue &item, const QString &webClientUrl);
+
+    // Lists the next page of the folder at `path`, or (isUpdate) its first page again.
+    Q_INVOKABLE void getFiles(const QString &path, bool isUpdate = false);
+
+    // --- File operations ---
+    Q_INVOKABLE void deleteFile(const QStringList &code = {});
+    Q_INVOKABLE void changeSecureFile(const QStringList &code, int status);
+    Q_INVOKABLE void setDirectLinkFile(const QStringList &code, int status);
+    Q_INVOKABLE void move(const QStringList &codes, const QString &destination, bool isDrag = false);
+    Q_INVOKABLE void createFolder(const QString &name, const QString &folderLinkCode);
+    Q_INVOKABLE void rename(const QString &newName, const QString &code);
+    Q_INVOKABLE void setPassFile(const QString &code, const QString &pass);
+    Q_INVOKABLE void duplicateFile(const QString &fileLinkcode, const QString &folderLinkcode);
+
+    // --- Move and copy target tree ---
+    // Rebuilds `listFolder` as the root with the folders at `path` as its children. Only the
+    // reply of the latest call is applied.
+    void getFolderMoveToList(const QString &path = {},
+                             const std::optional<MoveListFolderTable> &parentFolder = std::nullopt);
+    // Lists the sub-folders at `path` and hands a copy of `parentFolder` holding them to
+    // `completion` (not called after a failure, after cancelSubFolderMoveToList with the
+    // returned ticket, or once `receiver`, when given, is gone).
+    quint64 getSubFolderMoveToList(const QString &path, const MoveListFolderTable &parentFolder,
+                                   std::function<void(const MoveListFolderTable &)> completion,
+                                   QObject *receiver = nullptr);
+    // The node was collapsed: its late reply is dropped.
+    void cancelSubFolderMoveToList(quint64 ticket);
+
+    // --- Dropped local files ---
+    // Turns dropped local files and folders into upload entries of `selectedFileFolderToUpload`
+    // (emptied first). The folders are walked on a worker thread; entries arrive on this
+    // thread one by one, then `dropWalkFinished` is emitted.
+    Q_INVOKABLE void getDropFile(const QList<QUrl> &itemProviders = {});
+    // Walks one local folder on the calling thread; its entries are stored through this
+    // object's thread.
+    void getFileInFolder(const FileUpload &folders);
+
+    // Whether an item is skipped as an application bundle (judged by its name alone).
+    static bool isApplicationBundleName(const QString &fileName);
+    // The entry of one local item, without following a symbolic link; nullopt when the item
+    // cannot be read or is neither a regular file nor a folder. `folderUploadPath` is the
+    // remote sub-path the item gets when it is a folder, `fileUploadPath` when it is a file.
+    static std::optional<FileUpload> entryForLocalItem(const QString &path,
+                                                       const QString &folderUploadPath,
+                                                       const QString &fileUploadPath,
+                                                       QString *whyNot = nullptr);
+
+signals:
+    void logApiUrlChanged();
+    void logWebClientUrlChanged();
+    void logSessionIdChanged();
+    void logTokenChanged();
+    void logIsLoginChanged();
+    void currentPathFolderChanged();
+    void listFileTableChanged();
+    void isLoadingGetFileChanged();
+    void currentPageChanged();
+
+    // Fine-grained changes of `listFileTable`, for item-model adapters.
+    void rowsAboutToBeAppended(int first, int last);
+    void rowsAppended();
+    void rowsAboutToBeRemoved(int first, int last);
+    void rowsRemoved();
+    void rowChanged(int row);
+    void listAboutToBeReset();
+    void listReset();
+
+    // A move started by dropping rows was refused or failed (no result box watches it).
+    void dragMoveFailed(const QString &message);
+
+    // A local item of a drop that cannot be uploaded (unreadable, not a regular file or
+    // folder, a symbolic link); the walk went on with its siblings.
+    void dropItemSkipped(const QString &path);
+    // Every entry of the last drop has been stored.
+    void dropWalkFinished();
+
+private:
+    struct OperationState {
+        int busy = 0;
+        bool error = false;
+        bool alert = false;
+        QString message;
+    };
+    struct OperationSignals {
+        void (ListFileTableModel::*busy)();
+        void (ListFileTableModel::*error)();
+        void (ListFileTableModel::*alert)();
+        void (ListFileTableModel::*message)();
+    };
+
+    void assignBusy(Operation op, bool v);
+    void assignError(Operation op, bool v);
+    void assignAlert(Operation op, bool v);
+    void assignMessage(Operation op, const QString &v);
+    void beginBusy(Operation op);
+    void endBusy(Operation op);
+    // Sets the message and the error flag, then raises the alert.
+    void report(Operation op, bool error, const QString &message);
+    QString tr_(const char *text) const;
+
+    // Sends a POST of an operation with the JSON and cookie headers.
+    void postOperation(const char *path, const QJsonObject &body,
+                       std::function<void(const ApiOutcome &)> handle);
+
+    // Listing internals.
+    void startNewListing();
+    void resetListingState();
+    void appendRows(const FileTableList &rows);
+    void replaceRows(FileTableList rows);
+    void handleListing(quint64 generation, const ApiOutcome &outcome);
+    void setIsLoadingGetFileFor(quint64 generation, int delta);
+
+    void handleAction(Operation op, const ApiOutcome &outcome, const QString &successText,
+                      const std::function<void()> &onSuccess);
+    void writeRowField(const QStringList &codes, QString FileTable::*field, const QString &value);
+
+    // Drop internals.
+    void storeUploadEntry(quint64 dropGeneration, const FileUpload &entry);
+    static void walkFolder(const FileUpload &folder,
+                           const std::function<void(const FileUpload &)> &store,
+                           const std::function<void(const QString &)> &skipped);
+
+    static std::vector<MoveListFolderTable> foldersFromReply(const ApiOutcome &outcome,
+                                                             const QList<QString> &parentPath,
+                                                             bool ownLinkcodeAsParent, bool *ok);
+
+    std::array<OperationState, OperationCount> m_ops{};
+    std::array<OperationSignals, OperationCount> m_opSignals{};
+
+    QString m_currentPathFolder;
+    FileTableList m_listFileTable;
+    int m_currentPage = 0;
+
+    // Listing generation: bumped whenever the view starts another listing; replies of an
+    // older generation are dropped.
+    quint64 m_listingGeneration = 1;
+    QString m_listingPath;
+    QHash<quint64, int> m_listingsInFlight;
+    bool m_isLoadingGetFile = false;
+
+    quint64 m_treeGeneration = 0;
+    quint64 m_nextSubFolderTicket = 1;
+    QHash<quint64, bool> m_subFolderTickets;  // live tickets
+
+    quint64 m_dropGeneration = 0;
+    FileUploadMap m_selectedFileFolderToUpload;
+};
+
+}  // namespace nuvexa
+
