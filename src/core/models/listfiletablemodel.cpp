@@ -1,5 +1,6 @@
 #include "models/listfiletablemodel.h"
 
+#include "app/diagnostics.h"
 #include "app/settings.h"
 #include "models/fileoperationparams.h"
 #include "net/apiclient.h"
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -27,14 +27,7 @@ namespace nuvexa {
 
 namespace {
 
-// Diagnostics of this model go to standard output at once.
-void printLine(const QString &line)
-{
-    QByteArray bytes = line.toUtf8();
-    bytes.append('\n');
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
+void printLine(const QString &line) { diag(line); }
 
 const char *const kConnectionError = N_NOOP("Connection error");
 const char *const kServerError = N_NOOP("Server error");
