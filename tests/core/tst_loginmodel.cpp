@@ -1,0 +1,352 @@
+// Sign-in, session refresh, sign-out and the account pages against the emulator; the
+// application delegate's launch, tick and quit.
+#include "emulatorfixture.h"
+#include "testenv.h"
+
+#include "app/appdelegate.h"
+#include "app/localization.h"
+#include "app/settings.h"
+#include "models/loginmodel.h"
+#include "store/persistencecontroller.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTcpServer>
+
+using namespace nuvexa;
+using nuvexa::test::EmulatorFixture;
+
+namespace {
+Settings &S() { return Settings::instance(); }
+
+int countRequests(emu::Emulator &e, const std::string &path)
+{
+    int n = 0;
+    for (const auto &r : e.requests())
+        if (r.path == path)
+            ++n;
+    return n;
+}
+
+QJsonObject lastBody(emu::Emulator &e, const std::string &path)
+{
+    QJsonObject o;
+    for (const auto &r : e.requests())
+        if (r.path == path)
+            o = QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
+    return o;
+}
+
+void waitIdle(LoginModel &m)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!m.isLoading() && !m.isRefreshTokenLoading(), 10000);
+}
+
+QString closedPortUrl()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("https://127.0.0.1:%1/").arg(port);
+}
+}  // namespace
+
+class TestLoginModel : public QObject {
+    Q_OBJECT
+    std::unique_ptr<EmulatorFixture> fx;
+
+    void signIn(LoginModel &m, const QString &email, const QString &password, bool keep = false, bool remember = false)
+    {
+        m.setEmail(email);
+        m.setPassword(password);
+        m.setIsKeepLogin(keep);
+        m.setIsRemember(remember);
+        m.loginUser();
+        waitIdle(m);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        fx = std::make_unique<EmulatorFixture>();
+        QVERIFY(fx->ok());
+    }
+
+    void init()
+    {
+        // Every case starts signed out with an empty session.
+        for (const char *k : {keys::SessionId, keys::Token, keys::UserEmail, keys::UserPass})
+            S().setText(k, QString());
+        S().setFlag(keys::IsLogin, false);
+        S().setFlag(keys::KeepLogin, false);
+        S().setFlag(keys::IsRemember, false);
+        S().setText(keys::ApiUrl, fx->baseUrl());
+        fx->emulator().clearFaults();
+        fx->emulator().clearRequests();
+    }
+
+    void signInStoresTheSessionAndRecordsTheUserOnce()
+    {
+        LoginModel m;
+        const bool terminateBefore = S().flag(keys::IsAppTerminate);
+        QSignalSpy errors(&m, &LoginModel::errorChanged);
+        signIn(m, EmulatorFixture::demoEmail(), EmulatorFixture::demoPassword(), true, false);
+        QCOMPARE(errors.count(), 0);
+        QVERIFY(S().flag(keys::IsLogin));
+        QVERIFY(!S().text(keys::SessionId).isEmpty());
+        QVERIFY(!S().text(keys::Token).isEmpty());
+        QCOMPARE(S().flag(keys::IsAppTerminate), !terminateBefore);
+        QCOMPARE(S().text(keys::UserEmail), EmulatorFixture::demoEmail());
+        QCOMPARE(S().text(keys::UserPass), EmulatorFixture::demoPassword());
+        QVERIFY(S().flag(keys::KeepLogin));
+        QVERIFY(!S().flag(keys::IsRemember));
+        QVERIFY(!m.errorMsg().isEmpty());  // the reply's message is stored, no alert raised
+
+        const QJsonObject body = lastBody(fx->emulator(), "/api/user/login");
+        QCOMPARE(body.value("user_email").toString(), EmulatorFixture::demoEmail());
+        QCOMPARE(body.value("app_key").toString(), S().appKey());
+
+        auto users = PersistenceController::shared().fetchUsers(EmulatorFixture::demoEmail());
+        QVERIFY(users && users->size() == 1);
+        QVERIFY(users->first().password.isEmpty());  // never stored in the clear
+
+        // Again, without "Keep Logged In": one record still, and keep-login stays set.
+        const QString firstSession = S().text(keys::SessionId);
+        signIn(m, EmulatorFixture::demoEmail(), EmulatorFixture::demoPassword(), false, true);
+        QVERIFY(S().flag(keys::KeepLogin));
+        QVERIFY(S().flag(keys::IsRemember));
+        QVERIFY(S().text(keys::SessionId) != firstSession);
+        QCOMPARE(PersistenceController::shared().fetchUsers(EmulatorFixture::demoEmail())->size(), 1);
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("fault");  // 0 none, 1 non-JSON, 2 closed port
+        QTest::addColumn<QString>("message");
+        QTest::newRow("refused") << "wrong" << 0 << QString();
+        QTest::newRow("non-JSON") << EmulatorFixture::demoPassword() << 1 << "Server error";
+        QTest::newRow("no connection") << EmulatorFixture::demoPassword() << 2 << "Connection error";
+    }
+    void failures()
+    {
+        QFETCH(QString, password);
+        QFETCH(int, fault);
+        QFETCH(QString, message);
+        if (fault == 1) {
+            emu::Fault f;
+            f.status = 200;
+            f.body = "<html>maintenance</html>";
+            f.contentType = "text/html";
+            fx->emulator().addFault("/api/user/login", f);
+        } else if (fault == 2) {
+            S().setText(keys::ApiUrl, closedPortUrl());
+        }
+        LoginModel m;
+        QSignalSpy errors(&m, &LoginModel::errorChanged);
+        signIn(m, EmulatorFixture::demoEmail(), password);
+        QCOMPARE(errors.count(), 1);
+        QVERIFY(m.error());
+        if (message.isEmpty())
+            QVERIFY(!m.errorMsg().isEmpty());  // the service's own words
+        else
+            QCOMPARE(m.errorMsg(), message);
+        QVERIFY(!S().flag(keys::IsLogin));
+        QVERIFY(S().text(keys::SessionId).isEmpty());
+        QVERIFY(S().text(keys::UserEmail).isEmpty());
+    }
+
+    void aSecondSignInWhileOneIsOutIsIgnored()
+    {
+        emu::Fault slow;
+        slow.delayMs = 300;
+        fx->emulator().addFault("/api/user/login", slow);
+        LoginModel m;
+        m.setEmail(EmulatorFixture::demoEmail());
+        m.setPassword(EmulatorFixture::demoPassword());
+        m.loginUser();
+        m.loginUser();
+        QVERIFY(m.isLoading());
+        waitIdle(m);
+        QCOMPARE(countRequests(fx->emulator(), "/api/user/login"), 1);
+        QVERIFY(S().flag(keys::IsLogin));
+    }
+
+    void refresh()
+    {
+        LoginModel m;
+        signIn(m, EmulatorFixture::demoEmail(), EmulatorFixture::demoPassword(), true);
+        const QString session = S().text(keys::SessionId);
+
+        m.refreshToken();
+        waitIdle(m);
+        QVERIFY(S().text(keys::SessionId) != session);
+        QVERIFY(S().flag(keys::IsLogin));
+
+        // Refused (the password changed elsewhere): signed out here, everything else kept.
+        S().setText(keys::UserPass, QStringLiteral("stale"));
+        const QString kept = S().text(keys::SessionId);
+        m.refreshToken();
+        waitIdle(m);
+        QVERIFY(!S().flag(keys::IsLogin));
+        QCOMPARE(S().text(keys::SessionId), kept);
+        QCOMPARE(S().text(keys::UserPass), QStringLiteral("stale"));
+        QVERIFY(S().flag(keys::KeepLogin));
+        QVERIFY(!m.error());
+
+        // Failure: signed out, the alert text is the failure's description in the language.
+        S().setFlag(keys::IsLogin, true);
+        S().setText(keys::ApiUrl, closedPortUrl());
+        Settings::instance().setText(keys::Language, QStringLiteral("vi"));
+        m.refreshToken();
+        waitIdle(m);
+        Settings::instance().setText(keys::Language, QStringLiteral("en"));
+        QVERIFY(!S().flag(keys::IsLogin));
+        QVERIFY(m.error());
+        QCOMPARE(m.errorMsg(), localized(QStringLiteral("Could not connect to the server."), Language::vietnamese));
+    }
+
+    void firstLaunchRefreshSendsEmptyCredentials()
+    {
+        LoginModel m;
+        S().setFlag(keys::IsLogin, true);
+        m.refreshToken();
+        waitIdle(m);
+        const QJsonObject body = lastBody(fx->emulator(), "/api/user/login");
+        QCOMPARE(body.value("user_email").toString(QStringLiteral("x")), QString());
+        QCOMPARE(body.value("password").toString(QStringLiteral("x")), QString());
+        QVERIFY(!S().flag(keys::IsLogin));
+    }
+
+    void signOut_data()
+    {
+        QTest::addColumn<bool>("remember");
+        QTest::newRow("forget credentials") << false;
+        QTest::newRow("remember credentials") << true;
+    }
+    void signOut()
+    {
+        QFETCH(bool, remember);
+        LoginModel m;
+        signIn(m, EmulatorFixture::demoEmail(), EmulatorFixture::demoPassword(), true, remember);
+        m.logoutUser();
+        waitIdle(m);
+        QVERIFY(!m.error());
+        QVERIFY(!S().flag(keys::IsLogin));
+        QVERIFY(!S().flag(keys::KeepLogin));
+        QVERIFY(S().text(keys::SessionId).isEmpty());
+        QVERIFY(S().text(keys::Token).isEmpty());
+        QCOMPARE(S().text(keys::UserEmail).isEmpty(), !remember);
+        QCOMPARE(S().text(keys::UserPass).isEmpty(), !remember);
+        QCOMPARE(S().flag(keys::IsRemember), remember);
+    }
+
+    void signOutOfAnExpiredSessionOnlyClearsTheFlag()
+    {
+        LoginModel m;
+        signIn(m, EmulatorFixture::demoEmail(), EmulatorFixture::demoPassword(), true);
+        fx->emulator().expireAllSessions();
+        const QString session = S().text(keys::SessionId);
+        m.logoutUser();
+        waitIdle(m);
+        QVERIFY(!m.error());
+        QVERIFY(!S().flag(keys::IsLogin));
+        QCOMPARE(S().text(keys::SessionId), session);
+        QVERIFY(S().flag(keys::KeepLogin));
+        QCOMPARE(S().text(keys::UserEmail), EmulatorFixture::demoEmail());
+    }
+
+    void signOutRefusedOrFailedKeepsTheSession_data()
+    {
+        QTest::addColumn<int>("fault");  // 0 other code, 1 non-JSON, 2 no connection
+        QTest::addColumn<QString>("message");
+        QTest::newRow("other code") << 0 << "Try later";
+        QTest::newRow("non-JSON") << 1 << "Server error";
+        QTest::newRow("no connection") << 2 << "Connection error";
+    }
+    void signOutRefusedOrFailedKeepsTheSession()
+    {
+        QFETCH(int, fault);
+        QFETCH(QString, message);
+        LoginModel m;
+        signIn(m, EmulatorFixture::demoEmail(), EmulatorFixture::demoPassword());
+        const QString session = S().text(keys::SessionId);
+        emu::Fault f;
+        f.status = 200;
+        if (fault == 0) {
+            f.body = R"({"code":500,"msg":"Try later"})";
+            fx->emulator().addFault("/api/user/logout", f);
+        } else if (fault == 1) {
+            f.body = "oops";
+            f.contentType = "text/plain";
+            fx->emulator().addFault("/api/user/logout", f);
+        } else {
+            S().setText(keys::ApiUrl, closedPortUrl());
+        }
+        QSignalSpy errors(&m, &LoginModel::errorChanged);
+        m.logoutUser();
+        waitIdle(m);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(m.errorMsg(), message);
+        QVERIFY(S().flag(keys::IsLogin));
+        QCOMPARE(S().text(keys::SessionId), session);
+    }
+
+    void accountPages()
+    {
+        QList<QUrl> opened;
+        LoginModel m;
+        m.setOpenUrl([&](const QUrl &u) { opened.append(u); return true; });
+        S().setText(keys::WebClientUrl, QStringLiteral("https://web.example.test/"));
+        m.forgotPassword();
+        m.signupUser();
+        QCOMPARE(opened, (QList<QUrl>{QUrl("https://web.example.test/site/forgot"),
+                                      QUrl("https://web.example.test/site/signup")}));
+        S().setText(keys::WebClientUrl, QStringLiteral("not a url ::"));
+        m.forgotPassword();
+        QCOMPARE(opened.size(), 2);
+    }
+
+    void delegateLaunchTickAndQuit()
+    {
+        // Signed out: no request at launch, the timer still runs, ticks send nothing.
+        {
+            S().setFlag(keys::IsLogin, false);
+            AppDelegate d;
+            d.setRefreshInterval(std::chrono::milliseconds(30));
+            d.applicationWillFinishLaunching();
+            QVERIFY(d.refreshSessionTimer() && d.refreshSessionTimer()->isActive());
+            QTest::qWait(120);
+            QCOMPARE(countRequests(fx->emulator(), "/api/user/login"), 0);
+        }
+        // Signed in: one refresh at once, then one per tick.
+        LoginModel m;
+        signIn(m, EmulatorFixture::demoEmail(), EmulatorFixture::demoPassword());
+        fx->emulator().clearRequests();
+        AppDelegate d;
+        d.setRefreshInterval(std::chrono::hours(1));
+        d.applicationWillFinishLaunching();
+        QTRY_COMPARE(countRequests(fx->emulator(), "/api/user/login"), 1);
+        waitIdle(*d.loginModel());
+        d.refreshToken();  // a tick
+        QTRY_COMPARE(countRequests(fx->emulator(), "/api/user/login"), 2);
+        waitIdle(*d.loginModel());
+        QVERIFY(S().flag(keys::IsLogin));
+
+        const bool terminate = S().flag(keys::IsAppTerminate);
+        const QString session = S().text(keys::SessionId);
+        d.applicationWillTerminate();
+        QVERIFY(!S().flag(keys::IsLogin));
+        QCOMPARE(S().flag(keys::IsAppTerminate), !terminate);
+        QVERIFY(!d.refreshSessionTimer()->isActive());
+        QCOMPARE(S().text(keys::SessionId), session);
+        QCOMPARE(countRequests(fx->emulator(), "/api/user/logout"), 0);
+        d.applicationWillTerminate();
+        QCOMPARE(S().flag(keys::IsAppTerminate), terminate);
+    }
+};
+
+NUVEXA_TEST_MAIN(TestLoginModel)
+#include "tst_loginmodel.moc"

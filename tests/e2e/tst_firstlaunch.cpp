@@ -1,0 +1,93 @@
+// The nuvexa executable, started with an empty settings store against the emulator: it
+// refreshes the (empty) session at once, is refused, and lands on the login screen; a normal
+// quit (SIGTERM) runs the termination steps.
+#include "emulatorfixture.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+
+using nuvexa::test::EmulatorFixture;
+
+class TestFirstLaunch : public QObject {
+    Q_OBJECT
+private slots:
+    void firstLaunchFallsBackToTheLoginScreen()
+    {
+        EmulatorFixture fx;
+        QVERIFY(fx.ok());
+        const QString exe = qEnvironmentVariable("NUVEXA_BIN_DIR") + QStringLiteral("/src/nuvexa");
+        QVERIFY2(QFile::exists(exe), qPrintable(exe));
+
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("NUVEXA_SECRET_STORE"), QStringLiteral("memory"));
+        env.insert(QStringLiteral("NUVEXA_API_URL"), fx.baseUrl());
+        env.insert(QStringLiteral("NUVEXA_WEB_URL"), fx.baseUrl());
+        env.insert(QStringLiteral("NUVEXA_CA_CERTS"), QString::fromStdString(fx->caFile()));
+
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::SeparateChannels);
+        app.start(exe, {});
+        QVERIFY(app.waitForStarted(10000));
+
+        const QString conf = home.filePath(QStringLiteral("config/Nuvexa/nuvexa.conf"));
+        auto isLogin = [&] {
+            QSettings s(conf, QSettings::IniFormat);
+            return s.value(QStringLiteral("log_IsLogin"));
+        };
+        // The refused refresh writes log_IsLogin=false: the login screen is shown.
+        QTRY_VERIFY_WITH_TIMEOUT(isLogin().isValid() && isLogin().toString() == QLatin1String("false"), 20000);
+
+        int logins = 0;
+        QJsonObject body;
+        for (const auto &r : fx->requests())
+            if (r.path == "/api/user/login") {
+                ++logins;
+                body = QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
+            }
+        QCOMPARE(logins, 1);
+        QCOMPARE(body.value(QStringLiteral("user_email")).toString(QStringLiteral("x")), QString());
+        QCOMPARE(body.value(QStringLiteral("password")).toString(QStringLiteral("x")), QString());
+
+        {
+            QSettings s(conf, QSettings::IniFormat);
+            QCOMPARE(s.value(QStringLiteral("log_ApiUrl")).toString(), fx.baseUrl());
+            QCOMPARE(s.value(QStringLiteral("log_WebClientUrl")).toString(), fx.baseUrl());
+            QVERIFY(!s.contains(QStringLiteral("log_IsAppTerminate")));
+        }
+
+        app.terminate();  // SIGTERM: a normal quit
+        QVERIFY(app.waitForFinished(10000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        const QStringList lines = QString::fromUtf8(app.readAllStandardOutput()).split(QLatin1Char('\n'));
+        const qsizetype first = lines.indexOf(QStringLiteral("first"));
+        const qsizetype refresh = lines.indexOf(QStringLiteral("refreshToken"));
+        QVERIFY2(first >= 0 && refresh > first, qPrintable(lines.join(QLatin1Char('|'))));
+        QVERIFY(lines.indexOf(QStringLiteral("Perform any task here in init")) < first);
+
+        QSettings s(conf, QSettings::IniFormat);
+        QCOMPARE(s.value(QStringLiteral("log_IsLogin")).toString(), QStringLiteral("false"));
+        QCOMPARE(s.value(QStringLiteral("log_IsAppTerminate")).toString(), QStringLiteral("false"));
+        // Nothing secret in the settings file.
+        QFile f(conf);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray content = f.readAll();
+        QVERIFY(!content.contains("log_SessionId"));
+        QVERIFY(!content.contains("log_Token"));
+        QVERIFY(!content.contains("log_UserPass"));
+    }
+};
+
+NUVEXA_TEST_MAIN(TestFirstLaunch)
+#include "tst_firstlaunch.moc"
