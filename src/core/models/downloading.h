@@ -1,0 +1,73 @@
+#pragma once
+// Records of the download model's tables: one running download, and one file of a listed
+// folder link.
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+#include <optional>
+
+namespace nuvexa {
+
+struct Downloading {
+    enum class DownloadState { waiting, downloading, paused, finished, timeout, paused_network_error };
+
+    QString name;
+    QString linkCode;
+    QString systemSavingLocation;
+    QString linkStorageDownload;
+    float progress = 0;
+    float downloadedAmount = 0;
+    QString downloadedAmountWithTotalByte;
+    QString totalSize;
+    std::optional<QByteArray> resumeData;
+    bool isSuccessDownload = false;
+    DownloadState state = DownloadState::waiting;
+
+    // Beyond the shown fields: exact byte counts (total -1 while the size is unknown, when
+    // views show indeterminate progress), the last failure in words, and where the finished
+    // file was saved.
+    qint64 receivedBytes = 0;
+    qint64 totalBytes = -1;
+    QString errorMessage;
+    QString savedPath;
+
+    Downloading() = default;
+    Downloading(QString name, QString linkCode, QString systemSavingLocation,
+                QString linkStorageDownload, float progress = 0, float downloadedAmount = 0,
+                QString downloadedAmountWithTotalByte = {}, QString totalSize = {},
+                std::optional<QByteArray> resumeData = std::nullopt, bool isSuccessDownload = false,
+                DownloadState state = DownloadState::waiting)
+        : name(std::move(name)), linkCode(std::move(linkCode)),
+          systemSavingLocation(std::move(systemSavingLocation)),
+          linkStorageDownload(std::move(linkStorageDownload)), progress(progress),
+          downloadedAmount(downloadedAmount),
+          downloadedAmountWithTotalByte(std::move(downloadedAmountWithTotalByte)),
+          totalSize(std::move(totalSize)), resumeData(std::move(resumeData)),
+          isSuccessDownload(isSuccessDownload), state(state)
+    {
+    }
+
+    // Progress for a bar: 0..1, or nullopt when the size is unknown (indeterminate).
+    std::optional<float> shownProgress() const;
+};
+
+using DownloadState = Downloading::DownloadState;
+
+struct FileFromFolder {
+    QString id;
+    QString name;
+    QString linkcode;
+    bool isCheck = false;
+
+    FileFromFolder() = default;
+    FileFromFolder(QString id, QString name, QString linkcode, bool isCheck = false)
+        : id(std::move(id)), name(std::move(name)), linkcode(std::move(linkcode)), isCheck(isCheck)
+    {
+    }
+    bool operator==(const FileFromFolder &) const = default;
+};
+
+}  // namespace nuvexa
+
+Q_DECLARE_METATYPE(nuvexa::Downloading)
+Q_DECLARE_METATYPE(nuvexa::FileFromFolder)

@@ -1,0 +1,160 @@
+#include "models/downloadingtablemodel.h"
+
+#include "app/localization.h"
+#include "models/downloadmodel.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace nuvexa {
+
+DownloadingTableModel::DownloadingTableModel(DownloadModel *model, QObject *parent)
+    : QAbstractTableModel(parent), m_model(model)
+{
+    connect(model, &DownloadModel::downloadInserted, this, &DownloadingTableModel::onInserted);
+    connect(model, &DownloadModel::downloadChanged, this, &DownloadingTableModel::onChanged);
+    connect(model, &DownloadModel::downloadRemoved, this, &DownloadingTableModel::onRemoved);
+    connect(model, &DownloadModel::downloadsReset, this, &DownloadingTableModel::onReset);
+    onReset();
+}
+
+int DownloadingTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_keys.size());
+}
+
+int DownloadingTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString DownloadingTableModel::keyAt(int row) const
+{
+    return row >= 0 && row < m_keys.size() ? m_keys.at(row) : QString();
+}
+
+int DownloadingTableModel::rowOf(const QString &key) const { return m_rows.value(key, -1); }
+
+QString DownloadingTableModel::stateText(DownloadState s)
+{
+    switch (s) {
+    case DownloadState::waiting: return NTR("Waiting");
+    case DownloadState::downloading: return NTR("Downloading");
+    case DownloadState::paused: return NTR("Paused");
+    case DownloadState::finished: return NTR("Finished");
+    case DownloadState::timeout: return NTR("Timed out");
+    case DownloadState::paused_network_error: return NTR("Connection lost");
+    }
+    return {};
+}
+
+QVariant DownloadingTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!m_model || !index.isValid() || index.row() >= m_keys.size())
+        return {};
+    const QString &key = m_keys.at(index.row());
+    const auto it = m_model->listDownloadingFile().constFind(key);
+    if (it == m_model->listDownloadingFile().cend())
+        return {};
+    const Downloading &e = *it;
+    const std::optional<float> shown = e.shownProgress();
+    switch (role) {
+    case KeyRole: return key;
+    case StateRole: return int(e.state);
+    case ProgressRole: return shown ? double(*shown) : -1.0;
+    case ErrorRole: return e.errorMessage;
+    case Qt::ToolTipRole:
+        if (!e.errorMessage.isEmpty())
+            return e.errorMessage;
+        return index.column() == FolderColumn ? e.systemSavingLocation : QVariant();
+    case SortRole:
+        switch (index.column()) {
+        case NameColumn: return e.name;
+        case FolderColumn: return e.systemSavingLocation;
+        case StateColumn: return int(e.state);
+        case ProgressColumn: return shown ? double(*shown) : -1.0;
+        case SizeColumn: return e.totalBytes;
+        }
+        return {};
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case NameColumn: return e.name;
+        case FolderColumn: return e.systemSavingLocation;
+        case StateColumn: return stateText(e.state);
+        case ProgressColumn:
+            return shown ? QStringLiteral("%1%").arg(int(*shown * 100.0f)) : QString();
+        case SizeColumn: return e.totalSize;
+        }
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant DownloadingTableModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    if (o != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case NameColumn: return NTR("Name");
+    case FolderColumn: return NTR("Folder");
+    case StateColumn: return NTR("State");
+    case ProgressColumn: return NTR("Progress");
+    case SizeColumn: return NTR("Size");
+    }
+    return {};
+}
+
+void DownloadingTableModel::onInserted(const QString &key)
+{
+    if (m_rows.contains(key)) {
+        onChanged(key);
+        return;
+    }
+    const int row = int(m_keys.size());
+    beginInsertRows({}, row, row);
+    m_keys.append(key);
+    m_rows.insert(key, row);
+    endInsertRows();
+}
+
+void DownloadingTableModel::onChanged(const QString &key)
+{
+    const int row = m_rows.value(key, -1);
+    if (row < 0) {
+        onInserted(key);
+        return;
+    }
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+void DownloadingTableModel::onRemoved(const QString &key)
+{
+    const int row = m_rows.value(key, -1);
+    if (row < 0)
+        return;
+    beginRemoveRows({}, row, row);
+    m_keys.removeAt(row);
+    m_rows.remove(key);
+    reindex(row);
+    endRemoveRows();
+}
+
+void DownloadingTableModel::onReset()
+{
+    beginResetModel();
+    m_keys.clear();
+    m_rows.clear();
+    if (m_model)
+        m_keys = m_model->listDownloadingFile().keys();
+    reindex(0);
+    endResetModel();
+}
+
+void DownloadingTableModel::reindex(int from)
+{
+    for (int i = from; i < m_keys.size(); ++i)
+        m_rows.insert(m_keys.at(i), i);
+}
+
+}  // namespace nuvexa

@@ -1,0 +1,202 @@
+#pragma once
+// The download engine: resolves links to storage addresses, runs the downloads on the
+// transfer thread with pause, resume and cancel, saves finished files into the chosen folder
+// and records them. One instance lives for the whole run.
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include "app/localization.h"
+#include "models/downloading.h"
+#include "net/transferengine.h"
+
+namespace nuvexa {
+
+class FolderChooser;
+class PersistenceController;
+struct ApiOutcome;
+
+using DownloadingMap = QMap<QString, Downloading>;
+using FileFromFolderMap = QMap<QString, FileFromFolder>;
+
+class DownloadModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isShowAlert READ isShowAlert WRITE setIsShowAlert NOTIFY isShowAlertChanged)
+    Q_PROPERTY(QString alertMsg READ alertMsg WRITE setAlertMsg NOTIFY alertMsgChanged)
+    Q_PROPERTY(QString currentPopupLinkCodeDownloadUrl READ currentPopupLinkCodeDownloadUrl WRITE
+                   setCurrentPopupLinkCodeDownloadUrl NOTIFY currentPopupLinkCodeDownloadUrlChanged)
+    Q_PROPERTY(QString currentPopupSystemSavingLocation READ currentPopupSystemSavingLocation WRITE
+                   setCurrentPopupSystemSavingLocation NOTIFY currentPopupSystemSavingLocationChanged)
+    Q_PROPERTY(bool defaultSystemSavingLocation READ defaultSystemSavingLocation WRITE
+                   setDefaultSystemSavingLocation NOTIFY defaultSystemSavingLocationChanged)
+    Q_PROPERTY(bool successGetLinkStorage READ successGetLinkStorage WRITE setSuccessGetLinkStorage
+                   NOTIFY successGetLinkStorageChanged)
+    Q_PROPERTY(bool isLoadingData READ isLoadingData WRITE setIsLoadingData NOTIFY isLoadingDataChanged)
+    Q_PROPERTY(bool isShowAlertPopupDownloadFileInFolder READ isShowAlertPopupDownloadFileInFolder
+                   WRITE setIsShowAlertPopupDownloadFileInFolder NOTIFY
+                       isShowAlertPopupDownloadFileInFolderChanged)
+    Q_PROPERTY(QString alertPopupDownloadFileInFolderMsg READ alertPopupDownloadFileInFolderMsg WRITE
+                   setAlertPopupDownloadFileInFolderMsg NOTIFY alertPopupDownloadFileInFolderMsgChanged)
+    Q_PROPERTY(bool isLoadingFileInFolderData READ isLoadingFileInFolderData WRITE
+                   setIsLoadingFileInFolderData NOTIFY isLoadingFileInFolderDataChanged)
+    Q_PROPERTY(QStringList listFileSelectedToDownload READ listFileSelectedToDownload WRITE
+                   setListFileSelectedToDownload NOTIFY listFileSelectedToDownloadChanged)
+
+public:
+    // `engine` defaults to the shared transfer thread.
+    explicit DownloadModel(QObject *parent = nullptr, TransferEngine *engine = nullptr);
+    ~DownloadModel() override;
+
+    // Settings-backed members: read from the settings store at every use.
+    QString logApiUrl() const;
+    void setLogApiUrl(const QString &v);
+    QString logWebClientUrl() const;
+    void setLogWebClientUrl(const QString &v);
+    QString logToken() const;
+    void setLogToken(const QString &v);
+    QString logSessionId() const;
+    void setLogSessionId(const QString &v);
+    QString logUserEmail() const;
+    void setLogUserEmail(const QString &v);
+
+    // Published members: every assignment notifies, also of an equal value.
+    bool isShowAlert() const { return m_isShowAlert; }
+    void setIsShowAlert(bool v);
+    QString alertMsg() const { return m_alertMsg; }
+    void setAlertMsg(const QString &v);
+    const DownloadingMap &listDownloadingFile() const { return m_listDownloadingFile; }
+    void setListDownloadingFile(const DownloadingMap &v);
+    QString currentPopupLinkCodeDownloadUrl() const { return m_currentPopupLinkCodeDownloadUrl; }
+    void setCurrentPopupLinkCodeDownloadUrl(const QString &v);
+    QString currentPopupSystemSavingLocation() const { return m_currentPopupSystemSavingLocation; }
+    void setCurrentPopupSystemSavingLocation(const QString &v);
+    bool defaultSystemSavingLocation() const { return m_defaultSystemSavingLocation; }
+    void setDefaultSystemSavingLocation(bool v);
+    bool successGetLinkStorage() const { return m_successGetLinkStorage; }
+    void setSuccessGetLinkStorage(bool v);
+    PersistenceController *context() const { return m_context; }
+    void setContext(PersistenceController *v);
+    bool isLoadingData() const { return m_isLoadingData; }
+    void setIsLoadingData(bool v);
+    const FileFromFolderMap &listFileFromFolder() const { return m_listFileFromFolder; }
+    void setListFileFromFolder(const FileFromFolderMap &v);
+    bool isShowAlertPopupDownloadFileInFolder() const { return m_isShowAlertPopupDownloadFileInFolder; }
+    void setIsShowAlertPopupDownloadFileInFolder(bool v);
+    QString alertPopupDownloadFileInFolderMsg() const { return m_alertPopupDownloadFileInFolderMsg; }
+    void setAlertPopupDownloadFileInFolderMsg(const QString &v);
+    bool isLoadingFileInFolderData() const { return m_isLoadingFileInFolderData; }
+    void setIsLoadingFileInFolderData(bool v);
+    QStringList listFileSelectedToDownload() const { return m_listFileSelectedToDownload; }
+    void setListFileSelectedToDownload(const QStringList &v);
+
+    // The language of the engine's messages ("language", default taken at creation).
+    Language language() const;
+
+    // The transfer thread the downloads run on (the model's own "session").
+    TransferEngine *urlSession() const { return m_engine; }
+    void setFolderChooser(FolderChooser *chooser) { m_chooser = chooser; }
+    // No data for this long fails a running download with `timeout` (never while paused).
+    void setIdleTimeoutSec(int s) { m_idleTimeoutSec = s; }
+
+    // Empties the folder listing; replies of listings sent before are then dropped.
+    void resetFolderListing();
+    // The lists' delete action: ends any transfer of the key (removing its partial file)
+    // and removes the entry.
+    void removeEntry(const QString &key);
+    // The transfer currently behind a key (0 when none is live).
+    TransferId transferIdOf(const QString &key) const;
+
+public slots:
+    void setSavingSystemLocation();
+    void getListFileFromFolderLinkCode(const QString &linkCode);
+    void getStorageDownloadMultiLink();
+    void getStorageDownloadLink(const QString &linkCode, const QString &password);
+    void downloadAll();
+    void downloadFileAtUrl(const QString &key);
+    void cancelAll();
+    void cancel(const QString &key);
+    void pause(const QString &key, bool isError = false);
+    void resume(const QString &key);
+
+signals:
+    void isShowAlertChanged(bool value);
+    void alertMsgChanged(const QString &value);
+    void listDownloadingFileChanged();
+    void currentPopupLinkCodeDownloadUrlChanged(const QString &value);
+    void currentPopupSystemSavingLocationChanged(const QString &value);
+    void defaultSystemSavingLocationChanged(bool value);
+    void successGetLinkStorageChanged(bool value);
+    void contextChanged();
+    void isLoadingDataChanged(bool value);
+    void listFileFromFolderChanged();
+    void isShowAlertPopupDownloadFileInFolderChanged(bool value);
+    void alertPopupDownloadFileInFolderMsgChanged(const QString &value);
+    void isLoadingFileInFolderDataChanged(bool value);
+    void listFileSelectedToDownloadChanged(const QStringList &value);
+
+    // Row-level changes of the running downloads, for view adapters.
+    void downloadInserted(const QString &key);
+    void downloadChanged(const QString &key);
+    void downloadRemoved(const QString &key);
+    void downloadsReset();
+
+private:
+    struct Transfer {
+        TransferId id = 0;      // 0: no live transfer
+        QString partPath;       // the partial file in the save folder
+        QByteArray etag;        // validator for a Range resume
+        qint64 resumedAt = -1;  // bytes held when the user resumed (connection check)
+        bool reconnected = false;
+    };
+
+    void onProgress(TransferId id, qint64 done, qint64 total);
+    void onFinished(TransferId id, const TransferResult &result);
+    void finishDownload(const QString &key);
+    void recordDownload(const QString &key);
+    void startTransfer(const QString &key, qint64 resumeFrom);
+    void dropTransfer(const QString &key, bool removePartial);
+    void failEntry(const QString &key, DownloadState state, const QString &message);
+    void updateEntry(const QString &key, const std::function<void(Downloading &)> &change);
+    void putEntry(const QString &key, const Downloading &entry);
+    void removeEntryOnly(const QString &key);
+    void clearEntries();
+    bool acceptLocation(const QString &location, const QString &linkCode, bool nameFromOriginal);
+    void raiseAlert(const QString &msg);
+    void raisePopupAlert(const QString &msg);
+    void multiLinkFailed(quint64 batch, const QString &msg);
+    void beginFolderBusy();
+    void endFolderBusy();
+
+    TransferEngine *m_engine;
+    FolderChooser *m_chooser = nullptr;
+    Language m_defaultLanguage;
+    int m_idleTimeoutSec = 60;
+
+    bool m_isShowAlert = false;
+    QString m_alertMsg;
+    DownloadingMap m_listDownloadingFile;
+    QString m_currentPopupLinkCodeDownloadUrl;
+    QString m_currentPopupSystemSavingLocation;
+    bool m_defaultSystemSavingLocation = false;
+    bool m_successGetLinkStorage = false;
+    PersistenceController *m_context = nullptr;
+    bool m_isLoadingData = false;
+    FileFromFolderMap m_listFileFromFolder;
+    bool m_isShowAlertPopupDownloadFileInFolder = false;
+    QString m_alertPopupDownloadFileInFolderMsg;
+    bool m_isLoadingFileInFolderData = false;
+    QStringList m_listFileSelectedToDownload;
+
+    QHash<QString, Transfer> m_transfers;    // key -> its transfer and partial file
+    QHash<TransferId, QString> m_idToKey;    // live transfer -> key
+    int m_singleLinkInFlight = 0;
+    int m_multiLinkInFlight = 0;
+    quint64 m_multiBatch = 0;
+    QStringList m_multiFailures;
+    quint64 m_folderGeneration = 0;
+};
+
+}  // namespace nuvexa

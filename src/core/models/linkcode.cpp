@@ -1,0 +1,104 @@
+#include "models/linkcode.h"
+
+#include <QJsonValue>
+#include <cmath>
+#include <limits>
+
+namespace nuvexa {
+
+namespace {
+
+bool takeString(const QJsonObject &o, const char *key, QString *out, QString *error)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (!v.isString()) {
+        if (error)
+            *error = v.isUndefined() ? QStringLiteral("missing key \"%1\"").arg(QLatin1String(key))
+                                     : QStringLiteral("key \"%1\" is not a string").arg(QLatin1String(key));
+        return false;
+    }
+    *out = v.toString();
+    return true;
+}
+
+template <typename Int>
+bool takeInteger(const QJsonObject &o, const char *key, Int *out, QString *error)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    const double d = v.toDouble();
+    if (!v.isDouble() || std::trunc(d) != d || std::abs(d) > 9007199254740992.0
+        || d < double(std::numeric_limits<Int>::min()) || d > double(std::numeric_limits<Int>::max())) {
+        if (error)
+            *error = v.isUndefined() ? QStringLiteral("missing key \"%1\"").arg(QLatin1String(key))
+                                     : QStringLiteral("key \"%1\" is not an integer").arg(QLatin1String(key));
+        return false;
+    }
+    *out = Int(d);
+    return true;
+}
+
+}  // namespace
+
+QJsonObject FileLinkStorageUrlRequestParameters::toJson() const
+{
+    return {{QStringLiteral("url"), url},
+            {QStringLiteral("password"), password},
+            {QStringLiteral("token"), token}};
+}
+
+std::optional<FileLinkStorageUrlRequestParameters>
+FileLinkStorageUrlRequestParameters::fromJson(const QJsonObject &o, QString *error)
+{
+    FileLinkStorageUrlRequestParameters p;
+    if (!takeString(o, "url", &p.url, error) || !takeString(o, "password", &p.password, error)
+        || !takeString(o, "token", &p.token, error))
+        return std::nullopt;
+    return p;
+}
+
+QJsonObject LinkCodeModel::toJson() const { return {{QStringLiteral("location"), location}}; }
+
+std::optional<LinkCodeModel> LinkCodeModel::fromJson(const QJsonObject &o, QString *error)
+{
+    LinkCodeModel m;
+    if (!takeString(o, "location", &m.location, error))
+        return std::nullopt;
+    return m;
+}
+
+QJsonObject LinkCodeResponseFailModel::toJson() const
+{
+    return {{QStringLiteral("code"), double(code)}, {QStringLiteral("msg"), msg}};
+}
+
+std::optional<LinkCodeResponseFailModel> LinkCodeResponseFailModel::fromJson(const QJsonObject &o,
+                                                                             QString *error)
+{
+    LinkCodeResponseFailModel m;
+    if (!takeInteger(o, "code", &m.code, error) || !takeString(o, "msg", &m.msg, error))
+        return std::nullopt;
+    return m;
+}
+
+QJsonObject FileFromFolderRequestParameters::toJson() const
+{
+    return {{QStringLiteral("token"), token},
+            {QStringLiteral("url"), url},
+            {QStringLiteral("dirOnly"), dirOnly},
+            {QStringLiteral("pageIndex"), pageIndex},
+            {QStringLiteral("limit"), limit}};
+}
+
+std::optional<FileFromFolderRequestParameters>
+FileFromFolderRequestParameters::fromJson(const QJsonObject &o, QString *error)
+{
+    FileFromFolderRequestParameters p;
+    if (!takeString(o, "token", &p.token, error) || !takeString(o, "url", &p.url, error)
+        || !takeInteger(o, "dirOnly", &p.dirOnly, error)
+        || !takeInteger(o, "pageIndex", &p.pageIndex, error)
+        || !takeInteger(o, "limit", &p.limit, error))
+        return std::nullopt;
+    return p;
+}
+
+}  // namespace nuvexa

@@ -1,0 +1,51 @@
+#pragma once
+// Bodies and replies of the transfer-address requests ("api/session/download",
+// "api/session/upload") and of the folder file listing ("api/fileops/getFolderList").
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+
+namespace nuvexa {
+
+struct FileLinkStorageUrlRequestParameters {
+    QString url;
+    QString password;
+    QString token;
+
+    QJsonObject toJson() const;
+    static std::optional<FileLinkStorageUrlRequestParameters> fromJson(const QJsonObject &o,
+                                                                       QString *error = nullptr);
+};
+
+// Success reply: the storage address as the service sent it (before the scheme upgrade).
+struct LinkCodeModel {
+    QString location;
+
+    QJsonObject toJson() const;
+    // Needs "location" as a JSON string; further keys are ignored.
+    static std::optional<LinkCodeModel> fromJson(const QJsonObject &o, QString *error = nullptr);
+};
+
+// Failure reply: "code" must be an integral JSON number and "msg" a JSON string.
+struct LinkCodeResponseFailModel {
+    qint64 code = 0;
+    QString msg;
+
+    QJsonObject toJson() const;
+    static std::optional<LinkCodeResponseFailModel> fromJson(const QJsonObject &o,
+                                                             QString *error = nullptr);
+};
+
+struct FileFromFolderRequestParameters {
+    QString token;
+    QString url;
+    int dirOnly = 0;
+    int pageIndex = 0;
+    int limit = 0;
+
+    QJsonObject toJson() const;
+    static std::optional<FileFromFolderRequestParameters> fromJson(const QJsonObject &o,
+                                                                   QString *error = nullptr);
+};
+
+}  // namespace nuvexa
