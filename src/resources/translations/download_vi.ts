@@ -1,0 +1,23 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="vi_VN">
+<context>
+    <name>Nuvexa</name>
+    <message><source>Can not download folder!</source><translation>Không thể tải xuống thư mục!</translation></message>
+    <message><source>Downloading</source><translation>Đang tải xuống</translation></message>
+    <message><source>The storage host answered with HTTP status %1; nothing was saved.</source><translation>Máy chủ lưu trữ trả về mã HTTP %1; không có gì được lưu.</translation></message>
+    <message><source>The file could not be saved: %1</source><translation>Không thể lưu tệp: %1</translation></message>
+    <message><source>The download failed: %1</source><translation>Tải xuống thất bại: %1</translation></message>
+    <message><source>The save folder does not exist.</source><translation>Thư mục lưu không tồn tại.</translation></message>
+    <message><source>Waiting</source><translation>Đang chờ</translation></message>
+    <message><source>Paused</source><translation>Tạm dừng</translation></message>
+    <message><source>Finished</source><translation>Hoàn tất</translation></message>
+    <message><source>Timed out</source><translation>Hết thời gian chờ</translation></message>
+    <message><source>Connection lost</source><translation>Mất kết nối</translation></message>
+    <message><source>Name</source><translation>Tên</translation></message>
+    <message><source>Folder</source><translation>Thư mục</translation></message>
+    <message><source>State</source><translation>Trạng thái</translation></message>
+    <message><source>Progress</source><translation>Tiến độ</translation></message>
+    <message><source>Size</source><translation>Kích thước</translation></message>
+</context>
+</TS>
