@@ -30,6 +30,7 @@ void registerAllRoutes(Context &ctx)
 {
     registerUserRoutes(ctx);
     registerWebRoutes(ctx);
+    registerDownloadRoutes(ctx);
 }
 
 constexpr size_t kWorkerThreads = 96;  // one per open connection

@@ -7,5 +7,6 @@ class Context;
 
 void registerUserRoutes(Context &ctx);  // api/user/login, api/user/logout
 void registerWebRoutes(Context &ctx);   // site/forgot, site/signup
+void registerDownloadRoutes(Context &ctx);  // api/session/download, api/fileops/getFolderList, storage/
 
 }  // namespace nuvexa::emu

@@ -499,6 +499,10 @@ struct TransferEngine::Impl {
         }
         if (!t.accepted)
             return 0;
+        // A pause asked for before the transfer was set up does not stick in curl: hold the
+        // body here (curl keeps this chunk and delivers it again after the resume).
+        if (t.paused)
+            return CURL_WRITEFUNC_PAUSE;
         size_t done = 0;
         while (done < len) {
             const size_t chunk = std::min(len - done, t.buffer.size() - t.buffered);
@@ -516,6 +520,8 @@ struct TransferEngine::Impl {
     static size_t onRead(char *buffer, size_t size, size_t n, void *user)
     {
         auto &t = *static_cast<Transfer *>(user);
+        if (t.paused)
+            return CURL_READFUNC_PAUSE;
         t.lastActivity = Clock::now();
         const qint64 want = std::min<qint64>(qint64(size * n), t.uploadSize - t.bytes);
         if (want <= 0)

@@ -1,0 +1,197 @@
+// Download addresses, folder-link listings and the storage host.
+//
+// "api/session/download" takes a file's web link (".../file/<code>") or a bare link code and
+// answers {"location": "http://.../storage/<code>/<name>"}; a refusal is {"code", "msg"} with
+// the HTTP status the service uses for it: 404 for an unknown file, 201 for an expired
+// session, 200 for a wrong password or a folder link. The session comes from the "Cookie"
+// header or, for the single-link form, from the "Vareda-Zezidaz-ed" header.
+//
+// The storage host serves GET /storage/<code>/<name> with Content-Length, ETag,
+// Accept-Ranges and single Range requests (206), with If-Range checked here (a validator that
+// does not match gets the whole file, 200), streamed from the blob with constant memory.
+#include "context.h"
+#include "requestscope.h"
+#include "routes.h"
+
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace nuvexa::emu {
+
+namespace {
+
+constexpr size_t kChunk = 256 * 1024;
+
+// "https://host/file/AbC123", "AbC123", "https://host/file/AbC123/name" -> "AbC123".
+std::string codeFromLink(const std::string &link, const char *segment)
+{
+    std::string s = link;
+    const size_t at = s.find(segment);
+    if (at != std::string::npos)
+        s = s.substr(at + std::strlen(segment));
+    else if (s.find("://") != std::string::npos)
+        return {};
+    const size_t end = s.find_first_of("/?#");
+    if (end != std::string::npos)
+        s = s.substr(0, end);
+    s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n'; }),
+            s.end());
+    return s;
+}
+
+void htmlError(httplib::Response &res, int status, const char *title)
+{
+    res.status = status;
+    res.set_content(std::string("<!DOCTYPE html><html><head><title>") + title + "</title></head><body><h1>"
+                        + title + "</h1><p>nginx</p></body></html>",
+                    "text/html; charset=utf-8");
+}
+
+std::string etagOf(const std::string &code, const struct stat &st)
+{
+    return "\"" + code + "-" + std::to_string(static_cast<long long>(st.st_size)) + "-"
+           + std::to_string(static_cast<long long>(st.st_mtim.tv_sec)) + "-"
+           + std::to_string(static_cast<long long>(st.st_mtim.tv_nsec)) + "\"";
+}
+
+// The session of a download-address request: the cookie, or the single-link header.
+std::optional<Session> downloadSession(const Context &ctx, const httplib::Request &req)
+{
+    if (auto s = ctx.session(req))
+        return s;
+    const auto fault = Context::activeFault();
+    if (fault && fault->expireSession)
+        return std::nullopt;
+    const std::string id = req.get_header_value("Vareda-Zezidaz-ed");
+    if (id.empty())
+        return std::nullopt;
+    return ctx.state.sessionById(id);
+}
+
+void refuse(httplib::Response &res, int httpStatus, int code, const std::string &msg)
+{
+    Context::json(res, QJsonObject{{"code", code}, {"msg", QString::fromStdString(msg)}}, httpStatus);
+}
+
+}  // namespace
+
+void registerDownloadRoutes(Context &ctx)
+{
+    ctx.server.Post("/api/session/download", [&ctx](const httplib::Request &req, httplib::Response &res) {
+        const auto body = Context::jsonBody(req);
+        if (!body)
+            return refuse(res, 400, 400, "Invalid request");
+        const auto session = downloadSession(ctx, req);
+        if (!session || !Context::checkToken(*session, Context::text(*body, "token")))
+            return refuse(res, 201, 201, "Session expired");
+        const std::string link = Context::text(*body, "url");
+        if (link.find("/folder/") != std::string::npos)
+            return refuse(res, 200, 400, "Can not download folder");
+        const std::string code = codeFromLink(link, "/file/");
+        const auto node = code.empty() ? std::nullopt : ctx.state.node(code);
+        if (!node || node->isFolder() || (node->isPublic == "-1" && node->ownerId != session->userId))
+            return refuse(res, 404, 404, "File not found");
+        if (!node->password.empty() && Context::text(*body, "password") != node->password)
+            return refuse(res, 200, 403, "Wrong password");
+        const QString name = QString::fromStdString(node->name);
+        const std::string location = ctx.httpBaseUrl() + "storage/" + node->code + "/"
+                                     + QUrl::toPercentEncoding(name).toStdString();
+        Context::json(res, QJsonObject{{"location", QString::fromStdString(location)}});
+    });
+
+    // POST api/fileops/getFolderList {"token", "url", "dirOnly", "pageIndex", "limit"}: the
+    // items of a shared folder link, as an array; dirOnly 1 lists folders only.
+    ctx.server.Post("/api/fileops/getFolderList", [&ctx](const httplib::Request &req, httplib::Response &res) {
+        const auto body = Context::jsonBody(req);
+        if (!body)
+            return Context::reply(res, 400, "Invalid request");
+        const auto session = ctx.sessionWithToken(req, Context::text(*body, "token"));
+        if (!session)
+            return Context::sessionExpired(res);
+        const std::string code = codeFromLink(Context::text(*body, "url"), "/folder/");
+        const auto folder = code.empty() ? std::nullopt : ctx.state.node(code);
+        if (!folder || !folder->isFolder()
+            || (folder->isPublic == "-1" && folder->ownerId != session->userId))
+            return Context::reply(res, 404, "Folder not found");
+        const long long limit = std::clamp(std::atoll(Context::text(*body, "limit", "50").c_str()), 1LL, 10000LL);
+        const long long page = std::max(0LL, std::atoll(Context::text(*body, "pageIndex", "0").c_str()));
+        const bool dirOnly = Context::text(*body, "dirOnly") == "1";
+        QJsonArray items;
+        for (const Node &n : ctx.state.children(folder->ownerId, folder->code, page * limit, limit)) {
+            if (dirOnly && !n.isFolder())
+                continue;
+            const std::string furl = ctx.baseUrl() + (n.isFolder() ? "folder/" : "file/") + n.code;
+            items.append(QJsonObject{{"id", QString::number(n.id)},
+                                     {"code", QString::fromStdString(n.code)},
+                                     {"name", QString::fromStdString(n.name)},
+                                     {"file_type", QString::fromStdString(n.type)},
+                                     {"furl", QString::fromStdString(furl)},
+                                     {"size", QString::number(n.size)},
+                                     {"created", QString::number(n.created)},
+                                     {"modified", QString::number(n.modified)}});
+        }
+        Context::json(res, items);
+    });
+
+    ctx.server.Get(R"(/storage/([A-Za-z0-9]+)/([^/]+))", [&ctx](const httplib::Request &req, httplib::Response &res) {
+        const std::string code = req.matches[1];
+        const std::string name = req.matches[2];
+        const auto node = ctx.state.node(code);
+        if (!node || node->isFolder() || node->name != name)
+            return htmlError(res, 404, "404 Not Found");
+        const std::string path = ctx.state.blobPath(code);
+        struct stat st {};
+        if (path.empty() || ::stat(path.c_str(), &st) != 0)
+            return htmlError(res, 404, "404 Not Found");
+        const long long size = st.st_size;
+        const std::string etag = etagOf(code, st);
+        res.set_header("ETag", etag);
+        res.set_header("Accept-Ranges", "bytes");
+        auto &mutableReq = const_cast<httplib::Request &>(req);
+        if (!req.ranges.empty()) {
+            const std::string ifRange = req.get_header_value("If-Range");
+            if (!ifRange.empty() && ifRange != etag) {
+                mutableReq.ranges.clear();  // the file changed: all of it, 200
+            } else if (req.ranges.size() == 1) {
+                const auto [first, last] = req.ranges.front();
+                const bool fromEnd = first < 0;
+                if ((!fromEnd && first >= size) || (fromEnd && (last <= 0 || size == 0))) {
+                    mutableReq.ranges.clear();
+                    res.status = 416;
+                    res.set_header("Content-Range", "bytes */" + std::to_string(size));
+                    res.set_content(std::string(), "text/plain");
+                    return;
+                }
+            }
+        }
+        if (size == 0) {
+            res.set_content(std::string(), "application/octet-stream");  // Content-Length: 0
+            return;
+        }
+        auto file = std::shared_ptr<FILE>(std::fopen(path.c_str(), "rb"), [](FILE *f) {
+            if (f)
+                std::fclose(f);
+        });
+        if (!file)
+            return htmlError(res, 404, "404 Not Found");
+        auto buffer = std::make_shared<std::vector<char>>(kChunk);
+        res.set_content_provider(static_cast<size_t>(size), "application/octet-stream",
+                                 [file, buffer](size_t offset, size_t length, httplib::DataSink &sink) {
+                                     const size_t want = std::min(length, buffer->size());
+                                     const ssize_t got = ::pread(fileno(file.get()), buffer->data(), want,
+                                                                 static_cast<off_t>(offset));
+                                     if (got <= 0)
+                                         return false;
+                                     return sink.write(buffer->data(), static_cast<size_t>(got));
+                                 });
+    });
+}
+
+}  // namespace nuvexa::emu

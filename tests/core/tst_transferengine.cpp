@@ -1,0 +1,372 @@
+// The transfer thread against the emulator's storage host: whole and resumed downloads,
+// pause, cancel, time-out, refused statuses and certificate checks.
+#include "emulatorfixture.h"
+#include "testenv.h"
+
+#include "net/transferengine.h"
+#include "state.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace nuvexa;
+
+namespace {
+
+QByteArray sha(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result().toHex();
+}
+
+const char *outcomeName(TransferResult::Outcome o)
+{
+    static const char *names[] = {"Finished", "HttpError", "NetworkLost", "TimedOut",
+                                  "Cancelled", "LocalError", "Refused"};
+    return names[o];
+}
+
+}  // namespace
+
+class TestTransferEngine : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::EmulatorFixture> m_emu;
+    QTemporaryDir m_dir;
+    QString m_small;      // 300 KB
+    QString m_smallBlob;
+    QString m_big;        // 24 MiB
+    QString m_bigBlob;
+    QString m_empty;
+    int m_n = 0;
+
+    QString addFile(const QString &name, long long size, QString *blob)
+    {
+        auto node = m_emu->emulator().state().createFile("1001", "0", name.toStdString(), {size, ""});
+        if (!node)
+            return {};
+        *blob = QString::fromStdString(m_emu->emulator().state().blobPath(node->code));
+        return m_emu->baseUrl() + QStringLiteral("storage/%1/%2").arg(QString::fromStdString(node->code), name);
+    }
+
+    QString target() { return m_dir.filePath(QStringLiteral("out-%1.part").arg(++m_n)); }
+
+    // Waits for the end of `id`; the result, or a failed QVERIFY.
+    TransferResult waitFor(TransferEngine &engine, TransferId id, int timeoutMs = 20000)
+    {
+        TransferResult result;
+        result.error = QStringLiteral("no end within the test's limit");
+        bool done = false;
+        auto conn = connect(&engine, &TransferEngine::finished, this,
+                            [&](TransferId got, const TransferResult &r) {
+                                if (got == id) {
+                                    result = r;
+                                    done = true;
+                                }
+                            });
+        QDeadlineTimer deadline(timeoutMs);
+        while (!done && !deadline.hasExpired())
+            QTest::qWait(10);
+        disconnect(conn);
+        return result;
+    }
+
+    TransferRequest download(const QString &url, const QString &path, qint64 from = 0,
+                             const QByteArray &ifRange = {})
+    {
+        TransferRequest r;
+        r.kind = TransferRequest::Download;
+        r.url = QUrl(url);
+        r.targetPath = path;
+        r.resumeFrom = from;
+        r.ifRange = ifRange;
+        r.idleTimeoutSec = 5;
+        return r;
+    }
+
+    std::vector<emu::RecordedRequest> storageRequests()
+    {
+        std::vector<emu::RecordedRequest> out;
+        for (const auto &r : m_emu->emulator().requests())
+            if (r.path.rfind("/storage/", 0) == 0)
+                out.push_back(r);
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_emu = std::make_unique<test::EmulatorFixture>();
+        QVERIFY(m_emu->ok());
+        m_small = addFile(QStringLiteral("small.bin"), 300 * 1000, &m_smallBlob);
+        m_big = addFile(QStringLiteral("big file.bin"), 24LL << 20, &m_bigBlob);
+        QString emptyBlob;
+        m_empty = addFile(QStringLiteral("empty.bin"), 0, &emptyBlob);
+        QVERIFY(!m_small.isEmpty() && !m_big.isEmpty() && !m_empty.isEmpty());
+    }
+
+    void cleanup()
+    {
+        m_emu->emulator().clearFaults();
+        m_emu->emulator().clearRequests();
+    }
+
+    void downloadsWholeFile_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::newRow("small") << 0;
+        QTest::newRow("big, name with a space") << 1;
+        QTest::newRow("empty") << 2;
+    }
+    void downloadsWholeFile()
+    {
+        QFETCH(int, which);
+        const QString url = which == 0 ? m_small : which == 1 ? m_big : m_empty;
+        TransferEngine engine;
+        QSignalSpy progress(&engine, &TransferEngine::progress);
+        const QString path = target();
+        const TransferId id = engine.start(download(url, path));
+        QVERIFY(engine.isLive(id));
+        const TransferResult r = waitFor(engine, id);
+        QCOMPARE(outcomeName(r.outcome), "Finished");
+        QCOMPARE(r.httpStatus, 200);
+        QVERIFY(!r.etag.isEmpty());
+        QVERIFY(!engine.isLive(id));
+        const qint64 size = QFileInfo(path).size();
+        QCOMPARE(r.bytes, size);
+        QCOMPARE(r.total, size);
+        if (which == 2) {
+            QVERIFY(QFile::exists(path));
+            QCOMPARE(size, 0);
+        } else {
+            QCOMPARE(sha(path), sha(which == 0 ? m_smallBlob : m_bigBlob));
+        }
+        // Progress only grows, never beyond the total, and ends at the whole file.
+        qint64 last = -1;
+        for (const auto &args : progress) {
+            const qint64 done = args.at(1).toLongLong();
+            QVERIFY(done >= last);
+            QCOMPARE(args.at(2).toLongLong(), size);
+            last = done;
+        }
+        QCOMPARE(last, size);
+        QCOMPARE(engine.openFileCount(), 0);
+    }
+
+    void cutConnectionThenRangeResume()
+    {
+        emu::Fault cut;
+        cut.dropAfterBytes = 5 << 20;
+        m_emu->emulator().addFault("/storage/", cut);
+        TransferEngine engine;
+        const QString path = target();
+        const TransferResult first = waitFor(engine, engine.start(download(m_big, path)));
+        QCOMPARE(outcomeName(first.outcome), "NetworkLost");
+        const qint64 have = QFileInfo(path).size();
+        QVERIFY(have > 0);
+        QVERIFY(have <= (5 << 20));
+        QCOMPARE(first.bytes, have);  // every received byte is in the file
+        QVERIFY(!first.etag.isEmpty());
+
+        m_emu->emulator().clearRequests();
+        const TransferResult second = waitFor(engine, engine.start(download(m_big, path, have, first.etag)));
+        QCOMPARE(outcomeName(second.outcome), "Finished");
+        QCOMPARE(second.httpStatus, 206);
+        QVERIFY(!second.restarted);
+        QCOMPARE(second.bytes, (24LL << 20) - have);
+        QCOMPARE(second.total, 24LL << 20);
+        QCOMPARE(sha(path), sha(m_bigBlob));
+        const auto sent = storageRequests();
+        QCOMPARE(sent.size(), size_t(1));
+        const auto range = sent[0].headers.find("Range");
+        QVERIFY(range != sent[0].headers.end());
+        QCOMPARE(QString::fromStdString(range->second), QStringLiteral("bytes=%1-").arg(have));
+        const auto ifRange = sent[0].headers.find("If-Range");
+        QVERIFY(ifRange != sent[0].headers.end());
+        QCOMPARE(QByteArray::fromStdString(ifRange->second), first.etag);
+    }
+
+    void staleValidatorRestartsWholeFile()
+    {
+        TransferEngine engine;
+        const QString path = target();
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(1000, 'x'));  // bytes of some older version of the file
+        }
+        const TransferResult r = waitFor(engine, engine.start(download(m_small, path, 1000, "\"old\"")));
+        QCOMPARE(outcomeName(r.outcome), "Finished");
+        QCOMPARE(r.httpStatus, 200);
+        QVERIFY(r.restarted);
+        QCOMPARE(sha(path), sha(m_smallBlob));
+    }
+
+    void refusedStatusKeepsNothing_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("fromEmulatorFault");
+        QTest::newRow("403 html") << 403 << true;
+        QTest::newRow("404 html") << 404 << true;
+        QTest::newRow("500") << 500 << true;
+        QTest::newRow("unknown file") << 404 << false;
+    }
+    void refusedStatusKeepsNothing()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, fromEmulatorFault);
+        QString url = m_small;
+        if (fromEmulatorFault) {
+            emu::Fault f;
+            f.status = status;
+            f.contentType = "text/html";
+            f.body = "<html><body><h1>Forbidden</h1></body></html>";
+            m_emu->emulator().addFault("/storage/", f);
+        } else {
+            url = m_emu->baseUrl() + QStringLiteral("storage/NoSuchCode1/x.bin");
+        }
+        TransferEngine engine;
+        const QString path = target();
+        const TransferResult r = waitFor(engine, engine.start(download(url, path)));
+        QCOMPARE(outcomeName(r.outcome), "HttpError");
+        QCOMPARE(r.httpStatus, status);
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void refusedStatusOnResumeLeavesPartialFile()
+    {
+        TransferEngine engine;
+        const QString path = target();
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("keep me");
+        }
+        emu::Fault f;
+        f.status = 404;
+        f.contentType = "text/html";
+        f.body = "<html>gone</html>";
+        m_emu->emulator().addFault("/storage/", f);
+        const TransferResult r = waitFor(engine, engine.start(download(m_small, path, 7, "\"x\"")));
+        QCOMPARE(outcomeName(r.outcome), "HttpError");
+        QFile check(path);
+        QVERIFY(check.open(QIODevice::ReadOnly));
+        QCOMPARE(check.readAll(), QByteArray("keep me"));
+    }
+
+    void pausedTransferNeverTimesOut()
+    {
+        TransferEngine engine;
+        const QString path = target();
+        TransferRequest req = download(m_big, path);
+        req.idleTimeoutSec = 1;
+        const TransferId id = engine.start(req);
+        engine.pause(id);
+        QVERIFY(engine.isPaused(id));
+        QSignalSpy finished(&engine, &TransferEngine::finished);
+        // Well past the idle time-out while paused: still live.
+        QTest::qWait(2500);
+        if (!finished.isEmpty())
+            qWarning() << outcomeName(finished.first().at(1).value<TransferResult>().outcome)
+                       << finished.first().at(1).value<TransferResult>().error;
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(engine.isLive(id));
+        engine.resume(id);
+        QVERIFY(!engine.isPaused(id));
+        const TransferResult r = waitFor(engine, id);
+        QCOMPARE(outcomeName(r.outcome), "Finished");
+        QCOMPARE(sha(path), sha(m_bigBlob));
+    }
+
+    void pauseMidBodyKeepsReceivedBytesOnDisk()
+    {
+        TransferEngine engine;
+        const QString path = target();
+        const TransferId id = engine.start(download(m_big, path));
+        bool paused = false;
+        connect(&engine, &TransferEngine::progress, this, [&](TransferId got, qint64, qint64) {
+            if (got == id && !paused) {
+                engine.pause(id);
+                paused = true;
+            }
+        });
+        QTRY_VERIFY(paused);
+        QTest::qWait(300);
+        if (engine.isLive(id)) {
+            // While paused the partial file holds everything received so far and stops growing.
+            const qint64 a = QFileInfo(path).size();
+            QTest::qWait(300);
+            QCOMPARE(QFileInfo(path).size(), a);
+            engine.resume(id);
+        }
+        const TransferResult r = waitFor(engine, id);
+        QCOMPARE(outcomeName(r.outcome), "Finished");
+        QCOMPARE(sha(path), sha(m_bigBlob));
+    }
+
+    void idleTimeout()
+    {
+        emu::Fault stall;
+        stall.stall = true;
+        m_emu->emulator().addFault("/storage/", stall);
+        TransferEngine engine;
+        TransferRequest req = download(m_small, target());
+        req.idleTimeoutSec = 1;
+        const TransferResult r = waitFor(engine, engine.start(req));
+        QCOMPARE(outcomeName(r.outcome), "TimedOut");
+    }
+
+    void cancel()
+    {
+        emu::Fault stall;
+        stall.stall = true;
+        m_emu->emulator().addFault("/storage/", stall);
+        TransferEngine engine;
+        const TransferId a = engine.start(download(m_small, target()));
+        const TransferId b = engine.start(download(m_small, target()));
+        QCOMPARE(engine.liveCount(), 2);
+        engine.cancel(a);
+        QCOMPARE(outcomeName(waitFor(engine, a).outcome), "Cancelled");
+        engine.cancelAll();
+        QCOMPARE(outcomeName(waitFor(engine, b).outcome), "Cancelled");
+        QCOMPARE(engine.liveCount(), 0);
+        QCOMPARE(engine.openFileCount(), 0);
+    }
+
+    void refusesPlainHttpAndUntrustedPeers()
+    {
+        TransferEngine engine;
+        const QString path = target();
+        QString plain = m_small;
+        plain.replace(QStringLiteral("https://"), QStringLiteral("http://"));
+        TransferResult r = waitFor(engine, engine.start(download(plain, path)));
+        QCOMPARE(outcomeName(r.outcome), "Refused");
+
+        // Without the emulator's certificate authority the peer is not trusted.
+        const QByteArray ca = qgetenv("NUVEXA_CA_CERTS");
+        qunsetenv("NUVEXA_CA_CERTS");
+        r = waitFor(engine, engine.start(download(m_small, path)));
+        qputenv("NUVEXA_CA_CERTS", ca);
+        QCOMPARE(outcomeName(r.outcome), "Refused");
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void lostHostIsNetworkLoss()
+    {
+        // A port nobody listens on: the connection is refused.
+        TransferEngine engine;
+        const TransferResult r = waitFor(
+            engine, engine.start(download(QStringLiteral("https://127.0.0.1:1/storage/x/y"), target())));
+        QCOMPARE(outcomeName(r.outcome), "NetworkLost");
+    }
+};
+
+NUVEXA_TEST_MAIN(TestTransferEngine)
+#include "tst_transferengine.moc"
