@@ -5,6 +5,7 @@
 #include "app/localization.h"
 #include "app/secretstore.h"
 #include "app/settings.h"
+#include "models/homeviewmodel.h"
 #include "store/persistencecontroller.h"
 
 #include <QFile>
@@ -144,6 +145,24 @@ private slots:
         loc.setLanguage(Language::english_us);
         QCOMPARE(spy.count(), 2);
         QCOMPARE(QCoreApplication::translate("Nuvexa", "Connection error"), QStringLiteral("Connection error"));
+    }
+
+    void homeModelFollowsLanguageAnnouncements()
+    {
+        HomeViewModel home;
+        QCOMPARE(home.currentTab(), QStringLiteral("file-manager"));
+        QSignalSpy spy(&home, &HomeViewModel::isLanguageChangeChanged);
+        auto &loc = LocalizationService::shared();
+        loc.setLanguage(Language::english_us);
+        loc.setLanguage(Language::vietnamese);
+        QCOMPARE(spy.count(), 0);  // not registered yet
+        home.changeLanguageObservable();
+        home.changeLanguageObservable();  // the main window shown twice
+        loc.setLanguage(Language::english_us);
+        QCOMPARE(spy.count(), 1);
+        QVERIFY(home.isLanguageChange());
+        loc.setLanguage(Language::english_us);  // no change, no announcement
+        QCOMPARE(spy.count(), 1);
     }
 
     void lookup()
