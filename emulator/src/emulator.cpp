@@ -445,7 +445,8 @@ void Emulator::stop()
     d->thread.join();
     d->server.reset();
     d->ctx.reset();
-    d->state->save();
+    if (d->options.saveState)
+        d->state->save();
 }
 
 int Emulator::port() const { return d->port; }

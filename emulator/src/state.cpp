@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QString>
 
 #include <openssl/rand.h>
@@ -94,6 +93,9 @@ struct State::Impl {
     std::unordered_map<std::string, std::set<std::string>> childSets;  // childKey -> codes
     // Sorted child codes per folder, rebuilt when the folder changes.
     mutable std::unordered_map<std::string, std::vector<std::string>> sortedCache;
+    std::map<std::string, std::vector<std::string>> followedLists;   // userId -> codes
+    std::map<std::string, std::vector<std::string>> favouriteLists;  // userId -> codes
+    std::unordered_map<std::string, QJsonObject> tickets;
     long long nextId = 1000;
     long long nextUserId = 1001;
     long long seedClock = kSeedEpoch;
@@ -106,6 +108,9 @@ struct State::Impl {
         nodes.clear();
         childSets.clear();
         sortedCache.clear();
+        followedLists.clear();
+        favouriteLists.clear();
+        tickets.clear();
         nextId = 1000;
         nextUserId = 1001;
         seedClock = kSeedEpoch;
@@ -193,6 +198,23 @@ struct State::Impl {
         if (it == nodes.end() || it->second.ownerId != owner)
             return nullptr;
         return &it->second;
+    }
+
+    static bool setInList(std::vector<std::string> &list, const std::string &code, bool on)
+    {
+        auto it = std::find(list.begin(), list.end(), code);
+        if (on && it == list.end())
+            list.push_back(code);
+        else if (!on && it != list.end())
+            list.erase(it);
+        return true;
+    }
+
+    void dropFromLists(const std::string &code)
+    {
+        for (auto *lists : {&followedLists, &favouriteLists})
+            for (auto &[user, list] : *lists)
+                list.erase(std::remove(list.begin(), list.end(), code), list.end());
     }
 
     bool isFolderOf(const std::string &owner, const std::string &code) const
@@ -291,8 +313,8 @@ struct SeedLoader {
         n.password = textOf(o.value("password"));
         n.mimetype = textOf(o.value("mimetype"));
         n.downloadCount = numberOf(o.value("downloadcount"));
-        n.favourite = o.value("favourite").toBool();
-        n.followed = o.value("followed").toBool();
+        const bool favourite = o.value("favourite").toBool();
+        const bool followed = o.value("followed").toBool();
         if (!folder) {
             if (o.contains("text")) {
                 n.pattern = ss(o.value("text"));
@@ -307,6 +329,10 @@ struct SeedLoader {
             }
         }
         Node &stored = d->insert(std::move(n));
+        if (favourite)
+            d->favouriteLists[owner].push_back(stored.code);
+        if (followed)
+            d->followedLists[owner].push_back(stored.code);
         if (folder)
             return entries(owner, stored.code, o.value("children").toArray());
         return true;
@@ -408,6 +434,18 @@ bool State::loadSeedJson(const std::string &json, std::string *error)
             return false;
         }
     }
+    // "follows": folders of any account (so resolved once every account is in).
+    for (const auto &[userId, account] : d->accounts) {
+        for (const auto &c : account.extra.value("follows").toArray()) {
+            if (!d->nodes.count(ss(c))) {
+                if (error)
+                    *error = "seed: follows an unknown code " + ss(c);
+                d->clear();
+                return false;
+            }
+            Impl::setInList(d->followedLists[userId], ss(c), true);
+        }
+    }
     return true;
 }
 
@@ -458,27 +496,45 @@ bool State::save(std::string *error) const
             o["password"] = qs(n.password);
             o["mimetype"] = qs(n.mimetype);
             o["downloadcount"] = double(n.downloadCount);
-            o["favourite"] = n.favourite;
-            o["followed"] = n.followed;
             o["pattern"] = qs(n.pattern);
             o["hasBlob"] = n.hasBlob;
             nodes.append(o);
         }
+        auto lists = [](const std::map<std::string, std::vector<std::string>> &m) {
+            QJsonObject o;
+            for (const auto &[user, codes] : m) {
+                QJsonArray a;
+                for (const auto &c : codes)
+                    a.append(qs(c));
+                o[qs(user)] = a;
+            }
+            return o;
+        };
         root["accounts"] = accounts;
         root["nodes"] = nodes;
+        root["followed"] = lists(d->followedLists);
+        root["favourites"] = lists(d->favouriteLists);
         root["nextId"] = double(d->nextId);
         root["nextUserId"] = double(d->nextUserId);
     }
-    QSaveFile f(qs(stateFile()));
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = f.errorString().toStdString();
-        return false;
+    // Written to a side file and renamed over the old one; no fsync: the emulator's state is
+    // a convenience across runs, and a sync costs every test that stops an emulator.
+    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    const std::string tmp = stateFile() + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out.write(bytes.constData(), bytes.size());
+        if (!out) {
+            if (error)
+                *error = "cannot write " + tmp;
+            return false;
+        }
     }
-    f.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
-    if (!f.commit()) {
+    std::error_code ec;
+    std::filesystem::rename(tmp, stateFile(), ec);
+    if (ec) {
         if (error)
-            *error = f.errorString().toStdString();
+            *error = "cannot write " + stateFile() + ": " + ec.message();
         return false;
     }
     return true;
@@ -530,14 +586,20 @@ bool State::load(std::string *error)
         n.password = ss(o.value("password"));
         n.mimetype = ss(o.value("mimetype"));
         n.downloadCount = numberOf(o.value("downloadcount"));
-        n.favourite = o.value("favourite").toBool();
-        n.followed = o.value("followed").toBool();
         n.pattern = ss(o.value("pattern"));
         n.hasBlob = o.value("hasBlob").toBool();
         if (n.code.empty() || n.ownerId.empty())
             continue;
         d->insert(std::move(n));
     }
+    auto readLists = [&](const QJsonObject &o, std::map<std::string, std::vector<std::string>> &m) {
+        for (auto it = o.begin(); it != o.end(); ++it)
+            for (const auto &c : it.value().toArray())
+                if (d->nodes.count(ss(c)))
+                    m[it.key().toStdString()].push_back(ss(c));
+    };
+    readLists(root.value("followed").toObject(), d->followedLists);
+    readLists(root.value("favourites").toObject(), d->favouriteLists);
     d->nextId = std::max(d->nextId, numberOf(root.value("nextId"), d->nextId));
     d->nextUserId = std::max(d->nextUserId, numberOf(root.value("nextUserId"), d->nextUserId));
     return true;
@@ -898,7 +960,6 @@ std::optional<Node> State::duplicate(const std::string &ownerId, const std::stri
         n.parent = parent;
         n.created = n.modified = now;
         n.downloadCount = 0;
-        n.favourite = n.followed = false;
         if (from.hasBlob) {
             std::error_code ec;
             std::filesystem::copy_file(m_dataDir + "/blobs/" + from.code,
@@ -945,6 +1006,7 @@ int State::remove(const std::string &ownerId, const std::string &code)
             if (it->second.hasBlob)
                 blobs.push_back(m_dataDir + "/blobs/" + c);
             d->unlink(it->second);
+            d->dropFromLists(c);
             d->childSets.erase(childKey(ownerId, c));
             d->sortedCache.erase(childKey(ownerId, c));
             d->nodes.erase(it);
@@ -977,6 +1039,80 @@ bool State::update(const std::string &ownerId, const std::string &code,
     if (nameChanged)
         d->sortedCache.erase(childKey(ownerId, it->second.parent));
     return true;
+}
+
+std::vector<Node> State::nodesWhere(const std::string &ownerId,
+                                    const std::function<bool(const Node &)> &match) const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<Node> out;
+    for (const auto &[code, n] : d->nodes)
+        if (n.ownerId == ownerId && match(n))
+            out.push_back(n);
+    return out;
+}
+
+long long State::usedBytes(const std::string &ownerId) const
+{
+    std::lock_guard lock(m_mutex);
+    long long sum = 0;
+    for (const auto &[code, n] : d->nodes)
+        if (n.ownerId == ownerId && !n.isFolder())
+            sum += n.size;
+    return sum;
+}
+
+bool State::setFollowed(const std::string &userId, const std::string &code, bool on)
+{
+    std::lock_guard lock(m_mutex);
+    if (on && !d->nodes.count(code))
+        return false;
+    return Impl::setInList(d->followedLists[userId], code, on);
+}
+
+std::vector<std::string> State::followed(const std::string &userId) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = d->followedLists.find(userId);
+    return it == d->followedLists.end() ? std::vector<std::string>{} : it->second;
+}
+
+bool State::setFavourite(const std::string &userId, const std::string &code, bool on)
+{
+    std::lock_guard lock(m_mutex);
+    if (on && !d->nodes.count(code))
+        return false;
+    return Impl::setInList(d->favouriteLists[userId], code, on);
+}
+
+std::vector<std::string> State::favourites(const std::string &userId) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = d->favouriteLists.find(userId);
+    return it == d->favouriteLists.end() ? std::vector<std::string>{} : it->second;
+}
+
+std::string State::addTicket(const QJsonObject &data)
+{
+    const std::string id = randomCode(32);
+    std::lock_guard lock(m_mutex);
+    d->tickets[id] = data;
+    return id;
+}
+
+std::optional<QJsonObject> State::ticket(const std::string &id) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = d->tickets.find(id);
+    if (it == d->tickets.end())
+        return std::nullopt;
+    return it->second;
+}
+
+bool State::removeTicket(const std::string &id)
+{
+    std::lock_guard lock(m_mutex);
+    return d->tickets.erase(id) > 0;
 }
 
 // ---- contents ---------------------------------------------------------------------------

@@ -58,8 +58,6 @@ struct Node {
     std::string password;          // file password, empty for none
     std::string mimetype;
     long long downloadCount = 0;
-    bool favourite = false;
-    bool followed = false;
     // Content of a file whose blob is not written yet: `pattern` repeated up to `size`, or,
     // when empty, a pseudo-random byte stream derived from the code (see contentByte()).
     std::string pattern;
@@ -144,6 +142,25 @@ public:
     // Changes fields of a node in place (not its code, owner or parent). False when not found.
     bool update(const std::string &ownerId, const std::string &code,
                 const std::function<void(Node &)> &change);
+
+    // Every item of the owner that `match` accepts (no order).
+    std::vector<Node> nodesWhere(const std::string &ownerId,
+                                 const std::function<bool(const Node &)> &match) const;
+    // The bytes taken by the owner's files.
+    long long usedBytes(const std::string &ownerId) const;
+
+    // Per-account lists, in the order items were added: followed folders (of any account) and
+    // favourite items. Adding an unknown code fails; removed items leave every list.
+    bool setFollowed(const std::string &userId, const std::string &code, bool on);
+    std::vector<std::string> followed(const std::string &userId) const;
+    bool setFavourite(const std::string &userId, const std::string &code, bool on);
+    std::vector<std::string> favourites(const std::string &userId) const;
+
+    // Short-lived records for the routes, such as storage or upload addresses handed out:
+    // addTicket() returns a fresh random id (32 letters and digits) for `data`.
+    std::string addTicket(const QJsonObject &data);
+    std::optional<QJsonObject> ticket(const std::string &id) const;
+    bool removeTicket(const std::string &id);
 
     // The path of the file's content on disk, written first when the file has none yet.
     // Empty for folders and unknown codes.

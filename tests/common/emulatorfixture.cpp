@@ -15,6 +15,7 @@ EmulatorFixture::EmulatorFixture(const QString &seedFile)
     emu::Options options;
     options.seedFile = seedFile.toStdString();
     options.dataDir = m_dataDir.toStdString();
+    options.saveState = false;  // the folder goes away with the fixture
     m_emu = std::make_unique<emu::Emulator>(options);
     std::string error;
     const bool started = m_emu->start(&error);

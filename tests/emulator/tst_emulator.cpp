@@ -614,6 +614,53 @@ private slots:
         QVERIFY(!st.node("hijack"));
     }
 
+    void followAndFavouriteLists()
+    {
+        EmulatorFixture emu;
+        QVERIFY(emu.ok());
+        State &st = emu->state();
+        const std::string demo = st.accountByEmail(EmulatorFixture::demoEmail().toStdString())->userId;
+        // From the seed: an own folder marked followed, another account's folder in "follows".
+        QCOMPARE(st.followed(demo), (std::vector<std::string>{"DemoVideos01", "SecondShare1"}));
+        QCOMPARE(st.favourites(demo), (std::vector<std::string>{"DemoPhoto001"}));
+
+        QVERIFY(st.setFavourite(demo, "DemoNotes001", true));
+        QVERIFY(st.setFavourite(demo, "DemoNotes001", true));  // once only
+        QVERIFY(!st.setFavourite(demo, "no-such-code", true));
+        QCOMPARE(st.favourites(demo), (std::vector<std::string>{"DemoPhoto001", "DemoNotes001"}));
+        QVERIFY(st.setFavourite(demo, "DemoPhoto001", false));
+        QCOMPARE(st.favourites(demo), (std::vector<std::string>{"DemoNotes001"}));
+
+        // A removed item leaves every list, the other account's lists too.
+        const std::string second = st.accountByEmail("second@nuvexa.test")->userId;
+        QVERIFY(st.setFollowed(second, "SecondShare1", true));
+        QCOMPARE(st.remove(second, "SecondShare1"), 2);
+        QCOMPARE(st.followed(demo), (std::vector<std::string>{"DemoVideos01"}));
+        QVERIFY(st.followed(second).empty());
+    }
+
+    void ticketsAndQueries()
+    {
+        QTemporaryDir dir;
+        State st(dir.path().toStdString());
+        std::string error;
+        QVERIFY(st.loadSeedJson(R"({"accounts":[{"email":"a@b.test","password":"p","userId":"7","files":[
+              {"name":"a","size":100},{"name":"D","children":[{"name":"b","text":"12345"}]}]},
+              {"email":"c@b.test","password":"p","userId":"8","files":[{"name":"c","size":1000}]}]})",
+                                &error));
+        QCOMPARE(st.usedBytes("7"), 105);
+        QCOMPARE(st.usedBytes("8"), 1000);
+        QCOMPARE(st.nodesWhere("7", [](const Node &n) { return !n.isFolder(); }).size(), size_t(2));
+
+        const std::string t = st.addTicket(QJsonObject{{"code", "X"}, {"user", "7"}});
+        QCOMPARE(t.size(), size_t(32));
+        QVERIFY(st.addTicket({}) != t);
+        QCOMPARE(st.ticket(t)->value("code").toString(), QString("X"));
+        QVERIFY(st.removeTicket(t));
+        QVERIFY(!st.ticket(t));
+        QVERIFY(!st.removeTicket(t));
+    }
+
     void stateSurvivesARestart()
     {
         QTemporaryDir dir;
@@ -627,6 +674,7 @@ private slots:
             const auto folder = emu.state().createFolder(demo->userId, "0", "Added later");
             QVERIFY(folder);
             code = folder->code;
+            QVERIFY(emu.state().setFavourite(demo->userId, code, true));
             emu.stop();
         }
         Emulator again(o);
@@ -634,6 +682,7 @@ private slots:
         const auto node = again.state().node(code);
         QVERIFY(node);
         QCOMPARE(node->name, std::string("Added later"));
+        QCOMPARE(again.state().favourites(node->ownerId), (std::vector<std::string>{"DemoPhoto001", code}));
     }
 
     void commandLineProgram()

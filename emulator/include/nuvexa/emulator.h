@@ -39,6 +39,7 @@ struct Options {
     std::string caOut;       // where to write the CA certificate (default: dataDir/ca.pem)
     std::string appKey;      // accepted application key (default: the build's key)
     std::string trafficVerifyCode;  // accepted traffic verify code (default: the build's)
+    bool saveState = true;   // write the state to dataDir/state.json at stop (a later start resumes it)
 };
 
 class State;
