@@ -31,6 +31,7 @@ void registerAllRoutes(Context &ctx)
     registerUserRoutes(ctx);
     registerWebRoutes(ctx);
     registerDownloadRoutes(ctx);
+    registerUploadRoutes(ctx);
 }
 
 constexpr size_t kWorkerThreads = 96;  // one per open connection

@@ -8,5 +8,6 @@ class Context;
 void registerUserRoutes(Context &ctx);  // api/user/login, api/user/logout
 void registerWebRoutes(Context &ctx);   // site/forgot, site/signup
 void registerDownloadRoutes(Context &ctx);  // api/session/download, api/fileops/getFolderList, storage/
+void registerUploadRoutes(Context &ctx);  // api/session/upload, upload/<ticket>
 
 }  // namespace nuvexa::emu
