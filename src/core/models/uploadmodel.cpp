@@ -1,0 +1,922 @@
+#include "models/uploadmodel.h"
+
+#include "app/diagnostics.h"
+#include "app/enums.h"
+#include "app/settings.h"
+#include "models/linkcode.h"
+#include "net/apiclient.h"
+#include "net/urls.h"
+#include "store/persistencecontroller.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QNetworkReply>
+#include <QTextStream>
+#include <QUuid>
+
+Q_LOGGING_CATEGORY(lcUpload, "nuvexa.upload", QtWarningMsg)
+
+namespace nuvexa {
+
+namespace {
+
+// An upload address without its query (it may carry credentials of the storage host).
+QString redacted(const QString &key) { return redactedUrl(QUrl(key)); }
+
+Settings &settings() { return Settings::instance(); }
+
+QString jsonText(const QJsonValue &v)
+{
+    if (v.isObject())
+        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+    if (v.isArray())
+        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+    return v.toVariant().toString();
+}
+
+}  // namespace
+
+UploadModel::UploadModel(QObject *parent, TransferEngine *engine, ApiClient *api)
+    : QObject(parent),
+      m_engine(engine ? engine : &TransferEngine::shared()),
+      m_api(api ? api : &ApiClient::shared()),
+      m_languageAtCreation(LocalizationService::shared().language())
+{
+    qRegisterMetaType<nuvexa::TransferId>("nuvexa::TransferId");
+    qRegisterMetaType<nuvexa::TransferResult>("nuvexa::TransferResult");
+    connect(m_engine, &TransferEngine::progress, this, &UploadModel::onProgress);
+    connect(m_engine, &TransferEngine::finished, this, &UploadModel::onFinished);
+}
+
+UploadModel::~UploadModel()
+{
+    // Nothing of ours may keep sending once the model is gone.
+    for (auto it = m_live.cbegin(); it != m_live.cend(); ++it)
+        m_engine->cancel(it.key());
+    for (const auto &reply : std::as_const(m_addressReplies))
+        if (reply)
+            reply->abort();
+}
+
+// ---------------------------------------------------------------- settings-backed members
+
+QString UploadModel::logApiUrl() const { return settings().text(keys::ApiUrl); }
+void UploadModel::setLogApiUrl(const QString &v) { settings().setText(keys::ApiUrl, v); }
+QString UploadModel::logWebClientUrl() const { return settings().text(keys::WebClientUrl); }
+void UploadModel::setLogWebClientUrl(const QString &v) { settings().setText(keys::WebClientUrl, v); }
+QString UploadModel::logToken() const { return settings().text(keys::Token); }
+void UploadModel::setLogToken(const QString &v) { settings().setText(keys::Token, v); }
+QString UploadModel::logSessionId() const { return settings().text(keys::SessionId); }
+void UploadModel::setLogSessionId(const QString &v) { settings().setText(keys::SessionId, v); }
+QString UploadModel::logUserEmail() const { return settings().text(keys::UserEmail); }
+void UploadModel::setLogUserEmail(const QString &v) { settings().setText(keys::UserEmail, v); }
+
+Language UploadModel::language() const
+{
+    if (!settings().contains(keys::Language))
+        return m_languageAtCreation;
+    return languageFromRawValue(settings().text(keys::Language)).value_or(m_languageAtCreation);
+}
+
+// ---------------------------------------------------------------- published members
+
+void UploadModel::setIsShowAlert(bool v) { m_isShowAlert = v; emit isShowAlertChanged(); }
+void UploadModel::setAlertMsg(const QString &v) { m_alertMsg = v; emit alertMsgChanged(); }
+void UploadModel::setFileUploadLocation(const QString &v)
+{
+    m_fileUploadLocation = v;
+    emit fileUploadLocationChanged();
+}
+void UploadModel::setIsSaveToSecureArea(bool v)
+{
+    m_isSaveToSecureArea = v;
+    emit isSaveToSecureAreaChanged();
+}
+void UploadModel::setIsAgreeToUploadTerm(bool v)
+{
+    m_isAgreeToUploadTerm = v;
+    emit isAgreeToUploadTermChanged();
+}
+void UploadModel::setSelectedFileUploadLocation(const QString &v)
+{
+    m_selectedFileUploadLocation = v;
+    emit selectedFileUploadLocationChanged();
+}
+void UploadModel::setSelectedFileUploadLocationLinkCode(const QString &v)
+{
+    m_selectedLocationLinkCode = v;
+    emit selectedFileUploadLocationLinkCodeChanged();
+}
+void UploadModel::setIsValidUploadFile(bool v)
+{
+    m_isValidUploadFile = v;
+    emit isValidUploadFileChanged();
+}
+void UploadModel::setSuccessGetUploadLinkStorage(bool v)
+{
+    m_successGetUploadLinkStorage = v;
+    emit successGetUploadLinkStorageChanged();
+}
+void UploadModel::setInvalidSessionUpload(bool v)
+{
+    m_invalidSessionUpload = v;
+    emit invalidSessionUploadChanged();
+}
+
+void UploadModel::setSelectedFileToUpload(const QMap<QString, FileUpload> &selection)
+{
+    m_selected = selection;
+    emit selectedFileToUploadChanged();
+}
+
+std::optional<Uploading> UploadModel::uploading(const QString &key) const
+{
+    auto it = m_uploading.constFind(key);
+    if (it == m_uploading.cend())
+        return std::nullopt;
+    return *it;
+}
+
+bool UploadModel::acknowledgeAlert()
+{
+    const bool closeDialog = m_successGetUploadLinkStorage;
+    m_isShowAlert = false;
+    m_alertMsg.clear();
+    m_isValidUploadFile = true;
+    m_invalidSessionUpload = false;
+    m_successGetUploadLinkStorage = false;
+    emit isShowAlertChanged();
+    emit alertMsgChanged();
+    emit isValidUploadFileChanged();
+    emit invalidSessionUploadChanged();
+    emit successGetUploadLinkStorageChanged();
+    return closeDialog;
+}
+
+void UploadModel::raiseAlert(const QString &msg)
+{
+    // The message first, then the flag: a view that reacts to the flag reads the new text.
+    m_alertMsg = msg;
+    m_isShowAlert = true;
+    emit alertMsgChanged();
+    emit isShowAlertChanged();
+}
+
+void UploadModel::addLoading(int delta)
+{
+    const bool was = isLoadingData();
+    m_loadingCount = qMax(0, m_loadingCount + delta);
+    if (was != isLoadingData())
+        emit isLoadingDataChanged();
+}
+
+QString UploadModel::formatFileSize(qint64 bytes)
+{
+    if (bytes == 0)
+        return QStringLiteral("Zero KB");
+    return QLocale(QLocale::English, QLocale::UnitedStates)
+        .formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+bool UploadModel::isApplicationBundleName(const QString &fileName)
+{
+    const QStringList pieces = fileName.trimmed().split(QLatin1Char('.'));
+    return pieces.last() == QLatin1String("app");
+}
+
+// ---------------------------------------------------------------- local item selection
+
+void UploadModel::refuse(const QString &path)
+{
+    m_isValidUploadFile = false;
+    m_fileUploadLocation.clear();
+    // Not translated: the message carries the path as the service's users know it.
+    raiseAlert(QStringLiteral("Please zip file ") + path + QStringLiteral(" before upload."));
+    emit isValidUploadFileChanged();
+    emit fileUploadLocationChanged();
+}
+
+UploadModel::ReadResult UploadModel::readItem(const QString &path, const QString &parentUploadPath,
+                                              bool direct, QMap<QString, FileUpload> &into,
+                                              bool &changed)
+{
+    // A picked or dropped link is what the user chose: it is described by its target. Inside a
+    // walked folder links are never reached (walkFolder() skips them).
+    QFileInfo info(path);
+    if (!info.exists()) {
+        if (direct)
+            diag(QStringLiteral("No information available for ") + path);
+        return ReadResult::Unreadable;
+    }
+    const QString fullName = info.fileName();
+    if (isApplicationBundleName(fullName)) {
+        refuse(path);
+        return ReadResult::Refused;
+    }
+    const bool isDir = info.isDir();
+    if (!isDir && !info.isFile()) {
+        // Sockets, pipes and devices have no bytes to send.
+        qCInfo(lcUpload) << "not a regular file, skipped:" << path;
+        return ReadResult::Added;
+    }
+    FileUpload record;
+    record.path = path;
+    record.name = fullName;
+    record.fullName = fullName;
+    record.type = rawValue(isDir ? FileTypeEnum::FOLDER : FileTypeEnum::FILE);
+    record.size = qMax<qint64>(0, info.size());
+    if (direct)
+        record.uploadPath = isDir ? fullName : QString();
+    else
+        record.uploadPath = isDir ? parentUploadPath + QLatin1Char('/') + fullName : parentUploadPath;
+    into.insert(path, record);
+    changed = true;
+    if (isDir)
+        walkFolder(record, into, changed);
+    return ReadResult::Added;
+}
+
+void UploadModel::walkFolder(const FileUpload &folder, QMap<QString, FileUpload> &into,
+                             bool &changed)
+{
+    QDir dir(folder.path);
+    if (!QFileInfo(folder.path).isReadable() || !dir.exists()) {
+        diag(QStringLiteral("No information available for ") + folder.path);
+        return;
+    }
+    // Hidden entries are skipped; the listing's own order is kept. Broken links and special
+    // files (QDir::System) are not listed at all.
+    const QStringList names =
+        dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QString &name : names) {
+        const QString path = dir.filePath(name);
+        qCDebug(lcUpload) << path;
+        const QFileInfo entry(path);
+        if (entry.isSymLink()) {
+            // Never followed: a link may point anywhere, also back up this tree.
+            qCInfo(lcUpload) << "symbolic link skipped:" << path;
+            continue;
+        }
+        if (readItem(path, folder.uploadPath, false, into, changed) == ReadResult::Unreadable) {
+            diag(QStringLiteral("No information available for ") + folder.path);
+            return;
+        }
+    }
+}
+
+void UploadModel::getFileInFolder(const FileUpload &folder)
+{
+    QMap<QString, FileUpload> selection = m_selected;
+    bool changed = false;
+    walkFolder(folder, selection, changed);
+    if (changed)
+        setSelectedFileToUpload(selection);
+}
+
+void UploadModel::getFile()
+{
+    if (!m_chooser)
+        return;
+    const std::optional<QStringList> chosen = m_chooser->chooseItems();
+    if (!chosen || chosen->isEmpty())
+        return;
+    QMap<QString, FileUpload> selection;
+    bool changed = false;
+    for (const QString &raw : *chosen) {
+        const QString path = QDir::cleanPath(QFileInfo(raw).absoluteFilePath());
+        setFileUploadLocation(path);
+        qCDebug(lcUpload) << path;
+        readItem(path, QString(), true, selection, changed);
+    }
+    qCInfo(lcUpload) << "selected" << selection.size() << "items";
+    setSelectedFileToUpload(selection);
+}
+
+void UploadModel::getDropFile(const QStringList &localPaths)
+{
+    if (localPaths.isEmpty())
+        return;
+    QMap<QString, FileUpload> selection = m_selected;
+    bool changed = false;
+    for (const QString &raw : localPaths) {
+        if (raw.isEmpty())
+            continue;
+        const QString path = QDir::cleanPath(QFileInfo(raw).absoluteFilePath());
+        readItem(path, QString(), true, selection, changed);
+    }
+    if (changed)
+        setSelectedFileToUpload(selection);
+}
+
+// ---------------------------------------------------------------- upload-address requests
+
+void UploadModel::getUploadUrl(PersistenceController *context)
+{
+    const QString address = logApiUrl() + QStringLiteral("api/session/upload");
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return;
+
+    const QString location = m_selectedFileUploadLocation;
+    const QString token = logToken();
+    const int secured = m_isSaveToSecureArea ? 1 : 0;
+    const QString fileType = rawValue(FileTypeEnum::FILE);
+    for (auto it = m_selected.cbegin(); it != m_selected.cend(); ++it) {
+        const FileUpload &file = it.value();
+        if (file.type != fileType)
+            continue;
+        QString remotePath = QStringLiteral("/") + location;
+        if (!file.uploadPath.isEmpty()) {
+            if (!location.isEmpty())
+                remotePath += QLatin1Char('/');
+            remotePath += file.uploadPath;
+        }
+        // The size announced is what will be sent: the file as it is now.
+        const QFileInfo info(file.path);
+        const qint64 size = info.isFile() ? info.size() : file.size;
+        FileUpload current = file;
+        current.size = size;
+        AddressJob job;
+        job.file = current;
+        job.remotePath = remotePath;
+        job.context = context;
+        job.body = QJsonObject{{QStringLiteral("name"), file.fullName},
+                               {QStringLiteral("size"), QString::number(size)},
+                               {QStringLiteral("path"), remotePath},
+                               {QStringLiteral("token"), token},
+                               {QStringLiteral("secured"), secured}};
+        m_addressJobs.push_back(std::move(job));
+        addLoading(1);
+    }
+    pumpAddressRequests();
+
+    m_alertMsg = localized(QString::fromUtf8(N_NOOP("Uploading")), language());
+    m_isShowAlert = true;
+    m_successGetUploadLinkStorage = true;
+    emit alertMsgChanged();
+    emit isShowAlertChanged();
+    emit successGetUploadLinkStorageChanged();
+}
+
+void UploadModel::pumpAddressRequests()
+{
+    const QString address = logApiUrl() + QStringLiteral("api/session/upload");
+    while (m_addressInFlight < m_maxAddressRequests && !m_addressJobs.empty()) {
+        AddressJob job = std::move(m_addressJobs.front());
+        m_addressJobs.pop_front();
+        ++m_addressInFlight;
+        const quint64 generation = m_generation;
+        QNetworkReply *reply = m_api->post(
+            address, ApiClient::jsonAndCookie(), job.body, this,
+            [this, job, generation](const ApiOutcome &outcome) {
+                if (generation != m_generation)
+                    return;  // cancelled by cancelAll(); its count is gone already
+                --m_addressInFlight;
+                addLoading(-1);
+                handleAddressReply(job, outcome);
+                pumpAddressRequests();
+            });
+        if (reply)
+            m_addressReplies.append(reply);
+    }
+    m_addressReplies.removeIf([](const QPointer<QNetworkReply> &r) { return r.isNull(); });
+}
+
+void UploadModel::handleAddressReply(const AddressJob &job, const ApiOutcome &outcome)
+{
+    if (outcome.kind == ApiOutcome::TransferFailure) {
+        diag(outcome.errorString);
+        raiseAlert(localized(QStringLiteral("Connection error"), language()));
+        return;
+    }
+    if (outcome.kind != ApiOutcome::Reply) {
+        diag(outcome.errorString);
+        raiseAlert(localized(QStringLiteral("Server error"), language()));
+        return;
+    }
+    const QString body = jsonText(outcome.json);
+    if (outcome.httpStatus == 200) {
+        QString error;
+        const auto model = outcome.json.isObject()
+                               ? LinkCodeModel::fromJson(outcome.json.toObject(), &error)
+                               : std::nullopt;
+        if (!model) {
+            diag(error);
+            raiseAlert(localized(QStringLiteral("Server error"), language()));
+            return;
+        }
+        const QString key = upgradeScheme(model->location);
+        if (!isAcceptableStorageUrl(key)) {
+            diag(QStringLiteral("unusable upload address"));
+            raiseAlert(localized(QStringLiteral("Server error"), language()));
+            return;
+        }
+        // One entry per address: a repeated address replaces the old entry and its upload.
+        if (m_uploading.contains(key) || m_queued.contains(key))
+            deleteUpload(key);
+        Uploading entry(job.file.fullName, formatFileSize(job.file.size), 0.0f, key,
+                        job.remotePath, QString(), job.file.path);
+        putEntry(entry, true);
+        uploadFileToServer(key, job.context);
+        return;
+    }
+    if (outcome.httpStatus == 401) {
+        diag(body);
+        raiseAlert(localized(QStringLiteral("Server error"), language()));
+        return;
+    }
+    const auto fail = outcome.json.isObject()
+                          ? LinkCodeResponseFailModel::fromJson(outcome.json.toObject())
+                          : std::nullopt;
+    diag(body);
+    raiseAlert(fail ? fail->msg : localized(QStringLiteral("Server error"), language()));
+}
+
+// ---------------------------------------------------------------- entries
+
+void UploadModel::putEntry(const Uploading &entry, bool added)
+{
+    m_uploading.insert(entry.uploadUrl, entry);
+    if (added)
+        emit uploadingAdded(entry.uploadUrl);
+    else
+        emit uploadingUpdated(entry.uploadUrl);
+    emit listUploadingFileChanged();
+}
+
+void UploadModel::removeEntry(const QString &key)
+{
+    m_entryContext.remove(key);
+    if (m_uploading.remove(key) == 0)
+        return;
+    emit uploadingRemoved(key);
+    emit listUploadingFileChanged();
+}
+
+// ---------------------------------------------------------------- streaming
+
+void UploadModel::setMaxConcurrentUploads(int n)
+{
+    m_maxConcurrent = qMax(1, n);
+    pumpQueue();
+}
+
+QList<TransferId> UploadModel::liveIds(const QString &key) const
+{
+    QList<TransferId> ids;
+    for (auto it = m_keyIds.constFind(key); it != m_keyIds.cend() && it.key() == key; ++it)
+        ids.append(it.value());
+    return ids;
+}
+
+int UploadModel::runningCount() const
+{
+    int n = 0;
+    for (const Live &live : m_live)
+        if (!live.paused && !live.cancelled)
+            ++n;
+    return n;
+}
+
+void UploadModel::uploadFileToServer(const QString &key, PersistenceController *context)
+{
+    if (!m_uploading.contains(key))
+        return;
+    if (context)
+        m_entryContext.insert(key, context);
+    else
+        context = m_entryContext.value(key);
+    // Already sending, or waiting for a slot: a second start would send the file twice.
+    for (TransferId id : liveIds(key))
+        if (!m_live.value(id).cancelled)
+            return;
+    if (m_queued.contains(key))
+        return;
+    m_queue.emplace_back(key, context);
+    m_queued.insert(key);
+    pumpQueue();
+}
+
+void UploadModel::pumpQueue()
+{
+    while (!m_queue.empty() && runningCount() < m_maxConcurrent) {
+        auto [key, context] = m_queue.front();
+        m_queue.pop_front();
+        m_queued.remove(key);
+        if (m_uploading.contains(key))
+            startTransfer(key, context);
+    }
+}
+
+void UploadModel::startTransfer(const QString &key, PersistenceController *context)
+{
+    const Uploading &entry = m_uploading[key];
+    TransferRequest request;
+    request.kind = TransferRequest::Upload;
+    request.url = QUrl(key, QUrl::StrictMode);
+    request.sourcePath = entry.uploadFromLocation;
+    request.method = "POST";
+    request.idleTimeoutSec = m_idleTimeoutSec;
+    const TransferId id = m_engine->start(request);
+    Live live;
+    live.key = key;
+    live.context = context;
+    m_live.insert(id, live);
+    m_keyIds.insert(key, id);
+    qCDebug(lcUpload) << "upload started" << id << redacted(key);
+}
+
+void UploadModel::onProgress(TransferId id, qint64 done, qint64 total)
+{
+    auto liveIt = m_live.find(id);
+    if (liveIt == m_live.end() || liveIt->cancelled)
+        return;
+    if (done > liveIt->lastDone) {
+        liveIt->lastDone = done;
+        liveIt->resumedAfterPause = false;
+    }
+    auto it = m_uploading.find(liveIt->key);
+    if (it == m_uploading.end())
+        return;
+    // A report sent before a pause must not make a paused row look live again.
+    if (!liveIt->paused)
+        it->status = UploadState::uploading;
+    it->progress = total > 0 ? float(double(qMin(done, total)) / double(total)) : 0.0f;
+    const QString key = liveIt->key;
+    emit uploadingUpdated(key);
+    emit listUploadingFileChanged();
+}
+
+void UploadModel::onFinished(TransferId id, const TransferResult &result)
+{
+    auto liveIt = m_live.find(id);
+    if (liveIt == m_live.end())
+        return;
+    const Live live = *liveIt;
+    m_live.erase(liveIt);
+    m_keyIds.remove(live.key, id);
+    handleUploadReply(live.key, live, result);
+    pumpQueue();
+}
+
+void UploadModel::markFailed(const QString &key, const QString &message)
+{
+    auto it = m_uploading.find(key);
+    if (it == m_uploading.end())
+        return;
+    it->status = UploadState::server_busy;
+    it->progress = 0.0f;
+    it->errorMsg = message;
+    emit uploadingUpdated(key);
+    emit listUploadingFileChanged();
+}
+
+void UploadModel::handleUploadReply(const QString &key, const Live &live,
+                                    const TransferResult &result)
+{
+    qCInfo(lcUpload) << "upload ended" << redacted(key) << result.outcome << result.httpStatus;
+    const bool bodyArrived = !result.body.isEmpty();
+    switch (result.outcome) {
+    case TransferResult::Finished:
+    case TransferResult::HttpError: {
+        QJsonParseError parseError{};
+        const QJsonDocument doc = QJsonDocument::fromJson(result.body, &parseError);
+        if (parseError.error != QJsonParseError::NoError) {
+            diag(parseError.errorString());
+            markFailed(key, localized(QStringLiteral("Server error"), language()));
+            break;
+        }
+        diag(QString::fromUtf8(result.body.left(512)));
+        const QJsonObject reply = doc.object();
+        if (doc.isObject() && reply.contains(QStringLiteral("error"))) {
+            // A refusal is never recorded, whatever else the reply carries.
+            const QJsonValue error = reply.value(QStringLiteral("error"));
+            const QString text = error.isString() && !error.toString().trimmed().isEmpty()
+                                     ? error.toString()
+                                     : localized(QStringLiteral("Server error"), language());
+            markFailed(key, text);
+            setInvalidSessionUpload(true);
+            break;
+        }
+        const QJsonValue link = reply.value(QStringLiteral("url"));
+        const bool ok = result.httpStatus >= 200 && result.httpStatus < 300;
+        if (!doc.isObject() || !link.isString() || !ok) {
+            markFailed(key, localized(QStringLiteral("Server error"), language()));
+            break;
+        }
+        auto it = m_uploading.find(key);
+        if (it == m_uploading.end())
+            break;  // deleted meanwhile: nothing is recorded
+        it->linkCode = upgradeScheme(link.toString());
+        it->status = UploadState::finished;
+        it->progress = 1.0f;
+        it->errorMsg.clear();
+        emit uploadingUpdated(key);
+        emit listUploadingFileChanged();
+        record(key, live.context);
+        break;
+    }
+    case TransferResult::TimedOut:
+        if (auto it = m_uploading.find(key); it != m_uploading.end()) {
+            it->status = UploadState::timeout;
+            it->progress = 0.0f;
+            emit uploadingUpdated(key);
+            emit listUploadingFileChanged();
+        }
+        break;
+    case TransferResult::NetworkLost:
+        if (auto it = m_uploading.find(key); it != m_uploading.end()) {
+            // The service has no resumable upload: whatever was sent is lost.
+            it->progress = 0.0f;
+            if (live.resumedAfterPause) {
+                // The connection died while it was paused: resuming sends the file again.
+                it->status = UploadState::waiting;
+                emit uploadingUpdated(key);
+                emit listUploadingFileChanged();
+                uploadFileToServer(key, live.context);
+                return;
+            }
+            if (!live.paused)
+                it->status = UploadState::paused_network_error;
+            emit uploadingUpdated(key);
+            emit listUploadingFileChanged();
+        }
+        break;
+    case TransferResult::Cancelled:
+        break;
+    case TransferResult::LocalError:
+        diag(result.error);
+        markFailed(key, localized(QString::fromUtf8(N_NOOP("The file could not be read.")), language()));
+        break;
+    case TransferResult::Refused:
+        diag(result.error);
+        markFailed(key, localized(QStringLiteral("Server error"), language()));
+        break;
+    }
+    // A cancelled upload shows 0 again once its request has ended.
+    if (auto it = m_uploading.find(key); it != m_uploading.end()) {
+        if ((it->status == UploadState::waiting && !bodyArrived) ||
+            (m_invalidSessionUpload && it->status != UploadState::finished)) {
+            if (it->progress != 0.0f) {
+                it->progress = 0.0f;
+                emit uploadingUpdated(key);
+                emit listUploadingFileChanged();
+            }
+        }
+    }
+}
+
+void UploadModel::record(const QString &key, PersistenceController *context)
+{
+    PersistenceController &store = context ? *context : PersistenceController::shared();
+    const auto users = store.fetchUsers(logUserEmail());
+    if (!users) {
+        diag(QStringLiteral("save uploaded file error : ") + store.lastError());
+        return;
+    }
+    if (users->isEmpty())
+        return;  // stays listed as finished, with its link
+    const Uploading &entry = m_uploading[key];
+    UploadedEntity rec;
+    rec.id = QUuid::createUuid();
+    rec.name = entry.uploadFromLocation;
+    rec.size = entry.size;
+    rec.linkCode = entry.linkCode;
+    rec.locationUpload = entry.uploadToLocation;
+    rec.ofUser = users->first().rowId;
+    if (!store.insertUploaded(rec)) {
+        diag(QStringLiteral("save uploaded file error : ") + store.lastError());
+        return;
+    }
+    diag(QStringLiteral("uploaded file saved."));
+    removeEntry(key);
+}
+
+// ---------------------------------------------------------------- control
+
+void UploadModel::cancelUpload(const QString &key, bool isError)
+{
+    bool touched = false;
+    for (TransferId id : liveIds(key)) {
+        Live &live = m_live[id];
+        if (live.cancelled)
+            continue;
+        live.cancelled = true;
+        m_engine->cancel(id);
+        touched = true;
+    }
+    if (m_queued.remove(key)) {
+        std::erase_if(m_queue, [&](const auto &item) { return item.first == key; });
+        touched = true;
+    }
+    if (touched) {
+        if (auto it = m_uploading.find(key); it != m_uploading.end()) {
+            it->status = isError ? UploadState::server_busy : UploadState::waiting;
+            emit uploadingUpdated(key);
+            emit listUploadingFileChanged();
+        }
+    }
+    pumpQueue();
+}
+
+void UploadModel::pauseUpload(const QString &key, bool isError)
+{
+    bool touched = false;
+    for (TransferId id : liveIds(key)) {
+        Live &live = m_live[id];
+        if (live.cancelled)
+            continue;
+        live.paused = true;
+        live.resumedAfterPause = false;
+        m_engine->pause(id);
+        touched = true;
+    }
+    if (touched) {
+        if (auto it = m_uploading.find(key); it != m_uploading.end()) {
+            it->status = isError ? UploadState::paused_network_error : UploadState::paused;
+            emit uploadingUpdated(key);
+            emit listUploadingFileChanged();
+        }
+        pumpQueue();
+    }
+}
+
+void UploadModel::resumeUpload(const QString &key)
+{
+    auto it = m_uploading.find(key);
+    bool touched = false;
+    for (TransferId id : liveIds(key)) {
+        Live &live = m_live[id];
+        if (live.cancelled)
+            continue;
+        if (live.paused) {
+            live.paused = false;
+            live.resumedAfterPause = true;
+            m_engine->resume(id);
+        }
+        touched = true;
+    }
+    if (touched) {
+        if (it != m_uploading.end()) {
+            it->status = UploadState::uploading;
+            emit uploadingUpdated(key);
+            emit listUploadingFileChanged();
+        }
+        return;
+    }
+    // Its request is gone (the network or the host dropped it): send the file again.
+    if (it != m_uploading.end() && (it->status == UploadState::paused_network_error ||
+                                    it->status == UploadState::paused)) {
+        it->status = UploadState::waiting;
+        it->progress = 0.0f;
+        emit uploadingUpdated(key);
+        emit listUploadingFileChanged();
+        uploadFileToServer(key, nullptr);
+    }
+}
+
+void UploadModel::deleteUpload(const QString &key)
+{
+    for (TransferId id : liveIds(key)) {
+        m_engine->cancel(id);
+        m_live.remove(id);
+    }
+    m_keyIds.remove(key);
+    if (m_queued.remove(key))
+        std::erase_if(m_queue, [&](const auto &item) { return item.first == key; });
+    removeEntry(key);
+    pumpQueue();
+}
+
+void UploadModel::cancelAll()
+{
+    // Pending address requests first, so that no new upload starts after this.
+    ++m_generation;
+    m_addressJobs.clear();
+    const auto replies = m_addressReplies;
+    m_addressReplies.clear();
+    m_addressInFlight = 0;
+    for (const auto &reply : replies)
+        if (reply)
+            reply->abort();
+    if (m_loadingCount != 0) {
+        m_loadingCount = 0;
+        emit isLoadingDataChanged();
+    }
+    // Only our own transfers: downloads share the engine.
+    for (auto it = m_live.cbegin(); it != m_live.cend(); ++it)
+        m_engine->cancel(it.key());
+    m_live.clear();
+    m_keyIds.clear();
+    m_queue.clear();
+    m_queued.clear();
+    m_uploading.clear();
+    m_entryContext.clear();
+    emit uploadingReset();
+    emit listUploadingFileChanged();
+}
+
+// ---------------------------------------------------------------- upload-location tree
+
+std::optional<QList<UploadListFolder>>
+UploadModel::parseFolderListing(const ApiOutcome &outcome, const QStringList &parentPath,
+                                bool firstLevel)
+{
+    if (outcome.kind == ApiOutcome::TransferFailure) {
+        diag(QStringLiteral("Error: ") + outcome.errorString);
+        return std::nullopt;
+    }
+    if (outcome.kind == ApiOutcome::OtherFailure) {
+        if (!outcome.errorString.isEmpty())
+            diag(outcome.errorString);
+        return std::nullopt;
+    }
+    if (!outcome.json.isArray()) {
+        diag(QStringLiteral("bad json"));
+        return std::nullopt;
+    }
+    const QJsonArray array = outcome.json.toArray();
+    for (const QJsonValue &v : array) {
+        if (!v.isObject()) {
+            diag(QStringLiteral("bad json"));
+            return std::nullopt;
+        }
+    }
+    QList<UploadListFolder> children;
+    children.reserve(array.size());
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const QJsonObject o = array.at(i).toObject();
+        const QJsonValue name = o.value(QStringLiteral("name"));
+        const QJsonValue path = o.value(QStringLiteral("path"));
+        const QJsonValue secure = o.value(QStringLiteral("secure"));
+        const QJsonValue linkcode = o.value(QStringLiteral("linkcode"));
+        // A folder the tree cannot name or address is left out; the others keep their ids.
+        if (!name.isString() || !path.isString() || !secure.isString() || !linkcode.isString())
+            continue;
+        const QJsonValue folderPath = o.value(QStringLiteral("folder_path"));
+        std::optional<QString> fp;
+        if (folderPath.isString())
+            fp = folderPath.toString();
+        const QStringList pp = firstLevel ? QStringList{linkcode.toString()} : parentPath;
+        children.append(UploadListFolder(i, name.toString(), path.toString(), fp,
+                                         secure.toString(), QStringLiteral("folder.fill"),
+                                         linkcode.toString(), pp));
+    }
+    return children;
+}
+
+void UploadModel::getFolderList(int index, int isDirOnly, int limit, const QString &path,
+                                const std::optional<UploadListFolder> &parentFolder)
+{
+    const QueryItems query{{QStringLiteral("pageIndex"), index},
+                           {QStringLiteral("dirOnly"), isDirOnly},
+                           {QStringLiteral("limit"), limit},
+                           {QStringLiteral("path"), path}};
+    const bool hasParent = parentFolder.has_value();
+    m_api->get(logApiUrl() + QStringLiteral("api/fileops/list"), ApiClient::cookieOnly(), query,
+               this, [this, hasParent](const ApiOutcome &outcome) {
+                   auto children = parseFolderListing(outcome, {}, true);
+                   if (!children || hasParent)
+                       return;
+                   UploadListFolder root(1, QStringLiteral("Home"), QString(), QString(),
+                                         QStringLiteral("1"), QStringLiteral("folder.fill"),
+                                         QStringLiteral("home"), {}, *children);
+                   m_listFolder = {root};
+                   emit listFolderChanged();
+               });
+}
+
+void UploadModel::getSubFolderList(int index, int isDirOnly, int limit, const QString &path,
+                                   const UploadListFolder &parentFolder,
+                                   std::function<void(const UploadListFolder &)> completion,
+                                   QObject *context)
+{
+    const QueryItems query{{QStringLiteral("pageIndex"), index},
+                           {QStringLiteral("dirOnly"), isDirOnly},
+                           {QStringLiteral("limit"), limit},
+                           {QStringLiteral("path"), path}};
+    QPointer<QObject> guard(context);
+    const bool guarded = context != nullptr;
+    m_api->get(logApiUrl() + QStringLiteral("api/fileops/list"), ApiClient::cookieOnly(), query,
+               this,
+               [this, parentFolder, completion = std::move(completion), guard,
+                guarded](const ApiOutcome &outcome) {
+                   const QStringList pp = parentFolder.parentPath + QStringList{parentFolder.linkcode};
+                   auto children = parseFolderListing(outcome, pp, false);
+                   if (!children || m_listFolder.isEmpty())
+                       return;
+                   if (guarded && !guard)
+                       return;  // the asking row is gone
+                   UploadListFolder node = parentFolder;
+                   node.subUploadListFolder = *children;
+                   if (completion)
+                       completion(node);
+               });
+}
+
+}  // namespace nuvexa

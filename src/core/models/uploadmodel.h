@@ -1,0 +1,290 @@
+#pragma once
+// The upload engine: picks local files and folders, asks the service for one upload address
+// per file, streams each file to its address on the transfer thread, mirrors progress and
+// state into `listUploadingFile` (keyed by the upload address), records finished uploads,
+// and lists the remote folders for the upload-location tree.
+#include "app/localization.h"
+#include "models/fileupload.h"
+#include "models/uploading.h"
+#include "models/uploadlistfolder.h"
+#include "net/transferengine.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QMultiHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <optional>
+
+class QNetworkReply;
+
+namespace nuvexa {
+
+class ApiClient;
+class PersistenceController;
+struct ApiOutcome;
+
+// Lets the user choose local files and folders (several at once, hidden files shown, no new
+// folders). The GUI passes a file dialog; tests pass a fake.
+class UploadItemChooser {
+public:
+    virtual ~UploadItemChooser() = default;
+    // The chosen absolute paths, or nullopt when the user cancelled.
+    virtual std::optional<QStringList> chooseItems() = 0;
+};
+
+class UploadModel : public QObject {
+    Q_OBJECT
+    // Settings-backed: read from the settings at every use, no change signal.
+    Q_PROPERTY(QString logApiUrl READ logApiUrl WRITE setLogApiUrl)
+    Q_PROPERTY(QString logWebClientUrl READ logWebClientUrl WRITE setLogWebClientUrl)
+    Q_PROPERTY(QString logToken READ logToken WRITE setLogToken)
+    Q_PROPERTY(QString logSessionId READ logSessionId WRITE setLogSessionId)
+    Q_PROPERTY(QString logUserEmail READ logUserEmail WRITE setLogUserEmail)
+    // Published.
+    Q_PROPERTY(bool isShowAlert READ isShowAlert WRITE setIsShowAlert NOTIFY isShowAlertChanged)
+    Q_PROPERTY(QString alertMsg READ alertMsg WRITE setAlertMsg NOTIFY alertMsgChanged)
+    Q_PROPERTY(QString fileUploadLocation READ fileUploadLocation WRITE setFileUploadLocation
+                   NOTIFY fileUploadLocationChanged)
+    Q_PROPERTY(bool isSaveToSecureArea READ isSaveToSecureArea WRITE setIsSaveToSecureArea
+                   NOTIFY isSaveToSecureAreaChanged)
+    Q_PROPERTY(bool isAgreeToUploadTerm READ isAgreeToUploadTerm WRITE setIsAgreeToUploadTerm
+                   NOTIFY isAgreeToUploadTermChanged)
+    Q_PROPERTY(QString selectedFileUploadLocation READ selectedFileUploadLocation
+                   WRITE setSelectedFileUploadLocation NOTIFY selectedFileUploadLocationChanged)
+    Q_PROPERTY(QString selectedFileUploadLocationLinkCode READ selectedFileUploadLocationLinkCode
+                   WRITE setSelectedFileUploadLocationLinkCode
+                   NOTIFY selectedFileUploadLocationLinkCodeChanged)
+    Q_PROPERTY(bool isLoadingData READ isLoadingData NOTIFY isLoadingDataChanged)
+    Q_PROPERTY(bool isValidUploadFile READ isValidUploadFile WRITE setIsValidUploadFile
+                   NOTIFY isValidUploadFileChanged)
+    Q_PROPERTY(bool successGetUploadLinkStorage READ successGetUploadLinkStorage
+                   WRITE setSuccessGetUploadLinkStorage NOTIFY successGetUploadLinkStorageChanged)
+    Q_PROPERTY(bool invalidSessionUpload READ invalidSessionUpload WRITE setInvalidSessionUpload
+                   NOTIFY invalidSessionUploadChanged)
+
+public:
+    // `engine`, `api` and `store` default to the process-wide ones.
+    explicit UploadModel(QObject *parent = nullptr, TransferEngine *engine = nullptr,
+                         ApiClient *api = nullptr);
+    ~UploadModel() override;
+
+    // --- settings-backed members
+    QString logApiUrl() const;
+    void setLogApiUrl(const QString &v);
+    QString logWebClientUrl() const;
+    void setLogWebClientUrl(const QString &v);
+    QString logToken() const;
+    void setLogToken(const QString &v);
+    QString logSessionId() const;
+    void setLogSessionId(const QString &v);
+    QString logUserEmail() const;
+    void setLogUserEmail(const QString &v);
+    // "language"; an absent or unknown value reads as the language at the model's creation.
+    Language language() const;
+
+    // --- published members
+    bool isShowAlert() const { return m_isShowAlert; }
+    void setIsShowAlert(bool v);
+    QString alertMsg() const { return m_alertMsg; }
+    void setAlertMsg(const QString &v);
+    QString fileUploadLocation() const { return m_fileUploadLocation; }
+    void setFileUploadLocation(const QString &v);
+    bool isSaveToSecureArea() const { return m_isSaveToSecureArea; }
+    void setIsSaveToSecureArea(bool v);
+    bool isAgreeToUploadTerm() const { return m_isAgreeToUploadTerm; }
+    void setIsAgreeToUploadTerm(bool v);
+    QString selectedFileUploadLocation() const { return m_selectedFileUploadLocation; }
+    void setSelectedFileUploadLocation(const QString &v);
+    QString selectedFileUploadLocationLinkCode() const { return m_selectedLocationLinkCode; }
+    void setSelectedFileUploadLocationLinkCode(const QString &v);
+    bool isLoadingData() const { return m_loadingCount > 0; }
+    bool isValidUploadFile() const { return m_isValidUploadFile; }
+    void setIsValidUploadFile(bool v);
+    bool successGetUploadLinkStorage() const { return m_successGetUploadLinkStorage; }
+    void setSuccessGetUploadLinkStorage(bool v);
+    bool invalidSessionUpload() const { return m_invalidSessionUpload; }
+    void setInvalidSessionUpload(bool v);
+
+    // The running uploads, keyed by upload address.
+    const QHash<QString, Uploading> &listUploadingFile() const { return m_uploading; }
+    std::optional<Uploading> uploading(const QString &key) const;
+    // The picked local items, keyed by local path.
+    const QMap<QString, FileUpload> &selectedFileToUpload() const { return m_selected; }
+    void setSelectedFileToUpload(const QMap<QString, FileUpload> &selection);
+    void clearSelectedFileToUpload() { setSelectedFileToUpload({}); }
+    // The upload-location tree: empty, or one root "Home" with the first level below it.
+    const QList<UploadListFolder> &listFolder() const { return m_listFolder; }
+
+    // The message sheet's OK: lowers the alert, clears the message, the busy overlay and the
+    // refusal flag. Returns whether the upload dialog should close (addresses were requested).
+    bool acknowledgeAlert();
+
+    // --- local item selection
+    void setChooser(UploadItemChooser *chooser) { m_chooser = chooser; }
+    // Runs the chooser; on OK replaces the selection by the chosen items (folders walked).
+    void getFile();
+    // Adds dropped local items (files and folders) to the selection.
+    void getDropFile(const QStringList &localPaths);
+    // Adds every item below the folder record to the selection. Symbolic links are not
+    // followed, hidden entries are skipped.
+    void getFileInFolder(const FileUpload &folder);
+
+    // --- upload-address request: one per picked file, then each accepted file streams.
+    // `context` records finished uploads (nullptr: the application's store).
+    void getUploadUrl(PersistenceController *context = nullptr);
+
+    // --- streaming: starts (or queues) the entry's upload from its first byte. An entry that
+    // is already sending or queued is left alone, so a file is never sent twice at once.
+    void uploadFileToServer(const QString &key, PersistenceController *context = nullptr);
+
+    // --- control of running uploads
+    void cancelAll();  // aborts every upload and address request; empties the list
+    void cancelUpload(const QString &key, bool isError = false);
+    void pauseUpload(const QString &key, bool isError = false);
+    void resumeUpload(const QString &key);
+    // The running-upload list's delete: aborts the key's upload first, then drops the entry.
+    void deleteUpload(const QString &key);
+
+    // --- upload-location tree
+    void getFolderList(int index = 0, int isDirOnly = 1, int limit = 0, const QString &path = {},
+                       const std::optional<UploadListFolder> &parentFolder = std::nullopt);
+    // Lists the folders inside `parentFolder`; `completion` gets the node with its children,
+    // unless the listing fails, no top listing has succeeded, or `context` is gone.
+    void getSubFolderList(int index, int isDirOnly, int limit, const QString &path,
+                          const UploadListFolder &parentFolder,
+                          std::function<void(const UploadListFolder &)> completion,
+                          QObject *context = nullptr);
+
+    // --- tuning and inspection (benchmarks, tests)
+    // At most this many files are sending at once; the others wait their turn.
+    void setMaxConcurrentUploads(int n);
+    int maxConcurrentUploads() const { return m_maxConcurrent; }
+    // At most this many upload-address requests are in flight at once.
+    void setMaxAddressRequests(int n) { m_maxAddressRequests = qMax(1, n); }
+    // An upload that moves no data for this long ends as timed out (not while paused).
+    void setIdleTimeout(int seconds) { m_idleTimeoutSec = qMax(1, seconds); }
+    int liveUploadCount() const { return int(m_live.size()); }
+    int queuedUploadCount() const { return int(m_queue.size()); }
+    int pendingAddressRequests() const { return int(m_addressJobs.size()) + m_addressInFlight; }
+    TransferEngine *engine() const { return m_engine; }
+
+    // Byte count as shown for file sizes (decimal units).
+    static QString formatFileSize(qint64 bytes);
+    // The refusal test for application bundles: the trimmed name's last "."-piece is "app".
+    static bool isApplicationBundleName(const QString &fileName);
+
+signals:
+    void isShowAlertChanged();
+    void alertMsgChanged();
+    void fileUploadLocationChanged();
+    void isSaveToSecureAreaChanged();
+    void isAgreeToUploadTermChanged();
+    void selectedFileUploadLocationChanged();
+    void selectedFileUploadLocationLinkCodeChanged();
+    void isLoadingDataChanged();
+    void isValidUploadFileChanged();
+    void successGetUploadLinkStorageChanged();
+    void invalidSessionUploadChanged();
+    void selectedFileToUploadChanged();
+    void listFolderChanged();
+    // Any change of the running uploads, and the fine-grained ones for views.
+    void listUploadingFileChanged();
+    void uploadingAdded(const QString &key);
+    void uploadingUpdated(const QString &key);
+    void uploadingRemoved(const QString &key);
+    void uploadingReset();
+
+private:
+    struct Live {
+        QString key;
+        PersistenceController *context = nullptr;
+        bool paused = false;
+        bool cancelled = false;
+        bool resumedAfterPause = false;  // set by resume, cleared by the next bytes sent
+        qint64 lastDone = 0;
+    };
+    struct AddressJob {
+        FileUpload file;
+        QString remotePath;
+        QJsonObject body;
+        PersistenceController *context = nullptr;
+    };
+
+    // Selection.
+    enum class ReadResult { Added, Refused, Unreadable };
+    ReadResult readItem(const QString &path, const QString &parentUploadPath, bool direct,
+                        QMap<QString, FileUpload> &into, bool &changed);
+    void walkFolder(const FileUpload &folder, QMap<QString, FileUpload> &into, bool &changed);
+    void refuse(const QString &path);
+
+    // Address requests.
+    void pumpAddressRequests();
+    void handleAddressReply(const AddressJob &job, const ApiOutcome &outcome);
+    void raiseAlert(const QString &msg);
+    void addLoading(int delta);
+
+    // Streaming.
+    void startTransfer(const QString &key, PersistenceController *context);
+    void pumpQueue();
+    int runningCount() const;
+    QList<TransferId> liveIds(const QString &key) const;
+    void onProgress(TransferId id, qint64 done, qint64 total);
+    void onFinished(TransferId id, const TransferResult &result);
+    void handleUploadReply(const QString &key, const Live &live, const TransferResult &result);
+    void markFailed(const QString &key, const QString &message);
+    void record(const QString &key, PersistenceController *context);
+
+    // Entry changes (emit after the state is written).
+    void putEntry(const Uploading &entry, bool added);
+    void removeEntry(const QString &key);
+
+    // Tree.
+    static std::optional<QList<UploadListFolder>> parseFolderListing(const ApiOutcome &outcome,
+                                                                     const QStringList &parentPath,
+                                                                     bool firstLevel);
+
+    TransferEngine *m_engine;
+    ApiClient *m_api;
+    UploadItemChooser *m_chooser = nullptr;
+    Language m_languageAtCreation;
+
+    bool m_isShowAlert = false;
+    QString m_alertMsg;
+    QString m_fileUploadLocation;
+    bool m_isSaveToSecureArea = true;
+    bool m_isAgreeToUploadTerm = true;
+    QString m_selectedFileUploadLocation;
+    QString m_selectedLocationLinkCode;
+    int m_loadingCount = 0;
+    bool m_isValidUploadFile = true;
+    bool m_successGetUploadLinkStorage = false;
+    bool m_invalidSessionUpload = false;
+
+    QHash<QString, Uploading> m_uploading;
+    QMap<QString, FileUpload> m_selected;
+    QList<UploadListFolder> m_listFolder;
+
+    QHash<TransferId, Live> m_live;
+    QMultiHash<QString, TransferId> m_keyIds;
+    std::deque<QPair<QString, PersistenceController *>> m_queue;  // keys waiting for a slot
+    QSet<QString> m_queued;
+    QHash<QString, PersistenceController *> m_entryContext;  // where each upload is recorded
+    int m_maxConcurrent = 4;
+    int m_idleTimeoutSec = 60;
+
+    std::deque<AddressJob> m_addressJobs;
+    QList<QPointer<QNetworkReply>> m_addressReplies;
+    int m_addressInFlight = 0;
+    int m_maxAddressRequests = 8;
+    quint64 m_generation = 0;  // bumped by cancelAll(): late address replies are dropped
+};
+
+}  // namespace nuvexa

@@ -1,0 +1,502 @@
+// The upload engine against the emulator: address requests, streaming, control, recording.
+#include "emulatorfixture.h"
+#include "testenv.h"
+
+#include "app/settings.h"
+#include "models/uploadingtablemodel.h"
+#include "models/uploadmodel.h"
+#include "state.h"
+#include "store/persistencecontroller.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace nuvexa;
+using nuvexa::emu::Fault;
+using nuvexa::test::EmulatorFixture;
+
+namespace {
+
+QByteArray randomBytes(qint64 size, quint32 seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator gen(seed);
+    gen.fillRange(reinterpret_cast<quint32 *>(data.data()), size / 4);
+    for (qint64 i = size / 4 * 4; i < size; ++i)
+        data[i] = char(i);
+    return data;
+}
+
+}  // namespace
+
+class TestUploadModel : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<EmulatorFixture> m_emu;
+    std::unique_ptr<PersistenceController> m_store;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<UploadModel> m_model;
+    std::string m_userId;
+
+    QString local(const QString &rel) const { return m_dir->path() + QLatin1Char('/') + rel; }
+
+    QByteArray makeFile(const QString &rel, qint64 size, quint32 seed = 7)
+    {
+        const QString path = local(rel);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QByteArray data = randomBytes(size, seed);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(data) != size)
+            qFatal("cannot write %s", qPrintable(path));
+        return data;
+    }
+
+    emu::State &state() { return (*m_emu)->state(); }
+
+    // The content of the remote file "Folder/Sub/name" ("" folder: the home folder).
+    std::optional<QByteArray> remoteFile(const QString &folder, const QString &name)
+    {
+        std::string parent = emu::kRootCode;
+        if (!folder.isEmpty()) {
+            const auto f = state().folderByPath(m_userId, emu::kRootCode, folder.toStdString(), false);
+            if (!f)
+                return std::nullopt;
+            parent = f->code;
+        }
+        const auto node = state().childByName(m_userId, parent, name.toStdString());
+        if (!node)
+            return std::nullopt;
+        QFile f(QString::fromStdString(state().blobPath(node->code)));
+        if (!f.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return f.readAll();
+    }
+
+    QList<QJsonObject> addressBodies()
+    {
+        QList<QJsonObject> out;
+        for (const auto &r : (*m_emu)->requests())
+            if (r.path == "/api/session/upload")
+                out.append(QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object());
+        return out;
+    }
+
+    int uploadPosts()
+    {
+        int n = 0;
+        for (const auto &r : (*m_emu)->requests())
+            if (r.method == "POST" && r.path.rfind("/upload/", 0) == 0)
+                ++n;
+        return n;
+    }
+
+    QList<UploadedEntity> records()
+    {
+        return m_store->fetchUploaded(EmulatorFixture::demoEmail()).value_or(QList<UploadedEntity>());
+    }
+
+    // Picks `paths`, asks for addresses and returns the keys of the new entries.
+    QStringList startUpload(const QStringList &paths, int expectedEntries)
+    {
+        m_model->clearSelectedFileToUpload();
+        m_model->getDropFile(paths);
+        m_model->getUploadUrl(m_store.get());
+        if (!QTest::qWaitFor([&] { return m_model->listUploadingFile().size() >= expectedEntries; },
+                             10000))
+            return {};
+        return m_model->listUploadingFile().keys();
+    }
+
+    void waitFinished(int recordsExpected)
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(records().size(), recordsExpected, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_model->listUploadingFile().isEmpty(), 5000);
+    }
+
+private slots:
+    void init()
+    {
+        m_emu = std::make_unique<EmulatorFixture>();
+        QVERIFY(m_emu->ok());
+        const auto account = state().accountByEmail(EmulatorFixture::demoEmail().toStdString());
+        QVERIFY(account);
+        m_userId = account->userId;
+        const auto session = state().createSession(m_userId);
+        auto &s = Settings::instance();
+        s.setText(keys::SessionId, QString::fromStdString(session.id));
+        s.setText(keys::Token, QString::fromStdString(session.token));
+        s.setText(keys::UserEmail, EmulatorFixture::demoEmail());
+        m_store = std::make_unique<PersistenceController>(true);
+        QVERIFY(m_store->insertUser({0, EmulatorFixture::demoEmail(), QString(), QUuid::createUuid()}));
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_model = std::make_unique<UploadModel>();
+    }
+
+    void cleanup()
+    {
+        m_model.reset();
+        m_emu.reset();
+    }
+
+    void oneFileByteForByte()
+    {
+        const QByteArray data = makeFile("photo.bin", 3 * 1024 * 1024 + 17);
+        UploadingTableModel rows(m_model.get());
+        m_model->getDropFile({local("photo.bin")});
+        m_model->getUploadUrl(m_store.get());
+        // The message shows at once, before any reply.
+        QVERIFY(m_model->isShowAlert());
+        QCOMPARE(m_model->alertMsg(), QStringLiteral("Uploading"));
+        QVERIFY(m_model->successGetUploadLinkStorage());
+        QVERIFY(m_model->isLoadingData());
+
+        QTRY_COMPARE(rows.rowCount(), 1);
+        const QString key = rows.keyAt(0);
+        QVERIFY(key.startsWith(QStringLiteral("https://127.0.0.1:")));  // upgraded from http://
+        waitFinished(1);
+        QCOMPARE(rows.rowCount(), 0);
+        QVERIFY(!m_model->isLoadingData());
+
+        const auto body = addressBodies().value(0);
+        QCOMPARE(body.value("name").toString(), QStringLiteral("photo.bin"));
+        QCOMPARE(body.value("size").toString(), QString::number(data.size()));
+        QCOMPARE(body.value("path").toString(), QStringLiteral("/"));
+        QCOMPARE(body.value("secured").toInt(), 1);
+        QCOMPARE(body.value("token").toString(), Settings::instance().logToken());
+
+        const UploadedEntity rec = records().first();
+        QCOMPARE(rec.name, local("photo.bin"));  // the full local path
+        QCOMPARE(rec.locationUpload, QStringLiteral("/"));
+        QCOMPARE(rec.size, UploadModel::formatFileSize(data.size()));
+        QVERIFY(rec.linkCode.startsWith(QStringLiteral("https://127.0.0.1:")));
+        QCOMPARE(remoteFile("", "photo.bin"), std::optional<QByteArray>(data));
+    }
+
+    void nestedFolderCreatesItsSubPaths()
+    {
+        const QByteArray a = makeFile("Trip/Day1/a.txt", 1000, 1);
+        const QByteArray b = makeFile("Trip/b.txt", 0, 2);
+        QDir().mkpath(local("Trip/Empty"));
+        m_model->setSelectedFileUploadLocation(QStringLiteral("Docs"));
+        const QStringList keys = startUpload({local("Trip")}, 2);
+        QCOMPARE(keys.size(), 2);
+        QStringList locations;
+        for (const auto &u : m_model->listUploadingFile())
+            locations << u.uploadToLocation;
+        locations.sort();
+        QCOMPARE(locations, (QStringList{"/Docs/Trip", "/Docs/Trip/Day1"}));
+        waitFinished(2);
+        QCOMPARE(remoteFile("Docs/Trip/Day1", "a.txt"), std::optional<QByteArray>(a));
+        QCOMPARE(remoteFile("Docs/Trip", "b.txt"), std::optional<QByteArray>(b));
+        // An empty file is announced with size "0"; folders get no request of their own.
+        QCOMPARE(addressBodies().size(), 2);
+    }
+
+    void requestBody_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("uploadPath");
+        QTest::addColumn<bool>("secure");
+        QTest::addColumn<QString>("expectedPath");
+        QTest::newRow("root") << "" << "" << true << "/";
+        QTest::newRow("location") << "Docs" << "" << false << "/Docs";
+        QTest::newRow("sub-path") << "" << "Trip/Day1" << true << "/Trip/Day1";
+        QTest::newRow("both") << "Docs/2021" << "Trip" << false << "/Docs/2021/Trip";
+    }
+    void requestBody()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, uploadPath);
+        QFETCH(bool, secure);
+        QFETCH(QString, expectedPath);
+        makeFile("x.txt", 5);
+        m_model->setSelectedFileToUpload(
+            {{local("x.txt"), FileUpload(local("x.txt"), "x.txt", "x.txt", "1", 5, uploadPath)}});
+        m_model->setSelectedFileUploadLocation(location);
+        m_model->setIsSaveToSecureArea(secure);
+        m_model->getUploadUrl(m_store.get());
+        waitFinished(1);
+        const auto body = addressBodies().value(0);
+        QCOMPARE(body.value("path").toString(), expectedPath);
+        QCOMPARE(body.value("secured").toInt(), secure ? 1 : 0);
+        QCOMPARE(records().first().locationUpload, expectedPath);
+        const QString folder = expectedPath.mid(1);
+        QVERIFY(remoteFile(folder, "x.txt").has_value());
+    }
+
+    void foldersOnlySendNothingYetShowTheMessage()
+    {
+        QDir().mkpath(local("only/empty"));
+        Settings::instance().setText(keys::Language, QStringLiteral("vi"));
+        m_model->getDropFile({local("only")});
+        QCOMPARE(m_model->selectedFileToUpload().size(), 2);
+        m_model->getUploadUrl(m_store.get());
+        QCOMPARE(m_model->alertMsg(), QString::fromUtf8("\u0110ang t\u1ea3i l\u00ean"));
+        QVERIFY(m_model->isShowAlert());
+        QVERIFY(m_model->successGetUploadLinkStorage());
+        QVERIFY(!m_model->isLoadingData());
+        QVERIFY(m_model->acknowledgeAlert());  // the dialog closes
+        QVERIFY(!m_model->successGetUploadLinkStorage());
+        QTest::qWait(100);
+        QVERIFY(addressBodies().isEmpty());
+        Settings::instance().setText(keys::Language, QStringLiteral("en"));
+    }
+
+    void addressRefusals_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("expire");
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("401") << 401 << QByteArray("{\"code\":401,\"msg\":\"No\"}") << false << "" << "Server error";
+        QTest::newRow("500 with msg") << 500 << QByteArray("{\"code\":500,\"msg\":\"Kho \u0111\u1ea7y\"}") << false << ""
+                                      << QString::fromUtf8("Kho \u0111\u1ea7y");
+        QTest::newRow("404 without code") << 404 << QByteArray("{\"msg\":\"x\"}") << false << "" << "Server error";
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>") << false << "" << "Server error";
+        QTest::newRow("200 without location") << 200 << QByteArray("{\"code\":200}") << false << "" << "Server error";
+        QTest::newRow("expired session") << 0 << QByteArray() << true << "" << "Server error";
+        QTest::newRow("wrong token") << 0 << QByteArray() << false << "not-the-token" << "Server error";
+    }
+    void addressRefusals()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, expire);
+        QFETCH(QString, token);
+        QFETCH(QString, expected);
+        if (status || expire) {
+            Fault f;
+            f.status = status;
+            f.body = body.toStdString();
+            f.expireSession = expire;
+            (*m_emu)->addFault("/api/session/upload", f);
+        }
+        if (!token.isEmpty())
+            Settings::instance().setText(keys::Token, token);
+        makeFile("r.txt", 10);
+        m_model->getDropFile({local("r.txt")});
+        QSignalSpy raised(m_model.get(), &UploadModel::isShowAlertChanged);
+        m_model->getUploadUrl(m_store.get());
+        QCOMPARE(m_model->alertMsg(), QStringLiteral("Uploading"));
+        // A refusal after "Uploading" raises the message again.
+        QTRY_COMPARE(raised.count(), 2);
+        QCOMPARE(m_model->alertMsg(), expected);
+        QVERIFY(m_model->isShowAlert());
+        QVERIFY(m_model->listUploadingFile().isEmpty());
+        QVERIFY(!m_model->isLoadingData());
+        QCOMPARE(uploadPosts(), 0);
+    }
+
+    void pauseAndResumeKeepTheRequest()
+    {
+        const QByteArray data = makeFile("big.bin", 48 * 1024 * 1024, 3);
+        Fault stall;
+        stall.stall = true;
+        (*m_emu)->addFault("/upload/", stall);
+        const QString key = startUpload({local("big.bin")}, 1).value(0);
+        QVERIFY(!key.isEmpty());
+        QTRY_VERIFY(m_model->uploading(key)->progress > 0.0f);
+        QCOMPARE(m_model->uploading(key)->status, UploadState::uploading);
+        m_model->pauseUpload(key);
+        QCOMPARE(m_model->uploading(key)->status, UploadState::paused);
+        const float atPause = m_model->uploading(key)->progress;
+        (*m_emu)->clearFaults();
+        QTest::qWait(300);
+        QCOMPARE(m_model->uploading(key)->status, UploadState::paused);
+        QVERIFY(m_model->uploading(key)->progress >= atPause);  // not reset
+        m_model->resumeUpload(key);
+        QCOMPARE(m_model->uploading(key)->status, UploadState::uploading);
+        waitFinished(1);
+        QCOMPARE(uploadPosts(), 1);  // the same request went on
+        QCOMPARE(remoteFile("", "big.bin"), std::optional<QByteArray>(data));
+    }
+
+    void cutConnectionThenResumeSendsAgain()
+    {
+        const QByteArray data = makeFile("cut.bin", 8 * 1024 * 1024, 4);
+        Fault cut;
+        cut.dropAfterBytes = 1024 * 1024;
+        (*m_emu)->addFault("/upload/", cut);
+        const QString key = startUpload({local("cut.bin")}, 1).value(0);
+        QVERIFY(!key.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::paused_network_error,
+                                  10000);
+        QCOMPARE(m_model->uploading(key)->progress, 0.0f);
+        QCOMPARE(m_model->liveUploadCount(), 0);
+        QVERIFY(!remoteFile("", "cut.bin"));
+        m_model->resumeUpload(key);  // the service has no resumable upload: from byte 0
+        waitFinished(1);
+        QCOMPARE(uploadPosts(), 2);
+        QCOMPARE(remoteFile("", "cut.bin"), std::optional<QByteArray>(data));
+    }
+
+    void cancelThenStartAgain()
+    {
+        const QByteArray data = makeFile("c.bin", 4 * 1024 * 1024, 5);
+        Fault stall;
+        stall.stall = true;
+        (*m_emu)->addFault("/upload/", stall);
+        const QString key = startUpload({local("c.bin")}, 1).value(0);
+        QTRY_VERIFY(m_model->uploading(key)->progress > 0.0f);
+        m_model->cancelUpload(key);
+        QCOMPARE(m_model->uploading(key)->status, UploadState::waiting);
+        QTRY_COMPARE(m_model->liveUploadCount(), 0);
+        QCOMPARE(m_model->uploading(key)->progress, 0.0f);  // once its request has ended
+        // Nothing live: pause, resume and cancel change nothing.
+        m_model->pauseUpload(key);
+        m_model->resumeUpload(key);
+        QCOMPARE(m_model->uploading(key)->status, UploadState::waiting);
+        (*m_emu)->clearFaults();
+        m_model->uploadFileToServer(key, m_store.get());
+        waitFinished(1);
+        QCOMPARE(remoteFile("", "c.bin"), std::optional<QByteArray>(data));
+    }
+
+    void secondStartDoesNotSendTwice()
+    {
+        makeFile("once.bin", 2 * 1024 * 1024, 6);
+        Fault stall;
+        stall.stall = true;
+        (*m_emu)->addFault("/upload/", stall);
+        const QString key = startUpload({local("once.bin")}, 1).value(0);
+        QTRY_COMPARE(m_model->liveUploadCount(), 1);
+        m_model->uploadFileToServer(key, m_store.get());
+        m_model->uploadFileToServer(key, m_store.get());
+        QCOMPARE(m_model->liveUploadCount(), 1);
+        (*m_emu)->clearFaults();
+        waitFinished(1);
+        QCOMPARE(uploadPosts(), 1);
+    }
+
+    void storageRefusals_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("contentType");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("invalidSession");
+        QTest::newRow("error") << QByteArray("{\"error\":\"Quota exceeded\"}") << "application/json"
+                               << "Quota exceeded" << true;
+        // A refusal is never recorded, even with a link beside it.
+        QTest::newRow("error and url") << QByteArray("{\"error\":null,\"url\":\"http://h/file/x\"}")
+                                       << "application/json" << "Server error" << true;
+        QTest::newRow("not JSON") << QByteArray("<html>busy</html>") << "text/html" << "Server error" << false;
+        QTest::newRow("neither member") << QByteArray("[1,2]") << "application/json" << "Server error" << false;
+    }
+    void storageRefusals()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, contentType);
+        QFETCH(QString, message);
+        QFETCH(bool, invalidSession);
+        makeFile("e.bin", 300 * 1024, 8);
+        Fault refuse;
+        refuse.body = body.toStdString();
+        refuse.contentType = contentType.toStdString();
+        (*m_emu)->addFault("/upload/", refuse);
+        const QString key = startUpload({local("e.bin")}, 1).value(0);
+        QTRY_COMPARE(m_model->uploading(key)->status, UploadState::server_busy);
+        QCOMPARE(m_model->uploading(key)->errorMsg, message);
+        QCOMPARE(m_model->uploading(key)->progress, 0.0f);
+        QCOMPARE(m_model->invalidSessionUpload(), invalidSession);
+        QVERIFY(records().isEmpty());
+        QVERIFY(!remoteFile("", "e.bin"));
+        // Sent again, it goes through.
+        m_model->acknowledgeAlert();
+        m_model->uploadFileToServer(key, m_store.get());
+        waitFinished(1);
+    }
+
+    void timeoutMarksTheEntry()
+    {
+        makeFile("slow.bin", 4 * 1024 * 1024, 9);
+        Fault stall;
+        stall.stall = true;
+        (*m_emu)->addFault("/upload/", stall);
+        m_model->setIdleTimeout(1);
+        const QString key = startUpload({local("slow.bin")}, 1).value(0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::timeout, 15000);
+        QCOMPARE(m_model->uploading(key)->progress, 0.0f);
+        (*m_emu)->clearFaults();
+    }
+
+    void deleteAbortsItsUpload()
+    {
+        makeFile("d.bin", 4 * 1024 * 1024, 10);
+        Fault stall;
+        stall.stall = true;
+        (*m_emu)->addFault("/upload/", stall);
+        const QString key = startUpload({local("d.bin")}, 1).value(0);
+        QTRY_COMPARE(m_model->liveUploadCount(), 1);
+        m_model->pauseUpload(key);
+        m_model->deleteUpload(key);  // also a paused one
+        QVERIFY(!m_model->uploading(key));
+        QCOMPARE(m_model->liveUploadCount(), 0);
+        QTRY_COMPARE(m_model->engine()->liveCount(), 0);
+        (*m_emu)->clearFaults();
+        QTest::qWait(200);
+        QVERIFY(records().isEmpty());
+    }
+
+    void cancelAllAbortsUploadsAndAddressRequests()
+    {
+        makeFile("m/1.bin", 1024 * 1024, 11);
+        makeFile("m/2.bin", 1024 * 1024, 12);
+        Fault stall;
+        stall.stall = true;
+        stall.times = -1;
+        (*m_emu)->addFault("/upload/", stall);
+        startUpload({local("m")}, 2);
+        QTRY_COMPARE(m_model->liveUploadCount(), 2);
+
+        // More picks whose address requests are still out.
+        makeFile("n/3.bin", 10, 13);
+        Fault hold;
+        hold.stall = true;
+        hold.times = -1;
+        (*m_emu)->addFault("/api/session/upload", hold);
+        m_model->clearSelectedFileToUpload();
+        m_model->getDropFile({local("n")});
+        m_model->getUploadUrl(m_store.get());
+        QVERIFY(m_model->pendingAddressRequests() > 0);
+
+        m_model->cancelAll();
+        QVERIFY(m_model->listUploadingFile().isEmpty());
+        QCOMPARE(m_model->pendingAddressRequests(), 0);
+        QVERIFY(!m_model->isLoadingData());
+        QTRY_COMPARE(m_model->engine()->liveCount(), 0);
+        (*m_emu)->clearFaults();
+        QTest::qWait(300);
+        QVERIFY(m_model->listUploadingFile().isEmpty());  // no late entry
+        QVERIFY(records().isEmpty());
+    }
+
+    void manyFilesFewOpen()
+    {
+        const int count = 200;
+        for (int i = 0; i < count; ++i)
+            makeFile(QStringLiteral("many/f%1.txt").arg(i), 4096 + i, quint32(i));
+        int maxOpen = 0;
+        auto watch = [&] { maxOpen = qMax(maxOpen, m_model->engine()->openFileCount()); };
+        connect(m_model->engine(), &TransferEngine::progress, this, watch);
+        connect(m_model->engine(), &TransferEngine::finished, this, watch);
+        connect(m_model.get(), &UploadModel::uploadingAdded, this, watch);
+        m_model->getDropFile({local("many")});
+        m_model->getUploadUrl(m_store.get());
+        QTRY_COMPARE_WITH_TIMEOUT(records().size(), count, 60000);
+        QVERIFY2(maxOpen <= m_model->maxConcurrentUploads(), qPrintable(QString::number(maxOpen)));
+        QVERIFY(maxOpen > 0);
+        QCOMPARE(m_model->engine()->openFileCount(), 0);
+        QCOMPARE(remoteFile("many", "f199.txt")->size(), 4096 + 199);
+    }
+};
+
+NUVEXA_TEST_MAIN(TestUploadModel)
+#include "tst_uploadmodel.moc"

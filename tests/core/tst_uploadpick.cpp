@@ -1,0 +1,214 @@
+// Picking local files and folders for upload: the chooser, drops, folder walks and refusals.
+#include "testenv.h"
+
+#include "models/uploadmodel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <unistd.h>
+
+using namespace nuvexa;
+
+namespace {
+
+class FakeChooser : public UploadItemChooser {
+public:
+    std::optional<QStringList> answer;
+    int calls = 0;
+    std::optional<QStringList> chooseItems() override
+    {
+        ++calls;
+        return answer;
+    }
+};
+
+void writeFile(const QString &path, qint64 size)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(size, 'x'));
+}
+
+}  // namespace
+
+class TestUploadPick : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString p(const QString &rel) const { return m_dir->path() + QLatin1Char('/') + rel; }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+    }
+
+    void folderChosenDirectlyIsWalked()
+    {
+        writeFile(p("Photos/a.jpg"), 10);
+        writeFile(p("Photos/2020/b.jpg"), 20);
+        writeFile(p("notes.txt"), 3);
+        UploadModel model;
+        FakeChooser chooser;
+        chooser.answer = QStringList{p("Photos"), p("notes.txt")};
+        model.setChooser(&chooser);
+        QSignalSpy changed(&model, &UploadModel::selectedFileToUploadChanged);
+        model.getFile();
+
+        const auto &sel = model.selectedFileToUpload();
+        QCOMPARE(sel.size(), 5);
+        QCOMPARE(changed.count(), 1);  // one change for the whole pick
+        QCOMPARE(sel.value(p("Photos")).type, QStringLiteral("0"));
+        QCOMPARE(sel.value(p("Photos")).uploadPath, QStringLiteral("Photos"));
+        QCOMPARE(sel.value(p("Photos/a.jpg")).type, QStringLiteral("1"));
+        QCOMPARE(sel.value(p("Photos/a.jpg")).uploadPath, QStringLiteral("Photos"));
+        QCOMPARE(sel.value(p("Photos/a.jpg")).size, 10);
+        QCOMPARE(sel.value(p("Photos/a.jpg")).fullName, QStringLiteral("a.jpg"));
+        QCOMPARE(sel.value(p("Photos/2020")).uploadPath, QStringLiteral("Photos/2020"));
+        QCOMPARE(sel.value(p("Photos/2020/b.jpg")).uploadPath, QStringLiteral("Photos/2020"));
+        QCOMPARE(sel.value(p("notes.txt")).uploadPath, QString());
+        QCOMPARE(model.fileUploadLocation(), p("notes.txt"));
+    }
+
+    void cancelKeepsEverythingAndOkReplaces()
+    {
+        writeFile(p("one.txt"), 1);
+        writeFile(p("two.txt"), 2);
+        UploadModel model;
+        FakeChooser chooser;
+        model.setChooser(&chooser);
+        model.getDropFile({p("one.txt")});
+        QCOMPARE(model.selectedFileToUpload().size(), 1);
+
+        chooser.answer = std::nullopt;  // cancelled
+        model.getFile();
+        QCOMPARE(model.selectedFileToUpload().keys(), QStringList{p("one.txt")});
+        QVERIFY(!model.isShowAlert());
+        QCOMPARE(model.fileUploadLocation(), QString());
+
+        chooser.answer = QStringList{p("two.txt")};
+        model.getFile();  // discards the dropped record
+        QCOMPARE(model.selectedFileToUpload().keys(), QStringList{p("two.txt")});
+    }
+
+    void hiddenEntries()
+    {
+        writeFile(p("box/.secret"), 1);
+        writeFile(p("box/seen.txt"), 1);
+        writeFile(p(".direct"), 1);
+        UploadModel model;
+        model.getDropFile({p("box"), p(".direct")});
+        const auto keys = model.selectedFileToUpload().keys();
+        QVERIFY(keys.contains(p(".direct")));  // chosen directly: accepted
+        QVERIFY(keys.contains(p("box/seen.txt")));
+        QVERIFY(!keys.contains(p("box/.secret")));  // inside a folder: skipped
+    }
+
+    void symbolicLinksInsideFoldersAreNotFollowed()
+    {
+        writeFile(p("outside/secret.txt"), 99);
+        writeFile(p("tree/real.txt"), 5);
+        QVERIFY(QFile::link(p("outside/secret.txt"), p("tree/link.txt")));
+        QVERIFY(QFile::link(p("tree"), p("tree/loop")));      // points back up
+        QVERIFY(QFile::link(p("outside"), p("tree/elsewhere")));
+        QVERIFY(QFile::link(p("missing"), p("tree/broken")));
+        UploadModel model;
+        model.getDropFile({p("tree")});
+        const auto keys = model.selectedFileToUpload().keys();
+        QCOMPARE(keys, (QStringList{p("tree"), p("tree/real.txt")}));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("Tool.app") << "Tool.app" << true;
+        QTest::newRow("trailing space") << "Tool.app " << true;
+        QTest::newRow("app alone") << "app" << true;
+        QTest::newRow("upper case") << "Tool.APP" << false;
+        QTest::newRow("zipped") << "Tool.app.zip" << false;
+        QTest::newRow("plain") << "Tool" << false;
+    }
+    void refusals()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, refused);
+        QCOMPARE(UploadModel::isApplicationBundleName(name), refused);
+    }
+
+    void everyRefusalRaisesTheMessage()
+    {
+        QDir().mkpath(p("A.app/Contents"));
+        QDir().mkpath(p("B.app"));
+        writeFile(p("dir/Inner.app/x"), 1);
+        writeFile(p("dir/after.txt"), 1);
+        UploadModel model;
+        FakeChooser chooser;
+        chooser.answer = QStringList{p("A.app"), p("B.app")};
+        model.setChooser(&chooser);
+        QSignalSpy raised(&model, &UploadModel::isShowAlertChanged);
+        model.getFile();
+        // Two refusals leave the message up (a toggle would have hidden it again).
+        QVERIFY(model.isShowAlert());
+        QCOMPARE(raised.count(), 2);
+        QCOMPARE(model.alertMsg(), QStringLiteral("Please zip file %1 before upload.").arg(p("B.app")));
+        QVERIFY(!model.isValidUploadFile());
+        QCOMPARE(model.fileUploadLocation(), QString());
+        QVERIFY(model.selectedFileToUpload().isEmpty());
+        QVERIFY(model.acknowledgeAlert() == false);
+        QVERIFY(!model.isShowAlert());
+        QCOMPARE(model.alertMsg(), QString());
+
+        // Inside a folder: refused with its own path, the walk goes on.
+        model.getDropFile({p("dir")});
+        QCOMPARE(model.alertMsg(),
+                 QStringLiteral("Please zip file %1 before upload.").arg(p("dir/Inner.app")));
+        const auto keys = model.selectedFileToUpload().keys();
+        QVERIFY(keys.contains(p("dir/after.txt")));
+        QVERIFY(!keys.contains(p("dir/Inner.app/x")));
+    }
+
+    void dropsAddOneRecordPerPath()
+    {
+        writeFile(p("f/x.txt"), 1);
+        UploadModel model;
+        model.getDropFile({p("f"), p("f/x.txt")});
+        model.getDropFile({p("f/x.txt"), p("f/x.txt")});
+        QCOMPARE(model.selectedFileToUpload().size(), 2);
+        // A dropped file directly goes to the target folder itself.
+        QCOMPARE(model.selectedFileToUpload().value(p("f/x.txt")).uploadPath, QString());
+    }
+
+    void missingItemsAreSkipped()
+    {
+        writeFile(p("ok.txt"), 1);
+        UploadModel model;
+        model.getDropFile({p("nope.txt"), p("ok.txt")});
+        QCOMPARE(model.selectedFileToUpload().keys(), QStringList{p("ok.txt")});
+        QVERIFY(!model.isShowAlert());
+    }
+
+    void unreadableFolderKeepsItsRecord()
+    {
+        if (::geteuid() == 0)
+            QSKIP("file permissions do not bind the superuser");
+        writeFile(p("locked/inner.txt"), 1);
+        writeFile(p("open.txt"), 1);
+        QFile::setPermissions(p("locked"), QFileDevice::Permissions());
+        UploadModel model;
+        model.getDropFile({p("locked"), p("open.txt")});
+        QFile::setPermissions(p("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ExeOwner);
+        const auto keys = model.selectedFileToUpload().keys();
+        QCOMPARE(keys, (QStringList{p("locked"), p("open.txt")}));
+    }
+};
+
+NUVEXA_TEST_MAIN(TestUploadPick)
+#include "tst_uploadpick.moc"

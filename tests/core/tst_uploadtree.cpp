@@ -1,0 +1,277 @@
+// The upload-location tree: top listing, sub-folder listings, the view adapter, and replies
+// that come too late or in a shape that cannot be used.
+#include "emulatorfixture.h"
+#include "testenv.h"
+
+#include "app/settings.h"
+#include "models/uploadfoldertreemodel.h"
+#include "models/uploadmodel.h"
+
+#include <QSignalSpy>
+
+#include <memory>
+
+using namespace nuvexa;
+using nuvexa::emu::Fault;
+using nuvexa::test::EmulatorFixture;
+
+namespace {
+
+std::string folders(const QStringList &names, const QString &parentPath = QStringLiteral("/"))
+{
+    QStringList items;
+    for (const QString &n : names)
+        items << QStringLiteral("{\"name\":\"%1\",\"path\":\"%2\",\"secure\":\"0\",\"linkcode\":\"c-%1\","
+                                "\"folder_path\":\"%2%1\"}")
+                     .arg(n, parentPath);
+    return (QStringLiteral("[") + items.join(QLatin1Char(',')) + QStringLiteral("]")).toStdString();
+}
+
+Fault reply(const std::string &body, int delayMs = 0)
+{
+    Fault f;
+    f.status = 200;
+    f.body = body;
+    f.delayMs = delayMs;
+    return f;
+}
+
+}  // namespace
+
+class TestUploadTree : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<EmulatorFixture> m_emu;
+    std::unique_ptr<UploadModel> m_model;
+
+    void answer(const std::string &body, int delayMs = 0)
+    {
+        (*m_emu)->addFault("/api/fileops/list", reply(body, delayMs));
+    }
+
+    void listTop(const QStringList &names)
+    {
+        answer(folders(names));
+        QSignalSpy changed(m_model.get(), &UploadModel::listFolderChanged);
+        m_model->getFolderList();
+        QVERIFY(changed.wait(5000));
+    }
+
+    std::vector<emu::RecordedRequest> listings()
+    {
+        std::vector<emu::RecordedRequest> out;
+        for (const auto &r : (*m_emu)->requests())
+            if (r.path == "/api/fileops/list")
+                out.push_back(r);
+        return out;
+    }
+
+private slots:
+    void init()
+    {
+        m_emu = std::make_unique<EmulatorFixture>();
+        QVERIFY(m_emu->ok());
+        Settings::instance().setText(keys::SessionId, QStringLiteral("sid-1"));
+        m_model = std::make_unique<UploadModel>();
+    }
+    void cleanup()
+    {
+        m_model.reset();
+        m_emu.reset();
+    }
+
+    void topListing()
+    {
+        answer("[{\"name\":\"A\",\"path\":\"/\",\"secure\":\"1\",\"linkcode\":\"ca\",\"folder_path\":\"/A\"},"
+               "{\"name\":\"B\",\"path\":\"/\",\"secure\":\"0\",\"linkcode\":\"cb\",\"folder_path\":null},"
+               "{\"name\":\"C\",\"path\":\"/\",\"secure\":\"0\",\"linkcode\":\"cc\",\"folder_path\":5}]");
+        QSignalSpy changed(m_model.get(), &UploadModel::listFolderChanged);
+        m_model->getFolderList();
+        QVERIFY(changed.wait(5000));
+        QCOMPARE(m_model->listFolder().size(), 1);
+        const UploadListFolder root = m_model->listFolder().first();
+        QCOMPARE(root.id, 1);
+        QCOMPARE(root.name, QStringLiteral("Home"));
+        QCOMPARE(root.linkcode, QStringLiteral("home"));
+        QCOMPARE(root.path, QString());
+        QCOMPARE(root.folder_path, std::optional<QString>(QString()));
+        QCOMPARE(root.secure, QStringLiteral("1"));
+        QVERIFY(root.parentPath.isEmpty());
+        const auto kids = *root.subUploadListFolder;
+        QCOMPARE(kids.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(kids[i].id, i);
+            QCOMPARE(kids[i].parentPath, QStringList{kids[i].linkcode});
+            QCOMPARE(kids[i].icon, QStringLiteral("folder.fill"));
+            QVERIFY(!kids[i].subUploadListFolder.has_value());
+        }
+        QCOMPARE(kids[0].folder_path, std::optional<QString>(QStringLiteral("/A")));
+        QVERIFY(!kids[1].folder_path.has_value());
+        QVERIFY(!kids[2].folder_path.has_value());
+
+        const auto req = listings().back();
+        QCOMPARE(QString::fromStdString(req.rawQuery),
+                 QStringLiteral("dirOnly=1&limit=0&pageIndex=0&path="));
+        QCOMPARE(QString::fromStdString(req.headers.find("Cookie")->second),
+                 QStringLiteral("session_id=sid-1"));
+    }
+
+    void emptyTopListingGivesAnEmptyList()
+    {
+        listTop({});
+        const auto kids = m_model->listFolder().first().subUploadListFolder;
+        QVERIFY(kids.has_value());
+        QVERIFY(kids->isEmpty());
+    }
+
+    void unusableRepliesChangeNothing_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("expired session") << QByteArray("{\"code\":201,\"msg\":\"Session expired\"}");
+        QTest::newRow("not JSON") << QByteArray("<html>");
+        QTest::newRow("array of scalars") << QByteArray("[1,2]");
+        QTest::newRow("mixed array") << QByteArray("[{\"name\":\"x\"},3]");
+    }
+    void unusableRepliesChangeNothing()
+    {
+        QFETCH(QByteArray, body);
+        listTop({"Keep"});
+        const auto before = m_model->listFolder();
+        answer(body.toStdString());
+        QSignalSpy changed(m_model.get(), &UploadModel::listFolderChanged);
+        m_model->getFolderList();
+        QTRY_COMPARE(listings().size(), size_t(2));
+        QTest::qWait(200);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(m_model->listFolder(), before);
+    }
+
+    void incompleteElementsAreLeftOut()
+    {
+        answer("[{\"name\":\"A\",\"path\":\"/\",\"secure\":\"0\",\"linkcode\":\"ca\"},"
+               "{\"name\":\"B\",\"path\":\"/\",\"secure\":0,\"linkcode\":\"cb\"},"
+               "{\"name\":\"C\",\"path\":\"/\",\"secure\":\"0\",\"linkcode\":\"cc\"}]");
+        QSignalSpy changed(m_model.get(), &UploadModel::listFolderChanged);
+        m_model->getFolderList();
+        QVERIFY(changed.wait(5000));
+        const auto kids = *m_model->listFolder().first().subUploadListFolder;
+        QCOMPARE(kids.size(), 2);
+        QCOMPARE(kids[1].name, QStringLiteral("C"));
+        QCOMPARE(kids[1].id, 2);  // ids stay the positions in the reply
+    }
+
+    void subLevels()
+    {
+        listTop({"Docs"});
+        const UploadListFolder docs = m_model->listFolder().first().subUploadListFolder->first();
+        answer(folders({"2021", "2022"}, "/Docs"));
+        std::optional<UploadListFolder> got;
+        m_model->getSubFolderList(0, 1, 0, docs.listingPath(), docs,
+                                  [&](const UploadListFolder &n) { got = n; });
+        QTRY_VERIFY(got.has_value());
+        QCOMPARE(got->linkcode, docs.linkcode);
+        QCOMPARE(got->subUploadListFolder->size(), 2);
+        const UploadListFolder y2021 = got->subUploadListFolder->first();
+        QCOMPARE(y2021.parentPath, (QStringList{"c-Docs", "c-Docs"}));
+        QCOMPARE(y2021.listingPath(), QStringLiteral("Docs/2021"));
+        QCOMPARE(QString::fromStdString(listings().back().rawQuery),
+                 QStringLiteral("dirOnly=1&limit=0&pageIndex=0&path=Docs"));
+
+        answer(folders({"May"}, "/Docs/2021"));
+        got.reset();
+        m_model->getSubFolderList(0, 1, 0, y2021.listingPath(), y2021,
+                                  [&](const UploadListFolder &n) { got = n; });
+        QTRY_VERIFY(got.has_value());
+        QCOMPARE(got->subUploadListFolder->first().parentPath,
+                 (QStringList{"c-Docs", "c-Docs", "c-2021"}));
+        QCOMPARE(QString::fromStdString(listings().back().rawQuery),
+                 QStringLiteral("dirOnly=1&limit=0&pageIndex=0&path=Docs/2021"));
+        // The engine keeps only the first level.
+        QVERIFY(!m_model->listFolder().first().subUploadListFolder->first().subUploadListFolder);
+    }
+
+    void subListingBeforeAnyTopListingIsDropped()
+    {
+        UploadListFolder node(0, "Docs", "/", std::nullopt, "0", "folder.fill", "cd", {"cd"});
+        answer(folders({"x"}, "/Docs"));
+        bool called = false;
+        m_model->getSubFolderList(0, 1, 0, "Docs", node, [&](const UploadListFolder &) { called = true; });
+        QTRY_COMPARE(listings().size(), size_t(1));
+        QTest::qWait(200);
+        QVERIFY(!called);
+    }
+
+    void topListingWithParentChangesNothing()
+    {
+        answer(folders({"x"}));
+        UploadListFolder parent(0, "P", "/", std::nullopt, "0", "folder.fill", "cp", {"cp"});
+        m_model->getFolderList(0, 1, 0, "P", parent);
+        QTRY_COMPARE(listings().size(), size_t(1));
+        QTest::qWait(200);
+        QVERIFY(m_model->listFolder().isEmpty());
+    }
+
+    void adapterListsOnExpandAndDropsLateReplies()
+    {
+        listTop({"Docs", "Music"});
+        UploadFolderTreeModel tree(m_model.get());
+        QCOMPARE(tree.rowCount(), 1);
+        const QModelIndex home = tree.index(0, 0);
+        QCOMPARE(tree.data(home).toString(), QStringLiteral("Home"));
+        QCOMPARE(tree.rowCount(home), 2);
+        const QModelIndex docs = tree.index(0, 0, home);
+        QVERIFY(tree.hasChildren(docs));  // not listed yet
+        QVERIFY(tree.canFetchMore(docs));
+
+        // Collapsed before its reply arrives: the reply is dropped.
+        answer(folders({"Late"}, "/Docs"), 300);
+        tree.expand(docs);
+        QVERIFY(tree.isListing(docs));
+        tree.collapse(docs);
+        QVERIFY(!tree.isListing(docs));
+        QTRY_COMPARE(listings().size(), size_t(2));
+        QTest::qWait(500);
+        QCOMPARE(tree.rowCount(docs), 0);
+
+        // Expanded again: listed again.
+        answer(folders({"2021", "2022"}, "/Docs"));
+        QSignalSpy inserted(&tree, &QAbstractItemModel::rowsInserted);
+        tree.expand(docs);
+        QVERIFY(inserted.wait(5000));
+        QCOMPARE(tree.rowCount(docs), 2);
+        const QModelIndex y2021 = tree.index(0, 0, docs);
+        QCOMPARE(tree.data(y2021, UploadFolderTreeModel::LocationRole).toString(),
+                 QStringLiteral("Docs/2021"));
+        QCOMPARE(tree.data(y2021, UploadFolderTreeModel::LinkCodeRole).toString(),
+                 QStringLiteral("c-2021"));
+        QCOMPARE(tree.node(docs).subUploadListFolder->size(), 2);
+
+        // A new top listing rebuilds the tree; a reply for the old one is dropped.
+        answer(folders({"Old"}, "/Docs/2021"), 300);
+        const size_t sent = listings().size();
+        tree.expand(y2021);
+        QTRY_COMPARE(listings().size(), sent + 1);
+        listTop({"Fresh"});
+        QTest::qWait(500);
+        QCOMPARE(tree.rowCount(tree.index(0, 0)), 1);
+        QCOMPARE(tree.rowCount(tree.index(0, 0, tree.index(0, 0))), 0);
+    }
+
+    void completionIsNotCalledOnceItsContextIsGone()
+    {
+        listTop({"Docs"});
+        const UploadListFolder docs = m_model->listFolder().first().subUploadListFolder->first();
+        answer(folders({"x"}, "/Docs"), 200);
+        auto row = std::make_unique<QObject>();
+        bool called = false;
+        m_model->getSubFolderList(0, 1, 0, "Docs", docs, [&](const UploadListFolder &) { called = true; },
+                                  row.get());
+        row.reset();
+        QTRY_COMPARE(listings().size(), size_t(2));
+        QTest::qWait(400);
+        QVERIFY(!called);
+    }
+};
+
+NUVEXA_TEST_MAIN(TestUploadTree)
+#include "tst_uploadtree.moc"
