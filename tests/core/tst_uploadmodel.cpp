@@ -3,6 +3,7 @@
 #include "testenv.h"
 
 #include "app/settings.h"
+#include "models/bytecount.h"
 #include "models/uploadingtablemodel.h"
 #include "models/uploadmodel.h"
 #include "state.h"
@@ -174,7 +175,7 @@ private slots:
         const UploadedEntity rec = records().first();
         QCOMPARE(rec.name, local("photo.bin"));  // the full local path
         QCOMPARE(rec.locationUpload, QStringLiteral("/"));
-        QCOMPARE(rec.size, UploadModel::formatFileSize(data.size()));
+        QCOMPARE(rec.size, formatFileByteCount(data.size()));
         QVERIFY(rec.linkCode.startsWith(QStringLiteral("https://127.0.0.1:")));
         QCOMPARE(remoteFile("", "photo.bin"), std::optional<QByteArray>(data));
     }

@@ -3,6 +3,7 @@
 #include "app/diagnostics.h"
 #include "app/enums.h"
 #include "app/settings.h"
+#include "models/bytecount.h"
 #include "models/linkcode.h"
 #include "net/apiclient.h"
 #include "net/urls.h"
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocale>
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QTextStream>
@@ -173,14 +173,6 @@ void UploadModel::addLoading(int delta)
     m_loadingCount = qMax(0, m_loadingCount + delta);
     if (was != isLoadingData())
         emit isLoadingDataChanged();
-}
-
-QString UploadModel::formatFileSize(qint64 bytes)
-{
-    if (bytes == 0)
-        return QStringLiteral("Zero KB");
-    return QLocale(QLocale::English, QLocale::UnitedStates)
-        .formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
 
 bool UploadModel::isApplicationBundleName(const QString &fileName)
@@ -419,7 +411,7 @@ void UploadModel::handleAddressReply(const AddressJob &job, const ApiOutcome &ou
         // One entry per address: a repeated address replaces the old entry and its upload.
         if (m_uploading.contains(key) || m_queued.contains(key))
             deleteUpload(key);
-        Uploading entry(job.file.fullName, formatFileSize(job.file.size), 0.0f, key,
+        Uploading entry(job.file.fullName, formatFileByteCount(job.file.size), 0.0f, key,
                         job.remotePath, QString(), job.file.path);
         putEntry(entry, true);
         uploadFileToServer(key, job.context);

@@ -176,8 +176,6 @@ public:
     int pendingAddressRequests() const { return int(m_addressJobs.size()) + m_addressInFlight; }
     TransferEngine *engine() const { return m_engine; }
 
-    // Byte count as shown for file sizes (decimal units).
-    static QString formatFileSize(qint64 bytes);
     // The refusal test for application bundles: the trimmed name's last "."-piece is "app".
     static bool isApplicationBundleName(const QString &fileName);
 
