@@ -20,7 +20,8 @@ void usage(FILE *out)
                  "  --data DIR     state and stored files (created when missing; a saved state\n"
                  "                 there is used instead of the seed)\n"
                  "  --port N       port on 127.0.0.1 (default: any free port)\n"
-                 "  --ca-out FILE  where to write the CA certificate (default: DIR/ca.pem)\n");
+                 "  --ca-out FILE  where to write the CA certificate (default: DIR/ca.pem)\n"
+                 "  --quiet        no request log on standard error\n");
 }
 
 }  // namespace
@@ -28,6 +29,7 @@ void usage(FILE *out)
 int main(int argc, char *argv[])
 {
     nuvexa::emu::Options options;
+    options.logRequests = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](const char *name) -> const char * {
@@ -50,6 +52,8 @@ int main(int argc, char *argv[])
                 return 2;
             }
             options.port = static_cast<int>(port);
+        } else if (arg == "--quiet") {
+            options.logRequests = false;
         } else if (arg == "--ca-out") {
             options.caOut = value("--ca-out");
         } else if (arg == "-h" || arg == "--help") {

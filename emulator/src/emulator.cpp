@@ -14,8 +14,10 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -36,6 +38,7 @@ void registerAllRoutes(Context &ctx)
 
 constexpr size_t kWorkerThreads = 96;  // one per open connection
 constexpr size_t kKeepAliveMaxCount = 100000;
+constexpr size_t kMaxRecords = 100000;  // a long-running emulator forgets the oldest requests
 
 bool isApiPath(const std::string &path) { return path.rfind("/api/", 0) == 0; }
 
@@ -190,6 +193,24 @@ struct Emulator::Impl {
         }
     }
 
+    // The last resort of stop(): connections that never completed a request (a client that
+    // connected and went quiet) are not in `connections`. Every connected socket of this
+    // process whose local end is the server's port is one of them: the listening socket is
+    // closed by now, and clients get ephemeral ports.
+    void shutdownAllServerSockets()
+    {
+        std::error_code ec;
+        for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+            const std::string name = entry.path().filename().string();
+            char *end = nullptr;
+            const long fd = std::strtol(name.c_str(), &end, 10);
+            if (!end || *end || fd < 0)
+                continue;
+            if (localPort(static_cast<int>(fd)) == port && peerPort(static_cast<int>(fd)) > 0)
+                ::shutdown(static_cast<int>(fd), SHUT_RDWR);
+        }
+    }
+
     // Finds and counts the fault for a path: the longest matching prefix wins.
     std::optional<Fault> takeFault(const std::string &path)
     {
@@ -230,6 +251,8 @@ struct Emulator::Impl {
             std::lock_guard lock(recordMutex);
             scope.recordSeq = nextRecordSeq++;
             records.emplace_back(scope.recordSeq, std::move(r));
+            if (records.size() > kMaxRecords)
+                records.pop_front();
         }
         scope.fault = takeFault(req.path);
         if (!scope.fault)
@@ -393,6 +416,12 @@ bool Emulator::start(std::string *error)
         [impl](const httplib::Request &req, httplib::Response &res) { return impl->beforeRouting(req, res); });
     srv.set_post_routing_handler(
         [impl](const httplib::Request &req, httplib::Response &res) { impl->afterRouting(req, res); });
+    if (d->options.logRequests) {
+        // Method, path and status only: queries and bodies may carry tokens and passwords.
+        srv.set_logger([](const httplib::Request &req, const httplib::Response &res) {
+            std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
+        });
+    }
 
     d->ctx = std::make_unique<Context>(srv, *d->state, d->options);
     registerAllRoutes(*d->ctx);
@@ -439,8 +468,10 @@ void Emulator::stop()
     d->server->stop();
     // Workers may sit on a connection whose peer went quiet; end those connections until the
     // pool has joined.
-    while (!d->listenDone) {
+    for (int round = 0; !d->listenDone; ++round) {
         d->shutdownConnections();
+        if (round >= 100 && round % 100 == 0)
+            d->shutdownAllServerSockets();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     d->thread.join();

@@ -19,6 +19,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSslConfiguration>
+#include <QTcpSocket>
+#include <QHostAddress>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -436,6 +438,11 @@ private slots:
         emu->addFault("/site/forgot", f);
         QNetworkReply *reply = client.start("GET", emu.baseUrl() + "site/forgot");
         QTRY_VERIFY(emu->requests().size() == 2);
+        // And a client that connected and never said a word.
+        QTcpSocket silent;
+        silent.connectToHost(QHostAddress::LocalHost, quint16(emu->port()));
+        QVERIFY(silent.waitForConnected(5000));
+        QTest::qWait(50);  // accepted and handed to a worker
         emu->stop();
         const Result r = Client::finish(reply);
         QVERIFY(r.status != 200);

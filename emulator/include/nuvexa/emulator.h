@@ -40,6 +40,7 @@ struct Options {
     std::string appKey;      // accepted application key (default: the build's key)
     std::string trafficVerifyCode;  // accepted traffic verify code (default: the build's)
     bool saveState = true;   // write the state to dataDir/state.json at stop (a later start resumes it)
+    bool logRequests = false;  // one line per request on standard error: method, path, status
 };
 
 class State;
