@@ -102,7 +102,7 @@ void registerDownloadRoutes(Context &ctx)
             return refuse(res, 200, 403, "Wrong password");
         const QString name = QString::fromStdString(node->name);
         const std::string location = ctx.httpBaseUrl() + "storage/" + node->code + "/"
-                                     + QUrl::toPercentEncoding(name).toStdString();
+                                     + QUrl::toPercentEncoding(name, {}, ".").toStdString();
         Context::json(res, QJsonObject{{"location", QString::fromStdString(location)}});
     });
 
@@ -140,7 +140,7 @@ void registerDownloadRoutes(Context &ctx)
         Context::json(res, items);
     });
 
-    ctx.server.Get(R"(/storage/([A-Za-z0-9]+)/([^/]+))", [&ctx](const httplib::Request &req, httplib::Response &res) {
+    ctx.server.Get(R"(/storage/([A-Za-z0-9]+)/(.*))", [&ctx](const httplib::Request &req, httplib::Response &res) {
         const std::string code = req.matches[1];
         const std::string name = req.matches[2];
         const auto node = ctx.state.node(code);

@@ -261,14 +261,14 @@ void DownloadModel::downloadFileAtUrl(const QString &key)
         return;
     // A second start of the same address ends the first.
     dropTransfer(key, true);
-    updateEntry(key, [](Downloading &e) {
-        e.state = DownloadState::downloading;
-        e.errorMessage.clear();
-    });
-    startTransfer(key, 0);
+    if (startTransfer(key, 0))
+        updateEntry(key, [](Downloading &e) {
+            e.state = DownloadState::downloading;
+            e.errorMessage.clear();
+        });
 }
 
-void DownloadModel::startTransfer(const QString &key, qint64 resumeFrom)
+bool DownloadModel::startTransfer(const QString &key, qint64 resumeFrom)
 {
     const Downloading entry = m_listDownloadingFile.value(key);
     Transfer t = m_transfers.value(key);
@@ -280,7 +280,7 @@ void DownloadModel::startTransfer(const QString &key, qint64 resumeFrom)
         if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
             m_transfers.remove(key);
             failEntry(key, DownloadState::waiting, localized(QString::fromLatin1(kNoFolder), language()));
-            return;
+            return false;
         }
         QString name = storageFileName(key);
         if (name.isEmpty())
@@ -291,7 +291,7 @@ void DownloadModel::startTransfer(const QString &key, qint64 resumeFrom)
             diag(QStringLiteral("file error: ") + part.error);
             failEntry(key, DownloadState::waiting,
                       localized(QString::fromLatin1(kSaveFailed), language()).arg(part.error));
-            return;
+            return false;
         }
         t = Transfer{};
         t.partPath = part.path;
@@ -307,6 +307,7 @@ void DownloadModel::startTransfer(const QString &key, qint64 resumeFrom)
     t.id = m_engine->start(req);
     m_idToKey.insert(t.id, key);
     m_transfers.insert(key, t);
+    return true;
 }
 
 void DownloadModel::pause(const QString &key, bool isError)
@@ -342,11 +343,11 @@ void DownloadModel::resume(const QString &key)
         // The connection is gone: continue from what the partial file holds.
         const qint64 have = QFileInfo(t->partPath).size();
         t->resumedAt = -1;
-        updateEntry(key, [](Downloading &e) {
-            e.state = DownloadState::downloading;
-            e.errorMessage.clear();
-        });
-        startTransfer(key, have);
+        if (startTransfer(key, have))
+            updateEntry(key, [](Downloading &e) {
+                e.state = DownloadState::downloading;
+                e.errorMessage.clear();
+            });
     }
 }
 

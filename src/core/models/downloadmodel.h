@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "app/localization.h"
 #include "models/downloading.h"
@@ -156,7 +157,7 @@ private:
     void onFinished(TransferId id, const TransferResult &result);
     void finishDownload(const QString &key);
     void recordDownload(const QString &key);
-    void startTransfer(const QString &key, qint64 resumeFrom);
+    bool startTransfer(const QString &key, qint64 resumeFrom);
     void dropTransfer(const QString &key, bool removePartial);
     void failEntry(const QString &key, DownloadState state, const QString &message);
     void updateEntry(const QString &key, const std::function<void(Downloading &)> &change);

@@ -1,0 +1,730 @@
+// The download engine against the emulator: address requests, downloads with pause, resume,
+// cancel and faults, saved files and records, folder-link listings and video links.
+#include "emulatorfixture.h"
+#include "testenv.h"
+
+#include "app/settings.h"
+#include "models/downloadingtablemodel.h"
+#include "models/downloadmodel.h"
+#include "models/folderchooser.h"
+#include "models/linkcode.h"
+#include "models/videoplayermodel.h"
+#include "net/urls.h"
+#include "state.h"
+#include "store/persistencecontroller.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUuid>
+
+using namespace nuvexa;
+
+namespace {
+
+QByteArray sha(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result().toHex();
+}
+
+class FakeChooser : public FolderChooser {
+public:
+    std::optional<QString> answer;
+    int calls = 0;
+    std::optional<QString> chooseFolder() override
+    {
+        ++calls;
+        return answer;
+    }
+};
+
+struct RemoteFile {
+    QString code;
+    QString name;
+    QString webLink;
+    QString blob;
+};
+
+}  // namespace
+
+class TestDownloadModel : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::EmulatorFixture> m_emu;
+    std::unique_ptr<PersistenceController> m_store;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    RemoteFile m_small, m_big, m_locked;
+    QString m_sharedFolderLink;
+
+    emu::Emulator &emu() { return m_emu->emulator(); }
+
+    RemoteFile addFile(const QString &name, long long size, const std::string &parent = "0")
+    {
+        auto node = emu().state().createFile("1001", parent, name.toStdString(), {size, ""});
+        if (!node)
+            return {};
+        RemoteFile f;
+        f.code = QString::fromStdString(node->code);
+        f.name = name;
+        f.webLink = m_emu->baseUrl() + QStringLiteral("file/") + f.code;
+        f.blob = QString::fromStdString(emu().state().blobPath(node->code));
+        return f;
+    }
+
+    QStringList folderFiles() const
+    {
+        return QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    // A model set up as the download dialog leaves it: folder chosen, store handed over.
+    std::unique_ptr<DownloadModel> newModel()
+    {
+        auto m = std::make_unique<DownloadModel>();
+        m->setCurrentPopupSystemSavingLocation(m_folder->path());
+        m->setContext(m_store.get());
+        return m;
+    }
+
+    int recordCount()
+    {
+        const auto rows = m_store->fetchDownloaded(test::EmulatorFixture::demoEmail());
+        return rows ? int(rows->size()) : -1;
+    }
+
+    std::vector<emu::RecordedRequest> requestsTo(const std::string &prefix)
+    {
+        std::vector<emu::RecordedRequest> out;
+        for (const auto &r : emu().requests())
+            if (r.path.rfind(prefix, 0) == 0)
+                out.push_back(r);
+        return out;
+    }
+
+    QString keyOf(const RemoteFile &f)
+    {
+        return m_emu->baseUrl() + QStringLiteral("storage/") + f.code + QLatin1Char('/')
+               + QString::fromUtf8(QUrl::toPercentEncoding(f.name, {}, "."));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_emu = std::make_unique<test::EmulatorFixture>();
+        QVERIFY(m_emu->ok());
+        m_small = addFile(QStringLiteral("small.bin"), 200 * 1000);
+        m_big = addFile(QStringLiteral("big.bin"), 16LL << 20);
+        m_locked = addFile(QStringLiteral("locked.bin"), 1000);
+        emu().state().update("1001", m_locked.code.toStdString(), [](emu::Node &n) { n.password = "pw"; });
+
+        m_store = std::make_unique<PersistenceController>(true);
+        UserEntity user;
+        user.email = test::EmulatorFixture::demoEmail();
+        user.userId = QUuid::createUuid();
+        QVERIFY(m_store->insertUser(user));
+    }
+
+    void init()
+    {
+        const emu::Session s = emu().state().createSession("1001");
+        auto &settings = Settings::instance();
+        settings.setText(keys::SessionId, QString::fromStdString(s.id));
+        settings.setText(keys::Token, QString::fromStdString(s.token));
+        settings.setText(keys::UserEmail, test::EmulatorFixture::demoEmail());
+        settings.setText(keys::Language, QStringLiteral("en"));
+        m_folder = std::make_unique<QTemporaryDir>();
+        emu().clearFaults();
+        emu().clearRequests();
+        m_store->deleteAllDownloaded();
+    }
+
+    void newModelDefaults()
+    {
+        DownloadModel m;
+        QVERIFY(!m.isShowAlert() && !m.isLoadingData() && !m.successGetLinkStorage());
+        QVERIFY(!m.isShowAlertPopupDownloadFileInFolder() && !m.isLoadingFileInFolderData());
+        QVERIFY(!m.defaultSystemSavingLocation());
+        QVERIFY(m.alertMsg().isEmpty() && m.alertPopupDownloadFileInFolderMsg().isEmpty());
+        QVERIFY(m.currentPopupSystemSavingLocation().isEmpty());
+        QVERIFY(m.listDownloadingFile().isEmpty() && m.listFileFromFolder().isEmpty());
+        QVERIFY(m.listFileSelectedToDownload().isEmpty());
+        QVERIFY(m.context() == nullptr);
+        QCOMPARE(m.urlSession(), m.urlSession());
+        // Settings-backed members follow the store at once.
+        Settings::instance().setText(keys::Token, QStringLiteral("later"));
+        QCOMPARE(m.logToken(), QStringLiteral("later"));
+        // An equal value still notifies.
+        QSignalSpy spy(&m, &DownloadModel::isShowAlertChanged);
+        m.setIsShowAlert(false);
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void folderChooser()
+    {
+        DownloadModel m;
+        FakeChooser chooser;
+        m.setFolderChooser(&chooser);
+        chooser.answer = std::nullopt;
+        m.setSavingSystemLocation();
+        QCOMPARE(m.currentPopupSystemSavingLocation(), QString());
+        chooser.answer = m_folder->path() + QLatin1Char('/');
+        m.setSavingSystemLocation();
+        QCOMPARE(m.currentPopupSystemSavingLocation(), QDir::cleanPath(m_folder->path()));
+        chooser.answer = std::nullopt;
+        m.setSavingSystemLocation();
+        QCOMPARE(m.currentPopupSystemSavingLocation(), QDir::cleanPath(m_folder->path()));
+        QCOMPARE(chooser.calls, 3);
+    }
+
+    void singleLinkDownloadsAndRecords()
+    {
+        auto m = newModel();
+        DownloadingTableModel table(m.get());
+        QSignalSpy inserted(&table, &QAbstractItemModel::rowsInserted);
+        m->getStorageDownloadLink(m_small.webLink, QString());
+        QVERIFY(m->isLoadingData());
+        QTRY_VERIFY(m->isShowAlert());
+        QCOMPARE(m->alertMsg(), QStringLiteral("Downloading"));
+        QVERIFY(m->successGetLinkStorage());
+        QCOMPARE(inserted.count(), 1);
+        QTRY_VERIFY(m->listDownloadingFile().isEmpty());
+        QCOMPARE(table.rowCount(), 0);
+        QVERIFY(!m->isLoadingData());
+
+        QCOMPARE(folderFiles(), QStringList{m_small.name});
+        QCOMPARE(sha(m_folder->filePath(m_small.name)), sha(m_small.blob));
+        const auto rows = m_store->fetchDownloaded(test::EmulatorFixture::demoEmail());
+        QVERIFY(rows && rows->size() == 1);
+        QCOMPARE(rows->first().name, m_small.name);
+        QCOMPARE(rows->first().linkCode, m_small.webLink);
+        QCOMPARE(rows->first().location, m_folder->path());
+        QCOMPARE(rows->first().size, QStringLiteral("200 KB"));
+
+        // The single-link form: its own session header, no cookie, "zipflag" 0.
+        const auto sent = requestsTo("/api/session/download");
+        QCOMPARE(sent.size(), size_t(1));
+        QVERIFY(sent[0].headers.count("Cookie") == 0);
+        QCOMPARE(QString::fromStdString(sent[0].headers.find("Vareda-Zezidaz-ed")->second),
+                 Settings::instance().logSessionId());
+        const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(sent[0].body)).object();
+        QCOMPARE(body.value("zipflag").toInt(-1), 0);
+        QCOMPARE(body.value("url").toString(), m_small.webLink);
+        QCOMPARE(body.value("password").toString(), QString());
+        QCOMPARE(body.value("token").toString(), Settings::instance().logToken());
+        // The storage address was handed out as http:// and fetched over https.
+        QVERIFY(requestsTo("/storage/").size() == 1);
+    }
+
+    void singleLinkRefusals_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("unknown file (404)") << 0 << "File not found";
+        QTest::newRow("wrong password (200 with a failure)") << 1 << "Wrong password";
+        QTest::newRow("expired session (201)") << 2 << "Session expired";
+        QTest::newRow("folder link, nothing sent") << 3 << "Can not download folder!";
+        QTest::newRow("body not JSON") << 4 << "Server error";
+        QTest::newRow("no service") << 5 << "Could not connect to the server.";
+        QTest::newRow("http address refused") << 6 << "Server error";
+    }
+    void singleLinkRefusals()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, expected);
+        auto m = newModel();
+        QString link = m_locked.webLink;
+        QString password = QStringLiteral("nope");
+        const QString api = Settings::instance().logApiUrl();
+        if (kind == 0)
+            link = m_emu->baseUrl() + QStringLiteral("file/NoSuchFile12");
+        if (kind == 2)
+            emu().expireAllSessions();
+        if (kind == 3)
+            link = m_emu->baseUrl() + QStringLiteral("folder/DemoDocs0001");
+        if (kind == 4) {
+            emu::Fault f;
+            f.status = 200;
+            f.contentType = "text/html";
+            f.body = "<html>maintenance</html>";
+            emu().addFault("/api/session/download", f);
+        }
+        if (kind == 5)
+            Settings::instance().setText(keys::ApiUrl, QStringLiteral("https://127.0.0.1:1/"));
+        if (kind == 6) {
+            emu::Fault f;
+            f.status = 200;
+            f.body = "{\"location\":\"ftp://127.0.0.1/storage/x/y\"}";
+            emu().addFault("/api/session/download", f);
+        }
+        m->getStorageDownloadLink(link, password);
+        QTRY_VERIFY(m->isShowAlert());
+        Settings::instance().setText(keys::ApiUrl, api);
+        QCOMPARE(m->alertMsg(), expected);
+        QVERIFY(m->listDownloadingFile().isEmpty());
+        QVERIFY(!m->successGetLinkStorage());
+        QTRY_VERIFY(!m->isLoadingData());
+        if (kind == 3)
+            QVERIFY(requestsTo("/api/").empty());
+        QVERIFY(folderFiles().isEmpty());
+    }
+
+    void passwordSentUnchanged()
+    {
+        auto m = newModel();
+        m->getStorageDownloadLink(m_locked.webLink, QStringLiteral("pw"));
+        QTRY_VERIFY(m->isShowAlert());
+        QCOMPARE(m->alertMsg(), QStringLiteral("Downloading"));
+        QTRY_VERIFY(m->listDownloadingFile().isEmpty());
+        QCOMPARE(sha(m_folder->filePath(m_locked.name)), sha(m_locked.blob));
+    }
+
+    void multiLinkReportsEveryOutcome()
+    {
+        auto m = newModel();
+        m->setListFileSelectedToDownload({m_small.webLink, m_emu->baseUrl() + QStringLiteral("file/NoSuchFile12"),
+                                          m_big.webLink});
+        m->getStorageDownloadMultiLink();
+        QVERIFY(m->isShowAlertPopupDownloadFileInFolder());
+        QCOMPARE(m->alertPopupDownloadFileInFolderMsg(), QStringLiteral("Downloading"));
+        QVERIFY(m->isLoadingFileInFolderData());
+        // The user dismisses the sheet before the replies arrive: the refusal brings it back.
+        m->setIsShowAlertPopupDownloadFileInFolder(false);
+        QTRY_VERIFY(!m->isLoadingFileInFolderData());
+        QVERIFY(m->isShowAlertPopupDownloadFileInFolder());
+        QCOMPARE(m->alertPopupDownloadFileInFolderMsg(), QStringLiteral("File not found"));
+        QTRY_VERIFY(m->listDownloadingFile().isEmpty());
+        QCOMPARE(folderFiles(), (QStringList{m_big.name, m_small.name}));
+        QCOMPARE(sha(m_folder->filePath(m_big.name)), sha(m_big.blob));
+        QCOMPARE(recordCount(), 2);
+        for (const auto &r : requestsTo("/api/session/download")) {
+            QVERIFY(r.headers.count("Cookie") == 1);
+            const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
+            QCOMPARE(body.keys(), (QStringList{"password", "token", "url"}));
+        }
+    }
+
+    void multiLinkFailureIsConnectionError()
+    {
+        auto m = newModel();
+        emu::Fault f;
+        f.status = 200;
+        f.contentType = "text/html";
+        f.body = "<html>oops</html>";
+        emu().addFault("/api/session/download", f);
+        Settings::instance().setText(keys::Language, QStringLiteral("vi"));
+        m->setListFileSelectedToDownload({m_small.webLink});
+        m->getStorageDownloadMultiLink();
+        QTRY_VERIFY(!m->isLoadingFileInFolderData());
+        QCOMPARE(m->alertPopupDownloadFileInFolderMsg(), localized(QStringLiteral("Connection error"), Language::vietnamese));
+        QVERIFY(m->alertPopupDownloadFileInFolderMsg() != QStringLiteral("Connection error"));
+    }
+
+    void nameClashKeepsBothFiles()
+    {
+        {
+            QFile existing(m_folder->filePath(m_small.name));
+            QVERIFY(existing.open(QIODevice::WriteOnly));
+            existing.write("mine");
+        }
+        auto m = newModel();
+        m->getStorageDownloadLink(m_small.webLink, QString());
+        QTRY_VERIFY(m->isShowAlert());
+        QTRY_VERIFY(m->listDownloadingFile().isEmpty());
+        QCOMPARE(folderFiles(), (QStringList{QStringLiteral("small (1).bin"), m_small.name}));
+        QFile mine(m_folder->filePath(m_small.name));
+        QVERIFY(mine.open(QIODevice::ReadOnly));
+        QCOMPARE(mine.readAll(), QByteArray("mine"));
+        QCOMPARE(sha(m_folder->filePath("small (1).bin")), sha(m_small.blob));
+        const auto rows = m_store->fetchDownloaded(test::EmulatorFixture::demoEmail());
+        QVERIFY(rows && rows->size() == 1);
+        QCOMPARE(rows->first().name, QStringLiteral("small (1).bin"));
+    }
+
+    void hostileNamesStayInside_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("parent") << "../x" << "x";
+        QTest::newRow("nested") << "a/b" << "b";
+        QTest::newRow("dot") << "." << "download";
+        QTest::newRow("dotdot") << ".." << "download";
+        QTest::newRow("control") << QStringLiteral("a\x01" "b") << "a_b";
+    }
+    void hostileNamesStayInside()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, saved);
+        const RemoteFile f = addFile(name, 1234);
+        QVERIFY(!f.code.isEmpty());
+        QDir(m_folder->path()).mkdir("inner");
+        auto m = newModel();
+        m->setCurrentPopupSystemSavingLocation(m_folder->filePath("inner"));
+        m->getStorageDownloadLink(f.webLink, QString());
+        QTRY_VERIFY(m->isShowAlert());
+        QCOMPARE(m->alertMsg(), QStringLiteral("Downloading"));
+        QTRY_VERIFY(m->listDownloadingFile().isEmpty());
+        QCOMPARE(QDir(m_folder->filePath("inner")).entryList(QDir::Files | QDir::Hidden), QStringList{saved});
+        QCOMPARE(sha(m_folder->filePath("inner/" + saved)), sha(f.blob));
+        QVERIFY(folderFiles().isEmpty());  // nothing outside the chosen folder
+    }
+
+    void storageRefusalLeavesNoFileAndNoRecord_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("404") << 404;
+        QTest::newRow("403") << 403;
+    }
+    void storageRefusalLeavesNoFileAndNoRecord()
+    {
+        QFETCH(int, status);
+        emu::Fault f;
+        f.status = status;
+        f.contentType = "text/html";
+        f.body = "<html><body>Not here</body></html>";
+        emu().addFault("/storage/", f);
+        auto m = newModel();
+        m->getStorageDownloadLink(m_small.webLink, QString());
+        const QString key = keyOf(m_small);
+        QTRY_VERIFY(m->listDownloadingFile().contains(key));
+        QTRY_COMPARE(m->listDownloadingFile().value(key).state, DownloadState::waiting);
+        QVERIFY(m->listDownloadingFile().value(key).errorMessage.contains(QString::number(status)));
+        QVERIFY(folderFiles().isEmpty());
+        QCOMPARE(recordCount(), 0);
+    }
+
+    void cutConnectionThenResume()
+    {
+        emu::Fault cut;
+        cut.dropAfterBytes = 3 << 20;
+        emu().addFault("/storage/", cut);
+        auto m = newModel();
+        m->getStorageDownloadLink(m_big.webLink, QString());
+        const QString key = keyOf(m_big);
+        QTRY_VERIFY(m->listDownloadingFile().contains(key));
+        QTRY_COMPARE(m->listDownloadingFile().value(key).state, DownloadState::paused_network_error);
+        // The partial data stays for the resume.
+        QCOMPARE(folderFiles(), QStringList{m_big.name + ".part"});
+        const qint64 have = QFileInfo(m_folder->filePath(m_big.name + ".part")).size();
+        QVERIFY(have > 0);
+
+        emu().clearRequests();
+        m->resume(key);
+        QCOMPARE(m->listDownloadingFile().value(key).state, DownloadState::downloading);
+        QTRY_VERIFY(m->listDownloadingFile().isEmpty());
+        QCOMPARE(folderFiles(), QStringList{m_big.name});
+        QCOMPARE(sha(m_folder->filePath(m_big.name)), sha(m_big.blob));
+        const auto sent = requestsTo("/storage/");
+        QCOMPARE(sent.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(sent[0].headers.find("Range")->second), QStringLiteral("bytes=%1-").arg(have));
+        QVERIFY(sent[0].headers.count("If-Range") == 1);
+        QCOMPARE(recordCount(), 1);
+    }
+
+    void pauseThenResume()
+    {
+        auto m = newModel();
+        const QString key = keyOf(m_big);
+        bool paused = false;
+        connect(m.get(), &DownloadModel::listDownloadingFileChanged, this, [&] {
+            if (!paused && m->transferIdOf(key) != 0
+                && m->listDownloadingFile().value(key).state == DownloadState::downloading) {
+                paused = true;
+                m->pause(key);
+            }
+        });
+        m->getStorageDownloadLink(m_big.webLink, QString());
+        QTRY_VERIFY(paused);
+        QCOMPARE(m->listDownloadingFile().value(key).state, DownloadState::paused);
+        const TransferId id = m->transferIdOf(key);
+        QVERIFY(id != 0);
+        QTest::qWait(200);
+        QCOMPARE(m->listDownloadingFile().value(key).state, DownloadState::paused);
+        QVERIFY(m->urlSession()->isPaused(id));
+        const float before = m->listDownloadingFile().value(key).progress;
+        m->resume(key);
+        QCOMPARE(m->transferIdOf(key), id);  // the same transfer goes on
+        QVERIFY(m->listDownloadingFile().value(key).progress >= before);
+        QTRY_VERIFY(m->listDownloadingFile().isEmpty());
+        QCOMPARE(sha(m_folder->filePath(m_big.name)), sha(m_big.blob));
+        QCOMPARE(requestsTo("/storage/").size(), size_t(1));
+    }
+
+    void cancelRemovesPartialFile()
+    {
+        emu::Fault stall;
+        stall.stall = true;
+        emu().addFault("/storage/", stall);
+        auto m = newModel();
+        m->getStorageDownloadLink(m_small.webLink, QString());
+        const QString key = keyOf(m_small);
+        QTRY_COMPARE(m->listDownloadingFile().value(key).state, DownloadState::downloading);
+        QCOMPARE(folderFiles(), QStringList{m_small.name + ".part"});
+        m->cancel(key);
+        const Downloading e = m->listDownloadingFile().value(key);
+        QCOMPARE(e.state, DownloadState::waiting);
+        QCOMPARE(e.progress, 0.0f);
+        QCOMPARE(e.downloadedAmount, 0.0f);
+        QVERIFY(folderFiles().isEmpty());
+        QTRY_COMPARE(m->urlSession()->liveCount(), 0);
+        emu().clearFaults();
+        // Starting it again fetches it whole.
+        m->downloadFileAtUrl(key);
+        QTRY_VERIFY(m->listDownloadingFile().isEmpty());
+        QCOMPARE(folderFiles(), QStringList{m_small.name});
+    }
+
+    void cancelAllAbortsEverything()
+    {
+        emu::Fault stall;
+        stall.stall = true;
+        stall.times = -1;
+        emu().addFault("/storage/", stall);
+        auto m = newModel();
+        m->setListFileSelectedToDownload({m_small.webLink, m_big.webLink});
+        m->getStorageDownloadMultiLink();
+        QTRY_COMPARE(m->listDownloadingFile().size(), 2);
+        QTRY_COMPARE(folderFiles().size(), 2);
+        m->cancelAll();
+        QVERIFY(m->listDownloadingFile().isEmpty());
+        QVERIFY(folderFiles().isEmpty());
+        QTRY_COMPARE(m->urlSession()->liveCount(), 0);
+        // With nothing running, the table keeps its entries.
+        Downloading kept(QStringLiteral("x"), QStringLiteral("l"), m_folder->path(), keyOf(m_small));
+        m->setListDownloadingFile({{keyOf(m_small), kept}});
+        m->cancelAll();
+        QCOMPARE(m->listDownloadingFile().size(), 1);
+    }
+
+    void secondStartAbortsFirst()
+    {
+        emu::Fault stall;
+        stall.stall = true;
+        emu().addFault("/storage/", stall);
+        auto m = newModel();
+        m->getStorageDownloadLink(m_small.webLink, QString());
+        const QString key = keyOf(m_small);
+        QTRY_COMPARE(m->listDownloadingFile().value(key).state, DownloadState::downloading);
+        const TransferId first = m->transferIdOf(key);
+        // The stalled request used up the fault: the second one is served at once.
+        m->getStorageDownloadLink(m_small.webLink, QString());
+        QTRY_VERIFY(m->transferIdOf(key) != first);
+        QTRY_VERIFY(!m->urlSession()->isLive(first));
+        emu().clearFaults();
+        QTRY_VERIFY(m->listDownloadingFile().isEmpty());
+        QCOMPARE(folderFiles(), QStringList{m_small.name});
+        QCOMPARE(recordCount(), 1);
+    }
+
+    void idleTimeout()
+    {
+        emu::Fault stall;
+        stall.stall = true;
+        emu().addFault("/storage/", stall);
+        auto m = newModel();
+        m->setIdleTimeoutSec(1);
+        m->getStorageDownloadLink(m_small.webLink, QString());
+        const QString key = keyOf(m_small);
+        QTRY_COMPARE_WITH_TIMEOUT(m->listDownloadingFile().value(key).state, DownloadState::timeout, 10000);
+        QCOMPARE(m->listDownloadingFile().value(key).progress, 0.0f);
+        QVERIFY(folderFiles().isEmpty());
+        // A time-out is not a cancel: nothing live is left, and a new start works.
+        emu().clearFaults();
+        m->downloadFileAtUrl(key);
+        QTRY_VERIFY(m->listDownloadingFile().isEmpty());
+    }
+
+    void deletedEntryLeavesNothing()
+    {
+        auto m = newModel();
+        m->getStorageDownloadLink(m_big.webLink, QString());
+        const QString key = keyOf(m_big);
+        QTRY_VERIFY(m->listDownloadingFile().contains(key));
+        m->removeEntry(key);
+        QVERIFY(m->listDownloadingFile().isEmpty());
+        QTRY_COMPARE(m->urlSession()->liveCount(), 0);
+        QTest::qWait(100);
+        QVERIFY(folderFiles().isEmpty());
+        QCOMPARE(recordCount(), 0);
+    }
+
+    void withoutStoreEntryStaysFinished()
+    {
+        auto m = newModel();
+        m->setContext(nullptr);
+        m->getStorageDownloadLink(m_small.webLink, QString());
+        const QString key = keyOf(m_small);
+        QTRY_COMPARE(m->listDownloadingFile().value(key).state, DownloadState::finished);
+        QVERIFY(m->listDownloadingFile().value(key).isSuccessDownload);
+        QCOMPARE(recordCount(), 0);
+    }
+
+    void folderListing()
+    {
+        auto folder = emu().state().createFolder("1001", "0", "Shared for download");
+        QVERIFY(folder);
+        const std::string code = folder->code;
+        QStringList fileLinks;
+        for (const char *n : {"one.txt", "two.txt", "three.txt"})
+            fileLinks << addFile(QString::fromLatin1(n), 10, code).webLink;
+        QVERIFY(emu().state().createFolder("1001", code, "Sub A"));
+        QVERIFY(emu().state().createFolder("1001", code, "Sub B"));
+        const QString link = m_emu->baseUrl() + QStringLiteral("folder/") + QString::fromStdString(code);
+
+        auto m = newModel();
+        QSignalSpy changed(m.get(), &DownloadModel::listFileFromFolderChanged);
+        m->getListFileFromFolderLinkCode(link);
+        QTRY_COMPARE(changed.count(), 1);
+        fileLinks.sort();
+        QCOMPARE(m->listFileFromFolder().keys(), fileLinks);
+        for (const FileFromFolder &f : m->listFileFromFolder()) {
+            QVERIFY(!f.isCheck);
+            QVERIFY(!f.id.isEmpty());
+            QVERIFY(f.name.endsWith(".txt"));
+        }
+        const auto sent = requestsTo("/api/fileops/getFolderList");
+        QCOMPARE(sent.size(), size_t(1));
+        const auto body = FileFromFolderRequestParameters::fromJson(
+            QJsonDocument::fromJson(QByteArray::fromStdString(sent[0].body)).object());
+        QVERIFY(body);
+        QCOMPARE(body->url, link);
+        QCOMPARE(body->dirOnly, 2);
+        QCOMPARE(body->pageIndex, 0);
+        QCOMPARE(body->limit, 10000);
+        QVERIFY(!m->isShowAlertPopupDownloadFileInFolder());
+
+        // Ticked entries come back unticked from a second listing.
+        FileFromFolderMap map = m->listFileFromFolder();
+        map[fileLinks.first()].isCheck = true;
+        m->setListFileFromFolder(map);
+        m->getListFileFromFolderLinkCode(link);
+        QTRY_COMPARE(changed.count(), 3);
+        QVERIFY(!m->listFileFromFolder().value(fileLinks.first()).isCheck);
+
+        // A file link is ignored; a failure shows "Connection error".
+        emu().clearRequests();
+        m->getListFileFromFolderLinkCode(m_small.webLink);
+        QTest::qWait(50);
+        QVERIFY(requestsTo("/api/").empty());
+        emu::Fault f;
+        f.status = 200;
+        f.contentType = "text/html";
+        f.body = "<html/>";
+        emu().addFault("/api/fileops/getFolderList", f);
+        m->getListFileFromFolderLinkCode(link);
+        QTRY_VERIFY(m->isShowAlertPopupDownloadFileInFolder());
+        QCOMPARE(m->alertPopupDownloadFileInFolderMsg(), QStringLiteral("Connection error"));
+        QCOMPARE(m->listFileFromFolder().size(), 3);
+
+        // A reply for a listing the dialog has closed meanwhile is dropped.
+        m->getListFileFromFolderLinkCode(link);
+        m->resetFolderListing();
+        QTest::qWait(300);
+        QVERIFY(m->listFileFromFolder().isEmpty());
+    }
+
+    void videoLink()
+    {
+        VideoPlayerModel v;
+        QSignalSpy links(&v, &VideoPlayerModel::videoLinkChanged);
+        v.getStorageVideoLink(m_small.webLink);
+        QVERIFY(v.isLoadingGetVideoLinkData());
+        QTRY_VERIFY(!v.isLoadingGetVideoLinkData());
+        QCOMPARE(v.videoLink(), keyOf(m_small));
+        QVERIFY(v.videoLink().startsWith("https://"));
+        QVERIFY(!v.isInValidVideoLink() && !v.isShowWatchVideoAlert());
+
+        // A refusal shows the service's message.
+        v.getStorageVideoLink(m_emu->baseUrl() + QStringLiteral("file/NoSuchFile12"));
+        QTRY_VERIFY(v.isShowWatchVideoAlert());
+        QCOMPARE(v.alertWatchVideoMsg(), QStringLiteral("File not found"));
+        QVERIFY(v.isInValidVideoLink());
+        QVERIFY(v.videoLink().isEmpty());
+        QTRY_VERIFY(!v.isLoadingGetVideoLinkData());
+
+        // A folder link is refused without a request.
+        emu().clearRequests();
+        v.getStorageVideoLink(QStringLiteral("https://x/folder/abc"));
+        QCOMPARE(v.alertWatchVideoMsg(), QStringLiteral("Can not download folder!"));
+        QVERIFY(requestsTo("/api/").empty());
+
+        // {} only ends the request.
+        emu::Fault f;
+        f.status = 200;
+        f.body = "{}";
+        emu().addFault("/api/session/download", f);
+        v.setIsShowWatchVideoAlert(false);
+        v.getStorageVideoLink(m_small.webLink);
+        QTRY_VERIFY(!v.isLoadingGetVideoLinkData());
+        QVERIFY(!v.isShowWatchVideoAlert());
+        QVERIFY(v.videoLink().isEmpty());
+    }
+
+    void addressRecords_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("isSuccess");
+        QTest::addColumn<bool>("isFailure");
+        QTest::newRow("location") << QByteArray("{\"location\":\"http://a/b\"}") << true << false;
+        QTest::newRow("location and code") << QByteArray("{\"location\":\"http://a/b\",\"code\":1}") << true << false;
+        QTest::newRow("code and msg") << QByteArray("{\"code\":404,\"msg\":\"x\",\"extra\":1}") << false << true;
+        QTest::newRow("msg only") << QByteArray("{\"msg\":\"x\"}") << false << false;
+        QTest::newRow("code as text") << QByteArray("{\"code\":\"404\",\"msg\":\"x\"}") << false << false;
+        QTest::newRow("msg null") << QByteArray("{\"code\":404,\"msg\":null}") << false << false;
+        QTest::newRow("fractional code") << QByteArray("{\"code\":4.5,\"msg\":\"x\"}") << false << false;
+        QTest::newRow("empty") << QByteArray("{}") << false << false;
+        QTest::newRow("location number") << QByteArray("{\"location\":5}") << false << false;
+    }
+    void addressRecords()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, isSuccess);
+        QFETCH(bool, isFailure);
+        const QJsonObject o = QJsonDocument::fromJson(json).object();
+        QString error;
+        QCOMPARE(LinkCodeModel::fromJson(o, &error).has_value(), isSuccess);
+        QCOMPARE(LinkCodeResponseFailModel::fromJson(o).has_value(), isFailure);
+        if (!isSuccess)
+            QVERIFY(error.contains("location"));
+    }
+
+    void schemeUpgrade_data()
+    {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("http") << "http://h/s/a.bin" << "https://h/s/a.bin";
+        QTest::newRow("already https") << "https://h/s/a.bin" << "https://h/s/a.bin";
+        QTest::newRow("http in path") << "http://h/http/a-http.bin" << "https://h/http/a-http.bin";
+        QTest::newRow("no scheme") << "h/http" << "h/http";
+        QTest::newRow("upper case") << "HTTP://h/x" << "HTTP://h/x";
+    }
+    void schemeUpgrade()
+    {
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QCOMPARE(upgradeScheme(in), out);
+    }
+
+    void recordDefaults()
+    {
+        const Downloading d(QStringLiteral("n"), QStringLiteral("l"), QStringLiteral("/f"), QStringLiteral("https://k"));
+        QCOMPARE(d.state, DownloadState::waiting);
+        QCOMPARE(d.progress, 0.0f);
+        QCOMPARE(d.downloadedAmount, 0.0f);
+        QVERIFY(d.downloadedAmountWithTotalByte.isEmpty() && d.totalSize.isEmpty());
+        QVERIFY(!d.resumeData && !d.isSuccessDownload);
+        // Unknown size while running: indeterminate, never negative.
+        Downloading running = d;
+        running.state = DownloadState::downloading;
+        QVERIFY(!running.shownProgress());
+        QVERIFY(!FileFromFolder("i", "n", "l").isCheck);
+    }
+};
+
+NUVEXA_TEST_MAIN(TestDownloadModel)
+#include "tst_downloadmodel.moc"
