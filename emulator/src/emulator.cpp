@@ -34,6 +34,7 @@ void registerAllRoutes(Context &ctx)
     registerWebRoutes(ctx);
     registerDownloadRoutes(ctx);
     registerUploadRoutes(ctx);
+    registerFileOpsRoutes(ctx);
 }
 
 constexpr size_t kWorkerThreads = 96;  // one per open connection

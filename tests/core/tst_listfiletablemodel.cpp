@@ -1,0 +1,1018 @@
+// The remote folder browser model against the service emulator: paging, session expiry, every
+// file operation's outcomes, the move and copy target tree, and the table adapter.
+#include "emulatorfixture.h"
+#include "testenv.h"
+
+#include "app/localization.h"
+#include "app/settings.h"
+#include "models/listfiletableitemmodel.h"
+#include "models/listfiletablemodel.h"
+#include "state.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaEnum>
+#include <QSignalSpy>
+
+using namespace nuvexa;
+using nuvexa::test::EmulatorFixture;
+
+namespace {
+
+const char *const kAccount = "browser@nuvexa.test";
+const char *const kDeadApi = "https://127.0.0.1:1/";  // nothing listens on port 1
+
+QStringList names(const ListFileTableModel &m)
+{
+    QStringList out;
+    for (const FileTable &r : m.listFileTable())
+        out.append(r.name);
+    return out;
+}
+
+QStringList codes(const ListFileTableModel &m)
+{
+    QStringList out;
+    for (const FileTable &r : m.listFileTable())
+        out.append(r.code);
+    return out;
+}
+
+const FileTable *rowByCode(const ListFileTableModel &m, const QString &code)
+{
+    for (const FileTable &r : m.listFileTable())
+        if (r.code == code)
+            return &r;
+    return nullptr;
+}
+
+// The members of one operation, read through the model's properties by name.
+struct OpProbe {
+    QByteArray busy, error, alert, message;
+};
+
+OpProbe probe(ListFileTableModel::Operation op)
+{
+    switch (op) {
+    case ListFileTableModel::DeleteOp:
+        return {"isLoadingDelete", "isDeleteError", "isShowAlertDeleteMsg", "alertDeleteMsg"};
+    case ListFileTableModel::ChangeSecureFileOp:
+        return {"isLoadingChangeSecureFile", "isChangeSecureFileError", "isShowAlertChangeSecureFileMsg",
+                "alertChangeSecureFileMsg"};
+    case ListFileTableModel::SetDirectLinkFileOp:
+        return {"isLoadingSetDirectLinkFile", "isSetDirectLinkFileError", "isShowAlertSetDirectLinkFileMsg",
+                "alertSetDirectLinkFileMsg"};
+    case ListFileTableModel::MoveOp:
+        return {"isLoadingMove", "isMoveError", "isShowAlertMoveMsg", "alertMoveMsg"};
+    case ListFileTableModel::CreateNewFolderOp:
+        return {"isLoadingCreateNewFolder", "isCreateNewFolderError", "isShowAlertCreateFolderMsg",
+                "alertCreateFolderMsg"};
+    case ListFileTableModel::RenameOp:
+        return {"isLoadingRename", "isRenameError", "isShowAlertRenameMsg", "alertRenameMsg"};
+    case ListFileTableModel::SetPassFileOp:
+        return {"isLoadingSetPassFile", "isSetPassFileError", "isShowAlertSetPassFileMsg", "alertSetPassFileMsg"};
+    case ListFileTableModel::DuplicateFileOp:
+        return {"isLoadingDuplicateFile", "isDuplicateFileError", "isShowAlertDuplicateFileMsg",
+                "alertDuplicateFileMsg"};
+    default:
+        return {};
+    }
+}
+
+// Starts one operation with arguments that the emulator accepts.
+void startAccepted(ListFileTableModel &m, ListFileTableModel::Operation op)
+{
+    switch (op) {
+    case ListFileTableModel::DeleteOp: m.deleteFile({"Private001"}); break;
+    case ListFileTableModel::ChangeSecureFileOp: m.changeSecureFile({"Plain00001"}, 1); break;
+    case ListFileTableModel::SetDirectLinkFileOp: m.setDirectLinkFile({"Plain00001"}, 1); break;
+    case ListFileTableModel::MoveOp: m.move({"SubFile001"}, "Docs000001"); break;
+    case ListFileTableModel::CreateNewFolderOp: m.createFolder("Fresh", "Empty00001"); break;
+    case ListFileTableModel::RenameOp: m.rename("renamed.txt", "Plain00001"); break;
+    case ListFileTableModel::SetPassFileOp: m.setPassFile("Plain00001", "pw"); break;
+    case ListFileTableModel::DuplicateFileOp: m.duplicateFile("Plain00001", "Empty00001"); break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+class TestListFileTableModel : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<EmulatorFixture> m_emu;
+    std::string m_userId;
+    QString m_sessionId;
+
+    emu::Emulator &emu() { return m_emu->emulator(); }
+    emu::State &state() { return m_emu->emulator().state(); }
+
+    void signIn()
+    {
+        const emu::Session s = state().createSession(m_userId);
+        m_sessionId = QString::fromStdString(s.id);
+        Settings::instance().setText(keys::SessionId, m_sessionId);
+        Settings::instance().setText(keys::Token, QString::fromStdString(s.token));
+        Settings::instance().setFlag(keys::IsLogin, true);
+    }
+
+    std::vector<emu::RecordedRequest> requestsTo(const std::string &path)
+    {
+        std::vector<emu::RecordedRequest> out;
+        for (const auto &r : emu().requests())
+            if (r.path == path)
+                out.push_back(r);
+        return out;
+    }
+
+    static QJsonObject bodyOf(const emu::RecordedRequest &r)
+    {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
+    }
+
+    // Lists the whole first page of a folder, as the view does when it enters it.
+    void enter(ListFileTableModel &m, const QString &path)
+    {
+        m.setCurrentPathFolder(path);
+        m.setCurrentPage(0);
+        m.setCanLoadMore(true);
+        m.setListFileTable({});
+        m.getFiles(path);
+        QTRY_VERIFY(!m.isLoadingGetFile());
+    }
+
+    // Waits for the outcome of an operation: the alert (or, for a drag, the busy flag).
+    static void waitFor(ListFileTableModel &m, ListFileTableModel::Operation op)
+    {
+        const OpProbe p = probe(op);
+        QTRY_VERIFY(!m.property(p.busy).toBool());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString seed = QFINDTESTDATA("../../emulator/seed/browser.json");
+        QVERIFY(!seed.isEmpty());
+        m_emu = std::make_unique<EmulatorFixture>(seed);
+        QVERIFY(m_emu->ok());
+        const auto account = state().accountByEmail(kAccount);
+        QVERIFY(account);
+        m_userId = account->userId;
+    }
+
+    void init()
+    {
+        // Each test starts from the seed again.
+        std::string error;
+        QVERIFY2(state().loadSeedFile(QFINDTESTDATA("../../emulator/seed/browser.json").toStdString(), &error),
+                 error.c_str());
+        emu().clearFaults();
+        emu().clearRequests();
+        Settings::instance().setText(keys::ApiUrl, m_emu->baseUrl());
+        Settings::instance().setText(keys::WebClientUrl, QStringLiteral("https://web.nuvexa.test/"));
+        Settings::instance().setText(keys::Language, QStringLiteral("en"));
+        signIn();
+    }
+
+    void cleanupTestCase() { m_emu.reset(); }
+
+    // ---- construction ---------------------------------------------------------------------
+
+    void newModelState()
+    {
+        Settings::instance().setText(keys::Token, QStringLiteral("tok"));
+        ListFileTableModel m;
+        QVERIFY(m.listFileTable().isEmpty());
+        QCOMPARE(m.currentPage(), 0);
+        QVERIFY(m.canLoadMore());
+        QVERIFY(!m.isLoadingGetFile());
+        for (int op = 0; op < ListFileTableModel::OperationCount; ++op) {
+            const OpProbe p = probe(ListFileTableModel::Operation(op));
+            QVERIFY(!m.property(p.busy).toBool());
+            QVERIFY(!m.property(p.error).toBool());
+            QVERIFY(!m.property(p.alert).toBool());
+            QCOMPARE(m.property(p.message).toString(), QString());
+        }
+        QVERIFY(m.listFolder().isEmpty());
+        QVERIFY(m.selectedFileFolderToUpload().isEmpty());
+        // Settings-backed members read the store at every use.
+        QCOMPARE(m.logToken(), QStringLiteral("tok"));
+        Settings::instance().setText(keys::Token, QStringLiteral("tok2"));
+        QCOMPARE(m.logToken(), QStringLiteral("tok2"));
+    }
+
+    // ---- listing ----------------------------------------------------------------------------
+
+    void firstPageWithItems()
+    {
+        ListFileTableModel m;
+        enter(m, "Docs");
+        QCOMPARE(names(m), QStringList({"....", "Sub", "direct.mp4", "locked.zip", "plain.txt", "private.txt",
+                                        "secure.bin"}));
+        QVERIFY(m.listFileTable().first().isBackRow());
+        QVERIFY(!m.canLoadMore());
+        QCOMPARE(m.currentPage(), 0);
+
+        const auto sent = requestsTo("/api/fileops/list");
+        QCOMPARE(sent.size(), size_t(1));
+        QCOMPARE(sent[0].method, std::string("GET"));
+        QCOMPARE(sent[0].rawQuery, std::string("dirOnly=0&limit=500&pageIndex=0&path=Docs"));
+        QCOMPARE(sent[0].headers.find("Cookie")->second, "session_id=" + m_sessionId.toStdString());
+        QCOMPARE(sent[0].headers.find("Content-Type")->second, std::string("application/json; charset=UTF-8"));
+
+        // Fields as the service sends them, with the client's web link.
+        const FileTable *sub = rowByCode(m, "Sub0000001");
+        QVERIFY(sub);
+        QCOMPARE(sub->type, QStringLiteral("0"));
+        QCOMPARE(sub->linkcode, QStringLiteral("https://web.nuvexa.test/folder/Sub0000001"));
+        QCOMPARE(sub->path, QStringLiteral("/Docs"));
+        const FileTable *locked = rowByCode(m, "Locked0001");
+        QCOMPARE(locked->linkcode, QStringLiteral("https://web.nuvexa.test/file/Locked0001"));
+        QCOMPARE(locked->pwd, QStringLiteral("pw1"));
+        QCOMPARE(locked->size, QStringLiteral("4 KB"));
+        QCOMPARE(rowByCode(m, "Plain00001")->pwd, QString());
+        QCOMPARE(rowByCode(m, "Secure0001")->secure, QStringLiteral("1"));
+        QCOMPARE(rowByCode(m, "Direct0001")->directlink, QStringLiteral("1"));
+        QCOMPARE(rowByCode(m, "Private001")->is_public, QStringLiteral("-1"));
+    }
+
+    void rootDatesAndSizes()
+    {
+        ListFileTableModel m;
+        enter(m, "");
+        QCOMPARE(m.listFileTable().first().code, QStringLiteral("back"));
+        const FileTable *root = rowByCode(m, "Root000001");
+        QVERIFY(root);
+        QCOMPARE(root->modified, std::optional<QString>(QStringLiteral("30/12/2024")));
+        QCOMPARE(root->size, QStringLiteral("1.5 MB"));
+        QCOMPARE(root->path, QStringLiteral("/"));
+        QCOMPARE(root->allow_follow, std::optional<bool>(false));
+        QCOMPARE(root->num_follower, QStringLiteral("0"));
+    }
+
+    void firstPageEmpty()
+    {
+        ListFileTableModel m;
+        enter(m, "Empty");
+        QCOMPARE(codes(m), QStringList{"back"});
+        QVERIFY(!m.canLoadMore());
+        QCOMPARE(m.currentPage(), 0);
+    }
+
+    void exactlyOnePage()
+    {
+        ListFileTableModel m;
+        enter(m, "Exact");
+        QCOMPARE(m.listFileTable().size(), 501);
+        QVERIFY(m.canLoadMore());
+        QCOMPARE(m.currentPage(), 1);
+
+        // The next page is empty: nothing appended (no second back row), no more paging.
+        m.getFiles("Exact");
+        QTRY_VERIFY(!m.isLoadingGetFile());
+        QCOMPARE(m.listFileTable().size(), 501);
+        QVERIFY(!m.canLoadMore());
+        QCOMPARE(m.currentPage(), 1);
+        QCOMPARE(requestsTo("/api/fileops/list").back().rawQuery,
+                 std::string("dirOnly=0&limit=500&pageIndex=1&path=Exact"));
+
+        // Nothing more can load: the plain form sends nothing.
+        m.getFiles("Exact");
+        QVERIFY(!m.isLoadingGetFile());
+        QTest::qWait(50);
+        QCOMPARE(requestsTo("/api/fileops/list").size(), size_t(2));
+    }
+
+    void pagesAppendAsOneInsertion()
+    {
+        ListFileTableModel m;
+        ListFileTableItemModel table(&m);
+        QSignalSpy inserted(&table, &QAbstractItemModel::rowsInserted);
+        QSignalSpy changes(&m, &ListFileTableModel::listFileTableChanged);
+        enter(m, "Big");
+        changes.clear();
+        QCOMPARE(table.rowCount(), 501);
+        for (int page = 1; page <= 2; ++page) {
+            m.getFiles("Big");
+            QTRY_VERIFY(!m.isLoadingGetFile());
+        }
+        QCOMPARE(m.listFileTable().size(), 1 + 1205);
+        QCOMPARE(table.rowCount(), 1206);
+        QVERIFY(!m.canLoadMore());
+        QCOMPARE(m.currentPage(), 2);
+        QCOMPARE(inserted.size(), 3);   // one insertion per page
+        QCOMPARE(changes.size(), 2);    // one change per appended page
+        QCOMPARE(inserted.at(1).at(1).toInt(), 501);
+        QCOMPARE(inserted.at(1).at(2).toInt(), 1000);
+        QCOMPARE(m.listFileTable().at(1001).name, QStringLiteral("f1001.bin"));
+        QCOMPARE(m.listFileTable().last().name, QStringLiteral("f1205.bin"));
+
+        // The adapter shows the row's texts and never the password.
+        QCOMPARE(table.data(table.index(1, ListFileTableItemModel::NameColumn)).toString(), QStringLiteral("f0001.bin"));
+        QCOMPARE(table.data(table.index(1, ListFileTableItemModel::SizeColumn)).toString(), QStringLiteral("10 bytes"));
+        QCOMPARE(table.data(table.index(0, ListFileTableItemModel::SizeColumn)).toString(), QString());
+        QVERIFY(table.data(table.index(0, 0), ListFileTableItemModel::IsBackRowRole).toBool());
+        QCOMPARE(table.headerData(ListFileTableItemModel::DownloadCountColumn, Qt::Horizontal).toString(),
+                 QStringLiteral("Download Count"));
+    }
+
+    void plainFormDroppedWhileBusy()
+    {
+        ListFileTableModel m;
+        emu::Fault slow;
+        slow.delayMs = 300;
+        emu().addFault("/api/fileops/list", slow);
+        m.getFiles("Docs");
+        QVERIFY(m.isLoadingGetFile());
+        m.getFiles("Docs");
+        QTRY_VERIFY(!m.isLoadingGetFile());
+        QTest::qWait(50);
+        QCOMPARE(requestsTo("/api/fileops/list").size(), size_t(1));
+        QCOMPARE(m.listFileTable().size(), 7);
+    }
+
+    // The reload form is sent while a page is in flight; the older reply is dropped instead of
+    // being appended to the reloaded rows.
+    void reloadWhilePageInFlight()
+    {
+        ListFileTableModel m;
+        emu::Fault slow;
+        slow.delayMs = 400;
+        emu().addFault("/api/fileops/list", slow);
+        m.getFiles("Big");
+        m.getFiles("Big", true);
+        QVERIFY(m.isLoadingGetFile());
+        QTRY_COMPARE(requestsTo("/api/fileops/list").size(), size_t(2));
+        QTRY_VERIFY(!m.isLoadingGetFile());
+        QTest::qWait(500);  // let the slow first reply arrive too
+        QCOMPARE(m.listFileTable().size(), 501);
+        QCOMPARE(m.currentPage(), 1);
+        QCOMPARE(codes(m).count("back"), 1);
+    }
+
+    // The view leaves a folder while its page is in flight: the new folder's page is sent at
+    // once and the late reply of the old one is dropped.
+    void replyForLeftFolderDropped()
+    {
+        ListFileTableModel m;
+        emu::Fault slow;
+        slow.delayMs = 400;
+        emu().addFault("/api/fileops/list", slow);
+        m.setCurrentPathFolder("Big");
+        m.getFiles("Big");
+        QVERIFY(m.isLoadingGetFile());
+        m.setCurrentPathFolder("Docs");
+        m.setCurrentPage(0);
+        m.setCanLoadMore(true);
+        m.setListFileTable({});
+        m.getFiles("Docs");
+        QTRY_COMPARE(requestsTo("/api/fileops/list").size(), size_t(2));
+        QTRY_VERIFY(!m.isLoadingGetFile());
+        QTest::qWait(500);
+        QCOMPARE(names(m).size(), 7);
+        QVERIFY(rowByCode(m, "Plain00001"));
+        QVERIFY(!m.canLoadMore());
+        QCOMPARE(m.currentPage(), 0);
+    }
+
+    void pathIsPercentEncoded()
+    {
+        ListFileTableModel m;
+        enter(m, QStringLiteral("Names + 100% ổn/Thư mục con"));
+        QCOMPARE(names(m), QStringList({"....", "x.txt"}));
+        QCOMPARE(requestsTo("/api/fileops/list").back().rawQuery,
+                 std::string("dirOnly=0&limit=500&pageIndex=0&path=Names%20%2B%20100%25%20%E1%BB%95n/"
+                             "Th%C6%B0%20m%E1%BB%A5c%20con"));
+        enter(m, QStringLiteral("Names + 100% ổn"));
+        QVERIFY(rowByCode(m, "NameFile01"));
+        QCOMPARE(rowByCode(m, "NameFile01")->name, QStringLiteral("a b+c%d ü.txt"));
+    }
+
+    void expiredSessionSignsOut()
+    {
+        ListFileTableModel m;
+        enter(m, "Big");
+        QCOMPARE(m.listFileTable().size(), 501);
+        emu().expireAllSessions();
+        QSignalSpy loginChanged(&m, &ListFileTableModel::logIsLoginChanged);
+        m.getFiles("Big");
+        QTRY_VERIFY(!m.isLoadingGetFile());
+        QVERIFY(!Settings::instance().flag(keys::IsLogin));
+        QVERIFY(!m.logIsLogin());
+        QVERIFY(loginChanged.size() >= 1);
+        QCOMPARE(m.listFileTable().size(), 501);
+        QCOMPARE(m.currentPage(), 1);
+        QVERIFY(m.canLoadMore());
+    }
+
+    // Whatever the listing gets back, the request ends cleanly.
+    void listingReplyShapes_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("number") << 200 << QByteArray("42") << QStringList();
+        QTest::newRow("text") << 200 << QByteArray("\"hello\"") << QStringList();
+        QTest::newRow("object code 200") << 200 << QByteArray("{\"code\":200,\"msg\":\"ok\"}") << QStringList();
+        QTest::newRow("object without code") << 200 << QByteArray("{\"msg\":\"?\"}") << QStringList();
+        QTest::newRow("code as text 201") << 200 << QByteArray("{\"code\":\"201\"}") << QStringList();
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>oops</html>") << QStringList();
+        QTest::newRow("empty body") << 500 << QByteArray() << QStringList();
+        QTest::newRow("mixed array") << 200
+                                     << QByteArray("[1,\"x\",null,[],{\"name\":\"no code\"},{\"linkcode\":\"A1\",\"name\":7}]")
+                                     << QStringList({"back", "A1"});
+        QTest::newRow("array with error status") << 500 << QByteArray("[{\"linkcode\":\"B1\"}]") << QStringList({"back", "B1"});
+    }
+    void listingReplyShapes()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, expected);
+        emu::Fault fault;
+        fault.status = status;
+        fault.body = body.toStdString();
+        emu().addFault("/api/fileops/list", fault);
+        ListFileTableModel m;
+        m.getFiles("Docs");
+        QTRY_VERIFY(!m.isLoadingGetFile());
+        QCOMPARE(codes(m), expected);
+        QVERIFY(Settings::instance().flag(keys::IsLogin));
+        QCOMPARE(m.currentPage(), 0);
+    }
+
+    void listingTransferFailure()
+    {
+        ListFileTableModel m;
+        enter(m, "Big");
+        Settings::instance().setText(keys::ApiUrl, kDeadApi);
+        m.getFiles("Big");
+        QVERIFY(m.isLoadingGetFile());
+        QTRY_VERIFY(!m.isLoadingGetFile());
+        QCOMPARE(m.listFileTable().size(), 501);
+        QCOMPARE(m.currentPage(), 1);
+        QVERIFY(m.canLoadMore());
+        // The same page is asked for again next time.
+        Settings::instance().setText(keys::ApiUrl, m_emu->baseUrl());
+        m.getFiles("Big");
+        QTRY_VERIFY(!m.isLoadingGetFile());
+        QCOMPARE(m.listFileTable().size(), 1001);
+    }
+
+    // ---- operations: outcomes common to all ------------------------------------------------
+
+    void operationFailures_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected");
+        const QList<QPair<ListFileTableModel::Operation, QString>> ops{
+            {ListFileTableModel::DeleteOp, "/api/fileops/delete"},
+            {ListFileTableModel::ChangeSecureFileOp, "/api/fileops/changeSecure"},
+            {ListFileTableModel::SetDirectLinkFileOp, "/api/share/SetDirectLink"},
+            {ListFileTableModel::MoveOp, "/api/fileops/move"},
+            {ListFileTableModel::CreateNewFolderOp, "/api/fileops/createFolder"},
+            {ListFileTableModel::RenameOp, "/api/fileops/rename"},
+            {ListFileTableModel::SetPassFileOp, "/api/fileops/createFilePass"},
+            {ListFileTableModel::DuplicateFileOp, "/api/fileops/duplicate"},
+        };
+        for (const auto &[op, route] : ops) {
+            const QByteArray name = QMetaEnum::fromType<ListFileTableModel::Operation>().valueToKey(op);
+            QTest::newRow(name + " transfer failure") << int(op) << route << "dead" << "Connection error";
+            QTest::newRow(name + " not JSON") << int(op) << route << "html" << "Connection error";
+            QTest::newRow(name + " array") << int(op) << route << "array" << (op == ListFileTableModel::DuplicateFileOp ? "Success" : "Server error");
+            QTest::newRow(name + " vietnamese") << int(op) << route << "dead-vi" << "Lỗi kết nối";
+        }
+    }
+    void operationFailures()
+    {
+        QFETCH(int, op);
+        QFETCH(QString, route);
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        ListFileTableModel m;
+        enter(m, "Docs");
+        const QStringList before = codes(m);
+        if (kind.startsWith("dead"))
+            Settings::instance().setText(keys::ApiUrl, kDeadApi);
+        if (kind.endsWith("-vi"))
+            LocalizationService::shared().setLanguage(Language::vietnamese);
+        if (kind == "html" || kind == "array") {
+            emu::Fault fault;
+            fault.status = 200;
+            fault.body = kind == "html" ? "<html>maintenance</html>" : "[1,2]";
+            fault.contentType = kind == "html" ? "text/html" : "application/json";
+            emu().addFault(route.toStdString(), fault);
+        }
+        const OpProbe p = probe(ListFileTableModel::Operation(op));
+        QSignalSpy alerts(&m, QByteArray("2") + p.alert + "Changed()");
+        startAccepted(m, ListFileTableModel::Operation(op));
+        QVERIFY(m.property(p.busy).toBool());
+        QTRY_VERIFY(!m.property(p.busy).toBool());
+        LocalizationService::shared().setLanguage(Language::english_us);
+        QCOMPARE(m.property(p.message).toString(), expected);
+        QCOMPARE(m.property(p.error).toBool(), expected != "Success");
+        QVERIFY(m.property(p.alert).toBool());
+        QCOMPARE(alerts.size(), 1);
+        if (expected != "Success")
+            QCOMPARE(codes(m), before);
+    }
+
+    // The alert is raised on every outcome, even when the last one was never dismissed; a
+    // success after a failure clears the error flag.
+    void alertRaisedOnEveryOutcome()
+    {
+        ListFileTableModel m;
+        enter(m, "Docs");
+        QSignalSpy alerts(&m, &ListFileTableModel::isShowAlertRenameMsgChanged);
+        m.rename("bad/name", "Plain00001");
+        QTRY_VERIFY(!m.isLoadingRename());
+        QVERIFY(m.isRenameError());
+        QCOMPARE(m.alertRenameMsg(), QStringLiteral("Invalid name"));
+        m.rename("bad/again", "Plain00001");
+        QTRY_VERIFY(!m.isLoadingRename());
+        QVERIFY(m.isRenameError());
+        QCOMPARE(alerts.size(), 2);
+        m.rename("good.txt", "Plain00001");
+        QTRY_VERIFY(!m.isLoadingRename());
+        QVERIFY(!m.isRenameError());
+        QCOMPARE(m.alertRenameMsg(), QStringLiteral("Rename success"));
+        QCOMPARE(alerts.size(), 3);
+        // The result box lowers it.
+        m.setIsShowAlertRenameMsg(false);
+        m.setAlertRenameMsg(QString());
+        QVERIFY(!m.isShowAlertRenameMsg());
+    }
+
+    void busyFlagCountsRequests()
+    {
+        ListFileTableModel m;
+        emu::Fault slow;
+        slow.delayMs = 300;
+        slow.times = 1;
+        emu().addFault("/api/fileops/createFilePass", slow);
+        QSignalSpy busy(&m, &ListFileTableModel::isLoadingSetPassFileChanged);
+        m.setPassFile("Plain00001", "a");
+        m.setPassFile("Locked0001", "b");
+        QTRY_COMPARE(requestsTo("/api/fileops/createFilePass").size(), size_t(2));
+        QTRY_VERIFY(!m.isLoadingSetPassFile());
+        QCOMPARE(busy.size(), 2);  // up once, down once, though two replies came back
+        QVERIFY(m.isShowAlertSetPassFileMsg());
+    }
+
+    // ---- delete -------------------------------------------------------------------------
+
+    void deleteRemovesRows()
+    {
+        ListFileTableModel m;
+        ListFileTableItemModel table(&m);
+        enter(m, "Docs");
+        QSignalSpy removed(&table, &QAbstractItemModel::rowsRemoved);
+        m.deleteFile({"Plain00001", "Direct0001", "Plain00001"});
+        QTRY_VERIFY(!m.isLoadingDelete());
+        QVERIFY(!m.isDeleteError());
+        QVERIFY(m.isShowAlertDeleteMsg());
+        QCOMPARE(m.alertDeleteMsg(), QStringLiteral("Delete success"));
+        QCOMPARE(names(m), QStringList({"....", "Sub", "locked.zip", "private.txt", "secure.bin"}));
+        QCOMPARE(table.rowCount(), 5);
+        QCOMPARE(removed.size(), 2);  // two separate runs of rows
+        QVERIFY(!state().node(m_userId, "Plain00001"));
+        const auto body = bodyOf(requestsTo("/api/fileops/delete").back());
+        QCOMPARE(body.value("items").toArray(), QJsonArray({"Plain00001", "Direct0001", "Plain00001"}));
+        QCOMPARE(body.value("token").toString(), Settings::instance().logToken());
+    }
+
+    void deleteNothing()
+    {
+        ListFileTableModel m;
+        enter(m, "Docs");
+        m.deleteFile({});
+        QTRY_VERIFY(!m.isLoadingDelete());
+        QVERIFY(!m.isDeleteError());
+        QCOMPARE(m.alertDeleteMsg(), QStringLiteral("Delete success"));
+        QCOMPARE(m.listFileTable().size(), 7);
+        QCOMPARE(bodyOf(requestsTo("/api/fileops/delete").back()).value("items").toArray(), QJsonArray());
+    }
+
+    void deleteRefusedKeepsRows()
+    {
+        ListFileTableModel m;
+        enter(m, "Docs");
+        m.deleteFile({"Plain00001", "NoSuchCode"});
+        QTRY_VERIFY(!m.isLoadingDelete());
+        QVERIFY(m.isDeleteError());
+        QCOMPARE(m.alertDeleteMsg(), QStringLiteral("File not found"));
+        QCOMPARE(m.listFileTable().size(), 7);
+        QVERIFY(state().node(m_userId, "Plain00001"));
+    }
+
+    // A code of 201 on an action is a refusal like any other: the user stays signed in.
+    void actionExpiryIsARefusal()
+    {
+        ListFileTableModel m;
+        enter(m, "Docs");
+        emu().expireAllSessions();
+        m.deleteFile({"Plain00001"});
+        QTRY_VERIFY(!m.isLoadingDelete());
+        QVERIFY(m.isDeleteError());
+        QCOMPARE(m.alertDeleteMsg(), QStringLiteral("Session expired"));
+        QVERIFY(Settings::instance().flag(keys::IsLogin));
+    }
+
+    void refusalWithErrorStatusReadByCode()
+    {
+        ListFileTableModel m;
+        enter(m, "Docs");
+        emu::Fault fault;
+        fault.status = 500;
+        fault.body = "{\"code\":200,\"msg\":\"done anyway\"}";
+        emu().addFault("/api/fileops/delete", fault);
+        m.deleteFile({"Plain00001"});
+        QTRY_VERIFY(!m.isLoadingDelete());
+        QVERIFY(!m.isDeleteError());
+        QCOMPARE(m.alertDeleteMsg(), QStringLiteral("done anyway"));
+        QVERIFY(!rowByCode(m, "Plain00001"));
+    }
+
+    // ---- secure storage and direct link ---------------------------------------------------
+
+    void secureStorageSwitch()
+    {
+        ListFileTableModel m;
+        enter(m, "Docs");
+        m.changeSecureFile({"Plain00001", "Locked0001"}, 1);
+        QTRY_VERIFY(!m.isLoadingChangeSecureFile());
+        QVERIFY(!m.isChangeSecureFileError());
+        QCOMPARE(m.alertChangeSecureFileMsg(), QStringLiteral("Success"));  // not the service's text
+        QCOMPARE(rowByCode(m, "Plain00001")->secure, QStringLiteral("1"));
+        QCOMPARE(rowByCode(m, "Locked0001")->secure, QStringLiteral("1"));
+        QCOMPARE(rowByCode(m, "Plain00001")->directlink, QStringLiteral("0"));
+        QCOMPARE(state().node(m_userId, "Plain00001")->secure, std::string("1"));
+        const auto body = bodyOf(requestsTo("/api/fileops/changeSecure").back());
+        QVERIFY(body.value("status").isDouble());
+        QCOMPARE(body.value("status").toInt(), 1);
+
+        m.changeSecureFile({"Secure0001"}, 0);
+        QTRY_VERIFY(!m.isLoadingChangeSecureFile());
+        QCOMPARE(rowByCode(m, "Secure0001")->secure, QStringLiteral("0"));
+
+        m.changeSecureFile({"NoSuchCode"}, 1);
+        QTRY_VERIFY(!m.isLoadingChangeSecureFile());
+        QVERIFY(m.isChangeSecureFileError());
+        QCOMPARE(m.alertChangeSecureFileMsg(), QStringLiteral("File not found"));
+    }
+
+    void anyStatusButOneWritesOff()
+    {
+        ListFileTableModel m;
+        enter(m, "Docs");
+        emu::Fault accept;
+        accept.status = 200;
+        accept.body = "{\"code\":200,\"msg\":\"ok\"}";
+        emu().addFault("/api/fileops/changeSecure", accept);
+        m.changeSecureFile({"Secure0001"}, 2);
+        QTRY_VERIFY(!m.isLoadingChangeSecureFile());
+        QCOMPARE(rowByCode(m, "Secure0001")->secure, QStringLiteral("0"));
+    }
+
+    void directLinkSwitch()
+    {
+        ListFileTableModel m;
+        ListFileTableItemModel table(&m);
+        enter(m, "Docs");
+        QSignalSpy changed(&table, &QAbstractItemModel::dataChanged);
+        m.setDirectLinkFile({"Plain00001"}, 1);
+        QTRY_VERIFY(!m.isLoadingSetDirectLinkFile());
+        QVERIFY(!m.isSetDirectLinkFileError());
+        QCOMPARE(m.alertSetDirectLinkFileMsg(), QStringLiteral("Direct link changed"));
+        QCOMPARE(rowByCode(m, "Plain00001")->directlink, QStringLiteral("1"));
+        QCOMPARE(rowByCode(m, "Plain00001")->secure, QStringLiteral("0"));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(state().node(m_userId, "Plain00001")->directlink, std::string("1"));
+    }
+
+    // ---- move ---------------------------------------------------------------------------
+
+    void moveReloadsTheFolder()
+    {
+        ListFileTableModel m;
+        enter(m, "Docs");
+        m.move({"Sub0000001", "Plain00001", "Locked0001"}, "Sub0000001");
+        QTRY_VERIFY(!m.isLoadingMove());
+        QVERIFY(!m.isMoveError());
+        QVERIFY(m.isShowAlertMoveMsg());
+        QCOMPARE(m.alertMoveMsg(), QStringLiteral("Move success"));
+        QTRY_VERIFY(!m.isLoadingGetFile());
+        QCOMPARE(names(m), QStringList({"....", "Sub", "direct.mp4", "private.txt", "secure.bin"}));
+        const auto body = bodyOf(requestsTo("/api/fileops/move").back());
+        QCOMPARE(body.value("items").toArray(), QJsonArray({"Plain00001", "Locked0001"}));
+        QCOMPARE(body.value("to").toString(), QStringLiteral("Sub0000001"));
+        QCOMPARE(state().node(m_userId, "Plain00001")->parent, std::string("Sub0000001"));
+    }
+
+    void moveOntoItselfSendsNothing()
+    {
+        ListFileTableModel m;
+        QSignalSpy alerts(&m, &ListFileTableModel::isShowAlertMoveMsgChanged);
+        m.move({"Sub0000001", "Sub0000001"}, "Sub0000001");
+        QVERIFY(!m.isLoadingMove());
+        m.move({}, "Sub0000001");
+        QVERIFY(!m.isLoadingMove());
+        QTest::qWait(50);
+        QVERIFY(requestsTo("/api/fileops/move").empty());
+        QCOMPARE(alerts.size(), 0);
+        QCOMPARE(m.alertMoveMsg(), QString());
+    }
+
+    void moveRefused()
+    {
+        ListFileTableModel m;
+        enter(m, "");
+        m.move({"Docs000001"}, "Deep000001");
+        QTRY_VERIFY(!m.isLoadingMove());
+        QVERIFY(m.isMoveError());
+        QCOMPARE(m.alertMoveMsg(), QStringLiteral("A folder cannot be moved into itself"));
+        QTest::qWait(50);
+        QCOMPARE(requestsTo("/api/fileops/list").size(), size_t(1));  // no reload
+    }
+
+    void dragMove()
+    {
+        ListFileTableModel m;
+        enter(m, "Docs");
+        QSignalSpy alerts(&m, &ListFileTableModel::isShowAlertMoveMsgChanged);
+        QSignalSpy failed(&m, &ListFileTableModel::dragMoveFailed);
+        // The table raises the busy flag when the rows are dropped.
+        m.setIsLoadingMove(true);
+        m.move({"Plain00001"}, "Sub0000001", true);
+        QTRY_VERIFY(!m.isLoadingMove());
+        QTRY_VERIFY(!rowByCode(m, "Plain00001"));
+        QVERIFY(!m.isMoveError());
+        QCOMPARE(alerts.size(), 0);
+
+        m.setIsLoadingMove(true);
+        m.move({"Docs000001"}, "Sub0000001", true);
+        QTRY_VERIFY(!m.isLoadingMove());
+        QVERIFY(m.isMoveError());
+        QCOMPARE(alerts.size(), 0);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("A folder cannot be moved into itself"));
+
+        // Dropped onto itself: nothing sent, the busy flag cleared.
+        m.setIsLoadingMove(true);
+        m.move({"Sub0000001"}, "Sub0000001", true);
+        QVERIFY(!m.isLoadingMove());
+    }
+
+    // ---- new folder and rename --------------------------------------------------------
+
+    void createFolder()
+    {
+        ListFileTableModel m;
+        enter(m, "Docs");
+        m.createFolder("New + 1% ổn", "Docs000001");
+        QTRY_VERIFY(!m.isLoadingCreateNewFolder());
+        QVERIFY(!m.isCreateNewFolderError());
+        QCOMPARE(m.alertCreateFolderMsg(), QStringLiteral("Create folder success"));
+        QTRY_VERIFY(!m.isLoadingGetFile());
+        QVERIFY(names(m).contains("New + 1% ổn"));
+        QCOMPARE(m.listFileTable().first().code, QStringLiteral("back"));
+        const auto body = bodyOf(requestsTo("/api/fileops/createFolder").back());
+        QCOMPARE(body.keys(), QStringList({"in_dir", "name", "token"}));
+
+        m.createFolder("Sub", "Docs000001");
+        QTRY_VERIFY(!m.isLoadingCreateNewFolder());
+        QVERIFY(m.isCreateNewFolderError());
+        QCOMPARE(m.alertCreateFolderMsg(), QStringLiteral("A file or folder with this name already exists"));
+
+        m.createFolder("x", "");
+        QTRY_VERIFY(!m.isLoadingCreateNewFolder());
+        QVERIFY(m.isCreateNewFolderError());
+        QCOMPARE(bodyOf(requestsTo("/api/fileops/createFolder").back()).value("in_dir").toString(), QString());
+    }
+
+    void renameInPlace()
+    {
+        ListFileTableModel m;
+        ListFileTableItemModel table(&m);
+        enter(m, "Docs");
+        const FileTable before = *rowByCode(m, "Plain00001");
+        const int row = int(codes(m).indexOf("Plain00001"));
+        m.rename("renamed + ü.txt", "Plain00001");
+        QTRY_VERIFY(!m.isLoadingRename());
+        QVERIFY(!m.isRenameError());
+        const FileTable after = *rowByCode(m, "Plain00001");
+        QCOMPARE(after.name, QStringLiteral("renamed + ü.txt"));
+        QCOMPARE(after.linkcode, before.linkcode);
+        QCOMPARE(int(codes(m).indexOf("Plain00001")), row);
+        QVERIFY(after != before);
+        QCOMPARE(table.data(table.index(row, 0)).toString(), QStringLiteral("renamed + ü.txt"));
+        const auto body = bodyOf(requestsTo("/api/fileops/rename").back());
+        QCOMPARE(body.keys(), QStringList({"file", "new_name", "token"}));
+        QCOMPARE(state().node(m_userId, "Plain00001")->name, std::string("renamed + ü.txt"));
+    }
+
+    // ---- file password ----------------------------------------------------------------
+
+    void filePassword()
+    {
+        ListFileTableModel m;
+        enter(m, "Docs");
+        m.setPassFile("Plain00001", "s3cret");
+        QTRY_VERIFY(!m.isLoadingSetPassFile());
+        QVERIFY(!m.isSetPassFileError());
+        QCOMPARE(m.alertSetPassFileMsg(), QStringLiteral("Success"));
+        QCOMPARE(rowByCode(m, "Plain00001")->pwd, QStringLiteral("s3cret"));
+        const auto body = bodyOf(requestsTo("/api/fileops/createFilePass").back());
+        QCOMPARE(body.value("items").toArray(), QJsonArray({"Plain00001"}));
+
+        m.setPassFile("Locked0001", "");
+        QTRY_VERIFY(!m.isLoadingSetPassFile());
+        QCOMPARE(rowByCode(m, "Locked0001")->pwd, QString());
+        QCOMPARE(state().node(m_userId, "Locked0001")->password, std::string());
+
+        m.setPassFile("Sub0000001", "x");
+        QTRY_VERIFY(!m.isLoadingSetPassFile());
+        QVERIFY(m.isSetPassFileError());
+        QCOMPARE(m.alertSetPassFileMsg(), QStringLiteral("Only files can have a password"));
+    }
+
+    // ---- copy -------------------------------------------------------------------------
+
+    void copyOutcomes_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("faultStatus");
+        QTest::addColumn<QByteArray>("faultBody");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("accepted") << "Empty00001" << 0 << QByteArray() << "Success";
+        QTest::newRow("into the root") << "0" << 0 << QByteArray() << "Success";
+        QTest::newRow("refused with a status") << "NoSuchCode" << 0 << QByteArray() << "Server error";
+        QTest::newRow("no target") << "" << 0 << QByteArray() << "Server error";
+        QTest::newRow("200 but code 500") << "Empty00001" << 200 << QByteArray("{\"code\":500,\"msg\":\"no\"}") << "Server error";
+        QTest::newRow("200 with code 200") << "Empty00001" << 200 << QByteArray("{\"code\":200}") << "Success";
+        QTest::newRow("200 without code") << "Empty00001" << 200 << QByteArray("{\"msg\":\"fine\"}") << "Success";
+        QTest::newRow("refusal whatever it says") << "Empty00001" << 403 << QByteArray("{\"code\":200,\"msg\":\"ok\"}") << "Server error";
+        QTest::newRow("200 web page") << "Empty00001" << 200 << QByteArray("<html></html>") << "Connection error";
+        QTest::newRow("refusal web page") << "Empty00001" << 500 << QByteArray("<html></html>") << "Connection error";
+    }
+    void copyOutcomes()
+    {
+        QFETCH(QString, target);
+        QFETCH(int, faultStatus);
+        QFETCH(QByteArray, faultBody);
+        QFETCH(QString, expected);
+        if (faultStatus) {
+            emu::Fault fault;
+            fault.status = faultStatus;
+            fault.body = faultBody.toStdString();
+            emu().addFault("/api/fileops/duplicate", fault);
+        }
+        ListFileTableModel m;
+        enter(m, "Docs");
+        const QStringList before = codes(m);
+        m.duplicateFile("Plain00001", target);
+        QTRY_VERIFY(!m.isLoadingDuplicateFile());
+        QCOMPARE(m.alertDuplicateFileMsg(), expected);
+        QCOMPARE(m.isDuplicateFileError(), expected != "Success");
+        QVERIFY(m.isShowAlertDuplicateFileMsg());
+        QCOMPARE(codes(m), before);
+        if (faultStatus)
+            return;  // the emulator answered for the service; no body was recorded
+        const auto body = bodyOf(requestsTo("/api/fileops/duplicate").back());
+        QCOMPARE(body.value("confirm"), QJsonValue(true));
+        QCOMPARE(body.value("path").toString(), target);
+        if (expected == "Success") {
+            const std::string parent = target == "0" ? std::string("0") : target.toStdString();
+            QVERIFY(state().childByName(m_userId, parent, "plain.txt"));
+        }
+    }
+
+    // ---- move and copy target tree ----------------------------------------------------
+
+    void treeTopLevel()
+    {
+        ListFileTableModel m;
+        QSignalSpy changed(&m, &ListFileTableModel::listFolderChanged);
+        m.getFolderMoveToList();
+        QTRY_COMPARE(m.listFolder().size(), 1);
+        const MoveListFolderTable root = m.listFolder().first();
+        QCOMPARE(root.linkcode, QStringLiteral("home"));
+        QVERIFY(root.subMoveListFolder);
+        QStringList top;
+        for (const auto &n : *root.subMoveListFolder)
+            top.append(n.name);
+        QCOMPARE(top, QStringList({"Big", "Docs", "Empty", "Exact", "Names + 100% ổn"}));
+        const MoveListFolderTable docs = root.subMoveListFolder->at(1);
+        QCOMPARE(docs.id, 1);
+        QCOMPARE(docs.linkcode, QStringLiteral("Docs000001"));
+        QCOMPARE(docs.path, QStringLiteral("/"));
+        QCOMPARE(docs.secure, QStringLiteral("0"));
+        QCOMPARE(docs.parentPath, QList<QString>{"Docs000001"});
+        QVERIFY(!docs.subMoveListFolder);
+        QCOMPARE(docs.ownPathText(), QStringLiteral("Docs"));
+
+        const auto sent = requestsTo("/api/fileops/list").back();
+        QCOMPARE(sent.rawQuery, std::string("dirOnly=1&limit=0&pageIndex=0&path="));
+        QVERIFY(sent.headers.count("Cookie") == 1);
+        QVERIFY(sent.headers.count("Content-Type") == 0);
+    }
+
+    void treeEmptyTopLevel()
+    {
+        emu::Fault fault;
+        fault.status = 200;
+        fault.body = "[]";
+        emu().addFault("/api/fileops/list", fault);
+        ListFileTableModel m;
+        m.getFolderMoveToList();
+        QTRY_COMPARE(m.listFolder().size(), 1);
+        QVERIFY(m.listFolder().first().subMoveListFolder);
+        QVERIFY(m.listFolder().first().subMoveListFolder->isEmpty());
+    }
+
+    void treeSubLevels()
+    {
+        ListFileTableModel m;
+        m.getFolderMoveToList();
+        QTRY_COMPARE(m.listFolder().size(), 1);
+        const QList<MoveListFolderTable> treeBefore = m.listFolder();
+        const MoveListFolderTable docs = m.listFolder().first().subMoveListFolder->at(1);
+
+        std::optional<MoveListFolderTable> got;
+        m.getSubFolderMoveToList(docs.ownPathText(), docs, [&](const MoveListFolderTable &n) { got = n; });
+        QTRY_VERIFY(got);
+        QCOMPARE(got->linkcode, docs.linkcode);
+        QVERIFY(got->subMoveListFolder);
+        QCOMPARE(got->subMoveListFolder->size(), 1);
+        const MoveListFolderTable sub = got->subMoveListFolder->first();
+        QCOMPARE(sub.name, QStringLiteral("Sub"));
+        QCOMPARE(sub.path, QStringLiteral("/Docs"));
+        QCOMPARE(sub.parentPath, QList<QString>({"Docs000001", "Docs000001"}));
+        QCOMPARE(m.listFolder(), treeBefore);  // the model's tree is not changed
+
+        std::optional<MoveListFolderTable> deeper;
+        m.getSubFolderMoveToList(sub.ownPathText(), sub, [&](const MoveListFolderTable &n) { deeper = n; });
+        QTRY_VERIFY(deeper);
+        QCOMPARE(deeper->subMoveListFolder->first().name, QStringLiteral("Deep"));
+        QCOMPARE(deeper->subMoveListFolder->first().parentPath,
+                 QList<QString>({"Docs000001", "Docs000001", "Sub0000001"}));
+        QCOMPARE(requestsTo("/api/fileops/list").back().rawQuery, std::string("dirOnly=1&limit=0&pageIndex=0&path=Docs/Sub"));
+    }
+
+    // A node collapsed before its children arrive drops the late reply.
+    void collapsedNodeLateReply()
+    {
+        ListFileTableModel m;
+        MoveListFolderTable docs;
+        docs.name = "Docs";
+        docs.path = "/";
+        docs.linkcode = "Docs000001";
+        emu::Fault slow;
+        slow.delayMs = 300;
+        emu().addFault("/api/fileops/list", slow);
+        int calls = 0;
+        const quint64 ticket = m.getSubFolderMoveToList("Docs", docs, [&](const MoveListFolderTable &) { ++calls; });
+        m.cancelSubFolderMoveToList(ticket);
+        QTRY_COMPARE(requestsTo("/api/fileops/list").size(), size_t(1));
+        QTest::qWait(450);
+        QCOMPARE(calls, 0);
+
+        // A closed dialog (the receiver gone) gets nothing either.
+        auto *dialog = new QObject;
+        emu().addFault("/api/fileops/list", slow);
+        m.getSubFolderMoveToList("Docs", docs, [&](const MoveListFolderTable &) { ++calls; }, dialog);
+        delete dialog;
+        QTest::qWait(450);
+        QCOMPARE(calls, 0);
+
+        // Failures do not call the completion.
+        Settings::instance().setText(keys::ApiUrl, kDeadApi);
+        m.getSubFolderMoveToList("Docs", docs, [&](const MoveListFolderTable &) { ++calls; });
+        m.getFolderMoveToList();
+        QTest::qWait(200);
+        QCOMPARE(calls, 0);
+        QVERIFY(m.listFolder().isEmpty());
+    }
+
+    // Two overlapping top-level listings: the latest call decides the tree.
+    void overlappingTopLevelListings()
+    {
+        ListFileTableModel m;
+        emu::Fault slowEmpty;
+        slowEmpty.delayMs = 300;
+        slowEmpty.status = 200;
+        slowEmpty.body = "[]";
+        emu().addFault("/api/fileops/list", slowEmpty);
+        m.getFolderMoveToList();
+        QTRY_COMPARE(requestsTo("/api/fileops/list").size(), size_t(1));
+        m.getFolderMoveToList();
+        QTRY_COMPARE(m.listFolder().size(), 1);
+        QTest::qWait(400);
+        QCOMPARE(m.listFolder().first().subMoveListFolder->size(), 5);
+    }
+};
+
+NUVEXA_TEST_MAIN(TestListFileTableModel)
+#include "tst_listfiletablemodel.moc"
