@@ -22,7 +22,9 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -34,7 +36,18 @@ namespace nuvexa {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// A coarse monotonic clock: read once or twice for every received chunk, so it must be cheap
+// (a few milliseconds of resolution are plenty for idle checks and progress pacing).
+struct Clock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<Clock, duration>;
+    static time_point now()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+        return time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
+    }
+};
 
 constexpr size_t kWriteBufferSize = 1 << 20;       // bytes gathered before one write()
 constexpr long kCurlBufferSize = 512 * 1024;        // curl's receive buffer
@@ -193,6 +206,7 @@ struct TransferEngine::Impl {
 
     void run()
     {
+        pthread_setname_np(pthread_self(), "nuvexa-transfer");
         bool quit = false;
         while (!quit) {
             std::deque<Command> batch;
