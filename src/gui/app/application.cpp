@@ -46,6 +46,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), m_content(new Con
     m_toggleSidebar = view->addAction(LocalizationService::shared().systemLookup(QStringLiteral(N_NOOP("Toggle Sidebar"))));
     m_toggleSidebar->setShortcut(QKeySequence(Qt::CTRL | Qt::META | Qt::Key_S));
     connect(m_toggleSidebar, &QAction::triggered, this, &MainWindow::toggleSidebarRequested);
+    connect(this, &MainWindow::toggleSidebarRequested, m_content, &ContentView::toggleSidebar);
 
     resize(1280, 800);
     if (const QScreen *s = QGuiApplication::primaryScreen()) {

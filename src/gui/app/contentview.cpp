@@ -1,45 +1,114 @@
 #include "contentview.h"
 
 #include "app/settings.h"
+#include "components/screenframe.h"
+#include "home/home.h"
+#include "login/login.h"
+#include "models/filemanagermodel.h"
+#include "models/followingfoldermodel.h"
 #include "models/homeviewmodel.h"
 #include "models/loginmodel.h"
+#include "models/usermodel.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include <QLayout>
 
 namespace nuvexa {
 
-namespace {
-QWidget *placeholder(const QString &name, const QString &text)
-{
-    auto *w = new QWidget;
-    w->setObjectName(name);
-    auto *l = new QVBoxLayout(w);
-    auto *label = new QLabel(text, w);
-    label->setAlignment(Qt::AlignCenter);
-    label->setTextFormat(Qt::PlainText);
-    l->addWidget(label);
-    return w;
-}
-}  // namespace
-
 ContentView::ContentView(QWidget *parent)
-    : QStackedWidget(parent), m_home(new HomeViewModel(this)), m_login(new LoginModel(this))
+    : QStackedWidget(parent),
+      m_home(new HomeViewModel(this)),
+      m_user(new UserModel(this)),
+      m_fileManager(new FileManagerModel(this)),
+      m_login(new LoginModel(this)),
+      m_following(new FollowingFolderModel(this))
 {
-    m_loginPage = placeholder(QStringLiteral("loginPage"), QStringLiteral("Login"));
-    m_mainPage = placeholder(QStringLiteral("mainPage"), QStringLiteral("Home"));
-    addWidget(m_loginPage);
-    addWidget(m_mainPage);
+    setObjectName(QStringLiteral("ContentView"));
+    // Queued: the sign-in and sign-out handlers finish their writes before the screen goes.
     connect(&Settings::instance(), &Settings::changed, this, [this](const QString &key) {
         if (key == QLatin1String(keys::IsLogin))
             follow();
-    });
+    }, Qt::QueuedConnection);
     follow();
+}
+
+gui::Login *ContentView::loginPage() const
+{
+    return qobject_cast<gui::Login *>(currentWidget());
+}
+
+gui::Home *ContentView::mainPage() const
+{
+    return qobject_cast<gui::Home *>(currentWidget());
 }
 
 void ContentView::follow()
 {
-    setCurrentWidget(Settings::instance().flag(keys::IsLogin) ? m_mainPage : m_loginPage);
+    const bool main = Settings::instance().flag(keys::IsLogin);
+    if (currentWidget() && main == m_showsMain)
+        return;
+    if (m_showsMain && currentWidget())
+        m_mainSize = window()->size();
+
+    // Whoever signs in next sees none of the previous account's data.
+    m_user->clear();
+    m_following->clear();
+
+    QWidget *old = currentWidget();
+    QWidget *next = nullptr;
+    if (main) {
+        gui::HomeModels models;
+        models.homeData = m_home;
+        models.uploadModel = m_uploadModel;
+        models.downloadModel = m_downloadModel;
+        models.userModel = m_user;
+        models.fileManagerModel = m_fileManager;
+        models.followingFolderModel = m_following;
+        // Hook for the engines: Logout calls their cancelAll() through these.
+        models.cancelAllDownloads = [] {};
+        models.cancelAllUploads = [] {};
+        next = new gui::Home(models, this);
+    } else {
+        next = new gui::Login(this);
+    }
+    m_showsMain = main;
+    addWidget(next);
+    setCurrentWidget(next);
+    if (old) {
+        removeWidget(old);
+        old->deleteLater();
+    }
+    fitWindow(!main);
+    next->setFocus(Qt::OtherFocusReason);
+}
+
+void ContentView::fitWindow(bool login)
+{
+    QWidget *w = window();
+    QLayout *l = w->layout() ? w->layout() : layout();
+    if (login) {
+        // The login screen has a fixed size; the window wraps it.
+        l->setSizeConstraint(QLayout::SetFixedSize);
+        l->activate();
+        return;
+    }
+    l->setSizeConstraint(QLayout::SetDefaultConstraint);
+    w->setMinimumSize(0, 0);
+    w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    l->activate();
+    QSize size = m_mainSize;
+    if (!size.isValid()) {
+        // A common laptop size, within the screen.
+        const QRect frame = gui::mainScreenFrame();
+        size = frame.isEmpty() ? QSize(1280, 800) : QSize(1280, 800).boundedTo(frame.size());
+    }
+    size = size.expandedTo(w->minimumSizeHint());
+    w->resize(size);
+}
+
+void ContentView::toggleSidebar()
+{
+    if (gui::Home *home = mainPage())
+        home->toggleSidebar();
 }
 
 }  // namespace nuvexa

@@ -1,12 +1,23 @@
 #pragma once
 // The window's root: the login screen while "log_IsLogin" is false, the main window while it
-// is true. Owns the models shared by the pages for the whole run.
+// is true. Owns the models shared by the pages for the whole run; a screen that is left is
+// discarded with its own state, and the next one starts afresh.
+#include <QPointer>
+#include <QSize>
 #include <QStackedWidget>
 
 namespace nuvexa {
 
+class FileManagerModel;
+class FollowingFolderModel;
 class HomeViewModel;
 class LoginModel;
+class UserModel;
+
+namespace gui {
+class Home;
+class Login;
+}  // namespace gui
 
 class ContentView : public QStackedWidget {
     Q_OBJECT
@@ -14,18 +25,33 @@ public:
     explicit ContentView(QWidget *parent = nullptr);
 
     HomeViewModel *homeViewModel() const { return m_home; }
+    QObject *uploadModel() const { return m_uploadModel; }
+    QObject *downloadModel() const { return m_downloadModel; }
+    UserModel *userModel() const { return m_user; }
+    FileManagerModel *fileManagerModel() const { return m_fileManager; }
     LoginModel *loginModel() const { return m_login; }
-    QWidget *loginPage() const { return m_loginPage; }
-    QWidget *mainPage() const { return m_mainPage; }
-    bool showsMainPage() const { return currentWidget() == m_mainPage; }
+    FollowingFolderModel *followingFolderModel() const { return m_following; }
+
+    gui::Login *loginPage() const;
+    gui::Home *mainPage() const;
+    bool showsMainPage() const { return m_showsMain && currentWidget() != nullptr; }
+
+public slots:
+    void toggleSidebar();
 
 private:
     void follow();
+    void fitWindow(bool login);
 
     HomeViewModel *m_home;
+    QObject *m_uploadModel = nullptr;    // the upload engine, once it joins the window
+    QObject *m_downloadModel = nullptr;  // the download engine, once it joins the window
+    UserModel *m_user;
+    FileManagerModel *m_fileManager;
     LoginModel *m_login;
-    QWidget *m_loginPage;
-    QWidget *m_mainPage;
+    FollowingFolderModel *m_following;
+    bool m_showsMain = false;
+    QSize m_mainSize;
 };
 
 }  // namespace nuvexa

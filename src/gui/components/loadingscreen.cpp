@@ -1,0 +1,106 @@
+#include "components/loadingscreen.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QtMath>
+
+namespace nuvexa::gui {
+
+namespace {
+constexpr int kSpokes = 12;
+constexpr int kBox = 70;
+}
+
+LoadingScreen::LoadingScreen(QWidget *parent) : QWidget(parent), m_timer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("LoadingScreen"));
+    setAttribute(Qt::WA_NoMousePropagation);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Loading"));
+    m_timer->setInterval(80);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        m_step = (m_step + 1) % kSpokes;
+        update();
+    });
+    parent->installEventFilter(this);
+    setGeometry(parent->rect());
+    hide();
+}
+
+void LoadingScreen::setActive(bool active)
+{
+    if (active == isVisible())
+        return;
+    if (active) {
+        setGeometry(parentWidget()->rect());
+        m_focusBefore = QApplication::focusWidget();
+        raise();
+        show();
+        setFocus(Qt::OtherFocusReason);
+        m_timer->start();
+    } else {
+        m_timer->stop();
+        const bool hadFocus = hasFocus();
+        hide();
+        if (hadFocus && m_focusBefore && m_focusBefore->isVisible() && m_focusBefore->isEnabled())
+            m_focusBefore->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool LoadingScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        else if (event->type() == QEvent::ChildAdded && isVisible())
+            raise();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool LoadingScreen::event(QEvent *event)
+{
+    // Tab would otherwise move the focus to a covered control.
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        if (event->type() == QEvent::KeyPress)
+            return true;
+    }
+    return QWidget::event(event);
+}
+
+void LoadingScreen::keyPressEvent(QKeyEvent *event) { event->accept(); }
+void LoadingScreen::mousePressEvent(QMouseEvent *event) { event->accept(); }
+void LoadingScreen::mouseReleaseEvent(QMouseEvent *event) { event->accept(); }
+void LoadingScreen::mouseDoubleClickEvent(QMouseEvent *event) { event->accept(); }
+void LoadingScreen::wheelEvent(QWheelEvent *event) { event->accept(); }
+
+void LoadingScreen::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), QColor(0, 0, 0, qRound(0.23 * 255)));
+
+    // The box is drawn light whatever the desktop's colour scheme.
+    const QRectF box(width() / 2.0 - kBox / 2.0, height() / 2.0 - kBox / 2.0, kBox, kBox);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(box, 10, 10);
+
+    const QPointF c = box.center();
+    for (int i = 0; i < kSpokes; ++i) {
+        // The spoke at m_step is the darkest; the trail fades behind it.
+        const int age = (m_step - i + kSpokes) % kSpokes;
+        const int alpha = 235 - age * 16;
+        QPen pen(QColor(60, 60, 60, qMax(40, alpha)), 2.6, Qt::SolidLine, Qt::RoundCap);
+        p.setPen(pen);
+        const qreal a = qDegreesToRadians(i * 360.0 / kSpokes - 90.0);
+        p.drawLine(c + QPointF(qCos(a) * 7.5, qSin(a) * 7.5), c + QPointF(qCos(a) * 13, qSin(a) * 13));
+    }
+}
+
+}  // namespace nuvexa::gui

@@ -1,0 +1,36 @@
+#pragma once
+// The dimmed busy overlay: covers its parent, takes every click and key aimed at what lies
+// under it, and shows a spinner in a small white box.
+#include <QPointer>
+#include <QWidget>
+
+class QTimer;
+
+namespace nuvexa::gui {
+
+class LoadingScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit LoadingScreen(QWidget *parent);
+
+    // Shows (raised over the parent's other children, with the keyboard focus) or hides it.
+    void setActive(bool active);
+    bool isActive() const { return isVisible(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    QTimer *m_timer;
+    int m_step = 0;
+    QPointer<QWidget> m_focusBefore;
+};
+
+}  // namespace nuvexa::gui

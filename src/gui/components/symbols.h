@@ -1,0 +1,20 @@
+#pragma once
+// Line symbols drawn with QPainter (the system symbol set of the original design has no
+// counterpart on Linux desktops): crisp at any size and device pixel ratio, in any colour.
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+namespace nuvexa::gui {
+
+// Names: "person", "filemenu.and.selection", "arrow.down.circle", "arrow.up.circle",
+// "folder.badge.person.crop", "arrow.down.forward.square", "magnifyingglass",
+// "centsign.circle", "star", "creditcard", "calendar", "calendar.badge.exclamationmark",
+// "sidebar.left", "arrow.right". An unknown name draws nothing.
+QPixmap symbolPixmap(const QString &name, const QColor &color, int logicalSize,
+                     qreal devicePixelRatio = 0);
+QIcon symbolIcon(const QString &name, const QColor &color, int logicalSize = 24);
+bool hasSymbol(const QString &name);
+
+}  // namespace nuvexa::gui

@@ -1,0 +1,199 @@
+#include "home/home.h"
+
+#include "app/localization.h"
+#include "app/settings.h"
+#include "components/loadingscreen.h"
+#include "components/screenframe.h"
+#include "components/symbols.h"
+#include "home/sidemenu.h"
+#include "models/homeviewmodel.h"
+#include "models/loginmodel.h"
+#include "models/usermodel.h"
+#include "user/tabuserinfo.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace nuvexa::gui {
+
+Home::Home(const HomeModels &models, QWidget *parent)
+    : BlurWindow(parent), m_models(models), m_login(new LoginModel(this))
+{
+    setObjectName(QStringLiteral("Home"));
+    setMinimumSize(mainWindowMinimumSize());
+
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setObjectName(QStringLiteral("homeSplitter"));
+    m_splitter->setHandleWidth(1);
+    m_splitter->setChildrenCollapsible(false);
+    outer->addWidget(m_splitter);
+
+    m_side = new SideMenu(m_models.userModel, m_splitter);
+    m_side->setMinimumWidth(220);
+    m_splitter->addWidget(m_side);
+
+    // Page column: a slim bar with the sidebar button above the page.
+    m_pageColumn = new QWidget(m_splitter);
+    m_pageColumn->setObjectName(QStringLiteral("pageColumn"));
+    m_pageColumn->setAutoFillBackground(true);
+    QPalette pal = m_pageColumn->palette();
+    pal.setColor(QPalette::Window, palette().color(QPalette::Base));
+    m_pageColumn->setPalette(pal);
+    auto *pageLayout = new QVBoxLayout(m_pageColumn);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+    auto *bar = new QHBoxLayout;
+    bar->setContentsMargins(8, 6, 8, 0);
+    m_sidebarButton = new QToolButton(m_pageColumn);
+    m_sidebarButton->setObjectName(QStringLiteral("sidebarButton"));
+    m_sidebarButton->setAutoRaise(true);
+    m_sidebarButton->setIcon(symbolIcon(QStringLiteral("sidebar.left"), palette().color(QPalette::WindowText).lighter(150), 20));
+    m_sidebarButton->setIconSize(QSize(20, 20));
+    connect(m_sidebarButton, &QToolButton::clicked, this, &Home::toggleSidebar);
+    bar->addWidget(m_sidebarButton);
+    bar->addStretch(1);
+    pageLayout->addLayout(bar);
+    m_pageStack = new QStackedWidget(m_pageColumn);
+    pageLayout->addWidget(m_pageStack, 1);
+    m_splitter->addWidget(m_pageColumn);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({240, 1000});
+
+    connect(m_side, &SideMenu::linkActivated, this, &Home::setSelectedValue);
+    connect(m_side, &SideMenu::profileClicked, this, &Home::showProfile);
+    connect(m_side, &SideMenu::logoutClicked, this, &Home::logout);
+
+    m_loading = new LoadingScreen(this);
+    connect(m_login, &LoginModel::isLoadingChanged, this,
+            [this] { m_loading->setActive(m_login->isLoading()); });
+    connect(m_login, &LoginModel::errorChanged, this, &Home::showAlertIfRaised);
+
+    retranslate();
+    setSelectedValue(QString::fromLatin1(pages::FileManager));
+}
+
+bool Home::isSidebarShown() const
+{
+    return !m_side->isHidden();
+}
+
+void Home::toggleSidebar()
+{
+    m_side->setVisible(m_side->isHidden());
+}
+
+void Home::setSelectedValue(const QString &tag)
+{
+    if (tag == m_selectedValue && m_page)
+        return;
+    m_selectedValue = tag;
+    m_side->setSelectedValue(tag);
+    // The page that is left goes with its state; the new one starts afresh.
+    QWidget *next = createPage(tag);
+    m_pageStack->addWidget(next);
+    m_pageStack->setCurrentWidget(next);
+    if (m_page) {
+        m_pageStack->removeWidget(m_page);
+        m_page->deleteLater();
+    }
+    m_page = next;
+    emit selectedValueChanged(tag);
+}
+
+QWidget *Home::createPage(const QString &tag)
+{
+    QWidget *page = nullptr;
+    if (tag == QLatin1String(pages::UserInfo))
+        page = new TabUserInfo(m_models.userModel, m_pageStack);
+    // The file table, download, upload and following pages join here as they are built;
+    // until then (and for a text that is no tag) the page column stays empty.
+    if (!page) {
+        page = new QWidget(m_pageStack);
+        page->setObjectName(QStringLiteral("emptyPage"));
+    }
+    page->setProperty("pageTag", tag);
+    return page;
+}
+
+void Home::showProfile()
+{
+    setSelectedValue(QString::fromLatin1(pages::UserInfo));
+    if (m_models.userModel)
+        m_models.userModel->getUserInfo();
+}
+
+void Home::logout()
+{
+    // In this order, without waiting for any of them; the transfers stay cancelled whatever
+    // the sign-out's outcome.
+    setSelectedValue(QString::fromLatin1(pages::FileManager));
+    if (m_models.cancelAllDownloads)
+        m_models.cancelAllDownloads();
+    if (m_models.cancelAllUploads)
+        m_models.cancelAllUploads();
+    m_login->logoutUser();
+}
+
+void Home::showEvent(QShowEvent *event)
+{
+    BlurWindow::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (m_models.homeData)
+        m_models.homeData->changeLanguageObservable();
+    if (m_models.userModel)
+        m_models.userModel->getUserInfo();
+}
+
+void Home::showAlertIfRaised()
+{
+    if (!m_login->error()) {
+        if (m_alert && m_alert->isVisible())
+            m_alert->done(QMessageBox::Cancel);
+        return;
+    }
+    if (m_alert && m_alert->isVisible())
+        return;
+    auto *box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("homeAlert"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(NTR("Message"));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(m_login->errorMsg());
+    QAbstractButton *ok = box->addButton(NTR("OK"), QMessageBox::DestructiveRole);
+    connect(ok, &QAbstractButton::clicked, this,
+            [] { Settings::instance().setFlag(keys::Status, false); });
+    connect(box, &QMessageBox::finished, this, [this] {
+        if (m_login->error())
+            m_login->setError(false);
+    });
+    m_alert = box;
+    box->open();
+}
+
+void Home::retranslate()
+{
+    m_sidebarButton->setToolTip(NTR("Show or hide the sidebar"));
+    m_sidebarButton->setAccessibleName(m_sidebarButton->toolTip());
+}
+
+void Home::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    BlurWindow::changeEvent(event);
+}
+
+}  // namespace nuvexa::gui

@@ -1,0 +1,378 @@
+#include "login/login.h"
+
+#include "app/localization.h"
+#include "app/settings.h"
+#include "components/fonts.h"
+#include "components/linkbutton.h"
+#include "components/loadingscreen.h"
+#include "components/screenframe.h"
+#include "components/symbols.h"
+#include "models/loginmodel.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace nuvexa::gui {
+
+namespace {
+
+constexpr int kPictureOverlap = 35;
+
+// The picture column's light rose background.
+class PictureColumn : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor::fromRgbF(1.0f, 0.98f, 0.98f));
+    }
+};
+
+// The picture, scaled to fit with its proportions kept, centred in its area.
+class FittedPicture : public QLabel {
+public:
+    explicit FittedPicture(QWidget *parent) : QLabel(parent)
+    {
+        m_source = QPixmap(QStringLiteral(":/images/nuvexa-tool-welcom.png"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (m_source.isNull())
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSize s = m_source.size().scaled(size(), Qt::KeepAspectRatio);
+        const QRect target(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s);
+        p.drawPixmap(target, m_source);
+    }
+
+private:
+    QPixmap m_source;
+};
+
+const char *const kFieldStyle =
+    "QLineEdit { border: 1px solid rgba(128,128,128,178); border-radius: 2px;"
+    " padding: 9px 10px; background: transparent; }"
+    "QLineEdit:focus { border: 1px solid palette(highlight); }";
+
+const char *const kLoginButtonStyle =
+    "QPushButton { background: #007aff; border: none; border-radius: 2px; padding: 10px 14px; }"
+    "QPushButton:hover { background: #1a87ff; }"
+    "QPushButton:pressed { background: #0062cc; }"
+    "QPushButton:disabled { background: rgba(0,122,255,110); }"
+    "QPushButton:focus { outline: none; border: 2px solid rgba(0,122,255,80); }";
+
+}  // namespace
+
+Login::Login(QWidget *parent) : BlurWindow(parent), m_model(new LoginModel(this))
+{
+    setObjectName(QStringLiteral("Login"));
+    setFixedSize(loginScreenSize());
+
+    auto *columns = new QHBoxLayout(this);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(0);
+
+    // Form column.
+    auto *formHost = new QWidget(this);
+    auto *form = new QVBoxLayout(formHost);
+    form->setContentsMargins(50, 0, 50, 0);
+    form->setSpacing(8);
+    form->addStretch(1);
+
+    auto *logo = new QLabel(formHost);
+    const QPixmap logoPixmap(QStringLiteral(":/images/nuvexa-tool-logo.png"));
+    const qreal dpr = devicePixelRatioF();
+    QPixmap scaledLogo = logoPixmap.scaled(QSize(100, 100) * dpr, Qt::KeepAspectRatio,
+                                           Qt::SmoothTransformation);
+    scaledLogo.setDevicePixelRatio(dpr);
+    logo->setPixmap(scaledLogo);
+    logo->setFixedSize(100, 100);
+    logo->setAlignment(Qt::AlignCenter);
+    form->addSpacing(10);
+    form->addWidget(logo, 0, Qt::AlignHCenter);
+    form->addSpacing(10);
+
+    m_greeting = new QLabel(formHost);
+    m_greeting->setObjectName(QStringLiteral("greeting"));
+    m_greeting->setAlignment(Qt::AlignCenter);
+    m_greeting->setWordWrap(true);
+    applyStyle(m_greeting, TextStyle::LargeTitle, QFont::Black);
+    form->addWidget(m_greeting);
+    form->addSpacing(14);
+
+    m_email = new QLineEdit(formHost);
+    m_email->setObjectName(QStringLiteral("email"));
+    m_email->setStyleSheet(QString::fromLatin1(kFieldStyle));
+    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    m_password = new QLineEdit(formHost);
+    m_password->setObjectName(QStringLiteral("password"));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setStyleSheet(QString::fromLatin1(kFieldStyle));
+    form->addWidget(m_email);
+    form->addSpacing(4);
+    form->addWidget(m_password);
+    form->addSpacing(4);
+
+    // Options row.
+    auto *options = new QHBoxLayout;
+    auto *checks = new QVBoxLayout;
+    checks->setSpacing(6);
+    m_remember = new QCheckBox(formHost);
+    m_remember->setObjectName(QStringLiteral("remember"));
+    m_keepLogin = new QCheckBox(formHost);
+    m_keepLogin->setObjectName(QStringLiteral("keepLogin"));
+    checks->addWidget(m_remember);
+    checks->addWidget(m_keepLogin);
+    m_keepNote = new QLabel(formHost);
+    m_keepNote->setObjectName(QStringLiteral("keepLoginNote"));
+    m_keepNote->setWordWrap(true);
+    m_keepNote->setTextFormat(Qt::PlainText);
+    applyStyle(m_keepNote, TextStyle::Caption2);
+    setTextColor(m_keepNote, QColor(128, 128, 128));
+    // Without a Secret Service the session cannot outlive this run; say so once, here.
+    m_keepNote->setVisible(!Settings::instance().secretsPersistent());
+    options->addLayout(checks, 1);
+    options->addSpacing(8);
+    m_forgot = new LinkButton(formHost);
+    m_forgot->setObjectName(QStringLiteral("forgotPassword"));
+    options->addWidget(m_forgot, 0, Qt::AlignTop);
+    form->addLayout(options);
+    form->addWidget(m_keepNote);
+
+    // Sign-in button: the text centred, the arrow at the trailing edge.
+    m_loginButton = new QPushButton(formHost);
+    m_loginButton->setObjectName(QStringLiteral("loginButton"));
+    m_loginButton->setStyleSheet(QString::fromLatin1(kLoginButtonStyle));
+    m_loginButton->setCursor(Qt::PointingHandCursor);
+    m_loginButton->setAutoDefault(false);
+    auto *inner = new QHBoxLayout(m_loginButton);
+    inner->setContentsMargins(14, 10, 14, 10);
+    m_loginText = new QLabel(m_loginButton);
+    m_loginText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setTextColor(m_loginText, Qt::white);
+    auto *arrow = new QLabel(m_loginButton);
+    arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    arrow->setPixmap(symbolPixmap(QStringLiteral("arrow.right"), Qt::white, 16));
+    inner->addStretch(1);
+    inner->addWidget(m_loginText);
+    inner->addStretch(1);
+    inner->addWidget(arrow);
+    m_loginButton->setMinimumHeight(m_loginText->sizeHint().height() + 22);
+    form->addSpacing(10);
+    form->addWidget(m_loginButton);
+
+    // Sign-up row.
+    auto *signupRow = new QHBoxLayout;
+    signupRow->setSpacing(6);
+    m_signupQuestion = new QLabel(formHost);
+    m_signupQuestion->setTextFormat(Qt::PlainText);
+    setTextColor(m_signupQuestion, QColor(128, 128, 128));
+    m_signup = new LinkButton(formHost);
+    m_signup->setObjectName(QStringLiteral("signup"));
+    signupRow->addStretch(1);
+    signupRow->addWidget(m_signupQuestion);
+    signupRow->addWidget(m_signup);
+    signupRow->addStretch(1);
+    form->addSpacing(10);
+    form->addLayout(signupRow);
+    form->addStretch(1);
+
+    // Picture column: half the screen's width over the rose background; the picture
+    // reaches a little over the form column.
+    m_pictureColumn = new PictureColumn(this);
+    m_pictureColumn->setFixedWidth(width() / 2);
+    columns->addWidget(formHost, 1);
+    columns->addWidget(m_pictureColumn);
+    m_picture = new FittedPicture(this);
+    m_picture->setObjectName(QStringLiteral("welcomePicture"));
+
+    m_loading = new LoadingScreen(this);
+
+    // Return signs in, like the visible button, while both fields are filled.
+    for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+        auto *sc = new QShortcut(QKeySequence(key), this);
+        sc->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(sc, &QShortcut::activated, this, &Login::signIn);
+    }
+    connect(m_email, &QLineEdit::returnPressed, this, &Login::signIn);
+    connect(m_password, &QLineEdit::returnPressed, this, &Login::signIn);
+    connect(m_loginButton, &QPushButton::clicked, this, &Login::signIn);
+    connect(m_forgot, &QAbstractButton::clicked, m_model, &LoginModel::forgotPassword);
+    connect(m_signup, &QAbstractButton::clicked, m_model, &LoginModel::signupUser);
+
+    // The form edits the model; the model's values show in the form.
+    connect(m_email, &QLineEdit::textEdited, m_model, &LoginModel::setEmail);
+    connect(m_password, &QLineEdit::textEdited, m_model, &LoginModel::setPassword);
+    connect(m_remember, &QCheckBox::toggled, m_model, &LoginModel::setIsRemember);
+    connect(m_keepLogin, &QCheckBox::toggled, m_model, &LoginModel::setIsKeepLogin);
+    for (auto signal : {&LoginModel::emailChanged, &LoginModel::passwordChanged,
+                        &LoginModel::isRememberChanged, &LoginModel::isKeepLoginChanged})
+        connect(m_model, signal, this, &Login::syncFromModel);
+    connect(m_model, &LoginModel::isLoadingChanged, this,
+            [this] { m_loading->setActive(m_model->isLoading()); });
+    connect(m_model, &LoginModel::errorChanged, this, &Login::showAlertIfRaised);
+
+    setTabOrder(m_email, m_password);
+    setTabOrder(m_password, m_remember);
+    setTabOrder(m_remember, m_keepLogin);
+    setTabOrder(m_keepLogin, m_forgot);
+    setTabOrder(m_forgot, m_loginButton);
+    setTabOrder(m_loginButton, m_signup);
+
+    retranslate();
+    syncFromModel();
+}
+
+QAbstractButton *Login::forgotButton() const { return m_forgot; }
+QAbstractButton *Login::signupButton() const { return m_signup; }
+
+bool Login::canSignIn() const
+{
+    // Only the empty text blocks: a text of spaces counts as filled.
+    return !m_model->email().isEmpty() && !m_model->password().isEmpty();
+}
+
+void Login::signIn()
+{
+    // Nothing is sent while a sign-in is out (the overlay covers the form, and Return must
+    // not reach under it) or while a field is empty.
+    if (!canSignIn() || m_model->isLoading() || m_loading->isActive())
+        return;
+    m_model->loginUser();
+}
+
+void Login::syncFromModel()
+{
+    if (m_email->text() != m_model->email())
+        m_email->setText(m_model->email());
+    if (m_password->text() != m_model->password())
+        m_password->setText(m_model->password());
+    m_remember->setChecked(m_model->isRemember());
+    m_keepLogin->setChecked(m_model->isKeepLogin());
+    updateEnabled();
+}
+
+void Login::updateEnabled()
+{
+    m_loginButton->setEnabled(canSignIn());
+}
+
+void Login::showEvent(QShowEvent *event)
+{
+    BlurWindow::showEvent(event);
+    placePicture();
+    if (!event->spontaneous())
+        appear();
+}
+
+void Login::appear()
+{
+    // Each setting is read at the moment it is tested.
+    Settings &s = Settings::instance();
+    if (s.flag(keys::IsRemember)) {
+        m_model->setIsRemember(true);
+        m_model->setEmail(s.text(keys::UserEmail));
+        m_model->setPassword(s.text(keys::UserPass));
+    }
+    if (s.flag(keys::KeepLogin))
+        m_model->setIsKeepLogin(true);
+    if (!s.flag(keys::IsLogin) && s.flag(keys::KeepLogin)) {
+        m_model->setEmail(s.text(keys::UserEmail));
+        m_model->setPassword(s.text(keys::UserPass));
+        if (!m_model->isLoading())
+            m_model->loginUser();
+    }
+    if (!m_appeared) {
+        m_appeared = true;
+        if (m_email->text().isEmpty())
+            m_email->setFocus(Qt::OtherFocusReason);
+        else if (m_password->text().isEmpty())
+            m_password->setFocus(Qt::OtherFocusReason);
+        else
+            m_loginButton->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void Login::showAlertIfRaised()
+{
+    if (!m_model->error()) {
+        if (m_alert && m_alert->isVisible())
+            m_alert->done(QMessageBox::Cancel);
+        return;
+    }
+    if (m_alert && m_alert->isVisible())
+        return;
+    // Title and button follow the system's language, the message is the model's own.
+    auto &loc = LocalizationService::shared();
+    auto *box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("loginAlert"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(loc.systemLookup(QStringLiteral("Message")));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(m_model->errorMsg());
+    box->addButton(loc.systemLookup(QStringLiteral("OK")), QMessageBox::DestructiveRole);
+    connect(box, &QMessageBox::finished, this, [this] {
+        if (m_model->error())
+            m_model->setError(false);
+    });
+    m_alert = box;
+    box->open();
+}
+
+void Login::resizeEvent(QResizeEvent *event)
+{
+    BlurWindow::resizeEvent(event);
+    placePicture();
+}
+
+void Login::placePicture()
+{
+    const QRect column = m_pictureColumn->geometry();
+    m_picture->setGeometry(column.adjusted(-kPictureOverlap, 0, 0, 0));
+    m_picture->raise();
+    if (m_loading->isActive())
+        m_loading->raise();
+}
+
+void Login::retranslate()
+{
+    m_greeting->setText(NTR("Welcome Back"));
+    m_email->setPlaceholderText(NTR("Email"));
+    m_password->setPlaceholderText(NTR("Password"));
+    m_remember->setText(NTR("Remember"));
+    m_keepLogin->setText(NTR("Keep Logged In"));
+    m_keepNote->setText(NTR("No secure password store is available: you stay signed in for this session only."));
+    m_forgot->setText(NTR("Forget Password"));
+    m_forgot->updateGeometry();
+    m_loginText->setText(NTR("Login"));
+    m_signupQuestion->setText(NTR("Don't have account yet?"));
+    m_signup->setText(NTR("Sign up"));
+    m_signup->updateGeometry();
+}
+
+void Login::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    BlurWindow::changeEvent(event);
+}
+
+}  // namespace nuvexa::gui

@@ -1,0 +1,59 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="vi_VN">
+<context>
+    <name>Nuvexa</name>
+    <message><source>Welcome Back</source><translation>Chào mừng trở lại</translation></message>
+    <message><source>Email</source><translation>Email</translation></message>
+    <message><source>Password</source><translation>Mật khẩu</translation></message>
+    <message><source>Remember</source><translation>Ghi nhớ</translation></message>
+    <message><source>Keep Logged In</source><translation>Duy trì đăng nhập</translation></message>
+    <message><source>No secure password store is available: you stay signed in for this session only.</source><translation>Không có kho lưu mật khẩu an toàn: bạn chỉ được duy trì đăng nhập trong phiên này.</translation></message>
+    <message><source>Forget Password</source><translation>Quên mật khẩu</translation></message>
+    <message><source>Login</source><translation>Đăng nhập</translation></message>
+    <message><source>Don't have account yet?</source><translation>Chưa có tài khoản?</translation></message>
+    <message><source>Sign up</source><translation>Đăng ký</translation></message>
+    <message><source>Nuvexa</source><translation>Nuvexa</translation></message>
+    <message><source>Account</source><translation>Tài khoản</translation></message>
+    <message><source>Expire Date</source><translation>Ngày hết hạn</translation></message>
+    <message><source>File Manager</source><translation>Quản lý tệp</translation></message>
+    <message><source>Download</source><translation>Tải xuống</translation></message>
+    <message><source>Upload</source><translation>Tải lên</translation></message>
+    <message><source>Following Folder</source><translation>Thư mục theo dõi</translation></message>
+    <message><source>Logout</source><translation>Đăng xuất</translation></message>
+    <message><source>Show or hide the sidebar</source><translation>Hiện hoặc ẩn thanh bên</translation></message>
+    <message><source>Existing Tallo</source><translation>Số dư Tallo</translation></message>
+    <message><source>Reward Points</source><translation>Điểm thưởng</translation></message>
+    <message><source>Account code</source><translation>Mã tài khoản</translation></message>
+    <message><source>Account type</source><translation>Loại tài khoản</translation></message>
+    <message><source>Join date</source><translation>Ngày tham gia</translation></message>
+    <message><source>Expiry date</source><translation>Ngày hết hạn</translation></message>
+    <message><source>Full name: </source><translation>Họ và tên: </translation></message>
+    <message><source>Phone number: </source><translation>Số điện thoại: </translation></message>
+    <message><source>Date of birth: </source><translation>Ngày sinh: </translation></message>
+    <message><source>Gender: </source><translation>Giới tính: </translation></message>
+    <message><source>Address: </source><translation>Địa chỉ: </translation></message>
+    <message><source>Country: </source><translation>Quốc gia: </translation></message>
+    <message><source>Province: </source><translation>Tỉnh/Thành phố: </translation></message>
+    <message><source>Job: </source><translation>Nghề nghiệp: </translation></message>
+    <message><source>female</source><translation>Nữ</translation></message>
+    <message><source>male</source><translation>Nam</translation></message>
+    <message><source>LGBT</source><translation>LGBT</translation></message>
+    <message><source>Account detail</source><translation>Chi tiết tài khoản</translation></message>
+    <message><source>Account resource</source><translation>Tài nguyên tài khoản</translation></message>
+    <message><source>Not Guaranteed Capacity</source><translation>Dung lượng không đảm bảo</translation></message>
+    <message><source>Guaranteed Capacity</source><translation>Dung lượng đảm bảo</translation></message>
+    <message><source>Traffic Download Of The Day</source><translation>Lưu lượng tải xuống trong ngày</translation></message>
+    <message><source>Not guaranteed capacity used</source><translation>Dung lượng không đảm bảo đã dùng</translation></message>
+    <message><source>Not guaranteed capacity available</source><translation>Dung lượng không đảm bảo còn trống</translation></message>
+    <message><source>Guaranteed capacity used</source><translation>Dung lượng đảm bảo đã dùng</translation></message>
+    <message><source>Guaranteed capacity available</source><translation>Dung lượng đảm bảo còn trống</translation></message>
+    <message><source>Traffic download used</source><translation>Lưu lượng tải xuống đã dùng</translation></message>
+    <message><source>Traffic download available</source><translation>Lưu lượng tải xuống còn lại</translation></message>
+    <message><source>Some thing went wrong. Please try again.</source><translation>Đã xảy ra lỗi. Vui lòng thử lại.</translation></message>
+    <message><source>Something went wrong. Please try again.</source><translation>Đã xảy ra lỗi. Vui lòng thử lại.</translation></message>
+    <message><source>Search</source><translation>Tìm kiếm</translation></message>
+    <message><source>Hello, search here!</source><translation>Xin chào, tìm kiếm tại đây!</translation></message>
+    <message><source>Hello, setting here!</source><translation>Xin chào, cài đặt tại đây!</translation></message>
+</context>
+</TS>
