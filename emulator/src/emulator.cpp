@@ -35,6 +35,7 @@ void registerAllRoutes(Context &ctx)
     registerDownloadRoutes(ctx);
     registerUploadRoutes(ctx);
     registerFileOpsRoutes(ctx);
+    registerAccountRoutes(ctx);
 }
 
 constexpr size_t kWorkerThreads = 96;  // one per open connection

@@ -10,5 +10,6 @@ void registerWebRoutes(Context &ctx);   // site/forgot, site/signup
 void registerDownloadRoutes(Context &ctx);  // api/session/download, api/fileops/getFolderList, storage/
 void registerUploadRoutes(Context &ctx);  // api/session/upload, upload/<ticket>
 void registerFileOpsRoutes(Context &ctx);  // api/fileops/* (list, delete, move, ...), api/share/SetDirectLink
+void registerAccountRoutes(Context &ctx);  // api/user/get, the daily traffic address
 
 }  // namespace nuvexa::emu
