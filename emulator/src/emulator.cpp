@@ -304,6 +304,18 @@ struct Emulator::Impl {
             cutAfter(res, scope.fault->dropAfterBytes);
     }
 
+    // Ends the current connection the way a lost network does: no TLS close_notify (which a
+    // client may take for a clean end of the body), a reset at close.
+    static void abortConnection()
+    {
+        const int fd = threadConnection();
+        if (fd < 0)
+            return;
+        const linger hard{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::shutdown(fd, SHUT_RDWR);
+    }
+
     // Sends at most `limit` bytes of the reply body, then fails the write, which closes the
     // connection with the body incomplete.
     static void cutAfter(httplib::Response &res, long long limit)
@@ -323,8 +335,10 @@ struct Emulator::Impl {
         }
         auto remaining = std::make_shared<long long>(limit);
         res.content_provider_ = [inner, remaining](size_t offset, size_t length, httplib::DataSink &sink) {
-            if (*remaining <= 0)
+            if (*remaining <= 0) {
+                abortConnection();
                 return false;
+            }
             auto original = sink.write;
             bool cut = false;
             sink.write = [&](const char *data, size_t n) {
@@ -335,6 +349,7 @@ struct Emulator::Impl {
                 *remaining -= static_cast<long long>(k);
                 if (k < n) {
                     cut = true;
+                    abortConnection();
                     return false;
                 }
                 return ok;

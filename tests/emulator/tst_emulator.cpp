@@ -399,11 +399,16 @@ private slots:
         QCOMPARE(again->status, 200);
         QVERIFY(again->body.size() > 10);
 
-        // Qt never reports the cut reply as a complete body.
+        // Through Qt: a cut POST reply is a lost connection. (Qt 6.4 turns a GET cut in the
+        // middle of its body into an empty reply without error; never a complete one.)
         Client client(QString::fromStdString(emu->caFile()));
+        emu->addFault("/api/user/login", f);
+        const Result p = client.send("POST", emu.baseUrl() + "api/user/login",
+                                     loginBody(EmulatorFixture::demoEmail(), EmulatorFixture::demoPassword()));
+        QCOMPARE(p.error, QNetworkReply::RemoteHostClosedError);
+        QVERIFY(p.body.size() <= 10);
         emu->addFault("/site/signup", f);
-        const Result r = client.send("GET", emu.baseUrl() + "site/signup");
-        QVERIFY(r.body.size() <= 10);
+        QVERIFY(client.send("GET", emu.baseUrl() + "site/signup").body.size() <= 10);
     }
 
     void stallHoldsUntilCleared()
