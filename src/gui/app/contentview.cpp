@@ -4,10 +4,12 @@
 #include "components/screenframe.h"
 #include "home/home.h"
 #include "login/login.h"
+#include "models/downloadmodel.h"
 #include "models/filemanagermodel.h"
 #include "models/followingfoldermodel.h"
 #include "models/homeviewmodel.h"
 #include "models/loginmodel.h"
+#include "models/uploadmodel.h"
 #include "models/usermodel.h"
 
 #include <QLayout>
@@ -17,6 +19,8 @@ namespace nuvexa {
 ContentView::ContentView(QWidget *parent)
     : QStackedWidget(parent),
       m_home(new HomeViewModel(this)),
+      m_uploadModel(new UploadModel(this)),
+      m_downloadModel(new DownloadModel(this)),
       m_user(new UserModel(this)),
       m_fileManager(new FileManagerModel(this)),
       m_login(new LoginModel(this)),
@@ -63,9 +67,6 @@ void ContentView::follow()
         models.userModel = m_user;
         models.fileManagerModel = m_fileManager;
         models.followingFolderModel = m_following;
-        // Hook for the engines: Logout calls their cancelAll() through these.
-        models.cancelAllDownloads = [] {};
-        models.cancelAllUploads = [] {};
         next = new gui::Home(models, this);
     } else {
         next = new gui::Login(this);

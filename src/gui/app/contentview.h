@@ -8,10 +8,12 @@
 
 namespace nuvexa {
 
+class DownloadModel;
 class FileManagerModel;
 class FollowingFolderModel;
 class HomeViewModel;
 class LoginModel;
+class UploadModel;
 class UserModel;
 
 namespace gui {
@@ -25,8 +27,8 @@ public:
     explicit ContentView(QWidget *parent = nullptr);
 
     HomeViewModel *homeViewModel() const { return m_home; }
-    QObject *uploadModel() const { return m_uploadModel; }
-    QObject *downloadModel() const { return m_downloadModel; }
+    UploadModel *uploadModel() const { return m_uploadModel; }
+    DownloadModel *downloadModel() const { return m_downloadModel; }
     UserModel *userModel() const { return m_user; }
     FileManagerModel *fileManagerModel() const { return m_fileManager; }
     LoginModel *loginModel() const { return m_login; }
@@ -44,8 +46,8 @@ private:
     void fitWindow(bool login);
 
     HomeViewModel *m_home;
-    QObject *m_uploadModel = nullptr;    // the upload engine, once it joins the window
-    QObject *m_downloadModel = nullptr;  // the download engine, once it joins the window
+    UploadModel *m_uploadModel;
+    DownloadModel *m_downloadModel;
     UserModel *m_user;
     FileManagerModel *m_fileManager;
     LoginModel *m_login;

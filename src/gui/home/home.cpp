@@ -6,8 +6,10 @@
 #include "components/screenframe.h"
 #include "components/symbols.h"
 #include "home/sidemenu.h"
+#include "models/downloadmodel.h"
 #include "models/homeviewmodel.h"
 #include "models/loginmodel.h"
+#include "models/uploadmodel.h"
 #include "models/usermodel.h"
 #include "user/tabuserinfo.h"
 
@@ -140,8 +142,12 @@ void Home::logout()
     setSelectedValue(QString::fromLatin1(pages::FileManager));
     if (m_models.cancelAllDownloads)
         m_models.cancelAllDownloads();
+    else if (m_models.downloadModel)
+        m_models.downloadModel->cancelAll();
     if (m_models.cancelAllUploads)
         m_models.cancelAllUploads();
+    else if (m_models.uploadModel)
+        m_models.uploadModel->cancelAll();
     m_login->logoutUser();
 }
 

@@ -15,10 +15,12 @@ class QStackedWidget;
 class QToolButton;
 
 namespace nuvexa {
+class DownloadModel;
 class FileManagerModel;
 class FollowingFolderModel;
 class HomeViewModel;
 class LoginModel;
+class UploadModel;
 class UserModel;
 }  // namespace nuvexa
 
@@ -30,12 +32,13 @@ class SideMenu;
 // The long-lived models the root view hands to the main window and its pages.
 struct HomeModels {
     HomeViewModel *homeData = nullptr;
-    QObject *uploadModel = nullptr;
-    QObject *downloadModel = nullptr;
+    UploadModel *uploadModel = nullptr;
+    DownloadModel *downloadModel = nullptr;
     UserModel *userModel = nullptr;
     FileManagerModel *fileManagerModel = nullptr;
     FollowingFolderModel *followingFolderModel = nullptr;
-    // The engines' cancelAll(); the root view binds them to the download and upload models.
+    // How Logout stops the transfers; by default the engines' own cancelAll(). Tests may
+    // watch the calls.
     std::function<void()> cancelAllDownloads;
     std::function<void()> cancelAllUploads;
 };

@@ -1,0 +1,201 @@
+// The root view against the emulator: it follows "log_IsLogin" (sign-in on the login screen,
+// a refused session refresh, a listing that finds the session gone), keeps its models for the
+// run, clears the account and following models at each change of screen, and a language
+// switch retranslates the open window.
+#include "testenv.h"
+#include "emulatorfixture.h"
+
+#include "app/contentview.h"
+#include "app/localization.h"
+#include "app/settings.h"
+#include "home/home.h"
+#include "home/sidemenu.h"
+#include "login/login.h"
+#include "models/followingfoldermodel.h"
+#include "models/listfiletablemodel.h"
+#include "models/loginmodel.h"
+#include "models/usermodel.h"
+#include "state.h"
+#include "user/tabuserinfo.h"
+#include "user/userinfo.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+
+#include <memory>
+
+using namespace nuvexa;
+using test::EmulatorFixture;
+
+class TestContentView : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<EmulatorFixture> m_emu;
+
+    void signInWithTheForm(ContentView &view)
+    {
+        QTRY_VERIFY(view.loginPage());
+        gui::Login *login = view.loginPage();
+        QTest::keyClicks(login->emailField(), EmulatorFixture::demoEmail());
+        QTest::keyClicks(login->passwordField(), EmulatorFixture::demoPassword());
+        QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(view.mainPage(), 10000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_emu = std::make_unique<EmulatorFixture>();
+        QVERIFY(m_emu->ok());
+    }
+
+    void cleanupTestCase() { m_emu.reset(); }
+
+    void init()
+    {
+        auto &s = Settings::instance();
+        s.setFlag(keys::KeepLogin, false);
+        s.setFlag(keys::IsRemember, false);
+        LocalizationService::shared().setLanguage(Language::english_us);
+    }
+
+    void aFirstLaunchShowsTheMainWindow()
+    {
+        // Nothing stored under the key: it reads as signed in.
+        QVERIFY(!Settings::instance().contains(keys::IsLogin));
+        ContentView view;
+        QVERIFY(view.mainPage());
+        QVERIFY(!view.loginPage());
+    }
+
+    void followsTheFlag()
+    {
+        auto &s = Settings::instance();
+        s.setFlag(keys::IsLogin, false);
+        ContentView view;
+        view.show();
+        QVERIFY(view.loginPage());
+        QPointer<gui::Login> login = view.loginPage();
+        UserModel *user = view.userModel();
+        FollowingFolderModel *following = view.followingFolderModel();
+        s.setFlag(keys::IsLogin, true);
+        QTRY_VERIFY(view.mainPage());
+        QTRY_VERIFY(!login);  // the screen that is left goes with its state
+        QCOMPARE(view.mainPage()->selectedValue(), QStringLiteral("file-manager"));
+        view.mainPage()->setSelectedValue(QStringLiteral("download"));
+        s.setFlag(keys::IsLogin, false);
+        QTRY_VERIFY(view.loginPage());
+        s.setFlag(keys::IsLogin, true);
+        QTRY_VERIFY(view.mainPage());
+        // A new main window starts on its first page; the models are the same ones.
+        QCOMPARE(view.mainPage()->selectedValue(), QStringLiteral("file-manager"));
+        QCOMPARE(view.userModel(), user);
+        QCOMPARE(view.followingFolderModel(), following);
+    }
+
+    void signInOnTheLoginScreen()
+    {
+        Settings::instance().setFlag(keys::IsLogin, false);
+        ContentView view;
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        signInWithTheForm(view);
+        // The main window asks for the account when it is shown.
+        QTRY_COMPARE_WITH_TIMEOUT(view.userModel()->email(), EmulatorFixture::demoEmail(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(view.mainPage()->sideMenu()->profileRow()->emailLabel()->text(),
+                                  EmulatorFixture::demoEmail(), 10000);
+    }
+
+    void refusedRefreshReturnsToTheLoginScreen()
+    {
+        auto &s = Settings::instance();
+        s.setFlag(keys::IsLogin, true);
+        s.setText(keys::UserEmail, EmulatorFixture::demoEmail());
+        s.setText(keys::UserPass, QStringLiteral("changed-elsewhere"));
+        ContentView view;
+        view.show();
+        QVERIFY(view.mainPage());
+        LoginModel refresher;
+        refresher.refreshToken();
+        QTRY_VERIFY_WITH_TIMEOUT(view.loginPage(), 10000);
+    }
+
+    void listingThatFindsTheSessionGone()
+    {
+        auto &s = Settings::instance();
+        s.setFlag(keys::IsLogin, true);
+        s.setText(keys::SessionId, QStringLiteral("long-gone"));
+        ContentView view;
+        view.show();
+        QVERIFY(view.mainPage());
+        ListFileTableModel listing;
+        listing.getFiles(QString(), true);
+        QTRY_VERIFY_WITH_TIMEOUT(view.loginPage(), 10000);
+    }
+
+    void noOtherAccountShowsAfterSignOut()
+    {
+        Settings::instance().setFlag(keys::IsLogin, false);
+        ContentView view;
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        signInWithTheForm(view);
+        UserModel *user = view.userModel();
+        QTRY_COMPARE_WITH_TIMEOUT(user->accountType(), QStringLiteral("Premium"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!user->trafficData().isEmpty(), 10000);
+        QSignalSpy followingCleared(view.followingFolderModel(), &FollowingFolderModel::cleared);
+        QTest::mouseClick(view.mainPage()->sideMenu()->logoutEntry(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(view.loginPage(), 10000);
+        QVERIFY(user->email().isEmpty());
+        QVERIFY(user->accountType().isEmpty());
+        QVERIFY(user->trafficData().isEmpty());
+        QCOMPARE(user->tallo(), QStringLiteral("0"));
+        QVERIFY(followingCleared.count() >= 1);
+
+        // Another account signs in: until its reply arrives nothing of the first shows.
+        emu::Fault slow;
+        slow.delayMs = 400;
+        m_emu->emulator().addFault("/api/user/get", slow);
+        gui::Login *login = view.loginPage();
+        login->emailField()->clear();
+        login->passwordField()->clear();
+        QTest::keyClicks(login->emailField(), QStringLiteral("second@nuvexa.test"));
+        QTest::keyClicks(login->passwordField(), QStringLiteral("second-pass-2026"));
+        QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(view.mainPage(), 10000);
+        QVERIFY(view.mainPage()->sideMenu()->profileRow()->emailLabel()->text().isEmpty());
+        QVERIFY(view.mainPage()->sideMenu()->accountTypeLabel()->text().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(user->email(), QStringLiteral("second@nuvexa.test"), 10000);
+        m_emu->emulator().clearFaults();
+    }
+
+    void languageSwitchRetranslatesTheOpenWindow()
+    {
+        Settings::instance().setFlag(keys::IsLogin, true);
+        const emu::Session session = m_emu->emulator().state().createSession("1001");
+        Settings::instance().setText(keys::SessionId, QString::fromStdString(session.id));
+        ContentView view;
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        gui::Home *home = view.mainPage();
+        QTest::mouseClick(home->sideMenu()->profileButton(), Qt::LeftButton);
+        auto *page = qobject_cast<gui::TabUserInfo *>(home->currentPage());
+        QVERIFY(page);
+        QTRY_COMPARE_WITH_TIMEOUT(view.userModel()->accountType(), QStringLiteral("Premium"), 10000);
+        QCOMPARE(page->tabs()->tabText(0), QStringLiteral("Account detail"));
+        LocalizationService::shared().setLanguage(Language::vietnamese);
+        QTRY_COMPARE(page->tabs()->tabText(0), QStringLiteral("Chi tiết tài khoản"));
+        QCOMPARE(page->tabs()->tabText(1), QStringLiteral("Tài nguyên tài khoản"));
+        QCOMPARE(page->summary()->valueLabel(QStringLiteral("Account type"))->text(), QStringLiteral("Premium"));
+        QCOMPARE(home->sideMenu()->entry("download")->text(), QStringLiteral("Tải xuống"));
+        LocalizationService::shared().setLanguage(Language::english_us);
+        QTRY_COMPARE(page->tabs()->tabText(0), QStringLiteral("Account detail"));
+        QCOMPARE(home->sideMenu()->entry("download")->text(), QStringLiteral("Download"));
+    }
+};
+
+NUVEXA_GUI_TEST_MAIN(TestContentView)
+#include "tst_contentview.moc"

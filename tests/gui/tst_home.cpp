@@ -1,0 +1,297 @@
+// The main window against the emulator: the side menu's selection and colours, the profile
+// button's fetch, the account box, Logout with every kind of outcome (and the transfers
+// cancelled whatever it is), the alert, and the sidebar toggle.
+#include "testenv.h"
+#include "emulatorfixture.h"
+
+#include "app/localization.h"
+#include "app/settings.h"
+#include "components/avatar.h"
+#include "components/loadingscreen.h"
+#include "home/home.h"
+#include "home/sidemenu.h"
+#include "models/homeviewmodel.h"
+#include "models/loginmodel.h"
+#include "models/usermodel.h"
+#include "state.h"
+#include "user/tabuserinfo.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace nuvexa;
+using test::EmulatorFixture;
+
+namespace {
+const QColor kRed(255, 59, 48);
+const QColor kGray(142, 142, 147);
+}
+
+class TestHome : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<EmulatorFixture> m_emu;
+    QString m_apiUrl;
+    HomeViewModel m_homeData;
+    int m_downloadCancels = 0;
+    int m_uploadCancels = 0;
+
+    int requestsTo(const std::string &path)
+    {
+        int n = 0;
+        for (const auto &r : m_emu->emulator().requests())
+            n += r.path == path ? 1 : 0;
+        return n;
+    }
+
+    std::unique_ptr<gui::Home> makeHome(UserModel &user)
+    {
+        gui::HomeModels models;
+        models.homeData = &m_homeData;
+        models.userModel = &user;
+        models.cancelAllDownloads = [this] { ++m_downloadCancels; };
+        models.cancelAllUploads = [this] { ++m_uploadCancels; };
+        auto home = std::make_unique<gui::Home>(models);
+        home->resize(1280, 800);
+        home->show();
+        if (!QTest::qWaitForWindowExposed(home.get()))
+            return nullptr;
+        return home;
+    }
+
+    static QMessageBox *visibleAlert(QWidget *parent)
+    {
+        for (QMessageBox *box : parent->findChildren<QMessageBox *>())
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_emu = std::make_unique<EmulatorFixture>();
+        QVERIFY(m_emu->ok());
+        m_apiUrl = Settings::instance().text(keys::ApiUrl);
+    }
+
+    void cleanupTestCase() { m_emu.reset(); }
+
+    void init()
+    {
+        m_emu->emulator().clearFaults();
+        m_emu->emulator().clearRequests();
+        m_downloadCancels = m_uploadCancels = 0;
+        auto &s = Settings::instance();
+        s.setText(keys::ApiUrl, m_apiUrl);
+        s.setFlag(keys::IsLogin, true);
+        s.setFlag(keys::Status, true);
+        const emu::Session session = m_emu->emulator().state().createSession("1001");
+        s.setText(keys::SessionId, QString::fromStdString(session.id));
+        LocalizationService::shared().setLanguage(Language::english_us);
+    }
+
+    void firstShownOnTheFileManager()
+    {
+        UserModel user;
+        auto home = makeHome(user);
+        QVERIFY(home);
+        QCOMPARE(home->selectedValue(), QStringLiteral("file-manager"));
+        QCOMPARE(home->currentPage()->property("pageTag").toString(), QStringLiteral("file-manager"));
+        gui::SideMenu *side = home->sideMenu();
+        QCOMPARE(side->entry("file-manager")->iconColor(), kRed);
+        for (const char *tag : {"download", "upload", "follow"})
+            QCOMPARE(side->entry(tag)->iconColor(), kGray);
+        QCOMPARE(side->logoutEntry()->iconColor(), kGray);
+        // Shown once: one account request, followed by its traffic request.
+        QTRY_COMPARE_WITH_TIMEOUT(user.email(), EmulatorFixture::demoEmail(), 10000);
+        QCOMPARE(requestsTo("/api/user/get"), 1);
+        QCOMPARE(side->profileRow()->emailLabel()->text(), EmulatorFixture::demoEmail());
+        QCOMPARE(side->accountTypeLabel()->text(), QStringLiteral("Premium"));
+        QVERIFY(!side->expireLabel()->text().isEmpty());
+        QCOMPARE(side->accountCaption()->text(), QStringLiteral("Account"));
+    }
+
+    void pageEntries_data()
+    {
+        QTest::addColumn<QString>("tag");
+        QTest::newRow("download") << "download";
+        QTest::newRow("upload") << "upload";
+        QTest::newRow("follow") << "follow";
+        QTest::newRow("file-manager") << "file-manager";
+    }
+    void pageEntries()
+    {
+        QFETCH(QString, tag);
+        UserModel user;
+        auto home = makeHome(user);
+        QVERIFY(home);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/api/user/get"), 1, 10000);
+        gui::SideMenu *side = home->sideMenu();
+        QTest::mouseClick(side->entry(tag), Qt::LeftButton);
+        QCOMPARE(home->selectedValue(), tag);
+        QCOMPARE(home->currentPage()->property("pageTag").toString(), tag);
+        for (gui::SideEntry *e : side->entries())
+            QCOMPARE(e->iconColor(), e->tag() == tag ? kRed : kGray);
+        QCOMPARE(side->logoutEntry()->iconColor(), kGray);
+        QTest::qWait(50);
+        QCOMPARE(requestsTo("/api/user/get"), 1);  // page entries send nothing
+    }
+
+    void profileButtonFetchesEachClick()
+    {
+        UserModel user;
+        auto home = makeHome(user);
+        QVERIFY(home);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/api/user/get"), 1, 10000);
+        gui::SideMenu *side = home->sideMenu();
+        QTest::mouseClick(side->profileButton(), Qt::LeftButton);
+        QCOMPARE(home->selectedValue(), QStringLiteral("user-info"));
+        QVERIFY(qobject_cast<gui::TabUserInfo *>(home->currentPage()));
+        for (gui::SideEntry *e : side->entries())
+            QCOMPARE(e->iconColor(), kGray);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/api/user/get"), 2, 10000);
+        QTest::mouseClick(side->profileButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/api/user/get"), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/api/v3/tools/get-download-traffic-info"), 3, 10000);
+    }
+
+    void rowAndAccountBoxSendNothing()
+    {
+        UserModel user;
+        auto home = makeHome(user);
+        QVERIFY(home);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/api/user/get"), 1, 10000);
+        gui::SideMenu *side = home->sideMenu();
+        // The profile row outside its button: the account page, no request.
+        QTest::mouseClick(side->profileRow(), Qt::LeftButton, {}, QPoint(4, 4));
+        QCOMPARE(home->selectedValue(), QStringLiteral("user-info"));
+        // The account box: nothing at all.
+        QTest::mouseClick(side->entry("download"), Qt::LeftButton);
+        QTest::mouseClick(side->accountBox(), Qt::LeftButton);
+        QCOMPARE(home->selectedValue(), QStringLiteral("download"));
+        QTest::qWait(50);
+        QCOMPARE(requestsTo("/api/user/get"), 1);
+    }
+
+    void logout_data()
+    {
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<bool>("signedOut");
+        QTest::addColumn<QString>("message");  // the alert's text; empty: no alert
+        QTest::newRow("200") << "200" << true << "";
+        QTest::newRow("201 session gone") << "201" << true << "";
+        QTest::newRow("another code") << "other" << false << "Please try again later";
+        QTest::newRow("lost connection") << "lost" << false << "Connection error";
+        QTest::newRow("not JSON") << "html" << false << "Server error";
+    }
+    void logout()
+    {
+        QFETCH(QString, outcome);
+        QFETCH(bool, signedOut);
+        QFETCH(QString, message);
+        UserModel user;
+        auto home = makeHome(user);
+        QVERIFY(home);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/api/v3/tools/get-download-traffic-info"), 1, 10000);
+        QTest::mouseClick(home->sideMenu()->entry("download"), Qt::LeftButton);
+        auto &s = Settings::instance();
+        emu::Fault f;
+        if (outcome == "201") {
+            s.setText(keys::SessionId, QStringLiteral("no-such-session"));
+        } else if (outcome == "other") {
+            f.status = 200;
+            f.body = R"({"code":500,"msg":"Please try again later"})";
+            m_emu->emulator().addFault("/api/user/logout", f);
+        } else if (outcome == "html") {
+            f.status = 502;
+            f.body = "<html>bad gateway</html>";
+            f.contentType = "text/html";
+            m_emu->emulator().addFault("/api/user/logout", f);
+        } else if (outcome == "lost") {
+            s.setText(keys::ApiUrl, QStringLiteral("https://127.0.0.1:1/"));
+        }
+        QSignalSpy loading(home->loginModel(), &LoginModel::isLoadingChanged);
+        QTest::mouseClick(home->sideMenu()->logoutEntry(), Qt::LeftButton);
+        // At once: the file manager, both engines told, the overlay up.
+        QCOMPARE(home->selectedValue(), QStringLiteral("file-manager"));
+        QCOMPARE(m_downloadCancels, 1);
+        QCOMPARE(m_uploadCancels, 1);
+        QVERIFY(home->loadingScreen()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!home->loginModel()->isLoading(), 10000);
+        QVERIFY(!home->loadingScreen()->isVisible());
+        QTRY_COMPARE(s.flag(keys::IsLogin), !signedOut);
+        QCOMPARE(home->selectedValue(), QStringLiteral("file-manager"));
+        QCOMPARE(m_downloadCancels, 1);
+        QCOMPARE(m_uploadCancels, 1);
+        if (message.isEmpty()) {
+            QTest::qWait(20);
+            QVERIFY(!visibleAlert(home.get()));
+            return;
+        }
+        QTRY_VERIFY(visibleAlert(home.get()));
+        QMessageBox *box = visibleAlert(home.get());
+        QCOMPARE(box->text(), message);
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Message"));
+        QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+        QTRY_VERIFY(!visibleAlert(home.get()));
+        QVERIFY(!s.flag(keys::Status));
+        QVERIFY(!home->loginModel()->error());
+    }
+
+    void alertFollowsTheInterfaceLanguage()
+    {
+        UserModel user;
+        auto home = makeHome(user);
+        QVERIFY(home);
+        LocalizationService::shared().setLanguage(Language::vietnamese);
+        emu::Fault f;
+        f.status = 200;
+        f.body = R"({"code":500,"msg":"Thử lại sau"})";
+        m_emu->emulator().addFault("/api/user/logout", f);
+        QTest::mouseClick(home->sideMenu()->logoutEntry(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleAlert(home.get()), 10000);
+        QMessageBox *box = visibleAlert(home.get());
+        QCOMPARE(box->windowTitle(), QStringLiteral("Thông báo"));
+        QCOMPARE(box->text(), QStringLiteral("Thử lại sau"));
+        box->buttons().first()->click();
+    }
+
+    void sidebarToggle()
+    {
+        UserModel user;
+        auto home = makeHome(user);
+        QVERIFY(home);
+        QVERIFY(home->isSidebarShown());
+        QTest::mouseClick(home->sidebarButton(), Qt::LeftButton);
+        QVERIFY(!home->isSidebarShown());
+        home->toggleSidebar();
+        QVERIFY(home->isSidebarShown());
+    }
+
+    void sideMenuFollowsTheLanguage()
+    {
+        UserModel user;
+        auto home = makeHome(user);
+        QVERIFY(home);
+        QTRY_COMPARE_WITH_TIMEOUT(user.accountType(), QStringLiteral("Premium"), 10000);
+        LocalizationService::shared().setLanguage(Language::vietnamese);
+        gui::SideMenu *side = home->sideMenu();
+        QTRY_COMPARE(side->entry("file-manager")->text(), QStringLiteral("Quản lý tệp"));
+        QCOMPARE(side->logoutEntry()->text(), QStringLiteral("Đăng xuất"));
+        QCOMPARE(side->accountCaption()->text(), QStringLiteral("Tài khoản"));
+        QCOMPARE(side->expireCaption()->text(), QStringLiteral("Ngày hết hạn"));
+        // Values from the service stay as they are; the selection is kept.
+        QCOMPARE(side->accountTypeLabel()->text(), QStringLiteral("Premium"));
+        QCOMPARE(home->selectedValue(), QStringLiteral("file-manager"));
+        LocalizationService::shared().setLanguage(Language::english_us);
+    }
+};
+
+NUVEXA_GUI_TEST_MAIN(TestHome)
+#include "tst_home.moc"

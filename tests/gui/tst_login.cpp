@@ -1,0 +1,268 @@
+// The login screen against the emulator: the enabling rule, Return (also under the busy
+// overlay), the stored choices and the automatic sign-in, the web pages, the refusal alert,
+// the note about a run-only session, and a language switch.
+#include "testenv.h"
+#include "emulatorfixture.h"
+
+#include "app/localization.h"
+#include "app/settings.h"
+#include "app/urlopener.h"
+#include "components/loadingscreen.h"
+#include "login/login.h"
+#include "models/loginmodel.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <memory>
+
+using namespace nuvexa;
+using test::EmulatorFixture;
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+class TestLogin : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<EmulatorFixture> m_emu;
+    UrlCatcher m_urls;
+
+    int loginRequests()
+    {
+        int n = 0;
+        for (const auto &r : m_emu->emulator().requests())
+            n += r.path == "/api/user/login" ? 1 : 0;
+        return n;
+    }
+
+    static QMessageBox *visibleAlert(QWidget *parent)
+    {
+        for (QMessageBox *box : parent->findChildren<QMessageBox *>())
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_emu = std::make_unique<EmulatorFixture>();
+        QVERIFY(m_emu->ok());
+        setUrlOpener([](const QUrl &url) { return QDesktopServices::openUrl(url); });
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_urls, "open");
+    }
+
+    void cleanupTestCase()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        m_emu.reset();
+    }
+
+    void init()
+    {
+        m_emu->emulator().clearFaults();
+        m_emu->emulator().clearRequests();
+        m_urls.urls.clear();
+        auto &s = Settings::instance();
+        s.setFlag(keys::IsLogin, false);
+        s.setFlag(keys::KeepLogin, false);
+        s.setFlag(keys::IsRemember, false);
+        s.setText(keys::UserEmail, QString());
+        s.setText(keys::UserPass, QString());
+        LocalizationService::shared().setLanguage(Language::english_us);
+    }
+
+    void nothingStoredLeavesTheFormEmpty()
+    {
+        gui::Login login;
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        QVERIFY(login.emailField()->text().isEmpty());
+        QVERIFY(login.passwordField()->text().isEmpty());
+        QCOMPARE(login.emailField()->placeholderText(), QStringLiteral("Email"));
+        QCOMPARE(login.passwordField()->echoMode(), QLineEdit::Password);
+        QVERIFY(!login.rememberBox()->isChecked());
+        QVERIFY(!login.keepLoginBox()->isChecked());
+        QVERIFY(!login.loginButton()->isEnabled());
+        QTest::qWait(50);
+        QCOMPARE(loginRequests(), 0);
+    }
+
+    void enablingRule_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("both empty") << "" << "" << false;
+        QTest::newRow("no password") << "a@b.c" << "" << false;
+        QTest::newRow("no e-mail") << "" << "secret" << false;
+        QTest::newRow("a blank counts") << " " << "secret" << true;
+        QTest::newRow("both") << "a@b.c" << "secret" << true;
+    }
+    void enablingRule()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(bool, enabled);
+        gui::Login login;
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        QTest::keyClicks(login.emailField(), email);
+        QTest::keyClicks(login.passwordField(), password);
+        QCOMPARE(login.loginModel()->email(), email);
+        QCOMPARE(login.loginButton()->isEnabled(), enabled);
+        // Return does what the button would.
+        login.passwordField()->setFocus();
+        QTest::keyClick(login.passwordField(), Qt::Key_Return);
+        QCOMPARE(login.loginModel()->isLoading(), enabled);
+        if (enabled)
+            QTRY_VERIFY_WITH_TIMEOUT(!login.loginModel()->isLoading(), 10000);
+        QCOMPARE(loginRequests(), enabled ? 1 : 0);
+    }
+
+    void returnSignsIn()
+    {
+        gui::Login login;
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        QTest::keyClicks(login.emailField(), EmulatorFixture::demoEmail());
+        QTest::keyClicks(login.passwordField(), EmulatorFixture::demoPassword());
+        QTest::keyClick(login.passwordField(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(Settings::instance().flag(keys::IsLogin), 10000);
+        QCOMPARE(loginRequests(), 1);
+    }
+
+    void returnUnderTheOverlayIsIgnored()
+    {
+        emu::Fault slow;
+        slow.delayMs = 600;
+        m_emu->emulator().addFault("/api/user/login", slow);
+        gui::Login login;
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        QTest::keyClicks(login.emailField(), EmulatorFixture::demoEmail());
+        QTest::keyClicks(login.passwordField(), EmulatorFixture::demoPassword());
+        QTest::mouseClick(login.loginButton(), Qt::LeftButton);
+        QVERIFY(login.loginModel()->isLoading());
+        QVERIFY(login.loadingScreen()->isVisible());
+        // Return on whatever has the focus, and a click on the covered button.
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &login, Qt::Key_Return);
+        QTest::keyClick(login.passwordField(), Qt::Key_Return);
+        QTest::keyClick(&login, Qt::Key_Enter);
+        QTRY_VERIFY_WITH_TIMEOUT(Settings::instance().flag(keys::IsLogin), 10000);
+        QVERIFY(!login.loadingScreen()->isVisible());
+        QCOMPARE(loginRequests(), 1);
+    }
+
+    void rememberedChoicesFillTheForm()
+    {
+        auto &s = Settings::instance();
+        s.setFlag(keys::IsRemember, true);
+        s.setText(keys::UserEmail, QStringLiteral("kept@nuvexa.test"));
+        s.setText(keys::UserPass, QStringLiteral("kept-pass"));
+        gui::Login login;
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        QCOMPARE(login.emailField()->text(), QStringLiteral("kept@nuvexa.test"));
+        QCOMPARE(login.passwordField()->text(), QStringLiteral("kept-pass"));
+        QVERIFY(login.rememberBox()->isChecked());
+        QVERIFY(!login.keepLoginBox()->isChecked());
+        QTest::qWait(50);
+        QCOMPARE(loginRequests(), 0);
+    }
+
+    void keepLoggedInSignsInByItself()
+    {
+        auto &s = Settings::instance();
+        s.setFlag(keys::KeepLogin, true);
+        s.setText(keys::UserEmail, EmulatorFixture::demoEmail());
+        s.setText(keys::UserPass, EmulatorFixture::demoPassword());
+        gui::Login login;
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        QVERIFY(login.keepLoginBox()->isChecked());
+        QVERIFY(!login.rememberBox()->isChecked());
+        QCOMPARE(login.emailField()->text(), EmulatorFixture::demoEmail());
+        QTRY_VERIFY_WITH_TIMEOUT(s.flag(keys::IsLogin), 10000);
+        QCOMPARE(loginRequests(), 1);
+    }
+
+    void webPages()
+    {
+        gui::Login login;
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        QTest::mouseClick(login.forgotButton(), Qt::LeftButton);
+        QTest::mouseClick(login.signupButton(), Qt::LeftButton);
+        QCOMPARE(m_urls.urls.size(), 2);
+        QCOMPARE(m_urls.urls[0], QUrl(m_emu->baseUrl() + QStringLiteral("site/forgot")));
+        QCOMPARE(m_urls.urls[1], QUrl(m_emu->baseUrl() + QStringLiteral("site/signup")));
+    }
+
+    void refusalShowsTheMessageAsPlainText()
+    {
+        gui::Login login;
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        QTest::keyClicks(login.emailField(), EmulatorFixture::demoEmail());
+        QTest::keyClicks(login.passwordField(), QStringLiteral("wrong"));
+        QTest::mouseClick(login.loginButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleAlert(&login) != nullptr, 10000);
+        QMessageBox *box = visibleAlert(&login);
+        QCOMPARE(box->text(), QStringLiteral("Email or password is incorrect"));
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Message"));
+        QCOMPARE(box->buttons().size(), 1);
+        QCOMPARE(box->buttons().first()->text(), QStringLiteral("OK"));
+        QVERIFY(!login.loadingScreen()->isVisible());
+        QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+        QTRY_VERIFY(visibleAlert(&login) == nullptr);
+        QVERIFY(!login.loginModel()->error());
+        // The next refusal brings it back.
+        QTest::mouseClick(login.loginButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleAlert(&login) != nullptr, 10000);
+        QVERIFY(!Settings::instance().flag(keys::IsLogin));
+    }
+
+    void runOnlySessionIsToldOnce()
+    {
+        // The tests keep secrets in memory, as when no Secret Service answers.
+        QVERIFY(!Settings::instance().secretsPersistent());
+        gui::Login login;
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        QVERIFY(login.keepLoginNote()->isVisible());
+        QCOMPARE(login.findChildren<QLabel *>(QStringLiteral("keepLoginNote")).size(), 1);
+        LocalizationService::shared().setLanguage(Language::vietnamese);
+        QTRY_VERIFY(login.keepLoginNote()->text().contains(QStringLiteral("phiên này")));
+    }
+
+    void languageSwitchRetranslatesTheForm()
+    {
+        gui::Login login;
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        QCOMPARE(login.greeting()->text(), QStringLiteral("Welcome Back"));
+        LocalizationService::shared().setLanguage(Language::vietnamese);
+        QTRY_COMPARE(login.greeting()->text(), QStringLiteral("Chào mừng trở lại"));
+        QCOMPARE(login.passwordField()->placeholderText(), QStringLiteral("Mật khẩu"));
+        QCOMPARE(login.keepLoginBox()->text(), QStringLiteral("Duy trì đăng nhập"));
+        QCOMPARE(login.signupButton()->text(), QStringLiteral("Đăng ký"));
+        LocalizationService::shared().setLanguage(Language::english_us);
+        QTRY_COMPARE(login.greeting()->text(), QStringLiteral("Welcome Back"));
+    }
+};
+
+NUVEXA_GUI_TEST_MAIN(TestLogin)
+#include "tst_login.moc"
