@@ -98,7 +98,7 @@ private slots:
         chart.setSlices(slices({25, 75}));
         const QImage img = render(chart);
         QCOMPARE(chart.drawnSlices(), 2);
-        const QPoint c(125, 90);
+        const QPoint c = chart.rect().center() + QPoint(1, 1);
         // Between three and six o'clock (below right): the first, red slice.
         QVERIFY(near(img.pixelColor(c + QPoint(40, 40)), gui::pieColor(PieColor::Red)));
         // Above right and on the left: the gray rest.
@@ -114,7 +114,8 @@ private slots:
         chart.setSlices(slices({qQNaN(), qQNaN()}));
         const QImage img = render(chart);
         QCOMPARE(chart.drawnSlices(), 0);
-        for (const QPoint p : {QPoint(125, 90), QPoint(165, 130), QPoint(80, 50), QPoint(10, 10)})
+        const QPoint c = chart.rect().center();
+        for (const QPoint p : {c, c + QPoint(40, 40), c + QPoint(-45, -40), QPoint(10, 10)})
             QCOMPARE(img.pixelColor(p).alpha(), 0);
     }
 

@@ -47,7 +47,7 @@ QColor pieColor(PieColor c)
 PieChart::PieChart(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("PieChart"));
-    setFixedSize(250, 180);
+    setFixedSize(sizeHint());
 }
 
 void PieChart::setSlices(const QList<Pie> &slices)

@@ -35,7 +35,9 @@ public:
     // How many slices the last paint drew (for tests of the zero-total case).
     int drawnSlices() const { return m_drawn; }
 
-    QSize sizeHint() const override { return {250, 180}; }
+    // The chart's 250 x 180 frame, with room above and below for the disc's shadow.
+    static constexpr int ShadowMargin = 10;
+    QSize sizeHint() const override { return {250, 180 + 2 * ShadowMargin}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:

@@ -80,7 +80,7 @@ UserResource::UserResource(UserModel *userModel, QWidget *parent)
     scroll->viewport()->setAutoFillBackground(false);
     auto *cards = new QVBoxLayout(content);
     cards->setContentsMargins(12, 12, 12, 12);
-    cards->setSpacing(12);
+    cards->setSpacing(4);
 
     const std::pair<const char *, QList<Pie> (UserModel::*)() const> defs[] = {
         {N_NOOP("Not Guaranteed Capacity"), &UserModel::webspaceData},

@@ -1,0 +1,137 @@
+// Screenshots of the login screen and of the main window on the account page, in English and
+// Vietnamese, on a 1280 x 800 screen, against the emulator's demo account. They are written
+// to $NUVEXA_SCREENSHOT_DIR, else to <build>/screenshots, for people to look at; the test
+// checks that every shot was taken and that nothing of the window is left outside it.
+#include "testenv.h"
+#include "emulatorfixture.h"
+
+#include "app/application.h"
+#include "app/contentview.h"
+#include "app/localization.h"
+#include "app/settings.h"
+#include "components/screenframe.h"
+#include "home/home.h"
+#include "home/sidemenu.h"
+#include "login/login.h"
+#include "models/usermodel.h"
+#include "user/tabuserinfo.h"
+
+#include <QAbstractScrollArea>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <memory>
+
+using namespace nuvexa;
+using test::EmulatorFixture;
+
+class TestScreenshots : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<EmulatorFixture> m_emu;
+    QString m_dir;
+
+    void shoot(QWidget *w, const QString &name)
+    {
+        QTest::qWait(50);  // let queued layout and paint work settle
+        const QPixmap pm = w->grab();
+        QVERIFY(!pm.isNull());
+        const QString path = QDir(m_dir).filePath(name + QStringLiteral(".png"));
+        QVERIFY(pm.save(path));
+        qInfo("screenshot: %s (%dx%d)", qPrintable(path), pm.width(), pm.height());
+    }
+
+    // Every visible widget lies inside the window (scrolled content aside), and no label is
+    // cut: each is at least as large as its text needs.
+    static void verifyNothingClipped(QWidget *window)
+    {
+        const QRect bounds = window->rect();
+        for (QWidget *w : window->findChildren<QWidget *>()) {
+            if (!w->isVisible() || w->isWindow())
+                continue;
+            bool scrolled = false;
+            for (QWidget *p = w->parentWidget(); p && p != window; p = p->parentWidget())
+                scrolled = scrolled || qobject_cast<QAbstractScrollArea *>(p);
+            if (scrolled)
+                continue;
+            const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+            const QString what = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ')
+                                 + w->objectName();
+            QVERIFY2(bounds.contains(r), qPrintable(what));
+            if (auto *label = qobject_cast<QLabel *>(w); label && !label->wordWrap()
+                && !label->text().isEmpty())
+                QVERIFY2(label->width() >= label->minimumSizeHint().width(),
+                         qPrintable(what + QStringLiteral(": ") + label->text()));
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_dir = qEnvironmentVariable("NUVEXA_SCREENSHOT_DIR");
+        if (m_dir.isEmpty()) {
+            const QString bin = qEnvironmentVariable("NUVEXA_BIN_DIR");
+            m_dir = (bin.isEmpty() ? test::tempRoot() : bin) + QStringLiteral("/screenshots");
+        }
+        QVERIFY(QDir().mkpath(m_dir));
+        m_emu = std::make_unique<EmulatorFixture>();
+        QVERIFY(m_emu->ok());
+        gui::pinMainScreenFrame(QRect(0, 0, 1280, 800));
+    }
+
+    void cleanupTestCase()
+    {
+        gui::pinMainScreenFrame({});
+        m_emu.reset();
+    }
+
+    void loginAndAccountPage()
+    {
+        auto &s = Settings::instance();
+        s.setFlag(keys::IsLogin, false);
+        LocalizationService::shared().setLanguage(Language::english_us);
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ContentView *view = window.contentView();
+        QVERIFY(view->loginPage());
+        QCOMPARE(view->loginPage()->size(), QSize(711, 700));
+        verifyNothingClipped(&window);
+        shoot(&window, QStringLiteral("login_en"));
+        LocalizationService::shared().setLanguage(Language::vietnamese);
+        QTRY_COMPARE(view->loginPage()->greeting()->text(), QStringLiteral("Chào mừng trở lại"));
+        shoot(&window, QStringLiteral("login_vi"));
+        LocalizationService::shared().setLanguage(Language::english_us);
+        QTRY_COMPARE(view->loginPage()->greeting()->text(), QStringLiteral("Welcome Back"));
+
+        gui::Login *login = view->loginPage();
+        QTest::keyClicks(login->emailField(), EmulatorFixture::demoEmail());
+        QTest::keyClicks(login->passwordField(), EmulatorFixture::demoPassword());
+        QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(view->mainPage(), 10000);
+        window.resize(1280, 800);
+        gui::Home *home = view->mainPage();
+        QTest::mouseClick(home->sideMenu()->profileButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->userModel()->trafficData().isEmpty(), 10000);
+        auto *page = qobject_cast<gui::TabUserInfo *>(home->currentPage());
+        QVERIFY(page);
+        QCOMPARE(window.size(), QSize(1280, 800));
+        verifyNothingClipped(&window);
+        shoot(&window, QStringLiteral("account_detail_en"));
+        page->tabs()->setCurrentIndex(1);
+        shoot(&window, QStringLiteral("account_resource_en"));
+
+        LocalizationService::shared().setLanguage(Language::vietnamese);
+        QTRY_COMPARE(page->tabs()->tabText(0), QStringLiteral("Chi tiết tài khoản"));
+        shoot(&window, QStringLiteral("account_resource_vi"));
+        page->tabs()->setCurrentIndex(0);
+        shoot(&window, QStringLiteral("account_detail_vi"));
+        LocalizationService::shared().setLanguage(Language::english_us);
+    }
+};
+
+NUVEXA_GUI_TEST_MAIN(TestScreenshots)
+#include "tst_screenshots.moc"
