@@ -1,0 +1,351 @@
+// Upload throughput and memory: a large file sent by UploadModel and by curl to the same
+// emulator in the same run, and a folder of many small files.
+//
+//   bench_upload [--size-mib N] [--runs N] [--files N] [--keep DIR]
+//
+// The emulator runs as its own process (nuvexa-emulator next to this build), so the peak
+// memory printed is the client's alone.
+#include "app/secretstore.h"
+#include "app/settings.h"
+#include "models/uploadmodel.h"
+#include "net/apiclient.h"
+#include "store/persistencecontroller.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+#include <vector>
+
+using namespace nuvexa;
+
+namespace {
+
+// Runs the event loop until `done` holds or `ms` have passed.
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QTimer tick;
+    tick.start(100);  // wakes the loop even when nothing else happens
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+double peakRssMiB()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_maxrss) / 1024.0;
+}
+
+double currentRssMiB()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
+}
+
+double childCpuSeconds()
+{
+    rusage ru{};
+    getrusage(RUSAGE_CHILDREN, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+double selfCpuSeconds()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+bool writeRandomFile(const QString &path, qint64 size)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray chunk(4 << 20, Qt::Uninitialized);
+    QRandomGenerator gen(42);
+    for (qint64 done = 0; done < size;) {
+        gen.fillRange(reinterpret_cast<quint32 *>(chunk.data()), chunk.size() / 4);
+        const qint64 n = std::min<qint64>(chunk.size(), size - done);
+        if (f.write(chunk.constData(), n) != n)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+struct Bench {
+    QString apiUrl;
+    QString caFile;
+    PersistenceController store{true};
+
+    bool signIn()
+    {
+        bool done = false, ok = false;
+        const QJsonObject body{{"user_email", "demo@nuvexa.test"},
+                               {"password", "demo-pass-2026"},
+                               {"app_key", Settings::instance().appKey()}};
+        ApiClient::shared().post(apiUrl + "api/user/login",
+                                 {{"Content-Type", "application/json; charset=UTF-8"}}, body, qApp,
+                                 [&](const ApiOutcome &o) {
+                                     const QJsonObject r = o.object();
+                                     if (o.isReply() && r.value("code").toInt() == 200) {
+                                         auto &s = Settings::instance();
+                                         s.setText(keys::SessionId, r.value("session_id").toString());
+                                         s.setText(keys::Token, r.value("token").toString());
+                                         s.setText(keys::UserEmail, "demo@nuvexa.test");
+                                         ok = true;
+                                     }
+                                     done = true;
+                                 });
+        waitFor([&] { return done; }, 20000);
+        return ok && store.insertUser({0, "demo@nuvexa.test", QString(), QUuid::createUuid()});
+    }
+
+    // One upload address, asked for directly (for curl).
+    QString uploadAddress(const QString &name, qint64 size)
+    {
+        QString location;
+        bool done = false;
+        const QJsonObject body{{"name", name},
+                               {"size", QString::number(size)},
+                               {"path", "/bench-curl"},
+                               {"token", Settings::instance().logToken()},
+                               {"secured", 0}};
+        ApiClient::shared().post(apiUrl + "api/session/upload", ApiClient::jsonAndCookie(), body,
+                                 qApp, [&](const ApiOutcome &o) {
+                                     location = o.object().value("location").toString();
+                                     done = true;
+                                 });
+        waitFor([&] { return done; }, 20000);
+        if (location.startsWith("http://"))
+            location = "https://" + location.mid(7);
+        return location;
+    }
+
+    // Seconds curl needs to POST the file (streamed with -T, method POST), or -1.
+    double curlUpload(const QString &file, qint64 size, double *cpu)
+    {
+        const QString url = uploadAddress(QFileInfo(file).fileName(), size);
+        if (url.isEmpty())
+            return -1;
+        QProcess curl;
+        const double cpuBefore = childCpuSeconds();
+        QElapsedTimer t;
+        t.start();
+        curl.start("curl", {"-sS", "--cacert", caFile, "-X", "POST", "-T", file, "-H",
+                            "Content-Type: application/octet-stream", "-H", "Expect:", url});
+        if (!curl.waitForFinished(600000) || curl.exitCode() != 0 ||
+            !curl.readAllStandardOutput().contains("\"url\"")) {
+            std::fprintf(stderr, "curl failed: %s\n", curl.readAllStandardError().constData());
+            return -1;
+        }
+        const double secs = double(t.nsecsElapsed()) / 1e9;
+        *cpu = childCpuSeconds() - cpuBefore;
+        return secs;
+    }
+
+    // Seconds from the start of the file's upload to its record, or -1.
+    double modelUpload(UploadModel &model, const QString &file, double *cpu)
+    {
+        model.clearSelectedFileToUpload();
+        model.getDropFile({file});
+        model.setSelectedFileUploadLocation("bench-client");
+        QElapsedTimer t;
+        double cpuStart = 0;
+        bool recorded = false;
+        QMetaObject::Connection c = QObject::connect(&model, &UploadModel::uploadingAdded, [&] {
+            t.start();
+            cpuStart = selfCpuSeconds();
+        });
+        QMetaObject::Connection c2 = QObject::connect(&model, &UploadModel::uploadingRemoved,
+                                                      [&] { recorded = true; });
+        model.getUploadUrl(&store);
+        model.acknowledgeAlert();
+        const bool ok = waitFor([&] { return recorded; }, 600000);
+        QObject::disconnect(c);
+        QObject::disconnect(c2);
+        if (!ok)
+            return -1;
+        *cpu = selfCpuSeconds() - cpuStart;
+        return double(t.nsecsElapsed()) / 1e9;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    QTemporaryDir root(QDir::tempPath() + "/nuvexa-bench-upload-XXXXXX");
+    for (const char *sub : {"home", "config", "data", "runtime", "emu", "files"})
+        QDir(root.path()).mkpath(sub);
+    qputenv("HOME", (root.path() + "/home").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (root.path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (root.path() + "/data").toUtf8());
+    qputenv("XDG_RUNTIME_DIR", (root.path() + "/runtime").toUtf8());
+    QCoreApplication app(argc, argv);
+    Settings::instance().setSecretStore(std::make_shared<MemorySecretStore>());
+
+    qint64 sizeMiB = 1024;
+    int runs = 3;
+    int files = 5000;
+    int parallel = 0;  // 0: the model's defaults
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == "--size-mib")
+            sizeMiB = args[++i].toLongLong();
+        else if (args[i] == "--runs")
+            runs = args[++i].toInt();
+        else if (args[i] == "--files")
+            files = args[++i].toInt();
+        else if (args[i] == "--parallel")
+            parallel = args[++i].toInt();
+    }
+
+    // The emulator, as its own process.
+    QProcess emulator;
+    const QString exe = QCoreApplication::applicationDirPath() + "/../emulator/nuvexa-emulator";
+    emulator.start(exe, {"--data", root.path() + "/emu", "--quiet"});
+    if (!emulator.waitForStarted(10000)) {
+        std::fprintf(stderr, "cannot start %s\n", qPrintable(exe));
+        return 1;
+    }
+    QByteArray line;
+    waitFor([&] {
+        line += emulator.readAllStandardOutput();
+        return line.contains('\n');
+    }, 20000);
+    const QString base = QString::fromUtf8(line.trimmed()).section(' ', 1);
+    if (!base.startsWith("https://")) {
+        std::fprintf(stderr, "emulator did not start: %s\n", line.constData());
+        return 1;
+    }
+    Bench bench;
+    bench.apiUrl = base;
+    bench.caFile = root.path() + "/emu/ca.pem";
+    qputenv("NUVEXA_CA_CERTS", QFile::encodeName(bench.caFile));
+    Settings::instance().setText(keys::ApiUrl, base);
+    if (!bench.signIn()) {
+        std::fprintf(stderr, "sign-in failed\n");
+        return 1;
+    }
+
+    UploadModel model;
+    if (parallel > 0) {
+        model.setMaxConcurrentUploads(parallel);
+        model.setMaxAddressRequests(parallel);
+    }
+    const double idleRss = currentRssMiB();
+
+    // 1. One large file.
+    const QString big = root.path() + "/files/big.bin";
+    const qint64 size = sizeMiB << 20;
+    if (!writeRandomFile(big, size)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(big));
+        return 1;
+    }
+    std::vector<double> clientSecs, curlSecs, clientCpu, curlCpu;
+    for (int r = 0; r < runs; ++r) {
+        double cpu = 0;
+        const double c = bench.curlUpload(big, size, &cpu);
+        if (c < 0)
+            return 1;
+        curlSecs.push_back(c);
+        curlCpu.push_back(cpu);
+        const double m = bench.modelUpload(model, big, &cpu);
+        if (m < 0) {
+            std::fprintf(stderr, "client upload failed\n");
+            return 1;
+        }
+        clientSecs.push_back(m);
+        clientCpu.push_back(cpu);
+        std::printf("run %d: curl %.2f s, client %.2f s\n", r + 1, c, m);
+        std::fflush(stdout);
+    }
+    const double mib = double(size) / (1 << 20);
+    const double curlRate = mib / median(curlSecs);
+    const double clientRate = mib / median(clientSecs);
+    std::printf("file of %.0f MiB, median of %d runs\n", mib, runs);
+    std::printf("  curl -T:      %.2f s, %.0f MiB/s, CPU %.2f s\n", median(curlSecs), curlRate,
+                median(curlCpu));
+    std::printf("  UploadModel:  %.2f s, %.0f MiB/s, CPU %.2f s\n", median(clientSecs),
+                clientRate, median(clientCpu));
+    std::printf("  ratio client/curl: %.2f\n", clientRate / curlRate);
+    std::printf("  client memory: %.1f MiB before, peak %.1f MiB\n", idleRss, peakRssMiB());
+    std::fflush(stdout);
+    QFile::remove(big);
+
+    // 2. A folder of many small files.
+    if (files > 0) {
+        const QString folder = root.path() + "/files/many";
+        QDir().mkpath(folder);
+        for (int i = 0; i < files; ++i) {
+            QFile f(QStringLiteral("%1/f%2.txt").arg(folder).arg(i));
+            if (!f.open(QIODevice::WriteOnly))
+                return 1;
+            f.write(QByteArray(1024 + (i % 7) * 512, char('a' + i % 26)));
+        }
+        const double rssBefore = currentRssMiB();
+        double rssMax = rssBefore;
+        int recorded = 0;
+        QObject::connect(&model, &UploadModel::uploadingRemoved, [&] {
+            if (++recorded % 50 == 0)
+                rssMax = std::max(rssMax, currentRssMiB());
+        });
+        QElapsedTimer t;
+        t.start();
+        const double cpuStart = selfCpuSeconds();
+        model.clearSelectedFileToUpload();
+        model.setSelectedFileUploadLocation("bench-many");
+        model.getDropFile({folder});
+        const double walkSecs = double(t.nsecsElapsed()) / 1e9;
+        model.getUploadUrl(&bench.store);
+        model.acknowledgeAlert();
+        int maxOpen = 0;
+        QObject::connect(model.engine(), &TransferEngine::finished, [&] {
+            maxOpen = std::max(maxOpen, model.engine()->openFileCount());
+        });
+        const bool ok = waitFor([&] { return recorded == files; }, 1800000);
+        const double secs = double(t.nsecsElapsed()) / 1e9;
+        if (!ok) {
+            std::fprintf(stderr, "folder upload did not finish\n");
+            return 1;
+        }
+        std::printf("folder of %d files: %.2f s (walk %.3f s), %.0f files/s, CPU %.2f s\n", files,
+                    secs, walkSecs, files / secs, selfCpuSeconds() - cpuStart);
+        std::printf("  client memory: %.1f MiB before, at most %.1f MiB during, %.1f MiB after; "
+                    "records stored: %lld; most files open at once: %d\n",
+                    rssBefore, rssMax, currentRssMiB(),
+                    (long long)bench.store.fetchUploaded("demo@nuvexa.test")->size(), maxOpen);
+    }
+    emulator.terminate();
+    emulator.waitForFinished(10000);
+    return 0;
+}
