@@ -429,6 +429,8 @@ bool Emulator::start(std::string *error)
     srv.new_task_queue = [impl] { return new Impl::Pool(impl, kWorkerThreads); };
     d->applyTimeouts();
     srv.set_keep_alive_max_count(kKeepAliveMaxCount);
+    // Small replies go out at once (no Nagle wait on the client's delayed ACK).
+    srv.set_tcp_nodelay(true);
     srv.set_pre_routing_handler(
         [impl](const httplib::Request &req, httplib::Response &res) { return impl->beforeRouting(req, res); });
     srv.set_post_routing_handler(
