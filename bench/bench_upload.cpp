@@ -1,10 +1,12 @@
 // Upload throughput and memory: a large file sent by UploadModel and by curl to the same
 // emulator in the same run, and a folder of many small files.
 //
-//   bench_upload [--size-mib N] [--runs N] [--files N] [--keep DIR]
+//   bench_upload [--size-mib N] [--runs N] [--files N] [--parallel N]
 //
 // The emulator runs as its own process (nuvexa-emulator next to this build), so the peak
-// memory printed is the client's alone.
+// memory printed is the client's alone. Its data and the source file live in /dev/shm when
+// there is one, so that the disk's write-back does not decide the figures; the runs alternate
+// which of the two goes first.
 #include "app/secretstore.h"
 #include "app/settings.h"
 #include "models/uploadmodel.h"
@@ -15,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -24,6 +27,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <csignal>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <vector>
 
@@ -203,7 +208,9 @@ struct Bench {
 
 int main(int argc, char *argv[])
 {
-    QTemporaryDir root(QDir::tempPath() + "/nuvexa-bench-upload-XXXXXX");
+    const QString tmp = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
+                                                                           : QDir::tempPath();
+    QTemporaryDir root(tmp + "/nuvexa-bench-upload-XXXXXX");
     for (const char *sub : {"home", "config", "data", "runtime", "emu", "files"})
         QDir(root.path()).mkpath(sub);
     qputenv("HOME", (root.path() + "/home").toUtf8());
@@ -214,7 +221,7 @@ int main(int argc, char *argv[])
     Settings::instance().setSecretStore(std::make_shared<MemorySecretStore>());
 
     qint64 sizeMiB = 1024;
-    int runs = 3;
+    int runs = 5;
     int files = 5000;
     int parallel = 0;  // 0: the model's defaults
     const QStringList args = app.arguments();
@@ -232,6 +239,8 @@ int main(int argc, char *argv[])
     // The emulator, as its own process.
     QProcess emulator;
     const QString exe = QCoreApplication::applicationDirPath() + "/../emulator/nuvexa-emulator";
+    // The emulator ends with this program, however it ends.
+    emulator.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     emulator.start(exe, {"--data", root.path() + "/emu", "--quiet"});
     if (!emulator.waitForStarted(10000)) {
         std::fprintf(stderr, "cannot start %s\n", qPrintable(exe));
@@ -272,20 +281,30 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::vector<double> clientSecs, curlSecs, clientCpu, curlCpu;
+    // Stored uploads are dropped between runs (the state keeps their records).
+    auto dropBlobs = [&] {
+        QDir blobs(root.path() + "/emu/blobs");
+        for (const QFileInfo &fi : blobs.entryInfoList(QDir::Files))
+            if (fi.size() > (64 << 20))
+                QFile::remove(fi.absoluteFilePath());
+    };
     for (int r = 0; r < runs; ++r) {
-        double cpu = 0;
-        const double c = bench.curlUpload(big, size, &cpu);
-        if (c < 0)
-            return 1;
-        curlSecs.push_back(c);
-        curlCpu.push_back(cpu);
-        const double m = bench.modelUpload(model, big, &cpu);
-        if (m < 0) {
-            std::fprintf(stderr, "client upload failed\n");
+        double c = -1, m = -1, cCpu = 0, mCpu = 0;
+        for (int k = 0; k < 2; ++k) {
+            if ((k == 0) == (r % 2 == 0))
+                c = bench.curlUpload(big, size, &cCpu);
+            else
+                m = bench.modelUpload(model, big, &mCpu);
+            dropBlobs();
+        }
+        if (c < 0 || m < 0) {
+            std::fprintf(stderr, "upload failed (curl %.2f, client %.2f)\n", c, m);
             return 1;
         }
+        curlSecs.push_back(c);
+        curlCpu.push_back(cCpu);
         clientSecs.push_back(m);
-        clientCpu.push_back(cpu);
+        clientCpu.push_back(mCpu);
         std::printf("run %d: curl %.2f s, client %.2f s\n", r + 1, c, m);
         std::fflush(stdout);
     }

@@ -185,6 +185,15 @@ private slots:
         QCOMPARE(model.selectedFileToUpload().value(p("f/x.txt")).uploadPath, QString());
     }
 
+    void onlyLocalFileUrlsAreTaken()
+    {
+        writeFile(p("u.txt"), 1);
+        UploadModel model;
+        model.getDropUrls(QList<QUrl>{QUrl::fromLocalFile(p("u.txt")), QUrl("https://example.org/x"),
+                                      QUrl("data:,hello")});
+        QCOMPARE(model.selectedFileToUpload().keys(), QStringList{p("u.txt")});
+    }
+
     void missingItemsAreSkipped()
     {
         writeFile(p("ok.txt"), 1);

@@ -305,6 +305,15 @@ void UploadModel::getDropFile(const QStringList &localPaths)
         setSelectedFileToUpload(selection);
 }
 
+void UploadModel::getDropUrls(const QList<QUrl> &urls)
+{
+    QStringList paths;
+    for (const QUrl &url : urls)
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            paths.append(url.toLocalFile());
+    getDropFile(paths);
+}
+
 // ---------------------------------------------------------------- upload-address requests
 
 void UploadModel::getUploadUrl(PersistenceController *context)

@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -133,6 +134,8 @@ public:
     void getFile();
     // Adds dropped local items (files and folders) to the selection.
     void getDropFile(const QStringList &localPaths);
+    // The same for dropped URLs; anything but a local file URL is ignored.
+    void getDropUrls(const QList<QUrl> &urls);
     // Adds every item below the folder record to the selection. Symbolic links are not
     // followed, hidden entries are skipped.
     void getFileInFolder(const FileUpload &folder);
