@@ -108,10 +108,10 @@ private slots:
         // A number where a text belongs is read as its decimal text.
         QCOMPARE(row->size, item.toObject().contains("size") ? QStringLiteral("12 bytes") : QStringLiteral("0 bytes"));
         QCOMPARE(row->modified, std::optional<QString>(QStringLiteral("undefined")));
-        QCOMPARE(row->allow_follow, std::optional<bool>());
+        QVERIFY(!row->allow_follow.has_value());
         QCOMPARE(row->num_follower, QStringLiteral("0"));
         QCOMPARE(row->pwd, QString());
-        QCOMPARE(row->pid, std::optional<QString>());
+        QVERIFY(!row->pid.has_value());
     }
 
     // The update column: calendar year, local time; anything that is not a number text is

@@ -561,8 +561,8 @@ void ListFileTableModel::handleAction(Operation op, const ApiOutcome &outcome, c
         printLine(outcome.errorString);
         report(op, true, tr_(kConnectionError));
     } else if (!outcome.json.isObject() || !outcome.code()) {
-        printLine(QStringLiteral("Unexpected reply: ")
-                  + QString::fromUtf8(QJsonDocument::fromVariant(outcome.json.toVariant()).toJson(QJsonDocument::Compact)).left(200));
+        // The reply itself is not printed: it could carry what logs must not.
+        printLine(QStringLiteral("Unexpected reply from the service"));
         report(op, true, tr_(kServerError));
     } else {
         const QJsonValue msg = outcome.object().value(QLatin1String("msg"));
@@ -669,7 +669,7 @@ void ListFileTableModel::move(const QStringList &codes, const QString &destinati
             printLine(outcome.errorString);
             message = tr_(kConnectionError);
         } else if (!outcome.json.isObject() || !outcome.code()) {
-            printLine(QStringLiteral("Unexpected reply to a move"));
+            printLine(QStringLiteral("Unexpected reply from the service"));
             message = tr_(kServerError);
         } else {
             const QJsonValue msg = outcome.object().value(QLatin1String("msg"));
