@@ -76,6 +76,36 @@ std::optional<qint64> parseInt64(const QString &text)
     return value;
 }
 
+// Listing texts that repeat from row to row ("0", "1", the folder's path, the owner, ...)
+// share one buffer, which keeps a large folder small in memory.
+class Interner {
+public:
+    QString operator()(const QString &text)
+    {
+        if (text.isEmpty())
+            return QString();
+        if (text.size() > 64)
+            return text;
+        const auto it = m_texts.constFind(text);
+        if (it != m_texts.constEnd())
+            return *it;
+        m_texts.insert(text, text);
+        return text;
+    }
+
+private:
+    QHash<QString, QString> m_texts;
+};
+
+std::optional<QString> internOptional(Interner &intern, std::optional<QString> text)
+{
+    if (text)
+        *text = intern(*text);
+    return text;
+}
+
+std::optional<FileTable> buildRow(const QJsonValue &item, const QString &webClientUrl, Interner &intern);
+
 std::optional<double> parseDouble(const QString &text)
 {
     if (text.isEmpty() || text.trimmed().size() != text.size())
@@ -436,8 +466,9 @@ void ListFileTableModel::handleListing(quint64 generation, const ApiOutcome &out
             emit currentPageChanged();
         }
         const QString web = logWebClientUrl();
+        Interner intern;
         for (const QJsonValue &item : items) {
-            if (std::optional<FileTable> row = rowFromItem(item, web))
+            if (std::optional<FileTable> row = buildRow(item, web, intern))
                 rows.append(std::move(*row));
         }
         appendRows(rows);
@@ -445,7 +476,9 @@ void ListFileTableModel::handleListing(quint64 generation, const ApiOutcome &out
     setIsLoadingGetFileFor(generation, -1);
 }
 
-std::optional<FileTable> ListFileTableModel::rowFromItem(const QJsonValue &item, const QString &webClientUrl)
+namespace {
+
+std::optional<FileTable> buildRow(const QJsonValue &item, const QString &webClientUrl, Interner &intern)
 {
     if (!item.isObject())
         return std::nullopt;
@@ -456,34 +489,34 @@ std::optional<FileTable> ListFileTableModel::rowFromItem(const QJsonValue &item,
     if (row.code.isEmpty())
         return std::nullopt;
     row.id = requiredText(o, "id");
-    row.type = requiredText(o, "type");
+    row.type = intern(requiredText(o, "type"));
     row.linkcode = webClientUrl + (row.type == QLatin1String("0") ? QStringLiteral("folder/") : QStringLiteral("file/"))
         + row.code;
     row.name = requiredText(o, "name");
-    row.secure = requiredText(o, "secure");
-    row.is_public = requiredText(o, "is_public");
-    row.shared = requiredText(o, "shared");
-    row.directlink = requiredText(o, "directlink");
-    row.path = requiredText(o, "path");
-    row.owner_id = requiredText(o, "owner_id");
-    row.pid = optionalText(o, "pid");
-    row.size = formatByteCount(parseInt64(requiredText(o, "size")).value_or(0));
-    row.downloadcount = requiredText(o, "downloadcount");
-    row.deleted = requiredText(o, "deleted");
-    row.mimetype = optionalText(o, "mimetype");
+    row.secure = intern(requiredText(o, "secure"));
+    row.is_public = intern(requiredText(o, "is_public"));
+    row.shared = intern(requiredText(o, "shared"));
+    row.directlink = intern(requiredText(o, "directlink"));
+    row.path = intern(requiredText(o, "path"));
+    row.owner_id = intern(requiredText(o, "owner_id"));
+    row.pid = internOptional(intern, optionalText(o, "pid"));
+    row.size = intern(ListFileTableModel::formatByteCount(parseInt64(requiredText(o, "size")).value_or(0)));
+    row.downloadcount = intern(requiredText(o, "downloadcount"));
+    row.deleted = intern(requiredText(o, "deleted"));
+    row.mimetype = internOptional(intern, optionalText(o, "mimetype"));
     row.created = optionalText(o, "created");
     row.modified2 = optionalText(o, "modified2");
     row.modified = QStringLiteral("undefined");
     if (const std::optional<QString> text = optionalText(o, "modified"))
         if (const std::optional<double> seconds = parseDouble(*text))
-            row.modified = convertDate(*seconds);
-    row.file_type = requiredText(o, "file_type");
-    row.pwd = optionalText(o, "pwd").value_or(QString());
-    row.crc32 = optionalText(o, "crc32");
+            row.modified = ListFileTableModel::convertDate(*seconds);
+    row.file_type = intern(requiredText(o, "file_type"));
+    row.pwd = intern(optionalText(o, "pwd").value_or(QString()));
+    row.crc32 = internOptional(intern, optionalText(o, "crc32"));
     row.folder_path = optionalText(o, "folder_path");
-    row.storage_id = optionalText(o, "storage_id");
+    row.storage_id = internOptional(intern, optionalText(o, "storage_id"));
     row.realname = optionalText(o, "realname");
-    row.lastdownload = optionalText(o, "lastdownload");
+    row.lastdownload = internOptional(intern, optionalText(o, "lastdownload"));
     const QJsonValue follow = o.value(QLatin1String("allow_follow"));
     if (follow.isBool())
         row.allow_follow = follow.toBool();
@@ -492,9 +525,17 @@ std::optional<FileTable> ListFileTableModel::rowFromItem(const QJsonValue &item,
     if (followers.isDouble()) {
         const double d = followers.toDouble();
         if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15)
-            row.num_follower = QString::number(qint64(d));
+            row.num_follower = intern(QString::number(qint64(d)));
     }
     return row;
+}
+
+}  // namespace
+
+std::optional<FileTable> ListFileTableModel::rowFromItem(const QJsonValue &item, const QString &webClientUrl)
+{
+    Interner intern;
+    return buildRow(item, webClientUrl, intern);
 }
 
 QString ListFileTableModel::convertDate(double secondsSince1970)
@@ -502,11 +543,29 @@ QString ListFileTableModel::convertDate(double secondsSince1970)
     // Calendar year ("yyyy"): the week-based year would show 30 December 2024 as 2025.
     if (!std::isfinite(secondsSince1970) || std::fabs(secondsSince1970) > 8.0e12)
         return QStringLiteral("undefined");
-    const QDateTime when =
-        QDateTime::fromMSecsSinceEpoch(qint64(std::floor(secondsSince1970 * 1000.0)), Qt::LocalTime);
+    // Every UTC offset and every offset change lies on a quarter hour, so one quarter hour
+    // has one local date: remember the text per quarter hour (local time is slow to compute,
+    // and a page of items often shares a few days).
+    struct Cache {
+        QHash<qint64, QString> texts;
+    };
+    thread_local Cache cache;
+    const qint64 seconds = qint64(std::floor(secondsSince1970));
+    const qint64 quarter = seconds >= 0 ? seconds / 900 : -((-seconds + 899) / 900);
+    if (const auto it = cache.texts.constFind(quarter); it != cache.texts.constEnd())
+        return *it;
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(quarter * 900, Qt::LocalTime);
     if (!when.isValid())
         return QStringLiteral("undefined");
-    return when.toString(QStringLiteral("dd/MM/yyyy"));
+    const QDate date = when.date();
+    const QString text = QStringLiteral("%1/%2/%3")
+                             .arg(date.day(), 2, 10, QLatin1Char('0'))
+                             .arg(date.month(), 2, 10, QLatin1Char('0'))
+                             .arg(date.year(), 4, 10, QLatin1Char('0'));
+    if (cache.texts.size() > 4096)
+        cache.texts.clear();
+    cache.texts.insert(quarter, text);
+    return text;
 }
 
 QString ListFileTableModel::formatByteCount(qint64 bytes)

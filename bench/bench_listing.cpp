@@ -1,0 +1,115 @@
+// Lists a folder of 100,000 items (200 pages of 500) from the emulator into the file table
+// model and its table adapter, and reports the main thread's busy time per page (reading the
+// reply, parsing it, building and appending the rows) and the memory taken per row.
+//
+//   bench_listing [items]
+#include "app/secretstore.h"
+#include "app/settings.h"
+#include "models/listfiletableitemmodel.h"
+#include "models/listfiletablemodel.h"
+#include "state.h"
+
+#include <nuvexa/emulator.h>
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+long rssKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    // A private home, so that the settings written here touch no real user's.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("NUVEXA_SECRET_STORE", "memory");
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("nuvexa-bench");
+    using namespace nuvexa;
+    Settings::instance().setSecretStore(std::make_shared<MemorySecretStore>());
+
+    const long items = argc > 1 ? std::max(1L, std::atol(argv[1])) : 100000L;
+    const QString seed = home.path() + "/seed.json";
+    {
+        QFile f(seed);
+        if (!f.open(QIODevice::WriteOnly))
+            return 1;
+        f.write(QStringLiteral(R"({"accounts":[{"email":"bench@nuvexa.test","password":"p","userId":"1",
+            "files":[{"name":"Big","type":"folder","children":[
+            {"generate":{"count":%1,"prefix":"item","suffix":".bin","type":"1","size":123456}}]}]}]})")
+                    .arg(items)
+                    .toUtf8());
+    }
+    emu::Options options;
+    options.seedFile = seed.toStdString();
+    options.dataDir = (home.path() + "/emu").toStdString();
+    emu::Emulator emulator(options);
+    std::string error;
+    if (!emulator.start(&error)) {
+        std::fprintf(stderr, "emulator: %s\n", error.c_str());
+        return 1;
+    }
+    qputenv("NUVEXA_CA_CERTS", QFile::encodeName(QString::fromStdString(emulator.caFile())));
+    const emu::Session session = emulator.state().createSession("1");
+    auto &settings = Settings::instance();
+    settings.setText(keys::ApiUrl, QString::fromStdString(emulator.baseUrl()));
+    settings.setText(keys::WebClientUrl, QStringLiteral("https://web.example/"));
+    settings.setText(keys::SessionId, QString::fromStdString(session.id));
+    settings.setText(keys::Token, QString::fromStdString(session.token));
+
+    ListFileTableModel model;
+    ListFileTableItemModel table(&model);
+    auto *dispatcher = QAbstractEventDispatcher::instance();
+    const long rssBefore = rssKiB();
+    std::vector<double> busyMs;
+    QElapsedTimer wall;
+    wall.start();
+    while (model.canLoadMore()) {
+        model.getFiles(QStringLiteral("Big"));
+        double busy = 0;
+        // Poll without blocking; only the calls that did work count as main-thread time.
+        while (model.isLoadingGetFile()) {
+            QElapsedTimer t;
+            t.start();
+            const bool worked = dispatcher->processEvents(QEventLoop::AllEvents);
+            if (worked)
+                busy += double(t.nsecsElapsed()) / 1e6;
+        }
+        busyMs.push_back(busy);
+    }
+    const double wallMs = double(wall.elapsed());
+    const long rssAfter = rssKiB();
+    std::vector<double> sorted = busyMs;
+    std::sort(sorted.begin(), sorted.end());
+    const auto pct = [&](double p) { return sorted[size_t(p * double(sorted.size() - 1))]; };
+    std::printf("rows %lld in %zu pages, wall %.0f ms\n", qint64(table.rowCount()), busyMs.size(), wallMs);
+    std::printf("main-thread time per page: median %.2f ms, p90 %.2f ms, max %.2f ms (target < 10 ms)\n",
+                pct(0.5), pct(0.9), sorted.back());
+    std::printf("memory: %.0f bytes per row (target < 1024)\n",
+                double(rssAfter - rssBefore) * 1024.0 / double(std::max(1, table.rowCount())));
+    emulator.stop();
+    return 0;
+}
