@@ -148,6 +148,34 @@ private slots:
         QCOMPARE(row->modified.value_or(QStringLiteral("<absent>")), expected);
     }
 
+    // Local midnight in zones whose offsets are not whole hours. (tzdata ships with Debian; a
+    // zone that is missing would fall back to UTC and fail loudly.)
+    void dateInTimeZones_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Kolkata before midnight") << QByteArray("Asia/Kolkata") << 1735583399.0 << "30/12/2024";
+        QTest::newRow("Kolkata at midnight") << QByteArray("Asia/Kolkata") << 1735583400.0 << "31/12/2024";
+        QTest::newRow("St John's before midnight") << QByteArray("America/St_Johns") << 1735615799.0 << "30/12/2024";
+        QTest::newRow("St John's at midnight") << QByteArray("America/St_Johns") << 1735615800.0 << "31/12/2024";
+        QTest::newRow("Kiritimati at midnight") << QByteArray("Pacific/Kiritimati") << 1735552800.0 << "31/12/2024";
+    }
+    void dateInTimeZones()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(double, seconds);
+        QFETCH(QString, expected);
+        const QByteArray previous = qgetenv("TZ");
+        qputenv("TZ", zone);
+        const QString text = ListFileTableModel::convertDate(seconds);
+        if (previous.isEmpty())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", previous);
+        QCOMPARE(text, expected);
+    }
+
     void sizeColumn_data()
     {
         QTest::addColumn<QString>("size");
