@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "models/bytecount.h"
+#include "net/apiclient.h"
 #include "models/uploadingtablemodel.h"
 #include "models/uploadmodel.h"
 #include "state.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -198,6 +200,19 @@ private slots:
         QCOMPARE(remoteFile("Docs/Trip", "b.txt"), std::optional<QByteArray>(b));
         // An empty file is announced with size "0"; folders get no request of their own.
         QCOMPARE(addressBodies().size(), 2);
+
+        // The service lists what was uploaded.
+        QStringList names;
+        bool done = false;
+        ApiClient::shared().get(ApiClient::apiUrl("api/fileops/list"), ApiClient::cookieOnly(),
+                                {{"dirOnly", 0}, {"limit", 0}, {"pageIndex", 0}, {"path", "Docs/Trip"}},
+                                this, [&](const ApiOutcome &o) {
+                                    for (const QJsonValue &v : o.json.toArray())
+                                        names << v.toObject().value("name").toString();
+                                    done = true;
+                                });
+        QTRY_VERIFY(done);
+        QVERIFY2(names.contains("b.txt") && names.contains("Day1"), qPrintable(names.join(',')));
     }
 
     void requestBody_data()

@@ -6,6 +6,7 @@
 #include "app/settings.h"
 #include "models/uploadfoldertreemodel.h"
 #include "models/uploadmodel.h"
+#include "state.h"
 
 #include <QSignalSpy>
 
@@ -14,6 +15,7 @@
 using namespace nuvexa;
 using nuvexa::emu::Fault;
 using nuvexa::test::EmulatorFixture;
+namespace emu = nuvexa::emu;
 
 namespace {
 
@@ -114,6 +116,38 @@ private slots:
                  QStringLiteral("dirOnly=1&limit=0&pageIndex=0&path="));
         QCOMPARE(QString::fromStdString(req.headers.find("Cookie")->second),
                  QStringLiteral("session_id=sid-1"));
+    }
+
+    void listsTheAccountsFolders()
+    {
+        auto &state = (*m_emu)->state();
+        const auto account = state.accountByEmail(EmulatorFixture::demoEmail().toStdString());
+        const auto session = state.createSession(account->userId);
+        Settings::instance().setText(keys::SessionId, QString::fromStdString(session.id));
+        state.folderByPath(account->userId, emu::kRootCode, "Upload Tree/Inner", true);
+        QSignalSpy changed(m_model.get(), &UploadModel::listFolderChanged);
+        m_model->getFolderList();
+        QVERIFY(changed.wait(5000));
+        QStringList expected;
+        for (const auto &n : state.children(account->userId, emu::kRootCode))
+            if (n.isFolder())
+                expected << QString::fromStdString(n.name);
+        QStringList got;
+        UploadListFolder tree;
+        for (const auto &f : *m_model->listFolder().first().subUploadListFolder) {
+            got << f.name;
+            if (f.name == QStringLiteral("Upload Tree"))
+                tree = f;
+        }
+        QCOMPARE(got, expected);
+        QCOMPARE(tree.path, QStringLiteral("/"));
+        std::optional<UploadListFolder> listed;
+        m_model->getSubFolderList(0, 1, 0, tree.listingPath(), tree,
+                                  [&](const UploadListFolder &n) { listed = n; });
+        QTRY_VERIFY(listed.has_value());
+        QCOMPARE(listed->subUploadListFolder->size(), 1);
+        QCOMPARE(listed->subUploadListFolder->first().name, QStringLiteral("Inner"));
+        QCOMPARE(listed->subUploadListFolder->first().listingPath(), QStringLiteral("Upload Tree/Inner"));
     }
 
     void emptyTopListingGivesAnEmptyList()

@@ -592,8 +592,10 @@ void UploadModel::handleUploadReply(const QString &key, const Live &live,
             markFailed(key, localized(QStringLiteral("Server error"), language()));
             break;
         }
-        diag(QString::fromUtf8(result.body.left(512)));
         const QJsonObject reply = doc.object();
+        // The members only: a file's link is not written to the log.
+        diag(QStringLiteral("upload reply: ") +
+             (doc.isObject() ? reply.keys().join(QLatin1Char(',')) : QStringLiteral("not an object")));
         if (doc.isObject() && reply.contains(QStringLiteral("error"))) {
             // A refusal is never recorded, whatever else the reply carries.
             const QJsonValue error = reply.value(QStringLiteral("error"));
