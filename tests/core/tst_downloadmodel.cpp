@@ -717,7 +717,7 @@ private slots:
         QCOMPARE(d.progress, 0.0f);
         QCOMPARE(d.downloadedAmount, 0.0f);
         QVERIFY(d.downloadedAmountWithTotalByte.isEmpty() && d.totalSize.isEmpty());
-        QVERIFY(!d.resumeData && !d.isSuccessDownload);
+        QVERIFY(d.resumeData.isNull() && !d.isSuccessDownload);
         // Unknown size while running: indeterminate, never negative.
         Downloading running = d;
         running.state = DownloadState::downloading;

@@ -19,7 +19,7 @@ struct Downloading {
     float downloadedAmount = 0;
     QString downloadedAmountWithTotalByte;
     QString totalSize;
-    std::optional<QByteArray> resumeData;
+    QByteArray resumeData;  // null = absent (nothing fills it: resumes go by Range)
     bool isSuccessDownload = false;
     DownloadState state = DownloadState::waiting;
 
@@ -35,7 +35,7 @@ struct Downloading {
     Downloading(QString name, QString linkCode, QString systemSavingLocation,
                 QString linkStorageDownload, float progress = 0, float downloadedAmount = 0,
                 QString downloadedAmountWithTotalByte = {}, QString totalSize = {},
-                std::optional<QByteArray> resumeData = std::nullopt, bool isSuccessDownload = false,
+                QByteArray resumeData = {}, bool isSuccessDownload = false,
                 DownloadState state = DownloadState::waiting)
         : name(std::move(name)), linkCode(std::move(linkCode)),
           systemSavingLocation(std::move(systemSavingLocation)),
