@@ -455,6 +455,35 @@ private slots:
         QCOMPARE(requestsTo("/storage/").size(), size_t(1));
     }
 
+    void hostDropsPausedConnection()
+    {
+        // The host gives up on a peer that reads nothing for a second.
+        emu().setTimeouts(std::chrono::seconds(60), std::chrono::seconds(1), std::chrono::seconds(60));
+        const RemoteFile large = addFile(QStringLiteral("large.bin"), 48LL << 20);
+        auto m = newModel();
+        const QString key = keyOf(large);
+        bool paused = false;
+        connect(m.get(), &DownloadModel::downloadChanged, this, [&](const QString &k) {
+            if (!paused && k == key && m->transferIdOf(key) != 0
+                && m->listDownloadingFile().value(key).state == DownloadState::downloading) {
+                paused = true;
+                m->pause(key);
+            }
+        });
+        m->getStorageDownloadLink(large.webLink, QString());
+        QTRY_VERIFY(paused);
+        QTest::qWait(3000);
+        emu().setTimeouts(std::chrono::seconds(300), std::chrono::seconds(300), std::chrono::seconds(300));
+        QCOMPARE(m->listDownloadingFile().value(key).state, DownloadState::paused);
+        m->resume(key);
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 20000);
+        QCOMPARE(sha(m_folder->filePath(large.name)), sha(large.blob));
+        const auto sent = requestsTo("/storage/");
+        QCOMPARE(sent.size(), size_t(2));
+        QVERIFY(sent[1].headers.count("Range") == 1);
+        QVERIFY(sent[1].headers.count("If-Range") == 1);
+    }
+
     void cancelRemovesPartialFile()
     {
         emu::Fault stall;

@@ -431,9 +431,10 @@ void DownloadModel::onFinished(TransferId id, const TransferResult &result)
             dropTransfer(key, true);
             return;
         }
-        // Resumed, but the host had closed the paused connection: continue with a Range
-        // request once, instead of asking the user again.
-        if (t->resumedAt >= 0 && entry.receivedBytes == t->resumedAt && !t->reconnected) {
+        // Resumed, but the host had closed the paused connection meanwhile (what it had sent
+        // before still arrives, then the end): continue with a Range request once, instead
+        // of asking the user again.
+        if (t->resumedAt >= 0 && !t->reconnected) {
             t->reconnected = true;
             t->resumedAt = -1;
             startTransfer(key, QFileInfo(t->partPath).size());

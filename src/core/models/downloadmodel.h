@@ -149,7 +149,7 @@ private:
         TransferId id = 0;      // 0: no live transfer
         QString partPath;       // the partial file in the save folder
         QByteArray etag;        // validator for a Range resume
-        qint64 resumedAt = -1;  // bytes held when the user resumed (connection check)
+        qint64 resumedAt = -1;  // bytes held when the user resumed; -1 when not resumed since
         bool reconnected = false;
     };
 

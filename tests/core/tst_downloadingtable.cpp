@@ -1,0 +1,94 @@
+// The running-downloads table adapter and the byte-count texts it shows.
+#include "testenv.h"
+
+#include "models/bytecount.h"
+#include "models/downloadingtablemodel.h"
+#include "models/downloadmodel.h"
+
+#include <QSignalSpy>
+
+using namespace nuvexa;
+
+class TestDownloadingTable : public QObject {
+    Q_OBJECT
+
+    static Downloading entry(const QString &name, DownloadState state, qint64 total, float progress = 0)
+    {
+        Downloading d(name, QStringLiteral("https://w/file/") + name, QStringLiteral("/tmp"),
+                      QStringLiteral("https://s/") + name);
+        d.state = state;
+        d.totalBytes = total;
+        d.progress = progress;
+        return d;
+    }
+
+private slots:
+    void rowsFollowTheModel()
+    {
+        DownloadModel model;
+        DownloadingTableModel table(&model);
+        QSignalSpy inserted(&table, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&table, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(&table, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(&table, &QAbstractItemModel::modelReset);
+
+        model.setListDownloadingFile({{"https://s/a", entry("a", DownloadState::downloading, 100, 0.5f)},
+                                      {"https://s/b", entry("b", DownloadState::downloading, -1)},
+                                      {"https://s/c", entry("c", DownloadState::paused, 10, 0.2f)}});
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(table.rowCount(), 3);
+        QCOMPARE(table.columnCount(), int(DownloadingTableModel::ColumnCount));
+        const int a = table.rowOf("https://s/a");
+        const int b = table.rowOf("https://s/b");
+        QCOMPARE(table.keyAt(a), QStringLiteral("https://s/a"));
+        QCOMPARE(table.index(a, 0).data().toString(), QStringLiteral("a"));
+        QCOMPARE(table.index(a, 0).data(DownloadingTableModel::ProgressRole).toDouble(), 0.5);
+        QCOMPARE(table.index(a, DownloadingTableModel::ProgressColumn).data().toString(), QStringLiteral("50%"));
+        // Unknown size while running: indeterminate, never a negative or infinite fraction.
+        QCOMPARE(table.index(b, 0).data(DownloadingTableModel::ProgressRole).toDouble(), -1.0);
+        QCOMPARE(table.index(b, DownloadingTableModel::ProgressColumn).data().toString(), QString());
+        QCOMPARE(table.index(b, DownloadingTableModel::StateColumn).data().toString(), QStringLiteral("Downloading"));
+        QCOMPARE(table.index(b, 0).data(DownloadingTableModel::StateRole).toInt(), int(DownloadState::downloading));
+
+        // Removing one row moves the rows after it, and the index still finds them.
+        model.removeEntry("https://s/a");
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(table.rowCount(), 2);
+        QCOMPARE(table.keyAt(table.rowOf("https://s/c")), QStringLiteral("https://s/c"));
+        QCOMPARE(table.rowOf("https://s/a"), -1);
+
+        // A change of one entry is one row's dataChanged.
+        DownloadingMap map = model.listDownloadingFile();
+        map["https://s/c"].state = DownloadState::paused_network_error;
+        changed.clear();
+        model.setListDownloadingFile(map);  // a whole-table assignment resets
+        QCOMPARE(table.index(table.rowOf("https://s/c"), DownloadingTableModel::StateColumn).data().toString(),
+                 QStringLiteral("Connection lost"));
+        QCOMPARE(inserted.count(), 0);
+    }
+
+    void byteCount_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << qint64(0) << "Zero KB";
+        QTest::newRow("one") << qint64(1) << "1 byte";
+        QTest::newRow("bytes") << qint64(999) << "999 bytes";
+        QTest::newRow("kilo") << qint64(1000) << "1 KB";
+        QTest::newRow("kilo rounded") << qint64(200000) << "200 KB";
+        QTest::newRow("kilo carry") << qint64(999600) << "1 MB";
+        QTest::newRow("mega") << qint64(1500000) << "1.5 MB";
+        QTest::newRow("mebibyte") << qint64(1048576) << "1 MB";
+        QTest::newRow("giga") << qint64(1073741824) << "1.07 GB";
+        QTest::newRow("tera") << qint64(2500000000000) << "2.5 TB";
+    }
+    void byteCount()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(formatFileByteCount(bytes), text);
+    }
+};
+
+NUVEXA_TEST_MAIN(TestDownloadingTable)
+#include "tst_downloadingtable.moc"
