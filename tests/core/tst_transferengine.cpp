@@ -268,7 +268,16 @@ private slots:
         TransferRequest req = download(m_big, path);
         req.idleTimeoutSec = 1;
         const TransferId id = engine.start(req);
-        engine.pause(id);
+        // Pause mid-body, at the first progress, once the connection is up (a slow machine may
+        // need longer than this test's short idle limit just to connect).
+        bool paused = false;
+        connect(&engine, &TransferEngine::progress, this, [&](TransferId got, qint64, qint64) {
+            if (got == id && !paused) {
+                engine.pause(id);
+                paused = true;
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(paused, 20000);
         QVERIFY(engine.isPaused(id));
         QSignalSpy finished(&engine, &TransferEngine::finished);
         // Well past the idle time-out while paused: still live.
