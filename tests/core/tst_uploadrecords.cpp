@@ -2,6 +2,7 @@
 #include "testenv.h"
 
 #include "models/uploading.h"
+#include "models/uploadingtablemodel.h"
 #include "models/uploadlistfolder.h"
 
 
@@ -28,6 +29,23 @@ private slots:
         QVERIFY(a != b);
         QCOMPARE(Uploading().status, UploadState::waiting);
         QVERIFY(Uploading().id != Uploading().id);
+    }
+
+    void progressText_data()
+    {
+        QTest::addColumn<float>("progress");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("example") << 0.4567f << "12.3 MB" << "45.7% of 12.3 MB";
+        QTest::newRow("zero") << 0.0f << "Zero KB" << "0.0% of Zero KB";
+        QTest::newRow("done") << 1.0f << "1 byte" << "100.0% of 1 byte";
+    }
+    void progressText()
+    {
+        QFETCH(float, progress);
+        QFETCH(QString, size);
+        QFETCH(QString, expected);
+        QCOMPARE(UploadingTableModel::progressText(progress, size), expected);
     }
 
     void folderNodes()
