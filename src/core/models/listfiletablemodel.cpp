@@ -106,6 +106,29 @@ std::optional<QString> internOptional(Interner &intern, std::optional<QString> t
 
 std::optional<FileTable> buildRow(const QJsonValue &item, const QString &webClientUrl, Interner &intern);
 
+struct DateTextCache {
+    QHash<qint64, QString> texts;  // per quarter hour since 1970
+    QByteArray zone;               // the time zone the texts were made in
+};
+
+DateTextCache &dateTextCache()
+{
+    thread_local DateTextCache cache;
+    return cache;
+}
+
+// The cached date texts belong to one time zone: forget them when the zone has changed.
+void checkDateTextZone()
+{
+    DateTextCache &cache = dateTextCache();
+    const QByteArray zone = qgetenv("TZ") + '|'
+        + QByteArray::number(QDateTime::currentDateTime().offsetFromUtc());
+    if (zone != cache.zone) {
+        cache.texts.clear();
+        cache.zone = zone;
+    }
+}
+
 std::optional<double> parseDouble(const QString &text)
 {
     if (text.isEmpty() || text.trimmed().size() != text.size())
@@ -466,6 +489,7 @@ void ListFileTableModel::handleListing(quint64 generation, const ApiOutcome &out
             emit currentPageChanged();
         }
         const QString web = logWebClientUrl();
+        checkDateTextZone();
         Interner intern;
         for (const QJsonValue &item : items) {
             if (std::optional<FileTable> row = buildRow(item, web, intern))
@@ -546,10 +570,7 @@ QString ListFileTableModel::convertDate(double secondsSince1970)
     // Every UTC offset and every offset change lies on a quarter hour, so one quarter hour
     // has one local date: remember the text per quarter hour (local time is slow to compute,
     // and a page of items often shares a few days).
-    struct Cache {
-        QHash<qint64, QString> texts;
-    };
-    thread_local Cache cache;
+    DateTextCache &cache = dateTextCache();
     const qint64 seconds = qint64(std::floor(secondsSince1970));
     const qint64 quarter = seconds >= 0 ? seconds / 900 : -((-seconds + 899) / 900);
     if (const auto it = cache.texts.constFind(quarter); it != cache.texts.constEnd())
