@@ -3,6 +3,7 @@
 #include "testenv.h"
 
 #include "app/localization.h"
+#include "components/listsearchbar.h"
 #include "components/loadingscreen.h"
 #include "models/usermodel.h"
 #include "user/piechart.h"
@@ -13,7 +14,9 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QTabWidget>
 
 #include <cmath>
@@ -214,6 +217,24 @@ private slots:
         QCOMPARE(page.tabs()->currentIndex(), 0);
         QCOMPARE(page.tabs()->tabText(0), QStringLiteral("Account detail"));
         QCOMPARE(page.tabs()->tabText(1), QStringLiteral("Account resource"));
+    }
+
+    void searchBarEditsItsOwnersText()
+    {
+        gui::ListSearchBar bar;
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QCOMPARE(bar.lineEdit()->placeholderText(), QStringLiteral("Search"));
+        QSignalSpy changed(&bar, &gui::ListSearchBar::searchChanged);
+        QTest::keyClicks(bar.lineEdit(), QStringLiteral("abc"));
+        QCOMPARE(changed.count(), 3);
+        QCOMPARE(bar.search(), QStringLiteral("abc"));
+        QTest::keyClick(bar.lineEdit(), Qt::Key_Return);  // triggers nothing
+        QCOMPARE(changed.count(), 3);
+        bar.setSearch(QStringLiteral("x"));
+        QCOMPARE(bar.lineEdit()->text(), QStringLiteral("x"));
+        LocalizationService::shared().setLanguage(Language::vietnamese);
+        QTRY_COMPARE(bar.lineEdit()->placeholderText(), QStringLiteral("Tìm kiếm"));
     }
 
     void overlayTakesClicksAndKeys()

@@ -5,6 +5,7 @@
 #include "testenv.h"
 #include "emulatorfixture.h"
 
+#include "app/application.h"
 #include "app/contentview.h"
 #include "app/localization.h"
 #include "app/settings.h"
@@ -19,6 +20,7 @@
 #include "user/tabuserinfo.h"
 #include "user/userinfo.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -170,6 +172,20 @@ private slots:
         QVERIFY(view.mainPage()->sideMenu()->accountTypeLabel()->text().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(user->email(), QStringLiteral("second@nuvexa.test"), 10000);
         m_emu->emulator().clearFaults();
+    }
+
+    void sidebarMenuCommand()
+    {
+        Settings::instance().setFlag(keys::IsLogin, true);
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        gui::Home *home = window.contentView()->mainPage();
+        QVERIFY(home && home->isSidebarShown());
+        window.toggleSidebarAction()->trigger();
+        QVERIFY(!home->isSidebarShown());
+        window.toggleSidebarAction()->trigger();
+        QVERIFY(home->isSidebarShown());
     }
 
     void languageSwitchRetranslatesTheOpenWindow()

@@ -262,6 +262,21 @@ private slots:
         box->buttons().first()->click();
     }
 
+    void keyboardWalksTheEntries()
+    {
+        UserModel user;
+        auto home = makeHome(user);
+        QVERIFY(home);
+        gui::SideMenu *side = home->sideMenu();
+        side->entry("file-manager")->setFocus();
+        QTest::keyClick(side->entry("file-manager"), Qt::Key_Down);
+        QVERIFY(side->entry("download")->hasFocus());
+        QTest::keyClick(side->entry("download"), Qt::Key_Return);
+        QCOMPARE(home->selectedValue(), QStringLiteral("download"));
+        QTest::keyClick(side->entry("download"), Qt::Key_Up);
+        QVERIFY(side->entry("file-manager")->hasFocus());
+    }
+
     void sidebarToggle()
     {
         UserModel user;

@@ -55,15 +55,22 @@ protected:
     {
         if (m_source.isNull())
             return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        // Scaled once per size, not at every paint.
+        const qreal dpr = devicePixelRatioF();
         const QSize s = m_source.size().scaled(size(), Qt::KeepAspectRatio);
-        const QRect target(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s);
-        p.drawPixmap(target, m_source);
+        if (m_scaled.isNull() || m_scaledFor != s || m_scaled.devicePixelRatio() != dpr) {
+            m_scaled = m_source.scaled(s * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            m_scaled.setDevicePixelRatio(dpr);
+            m_scaledFor = s;
+        }
+        QPainter p(this);
+        p.drawPixmap(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), m_scaled);
     }
 
 private:
     QPixmap m_source;
+    QPixmap m_scaled;
+    QSize m_scaledFor;
 };
 
 const char *const kFieldStyle =
