@@ -541,6 +541,11 @@ std::optional<FileTable> buildRow(const QJsonValue &item, const QString &webClie
     row.storage_id = internOptional(intern, optionalText(o, "storage_id"));
     row.realname = optionalText(o, "realname");
     row.lastdownload = internOptional(intern, optionalText(o, "lastdownload"));
+    // Fields that repeat another field of the row share its buffer.
+    if (row.realname && *row.realname == row.name)
+        row.realname = row.name;
+    if (row.modified2 && row.created && *row.modified2 == *row.created)
+        row.modified2 = row.created;
     const QJsonValue follow = o.value(QLatin1String("allow_follow"));
     if (follow.isBool())
         row.allow_follow = follow.toBool();
