@@ -460,7 +460,11 @@ private slots:
         // The host gives up on a peer that reads nothing for a second.
         emu().setTimeouts(std::chrono::seconds(60), std::chrono::seconds(1), std::chrono::seconds(60));
         const RemoteFile large = addFile(QStringLiteral("large.bin"), 48LL << 20);
-        auto m = newModel();
+        // A transfer thread of its own: no kept-alive connection from before the time-out change.
+        TransferEngine engine;
+        auto m = std::make_unique<DownloadModel>(nullptr, &engine);
+        m->setCurrentPopupSystemSavingLocation(m_folder->path());
+        m->setContext(m_store.get());
         const QString key = keyOf(large);
         bool paused = false;
         connect(m.get(), &DownloadModel::downloadChanged, this, [&](const QString &k) {
