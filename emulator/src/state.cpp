@@ -24,7 +24,35 @@ constexpr long long kSeedEpoch = 1767225600;  // 2026-01-01 00:00:00 UTC
 
 std::string lower(const std::string &s)
 {
-    return QString::fromStdString(s).toCaseFolded().toStdString();
+    // Most names are ASCII; only the others pay for Unicode case folding.
+    std::string out = s;
+    for (char &c : out) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return QString::fromStdString(s).toCaseFolded().toStdString();
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+void appendJsonString(std::string &out, const std::string &s)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    out += '"';
 }
 
 std::string childKey(const std::string &owner, const std::string &parent)
@@ -251,23 +279,32 @@ std::string State::randomCode(int length)
 {
     static constexpr char alphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    // Random bytes are fetched in blocks: a seed of 100,000 items needs as many codes.
+    struct Pool {
+        unsigned char bytes[4096];
+        size_t next = sizeof bytes;
+        unsigned char take()
+        {
+            if (next == sizeof bytes) {
+                if (RAND_bytes(bytes, sizeof bytes) != 1) {
+                    // Never expected; the standard generator rather than a failed start.
+                    static thread_local std::mt19937_64 gen{std::random_device{}()};
+                    for (auto &b : bytes)
+                        b = static_cast<unsigned char>(gen());
+                }
+                next = 0;
+            }
+            return bytes[next++];
+        }
+    };
+    static thread_local Pool pool;
     std::string out;
-    out.reserve(length);
-    unsigned char buf[64];
+    out.reserve(static_cast<size_t>(length));
     while (static_cast<int>(out.size()) < length) {
-        if (RAND_bytes(buf, sizeof buf) != 1) {
-            // Never expected; fall back on the standard generator rather than fail a test.
-            static thread_local std::mt19937_64 gen{std::random_device{}()};
-            for (auto &b : buf)
-                b = static_cast<unsigned char>(gen());
-        }
-        for (unsigned char b : buf) {
-            if (b >= 248)  // 248 = 4 * 62: keeps the choice uniform
-                continue;
-            out.push_back(alphabet[b % 62]);
-            if (static_cast<int>(out.size()) == length)
-                break;
-        }
+        const unsigned char b = pool.take();
+        if (b >= 248)  // 248 = 4 * 62: keeps the choice uniform
+            continue;
+        out.push_back(alphabet[b % 62]);
     }
     return out;
 }
@@ -467,6 +504,7 @@ std::string State::stateFile() const { return m_dataDir + "/state.json"; }
 bool State::save(std::string *error) const
 {
     QJsonObject root;
+    std::string nodesText;
     {
         std::lock_guard lock(m_mutex);
         QJsonArray accounts;
@@ -478,28 +516,44 @@ bool State::save(std::string *error) const
             o["name"] = qs(a.name);
             accounts.append(o);
         }
-        QJsonArray nodes;
+        // The nodes are written by hand: building QJsonObjects for 100,000 items takes seconds.
+        nodesText.reserve(d->nodes.size() * 200);
+        nodesText += '[';
+        bool first = true;
         for (const auto &[code, n] : d->nodes) {
-            QJsonObject o;
-            o["code"] = qs(n.code);
-            o["id"] = double(n.id);
-            o["owner"] = qs(n.ownerId);
-            o["name"] = qs(n.name);
-            o["type"] = qs(n.type);
-            o["parent"] = qs(n.parent);
-            o["size"] = double(n.size);
-            o["created"] = double(n.created);
-            o["modified"] = double(n.modified);
-            o["secure"] = qs(n.secure);
-            o["directlink"] = qs(n.directlink);
-            o["is_public"] = qs(n.isPublic);
-            o["password"] = qs(n.password);
-            o["mimetype"] = qs(n.mimetype);
-            o["downloadcount"] = double(n.downloadCount);
-            o["pattern"] = qs(n.pattern);
-            o["hasBlob"] = n.hasBlob;
-            nodes.append(o);
+            if (!first)
+                nodesText += ',';
+            first = false;
+            nodesText += "{\"code\":";
+            appendJsonString(nodesText, n.code);
+            nodesText += ",\"id\":" + std::to_string(n.id);
+            nodesText += ",\"owner\":";
+            appendJsonString(nodesText, n.ownerId);
+            nodesText += ",\"name\":";
+            appendJsonString(nodesText, n.name);
+            nodesText += ",\"type\":";
+            appendJsonString(nodesText, n.type);
+            nodesText += ",\"parent\":";
+            appendJsonString(nodesText, n.parent);
+            nodesText += ",\"size\":" + std::to_string(n.size);
+            nodesText += ",\"created\":" + std::to_string(n.created);
+            nodesText += ",\"modified\":" + std::to_string(n.modified);
+            nodesText += ",\"secure\":";
+            appendJsonString(nodesText, n.secure);
+            nodesText += ",\"directlink\":";
+            appendJsonString(nodesText, n.directlink);
+            nodesText += ",\"is_public\":";
+            appendJsonString(nodesText, n.isPublic);
+            nodesText += ",\"password\":";
+            appendJsonString(nodesText, n.password);
+            nodesText += ",\"mimetype\":";
+            appendJsonString(nodesText, n.mimetype);
+            nodesText += ",\"downloadcount\":" + std::to_string(n.downloadCount);
+            nodesText += ",\"pattern\":";
+            appendJsonString(nodesText, n.pattern);
+            nodesText += n.hasBlob ? ",\"hasBlob\":true}" : ",\"hasBlob\":false}";
         }
+        nodesText += ']';
         auto lists = [](const std::map<std::string, std::vector<std::string>> &m) {
             QJsonObject o;
             for (const auto &[user, codes] : m) {
@@ -511,7 +565,6 @@ bool State::save(std::string *error) const
             return o;
         };
         root["accounts"] = accounts;
-        root["nodes"] = nodes;
         root["followed"] = lists(d->followedLists);
         root["favourites"] = lists(d->favouriteLists);
         root["nextId"] = double(d->nextId);
@@ -519,11 +572,16 @@ bool State::save(std::string *error) const
     }
     // Written to a side file and renamed over the old one; no fsync: the emulator's state is
     // a convenience across runs, and a sync costs every test that stops an emulator.
-    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    // {"nodes": [...], ...the rest}
+    QByteArray rest = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    rest.remove(0, 1);  // the opening brace
     const std::string tmp = stateFile() + ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(bytes.constData(), bytes.size());
+        out << "{\"nodes\":" << nodesText;
+        if (rest.size() > 1)
+            out << ',';
+        out.write(rest.constData(), rest.size());
         if (!out) {
             if (error)
                 *error = "cannot write " + tmp;

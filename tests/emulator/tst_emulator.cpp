@@ -675,6 +675,7 @@ private slots:
 
     void stateSurvivesARestart()
     {
+        static constexpr const char *kOddName = "Added \"later\" \\ \t\x01 \u00e9\u65e5";
         QTemporaryDir dir;
         Options o;
         o.dataDir = dir.path().toStdString();
@@ -683,7 +684,7 @@ private slots:
             Emulator emu(o);
             QVERIFY(emu.start());
             const auto demo = emu.state().accountByEmail(EmulatorFixture::demoEmail().toStdString());
-            const auto folder = emu.state().createFolder(demo->userId, "0", "Added later");
+            const auto folder = emu.state().createFolder(demo->userId, "0", kOddName);
             QVERIFY(folder);
             code = folder->code;
             QVERIFY(emu.state().setFavourite(demo->userId, code, true));
@@ -693,7 +694,7 @@ private slots:
         QVERIFY(again.start());
         const auto node = again.state().node(code);
         QVERIFY(node);
-        QCOMPARE(node->name, std::string("Added later"));
+        QCOMPARE(node->name, std::string(kOddName));
         QCOMPARE(again.state().favourites(node->ownerId), (std::vector<std::string>{"DemoPhoto001", code}));
     }
 
