@@ -102,8 +102,12 @@ struct Emulator::Impl {
     // Connections that have sent a request: fd -> the client's port. stop() shuts them down so
     // that workers blocked on a paused peer (or idle in keep-alive) end at once instead of
     // after their time-out.
+    struct Connection {
+        int remotePort = -1;
+        bool busy = false;  // between the request line and the end of the reply
+    };
     std::mutex connMutex;
-    std::map<int, int> connections;
+    std::map<int, Connection> connections;
 
     // A fixed pool of worker threads that forgets a worker's connection when its job ends.
     class Pool : public httplib::TaskQueue {
@@ -172,7 +176,31 @@ struct Emulator::Impl {
             return;
         threadConnection() = fd;
         std::lock_guard lock(connMutex);
-        connections[fd] = req.remote_port;
+        connections[fd] = {req.remote_port, true};
+    }
+
+    void replyWritten()
+    {
+        const int fd = threadConnection();
+        if (fd < 0)
+            return;
+        std::lock_guard lock(connMutex);
+        auto it = connections.find(fd);
+        if (it != connections.end())
+            it->second.busy = false;
+    }
+
+    bool isOurs(int fd, int remotePort) const { return localPort(fd) == port && peerPort(fd) == remotePort; }
+
+    // New time-outs reach a connection only when it starts: kept-alive idle connections are
+    // ended so that the clients' next requests come on fresh ones. (Clients retry a request
+    // on a reused connection that turns out closed.)
+    void endIdleConnections()
+    {
+        std::lock_guard lock(connMutex);
+        for (const auto &[fd, c] : connections)
+            if (!c.busy && isOurs(fd, c.remotePort))
+                ::shutdown(fd, SHUT_RDWR);
     }
 
     void connectionEnded()
@@ -188,9 +216,9 @@ struct Emulator::Impl {
     void shutdownConnections()
     {
         std::lock_guard lock(connMutex);
-        for (const auto &[fd, remote] : connections) {
+        for (const auto &[fd, c] : connections) {
             // Only a socket that is still this server's connection to that client.
-            if (localPort(fd) == port && peerPort(fd) == remote)
+            if (isOurs(fd, c.remotePort))
                 ::shutdown(fd, SHUT_RDWR);
         }
     }
@@ -435,12 +463,13 @@ bool Emulator::start(std::string *error)
         [impl](const httplib::Request &req, httplib::Response &res) { return impl->beforeRouting(req, res); });
     srv.set_post_routing_handler(
         [impl](const httplib::Request &req, httplib::Response &res) { impl->afterRouting(req, res); });
-    if (d->options.logRequests) {
+    // Called once the reply is written.
+    srv.set_logger([impl](const httplib::Request &req, const httplib::Response &res) {
+        impl->replyWritten();
         // Method, path and status only: queries and bodies may carry tokens and passwords.
-        srv.set_logger([](const httplib::Request &req, const httplib::Response &res) {
+        if (impl->options.logRequests)
             std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
-        });
-    }
+    });
 
     d->ctx = std::make_unique<Context>(srv, *d->state, d->options);
     registerAllRoutes(*d->ctx);
@@ -517,9 +546,12 @@ void Emulator::setTimeouts(std::chrono::seconds read, std::chrono::seconds write
     d->readTimeout = read;
     d->writeTimeout = write;
     d->keepAliveTimeout = keepAlive;
-    // A running server takes them for connections it accepts from now on.
-    if (d->server)
+    // A running server takes them for connections it accepts from now on, and ends its idle
+    // ones so that no kept-alive connection goes on with the old values.
+    if (d->server) {
         d->applyTimeouts();
+        d->endIdleConnections();
+    }
 }
 
 void Emulator::addFault(const std::string &pathPrefix, Fault fault)

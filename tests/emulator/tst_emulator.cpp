@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QHostAddress>
 #include <QTemporaryDir>
@@ -451,6 +452,27 @@ private slots:
         emu->stop();
         const Result r = Client::finish(reply);
         QVERIFY(r.status != 200);
+    }
+
+    void newTimeoutsEndIdleConnections()
+    {
+        EmulatorFixture emu;
+        QVERIFY(emu.ok());
+        QSslSocket sock;
+        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+        conf.addCaCertificates(QSslCertificate::fromPath(QString::fromStdString(emu->caFile()), QSsl::Pem));
+        sock.setSslConfiguration(conf);
+        sock.connectToHostEncrypted("127.0.0.1", quint16(emu->port()));
+        QVERIFY(sock.waitForEncrypted(10000));
+        sock.write("GET /site/signup HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray reply;
+        QTRY_VERIFY(((reply += sock.readAll()), reply.endsWith("</html>\n")));
+        QVERIFY(reply.startsWith("HTTP/1.1 200"));
+        QCOMPARE(sock.state(), QAbstractSocket::ConnectedState);  // kept alive
+
+        // The idle connection would keep the old time-outs: it is ended.
+        emu->setTimeouts(std::chrono::seconds(60), std::chrono::seconds(1), std::chrono::seconds(60));
+        QTRY_COMPARE(sock.state(), QAbstractSocket::UnconnectedState);
     }
 
     void requestsAreRecorded()

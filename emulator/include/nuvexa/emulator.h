@@ -64,6 +64,8 @@ public:
 
     void setSessionLifetime(std::chrono::seconds lifetime);
     void expireAllSessions();
+    // Default 300 s each. On a running server they apply to new connections; idle kept-alive
+    // connections are closed so that the next requests come on new ones.
     void setTimeouts(std::chrono::seconds read, std::chrono::seconds write,
                      std::chrono::seconds keepAlive);
 
