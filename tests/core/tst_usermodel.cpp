@@ -6,6 +6,7 @@
 #include "app/localization.h"
 #include "app/settings.h"
 #include "models/units.h"
+#include "net/apiclient.h"
 #include "models/usermodel.h"
 #include "state.h"
 
@@ -573,6 +574,26 @@ private slots:
         QCOMPARE(back.contains("id_card"), change == "id_card text");
         QVERIFY(!back.contains("avatar"));
         QCOMPARE(back.value("webspace_secure_used").toString(), QStringLiteral("0"));
+    }
+
+    void serviceSendsTheDocumentedRecord()
+    {
+        // What the emulator answers must read as the documented 26-member record.
+        ApiOutcome got;
+        bool done = false;
+        ApiClient::shared().get(Settings::instance().text(keys::ApiUrl) + QStringLiteral("api/user/get"),
+                                ApiClient::cookieOnly(), {}, this, [&](const ApiOutcome &o) {
+                                    got = o;
+                                    done = true;
+                                });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QCOMPARE(got.httpStatus, 200);
+        const auto user = User::fromJson(got.object());
+        QVERIFY(user.has_value());
+        QCOMPARE(user->id, QStringLiteral("1001"));
+        QCOMPARE(user->webspace, QString::number(100 * GiB));
+        QVERIFY(!user->id_card.has_value());
+        QCOMPARE(got.object().size(), 26);
     }
 
     void failureBody()
