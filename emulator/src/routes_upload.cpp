@@ -196,7 +196,7 @@ void registerUploadRoutes(Context &ctx)
         long long received = 0;
         bool writeFailed = false;
         bool cut = false;
-        content([&](const char *data, size_t length) {
+        const bool complete = content([&](const char *data, size_t length) {
             if (cutAt >= 0 && received + static_cast<long long>(length) > cutAt) {
                 const size_t keep = static_cast<size_t>(cutAt - received);
                 if (out && keep > 0)
@@ -217,6 +217,12 @@ void registerUploadRoutes(Context &ctx)
             std::error_code ec;
             std::filesystem::remove(temp, ec);
         };
+        if (!complete && !cut) {
+            // The peer went quiet past the read time-out or went away: like a storage host,
+            // drop the connection without an answer.
+            cut = true;
+            cutConnection(req);
+        }
         if (cut) {
             discard();
             res.set_header("Connection", "close");

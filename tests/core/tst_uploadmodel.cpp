@@ -335,6 +335,32 @@ private slots:
         QCOMPARE(remoteFile("", "big.bin"), std::optional<QByteArray>(data));
     }
 
+    void hostDropsPausedUploadThenResumeSendsAgain()
+    {
+        // The host gives up on a peer that sends nothing for a second.
+        (*m_emu)->setTimeouts(std::chrono::seconds(1), std::chrono::seconds(60), std::chrono::seconds(60));
+        const QByteArray data = makeFile("quiet.bin", 32 * 1024 * 1024, 14);
+        bool paused = false;
+        QString key;
+        connect(m_model.get(), &UploadModel::uploadingUpdated, this, [&](const QString &k) {
+            if (!paused && m_model->uploading(k)->status == UploadState::uploading) {
+                paused = true;
+                key = k;
+                m_model->pauseUpload(k);
+            }
+        });
+        m_model->getDropFile({local("quiet.bin")});
+        m_model->getUploadUrl(m_store.get());
+        QTRY_VERIFY(paused);
+        QTest::qWait(2500);
+        (*m_emu)->setTimeouts(std::chrono::seconds(300), std::chrono::seconds(300), std::chrono::seconds(300));
+        QCOMPARE(m_model->uploading(key)->status, UploadState::paused);
+        m_model->resumeUpload(key);
+        waitFinished(1);
+        QCOMPARE(uploadPosts(), 2);  // sent again from byte 0
+        QCOMPARE(remoteFile("", "quiet.bin"), std::optional<QByteArray>(data));
+    }
+
     void cutConnectionThenResumeSendsAgain()
     {
         const QByteArray data = makeFile("cut.bin", 8 * 1024 * 1024, 4);

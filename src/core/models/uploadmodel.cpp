@@ -30,6 +30,10 @@ QString redacted(const QString &key) { return redactedUrl(QUrl(key)); }
 
 Settings &settings() { return Settings::instance(); }
 
+// More than curl's send buffer and the socket buffers can take in before a dead connection
+// shows.
+constexpr qint64 kBufferedAfterResume = 16LL << 20;
+
 QString jsonText(const QJsonValue &v)
 {
     if (v.isObject())
@@ -537,10 +541,12 @@ void UploadModel::onProgress(TransferId id, qint64 done, qint64 total)
     auto liveIt = m_live.find(id);
     if (liveIt == m_live.end() || liveIt->cancelled)
         return;
-    if (done > liveIt->lastDone) {
+    if (done > liveIt->lastDone)
         liveIt->lastDone = done;
+    // Bytes handed to the connection prove little (they sit in buffers); once well past what
+    // buffers hold, the connection has outlived the pause.
+    if (liveIt->resumedAfterPause && done > liveIt->resumeMark + kBufferedAfterResume)
         liveIt->resumedAfterPause = false;
-    }
     auto it = m_uploading.find(liveIt->key);
     if (it == m_uploading.end())
         return;
@@ -760,6 +766,7 @@ void UploadModel::resumeUpload(const QString &key)
         if (live.paused) {
             live.paused = false;
             live.resumedAfterPause = true;
+            live.resumeMark = live.lastDone;
             m_engine->resume(id);
         }
         touched = true;

@@ -209,8 +209,9 @@ private:
         PersistenceController *context = nullptr;
         bool paused = false;
         bool cancelled = false;
-        bool resumedAfterPause = false;  // set by resume, cleared by the next bytes sent
+        bool resumedAfterPause = false;  // resumed, and not yet clearly past the pause
         qint64 lastDone = 0;
+        qint64 resumeMark = 0;  // bytes handed over when it was resumed
     };
     struct AddressJob {
         FileUpload file;
