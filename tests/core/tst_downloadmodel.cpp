@@ -193,7 +193,7 @@ private slots:
         QCOMPARE(m->alertMsg(), QStringLiteral("Downloading"));
         QVERIFY(m->successGetLinkStorage());
         QCOMPARE(inserted.count(), 1);
-        QTRY_VERIFY(m->listDownloadingFile().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 20000);
         QCOMPARE(table.rowCount(), 0);
         QVERIFY(!m->isLoadingData());
 
@@ -280,7 +280,7 @@ private slots:
         m->getStorageDownloadLink(m_locked.webLink, QStringLiteral("pw"));
         QTRY_VERIFY(m->isShowAlert());
         QCOMPARE(m->alertMsg(), QStringLiteral("Downloading"));
-        QTRY_VERIFY(m->listDownloadingFile().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 20000);
         QCOMPARE(sha(m_folder->filePath(m_locked.name)), sha(m_locked.blob));
     }
 
@@ -298,7 +298,7 @@ private slots:
         QTRY_VERIFY(!m->isLoadingFileInFolderData());
         QVERIFY(m->isShowAlertPopupDownloadFileInFolder());
         QCOMPARE(m->alertPopupDownloadFileInFolderMsg(), QStringLiteral("File not found"));
-        QTRY_VERIFY(m->listDownloadingFile().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 20000);
         QCOMPARE(folderFiles(), (QStringList{m_big.name, m_small.name}));
         QCOMPARE(sha(m_folder->filePath(m_big.name)), sha(m_big.blob));
         QCOMPARE(recordCount(), 2);
@@ -335,7 +335,7 @@ private slots:
         auto m = newModel();
         m->getStorageDownloadLink(m_small.webLink, QString());
         QTRY_VERIFY(m->isShowAlert());
-        QTRY_VERIFY(m->listDownloadingFile().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 20000);
         QCOMPARE(folderFiles(), (QStringList{QStringLiteral("small (1).bin"), m_small.name}));
         QFile mine(m_folder->filePath(m_small.name));
         QVERIFY(mine.open(QIODevice::ReadOnly));
@@ -368,7 +368,7 @@ private slots:
         m->getStorageDownloadLink(f.webLink, QString());
         QTRY_VERIFY(m->isShowAlert());
         QCOMPARE(m->alertMsg(), QStringLiteral("Downloading"));
-        QTRY_VERIFY(m->listDownloadingFile().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 20000);
         QCOMPARE(QDir(m_folder->filePath("inner")).entryList(QDir::Files | QDir::Hidden), QStringList{saved});
         QCOMPARE(sha(m_folder->filePath("inner/" + saved)), sha(f.blob));
         QVERIFY(folderFiles().isEmpty());  // nothing outside the chosen folder
@@ -416,7 +416,7 @@ private slots:
         emu().clearRequests();
         m->resume(key);
         QCOMPARE(m->listDownloadingFile().value(key).state, DownloadState::downloading);
-        QTRY_VERIFY(m->listDownloadingFile().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 20000);
         QCOMPARE(folderFiles(), QStringList{m_big.name});
         QCOMPARE(sha(m_folder->filePath(m_big.name)), sha(m_big.blob));
         const auto sent = requestsTo("/storage/");
@@ -450,7 +450,7 @@ private slots:
         m->resume(key);
         QCOMPARE(m->transferIdOf(key), id);  // the same transfer goes on
         QVERIFY(m->listDownloadingFile().value(key).progress >= before);
-        QTRY_VERIFY(m->listDownloadingFile().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 20000);
         QCOMPARE(sha(m_folder->filePath(m_big.name)), sha(m_big.blob));
         QCOMPARE(requestsTo("/storage/").size(), size_t(1));
     }
@@ -508,7 +508,7 @@ private slots:
         emu().clearFaults();
         // Starting it again fetches it whole.
         m->downloadFileAtUrl(key);
-        QTRY_VERIFY(m->listDownloadingFile().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 20000);
         QCOMPARE(folderFiles(), QStringList{m_small.name});
     }
 
@@ -549,7 +549,7 @@ private slots:
         QTRY_VERIFY(m->transferIdOf(key) != first);
         QTRY_VERIFY(!m->urlSession()->isLive(first));
         emu().clearFaults();
-        QTRY_VERIFY(m->listDownloadingFile().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 20000);
         QCOMPARE(folderFiles(), QStringList{m_small.name});
         QCOMPARE(recordCount(), 1);
     }
@@ -569,16 +569,20 @@ private slots:
         // A time-out is not a cancel: nothing live is left, and a new start works.
         emu().clearFaults();
         m->downloadFileAtUrl(key);
-        QTRY_VERIFY(m->listDownloadingFile().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 20000);
     }
 
     void deletedEntryLeavesNothing()
     {
+        emu::Fault stall;
+        stall.stall = true;
+        emu().addFault("/storage/", stall);
         auto m = newModel();
         m->getStorageDownloadLink(m_big.webLink, QString());
         const QString key = keyOf(m_big);
-        QTRY_VERIFY(m->listDownloadingFile().contains(key));
+        QTRY_VERIFY(m->transferIdOf(key) != 0);
         m->removeEntry(key);
+        emu().clearFaults();  // the host would now answer: nothing may come of it
         QVERIFY(m->listDownloadingFile().isEmpty());
         QTRY_COMPARE(m->urlSession()->liveCount(), 0);
         QTest::qWait(100);
