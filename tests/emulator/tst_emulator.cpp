@@ -8,6 +8,10 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
@@ -473,6 +477,65 @@ private slots:
         // The idle connection would keep the old time-outs: it is ended.
         emu->setTimeouts(std::chrono::seconds(60), std::chrono::seconds(1), std::chrono::seconds(60));
         QTRY_COMPARE(sock.state(), QAbstractSocket::UnconnectedState);
+    }
+
+    void manyHeldConnectionsAtOnce()
+    {
+        // Paused transfers hold a connection (and a worker) each: 70 held requests must not
+        // keep the next one waiting.
+        EmulatorFixture emu;
+        QVERIFY(emu.ok());
+        Fault f;
+        f.stall = true;
+        f.times = -1;
+        emu->addFault("/site/forgot", f);
+        constexpr int held = 70;
+        std::vector<std::thread> threads;
+        std::atomic<int> answered{0};
+        const std::string ca = emu->caFile();
+        const int port = emu->port();
+        // Whatever happens below, the held requests are released and their threads joined.
+        struct Release {
+            Emulator &emu;
+            std::vector<std::thread> &threads;
+            ~Release()
+            {
+                emu.clearFaults();
+                for (auto &t : threads)
+                    if (t.joinable())
+                        t.join();
+            }
+        } release{emu.emulator(), threads};
+        for (int i = 0; i < held; ++i) {
+            threads.emplace_back([&] {
+                httplib::SSLClient c("127.0.0.1", port);
+                c.set_ca_cert_path(ca.c_str());
+                c.enable_server_certificate_verification(true);
+                c.set_read_timeout(60, 0);
+                if (auto r = c.Get("/site/forgot"); r && r->status == 200)
+                    ++answered;
+            });
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(emu->requests().size() == size_t(held), 20000);
+        Client client(QString::fromStdString(emu->caFile()));
+        QCOMPARE(client.send("GET", emu.baseUrl() + "site/signup").status, 200);
+        QCOMPARE(answered.load(), 0);
+        emu->clearFaults();
+        for (auto &t : threads)
+            t.join();
+        QCOMPARE(answered.load(), held);
+    }
+
+    void restartsAfterStop()
+    {
+        EmulatorFixture emu;
+        QVERIFY(emu.ok());
+        emu->stop();
+        QVERIFY(emu->start());
+        Client client(QString::fromStdString(emu->caFile()));
+        const Result r = client.send("POST", QString::fromStdString(emu->baseUrl()) + "api/user/login",
+                                     loginBody(EmulatorFixture::demoEmail(), EmulatorFixture::demoPassword()));
+        QCOMPARE(r.code(), 200);
     }
 
     void requestsAreRecorded()
