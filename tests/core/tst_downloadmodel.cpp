@@ -588,6 +588,16 @@ private slots:
         QTest::qWait(100);
         QVERIFY(folderFiles().isEmpty());
         QCOMPARE(recordCount(), 0);
+
+        // Taking an entry out through the table itself ends its transfer just the same.
+        emu().addFault("/storage/", stall);
+        m->getStorageDownloadLink(m_big.webLink, QString());
+        QTRY_VERIFY(m->transferIdOf(key) != 0);
+        m->setListDownloadingFile({});
+        QCOMPARE(m->transferIdOf(key), TransferId(0));
+        QVERIFY(folderFiles().isEmpty());
+        QTRY_COMPARE(m->urlSession()->liveCount(), 0);
+        emu().clearFaults();
     }
 
     void withoutStoreEntryStaysFinished()

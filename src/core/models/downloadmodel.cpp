@@ -99,6 +99,11 @@ void DownloadModel::setIsShowAlert(bool v) { m_isShowAlert = v; emit isShowAlert
 void DownloadModel::setAlertMsg(const QString &v) { m_alertMsg = v; emit alertMsgChanged(v); }
 void DownloadModel::setListDownloadingFile(const DownloadingMap &v)
 {
+    // An entry taken out of the table takes its transfer and partial file with it.
+    const QStringList running = m_transfers.keys();
+    for (const QString &key : running)
+        if (!v.contains(key))
+            dropTransfer(key, true);
     m_listDownloadingFile = v;
     emit downloadsReset();
     emit listDownloadingFileChanged();

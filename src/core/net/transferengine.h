@@ -33,6 +33,13 @@ struct TransferRequest {
 };
 
 struct TransferResult {
+    // Finished: 200 (206 on a resume) body complete; uploads: any 2xx reply.
+    // HttpError: another status (a download's body is not written).
+    // NetworkLost: could not connect or resolve, connection reset or closed, body cut short.
+    // TimedOut: no data for idleTimeoutSec while not paused. Cancelled: cancel()/cancelAll().
+    // LocalError: the file could not be opened, read or written.
+    // Refused: not an https URL with a host, the peer failed TLS verification, or another
+    // protocol failure.
     enum Outcome { Finished, HttpError, NetworkLost, TimedOut, Cancelled, LocalError, Refused };
     Outcome outcome = LocalError;
     int httpStatus = 0;
