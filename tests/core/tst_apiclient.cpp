@@ -161,6 +161,28 @@ private slots:
         rec->setReply(TlsRecorder::response(200, R"({"code":200,"msg":"ok"})"));
     }
 
+    void bodyCutShortIsANetworkLoss_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::newRow("GET") << QByteArray("GET");
+        QTest::newRow("POST") << QByteArray("POST");
+    }
+    void bodyCutShortIsANetworkLoss()
+    {
+        QFETCH(QByteArray, method);
+        rec->setReply("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 400\r\n"
+                      "Connection: close\r\n\r\n{\"code\":200,\"msg\":\"trunc");
+        const auto o = run([&](auto cb) {
+            if (method == "GET")
+                ApiClient::shared().get(ApiClient::apiUrl(QStringLiteral("api/x")), ApiClient::cookieOnly(), {}, nullptr, cb);
+            else
+                ApiClient::shared().post(ApiClient::apiUrl(QStringLiteral("api/x")), ApiClient::jsonAndCookie(), {}, nullptr, cb);
+        });
+        rec->setReply(TlsRecorder::response(200, R"({"code":200,"msg":"ok"})"));
+        QCOMPARE(int(o.kind), int(ApiOutcome::TransferFailure));
+        QVERIFY(o.networkLoss);
+    }
+
     void refusedConnectionIsATransferFailure()
     {
         QTcpServer probe;

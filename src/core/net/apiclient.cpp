@@ -213,6 +213,17 @@ ApiOutcome ApiClient::classify(QNetworkReply *reply, const QByteArray &body)
         return o;
     }
 
+    // A body cut short by a dropped connection can arrive without an error: count the bytes.
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid() && !reply->hasRawHeader("Content-Encoding")
+        && body.size() < announced.toLongLong()) {
+        o.kind = ApiOutcome::TransferFailure;
+        o.error = QNetworkReply::RemoteHostClosedError;
+        o.networkLoss = true;
+        o.errorString = QStringLiteral(N_NOOP("The network connection was lost."));
+        return o;
+    }
+
     if (body.isEmpty()) {
         if (o.httpStatus == 204 || o.httpStatus == 205) {
             o.kind = ApiOutcome::Reply;
