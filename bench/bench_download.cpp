@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace nuvexa;
@@ -118,6 +119,7 @@ int main(int argc, char *argv[])
     qputenv("NUVEXA_CA_CERTS", QFile::encodeName(QString::fromStdString(emulator.caFile())));
     const auto node = emulator.state().createFile("1001", "0", "bench.bin", {size, ""});
     const std::string blob = emulator.state().blobPath(node->code);  // written now, not timed
+    ::sync();  // its write-back must not run during the first round
     const emu::Session session = emulator.state().createSession("1001");
     const QString base = QString::fromStdString(emulator.baseUrl());
     auto &settings = Settings::instance();
@@ -145,22 +147,23 @@ int main(int argc, char *argv[])
 
     std::vector<double> clientWall, clientCpu, curlWall, curlCpu;
     bool verified = false;
-    for (int round = 0; round < rounds; ++round) {
-        // The client: address request, download into the .part file, rename.
+    // Each side runs first in every other round, so that neither always finds the file the
+    // host reads warmer in the page cache.
+    auto runClient = [&](double *wall, double *cpu) {
         QFile::remove(saved);
         const double cpu0 = cpuSeconds(RUSAGE_SELF);
         QElapsedTimer t;
         t.start();
         model.getStorageDownloadLink(webLink, QString());
         const bool done = waitForEnd(model, 300000);
-        const double wall = t.nsecsElapsed() / 1e9;
-        const double cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
+        *wall = t.nsecsElapsed() / 1e9;
+        *cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
         if (!done || QFileInfo(saved).size() != size) {
             std::fprintf(stderr, "client download failed (%s)\n",
                          qPrintable(model.listDownloadingFile().isEmpty()
                                         ? QString()
                                         : model.listDownloadingFile().first().errorMessage));
-            return 1;
+            return false;
         }
         if (!verified) {
             QProcess cmp;
@@ -168,16 +171,15 @@ int main(int argc, char *argv[])
             cmp.waitForFinished(-1);
             if (cmp.exitCode() != 0) {
                 std::fprintf(stderr, "client download differs from the file\n");
-                return 1;
+                return false;
             }
             verified = true;
         }
         model.setListDownloadingFile({});
         QFile::remove(saved);
-        clientWall.push_back(wall);
-        clientCpu.push_back(cpu);
-
-        // curl fetching the same address.
+        return true;
+    };
+    auto runCurl = [&](double *wall, double *cpu, double *serverCpu) {
         QFile::remove(curlOut);
         const double ccpu0 = cpuSeconds(RUSAGE_CHILDREN);
         const double scpu0 = cpuSeconds(RUSAGE_SELF);  // the in-process server's share
@@ -188,14 +190,24 @@ int main(int argc, char *argv[])
                                             QString::fromStdString(emulator.caFile()), QStringLiteral("-o"), curlOut,
                                             storage});
         curl.waitForFinished(-1);
-        const double cwall = c.nsecsElapsed() / 1e9;
-        const double ccpu = cpuSeconds(RUSAGE_CHILDREN) - ccpu0;
-        const double scpu = cpuSeconds(RUSAGE_SELF) - scpu0;
+        *wall = c.nsecsElapsed() / 1e9;
+        *cpu = cpuSeconds(RUSAGE_CHILDREN) - ccpu0;
+        *serverCpu = cpuSeconds(RUSAGE_SELF) - scpu0;
         if (curl.exitCode() != 0 || QFileInfo(curlOut).size() != size) {
             std::fprintf(stderr, "curl failed: %s\n", curl.readAllStandardError().constData());
-            return 1;
+            return false;
         }
         QFile::remove(curlOut);
+        return true;
+    };
+    for (int round = 0; round < rounds; ++round) {
+        double wall = 0, cpu = 0, cwall = 0, ccpu = 0, scpu = 0;
+        const bool ok = round % 2 == 0 ? runClient(&wall, &cpu) && runCurl(&cwall, &ccpu, &scpu)
+                                       : runCurl(&cwall, &ccpu, &scpu) && runClient(&wall, &cpu);
+        if (!ok)
+            return 1;
+        clientWall.push_back(wall);
+        clientCpu.push_back(cpu);
         curlWall.push_back(cwall);
         curlCpu.push_back(ccpu);
         std::printf("round %d: client %.2f s (%.0f MiB/s, %.2f s CPU incl. server) | curl %.2f s "

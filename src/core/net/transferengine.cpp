@@ -182,6 +182,7 @@ struct TransferEngine::Impl {
     CURLM *multi = nullptr;
     std::mutex mutex;
     std::deque<Command> commands;
+    std::atomic<bool> pending{false};
     std::atomic<int> openFiles{0};
     std::unordered_map<TransferId, std::unique_ptr<Transfer>> transfers;  // thread side
 
@@ -199,6 +200,7 @@ struct TransferEngine::Impl {
             std::lock_guard lock(mutex);
             commands.push_back(std::move(c));
         }
+        pending.store(true, std::memory_order_release);
         curl_multi_wakeup(multi);
     }
 
@@ -208,9 +210,11 @@ struct TransferEngine::Impl {
     {
         pthread_setname_np(pthread_self(), "nuvexa-transfer");
         bool quit = false;
+        std::deque<Command> batch;
         while (!quit) {
-            std::deque<Command> batch;
-            {
+            // Most rounds carry no command: look at the queue only when one was posted.
+            batch.clear();
+            if (pending.exchange(false, std::memory_order_acquire)) {
                 std::lock_guard lock(mutex);
                 batch.swap(commands);
             }
