@@ -49,8 +49,7 @@ struct Clock {
     }
 };
 
-constexpr size_t kWriteBufferSize = 1 << 20;       // bytes gathered before one write()
-constexpr long kCurlBufferSize = 512 * 1024;        // curl's receive buffer
+constexpr size_t kWriteBufferSize = 256 * 1024;   // bytes gathered before one write()
 constexpr long kUploadBufferSize = 1 << 20;         // curl's send buffer (max 2 MiB)
 constexpr qsizetype kMaxReplyBody = 1 << 20;        // upload reply kept in memory
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
@@ -331,7 +330,8 @@ struct TransferEngine::Impl {
         }
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, long(std::max(1, t.req.idleTimeoutSec)));
         curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kCurlBufferSize);
+        // curl's own receive buffer stays at its default (16 KiB): many downloads may run at
+        // once, and TLS hands over one record (16 KiB) per read anyway.
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
