@@ -700,6 +700,20 @@ private slots:
         QCOMPARE(v.alertWatchVideoMsg(), QStringLiteral("Can not download folder!"));
         QVERIFY(requestsTo("/api/").empty());
 
+        // A failed request shows "Connection error" and marks the attempt invalid.
+        emu::Fault broken;
+        broken.status = 200;
+        broken.contentType = "text/html";
+        broken.body = "<html>down</html>";
+        emu().addFault("/api/session/download", broken);
+        v.setIsShowWatchVideoAlert(false);
+        v.getStorageVideoLink(m_small.webLink);
+        QTRY_VERIFY(v.isShowWatchVideoAlert());
+        QCOMPARE(v.alertWatchVideoMsg(), QStringLiteral("Connection error"));
+        QVERIFY(v.isInValidVideoLink());
+        QVERIFY(v.videoLink().isEmpty());
+        QTRY_VERIFY(!v.isLoadingGetVideoLinkData());
+
         // {} only ends the request.
         emu::Fault f;
         f.status = 200;
