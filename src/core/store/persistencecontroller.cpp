@@ -105,15 +105,27 @@ bool PersistenceController::exec(const QString &sql)
     return true;
 }
 
+bool PersistenceController::run(QSqlQuery &q, const QString &sql, const QVariantList &binds)
+{
+    if (!m_open) {
+        m_lastError = QStringLiteral("store not open");
+        return false;
+    }
+    q.prepare(sql);
+    for (const QVariant &b : binds)
+        q.addBindValue(b);
+    if (!q.exec()) {
+        m_lastError = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
 std::optional<QList<UserEntity>> PersistenceController::fetchUsers(const QString &email)
 {
     QSqlQuery q(db(m_connection));
-    q.prepare(QStringLiteral("SELECT rowid, email, password, userId FROM UserEntity WHERE email = ?"));
-    q.addBindValue(email);
-    if (!m_open || !q.exec()) {
-        m_lastError = m_open ? q.lastError().text() : QStringLiteral("store not open");
+    if (!run(q, QStringLiteral("SELECT rowid, email, password, userId FROM UserEntity WHERE email = ?"), {email}))
         return std::nullopt;
-    }
     QList<UserEntity> out;
     while (q.next())
         out.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
@@ -124,63 +136,53 @@ std::optional<QList<UserEntity>> PersistenceController::fetchUsers(const QString
 bool PersistenceController::insertUser(const UserEntity &user)
 {
     QSqlQuery q(db(m_connection));
-    q.prepare(QStringLiteral("INSERT INTO UserEntity (email, password, userId) VALUES (?, ?, ?)"));
-    q.addBindValue(user.email);
-    q.addBindValue(user.password.isNull() ? QStringLiteral("") : user.password);
-    q.addBindValue(user.userId.toString(QUuid::WithoutBraces));
-    if (!m_open || !q.exec()) {
-        m_lastError = m_open ? q.lastError().text() : QStringLiteral("store not open");
-        return false;
-    }
-    return true;
+    return run(q, QStringLiteral("INSERT INTO UserEntity (email, password, userId) VALUES (?, ?, ?)"),
+               {user.email, user.password.isNull() ? QStringLiteral("") : user.password,
+                user.userId.toString(QUuid::WithoutBraces)});
 }
 
-bool PersistenceController::insertDownloaded(const DownloadedFileEntity &e)
+// The two history tables have the same shape; only the table and its location column differ
+// (both fixed names, never input).
+bool PersistenceController::insertHistory(const char *table, const char *locationColumn, const QUuid &id,
+                                          const QString &linkCode, const QString &location, const QString &name,
+                                          const QString &size, const std::optional<qint64> &owner)
 {
     QSqlQuery q(db(m_connection));
-    q.prepare(QStringLiteral("INSERT INTO DownloadedFileEntity (id, linkCode, location, name, size, ofUser)"
-                             " VALUES (?, ?, ?, ?, ?, ?)"));
-    q.addBindValue(e.id.toString(QUuid::WithoutBraces));
-    q.addBindValue(e.linkCode);
-    q.addBindValue(e.location);
-    q.addBindValue(e.name);
-    q.addBindValue(e.size);
-    q.addBindValue(ownerTo(e.ofUser));
-    if (!m_open || !q.exec()) {
-        m_lastError = m_open ? q.lastError().text() : QStringLiteral("store not open");
-        return false;
-    }
-    return true;
+    return run(q,
+               QStringLiteral("INSERT INTO %1 (id, linkCode, %2, name, size, ofUser) VALUES (?, ?, ?, ?, ?, ?)")
+                   .arg(QLatin1String(table), QLatin1String(locationColumn)),
+               {id.toString(QUuid::WithoutBraces), linkCode, location, name, size, ownerTo(owner)});
 }
 
-std::optional<QList<DownloadedFileEntity>> PersistenceController::fetchDownloaded(const QString &email)
+template<typename Record>
+std::optional<QList<Record>> PersistenceController::fetchHistory(const char *table, const char *locationColumn,
+                                                                 const QString &email)
 {
     QSqlQuery q(db(m_connection));
-    q.prepare(QStringLiteral("SELECT d.id, d.linkCode, d.location, d.name, d.size, d.ofUser"
-                             " FROM DownloadedFileEntity d JOIN UserEntity u ON d.ofUser = u.rowid"
-                             " WHERE u.email = ? ORDER BY d.rowid"));
-    q.addBindValue(email);
-    if (!m_open || !q.exec()) {
-        m_lastError = m_open ? q.lastError().text() : QStringLiteral("store not open");
+    if (!run(q,
+             QStringLiteral("SELECT d.id, d.linkCode, d.%2, d.name, d.size, d.ofUser"
+                            " FROM %1 d JOIN UserEntity u ON d.ofUser = u.rowid"
+                            " WHERE u.email = ? ORDER BY d.rowid")
+                 .arg(QLatin1String(table), QLatin1String(locationColumn)),
+             {email}))
         return std::nullopt;
-    }
-    QList<DownloadedFileEntity> out;
+    QList<Record> out;
     while (q.next())
         out.append({QUuid(q.value(0).toString()), q.value(1).toString(), q.value(2).toString(),
                     q.value(3).toString(), q.value(4).toString(), ownerFrom(q.value(5))});
     return out;
 }
 
-static bool deleteIds(const QString &connection, const QString &table, const QList<QUuid> &ids, QString &err)
+bool PersistenceController::deleteHistory(const char *table, const QList<QUuid> &ids)
 {
-    QSqlDatabase d = QSqlDatabase::database(connection, false);
+    if (!m_open)
+        return false;
+    QSqlDatabase d = db(m_connection);
     d.transaction();
     QSqlQuery q(d);
-    q.prepare(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(table));  // table: fixed names only
     for (const QUuid &id : ids) {
-        q.addBindValue(id.toString(QUuid::WithoutBraces));
-        if (!q.exec()) {
-            err = q.lastError().text();
+        if (!run(q, QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(QLatin1String(table)),
+                 {id.toString(QUuid::WithoutBraces)})) {
             d.rollback();
             return false;
         }
@@ -188,9 +190,19 @@ static bool deleteIds(const QString &connection, const QString &table, const QLi
     return d.commit();
 }
 
+bool PersistenceController::insertDownloaded(const DownloadedFileEntity &e)
+{
+    return insertHistory("DownloadedFileEntity", "location", e.id, e.linkCode, e.location, e.name, e.size, e.ofUser);
+}
+
+std::optional<QList<DownloadedFileEntity>> PersistenceController::fetchDownloaded(const QString &email)
+{
+    return fetchHistory<DownloadedFileEntity>("DownloadedFileEntity", "location", email);
+}
+
 bool PersistenceController::deleteDownloaded(const QList<QUuid> &ids)
 {
-    return m_open && deleteIds(m_connection, QStringLiteral("DownloadedFileEntity"), ids, m_lastError);
+    return deleteHistory("DownloadedFileEntity", ids);
 }
 
 bool PersistenceController::deleteAllDownloaded()
@@ -200,43 +212,18 @@ bool PersistenceController::deleteAllDownloaded()
 
 bool PersistenceController::insertUploaded(const UploadedEntity &e)
 {
-    QSqlQuery q(db(m_connection));
-    q.prepare(QStringLiteral("INSERT INTO UploadedEntity (id, linkCode, locationUpload, name, size, ofUser)"
-                             " VALUES (?, ?, ?, ?, ?, ?)"));
-    q.addBindValue(e.id.toString(QUuid::WithoutBraces));
-    q.addBindValue(e.linkCode);
-    q.addBindValue(e.locationUpload);
-    q.addBindValue(e.name);
-    q.addBindValue(e.size);
-    q.addBindValue(ownerTo(e.ofUser));
-    if (!m_open || !q.exec()) {
-        m_lastError = m_open ? q.lastError().text() : QStringLiteral("store not open");
-        return false;
-    }
-    return true;
+    return insertHistory("UploadedEntity", "locationUpload", e.id, e.linkCode, e.locationUpload, e.name, e.size,
+                         e.ofUser);
 }
 
 std::optional<QList<UploadedEntity>> PersistenceController::fetchUploaded(const QString &email)
 {
-    QSqlQuery q(db(m_connection));
-    q.prepare(QStringLiteral("SELECT d.id, d.linkCode, d.locationUpload, d.name, d.size, d.ofUser"
-                             " FROM UploadedEntity d JOIN UserEntity u ON d.ofUser = u.rowid"
-                             " WHERE u.email = ? ORDER BY d.rowid"));
-    q.addBindValue(email);
-    if (!m_open || !q.exec()) {
-        m_lastError = m_open ? q.lastError().text() : QStringLiteral("store not open");
-        return std::nullopt;
-    }
-    QList<UploadedEntity> out;
-    while (q.next())
-        out.append({QUuid(q.value(0).toString()), q.value(1).toString(), q.value(2).toString(),
-                    q.value(3).toString(), q.value(4).toString(), ownerFrom(q.value(5))});
-    return out;
+    return fetchHistory<UploadedEntity>("UploadedEntity", "locationUpload", email);
 }
 
 bool PersistenceController::deleteUploaded(const QList<QUuid> &ids)
 {
-    return m_open && deleteIds(m_connection, QStringLiteral("UploadedEntity"), ids, m_lastError);
+    return deleteHistory("UploadedEntity", ids);
 }
 
 }  // namespace nuvexa

@@ -3,6 +3,9 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
+#include <QVariantList>
+
+class QSqlQuery;
 #include <optional>
 
 namespace nuvexa {
@@ -63,6 +66,13 @@ public:
 
 private:
     bool exec(const QString &sql);
+    bool run(QSqlQuery &q, const QString &sql, const QVariantList &binds);
+    bool insertHistory(const char *table, const char *locationColumn, const QUuid &id, const QString &linkCode,
+                       const QString &location, const QString &name, const QString &size,
+                       const std::optional<qint64> &owner);
+    template<typename Record>
+    std::optional<QList<Record>> fetchHistory(const char *table, const char *locationColumn, const QString &email);
+    bool deleteHistory(const char *table, const QList<QUuid> &ids);
     QString m_connection;
     QString m_path;
     bool m_open = false;
