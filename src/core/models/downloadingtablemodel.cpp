@@ -9,31 +9,19 @@
 namespace nuvexa {
 
 DownloadingTableModel::DownloadingTableModel(DownloadModel *model, QObject *parent)
-    : QAbstractTableModel(parent), m_model(model)
+    : KeyedRowsModel(parent), m_model(model)
 {
-    connect(model, &DownloadModel::downloadInserted, this, &DownloadingTableModel::onInserted);
-    connect(model, &DownloadModel::downloadChanged, this, &DownloadingTableModel::onChanged);
-    connect(model, &DownloadModel::downloadRemoved, this, &DownloadingTableModel::onRemoved);
+    connect(model, &DownloadModel::downloadInserted, this, &DownloadingTableModel::addKey);
+    connect(model, &DownloadModel::downloadChanged, this, &DownloadingTableModel::refreshKey);
+    connect(model, &DownloadModel::downloadRemoved, this, &DownloadingTableModel::removeKey);
     connect(model, &DownloadModel::downloadsReset, this, &DownloadingTableModel::onReset);
     onReset();
-}
-
-int DownloadingTableModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_keys.size());
 }
 
 int DownloadingTableModel::columnCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : ColumnCount;
 }
-
-QString DownloadingTableModel::keyAt(int row) const
-{
-    return row >= 0 && row < m_keys.size() ? m_keys.at(row) : QString();
-}
-
-int DownloadingTableModel::rowOf(const QString &key) const { return m_rows.value(key, -1); }
 
 QString DownloadingTableModel::stateText(DownloadState s)
 {
@@ -50,9 +38,9 @@ QString DownloadingTableModel::stateText(DownloadState s)
 
 QVariant DownloadingTableModel::data(const QModelIndex &index, int role) const
 {
-    if (!m_model || !index.isValid() || index.row() >= m_keys.size())
+    if (!m_model || !index.isValid() || index.row() >= rowCount())
         return {};
-    const QString &key = m_keys.at(index.row());
+    const QString key = keyAt(index.row());
     const auto it = m_model->listDownloadingFile().constFind(key);
     if (it == m_model->listDownloadingFile().cend())
         return {};
@@ -105,56 +93,9 @@ QVariant DownloadingTableModel::headerData(int section, Qt::Orientation o, int r
     return {};
 }
 
-void DownloadingTableModel::onInserted(const QString &key)
-{
-    if (m_rows.contains(key)) {
-        onChanged(key);
-        return;
-    }
-    const int row = int(m_keys.size());
-    beginInsertRows({}, row, row);
-    m_keys.append(key);
-    m_rows.insert(key, row);
-    endInsertRows();
-}
-
-void DownloadingTableModel::onChanged(const QString &key)
-{
-    const int row = m_rows.value(key, -1);
-    if (row < 0) {
-        onInserted(key);
-        return;
-    }
-    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
-}
-
-void DownloadingTableModel::onRemoved(const QString &key)
-{
-    const int row = m_rows.value(key, -1);
-    if (row < 0)
-        return;
-    beginRemoveRows({}, row, row);
-    m_keys.removeAt(row);
-    m_rows.remove(key);
-    reindex(row);
-    endRemoveRows();
-}
-
 void DownloadingTableModel::onReset()
 {
-    beginResetModel();
-    m_keys.clear();
-    m_rows.clear();
-    if (m_model)
-        m_keys = m_model->listDownloadingFile().keys();
-    reindex(0);
-    endResetModel();
-}
-
-void DownloadingTableModel::reindex(int from)
-{
-    for (int i = from; i < m_keys.size(); ++i)
-        m_rows.insert(m_keys.at(i), i);
+    resetKeys(m_model ? m_model->listDownloadingFile().keys() : QStringList());
 }
 
 }  // namespace nuvexa

@@ -1,10 +1,9 @@
 #pragma once
 // The running downloads as a table for views: one row per storage address, in the order the
 // downloads were added, changed row by row as the download model reports.
-#include <QAbstractTableModel>
-#include <QHash>
 #include <QPointer>
-#include <QStringList>
+
+#include "models/keyedrowsmodel.h"
 
 #include "models/downloading.h"
 
@@ -12,7 +11,7 @@ namespace nuvexa {
 
 class DownloadModel;
 
-class DownloadingTableModel : public QAbstractTableModel {
+class DownloadingTableModel : public KeyedRowsModel {
     Q_OBJECT
 public:
     enum Column { NameColumn, FolderColumn, StateColumn, ProgressColumn, SizeColumn, ColumnCount };
@@ -26,25 +25,16 @@ public:
 
     explicit DownloadingTableModel(DownloadModel *model, QObject *parent = nullptr);
 
-    int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
 
-    QString keyAt(int row) const;
-    int rowOf(const QString &key) const;
     static QString stateText(DownloadState s);
 
 private:
-    void onInserted(const QString &key);
-    void onChanged(const QString &key);
-    void onRemoved(const QString &key);
     void onReset();
-    void reindex(int from);
 
     QPointer<DownloadModel> m_model;
-    QStringList m_keys;
-    QHash<QString, int> m_rows;
 };
 
 }  // namespace nuvexa

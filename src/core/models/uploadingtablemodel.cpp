@@ -5,28 +5,18 @@
 namespace nuvexa {
 
 UploadingTableModel::UploadingTableModel(UploadModel *model, QObject *parent)
-    : QAbstractTableModel(parent), m_model(model)
+    : KeyedRowsModel(parent), m_model(model)
 {
-    connect(model, &UploadModel::uploadingAdded, this, &UploadingTableModel::onAdded);
-    connect(model, &UploadModel::uploadingUpdated, this, &UploadingTableModel::onUpdated);
-    connect(model, &UploadModel::uploadingRemoved, this, &UploadingTableModel::onRemoved);
+    connect(model, &UploadModel::uploadingAdded, this, &UploadingTableModel::addKey);
+    connect(model, &UploadModel::uploadingUpdated, this, &UploadingTableModel::refreshKey);
+    connect(model, &UploadModel::uploadingRemoved, this, &UploadingTableModel::removeKey);
     connect(model, &UploadModel::uploadingReset, this, &UploadingTableModel::onReset);
     onReset();
-}
-
-int UploadingTableModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_keys.size());
 }
 
 int UploadingTableModel::columnCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : ColumnCount;
-}
-
-QString UploadingTableModel::keyAt(int row) const
-{
-    return row >= 0 && row < m_keys.size() ? m_keys.at(row) : QString();
 }
 
 QString UploadingTableModel::progressText(float progress, const QString &size)
@@ -36,10 +26,10 @@ QString UploadingTableModel::progressText(float progress, const QString &size)
 
 QVariant UploadingTableModel::data(const QModelIndex &index, int role) const
 {
-    if (!m_model || !index.isValid() || index.row() >= m_keys.size())
+    if (!m_model || !index.isValid() || index.row() >= rowCount())
         return {};
     const auto &list = m_model->listUploadingFile();
-    auto it = list.constFind(m_keys.at(index.row()));
+    auto it = list.constFind(keyAt(index.row()));
     if (it == list.cend())
         return {};
     const Uploading &u = *it;
@@ -79,58 +69,14 @@ QHash<int, QByteArray> UploadingTableModel::roleNames() const
     return names;
 }
 
-void UploadingTableModel::onAdded(const QString &key)
-{
-    if (m_rows.contains(key)) {
-        onUpdated(key);
-        return;
-    }
-    const int row = int(m_keys.size());
-    beginInsertRows({}, row, row);
-    m_keys.append(key);
-    m_rows.insert(key, row);
-    endInsertRows();
-}
-
-void UploadingTableModel::onUpdated(const QString &key)
-{
-    const int row = m_rows.value(key, -1);
-    if (row < 0) {
-        onAdded(key);
-        return;
-    }
-    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
-}
-
-void UploadingTableModel::onRemoved(const QString &key)
-{
-    const int row = m_rows.value(key, -1);
-    if (row < 0)
-        return;
-    beginRemoveRows({}, row, row);
-    m_keys.removeAt(row);
-    m_rows.remove(key);
-    reindexFrom(row);
-    endRemoveRows();
-}
-
-void UploadingTableModel::reindexFrom(int row)
-{
-    for (int i = row; i < m_keys.size(); ++i)
-        m_rows[m_keys.at(i)] = i;
-}
-
 void UploadingTableModel::onReset()
 {
-    beginResetModel();
-    m_keys.clear();
-    m_rows.clear();
+    QStringList keys;
     if (m_model) {
-        m_keys = m_model->listUploadingFile().keys();
-        m_keys.sort();
-        reindexFrom(0);
+        keys = m_model->listUploadingFile().keys();
+        keys.sort();
     }
-    endResetModel();
+    resetKeys(keys);
 }
 
 }  // namespace nuvexa
