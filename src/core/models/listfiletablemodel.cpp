@@ -1037,6 +1037,32 @@ void ListFileTableModel::walkFolder(const FileUpload &folder, const std::functio
     }
 }
 
+// What a drop walk (on a pool thread) hands its results to: queued calls to the model's
+// thread that a model gone meanwhile, or a newer drop, ignores.
+ListFileTableModel::DropSinks ListFileTableModel::dropSinks(QPointer<ListFileTableModel> self, quint64 generation)
+{
+    DropSinks sinks;
+    sinks.store = [self, generation](const FileUpload &entry) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, entry] {
+                if (self)
+                    self->storeUploadEntry(generation, entry);
+            },
+            Qt::QueuedConnection);
+    };
+    sinks.skipped = [self, generation](const QString &path) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, path] {
+                if (self && self->m_dropGeneration == generation)
+                    emit self->dropItemSkipped(path);
+            },
+            Qt::QueuedConnection);
+    };
+    return sinks;
+}
+
 void ListFileTableModel::storeUploadEntry(quint64 dropGeneration, const FileUpload &entry)
 {
     // Entries of an earlier drop that were still on their way do not join the new one.
@@ -1055,24 +1081,7 @@ void ListFileTableModel::getDropFile(const QList<QUrl> &itemProviders)
     QPointer<ListFileTableModel> self(this);
     QThreadPool::globalInstance()->start([itemProviders, generation, self] {
         // Everything reaches the model through its thread; a model gone meanwhile gets nothing.
-        const auto store = [self, generation](const FileUpload &entry) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, generation, entry] {
-                    if (self)
-                        self->storeUploadEntry(generation, entry);
-                },
-                Qt::QueuedConnection);
-        };
-        const auto skipped = [self, generation](const QString &path) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, generation, path] {
-                    if (self && self->m_dropGeneration == generation)
-                        emit self->dropItemSkipped(path);
-                },
-                Qt::QueuedConnection);
-        };
+        const auto [store, skipped] = dropSinks(self, generation);
         for (const QUrl &url : itemProviders) {
             // Only local files can be uploaded.
             if (!url.isValid() || !url.isLocalFile())
@@ -1113,24 +1122,7 @@ void ListFileTableModel::getFileInFolder(const FileUpload &folders)
 {
     const quint64 generation = m_dropGeneration;
     QPointer<ListFileTableModel> self(this);
-    const auto store = [self, generation](const FileUpload &entry) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, generation, entry] {
-                if (self)
-                    self->storeUploadEntry(generation, entry);
-            },
-            Qt::QueuedConnection);
-    };
-    const auto skipped = [self, generation](const QString &path) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, generation, path] {
-                if (self && self->m_dropGeneration == generation)
-                    emit self->dropItemSkipped(path);
-            },
-            Qt::QueuedConnection);
-    };
+    const auto [store, skipped] = dropSinks(self, generation);
     walkFolder(folders, store, skipped);
 }
 

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -290,6 +291,11 @@ private:
     void writeRowField(const QStringList &codes, QString FileTable::*field, const QString &value);
 
     // Drop internals.
+    struct DropSinks {
+        std::function<void(const FileUpload &)> store;
+        std::function<void(const QString &)> skipped;
+    };
+    static DropSinks dropSinks(QPointer<ListFileTableModel> self, quint64 generation);
     void storeUploadEntry(quint64 dropGeneration, const FileUpload &entry);
     static void walkFolder(const FileUpload &folder,
                            const std::function<void(const FileUpload &)> &store,
