@@ -264,12 +264,15 @@ private slots:
     void pausedTransferNeverTimesOut()
     {
         TransferEngine engine;
+        // A first transfer leaves a connection in the engine's pool, so the one under test
+        // starts without a TLS handshake that a loaded machine might stretch past its short
+        // idle limit.
+        QCOMPARE(outcomeName(waitFor(engine, engine.start(download(m_small, target()))).outcome), "Finished");
         const QString path = target();
         TransferRequest req = download(m_big, path);
-        req.idleTimeoutSec = 1;
+        req.idleTimeoutSec = 2;
         const TransferId id = engine.start(req);
-        // Pause mid-body, at the first progress, once the connection is up (a slow machine may
-        // need longer than this test's short idle limit just to connect).
+        // Pause mid-body, at the first progress.
         bool paused = false;
         connect(&engine, &TransferEngine::progress, this, [&](TransferId got, qint64, qint64) {
             if (got == id && !paused) {
@@ -281,7 +284,7 @@ private slots:
         QVERIFY(engine.isPaused(id));
         QSignalSpy finished(&engine, &TransferEngine::finished);
         // Well past the idle time-out while paused: still live.
-        QTest::qWait(2500);
+        QTest::qWait(4500);
         if (!finished.isEmpty())
             qWarning() << outcomeName(finished.first().at(1).value<TransferResult>().outcome)
                        << finished.first().at(1).value<TransferResult>().error;
