@@ -44,11 +44,13 @@ constexpr size_t kMaxRecords = 100000;  // a long-running emulator forgets the o
 
 bool isApiPath(const std::string &path) { return path.rfind("/api/", 0) == 0; }
 
-int localPort(int fd)
+// The port of either end of a connected socket.
+int socketPort(int fd, bool peer)
 {
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
-    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+    auto *sa = reinterpret_cast<sockaddr *>(&addr);
+    if ((peer ? ::getpeername(fd, sa, &len) : ::getsockname(fd, sa, &len)) != 0)
         return -1;
     if (addr.ss_family == AF_INET)
         return ntohs(reinterpret_cast<sockaddr_in *>(&addr)->sin_port);
@@ -57,18 +59,8 @@ int localPort(int fd)
     return -1;
 }
 
-int peerPort(int fd)
-{
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
-        return -1;
-    if (addr.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<sockaddr_in *>(&addr)->sin_port);
-    if (addr.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<sockaddr_in6 *>(&addr)->sin6_port);
-    return -1;
-}
+int localPort(int fd) { return socketPort(fd, false); }
+int peerPort(int fd) { return socketPort(fd, true); }
 
 }  // namespace
 

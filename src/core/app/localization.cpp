@@ -25,10 +25,11 @@ LocalizationService &LocalizationService::shared()
 
 LocalizationService::LocalizationService() = default;
 
-Language LocalizationService::language() const
+Language LocalizationService::language() const { return languageOr(Language::english_us); }
+
+Language LocalizationService::languageOr(Language fallback) const
 {
-    const QString raw = Settings::instance().text(keys::Language);
-    return languageFromRawValue(raw).value_or(Language::english_us);
+    return languageFromRawValue(Settings::instance().text(keys::Language)).value_or(fallback);
 }
 
 void LocalizationService::setLanguage(Language l)

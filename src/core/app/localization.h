@@ -29,6 +29,8 @@ public:
 
     // Reads "language" at every call; anything but "en"/"vi" is English.
     Language language() const;
+    // The stored language, or `fallback` when none or an unknown one is stored.
+    Language languageOr(Language fallback) const;
     // Stores and announces only when it differs from the current language.
     void setLanguage(Language l);
 

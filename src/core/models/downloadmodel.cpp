@@ -89,8 +89,7 @@ void DownloadModel::setLogUserEmail(const QString &v) { Settings::instance().set
 
 Language DownloadModel::language() const
 {
-    const auto l = languageFromRawValue(Settings::instance().text(keys::Language));
-    return l ? *l : m_defaultLanguage;
+    return LocalizationService::shared().languageOr(m_defaultLanguage);
 }
 
 // ---- published members ----

@@ -1,4 +1,5 @@
 #include "models/linkcode.h"
+#include "net/jsonvalues.h"
 
 #include <QJsonValue>
 #include <cmath>
@@ -25,15 +26,14 @@ template <typename Int>
 bool takeInteger(const QJsonObject &o, const char *key, Int *out, QString *error)
 {
     const QJsonValue v = o.value(QLatin1String(key));
-    const double d = v.toDouble();
-    if (!v.isDouble() || std::trunc(d) != d || std::abs(d) > 9007199254740992.0
-        || d < double(std::numeric_limits<Int>::min()) || d > double(std::numeric_limits<Int>::max())) {
+    const auto n = jsonInteger(v);
+    if (!n || *n < qint64(std::numeric_limits<Int>::min()) || *n > qint64(std::numeric_limits<Int>::max())) {
         if (error)
             *error = v.isUndefined() ? QStringLiteral("missing key \"%1\"").arg(QLatin1String(key))
                                      : QStringLiteral("key \"%1\" is not an integer").arg(QLatin1String(key));
         return false;
     }
-    *out = Int(d);
+    *out = Int(*n);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "models/fileoperationparams.h"
 #include "net/apiclient.h"
+#include "net/jsonvalues.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -37,15 +38,7 @@ const char *const kSuccess = N_NOOP("Success");
 // that a number in place of a text does not lose the value. Anything else reads as empty.
 QString requiredText(const QJsonObject &o, const char *key)
 {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isString())
-        return v.toString();
-    if (v.isDouble()) {
-        const double d = v.toDouble();
-        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15)
-            return QString::number(qint64(d));
-    }
-    return {};
+    return jsonText(o.value(QLatin1String(key))).value_or(QString());
 }
 
 std::optional<QString> optionalText(const QJsonObject &o, const char *key)
@@ -551,11 +544,8 @@ std::optional<FileTable> buildRow(const QJsonValue &item, const QString &webClie
         row.allow_follow = follow.toBool();
     const QJsonValue followers = o.value(QLatin1String("num_follower"));
     row.num_follower = QStringLiteral("0");
-    if (followers.isDouble()) {
-        const double d = followers.toDouble();
-        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15)
-            row.num_follower = intern(QString::number(qint64(d)));
-    }
+    if (const auto n = jsonInteger(followers))
+        row.num_follower = intern(QString::number(*n));
     return row;
 }
 

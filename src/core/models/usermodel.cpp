@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "models/units.h"
 #include "net/apiclient.h"
+#include "net/jsonvalues.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -25,14 +26,10 @@ namespace {
 std::optional<QString> textOf(const QJsonObject &o, const char *key)
 {
     const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isString())
-        return v.toString();
-    if (v.isDouble()) {
-        const double d = v.toDouble();
-        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15)
-            return QString::number(qint64(d));
-        return QString::number(d, 'g', 17);
-    }
+    if (const auto t = jsonText(v))
+        return t;
+    if (v.isDouble())
+        return QString::number(v.toDouble(), 'g', 17);
     return std::nullopt;
 }
 
@@ -188,14 +185,11 @@ QJsonObject User::toJson() const
 
 std::optional<ResponseFailModel> ResponseFailModel::fromJson(const QJsonObject &o)
 {
-    const QJsonValue code = o.value(QLatin1String("code"));
+    const auto code = jsonInteger(o.value(QLatin1String("code")));
     const QJsonValue msg = o.value(QLatin1String("msg"));
-    if (!code.isDouble() || !msg.isString())
+    if (!code || std::llabs(*code) > 2147483647LL || !msg.isString())
         return std::nullopt;
-    const double d = code.toDouble();
-    if (d != std::trunc(d) || std::fabs(d) > 2147483647.0)
-        return std::nullopt;
-    return ResponseFailModel{int(d), msg.toString()};
+    return ResponseFailModel{int(*code), msg.toString()};
 }
 
 QJsonObject ResponseFailModel::toJson() const
@@ -219,8 +213,7 @@ QString UserModel::logSessionId() const { return Settings::instance().text(keys:
 
 Language UserModel::language() const
 {
-    const auto stored = languageFromRawValue(Settings::instance().text(keys::Language));
-    return stored ? *stored : m_constructionLanguage;
+    return LocalizationService::shared().languageOr(m_constructionLanguage);
 }
 
 void UserModel::flush()

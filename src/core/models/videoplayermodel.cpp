@@ -28,8 +28,7 @@ void VideoPlayerModel::setLogSessionId(const QString &v) { Settings::instance().
 
 Language VideoPlayerModel::language() const
 {
-    const auto l = languageFromRawValue(Settings::instance().text(keys::Language));
-    return l ? *l : m_defaultLanguage;
+    return LocalizationService::shared().languageOr(m_defaultLanguage);
 }
 
 void VideoPlayerModel::setAlertWatchVideoMsg(const QString &v)

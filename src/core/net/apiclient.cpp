@@ -1,6 +1,7 @@
 #include "apiclient.h"
 #include "app/localization.h"
 #include "app/settings.h"
+#include "net/jsonvalues.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -11,6 +12,7 @@
 #include <QSslCertificate>
 #include <QUrl>
 #include <algorithm>
+#include <limits>
 
 Q_LOGGING_CATEGORY(lcNet, "nuvexa.net", QtWarningMsg)
 
@@ -18,13 +20,10 @@ namespace nuvexa {
 
 std::optional<int> ApiOutcome::code() const
 {
-    const QJsonValue c = json.toObject().value(QStringLiteral("code"));
-    if (!c.isDouble())
+    const auto c = jsonInteger(json.toObject().value(QStringLiteral("code")));
+    if (!c || *c < std::numeric_limits<int>::min() || *c > std::numeric_limits<int>::max())
         return std::nullopt;
-    const double d = c.toDouble();
-    if (d != double(int(d)))
-        return std::nullopt;
-    return int(d);
+    return int(*c);
 }
 
 QString ApiOutcome::msg() const

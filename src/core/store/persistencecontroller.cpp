@@ -1,5 +1,7 @@
 #include "persistencecontroller.h"
 
+#include "app/diagnostics.h"
+
 #include <QAtomicInt>
 #include <QDir>
 #include <QFile>
@@ -10,7 +12,6 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QVariant>
-#include <cstdio>
 
 Q_LOGGING_CATEGORY(lcStore, "nuvexa.store", QtWarningMsg)
 
@@ -61,8 +62,7 @@ PersistenceController::PersistenceController(bool inMemory, const QString &path)
     d.setDatabaseName(m_path);
     if (!d.open()) {
         m_lastError = d.lastError().text();
-        std::printf("Unresolved error %s, {}\n", qPrintable(m_lastError));
-        std::fflush(stdout);
+        diag(QStringLiteral("Unresolved error %1, {}").arg(m_lastError));
         return;
     }
     m_open = exec(QStringLiteral("PRAGMA foreign_keys = ON"))
@@ -79,8 +79,7 @@ PersistenceController::PersistenceController(bool inMemory, const QString &path)
                                     " size TEXT, ofUser INTEGER REFERENCES UserEntity(rowid) ON DELETE SET NULL)"))
              && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS UserEntity_email ON UserEntity(email)"));
     if (!m_open) {
-        std::printf("Unresolved error %s, {}\n", qPrintable(m_lastError));
-        std::fflush(stdout);
+        diag(QStringLiteral("Unresolved error %1, {}").arg(m_lastError));
     }
 }
 
