@@ -146,8 +146,9 @@ void Settings::setValue(const QString &key, const QVariant &v)
     const bool had = store().contains(key);
     if (had && value(key) == v)
         return;
+    // QSettings writes the file once the event loop runs again, so a burst of writes (a
+    // sign-in stores eight keys) costs one write; quitting syncs explicitly.
     store().setValue(key, v);
-    store().sync();
     emit changed(key);
 }
 
