@@ -9,7 +9,7 @@
 
 #include "app/secretstore.h"
 #include "app/settings.h"
-#include "models/downloadmodel.h"
+#include "transfers/downloadmodel.h"
 #include "state.h"
 
 #include <QCoreApplication>

@@ -5,8 +5,8 @@
 //   bench_listing [items]
 #include "app/secretstore.h"
 #include "app/settings.h"
-#include "models/listfiletableitemmodel.h"
-#include "models/listfiletablemodel.h"
+#include "browser/listfiletableitemmodel.h"
+#include "browser/listfiletablemodel.h"
 #include "state.h"
 
 #include <nuvexa/emulator.h>

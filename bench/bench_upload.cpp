@@ -9,7 +9,7 @@
 // which of the two goes first.
 #include "app/secretstore.h"
 #include "app/settings.h"
-#include "models/uploadmodel.h"
+#include "transfers/uploadmodel.h"
 #include "net/apiclient.h"
 #include "store/persistencecontroller.h"
 

@@ -5,7 +5,7 @@
 #include "app/localization.h"
 #include "app/secretstore.h"
 #include "app/settings.h"
-#include "models/homeviewmodel.h"
+#include "account/homeviewmodel.h"
 #include "store/persistencecontroller.h"
 
 #include <QFile>

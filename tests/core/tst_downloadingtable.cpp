@@ -1,9 +1,9 @@
 // The running-downloads table adapter and the byte-count texts it shows.
 #include "testenv.h"
 
-#include "models/bytecount.h"
-#include "models/downloadingtablemodel.h"
-#include "models/downloadmodel.h"
+#include "common/bytecount.h"
+#include "transfers/downloadingtablemodel.h"
+#include "transfers/downloadmodel.h"
 
 #include <QSignalSpy>
 

@@ -2,9 +2,9 @@
 // JSON bodies of the file operations.
 #include "testenv.h"
 
-#include "models/fileoperationparams.h"
-#include "models/filetable.h"
-#include "models/listfiletablemodel.h"
+#include "browser/fileoperationparams.h"
+#include "browser/filetable.h"
+#include "browser/listfiletablemodel.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -5,8 +5,8 @@
 
 #include "app/localization.h"
 #include "app/settings.h"
-#include "models/listfiletableitemmodel.h"
-#include "models/listfiletablemodel.h"
+#include "browser/listfiletableitemmodel.h"
+#include "browser/listfiletablemodel.h"
 #include "state.h"
 
 #include <QJsonArray>

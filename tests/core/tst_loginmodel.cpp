@@ -6,7 +6,7 @@
 #include "app/appdelegate.h"
 #include "app/localization.h"
 #include "app/settings.h"
-#include "models/loginmodel.h"
+#include "account/loginmodel.h"
 #include "store/persistencecontroller.h"
 
 #include <QJsonDocument>

@@ -3,10 +3,10 @@
 #include "testenv.h"
 
 #include "app/settings.h"
-#include "models/bytecount.h"
+#include "common/bytecount.h"
 #include "net/apiclient.h"
-#include "models/uploadingtablemodel.h"
-#include "models/uploadmodel.h"
+#include "transfers/uploadingtablemodel.h"
+#include "transfers/uploadmodel.h"
 #include "state.h"
 #include "store/persistencecontroller.h"
 

@@ -1,7 +1,7 @@
 // Picking local files and folders for upload: the chooser, drops, folder walks and refusals.
 #include "testenv.h"
 
-#include "models/uploadmodel.h"
+#include "transfers/uploadmodel.h"
 
 #include <QDir>
 #include <QFile>

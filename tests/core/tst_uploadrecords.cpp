@@ -1,9 +1,9 @@
 // The records of the upload engine.
 #include "testenv.h"
 
-#include "models/uploading.h"
-#include "models/uploadingtablemodel.h"
-#include "models/uploadlistfolder.h"
+#include "transfers/uploading.h"
+#include "transfers/uploadingtablemodel.h"
+#include "folders/uploadlistfolder.h"
 
 
 using namespace nuvexa;

@@ -4,8 +4,8 @@
 #include "testenv.h"
 
 #include "app/settings.h"
-#include "models/uploadfoldertreemodel.h"
-#include "models/uploadmodel.h"
+#include "folders/uploadfoldertreemodel.h"
+#include "transfers/uploadmodel.h"
 #include "state.h"
 
 #include <QSignalSpy>

@@ -5,9 +5,9 @@
 
 #include "app/localization.h"
 #include "app/settings.h"
-#include "models/units.h"
+#include "common/units.h"
 #include "net/apiclient.h"
-#include "models/usermodel.h"
+#include "account/usermodel.h"
 #include "state.h"
 
 #include <QJsonArray>

@@ -5,7 +5,7 @@
 #include "app/localization.h"
 #include "components/listsearchbar.h"
 #include "components/loadingscreen.h"
-#include "models/usermodel.h"
+#include "account/usermodel.h"
 #include "user/piechart.h"
 #include "user/tabuserinfo.h"
 #include "user/userdetail.h"

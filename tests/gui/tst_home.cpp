@@ -10,9 +10,9 @@
 #include "components/loadingscreen.h"
 #include "home/home.h"
 #include "home/sidemenu.h"
-#include "models/homeviewmodel.h"
-#include "models/loginmodel.h"
-#include "models/usermodel.h"
+#include "account/homeviewmodel.h"
+#include "account/loginmodel.h"
+#include "account/usermodel.h"
 #include "state.h"
 #include "user/tabuserinfo.h"
 

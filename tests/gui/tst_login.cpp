@@ -9,7 +9,7 @@
 #include "app/urlopener.h"
 #include "components/loadingscreen.h"
 #include "login/login.h"
-#include "models/loginmodel.h"
+#include "account/loginmodel.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>

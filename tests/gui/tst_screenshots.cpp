@@ -13,7 +13,7 @@
 #include "home/home.h"
 #include "home/sidemenu.h"
 #include "login/login.h"
-#include "models/usermodel.h"
+#include "account/usermodel.h"
 #include "user/tabuserinfo.h"
 
 #include <QAbstractScrollArea>

@@ -2,7 +2,7 @@
 
 #include "diagnostics.h"
 #include "settings.h"
-#include "models/loginmodel.h"
+#include "account/loginmodel.h"
 
 namespace nuvexa {
 

@@ -4,13 +4,13 @@
 #include "components/screenframe.h"
 #include "home/home.h"
 #include "login/login.h"
-#include "models/downloadmodel.h"
-#include "models/filemanagermodel.h"
-#include "models/followingfoldermodel.h"
-#include "models/homeviewmodel.h"
-#include "models/loginmodel.h"
-#include "models/uploadmodel.h"
-#include "models/usermodel.h"
+#include "transfers/downloadmodel.h"
+#include "filetree/filemanagermodel.h"
+#include "following/followingfoldermodel.h"
+#include "account/homeviewmodel.h"
+#include "account/loginmodel.h"
+#include "transfers/uploadmodel.h"
+#include "account/usermodel.h"
 
 #include <QLayout>
 

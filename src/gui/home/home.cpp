@@ -6,11 +6,11 @@
 #include "components/screenframe.h"
 #include "components/symbols.h"
 #include "home/sidemenu.h"
-#include "models/downloadmodel.h"
-#include "models/homeviewmodel.h"
-#include "models/loginmodel.h"
-#include "models/uploadmodel.h"
-#include "models/usermodel.h"
+#include "transfers/downloadmodel.h"
+#include "account/homeviewmodel.h"
+#include "account/loginmodel.h"
+#include "transfers/uploadmodel.h"
+#include "account/usermodel.h"
 #include "user/tabuserinfo.h"
 
 #include <QCoreApplication>

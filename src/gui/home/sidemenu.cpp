@@ -4,7 +4,7 @@
 #include "components/avatar.h"
 #include "components/fonts.h"
 #include "components/symbols.h"
-#include "models/usermodel.h"
+#include "account/usermodel.h"
 
 #include <QCoreApplication>
 #include <QEvent>

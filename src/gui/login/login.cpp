@@ -7,7 +7,7 @@
 #include "components/loadingscreen.h"
 #include "components/screenframe.h"
 #include "components/symbols.h"
-#include "models/loginmodel.h"
+#include "account/loginmodel.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "app/localization.h"
 #include "components/fonts.h"
-#include "models/usermodel.h"
+#include "account/usermodel.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,8 +1,8 @@
-#include "usermodel.h"
+#include "account/usermodel.h"
 
 #include "app/diagnostics.h"
 #include "app/settings.h"
-#include "models/units.h"
+#include "common/units.h"
 #include "net/apiclient.h"
 #include "net/jsonvalues.h"
 

@@ -1,4 +1,4 @@
-#include "homeviewmodel.h"
+#include "account/homeviewmodel.h"
 
 #include "app/localization.h"
 

@@ -1,6 +1,6 @@
-#include "models/uploadingtablemodel.h"
+#include "transfers/uploadingtablemodel.h"
 
-#include "models/uploadmodel.h"
+#include "transfers/uploadmodel.h"
 
 namespace nuvexa {
 

@@ -1,4 +1,4 @@
-#include "models/uploading.h"
+#include "transfers/uploading.h"
 
 namespace nuvexa {
 

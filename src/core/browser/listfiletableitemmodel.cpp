@@ -1,4 +1,4 @@
-#include "models/listfiletableitemmodel.h"
+#include "browser/listfiletableitemmodel.h"
 
 #include <QCoreApplication>
 

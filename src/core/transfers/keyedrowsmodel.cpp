@@ -1,4 +1,4 @@
-#include "models/keyedrowsmodel.h"
+#include "transfers/keyedrowsmodel.h"
 
 namespace nuvexa {
 

@@ -3,9 +3,9 @@
 // downloads were added, changed row by row as the download model reports.
 #include <QPointer>
 
-#include "models/keyedrowsmodel.h"
+#include "transfers/keyedrowsmodel.h"
 
-#include "models/downloading.h"
+#include "transfers/downloading.h"
 
 namespace nuvexa {
 

@@ -1,9 +1,9 @@
 #pragma once
 // Rows of the running uploads for views, one per upload address, in the order they were
 // listed. Changes arrive row by row (a hash finds the row), never as a reset per tick.
-#include "models/uploading.h"
+#include "transfers/uploading.h"
 
-#include "models/keyedrowsmodel.h"
+#include "transfers/keyedrowsmodel.h"
 
 #include <QPointer>
 

@@ -1,8 +1,8 @@
-#include "models/videoplayermodel.h"
+#include "transfers/videoplayermodel.h"
 
 #include "app/diagnostics.h"
 #include "app/settings.h"
-#include "models/linkcode.h"
+#include "transfers/linkcode.h"
 #include "net/apiclient.h"
 #include "net/urls.h"
 

@@ -1,4 +1,4 @@
-#include "models/linkcode.h"
+#include "transfers/linkcode.h"
 #include "net/jsonvalues.h"
 
 #include <QJsonValue>

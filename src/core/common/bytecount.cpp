@@ -1,4 +1,4 @@
-#include "models/bytecount.h"
+#include "common/bytecount.h"
 
 #include <QLocale>
 #include <cmath>

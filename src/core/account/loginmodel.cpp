@@ -1,4 +1,4 @@
-#include "loginmodel.h"
+#include "account/loginmodel.h"
 
 #include "app/diagnostics.h"
 #include "app/settings.h"

@@ -1,6 +1,6 @@
-#include "models/uploadfoldertreemodel.h"
+#include "folders/uploadfoldertreemodel.h"
 
-#include "models/uploadmodel.h"
+#include "transfers/uploadmodel.h"
 
 namespace nuvexa {
 

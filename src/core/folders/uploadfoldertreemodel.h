@@ -2,7 +2,7 @@
 // The upload-location tree for views: "Home" with the first level from the top listing;
 // deeper levels are listed when a node is expanded (again at every expansion). A reply for a
 // node that was collapsed, or for a tree that has been listed again since, is dropped.
-#include "models/uploadlistfolder.h"
+#include "folders/uploadlistfolder.h"
 
 #include <QAbstractItemModel>
 #include <QHash>

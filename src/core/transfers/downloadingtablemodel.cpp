@@ -1,7 +1,7 @@
-#include "models/downloadingtablemodel.h"
+#include "transfers/downloadingtablemodel.h"
 
 #include "app/localization.h"
-#include "models/downloadmodel.h"
+#include "transfers/downloadmodel.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

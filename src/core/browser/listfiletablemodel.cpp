@@ -1,8 +1,8 @@
-#include "models/listfiletablemodel.h"
+#include "browser/listfiletablemodel.h"
 
 #include "app/diagnostics.h"
 #include "app/settings.h"
-#include "models/fileoperationparams.h"
+#include "browser/fileoperationparams.h"
 #include "net/apiclient.h"
 #include "net/jsonvalues.h"
 

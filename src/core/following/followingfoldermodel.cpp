@@ -1,4 +1,4 @@
-#include "followingfoldermodel.h"
+#include "following/followingfoldermodel.h"
 
 namespace nuvexa {
 

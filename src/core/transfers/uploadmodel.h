@@ -4,9 +4,9 @@
 // state into `listUploadingFile` (keyed by the upload address), records finished uploads,
 // and lists the remote folders for the upload-location tree.
 #include "app/localization.h"
-#include "models/fileupload.h"
-#include "models/uploading.h"
-#include "models/uploadlistfolder.h"
+#include "transfers/fileupload.h"
+#include "transfers/uploading.h"
+#include "folders/uploadlistfolder.h"
 #include "net/transferengine.h"
 
 #include <QHash>

@@ -3,8 +3,8 @@
 // state, the table's file operations (each with a busy flag, an error flag, an alert flag and
 // a message), the move and copy target tree, and local files dropped for upload.
 #include "app/localization.h"
-#include "models/fileupload.h"
-#include "models/filetable.h"
+#include "transfers/fileupload.h"
+#include "browser/filetable.h"
 
 #include <QHash>
 #include <QList>

@@ -1,10 +1,10 @@
-#include "models/uploadmodel.h"
+#include "transfers/uploadmodel.h"
 
 #include "app/diagnostics.h"
 #include "app/enums.h"
 #include "app/settings.h"
-#include "models/bytecount.h"
-#include "models/linkcode.h"
+#include "common/bytecount.h"
+#include "transfers/linkcode.h"
 #include "net/apiclient.h"
 #include "net/urls.h"
 #include "store/persistencecontroller.h"

@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "app/localization.h"
-#include "models/downloading.h"
+#include "transfers/downloading.h"
 #include "net/transferengine.h"
 
 namespace nuvexa {

@@ -1,0 +1,1 @@
+#include "filetree/filemanagermodel.h"
