@@ -1,0 +1,129 @@
+#include "operation.h"
+
+namespace nuvexa {
+
+RequestSpec RequestSpec::post(const QString &path, const Headers &headers, const QJsonObject &body)
+{
+    RequestSpec r;
+    r.method = "POST";
+    r.url = ApiClient::apiUrl(path);
+    r.headers = headers;
+    r.body = body;
+    return r;
+}
+
+RequestSpec RequestSpec::get(const QString &path, const Headers &headers, const QueryItems &query)
+{
+    RequestSpec r;
+    r.method = "GET";
+    r.url = ApiClient::apiUrl(path);
+    r.headers = headers;
+    r.query = query;
+    return r;
+}
+
+RequestSpec RequestSpec::absolute(const QByteArray &method, const QString &url, const Headers &headers)
+{
+    RequestSpec r;
+    r.method = method;
+    r.url = url;
+    r.headers = headers;
+    return r;
+}
+
+namespace outcome {
+
+std::optional<OperationResult> failureOf(const ApiOutcome &o)
+{
+    if (o.kind == ApiOutcome::TransferFailure)
+        return OperationResult::failure(QString::fromLatin1(ConnectionError));
+    if (o.kind == ApiOutcome::OtherFailure)
+        return OperationResult::failure(QString::fromLatin1(ServerError));
+    return std::nullopt;
+}
+
+OperationResult byCode(const ApiOutcome &o)
+{
+    if (auto f = failureOf(o))
+        return *f;
+    const auto code = o.code();
+    if (!code)
+        return OperationResult::failure(QString::fromLatin1(ServerError));
+    if (*code == 200)
+        return OperationResult::success(o.msg());
+    const QString msg = o.msg();
+    return OperationResult::failure(msg.isEmpty() ? QString::fromLatin1(ServerError) : msg);
+}
+
+OperationResult byStatus(const ApiOutcome &o)
+{
+    if (auto f = failureOf(o))
+        return *f;
+    if (o.httpStatus == 200)
+        return OperationResult::success(o.msg());
+    return OperationResult::failure(QString::fromLatin1(ServerError));
+}
+
+}  // namespace outcome
+
+Operation::Operation(QObject *owner, Mode mode, Reader reader)
+    : QObject(owner), m_mode(mode), m_reader(std::move(reader))
+{
+}
+
+void Operation::setInFlight(int n)
+{
+    const bool was = busy();
+    m_inFlight = n;
+    if (was != busy())
+        emit busyChanged(busy());
+}
+
+quint64 Operation::begin()
+{
+    if (m_mode == LatestWins && m_inFlight > 0) {
+        ++m_generation;
+        m_inFlight = 0;  // the older calls no longer count; busy stays true below
+    }
+    setInFlight(m_inFlight + 1);
+    return m_generation;
+}
+
+void Operation::end(quint64 generation)
+{
+    if (generation == m_generation && m_inFlight > 0)
+        setInFlight(m_inFlight - 1);
+}
+
+bool Operation::run(const RequestSpec &request, Handler handler)
+{
+    if (m_mode == Single && busy())
+        return false;
+    const quint64 generation = begin();
+    auto done = [this, generation, handler = std::move(handler)](const ApiOutcome &o) {
+        if (generation != m_generation)
+            return;  // dropped: a newer call or a reset came after this one
+        const OperationResult result = m_reader ? m_reader(o) : outcome::byCode(o);
+        end(generation);
+        if (handler)
+            handler(o, result);
+        emit finished(result.ok, result.message);
+    };
+    ApiClient &api = ApiClient::shared();
+    if (request.method == "GET") {
+        api.get(request.url, request.headers, request.query, this, std::move(done));
+    } else if (!request.rawBody.isEmpty() || request.method != "POST") {
+        api.send(request.method, QUrl(request.url), request.headers, request.rawBody, this, std::move(done));
+    } else {
+        api.post(request.url, request.headers, request.body, this, std::move(done));
+    }
+    return true;
+}
+
+void Operation::reset()
+{
+    ++m_generation;
+    setInFlight(0);
+}
+
+}  // namespace nuvexa

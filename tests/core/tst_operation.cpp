@@ -1,0 +1,173 @@
+// The one way of running a request: outcome reading, busy counting, latest call wins,
+// dropped replies after a reset, against the emulator.
+#include "emulatorfixture.h"
+#include "testenv.h"
+
+#include "app/settings.h"
+#include "operations/operation.h"
+
+#include <QSignalSpy>
+
+using namespace nuvexa;
+using nuvexa::test::EmulatorFixture;
+
+namespace {
+RequestSpec login(const QString &password)
+{
+    return RequestSpec::post(QStringLiteral("api/user/login"), ApiClient::jsonAndUserAgent("test"),
+                             {{QStringLiteral("password"), password},
+                              {QStringLiteral("user_email"), EmulatorFixture::demoEmail()},
+                              {QStringLiteral("app_key"), Settings::instance().appKey()}});
+}
+}  // namespace
+
+class TestOperation : public QObject {
+    Q_OBJECT
+    std::unique_ptr<EmulatorFixture> emu;
+
+private slots:
+    void initTestCase()
+    {
+        emu = std::make_unique<EmulatorFixture>();
+        QVERIFY(emu->ok());
+    }
+    void cleanup() { (*emu)->clearFaults(); }
+
+    void readsOutcomes_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("status");       // injected HTTP status, 0 = none
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("success") << EmulatorFixture::demoPassword() << 0 << QString() << true << QString("*");
+        QTest::newRow("refusal") << QStringLiteral("wrong") << 0 << QString() << false << QString("*");
+        QTest::newRow("not json") << QString() << 200 << QStringLiteral("<html>") << false
+                                  << QStringLiteral("Server error");
+        QTest::newRow("no code") << QString() << 200 << QStringLiteral(R"({"msg":"x"})") << false
+                                 << QStringLiteral("Server error");
+        QTest::newRow("code as array") << QString() << 200 << QStringLiteral(R"([200])") << false
+                                       << QStringLiteral("Server error");
+        QTest::newRow("other code, no msg") << QString() << 200 << QStringLiteral(R"({"code":500})") << false
+                                            << QStringLiteral("Server error");
+        QTest::newRow("other code, msg") << QString() << 400 << QStringLiteral(R"({"code":400,"msg":"bad"})")
+                                         << false << QStringLiteral("bad");
+    }
+    void readsOutcomes()
+    {
+        QFETCH(QString, password);
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(bool, ok);
+        QFETCH(QString, message);
+        if (status) {
+            emu::Fault f;
+            f.status = status;
+            f.body = body.toStdString();
+            (*emu)->addFault("/api/user/login", f);
+        }
+        Operation op(nullptr);
+        QSignalSpy finished(&op, &Operation::finished);
+        QVERIFY(op.run(login(password)));
+        QVERIFY(op.busy());
+        QVERIFY(finished.wait(10000));
+        QVERIFY(!op.busy());
+        QCOMPARE(finished.first().at(0).toBool(), ok);
+        if (message == QLatin1String("*"))
+            QVERIFY(!finished.first().at(1).toString().isEmpty());
+        else
+            QCOMPARE(finished.first().at(1).toString(), message);
+    }
+
+    void transferFailureIsConnectionError()
+    {
+        const QString saved = Settings::instance().text(keys::ApiUrl);
+        Settings::instance().setText(keys::ApiUrl, QStringLiteral("https://127.0.0.1:1/"));
+        Operation op(nullptr);
+        QSignalSpy finished(&op, &Operation::finished);
+        op.run(login(QStringLiteral("x")));
+        QVERIFY(finished.wait(10000));
+        Settings::instance().setText(keys::ApiUrl, saved);
+        QCOMPARE(finished.first().at(0).toBool(), false);
+        QCOMPARE(finished.first().at(1).toString(), QStringLiteral("Connection error"));
+    }
+
+    void busyCountsEveryCall()
+    {
+        emu::Fault slow;
+        slow.delayMs = 300;
+        slow.times = 1;
+        (*emu)->addFault("/api/user/login", slow);
+        Operation op(nullptr, Operation::Concurrent);
+        QSignalSpy busy(&op, &Operation::busyChanged);
+        QSignalSpy finished(&op, &Operation::finished);
+        op.run(login(EmulatorFixture::demoPassword()));
+        op.run(login(EmulatorFixture::demoPassword()));
+        QCOMPARE(op.inFlight(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 10000);
+        QVERIFY(!op.busy());
+        QCOMPARE(busy.size(), 2);  // on once, off once
+    }
+
+    void latestCallWins()
+    {
+        emu::Fault slow;
+        slow.delayMs = 500;
+        (*emu)->addFault("/api/user/login", slow);  // the first call is the slow one
+        Operation op(nullptr, Operation::LatestWins);
+        QSignalSpy finished(&op, &Operation::finished);
+        QStringList handled;
+        op.run(login(QStringLiteral("wrong")), [&](const ApiOutcome &, const OperationResult &) { handled << "old"; });
+        op.run(login(EmulatorFixture::demoPassword()),
+               [&](const ApiOutcome &, const OperationResult &r) { handled << (r.ok ? "new" : "new-failed"); });
+        QCOMPARE(op.inFlight(), 1);
+        QVERIFY(finished.wait(10000));
+        QVERIFY(!op.busy());
+        QTest::qWait(800);  // the older reply arrives and is dropped
+        QCOMPARE(handled, QStringList{"new"});
+        QCOMPARE(finished.size(), 1);
+    }
+
+    void singleRefusesASecondCall()
+    {
+        Operation op(nullptr, Operation::Single);
+        QSignalSpy finished(&op, &Operation::finished);
+        QVERIFY(op.run(login(EmulatorFixture::demoPassword())));
+        QVERIFY(!op.run(login(EmulatorFixture::demoPassword())));
+        QVERIFY(finished.wait(10000));
+        QVERIFY(op.run(login(EmulatorFixture::demoPassword())));
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.size(), 2);
+    }
+
+    void resetDropsRepliesStillOut()
+    {
+        emu::Fault slow;
+        slow.delayMs = 300;
+        (*emu)->addFault("/api/user/login", slow);
+        Operation op(nullptr);
+        QSignalSpy finished(&op, &Operation::finished);
+        bool handled = false;
+        op.run(login(EmulatorFixture::demoPassword()), [&](const ApiOutcome &, const OperationResult &) { handled = true; });
+        op.reset();
+        QVERIFY(!op.busy());
+        QTest::qWait(800);
+        QVERIFY(!handled);
+        QCOMPARE(finished.size(), 0);
+    }
+
+    void handlerMayStartTheNextCall()
+    {
+        Operation op(nullptr, Operation::Single);
+        QSignalSpy finished(&op, &Operation::finished);
+        bool second = false;
+        op.run(login(EmulatorFixture::demoPassword()), [&](const ApiOutcome &, const OperationResult &) {
+            second = op.run(login(EmulatorFixture::demoPassword()));
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 10000);
+        QVERIFY(second);
+    }
+};
+
+NUVEXA_TEST_MAIN(TestOperation)
+#include "tst_operation.moc"
