@@ -1,5 +1,6 @@
 #pragma once
 // Interface language, run-time switch, and lookup of fixed texts by their English text.
+#include <QCoreApplication>
 #include <QObject>
 #include <QString>
 #include <QTranslator>

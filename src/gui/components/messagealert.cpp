@@ -1,0 +1,37 @@
+#include "messagealert.h"
+
+#include "app/localization.h"
+
+#include <QPushButton>
+
+namespace nuvexa {
+
+QString MessageAlert::shownText(const QString &message)
+{
+    return localized(message);
+}
+
+QPointer<QMessageBox> MessageAlert::open(QWidget *parent, const QString &message,
+                                         std::function<void()> onClosed, QPointer<QMessageBox> reuse)
+{
+    if (reuse && reuse->isVisible()) {
+        reuse->setText(shownText(message));
+        return reuse;
+    }
+    auto *box = new QMessageBox(parent);
+    box->setObjectName(QStringLiteral("messageAlert"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowModality(Qt::WindowModal);
+    box->setWindowTitle(NTR("Message"));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(shownText(message));
+    QAbstractButton *ok = box->addButton(NTR("OK"), QMessageBox::DestructiveRole);
+    box->setEscapeButton(ok);
+    if (onClosed)
+        QObject::connect(box, &QMessageBox::finished, box, [onClosed = std::move(onClosed)] { onClosed(); });
+    box->open();
+    return box;
+}
+
+}  // namespace nuvexa

@@ -1,0 +1,27 @@
+#pragma once
+// The one way a view shows the result of an operation: a window-modal "Message" box with the
+// text as plain text and one "OK" button, opened with open() (never a nested event loop).
+// Fixed texts ("Connection error", "Server error", ...) are translated; the service's own
+// messages pass through unchanged, since an unknown text comes back as it is.
+#include <QMessageBox>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace nuvexa {
+
+class MessageAlert {
+public:
+    // Opens a box over `parent`. `onClosed` runs once when it closes, whichever way (OK,
+    // Escape, the close button): the view lowers its alert flag there. When `reuse` still
+    // shows a box, its text is replaced instead of stacking a second box.
+    static QPointer<QMessageBox> open(QWidget *parent, const QString &message,
+                                      std::function<void()> onClosed = {},
+                                      QPointer<QMessageBox> reuse = {});
+    // The text as shown: fixed texts translated into the current language.
+    static QString shownText(const QString &message);
+};
+
+}  // namespace nuvexa

@@ -1,0 +1,66 @@
+// The shared result box: plain text, translated fixed texts, one close callback, reuse.
+#include "testenv.h"
+
+#include "app/localization.h"
+#include "components/messagealert.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QWidget>
+
+using namespace nuvexa;
+
+class TestMessageAlert : public QObject {
+    Q_OBJECT
+private slots:
+    void showsPlainTextAndCallsBackOnce_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("OK") << false;
+        QTest::newRow("Escape") << true;
+    }
+    void showsPlainTextAndCallsBackOnce()
+    {
+        QFETCH(bool, escape);
+        QWidget parent;
+        parent.show();
+        int closed = 0;
+        QPointer<QMessageBox> box = MessageAlert::open(&parent, QStringLiteral("<b>x</b>"), [&] { ++closed; });
+        QVERIFY(box);
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QCOMPARE(box->text(), QStringLiteral("<b>x</b>"));
+        QCOMPARE(box->windowModality(), Qt::WindowModal);
+        if (escape)
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            box->buttons().first()->click();
+        QTRY_VERIFY(!box);
+        QCOMPARE(closed, 1);
+    }
+
+    void translatesFixedTexts()
+    {
+        QWidget parent;
+        LocalizationService::shared().setLanguage(Language::vietnamese);
+        QPointer<QMessageBox> box = MessageAlert::open(&parent, QStringLiteral("Server error"));
+        QVERIFY(box->text() != QStringLiteral("Server error"));
+        QCOMPARE(box->text(), localized(QStringLiteral("Server error"), Language::vietnamese));
+        box->close();
+        LocalizationService::shared().setLanguage(Language::english_us);
+    }
+
+    void reusesAVisibleBox()
+    {
+        QWidget parent;
+        parent.show();
+        QPointer<QMessageBox> first = MessageAlert::open(&parent, QStringLiteral("one"));
+        QPointer<QMessageBox> second = MessageAlert::open(&parent, QStringLiteral("two"), {}, first);
+        QCOMPARE(first.data(), second.data());
+        QCOMPARE(second->text(), QStringLiteral("two"));
+        second->close();
+    }
+};
+
+NUVEXA_GUI_TEST_MAIN(TestMessageAlert)
+#include "tst_messagealert.moc"
