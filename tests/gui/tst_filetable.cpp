@@ -17,11 +17,16 @@
 #include "filetable/listfiletable.h"
 #include "filetable/tabletransferdialogs.h"
 #include "state.h"
+#include "transfers/downloadmodel.h"
+#include "transfers/uploadmodel.h"
+#include "upload/uploadfilepopup.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
+#include <QListView>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -63,6 +68,8 @@ class TestFileTable : public QObject {
 
     std::unique_ptr<EmulatorFixture> m_emu;
     std::string m_userId;
+    std::unique_ptr<DownloadModel> m_downloader;
+    std::unique_ptr<UploadModel> m_uploader;
     std::unique_ptr<ListFileTable> m_page;
 
     emu::Emulator &emu() { return m_emu->emulator(); }
@@ -212,7 +219,9 @@ private slots:
         s.setText(keys::SessionId, QString::fromStdString(session.id));
         s.setText(keys::Token, QString::fromStdString(session.token));
         s.setFlag(keys::IsLogin, true);
-        m_page = std::make_unique<ListFileTable>(nullptr, nullptr);
+        m_downloader = std::make_unique<DownloadModel>();
+        m_uploader = std::make_unique<UploadModel>();
+        m_page = std::make_unique<ListFileTable>(m_downloader.get(), m_uploader.get());
         m_page->resize(1100, 700);
         m_page->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
@@ -222,6 +231,8 @@ private slots:
     void cleanup()
     {
         m_page.reset();
+        m_uploader.reset();
+        m_downloader.reset();
         QGuiApplication::clipboard()->clear();
     }
 
@@ -831,17 +842,19 @@ private slots:
         mime->setUrls({QUrl::fromLocalFile(a.fileName()), QUrl(QStringLiteral("https://example.com/x")),
                        QUrl::fromLocalFile(b.fileName())});
         sendDrop(mime, m_page->view()->viewport()->rect().center());
-        auto *dialog = qobject_cast<TableUploadDialog *>(m_page->uploadDialog());
+        auto *dialog = qobject_cast<UploadFilePopup *>(m_page->uploadDialog());
         QVERIFY(dialog);
-        QCOMPARE(dialog->items(), (QList<QUrl>{QUrl::fromLocalFile(a.fileName()), QUrl::fromLocalFile(b.fileName())}));
         QCOMPARE(dialog->folderUpload(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->pickedList()->model()->rowCount(), 2, 10000);
+        QCOMPARE(QStringList(m_uploader->selectedFileToUpload().keys()),
+                 (QStringList{QFileInfo(a.fileName()).canonicalFilePath(), QFileInfo(b.fileName()).canonicalFilePath()}));
         dialog->reject();
         QTRY_VERIFY(!m_page->uploadDialog());
         // The Upload button opens it empty.
         QTest::mouseClick(m_page->uploadButton(), Qt::LeftButton);
-        dialog = qobject_cast<TableUploadDialog *>(m_page->uploadDialog());
+        dialog = qobject_cast<UploadFilePopup *>(m_page->uploadDialog());
         QVERIFY(dialog);
-        QVERIFY(dialog->items().isEmpty());
+        QCOMPARE(dialog->pickedList()->model()->rowCount(), 0);
         dialog->reject();
     }
 

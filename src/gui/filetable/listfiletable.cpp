@@ -13,6 +13,7 @@
 #include "filetable/tabletransferdialogs.h"
 #include "transfers/downloadmodel.h"
 #include "transfers/uploadmodel.h"
+#include "upload/uploadfilepopup.h"
 
 #include <QClipboard>
 #include <QEvent>
@@ -536,10 +537,7 @@ void ListFileTable::openUploadDialog(const QList<QUrl> &items)
 {
     if (m_uploadDialog)
         return;
-    auto *dialog = new TableUploadDialog(m_uploader, m_model->currentPathFolder(), items, this);
-    m_uploadDialog = dialog;
-    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
-    dialog->open();
+    m_uploadDialog = UploadFilePopup::present(this, m_uploader, m_model, m_model->currentPathFolder(), items);
 }
 
 void ListFileTable::dropRows(const QString &draggedCode, int viewRow)

@@ -2,7 +2,6 @@
 
 #include "app/localization.h"
 #include "transfers/downloadmodel.h"
-#include "transfers/uploadmodel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -82,53 +81,6 @@ void TableDownloadDialog::retranslate()
     setWindowTitle(NTR("Download"));
     m_title->setText(NTR("Download"));
     m_download->setText(NTR("Download"));
-    m_cancel->setText(NTR("Cancel"));
-}
-
-TableUploadDialog::TableUploadDialog(UploadModel *uploader, const QString &folderUpload, const QList<QUrl> &items,
-                                     QWidget *parent)
-    : QDialog(parent), m_uploader(uploader), m_folder(folderUpload), m_items(items)
-{
-    setObjectName(QStringLiteral("tableUploadDialog"));
-    setWindowModality(Qt::WindowModal);
-    resize(480, 260);
-    auto *layout = new QVBoxLayout(this);
-    m_title = titleLabel(this);
-    m_list = new QListWidget(this);
-    for (const QUrl &url : items)
-        if (url.isLocalFile())
-            m_list->addItem(url.toLocalFile());
-    m_upload = new QPushButton(this);
-    m_cancel = new QPushButton(this);
-    layout->addWidget(m_title);
-    layout->addWidget(m_list, 1);
-    layout->addLayout(buttonRow(m_upload, m_cancel));
-    m_upload->setEnabled(m_list->count() > 0 && uploader);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_upload, &QPushButton::clicked, this, [this] {
-        if (m_uploader) {
-            m_uploader->clearSelectedFileToUpload();
-            m_uploader->getDropUrls(m_items);
-            m_uploader->setSelectedFileUploadLocation(m_folder);
-            m_uploader->getUploadUrl();
-        }
-        accept();
-    });
-    retranslate();
-}
-
-void TableUploadDialog::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::LanguageChange)
-        retranslate();
-    QDialog::changeEvent(event);
-}
-
-void TableUploadDialog::retranslate()
-{
-    setWindowTitle(NTR("Upload"));
-    m_title->setText(NTR("Upload"));
-    m_upload->setText(NTR("Upload"));
     m_cancel->setText(NTR("Cancel"));
 }
 
