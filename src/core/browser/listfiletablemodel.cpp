@@ -277,16 +277,16 @@ ListFileTableModel::ListFileTableModel(QObject *parent) : QObject(parent)
 
 ListFileTableModel::~ListFileTableModel() = default;
 
-QString ListFileTableModel::logApiUrl() const { return Settings::instance().text(keys::ApiUrl); }
-void ListFileTableModel::setLogApiUrl(const QString &v) { Settings::instance().setText(keys::ApiUrl, v); }
-QString ListFileTableModel::logWebClientUrl() const { return Settings::instance().text(keys::WebClientUrl); }
-void ListFileTableModel::setLogWebClientUrl(const QString &v) { Settings::instance().setText(keys::WebClientUrl, v); }
-QString ListFileTableModel::logSessionId() const { return Settings::instance().text(keys::SessionId); }
-void ListFileTableModel::setLogSessionId(const QString &v) { Settings::instance().setText(keys::SessionId, v); }
-QString ListFileTableModel::logToken() const { return Settings::instance().text(keys::Token); }
-void ListFileTableModel::setLogToken(const QString &v) { Settings::instance().setText(keys::Token, v); }
-bool ListFileTableModel::logIsLogin() const { return Settings::instance().flag(keys::IsLogin); }
-void ListFileTableModel::setLogIsLogin(bool v) { Settings::instance().setFlag(keys::IsLogin, v); }
+QString ListFileTableModel::logApiUrl() const { return Settings::instance().logApiUrl(); }
+void ListFileTableModel::setLogApiUrl(const QString &v) { Settings::instance().setLogApiUrl(v); }
+QString ListFileTableModel::logWebClientUrl() const { return Settings::instance().logWebClientUrl(); }
+void ListFileTableModel::setLogWebClientUrl(const QString &v) { Settings::instance().setLogWebClientUrl(v); }
+QString ListFileTableModel::logSessionId() const { return Settings::instance().logSessionId(); }
+void ListFileTableModel::setLogSessionId(const QString &v) { Settings::instance().setLogSessionId(v); }
+QString ListFileTableModel::logToken() const { return Settings::instance().logToken(); }
+void ListFileTableModel::setLogToken(const QString &v) { Settings::instance().setLogToken(v); }
+bool ListFileTableModel::logIsLogin() const { return Settings::instance().logIsLogin(); }
+void ListFileTableModel::setLogIsLogin(bool v) { Settings::instance().setLogIsLogin(v); }
 
 Language ListFileTableModel::language() const { return LocalizationService::shared().language(); }
 

@@ -76,16 +76,16 @@ DownloadModel::~DownloadModel()
 
 // ---- settings-backed members ----
 
-QString DownloadModel::logApiUrl() const { return Settings::instance().text(keys::ApiUrl); }
-void DownloadModel::setLogApiUrl(const QString &v) { Settings::instance().setText(keys::ApiUrl, v); }
-QString DownloadModel::logWebClientUrl() const { return Settings::instance().text(keys::WebClientUrl); }
-void DownloadModel::setLogWebClientUrl(const QString &v) { Settings::instance().setText(keys::WebClientUrl, v); }
-QString DownloadModel::logToken() const { return Settings::instance().text(keys::Token); }
-void DownloadModel::setLogToken(const QString &v) { Settings::instance().setText(keys::Token, v); }
-QString DownloadModel::logSessionId() const { return Settings::instance().text(keys::SessionId); }
-void DownloadModel::setLogSessionId(const QString &v) { Settings::instance().setText(keys::SessionId, v); }
-QString DownloadModel::logUserEmail() const { return Settings::instance().text(keys::UserEmail); }
-void DownloadModel::setLogUserEmail(const QString &v) { Settings::instance().setText(keys::UserEmail, v); }
+QString DownloadModel::logApiUrl() const { return Settings::instance().logApiUrl(); }
+void DownloadModel::setLogApiUrl(const QString &v) { Settings::instance().setLogApiUrl(v); }
+QString DownloadModel::logWebClientUrl() const { return Settings::instance().logWebClientUrl(); }
+void DownloadModel::setLogWebClientUrl(const QString &v) { Settings::instance().setLogWebClientUrl(v); }
+QString DownloadModel::logToken() const { return Settings::instance().logToken(); }
+void DownloadModel::setLogToken(const QString &v) { Settings::instance().setLogToken(v); }
+QString DownloadModel::logSessionId() const { return Settings::instance().logSessionId(); }
+void DownloadModel::setLogSessionId(const QString &v) { Settings::instance().setLogSessionId(v); }
+QString DownloadModel::logUserEmail() const { return Settings::instance().logUserEmail(); }
+void DownloadModel::setLogUserEmail(const QString &v) { Settings::instance().setLogUserEmail(v); }
 
 Language DownloadModel::language() const
 {

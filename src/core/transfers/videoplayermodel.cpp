@@ -19,12 +19,12 @@ VideoPlayerModel::VideoPlayerModel(QObject *parent)
 {
 }
 
-QString VideoPlayerModel::logApiUrl() const { return Settings::instance().text(keys::ApiUrl); }
-void VideoPlayerModel::setLogApiUrl(const QString &v) { Settings::instance().setText(keys::ApiUrl, v); }
-QString VideoPlayerModel::logToken() const { return Settings::instance().text(keys::Token); }
-void VideoPlayerModel::setLogToken(const QString &v) { Settings::instance().setText(keys::Token, v); }
-QString VideoPlayerModel::logSessionId() const { return Settings::instance().text(keys::SessionId); }
-void VideoPlayerModel::setLogSessionId(const QString &v) { Settings::instance().setText(keys::SessionId, v); }
+QString VideoPlayerModel::logApiUrl() const { return Settings::instance().logApiUrl(); }
+void VideoPlayerModel::setLogApiUrl(const QString &v) { Settings::instance().setLogApiUrl(v); }
+QString VideoPlayerModel::logToken() const { return Settings::instance().logToken(); }
+void VideoPlayerModel::setLogToken(const QString &v) { Settings::instance().setLogToken(v); }
+QString VideoPlayerModel::logSessionId() const { return Settings::instance().logSessionId(); }
+void VideoPlayerModel::setLogSessionId(const QString &v) { Settings::instance().setLogSessionId(v); }
 
 Language VideoPlayerModel::language() const
 {
