@@ -1,7 +1,7 @@
 // The page "follow" against the emulator, offscreen: the three tabs and their lists, the
 // follow buttons (their label changes on success only), opening a folder and paging through
-// more than 1,000 files, the favourite marks, the selection cap, copying links and the hand-off
-// of downloads to the download engine; screenshots of each list in English and Vietnamese.
+// more than 1,000 files, the favourite marks, the selection cap, copying links and the download
+// dialogs; screenshots of each list in English and Vietnamese.
 #include "emulatorfixture.h"
 #include "testenv.h"
 
@@ -9,6 +9,8 @@
 #include "app/settings.h"
 #include "components/listsearchbar.h"
 #include "components/loadingscreen.h"
+#include "download/popupdownloadmultilink.h"
+#include "download/popupdownloadurl.h"
 #include "following/favoritefileview.h"
 #include "following/filefolderfollowlist.h"
 #include "following/filerowselection.h"
@@ -361,19 +363,26 @@ private slots:
         files->copyLinkcode(files->tempList()[20]);
         QCOMPARE(QGuiApplication::clipboard()->text(), files->tempList()[20].linkcode);
 
-        // Download on a selected row hands the selected web links to the engine as one batch.
+        // Download on a selected row opens the multi-link dialog with the selected web links.
         files->download(files->tempList()[0]);
+        gui::PopupDownloadMultiLink *multi = nullptr;
+        QTRY_VERIFY((multi = files->findChild<gui::PopupDownloadMultiLink *>()) && multi->isVisible());
         QCOMPARE(p.downloader.listFileSelectedToDownload().size(), 10);
         QCOMPARE(p.downloader.listFileSelectedToDownload().first(), files->tempList()[0].linkcode);
         QVERIFY(p.downloader.listFileSelectedToDownload().first().startsWith(m_web + QStringLiteral("file/")));
-        QCOMPARE(alertText(files), QStringLiteral("Downloading"));
-        acceptAlert(files);
-        // On an unselected row: that file alone, through the single-link download.
+        multi->cancelButton()->click();
+        QTRY_VERIFY(!files->findChild<gui::PopupDownloadMultiLink *>());
+        // On an unselected row: the single-link dialog with that file's web link; it downloads.
         files->download(files->tempList()[30]);
-        QCOMPARE(p.downloader.currentPopupLinkCodeDownloadUrl(), files->tempList()[30].linkcode);
-        QCOMPARE(alertText(files), QStringLiteral("Downloading"));
-        acceptAlert(files);
+        gui::PopupDownloadUrl *single = nullptr;
+        QTRY_VERIFY((single = files->findChild<gui::PopupDownloadUrl *>()) && single->isVisible());
+        QCOMPARE(single->linkField()->text(), files->tempList()[30].linkcode);
+        QCOMPARE(files->selection()->count(), 10);  // the selection stays
+        single->downloadButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(QDir(m_saveDir.path()).exists(files->tempList()[30].name), 15000);
+        single->reject();
+        QTRY_VERIFY(!files->findChild<gui::PopupDownloadUrl *>());
+
         // The result box's OK clears the selection.
         files->table()->selectRow(2);
         QCOMPARE(files->selection()->count(), 1);
@@ -403,6 +412,12 @@ private slots:
             settle(p.model);
             files->table()->selectRow(0);
             shoot(p.page.get(), QStringLiteral("folder_files") + suffix);
+            files->download(files->tempList()[1]);
+            gui::PopupDownloadUrl *single = nullptr;
+            QTRY_VERIFY((single = files->findChild<gui::PopupDownloadUrl *>()) && single->isVisible());
+            shoot(single, QStringLiteral("folder_download") + suffix);
+            single->reject();
+            QTRY_VERIFY(!files->findChild<gui::PopupDownloadUrl *>());
             files->backButton()->click();
             QTRY_VERIFY(!p.page->isShowListFile());
             settle(p.model);

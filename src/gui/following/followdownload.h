@@ -1,10 +1,9 @@
 #pragma once
-// Downloads started from the following page's file lists. The links (web links) go to the
-// download engine: one link as the single-link download, several as one multi-link batch,
-// into the save folder the engine holds (the remembered default, else the user's download
-// folder). The engine's answer is shown in the result box.
+// Downloads started from the following page's file lists: one web link opens the single-link
+// download dialog with that link, several open the multi-link dialog with them.
 #include <QStringList>
 
+class QDialog;
 class QWidget;
 
 namespace nuvexa {
@@ -13,6 +12,7 @@ class DownloadModel;
 
 namespace nuvexa::gui {
 
-void startFollowDownload(QWidget *parent, DownloadModel *downloader, const QStringList &links);
+// Opens the dialog over `parent` (window-modal, deleted when closed) and returns it.
+QDialog *startFollowDownload(QWidget *parent, DownloadModel *downloader, const QStringList &links);
 
 }  // namespace nuvexa::gui
