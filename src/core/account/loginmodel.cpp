@@ -57,15 +57,15 @@ void LoginModel::loginUser()
                 diag(codeAndMsg(o));
                 const QJsonObject obj = o.object();
                 if (o.code() == 200) {
-                    S().setText(keys::SessionId, obj.value(QStringLiteral("session_id")).toString());
-                    S().setText(keys::Token, obj.value(QStringLiteral("token")).toString());
-                    S().flip(keys::IsAppTerminate);
-                    S().setFlag(keys::IsLogin, true);
-                    S().setText(keys::UserEmail, email);
-                    S().setText(keys::UserPass, password);
+                    S().setLogSessionId(obj.value(QStringLiteral("session_id")).toString());
+                    S().setLogToken(obj.value(QStringLiteral("token")).toString());
+                    S().setLogIsAppTerminate(!S().logIsAppTerminate());
+                    S().setLogIsLogin(true);
+                    S().setLogUserEmail(email);
+                    S().setLogUserPass(password);
                     if (m_isKeepLogin)
-                        S().setFlag(keys::KeepLogin, true);
-                    S().setFlag(keys::IsRemember, m_isRemember);
+                        S().setLogIsKeepLogin(true);
+                    S().setLogIsRemember(m_isRemember);
                     recordUser();
                     setErrorMsg(o.msg());
                 } else {
@@ -110,8 +110,8 @@ void LoginModel::recordUser()
 void LoginModel::refreshToken()
 {
     setIsRefreshTokenLoading(true);
-    QJsonObject body{{QStringLiteral("password"), S().text(keys::UserPass)},
-                     {QStringLiteral("user_email"), S().text(keys::UserEmail)},
+    QJsonObject body{{QStringLiteral("password"), S().logUserPass()},
+                     {QStringLiteral("user_email"), S().logUserEmail()},
                      {QStringLiteral("app_key"), appKey()}};
     ApiClient::shared().post(
         ApiClient::apiUrl(QStringLiteral("api/user/login")), ApiClient::jsonAndUserAgent(userAgent), body, this,
@@ -120,10 +120,10 @@ void LoginModel::refreshToken()
                 diag(codeAndMsg(o));
                 const QJsonObject obj = o.object();
                 if (o.code() == 200) {
-                    S().setText(keys::SessionId, obj.value(QStringLiteral("session_id")).toString());
-                    S().setText(keys::Token, obj.value(QStringLiteral("token")).toString());
+                    S().setLogSessionId(obj.value(QStringLiteral("session_id")).toString());
+                    S().setLogToken(obj.value(QStringLiteral("token")).toString());
                 } else {
-                    S().setFlag(keys::IsLogin, false);
+                    S().setLogIsLogin(false);
                 }
             } else {
                 diag(QStringLiteral("refresh failed: ") + o.errorString);
@@ -131,7 +131,7 @@ void LoginModel::refreshToken()
                     diag(QStringLiteral("%1 (%2)").arg(o.errorString, o.failingHost));
                 setErrorMsg(localized(o.errorString, LocalizationService::shared().language()));
                 setError(!m_error);
-                S().setFlag(keys::IsLogin, false);
+                S().setLogIsLogin(false);
             }
             setIsRefreshTokenLoading(false);
         });
@@ -147,16 +147,16 @@ void LoginModel::logoutUser()
                 diag(codeAndMsg(o));
                 const auto code = o.code();
                 if (code == 200) {
-                    S().setText(keys::SessionId, QString());
-                    S().setText(keys::Token, QString());
-                    S().setFlag(keys::KeepLogin, false);
-                    S().setFlag(keys::IsLogin, false);
-                    if (!S().flag(keys::IsRemember)) {
-                        S().setText(keys::UserEmail, QString());
-                        S().setText(keys::UserPass, QString());
+                    S().setLogSessionId(QString());
+                    S().setLogToken(QString());
+                    S().setLogIsKeepLogin(false);
+                    S().setLogIsLogin(false);
+                    if (!S().logIsRemember()) {
+                        S().setLogUserEmail(QString());
+                        S().setLogUserPass(QString());
                     }
                 } else if (code == 201) {
-                    S().setFlag(keys::IsLogin, false);
+                    S().setLogIsLogin(false);
                 }
                 setErrorMsg(o.msg());
                 if (code != 200 && code != 201)

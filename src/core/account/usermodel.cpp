@@ -207,9 +207,9 @@ UserModel::UserModel(QObject *parent)
 {
 }
 
-QString UserModel::logApiUrl() const { return Settings::instance().text(keys::ApiUrl); }
-QString UserModel::logWebClientUrl() const { return Settings::instance().text(keys::WebClientUrl); }
-QString UserModel::logSessionId() const { return Settings::instance().text(keys::SessionId); }
+QString UserModel::logApiUrl() const { return Settings::instance().logApiUrl(); }
+QString UserModel::logWebClientUrl() const { return Settings::instance().logWebClientUrl(); }
+QString UserModel::logSessionId() const { return Settings::instance().logSessionId(); }
 
 Language UserModel::language() const
 {
@@ -384,10 +384,10 @@ void UserModel::applyQuota(const QJsonObject &o, const char *totalKey, const cha
 void UserModel::getUserTrafficDownload(const QString &userId)
 {
     const quint64 generation = m_generation;
-    const QString url = Settings::instance().text(keys::TrafficUrl);
+    const QString url = Settings::instance().trafficUrl();
     const QueryItems query{{QStringLiteral("user_id"), userId},
                            {QStringLiteral("verifyCode"),
-                            Settings::instance().text(keys::TrafficVerifyCode)}};
+                            Settings::instance().trafficVerifyCode()}};
     // No headers of our own: the traffic address takes neither the session cookie nor a
     // content type.
     ApiClient::shared().get(url, {}, query, this, [this, generation](const ApiOutcome &outcome) {

@@ -11,7 +11,7 @@ AppDelegate::AppDelegate(QObject *parent) : QObject(parent), m_loginModel(new Lo
 void AppDelegate::applicationWillFinishLaunching()
 {
     diag(QStringLiteral("first"));
-    if (Settings::instance().flag(keys::IsLogin)) {
+    if (Settings::instance().logIsLogin()) {
         diag(QStringLiteral("refreshToken"));
         m_loginModel->refreshToken();
     }
@@ -25,15 +25,15 @@ void AppDelegate::applicationWillFinishLaunching()
 
 void AppDelegate::refreshToken()
 {
-    if (Settings::instance().flag(keys::IsLogin))
+    if (Settings::instance().logIsLogin())
         m_loginModel->refreshToken();
 }
 
 void AppDelegate::applicationWillTerminate()
 {
     Settings &s = Settings::instance();
-    s.flip(keys::IsAppTerminate);
-    s.setFlag(keys::IsLogin, false);
+    s.setLogIsAppTerminate(!s.logIsAppTerminate());
+    s.setLogIsLogin(false);
     if (m_timer)
         m_timer->stop();
     s.sync();

@@ -33,9 +33,9 @@ static QString pick(const char *env, const char *builtIn, bool addSlash)
 void writeBaseUrls()
 {
     Settings &s = Settings::instance();
-    s.setText(keys::ApiUrl, pick("NUVEXA_API_URL", NUVEXA_DEFAULT_API_URL, true));
-    s.setText(keys::WebClientUrl, pick("NUVEXA_WEB_URL", NUVEXA_DEFAULT_WEB_URL, true));
-    s.setText(keys::TrafficUrl, pick("NUVEXA_TRAFFIC_URL", NUVEXA_DEFAULT_TRAFFIC_URL, false));
+    s.setLogApiUrl(pick("NUVEXA_API_URL", NUVEXA_DEFAULT_API_URL, true));
+    s.setLogWebClientUrl(pick("NUVEXA_WEB_URL", NUVEXA_DEFAULT_WEB_URL, true));
+    s.setTrafficUrl(pick("NUVEXA_TRAFFIC_URL", NUVEXA_DEFAULT_TRAFFIC_URL, false));
 }
 
 }  // namespace nuvexa

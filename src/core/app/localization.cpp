@@ -29,14 +29,14 @@ Language LocalizationService::language() const { return languageOr(Language::eng
 
 Language LocalizationService::languageOr(Language fallback) const
 {
-    return languageFromRawValue(Settings::instance().text(keys::Language)).value_or(fallback);
+    return languageFromRawValue(Settings::instance().language()).value_or(fallback);
 }
 
 void LocalizationService::setLanguage(Language l)
 {
     if (l == language())
         return;
-    Settings::instance().setText(keys::Language, languageRawValue(l));
+    Settings::instance().setLanguage(languageRawValue(l));
     installCurrent();
     emit changedLanguage();
 }

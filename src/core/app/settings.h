@@ -64,14 +64,41 @@ public:
     void sync();
     QString fileName() const;
 
-    // Typed accessors for the common keys.
+    // Typed accessors, one pair per key, named like the members that mirror the keys. A write
+    // of the value already stored changes nothing and announces nothing.
     QString logApiUrl() const { return text(keys::ApiUrl); }
+    void setLogApiUrl(const QString &v) { setText(keys::ApiUrl, v); }
     QString logWebClientUrl() const { return text(keys::WebClientUrl); }
+    void setLogWebClientUrl(const QString &v) { setText(keys::WebClientUrl, v); }
     QString logSessionId() const { return text(keys::SessionId); }
+    void setLogSessionId(const QString &v) { setText(keys::SessionId, v); }
     QString logToken() const { return text(keys::Token); }
+    void setLogToken(const QString &v) { setText(keys::Token, v); }
     bool logIsLogin() const { return flag(keys::IsLogin); }
+    void setLogIsLogin(bool v) { setFlag(keys::IsLogin, v); }
+    bool logIsKeepLogin() const { return flag(keys::KeepLogin); }
+    void setLogIsKeepLogin(bool v) { setFlag(keys::KeepLogin, v); }
+    bool logIsRemember() const { return flag(keys::IsRemember); }
+    void setLogIsRemember(bool v) { setFlag(keys::IsRemember, v); }
     QString logUserEmail() const { return text(keys::UserEmail); }
+    void setLogUserEmail(const QString &v) { setText(keys::UserEmail, v); }
+    QString logUserPass() const { return text(keys::UserPass); }
+    void setLogUserPass(const QString &v) { setText(keys::UserPass, v); }
+    bool logIsAppTerminate() const { return flag(keys::IsAppTerminate); }
+    void setLogIsAppTerminate(bool v) { setFlag(keys::IsAppTerminate, v); }
+    bool logStatus() const { return flag(keys::Status); }
+    void setLogStatus(bool v) { setFlag(keys::Status, v); }
+    QString logDefaultSaveLocation() const { return text(keys::DefaultSaveLocation); }
+    void setLogDefaultSaveLocation(const QString &v) { setText(keys::DefaultSaveLocation, v); }
+    // The stored language's raw value ("en", "vi"); whether one is stored at all.
+    QString language() const { return text(keys::Language); }
+    void setLanguage(const QString &raw) { setText(keys::Language, raw); }
+    bool hasLanguage() const { return contains(keys::Language); }
+    // Deployment values.
     QString appKey() const { return text(keys::AppKey); }
+    QString trafficUrl() const { return text(keys::TrafficUrl); }
+    void setTrafficUrl(const QString &v) { setText(keys::TrafficUrl, v); }
+    QString trafficVerifyCode() const { return text(keys::TrafficVerifyCode); }
 
 signals:
     void changed(const QString &key);

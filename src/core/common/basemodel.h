@@ -1,6 +1,6 @@
 #pragma once
-// A common base for request-sending models with the four session settings. Nothing derives
-// from it yet: each model reads the settings it needs itself.
+// A thin base for request-sending models: the four session settings, read from the settings
+// store at each use. No model derives from it; each reads the typed accessors it needs.
 #include <QObject>
 #include <QString>
 
@@ -13,10 +13,10 @@ class BaseModel : public QObject {
 public:
     using QObject::QObject;
 
-    QString logApiUrl() const { return Settings::instance().text(keys::ApiUrl); }
-    QString logWebClientUrl() const { return Settings::instance().text(keys::WebClientUrl); }
-    QString logSessionId() const { return Settings::instance().text(keys::SessionId); }
-    QString logToken() const { return Settings::instance().text(keys::Token); }
+    QString logApiUrl() const { return Settings::instance().logApiUrl(); }
+    QString logWebClientUrl() const { return Settings::instance().logWebClientUrl(); }
+    QString logSessionId() const { return Settings::instance().logSessionId(); }
+    QString logToken() const { return Settings::instance().logToken(); }
 
     void getRequest() {}
     void postRequest() {}

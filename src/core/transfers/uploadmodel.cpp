@@ -73,22 +73,22 @@ UploadModel::~UploadModel()
 
 // ---------------------------------------------------------------- settings-backed members
 
-QString UploadModel::logApiUrl() const { return settings().text(keys::ApiUrl); }
-void UploadModel::setLogApiUrl(const QString &v) { settings().setText(keys::ApiUrl, v); }
-QString UploadModel::logWebClientUrl() const { return settings().text(keys::WebClientUrl); }
-void UploadModel::setLogWebClientUrl(const QString &v) { settings().setText(keys::WebClientUrl, v); }
-QString UploadModel::logToken() const { return settings().text(keys::Token); }
-void UploadModel::setLogToken(const QString &v) { settings().setText(keys::Token, v); }
-QString UploadModel::logSessionId() const { return settings().text(keys::SessionId); }
-void UploadModel::setLogSessionId(const QString &v) { settings().setText(keys::SessionId, v); }
-QString UploadModel::logUserEmail() const { return settings().text(keys::UserEmail); }
-void UploadModel::setLogUserEmail(const QString &v) { settings().setText(keys::UserEmail, v); }
+QString UploadModel::logApiUrl() const { return settings().logApiUrl(); }
+void UploadModel::setLogApiUrl(const QString &v) { settings().setLogApiUrl(v); }
+QString UploadModel::logWebClientUrl() const { return settings().logWebClientUrl(); }
+void UploadModel::setLogWebClientUrl(const QString &v) { settings().setLogWebClientUrl(v); }
+QString UploadModel::logToken() const { return settings().logToken(); }
+void UploadModel::setLogToken(const QString &v) { settings().setLogToken(v); }
+QString UploadModel::logSessionId() const { return settings().logSessionId(); }
+void UploadModel::setLogSessionId(const QString &v) { settings().setLogSessionId(v); }
+QString UploadModel::logUserEmail() const { return settings().logUserEmail(); }
+void UploadModel::setLogUserEmail(const QString &v) { settings().setLogUserEmail(v); }
 
 Language UploadModel::language() const
 {
-    if (!settings().contains(keys::Language))
+    if (!settings().hasLanguage())
         return m_languageAtCreation;
-    return languageFromRawValue(settings().text(keys::Language)).value_or(m_languageAtCreation);
+    return languageFromRawValue(settings().language()).value_or(m_languageAtCreation);
 }
 
 // ---------------------------------------------------------------- published members

@@ -47,7 +47,7 @@ gui::Home *ContentView::mainPage() const
 
 void ContentView::follow()
 {
-    const bool main = Settings::instance().flag(keys::IsLogin);
+    const bool main = Settings::instance().logIsLogin();
     if (currentWidget() && main == m_showsMain)
         return;
     if (m_showsMain && currentWidget())

@@ -180,7 +180,7 @@ void Home::showAlertIfRaised()
     box->setText(m_login->errorMsg());
     QAbstractButton *ok = box->addButton(NTR("OK"), QMessageBox::DestructiveRole);
     connect(ok, &QAbstractButton::clicked, this,
-            [] { Settings::instance().setFlag(keys::Status, false); });
+            [] { Settings::instance().setLogStatus(false); });
     connect(box, &QMessageBox::finished, this, [this] {
         if (m_login->error())
             m_login->setError(false);

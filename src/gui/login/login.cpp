@@ -293,16 +293,16 @@ void Login::appear()
 {
     // Each setting is read at the moment it is tested.
     Settings &s = Settings::instance();
-    if (s.flag(keys::IsRemember)) {
+    if (s.logIsRemember()) {
         m_model->setIsRemember(true);
-        m_model->setEmail(s.text(keys::UserEmail));
-        m_model->setPassword(s.text(keys::UserPass));
+        m_model->setEmail(s.logUserEmail());
+        m_model->setPassword(s.logUserPass());
     }
-    if (s.flag(keys::KeepLogin))
+    if (s.logIsKeepLogin())
         m_model->setIsKeepLogin(true);
-    if (!s.flag(keys::IsLogin) && s.flag(keys::KeepLogin)) {
-        m_model->setEmail(s.text(keys::UserEmail));
-        m_model->setPassword(s.text(keys::UserPass));
+    if (!s.logIsLogin() && s.logIsKeepLogin()) {
+        m_model->setEmail(s.logUserEmail());
+        m_model->setPassword(s.logUserPass());
         if (!m_model->isLoading())
             m_model->loginUser();
     }
