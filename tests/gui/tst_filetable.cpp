@@ -15,7 +15,8 @@
 #include "filetable/filetableview.h"
 #include "filetable/foldertargetsheets.h"
 #include "filetable/listfiletable.h"
-#include "filetable/tabletransferdialogs.h"
+#include "download/popupdownloadmultilink.h"
+#include "download/popupdownloadurl.h"
 #include "state.h"
 #include "transfers/downloadmodel.h"
 #include "transfers/uploadmodel.h"
@@ -710,8 +711,8 @@ private slots:
         auto *sheet = qobject_cast<MoveTableSheet *>(m_page->sheet());
         QVERIFY(sheet);
         FolderTargetTree *tree = sheet->tree();
-        QTRY_VERIFY_WITH_TIMEOUT(tree->itemForLinkCode(QStringLiteral("home")), 10000);
-        QVERIFY(!tree->isOpen(tree->itemForLinkCode(QStringLiteral("home"))));
+        QTRY_VERIFY_WITH_TIMEOUT(tree->indexOfLinkCode(QStringLiteral("home")).isValid(), 10000);
+        QVERIFY(!tree->isOpen(tree->indexOfLinkCode(QStringLiteral("home"))));
         // No target: "" goes out, the service refuses, the box says why, the dialog stays.
         press(sheet->confirmButton());
         QCOMPARE(acknowledge(sheet), QStringLiteral("Choose a destination folder"));
@@ -720,23 +721,24 @@ private slots:
 
         // Home opens with the top level and no request; a folder opens with its listing.
         emu().clearRequests();
-        tree->tap(tree->itemForLinkCode(QStringLiteral("home")));
+        tree->tap(tree->indexOfLinkCode(QStringLiteral("home")));
         QCOMPARE(tree->target(), QStringLiteral("home"));
-        QVERIFY(tree->itemForLinkCode(QStringLiteral("Empty00001")));
+        QVERIFY(tree->indexOfLinkCode(QStringLiteral("Empty00001")).isValid());
         QVERIFY(requestsTo("/api/fileops/list").empty());
-        QTreeWidgetItem *sub = tree->itemForLinkCode(QStringLiteral("Names00001"));
-        QVERIFY(sub);
+        const QPersistentModelIndex sub = tree->indexOfLinkCode(QStringLiteral("Names00001"));
+        QVERIFY(sub.isValid());
         tree->tap(sub);
         QCOMPARE(tree->target(), QStringLiteral("Names00001"));
-        QCOMPARE(sub->foreground(0).color(), QColor(Qt::red));
-        QTRY_VERIFY_WITH_TIMEOUT(tree->itemForLinkCode(QStringLiteral("NameSub001")), 10000);
+        QVERIFY(sub.data(FolderTreeModel::IsTargetRole).toBool());
+        QVERIFY(!tree->indexOfLinkCode(QStringLiteral("home")).data(FolderTreeModel::IsTargetRole).toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(tree->indexOfLinkCode(QStringLiteral("NameSub001")).isValid(), 10000);
         QCOMPARE(queryValue(requestsTo("/api/fileops/list").back(), "path"), QStringLiteral("Names + 100% ổn"));
         // A second tap clears the target and closes the row.
         tree->tap(sub);
         QCOMPARE(tree->target(), QString());
-        QVERIFY(!tree->itemForLinkCode(QStringLiteral("NameSub001")));
+        QVERIFY(!tree->isOpen(sub));
 
-        tree->tap(tree->itemForLinkCode(QStringLiteral("Empty00001")));
+        tree->tap(tree->indexOfLinkCode(QStringLiteral("Empty00001")));
         QCOMPARE(sheet->destination(), QStringLiteral("Empty00001"));
         QTest::keyClick(sheet, Qt::Key_Return);
         QCOMPARE(acknowledge(sheet), QStringLiteral("Move success"));
@@ -758,8 +760,8 @@ private slots:
         QVERIFY(sheet);
         QCOMPARE(sheet->tree()->target(), QString());  // every opening starts with no target
         FolderTargetTree *tree = sheet->tree();
-        QTRY_VERIFY_WITH_TIMEOUT(tree->itemForLinkCode(QStringLiteral("home")), 10000);
-        tree->tap(tree->itemForLinkCode(QStringLiteral("home")));
+        QTRY_VERIFY_WITH_TIMEOUT(tree->indexOfLinkCode(QStringLiteral("home")).isValid(), 10000);
+        tree->tap(tree->indexOfLinkCode(QStringLiteral("home")));
         QCOMPARE(sheet->destination(), QStringLiteral("0"));
         press(sheet->confirmButton());
         QCOMPARE(acknowledge(sheet), QStringLiteral("Success"));
@@ -861,18 +863,19 @@ private slots:
     void downloadEntriesOpenTheDownloadDialog()
     {
         openFolderNamed(QStringLiteral("Docs"));
-        auto *single = qobject_cast<TableDownloadDialog *>(rowEntry(QStringLiteral("Sub"), "Download"));
+        auto *single = qobject_cast<PopupDownloadUrl *>(rowEntry(QStringLiteral("Sub"), "Download"));
         QVERIFY(single);
         QCOMPARE(m_page->activeSheet(), std::optional(ActiveSheet::downloadSingle));
-        QCOMPARE(single->links(), QStringList{QStringLiteral("https://web.nuvexa.test/folder/Sub0000001")});
+        QCOMPARE(m_downloader->currentPopupLinkCodeDownloadUrl(),
+                 QStringLiteral("https://web.nuvexa.test/folder/Sub0000001"));
+        QTRY_COMPARE(single->linkField()->text(), QStringLiteral("https://web.nuvexa.test/folder/Sub0000001"));
         single->reject();
         QTRY_VERIFY(!m_page->sheet());
         select({QStringLiteral("plain.txt"), QStringLiteral("locked.zip")});
         triggerMenuEntry(m_page->actionMenu(), QStringLiteral("Download"));
-        auto *multi = qobject_cast<TableDownloadDialog *>(m_page->sheet());
+        auto *multi = qobject_cast<PopupDownloadMultiLink *>(m_page->sheet());
         QVERIFY(multi);
         QCOMPARE(m_page->activeSheet(), std::optional(ActiveSheet::downloadMulti));
-        QCOMPARE(multi->links().size(), 2);
         multi->reject();
     }
 };

@@ -1,45 +1,33 @@
 #pragma once
-// The move and copy dialogs with their target-folder tree. The tree starts with the closed row
-// "Home"; a click chooses (or un-chooses) a row as the target, drawn red, and opens or closes
-// it; opening a folder lists its sub-folders again, collapsing drops them. A listing that
-// arrives for a row that was closed or rebuilt since is dropped.
-#include "browser/filetable.h"
+// The move and copy dialogs with their target-folder tree, a view over the shared lazy folder
+// tree. The tree starts with the closed row "Home"; a click chooses (or un-chooses) a row as
+// the target, drawn red, and opens or closes it; opening a folder lists its sub-folders again.
 #include "filetable/filetablesheets.h"
+#include "folders/foldertreemodel.h"
 
-#include <QHash>
-#include <QTreeWidget>
+#include <QTreeView>
 
 namespace nuvexa::gui {
 
-class FolderTargetTree : public QTreeWidget {
+class FolderTargetTree : public QTreeView {
     Q_OBJECT
 public:
-    // `targetProperty`: the model member that holds the chosen target's link code.
-    FolderTargetTree(ListFileTableModel *model, const char *targetProperty, QWidget *parent);
+    enum class Kind { Move, Copy };
+    FolderTargetTree(ListFileTableModel *model, Kind kind, QWidget *parent);
 
+    FolderTreeModel *treeModel() const { return m_tree; }
+    // The chosen target's link code ("home" for the root, "" for none).
     QString target() const;
-    // The row of a link code, nullptr when it is not shown.
-    QTreeWidgetItem *itemForLinkCode(const QString &linkcode) const;
-    bool isOpen(const QTreeWidgetItem *item) const;
+    // The row of a link code, invalid when it is not shown.
+    QModelIndex indexOfLinkCode(const QString &linkcode) const;
+    bool isOpen(const QModelIndex &index) const;
     // The click of a row: choose or un-choose it, then open or close it.
-    void tap(QTreeWidgetItem *item);
+    void tap(const QModelIndex &index);
 
 private:
-    void rebuild();
-    QTreeWidgetItem *addItem(QTreeWidgetItem *parent, const MoveListFolderTable &node);
-    void open(QTreeWidgetItem *item);
-    void close(QTreeWidgetItem *item);
-    void fillChildren(QTreeWidgetItem *item, const MoveListFolderTable &node);
-    void dropChildren(QTreeWidgetItem *item);
-    void forget(QTreeWidgetItem *item);
-    void paintTarget();
-
     QPointer<ListFileTableModel> m_model;
-    const char *m_targetProperty;
-    quint64 m_nextId = 1;
-    QHash<quint64, QTreeWidgetItem *> m_items;         // live rows by id
-    QHash<quint64, MoveListFolderTable> m_nodes;       // each row's own copy of its node
-    QHash<quint64, quint64> m_tickets;                 // row id -> sub-folder request in flight
+    Kind m_kind;
+    FolderTreeModel *m_tree;
 };
 
 // The common form of the two: a title, "Choose Nuvexa Folder", the tree and two buttons.
@@ -51,7 +39,7 @@ public:
     QString destination() const;
 
 protected:
-    FolderTargetSheet(ListFileTableModel *model, const QString &actionName, const char *targetProperty,
+    FolderTargetSheet(ListFileTableModel *model, const QString &actionName, FolderTargetTree::Kind kind,
                       const char *title, const char *confirmText, QWidget *parent);
     void retranslate() override;
     virtual void submit() = 0;

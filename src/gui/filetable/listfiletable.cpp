@@ -7,10 +7,11 @@
 #include "components/loadingscreen.h"
 #include "components/messagealert.h"
 #include "components/symbols.h"
+#include "download/popupdownloadmultilink.h"
+#include "download/popupdownloadurl.h"
 #include "filetable/filetablesheets.h"
 #include "filetable/filetableview.h"
 #include "filetable/foldertargetsheets.h"
-#include "filetable/tabletransferdialogs.h"
 #include "transfers/downloadmodel.h"
 #include "transfers/uploadmodel.h"
 #include "upload/uploadfilepopup.h"
@@ -510,17 +511,15 @@ void ListFileTable::present(ActiveSheet sheet, QDialog *dialog)
 
 void ListFileTable::openDownload(ActiveSheet sheet, const QStringList &links)
 {
-    if (sheet == ActiveSheet::downloadSingle && m_downloader && !links.isEmpty())
-        m_downloader->setCurrentPopupLinkCodeDownloadUrl(links.first());
-    auto *dialog = new TableDownloadDialog(m_downloader, links, this);
+    if (!m_downloader)
+        return;
     if (sheet == ActiveSheet::downloadSingle) {
-        QPointer<DownloadModel> downloader = m_downloader;
-        connect(dialog, &QDialog::finished, this, [downloader] {
-            if (downloader)
-                downloader->setCurrentPopupLinkCodeDownloadUrl(QString());
-        });
+        // The single-link dialog takes its link from the engine and empties it when it goes.
+        m_downloader->setCurrentPopupLinkCodeDownloadUrl(links.value(0));
+        present(sheet, new PopupDownloadUrl(m_downloader, this));
+    } else {
+        present(sheet, new PopupDownloadMultiLink(m_downloader, links, this));
     }
-    present(sheet, dialog);
 }
 
 void ListFileTable::openNewFolderDialog()
