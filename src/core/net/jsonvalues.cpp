@@ -1,5 +1,9 @@
 #include "net/jsonvalues.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStringList>
+
 #include <cmath>
 
 namespace nuvexa {
@@ -21,6 +25,24 @@ std::optional<QString> jsonText(const QJsonValue &v)
     if (const auto n = jsonInteger(v))
         return QString::number(*n);
     return std::nullopt;
+}
+
+QString jsonShape(const QJsonValue &v)
+{
+    if (v.isObject()) {
+        const QStringList keys = v.toObject().keys();
+        return keys.isEmpty() ? QStringLiteral("empty object")
+                              : QStringLiteral("object with ") + keys.join(QLatin1Char(','));
+    }
+    if (v.isArray())
+        return QStringLiteral("array of %1 items").arg(v.toArray().size());
+    if (v.isString())
+        return QStringLiteral("text");
+    if (v.isDouble())
+        return QStringLiteral("number");
+    if (v.isBool())
+        return QStringLiteral("boolean");
+    return QStringLiteral("null");
 }
 
 }  // namespace nuvexa
