@@ -287,8 +287,8 @@ private slots:
         QCOMPARE(root.secure, QStringLiteral("1"));
         QCOMPARE(root.icon, QStringLiteral("folder.fill"));
         QVERIFY(root.path.isEmpty());
-        QVERIFY(root.subMoveListFolder && !root.subMoveListFolder->isEmpty());
-        for (const MoveListFolder &n : *root.subMoveListFolder)
+        QVERIFY(root.subFolders && !root.subFolders->isEmpty());
+        for (const MoveListFolder &n : *root.subFolders)
             QCOMPARE(n.parentPath, QStringList{n.linkcode});
         QCOMPARE(requestsTo("/api/fileops/list").back().rawQuery,
                  std::string("dirOnly=1&limit=0&pageIndex=0&path="));
@@ -307,22 +307,22 @@ private slots:
         m.getFolderMoveToList();
         QTRY_COMPARE(m.listFolder().size(), 1);
         MoveListFolder docs;
-        for (const MoveListFolder &n : *m.listFolder().first().subMoveListFolder)
+        for (const MoveListFolder &n : *m.listFolder().first().subFolders)
             if (n.linkcode == "Docs000001")
                 docs = n;
         int calls = 0;
         MoveListFolder got;
-        m.getSubFolderMoveToList(docs.ownPathText(), docs, [&](const MoveListFolder &n) {
+        m.getSubFolderMoveToList(docs.listingPath(), docs, [&](const MoveListFolder &n) {
             ++calls;
             got = n;
         });
         QTRY_COMPARE(calls, 1);
         QCOMPARE(got.linkcode, docs.linkcode);
-        QVERIFY(got.subMoveListFolder);
-        QCOMPARE(got.subMoveListFolder->size(), 1);
-        QCOMPARE(got.subMoveListFolder->first().name, QStringLiteral("Sub"));
-        QCOMPARE(got.subMoveListFolder->first().id, 0);
-        QCOMPARE(got.subMoveListFolder->first().parentPath, QStringList({"Docs000001", "Docs000001"}));
+        QVERIFY(got.subFolders);
+        QCOMPARE(got.subFolders->size(), 1);
+        QCOMPARE(got.subFolders->first().name, QStringLiteral("Sub"));
+        QCOMPARE(got.subFolders->first().id, 0);
+        QCOMPARE(got.subFolders->first().parentPath, QStringList({"Docs000001", "Docs000001"}));
         QCOMPARE(requestsTo("/api/fileops/list").back().rawQuery,
                  std::string("dirOnly=1&limit=0&pageIndex=0&path=Docs"));
 

@@ -4,10 +4,10 @@ namespace nuvexa {
 
 QString File::listingPath() const
 {
-    MoveListFolderTable node;
+    FolderNode node;
     node.path = path;
     node.name = name;
-    return node.ownPathText();
+    return node.listingPath();
 }
 
 File File::root()

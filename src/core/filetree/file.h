@@ -1,6 +1,7 @@
 #pragma once
 // One remote item of the tree browser, and one node of its move and copy target trees.
 #include "browser/filetable.h"
+#include "folders/foldernode.h"
 
 #include <QList>
 #include <QMetaType>
@@ -74,7 +75,7 @@ struct File {
 };
 
 // The target-folder tree node of the move and copy sheets: the browser's node.
-using MoveListFolder = MoveListFolderTable;
+using MoveListFolder = FolderNode;
 
 }  // namespace nuvexa
 

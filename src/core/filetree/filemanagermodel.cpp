@@ -5,7 +5,7 @@
 #include "app/settings.h"
 #include "browser/fileoperations.h"
 #include "browser/listfiletablemodel.h"
-#include "net/jsonvalues.h"
+#include "folders/folderlisting.h"
 
 #include <QJsonArray>
 #include <QPointer>
@@ -22,34 +22,6 @@ const char *const kKeys[FileManagerModel::OpCount] = {
 };
 
 QString token() { return Settings::instance().logToken(); }
-
-// The folders of a target-tree listing, `id` their position in the reply; nothing for a
-// failure or a reply that is not an array. Elements without a link code are left out.
-std::optional<MoveListFolderList> readFolders(const ApiOutcome &outcome, const QStringList &parentPath,
-                                              bool ownLinkcodeAsParent)
-{
-    if (!outcome.isReply() || !outcome.json.isArray())
-        return std::nullopt;
-    MoveListFolderList nodes;
-    const QJsonArray items = outcome.json.toArray();
-    for (int p = 0; p < items.size(); ++p) {
-        const QJsonObject o = items[p].toObject();
-        MoveListFolder node;
-        node.linkcode = jsonText(o.value(QLatin1String("linkcode"))).value_or(QString());
-        if (node.linkcode.isEmpty())
-            continue;
-        node.id = p;
-        node.name = jsonText(o.value(QLatin1String("name"))).value_or(QString());
-        node.path = jsonText(o.value(QLatin1String("path"))).value_or(QString());
-        const QJsonValue folderPath = o.value(QLatin1String("folder_path"));
-        if (folderPath.isString())
-            node.folder_path = folderPath.toString();
-        node.secure = jsonText(o.value(QLatin1String("secure"))).value_or(QString());
-        node.parentPath = ownLinkcodeAsParent ? QStringList{node.linkcode} : parentPath;
-        nodes.append(node);
-    }
-    return nodes;
-}
 
 }  // namespace
 
@@ -256,22 +228,12 @@ void FileManagerModel::getFolderMoveToList(int index, int isDirOnly, int limit, 
                                            const std::optional<MoveListFolder> &parentFolder)
 {
     const bool topLevel = !parentFolder.has_value();
-    m_targetTop->run(fileops::listFolder(path, index, limit, isDirOnly),
+    m_targetTop->run(folderlisting::request(path, index, isDirOnly, limit),
                      [this, topLevel](const ApiOutcome &o, const OperationResult &) {
-                         if (!o.isReply()) {
-                             diag(QStringLiteral("Error: ") + o.errorString);
+                         const auto nodes = folderlisting::read(o, std::nullopt);
+                         if (!nodes || !topLevel)
                              return;
-                         }
-                         const auto nodes = readFolders(o, {}, true);
-                         if (!nodes) {
-                             diag(QStringLiteral("bad json"));
-                             return;
-                         }
-                         if (!topLevel)
-                             return;
-                         MoveListFolder root = MoveListFolder::root();
-                         root.subMoveListFolder = *nodes;
-                         setListFolder(MoveListFolderList{root});
+                         setListFolder(MoveListFolderList{folderlisting::rootWith(*nodes)});
                      });
 }
 
@@ -281,25 +243,16 @@ void FileManagerModel::getSubFolderMoveToList(const QString &path, const MoveLis
 {
     QPointer<QObject> guard(context);
     const bool guarded = context != nullptr;
-    m_targetListing->run(fileops::listFolder(path, index, limit, isDirOnly),
+    m_targetListing->run(folderlisting::request(path, index, isDirOnly, limit),
                          [this, guard, guarded, parentFolder, completion = std::move(completion)](
                              const ApiOutcome &o, const OperationResult &) {
                              if (guarded && !guard)
                                  return;
-                             if (!o.isReply()) {
-                                 diag(QStringLiteral("Error: ") + o.errorString);
-                                 return;
-                             }
-                             const auto nodes = readFolders(
-                                 o, parentFolder.parentPath + QStringList{parentFolder.linkcode}, false);
-                             if (!nodes) {
-                                 diag(QStringLiteral("bad json"));
-                                 return;
-                             }
-                             if (m_listFolder.isEmpty())
+                             const auto nodes = folderlisting::read(o, folderlisting::childParentPath(parentFolder));
+                             if (!nodes || m_listFolder.isEmpty())
                                  return;
                              MoveListFolder node = parentFolder;
-                             node.subMoveListFolder = *nodes;
+                             node.subFolders = *nodes;
                              if (completion)
                                  completion(node);
                          });
