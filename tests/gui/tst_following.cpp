@@ -435,6 +435,22 @@ private slots:
         single->reject();
     }
 
+    // Names from the service are never read as markup: cells, tooltips and the folder title.
+    void serviceTextsArePlain()
+    {
+        gui::FollowTableModel rows;
+        rows.setHeaders({QStringLiteral("Name")});
+        rows.setRows({{QStringLiteral("k"), {QStringLiteral("<b>bold</b> & co")}}});
+        QCOMPARE(rows.index(0, 0).data().toString(), QStringLiteral("<b>bold</b> & co"));
+        QCOMPARE(rows.index(0, 0).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("<qt>&lt;b&gt;bold&lt;/b&gt; &amp; co</qt>"));
+        Page p;
+        p.model.setSelectedFolder(SelectedFolder{QStringLiteral("<i>x</i>"), QStringLiteral("l"), false});
+        gui::FileFolderFollowList files(&p.model, &p.downloader);
+        QCOMPARE(files.title()->textFormat(), Qt::PlainText);
+        QCOMPARE(files.title()->text(), QStringLiteral(" / <i>x</i>"));
+    }
+
     // Screenshots of the page and each list, in both languages.
     void screenshots()
     {
