@@ -878,6 +878,100 @@ private slots:
         QCOMPARE(m_page->activeSheet(), std::optional(ActiveSheet::downloadMulti));
         multi->reject();
     }
+
+    // ---- screenshots, for people to look at -----------------------------------------------
+
+    void screenshots_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("en") << int(Language::english_us);
+        QTest::newRow("vi") << int(Language::vietnamese);
+    }
+
+    void screenshots()
+    {
+        QFETCH(int, language);
+        QString dir = qEnvironmentVariable("NUVEXA_SCREENSHOT_DIR");
+        if (dir.isEmpty()) {
+            const QString bin = qEnvironmentVariable("NUVEXA_BIN_DIR");
+            dir = (bin.isEmpty() ? test::tempRoot() : bin) + QStringLiteral("/screenshots");
+        }
+        QVERIFY(QDir().mkpath(dir));
+        const QString suffix = language == int(Language::vietnamese) ? QStringLiteral("_vi") : QStringLiteral("_en");
+        const auto shoot = [&](QWidget *w, const QString &name) {
+            QTest::qWait(50);
+            QVERIFY(w->grab().save(QDir(dir).filePath(QStringLiteral("filetable_") + name + suffix + ".png")));
+        };
+        LocalizationService::shared().setLanguage(Language(language));
+        QTRY_COMPARE(m_page->actionButton()->text(),
+                     language == int(Language::vietnamese) ? QStringLiteral("Thao tác") : QStringLiteral("Action"));
+        openFolderNamed(QStringLiteral("Docs"));
+        select({QStringLiteral("plain.txt"), QStringLiteral("locked.zip")});
+        shoot(m_page.get(), "table");
+        m_page->actionMenu()->adjustSize();
+        shoot(m_page->actionMenu(), "actionmenu");
+        {
+            std::unique_ptr<QMenu> menu(m_page->rowMenu(*m_page->rowAt(m_page->viewRowOfCode("Direct0001")), m_page.get()));
+            menu->adjustSize();
+            shoot(menu.get(), "rowmenu");
+        }
+        const auto closeSheet = [&] {
+            if (m_page->sheet())
+                m_page->sheet()->reject();
+            QTRY_VERIFY(!m_page->sheet());
+        };
+        QTest::mouseClick(m_page->newFolderButton(), Qt::LeftButton);
+        QVERIFY(m_page->newFolderSheet());
+        shoot(m_page->newFolderSheet(), "newfolder");
+        m_page->newFolderSheet()->reject();
+
+        int shown = 0;
+        for (const char *entry : {"Rename", "Set Password", "Turn on Directlink", "Turn on Secure Storage", "Delete"}) {
+            const int row = m_page->viewRowOfCode(QStringLiteral("Locked0001"));
+            std::unique_ptr<QMenu> menu(m_page->rowMenu(*m_page->rowAt(row), m_page.get()));
+            QAction *action = nullptr;
+            const QString text = QCoreApplication::translate("Nuvexa", entry);
+            for (QAction *a : menu->actions())
+                if (a->text() == text)
+                    action = a;
+            QVERIFY2(action, entry);
+            action->trigger();
+            QVERIFY(m_page->sheet());
+            shoot(m_page->sheet(), QString::fromLatin1(entry).toLower().replace(' ', '_'));
+            ++shown;
+            closeSheet();
+        }
+        QCOMPARE(shown, 5);
+
+        // The move tree opened on a folder, and the result box of a refused move.
+        triggerMenuEntry(m_page->actionMenu(), QCoreApplication::translate("Nuvexa", "Move"));
+        auto *move = qobject_cast<MoveTableSheet *>(m_page->sheet());
+        QVERIFY(move);
+        QTRY_VERIFY_WITH_TIMEOUT(move->tree()->indexOfLinkCode(QStringLiteral("home")).isValid(), 10000);
+        if (!move->tree()->isOpen(move->tree()->indexOfLinkCode(QStringLiteral("home"))))
+            move->tree()->tap(move->tree()->indexOfLinkCode(QStringLiteral("home")));
+        move->tree()->tap(move->tree()->indexOfLinkCode(QStringLiteral("Docs000001")));
+        QTRY_VERIFY_WITH_TIMEOUT(move->tree()->indexOfLinkCode(QStringLiteral("Sub0000001")).isValid(), 10000);
+        shoot(move, "move");
+        emu::Fault refusal;
+        refusal.status = 200;
+        refusal.body = R"({"code":400,"msg":"A folder cannot be moved into itself"})";
+        emu().addFault("/api/fileops/move", refusal);
+        press(move->confirmButton());
+        QTRY_VERIFY_WITH_TIMEOUT(move->resultBox() && move->resultBox()->isVisible(), 10000);
+        shoot(move->resultBox(), "resultbox");
+        QTest::mouseClick(move->resultBox()->okButton(), Qt::LeftButton);
+        closeSheet();
+
+        auto *copy = qobject_cast<DuplicateTableSheet *>(
+            rowEntry(QStringLiteral("plain.txt"), QCoreApplication::translate("Nuvexa", "Make a Copy")));
+        QVERIFY(copy);
+        QTRY_VERIFY_WITH_TIMEOUT(copy->tree()->indexOfLinkCode(QStringLiteral("home")).isValid(), 10000);
+        copy->tree()->tap(copy->tree()->indexOfLinkCode(QStringLiteral("home")));
+        shoot(copy, "copy");
+        closeSheet();
+        LocalizationService::shared().setLanguage(Language::english_us);
+    }
 };
 
 NUVEXA_GUI_TEST_MAIN(TestFileTable)

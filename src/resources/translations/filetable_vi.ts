@@ -24,7 +24,7 @@
     <message><source>Move</source><translation>Di chuyển</translation></message>
     <message><source>Duplicate File</source><translation>Nhân bản tệp</translation></message>
     <message><source>Choose Nuvexa Folder</source><translation>Chọn thư mục Nuvexa</translation></message>
-    <message><source>Copy link code</source><translation>Sao chép liên kết</translation></message>
+    <message><source>Copy link code</source><translation>Sao chép mã liên kết</translation></message>
     <message><source>Make a Copy</source><translation>Tạo bản sao</translation></message>
     <message><source>Turn on Directlink</source><translation>Bật liên kết trực tiếp</translation></message>
     <message><source>Turn off Directlink</source><translation>Tắt liên kết trực tiếp</translation></message>
