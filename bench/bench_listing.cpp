@@ -1,22 +1,31 @@
 // Lists a folder of 100,000 items (200 pages of 500) from the emulator into the file table
 // model and its table adapter, and reports the main thread's busy time per page (reading the
 // reply, parsing it, building and appending the rows) and the memory taken per row.
+// Then the same folder is listed into the file table page on the offscreen platform, paged in
+// by scrolling to its end, and scrolled from top to bottom a screen at a time: it reports the
+// main thread's time per page (now with the table's filter, layout and painting) and the
+// worst scroll step.
 //
 //   bench_listing [items]
 #include "app/secretstore.h"
 #include "app/settings.h"
 #include "browser/listfiletableitemmodel.h"
 #include "browser/listfiletablemodel.h"
+#include "filetable/filetableview.h"
+#include "filetable/listfiletable.h"
 #include "state.h"
 
 #include <nuvexa/emulator.h>
 
 #include <QAbstractEventDispatcher>
-#include <QCoreApplication>
+#include <QApplication>
+#include <QScrollBar>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,7 +55,9 @@ int main(int argc, char *argv[])
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
     qputenv("NUVEXA_SECRET_STORE", "memory");
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QCoreApplication::setApplicationName("nuvexa-bench");
     using namespace nuvexa;
     Settings::instance().setSecretStore(std::make_shared<MemorySecretStore>());
@@ -110,6 +121,73 @@ int main(int argc, char *argv[])
                 pct(0.5), pct(0.9), sorted.back());
     std::printf("memory: %.0f bytes per row (target < 1024)\n",
                 double(rssAfter - rssBefore) * 1024.0 / double(std::max(1, table.rowCount())));
+
+    // --- the page: the same folder listed into the table by scrolling, then scrolled through.
+    {
+        gui::ListFileTable page(nullptr, nullptr);
+        page.resize(1280, 800);
+        page.show();
+        ListFileTableModel *m = page.listFileTableModel();
+        // The main thread's own CPU time: the emulator's threads share the process and the
+        // machine, and wall time would count their turns as the table's.
+        const auto threadMs = [] {
+            timespec ts{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+            return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+        };
+        const auto settle = [&] {
+            // Runs queued work (replies, layout, painting) until nothing is left; returns the
+            // time of the rounds that did work (not the waiting).
+            double busy = 0;
+            for (int idle = 0; idle < 3;) {
+                const double t0 = threadMs();
+                if (dispatcher->processEvents(QEventLoop::AllEvents)) {
+                    busy += threadMs() - t0;
+                    idle = 0;
+                } else if (!m->isLoadingGetFile()) {
+                    ++idle;
+                }
+            }
+            return busy;
+        };
+        settle();
+        FileTable big;
+        for (const FileTable &row : m->listFileTable())
+            if (row.name == QLatin1String("Big"))
+                big = row;
+        page.openFolder(big);
+        settle();
+        QScrollBar *bar = page.view()->verticalScrollBar();
+        std::vector<double> pageMs;
+        while (m->canLoadMore()) {
+            const double t0 = threadMs();
+            bar->setValue(bar->maximum());  // the last row comes into view: the next page
+            const double asked = threadMs() - t0;
+            pageMs.push_back(asked + settle());
+        }
+        const qint64 rows = page.proxy()->rowCount();
+        std::vector<double> stepMs;
+        bar->setValue(0);
+        settle();
+        for (int v = 0; v < bar->maximum();) {
+            v = std::min(bar->maximum(), v + bar->pageStep());
+            const double t0 = threadMs();
+            bar->setValue(v);
+            page.view()->viewport()->repaint();
+            const double painted = threadMs() - t0;
+            stepMs.push_back(painted + settle());
+        }
+        std::sort(pageMs.begin(), pageMs.end());
+        std::sort(stepMs.begin(), stepMs.end());
+        const auto at = [](const std::vector<double> &v, double p) { return v[size_t(p * double(v.size() - 1))]; };
+        std::printf("table page: rows %lld in %zu pages\n", rows, pageMs.size() + 1);
+        std::printf("table page: main-thread CPU time per page: median %.2f ms, p90 %.2f ms, max %.2f ms (target median < 10 ms)\n",
+                    at(pageMs, 0.5), at(pageMs, 0.9), pageMs.back());
+        std::printf("table page: %zu scroll steps of a screen: median %.2f ms, worst %.2f ms (target < 16 ms)\n",
+                    stepMs.size(), at(stepMs, 0.5), stepMs.back());
+        std::printf("table page: memory %.0f bytes per row, model and page together\n",
+                    double(rssKiB() - rssBefore) * 1024.0 / double(std::max<qint64>(1, rows)));
+    }
     emulator.stop();
     return 0;
 }

@@ -331,13 +331,22 @@ private slots:
         QCOMPARE(model()->listFileTable().size(), qsizetype(501));  // the back row and 500 items
         emu().clearRequests();
         QScrollBar *bar = m_page->view()->verticalScrollBar();
+        // A further page loads under the rows shown: no overlay; the first page of a folder
+        // (reload) is covered.
+        emu::Fault slow;
+        slow.delayMs = 300;
+        emu().addFault("/api/fileops/list", slow);
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(model()->isLoadingGetFile());
+        QVERIFY(!m_page->loadingScreen()->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile(), 10000);
         for (int i = 0; i < 50 && model()->canLoadMore(); ++i) {
             bar->setValue(bar->maximum());
             QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile(), 10000);
             QTest::qWait(20);
         }
         QTRY_COMPARE_WITH_TIMEOUT(model()->listFileTable().size(), qsizetype(1206), 10000);
-        const auto pages = requestsTo("/api/fileops/list");
+        auto pages = requestsTo("/api/fileops/list");
         QCOMPARE(pages.size(), size_t(2));
         QCOMPARE(queryValue(pages[0], "pageIndex"), QStringLiteral("1"));
         QCOMPARE(queryValue(pages[1], "pageIndex"), QStringLiteral("2"));
@@ -346,6 +355,10 @@ private slots:
         bar->setValue(bar->maximum());
         QTest::qWait(200);
         QCOMPARE(requestsTo("/api/fileops/list").size(), size_t(2));
+        emu().addFault("/api/fileops/list", slow);
+        QTest::mouseClick(m_page->reloadButton(), Qt::LeftButton);
+        QVERIFY(m_page->loadingScreen()->isActive());
+        waitListed();
     }
 
     void search_data()

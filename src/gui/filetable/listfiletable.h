@@ -5,6 +5,7 @@
 // upload, and one file-operation dialog at a time.
 #include "browser/filetable.h"
 
+#include <QDialog>
 #include <QList>
 #include <QPointer>
 #include <QString>
