@@ -55,6 +55,11 @@ public:
     static bool membersTyped(const QJsonObject &o,
                              std::initializer_list<std::pair<const char *, Member>> members);
 
+    // The link code of a web link ("https://host/file/AbC123", "AbC123",
+    // "https://host/file/AbC123/name" with segment "/file/" -> "AbC123"); empty for a link
+    // of another kind.
+    static std::string codeFromLink(const std::string &link, const char *segment);
+
     static void json(httplib::Response &res, const QJsonObject &body, int status = 200);
     static void json(httplib::Response &res, const QJsonArray &body, int status = 200);
     // The action reply of the service: {"code": code, "msg": msg} (HTTP status 200).
