@@ -8,6 +8,7 @@
 #include "net/apiclient.h"
 #include "operations/operation.h"
 #include "net/jsonvalues.h"
+#include "net/urls.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -474,8 +475,7 @@ std::optional<FileTable> buildRow(const QJsonValue &item, const QString &webClie
         return std::nullopt;
     row.id = requiredText(o, "id");
     row.type = intern(requiredText(o, "type"));
-    row.linkcode = webClientUrl + (row.type == QLatin1String("0") ? QStringLiteral("folder/") : QStringLiteral("file/"))
-        + row.code;
+    row.linkcode = webLink(webClientUrl, row.type == QLatin1String("0"), row.code);
     row.name = requiredText(o, "name");
     row.secure = intern(requiredText(o, "secure"));
     row.is_public = intern(requiredText(o, "is_public"));
