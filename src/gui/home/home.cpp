@@ -5,6 +5,7 @@
 #include "components/loadingscreen.h"
 #include "components/screenframe.h"
 #include "components/symbols.h"
+#include "filetable/listfiletable.h"
 #include "home/sidemenu.h"
 #include "transfers/downloadmodel.h"
 #include "account/homeviewmodel.h"
@@ -14,6 +15,7 @@
 #include "following/tabfollowingfolder.h"
 #include "upload/tabupload.h"
 #include "user/tabuserinfo.h"
+#include "download/tabdownload.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -120,10 +122,14 @@ QWidget *Home::createPage(const QString &tag)
     QWidget *page = nullptr;
     if (tag == QLatin1String(pages::UserInfo))
         page = new TabUserInfo(m_models.userModel, m_pageStack);
+    else if (tag == QLatin1String(pages::FileManager))
+        page = new ListFileTable(m_models.downloadModel, m_models.uploadModel, m_pageStack);
     else if (tag == QLatin1String(pages::Follow))
         page = new TabFollowingFolder(m_models.followingFolderModel, m_models.downloadModel, m_pageStack);
     else if (tag == QLatin1String(pages::Upload))
         page = new TabUpload(m_models.uploadModel, m_models.downloadModel, m_pageStack);
+    else if (tag == QLatin1String(pages::Download))
+        page = new TabDownload(m_models.downloadModel, m_pageStack);
     // The file table, download, upload and following pages join here as they are built;
     // until then (and for a text that is no tag) the page column stays empty.
     if (!page) {
