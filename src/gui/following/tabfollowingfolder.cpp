@@ -33,6 +33,13 @@ TabFollowingFolder::TabFollowingFolder(FollowingFolderModel *model, DownloadMode
     showTabs();
 }
 
+TabFollowingFolder::~TabFollowingFolder()
+{
+    // The open folder's list resets the model's listing as it goes; the page hears of it
+    // while it is still whole.
+    delete m_fileList;
+}
+
 bool TabFollowingFolder::isShowListFile() const { return !m_fileList.isNull(); }
 QTabWidget *TabFollowingFolder::tabs() const { return m_tabs; }
 FavoriteFileView *TabFollowingFolder::favoriteFiles() const { return m_favorites; }

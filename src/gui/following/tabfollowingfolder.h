@@ -26,6 +26,7 @@ class TabFollowingFolder : public QWidget {
     Q_OBJECT
 public:
     TabFollowingFolder(FollowingFolderModel *model, DownloadModel *downloader, QWidget *parent = nullptr);
+    ~TabFollowingFolder() override;
 
     bool isShowListFile() const;
     QString activeTab() const { return m_activeTab; }
