@@ -21,6 +21,7 @@
 #include "user/userinfo.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -186,6 +187,13 @@ private slots:
         QVERIFY(!home->isSidebarShown());
         window.toggleSidebarAction()->trigger();
         QVERIFY(home->isSidebarShown());
+        // The menu holds the command with a shortcut that leaves the Super/Meta key to the desktop.
+        QAction *action = window.homeCommands()->toggleSidebar();
+        QVERIFY(window.homeCommands()->menu()->actions().contains(action));
+        QCOMPARE(action->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
+        QVERIFY(!(action->shortcut()[0].keyboardModifiers() & Qt::MetaModifier));
+        QTest::keySequence(&window, action->shortcut());
+        QVERIFY(!home->isSidebarShown());
     }
 
     void languageSwitchRetranslatesTheOpenWindow()

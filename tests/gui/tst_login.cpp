@@ -198,6 +198,64 @@ private slots:
         QCOMPARE(loginRequests(), 1);
     }
 
+    void keepLoggedInWithoutAStoredPasswordSendsNothing()
+    {
+        // No secret store gave the password back: a sign-in could only be refused.
+        auto &s = Settings::instance();
+        s.setFlag(keys::KeepLogin, true);
+        s.setText(keys::UserEmail, EmulatorFixture::demoEmail());
+        gui::Login login;
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        QVERIFY(login.keepLoginBox()->isChecked());
+        QCOMPARE(login.emailField()->text(), EmulatorFixture::demoEmail());
+        QVERIFY(login.passwordField()->text().isEmpty());
+        QTest::qWait(200);
+        QCOMPARE(loginRequests(), 0);
+        QVERIFY(!login.loginModel()->isLoading());
+        QVERIFY(!visibleAlert(&login));
+        QVERIFY(login.passwordField()->hasFocus());
+    }
+
+    void aSecondRefusalKeepsTheAlertOpen()
+    {
+        gui::Login login;
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        QTest::keyClicks(login.emailField(), EmulatorFixture::demoEmail());
+        QTest::keyClicks(login.passwordField(), QStringLiteral("wrong"));
+        QTest::mouseClick(login.loginButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleAlert(&login) != nullptr, 10000);
+        QMessageBox *first = visibleAlert(&login);
+        // Another refusal arrives while the alert is up (a flipped flag used to close it).
+        login.loginModel()->loginUser();
+        QTRY_VERIFY_WITH_TIMEOUT(!login.loginModel()->isLoading(), 10000);
+        QTest::qWait(50);
+        QCOMPARE(visibleAlert(&login), first);
+        QVERIFY(login.loginModel()->error());
+        QCOMPARE(login.findChildren<QMessageBox *>().size(), 1);
+        QTest::mouseClick(first->buttons().first(), Qt::LeftButton);
+        QTRY_VERIFY(!visibleAlert(&login));
+        QVERIFY(!login.loginModel()->error());
+    }
+
+    void pagesWithoutABrowserTellTheAddress()
+    {
+        setUrlOpener([](const QUrl &) { return false; });
+        gui::Login login;
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        QTest::mouseClick(login.forgotButton(), Qt::LeftButton);
+        setUrlOpener([](const QUrl &url) { return QDesktopServices::openUrl(url); });
+        QTRY_VERIFY(visibleAlert(&login));
+        QMessageBox *box = visibleAlert(&login);
+        QVERIFY(box->text().contains(m_emu->baseUrl() + QStringLiteral("site/forgot")));
+        QVERIFY(box->text().startsWith(QStringLiteral("No web browser could be opened.")));
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+        QTRY_VERIFY(!visibleAlert(&login));
+    }
+
     void webPages()
     {
         gui::Login login;

@@ -34,18 +34,25 @@ ChooseLanguageCommand::ChooseLanguageCommand(QMenuBar *bar, QObject *parent) : Q
     });
 }
 
+HomeCommands::HomeCommands(QMenuBar *bar, QObject *parent) : QObject(parent)
+{
+    auto &loc = LocalizationService::shared();
+    m_menu = bar->addMenu(loc.systemLookup(QStringLiteral(N_NOOP("View"))));
+    m_menu->setObjectName(QStringLiteral("viewMenu"));
+    m_toggleSidebar = m_menu->addAction(loc.systemLookup(QStringLiteral(N_NOOP("Toggle Sidebar"))));
+    m_toggleSidebar->setObjectName(QStringLiteral("toggleSidebar"));
+    m_toggleSidebar->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
+    m_toggleSidebar->setShortcutContext(Qt::WindowShortcut);
+}
+
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), m_content(new ContentView(this))
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Nuvexa"));
     setCentralWidget(m_content);
     m_language = new ChooseLanguageCommand(menuBar(), this);
-    // The standard sidebar command.
-    QMenu *view = menuBar()->addMenu(LocalizationService::shared().systemLookup(QStringLiteral(N_NOOP("View"))));
-    view->setObjectName(QStringLiteral("viewMenu"));
-    m_toggleSidebar = view->addAction(LocalizationService::shared().systemLookup(QStringLiteral(N_NOOP("Toggle Sidebar"))));
-    m_toggleSidebar->setShortcut(QKeySequence(Qt::CTRL | Qt::META | Qt::Key_S));
-    connect(m_toggleSidebar, &QAction::triggered, this, &MainWindow::toggleSidebarRequested);
+    m_homeCommands = new HomeCommands(menuBar(), this);
+    connect(m_homeCommands->toggleSidebar(), &QAction::triggered, this, &MainWindow::toggleSidebarRequested);
     connect(this, &MainWindow::toggleSidebarRequested, m_content, &ContentView::toggleSidebar);
 
     resize(1280, 800);
@@ -54,6 +61,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), m_content(new Con
         resize(std::min(1280, avail.width()), std::min(800, avail.height()));
     }
 }
+
+QAction *MainWindow::toggleSidebarAction() const { return m_homeCommands->toggleSidebar(); }
 
 Application::Application(QObject *parent) : QObject(parent)
 {

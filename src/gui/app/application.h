@@ -27,13 +27,29 @@ private:
     QAction *m_en;
 };
 
+// The menu group with the standard sidebar command: "View" ▸ "Toggle Sidebar", which collapses
+// a shown side column and shows a collapsed one. Its shortcut, Ctrl+Alt+S, is one that desktops
+// leave to applications (the Super/Meta key is the desktop's own).
+class HomeCommands : public QObject {
+    Q_OBJECT
+public:
+    explicit HomeCommands(QMenuBar *bar, QObject *parent = nullptr);
+    QMenu *menu() const { return m_menu; }
+    QAction *toggleSidebar() const { return m_toggleSidebar; }
+
+private:
+    QMenu *m_menu;
+    QAction *m_toggleSidebar;
+};
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ContentView *contentView() const { return m_content; }
     ChooseLanguageCommand *languageCommand() const { return m_language; }
-    QAction *toggleSidebarAction() const { return m_toggleSidebar; }
+    HomeCommands *homeCommands() const { return m_homeCommands; }
+    QAction *toggleSidebarAction() const;
 
 signals:
     void toggleSidebarRequested();
@@ -41,7 +57,7 @@ signals:
 private:
     ContentView *m_content;
     ChooseLanguageCommand *m_language;
-    QAction *m_toggleSidebar;
+    HomeCommands *m_homeCommands;
 };
 
 class Application : public QObject {
