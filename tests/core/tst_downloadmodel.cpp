@@ -1,6 +1,7 @@
 // The download engine against the emulator: address requests, downloads with pause, resume,
 // cancel and faults, saved files and records, folder-link listings and video links.
 #include "emulatorfixture.h"
+#include "stdoutcapture.h"
 #include "testenv.h"
 
 #include "app/settings.h"
@@ -714,7 +715,7 @@ private slots:
         QVERIFY(v.videoLink().isEmpty());
         QTRY_VERIFY(!v.isLoadingGetVideoLinkData());
 
-        // {} only ends the request.
+        // {} ends the request with a message (garbageAddressRepliesEndWithAMessage).
         emu::Fault f;
         f.status = 200;
         f.body = "{}";
@@ -722,8 +723,209 @@ private slots:
         v.setIsShowWatchVideoAlert(false);
         v.getStorageVideoLink(m_small.webLink);
         QTRY_VERIFY(!v.isLoadingGetVideoLinkData());
-        QVERIFY(!v.isShowWatchVideoAlert());
+        QVERIFY(v.isShowWatchVideoAlert());
+        QCOMPARE(v.alertWatchVideoMsg(), QStringLiteral("Server error"));
         QVERIFY(v.videoLink().isEmpty());
+    }
+
+    // Replies that carry neither an address nor a refusal end the attempt with "Server error"
+    // in the video dialog and in the multi-link sheet (which otherwise kept "Downloading").
+    void garbageAddressRepliesEndWithAMessage_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("video");
+        for (bool video : {false, true}) {
+            const char *form = video ? "video" : "list";
+            QTest::addRow("%s: empty object", form) << QByteArray("{}") << video;
+            QTest::addRow("%s: array", form) << QByteArray("[]") << video;
+            QTest::addRow("%s: location a number", form) << QByteArray("{\"location\":5}") << video;
+            QTest::addRow("%s: one other member", form) << QByteArray("{\"url\":\"x\"}") << video;
+            QTest::addRow("%s: refusal without msg", form) << QByteArray("{\"code\":500,\"detail\":1}") << video;
+        }
+    }
+    void garbageAddressRepliesEndWithAMessage()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, video);
+        emu::Fault f;
+        f.status = 200;
+        f.body = body.toStdString();
+        f.times = -1;
+        emu().addFault("/api/session/download", f);
+        if (video) {
+            VideoPlayerModel v;
+            v.getStorageVideoLink(m_small.webLink);
+            QTRY_VERIFY(!v.isLoadingGetVideoLinkData());
+            QVERIFY(v.isShowWatchVideoAlert());
+            QVERIFY(v.isInValidVideoLink());
+            QCOMPARE(v.alertWatchVideoMsg(), QStringLiteral("Server error"));
+            QVERIFY(v.videoLink().isEmpty());
+            return;
+        }
+        auto m = newModel();
+        m->setListFileSelectedToDownload({m_small.webLink});
+        m->getStorageDownloadMultiLink();
+        QCOMPARE(m->alertPopupDownloadFileInFolderMsg(), QStringLiteral("Downloading"));
+        QTRY_VERIFY(!m->isLoadingFileInFolderData());
+        QCOMPARE(m->alertPopupDownloadFileInFolderMsg(), QStringLiteral("Server error"));
+        QVERIFY(m->isShowAlertPopupDownloadFileInFolder());
+        QVERIFY(m->listDownloadingFile().isEmpty());
+    }
+
+    // "Downloading" only when a download started: without a usable save folder the dialogs
+    // say what is wrong, and nothing is listed or written.
+    void nothingStartedSaysWhy_data()
+    {
+        QTest::addColumn<bool>("multi");
+        QTest::addColumn<int>("folder");  // 0: none chosen, 1: gone before, 2: gone while asking
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("expected");
+        const QString choose = QStringLiteral("Choose a folder to save the download in.");
+        const QString gone = QStringLiteral("The save folder does not exist.");
+        for (bool multi : {false, true}) {
+            const char *form = multi ? "multi" : "single";
+            QTest::addRow("%s: no folder chosen", form) << multi << 0 << "en" << choose;
+            QTest::addRow("%s: folder gone", form) << multi << 1 << "en" << gone;
+            QTest::addRow("%s: folder gone while asking", form) << multi << 2 << "en" << gone;
+            QTest::addRow("%s: no folder chosen, Vietnamese", form) << multi << 0 << "vi" << choose;
+        }
+    }
+    void nothingStartedSaysWhy()
+    {
+        QFETCH(bool, multi);
+        QFETCH(int, folder);
+        QFETCH(QString, language);
+        QFETCH(QString, expected);
+        Settings::instance().setText(keys::Language, language);
+        const Language lang = language == QLatin1String("vi") ? Language::vietnamese : Language::english_us;
+        const QString english = expected;
+        expected = localized(expected, lang);
+        if (lang == Language::vietnamese)
+            QVERIFY(expected != english);  // the text has its Vietnamese entry
+        auto m = newModel();
+        const QString dir = m_folder->path();
+        if (folder == 0)
+            m->setCurrentPopupSystemSavingLocation(QString());
+        if (folder == 1)
+            QVERIFY(m_folder->remove());
+        if (folder == 2) {
+            emu::Fault slow;
+            slow.delayMs = 300;
+            slow.times = -1;
+            emu().addFault("/api/session/download", slow);
+        }
+        if (multi) {
+            m->setListFileSelectedToDownload({m_small.webLink});
+            m->getStorageDownloadMultiLink();
+        } else {
+            m->getStorageDownloadLink(m_small.webLink, QString());
+        }
+        if (folder == 2)
+            QVERIFY(m_folder->remove());
+        if (multi) {
+            QTRY_VERIFY(!m->isLoadingFileInFolderData());
+            QTRY_COMPARE(m->alertPopupDownloadFileInFolderMsg(), expected);
+            QVERIFY(m->isShowAlertPopupDownloadFileInFolder());
+        } else {
+            QTRY_VERIFY(m->isShowAlert());
+            QTRY_VERIFY(!m->isLoadingData());
+            QCOMPARE(m->alertMsg(), expected);
+            QVERIFY(!m->successGetLinkStorage());
+        }
+        QVERIFY(m->listDownloadingFile().isEmpty());
+        QVERIFY(requestsTo("/storage/").empty());
+        // Without a folder nothing is asked of the service at all.
+        QCOMPARE(requestsTo("/api/").size(), size_t(folder == 2 ? 1 : 0));
+        if (folder == 0)
+            QVERIFY(folderFiles().isEmpty());
+        else
+            QVERIFY(!QFileInfo::exists(dir));
+        QCOMPARE(recordCount(), 0);
+    }
+
+    // Sign-out while address requests are out: their late replies start nothing, and nothing
+    // lands in the history of the account that signs in next.
+    void lateAddressRepliesAfterSignOutStartNothing()
+    {
+        const QString secondEmail = QStringLiteral("second@nuvexa.test");
+        if (!m_store->fetchUsers(secondEmail).value_or(QList<UserEntity>()).size()) {
+            UserEntity second;
+            second.email = secondEmail;
+            second.userId = QUuid::createUuid();
+            QVERIFY(m_store->insertUser(second));
+        }
+        emu::Fault slow;
+        slow.delayMs = 400;
+        slow.times = -1;
+        emu().addFault("/api/session/download", slow);
+        emu().addFault("/api/fileops/getFolderList", slow);
+        auto m = newModel();
+        m->getStorageDownloadLink(m_small.webLink, QString());
+        m->setListFileSelectedToDownload({m_big.webLink, m_locked.webLink});
+        m->getStorageDownloadMultiLink();
+        m->getListFileFromFolderLinkCode(m_emu->baseUrl() + QStringLiteral("folder/DemoDocs0001"));
+        QVERIFY(m->isLoadingData() && m->isLoadingFileInFolderData());
+        QTRY_COMPARE(requestsTo("/api/").size(), size_t(4));
+
+        m->cancelAll();  // what Logout does first
+        QVERIFY(!m->isLoadingData());
+        QVERIFY(!m->isLoadingFileInFolderData());
+        // The next account signs in.
+        const emu::Session s = emu().state().createSession("1002");
+        Settings::instance().setText(keys::SessionId, QString::fromStdString(s.id));
+        Settings::instance().setText(keys::Token, QString::fromStdString(s.token));
+        Settings::instance().setText(keys::UserEmail, secondEmail);
+
+        m->setIsShowAlert(false);
+        m->setIsShowAlertPopupDownloadFileInFolder(false);
+        QTest::qWait(1500);  // well past the delayed replies
+        QVERIFY(m->listDownloadingFile().isEmpty());
+        QVERIFY(m->listFileFromFolder().isEmpty());
+        QVERIFY(requestsTo("/storage/").empty());
+        QVERIFY(folderFiles().isEmpty());
+        QVERIFY(!m->isShowAlert() && !m->isShowAlertPopupDownloadFileInFolder());
+        QCOMPARE(recordCount(), 0);
+        QCOMPARE(m_store->fetchDownloaded(secondEmail).value_or(QList<DownloadedFileEntity>()).size(), 0);
+        QCOMPARE(m->urlSession()->liveCount(), 0);
+    }
+
+    // Diagnostic lines: a folder listing names counts and members, never names or links; a
+    // cancelled download ends its lines with "finished".
+    void diagnosticLines()
+    {
+        auto folder = emu().state().createFolder("1001", "0", "Printed folder");
+        QVERIFY(folder);
+        const RemoteFile secret = addFile(QStringLiteral("secret-name.txt"), 10, folder->code);
+        const QString link = m_emu->baseUrl() + QStringLiteral("folder/") + QString::fromStdString(folder->code);
+        auto m = newModel();
+        QStringList lines;
+        {
+            test::StdoutCapture out;
+            m->getListFileFromFolderLinkCode(link);
+            QTRY_COMPARE(m->listFileFromFolder().size(), 1);
+            lines = out.lines();
+        }
+        QVERIFY2(!lines.join('\n').contains(QStringLiteral("secret-name")), qPrintable(lines.join('\n')));
+        QVERIFY(!lines.join('\n').contains(secret.code));
+        QVERIFY(!lines.join('\n').contains(QStringLiteral("file/")));
+        QVERIFY(lines.contains(QStringLiteral("folder listing: array of 1 items")));
+        QVERIFY(lines.contains(QStringLiteral("files listed: 1 (1 from this folder)")));
+
+        emu::Fault stall;
+        stall.stall = true;
+        emu().addFault("/storage/", stall);
+        m->getStorageDownloadLink(m_small.webLink, QString());
+        const QString key = keyOf(m_small);
+        QTRY_COMPARE(m->listDownloadingFile().value(key).state, DownloadState::downloading);
+        {
+            test::StdoutCapture out;
+            m->cancel(key);
+            QTRY_COMPARE(m->urlSession()->liveCount(), 0);
+            QTRY_VERIFY(out.lines().contains(QStringLiteral("finished")));
+            lines = out.lines();
+        }
+        QCOMPARE(lines.last(), QStringLiteral("finished"));
+        emu().clearFaults();
     }
 
     void addressRecords_data()

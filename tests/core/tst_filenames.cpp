@@ -36,6 +36,21 @@ private slots:
         for (int c = 1; c < 0x20; ++c)
             QTest::addRow("control %02x", c) << (QStringLiteral("x") + QChar(c) + QStringLiteral("y"))
                                               << QStringLiteral("x_y");
+        for (int c = 0x80; c <= 0x9f; ++c)
+            QTest::addRow("C1 control %02x", c) << (QStringLiteral("x") + QChar(c) + QStringLiteral("y"))
+                                                 << QStringLiteral("x_y");
+        for (int c : {0x202a, 0x202b, 0x202c, 0x202d, 0x202e, 0x2066, 0x2067, 0x2068, 0x2069})
+            QTest::addRow("bidi %04x", c) << (QStringLiteral("x") + QChar(c) + QStringLiteral("y"))
+                                          << QStringLiteral("x_y");
+        QTest::newRow("override disguise") << QString(QStringLiteral("invoice") + QChar(0x202e) + QStringLiteral("fdp.exe"))
+                                           << "invoice_fdp.exe";
+        // Neighbours of the replaced ranges are ordinary characters.
+        QTest::newRow("no-break space kept") << QString(QStringLiteral("a") + QChar(0xa0) + QStringLiteral("b"))
+                                             << QString(QStringLiteral("a") + QChar(0xa0) + QStringLiteral("b"));
+        QTest::newRow("zero width joiner kept") << QString(QStringLiteral("a") + QChar(0x200d) + QStringLiteral("b"))
+                                                << QString(QStringLiteral("a") + QChar(0x200d) + QStringLiteral("b"));
+        QTest::newRow("per mille kept") << QString(QStringLiteral("a") + QChar(0x2030) + QStringLiteral("b"))
+                                        << QString(QStringLiteral("a") + QChar(0x2030) + QStringLiteral("b"));
     }
     void sanitize()
     {

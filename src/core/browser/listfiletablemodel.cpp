@@ -3,6 +3,7 @@
 #include "app/diagnostics.h"
 #include "app/settings.h"
 #include "browser/fileoperationparams.h"
+#include "common/bytecount.h"
 #include "net/apiclient.h"
 #include "net/jsonvalues.h"
 
@@ -586,37 +587,7 @@ QString ListFileTableModel::convertDate(double secondsSince1970)
 
 QString ListFileTableModel::formatByteCount(qint64 bytes)
 {
-    // Decimal units, as file managers show file sizes: bytes, whole KB, MB with one decimal,
-    // larger units with two, trailing zeros dropped.
-    const bool negative = bytes < 0;
-    const double magnitude = negative ? -double(bytes) : double(bytes);
-    const QString sign = negative ? QStringLiteral("-") : QString();
-    if (magnitude < 1000.0)
-        return sign + QString::number(qint64(magnitude)) + (magnitude == 1.0 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
-    static const char *const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
-    double value = magnitude / 1000.0;
-    int unit = 0;
-    double rounded = 0;
-    int decimals = 0;
-    for (;;) {
-        decimals = unit == 0 ? 0 : unit == 1 ? 1 : 2;
-        const double scale = std::pow(10.0, decimals);
-        rounded = std::round(value * scale) / scale;
-        if (rounded >= 1000.0 && unit < 5) {
-            value /= 1000.0;
-            ++unit;
-            continue;
-        }
-        break;
-    }
-    QString number = QString::number(rounded, 'f', decimals);
-    if (number.contains(QLatin1Char('.'))) {
-        while (number.endsWith(QLatin1Char('0')))
-            number.chop(1);
-        if (number.endsWith(QLatin1Char('.')))
-            number.chop(1);
-    }
-    return sign + number + QLatin1Char(' ') + QLatin1String(units[unit]);
+    return formatDecimalByteCount(bytes, QString::fromLatin1(kZeroBytes));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,24 +1,24 @@
 #include "common/bytecount.h"
 
-#include <QLocale>
 #include <cmath>
 
 namespace nuvexa {
 
-QString formatFileByteCount(qint64 bytes)
+QString formatDecimalByteCount(qint64 bytes, const QString &zeroText)
 {
     if (bytes == 0)
-        return QStringLiteral("Zero KB");
+        return zeroText;
     const bool negative = bytes < 0;
     const double v = std::abs(double(bytes));
     const QString sign = negative ? QStringLiteral("-") : QString();
     if (v < 1000)
         return sign + (v == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(qint64(v)));
     static const char *units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    // Whole KB, MB with one decimal, larger units with two, trailing zeros dropped.
+    auto decimalsFor = [](int u) { return u == 0 ? 0 : (u == 1 ? 1 : 2); };
     double scaled = v / 1000.0;
     int unit = 0;
     // Rounding may carry into the next unit ("999.96 KB" shows as "1 MB").
-    auto decimalsFor = [](int u) { return u == 0 ? 0 : (u == 1 ? 1 : 2); };
     while (unit < 5) {
         const double p = std::pow(10.0, decimalsFor(unit));
         if (std::round(scaled * p) / p < 1000.0)

@@ -42,6 +42,14 @@ QString fitBytes(const QString &s, int bytes)
 
 QString errnoText() { return QString::fromLocal8Bit(strerror(errno)); }
 
+// C0 and C1 control characters, DEL, and the bidirectional embeddings, overrides and isolates:
+// the latter make a name read differently from what it is ("exe.pdf" shown for "fdp.exe").
+bool isControlOrOverride(char16_t u)
+{
+    return u < 0x20 || (u >= 0x7f && u <= 0x9f) || (u >= 0x202a && u <= 0x202e)
+           || (u >= 0x2066 && u <= 0x2069);
+}
+
 }  // namespace
 
 QString sanitizeFileName(const QString &name, const QString &fallback)
@@ -50,7 +58,7 @@ QString sanitizeFileName(const QString &name, const QString &fallback)
     out.reserve(name.size());
     for (const QChar c : name) {
         const char16_t u = c.unicode();
-        if (u == '/' || u == '\\' || u < 0x20 || u == 0x7f)
+        if (u == '/' || u == '\\' || isControlOrOverride(u))
             out += QLatin1Char('_');
         else
             out += c;

@@ -1,6 +1,9 @@
 #include "net/jsonvalues.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <cmath>
 
@@ -46,6 +49,24 @@ std::optional<qint64> jsonCount(const QJsonValue &v)
     if (!std::isfinite(d) || std::fabs(d) >= 9223372036854775808.0)
         return std::nullopt;
     return qint64(d);
+}
+
+QString jsonShape(const QJsonValue &v)
+{
+    if (v.isObject()) {
+        const QStringList keys = v.toObject().keys();
+        return keys.isEmpty() ? QStringLiteral("empty object")
+                              : QStringLiteral("object with ") + keys.join(QLatin1Char(','));
+    }
+    if (v.isArray())
+        return QStringLiteral("array of %1 items").arg(v.toArray().size());
+    if (v.isString())
+        return QStringLiteral("text");
+    if (v.isDouble())
+        return QStringLiteral("number");
+    if (v.isBool())
+        return QStringLiteral("boolean");
+    return QStringLiteral("null");
 }
 
 }  // namespace nuvexa

@@ -10,6 +10,9 @@ namespace nuvexa {
 std::optional<qint64> jsonInteger(const QJsonValue &v);
 // A text as it is, or an integral number as its decimal text; anything else has no text.
 std::optional<QString> jsonText(const QJsonValue &v);
+// What a diagnostic line may say of a reply: its kind and member names or item count, never
+// the values (they can carry links, names and session data).
+QString jsonShape(const QJsonValue &v);
 
 // A whole decimal number written as text (optional sign, digits only) that fits 64 bits.
 std::optional<qint64> decimalInteger(const QString &text);

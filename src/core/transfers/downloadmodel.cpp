@@ -7,7 +7,9 @@
 #include "transfers/folderchooser.h"
 #include "transfers/linkcode.h"
 #include "net/apiclient.h"
+#include "net/jsonvalues.h"
 #include "net/urls.h"
+#include "operations/operation.h"
 #include "store/persistencecontroller.h"
 
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QUrl>
 #include <QUuid>
 
@@ -37,14 +40,45 @@ const char *kHttpRefused = N_NOOP("The storage host answered with HTTP status %1
 const char *kSaveFailed = N_NOOP("The file could not be saved: %1");
 const char *kTransferFailed = N_NOOP("The download failed: %1");
 const char *kNoFolder = N_NOOP("The save folder does not exist.");
+const char *kChooseFolder = N_NOOP("Choose a folder to save the download in.");
 
-QString compactJson(const QJsonValue &v)
+// The single-link address reply is judged by its HTTP status: 200 carries the address (or,
+// when that read fails, a refusal); every other status a refusal {"code", "msg"}. A transfer
+// failure shows the network's own description.
+OperationResult readSingleLinkReply(const ApiOutcome &o)
 {
-    if (v.isArray())
-        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-    if (v.isObject())
-        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
-    return QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact));
+    if (o.kind == ApiOutcome::TransferFailure)
+        return OperationResult::failure(o.errorString);
+    if (o.kind != ApiOutcome::Reply || !o.json.isObject()) {
+        diag(o.kind == ApiOutcome::Reply ? jsonShape(o.json) : o.errorString);
+        return OperationResult::failure(QString::fromLatin1(kServerError));
+    }
+    const QJsonObject obj = o.object();
+    if (o.httpStatus == 200) {
+        QString error;
+        if (LinkCodeModel::fromJson(obj, &error))
+            return OperationResult::success();
+        diag(error);
+    }
+    if (const auto fail = LinkCodeResponseFailModel::fromJson(obj))
+        return OperationResult::failure(fail->msg);
+    return OperationResult::failure(QString::fromLatin1(kServerError));
+}
+
+// The folder listing is a JSON array; a failed request or a body that is not JSON is
+// "Connection error", any other reply "Server error".
+OperationResult readFolderListing(const ApiOutcome &o)
+{
+    if (o.kind != ApiOutcome::Reply) {
+        if (o.networkLoss)
+            diag(o.errorString + QStringLiteral(" ") + o.failingHost);
+        return OperationResult::failure(QString::fromLatin1(kConnectionError));
+    }
+    if (!o.json.isArray()) {
+        diag(jsonShape(o.json));
+        return OperationResult::failure(QString::fromLatin1(kServerError));
+    }
+    return OperationResult::success();
 }
 
 }  // namespace
@@ -60,10 +94,16 @@ std::optional<float> Downloading::shownProgress() const
 
 DownloadModel::DownloadModel(QObject *parent, TransferEngine *engine)
     : QObject(parent), m_engine(engine ? engine : &TransferEngine::shared()),
-      m_defaultLanguage(LocalizationService::shared().language())
+      m_defaultLanguage(LocalizationService::shared().language()),
+      m_singleLink(new Operation(this, Operation::Concurrent, readSingleLinkReply)),
+      m_multiLink(new Operation(this, Operation::Concurrent, readAddressReplyByMembers)),
+      m_folderListing(new Operation(this, Operation::Concurrent, readFolderListing))
 {
     connect(m_engine, &TransferEngine::progress, this, &DownloadModel::onProgress);
     connect(m_engine, &TransferEngine::finished, this, &DownloadModel::onFinished);
+    // The dialogs' busy flags follow their requests.
+    connect(m_singleLink, &Operation::busyChanged, this, &DownloadModel::setIsLoadingData);
+    connect(m_multiLink, &Operation::busyChanged, this, &DownloadModel::setIsLoadingFileInFolderData);
 }
 
 DownloadModel::~DownloadModel()
@@ -157,8 +197,25 @@ void DownloadModel::setListFileSelectedToDownload(const QStringList &v)
 
 void DownloadModel::resetFolderListing()
 {
-    ++m_folderGeneration;
+    m_folderListing->reset();
     setListFileFromFolder({});
+}
+
+QString DownloadModel::shownText(const ApiOutcome &o, const OperationResult &r) const
+{
+    // The service's own message is shown as sent; fixed texts in the interface language.
+    const bool fromService = o.isReply() && o.json.isObject() && !r.message.isEmpty() && r.message == o.msg();
+    return fromService ? r.message : localized(r.message, language());
+}
+
+QString DownloadModel::saveFolderProblem() const
+{
+    const QString folder = m_currentPopupSystemSavingLocation;
+    if (folder.isEmpty())
+        return localized(QString::fromLatin1(kChooseFolder), language());
+    if (!QFileInfo(folder).isDir())
+        return localized(QString::fromLatin1(kNoFolder), language());
+    return {};
 }
 
 void DownloadModel::raiseAlert(const QString &msg)
@@ -220,6 +277,7 @@ void DownloadModel::dropTransfer(const QString &key, bool removePartial)
         return;
     if (it->id) {
         m_idToKey.remove(it->id);
+        m_cancelled.insert(it->id);
         m_engine->cancel(it->id);
     }
     // The transfer thread may still hold the file open until it sees the cancel: whatever it
@@ -256,20 +314,27 @@ void DownloadModel::setSavingSystemLocation()
 
 void DownloadModel::downloadFileAtUrl(const QString &key)
 {
+    startFresh(key);
+}
+
+bool DownloadModel::startFresh(const QString &key)
+{
     if (!isAcceptableStorageUrl(key)) {
         diag(QStringLiteral("not a secure storage address: ") + redactedUrl(QUrl(key)));
-        return;
+        return false;
     }
     // Without an entry there is no folder to save into: nothing would keep the file.
     if (!m_listDownloadingFile.contains(key))
-        return;
+        return false;
     // A second start of the same address ends the first.
     dropTransfer(key, true);
-    if (startTransfer(key, 0))
-        updateEntry(key, [](Downloading &e) {
-            e.state = DownloadState::downloading;
-            e.errorMessage.clear();
-        });
+    if (!startTransfer(key, 0))
+        return false;
+    updateEntry(key, [](Downloading &e) {
+        e.state = DownloadState::downloading;
+        e.errorMessage.clear();
+    });
+    return true;
 }
 
 bool DownloadModel::startTransfer(const QString &key, qint64 resumeFrom)
@@ -370,7 +435,13 @@ void DownloadModel::cancel(const QString &key)
 
 void DownloadModel::cancelAll()
 {
-    if (m_transfers.isEmpty())
+    // Replies still out belong to the account that is leaving: none may start a download.
+    m_singleLink->reset();
+    m_multiLink->reset();
+    m_folderListing->reset();
+    const bool anyRunning = std::any_of(m_transfers.cbegin(), m_transfers.cend(),
+                                        [](const Transfer &t) { return t.id != 0; });
+    if (!anyRunning)
         return;
     const QStringList keys = m_transfers.keys();
     for (const QString &key : keys)
@@ -409,9 +480,15 @@ void DownloadModel::onProgress(TransferId id, qint64 done, qint64 total)
 
 void DownloadModel::onFinished(TransferId id, const TransferResult &result)
 {
+    if (m_cancelled.remove(id)) {
+        // Cancelled or replaced by us: its end is only written out.
+        diag(result.error.isEmpty() ? QStringLiteral("cancelled") : result.error);
+        diag(QStringLiteral("finished"));
+        return;
+    }
     const QString key = m_idToKey.take(id);
     if (key.isEmpty())
-        return;  // a transfer that was cancelled or replaced
+        return;  // not one of ours (uploads share the engine)
     auto t = m_transfers.find(key);
     if (t == m_transfers.end() || t->id != id)
         return;
@@ -420,10 +497,15 @@ void DownloadModel::onFinished(TransferId id, const TransferResult &result)
         t->etag = result.etag;
     const QString shownKey = redactedUrl(QUrl(key));
 
-    switch (result.outcome) {
-    case TransferResult::Finished:
+    if (result.outcome == TransferResult::Finished) {
         diag(QStringLiteral("finished"));
         finishDownload(key);
+        return;
+    }
+    // Every other end of a transfer closes its lines with "finished" as well.
+    const auto finishedLine = qScopeGuard([] { diag(QStringLiteral("finished")); });
+    switch (result.outcome) {
+    case TransferResult::Finished:
         return;
     case TransferResult::Cancelled:
         return;
@@ -446,7 +528,6 @@ void DownloadModel::onFinished(TransferId id, const TransferResult &result)
         }
         t->resumedAt = -1;
         updateEntry(key, [](Downloading &e) { e.state = DownloadState::paused_network_error; });
-        diag(QStringLiteral("finished"));
         return;
     }
     case TransferResult::TimedOut:
@@ -458,7 +539,6 @@ void DownloadModel::onFinished(TransferId id, const TransferResult &result)
             e.progress = 0;
             e.receivedBytes = 0;
         });
-        diag(QStringLiteral("finished"));
         return;
     case TransferResult::HttpError:
         diag(result.error);
@@ -554,17 +634,26 @@ void DownloadModel::recordDownload(const QString &key)
 // ---- address requests ----
 
 bool DownloadModel::acceptLocation(const QString &location, const QString &linkCode,
-                                   bool nameFromOriginal)
+                                   bool nameFromOriginal, QString *failure)
 {
     const QString key = upgradeScheme(location);
-    if (!isAcceptableStorageUrl(key))
+    if (!isAcceptableStorageUrl(key)) {
+        diag(QStringLiteral("not a secure storage address: ") + redactedUrl(QUrl(key)));
+        *failure = localized(QString::fromLatin1(kServerError), language());
         return false;
+    }
     QString name = storageFileName(nameFromOriginal ? location : key);
     if (name.isEmpty())
         name = fs::sanitizeFileName(name);
     putEntry(key, Downloading(name, linkCode, m_currentPopupSystemSavingLocation, key));
-    downloadFileAtUrl(key);
-    return true;
+    if (startFresh(key))
+        return true;
+    // Nothing started (the folder went away, or no file can be made in it): nothing stays
+    // listed, and the dialog says why.
+    const QString why = m_listDownloadingFile.value(key).errorMessage;
+    *failure = why.isEmpty() ? localized(QString::fromLatin1(kServerError), language()) : why;
+    removeEntry(key);
+    return false;
 }
 
 void DownloadModel::getStorageDownloadLink(const QString &linkCode, const QString &password)
@@ -573,62 +662,33 @@ void DownloadModel::getStorageDownloadLink(const QString &linkCode, const QStrin
         raiseAlert(QString::fromLatin1(kFolderRefused));
         return;
     }
-    ++m_singleLinkInFlight;
-    setIsLoadingData(true);
-
+    if (const QString problem = saveFolderProblem(); !problem.isEmpty()) {
+        raiseAlert(problem);
+        return;
+    }
     const QJsonObject body{{QStringLiteral("zipflag"), 0},
                            {QStringLiteral("url"), linkCode},
                            {QStringLiteral("password"), password},
                            {QStringLiteral("token"), logToken()}};
-    const Headers headers{{"Content-Type", "application/json"},
-                          {"Vareda-Zezidaz-ed", logSessionId().toUtf8()}};
-    ApiClient::shared().send(
-        "POST", QUrl(ApiClient::apiUrl(QString::fromLatin1(kDownloadPath)), QUrl::StrictMode),
-        headers, QJsonDocument(body).toJson(QJsonDocument::Compact), this,
-        [this, linkCode](const ApiOutcome &o) {
-            if (--m_singleLinkInFlight == 0)
-                setIsLoadingData(false);
-            const QString serverError = localized(QString::fromLatin1(kServerError), language());
-            if (o.kind == ApiOutcome::TransferFailure) {
-                raiseAlert(localized(o.errorString, language()));
-                return;
-            }
-            if (o.kind != ApiOutcome::Reply || !o.json.isObject()) {
-                diag(o.errorString);
-                raiseAlert(serverError);
-                return;
-            }
-            const QJsonObject obj = o.object();
-            QString error;
-            if (o.httpStatus == 200) {
-                if (const auto ok = LinkCodeModel::fromJson(obj, &error)) {
-                    if (!acceptLocation(ok->location, linkCode, true)) {
-                        raiseAlert(serverError);
-                        return;
-                    }
-                    raiseAlert(QString::fromLatin1(kDownloading));
-                    setSuccessGetLinkStorage(true);
-                    return;
-                }
-                diag(error);
-            }
-            if (const auto fail = LinkCodeResponseFailModel::fromJson(obj, &error))
-                raiseAlert(fail->msg);
-            else
-                raiseAlert(serverError);
-        });
-}
-
-void DownloadModel::beginFolderBusy()
-{
-    if (m_multiLinkInFlight++ == 0)
-        setIsLoadingFileInFolderData(true);
-}
-
-void DownloadModel::endFolderBusy()
-{
-    if (m_multiLinkInFlight > 0 && --m_multiLinkInFlight == 0)
-        setIsLoadingFileInFolderData(false);
+    RequestSpec request = RequestSpec::post(QString::fromLatin1(kDownloadPath),
+                                            {{"Content-Type", "application/json"},
+                                             {"Vareda-Zezidaz-ed", logSessionId().toUtf8()}},
+                                            {});
+    request.rawBody = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    m_singleLink->run(request, [this, linkCode](const ApiOutcome &o, const OperationResult &r) {
+        if (!r.ok) {
+            raiseAlert(shownText(o, r));
+            return;
+        }
+        QString failure;
+        if (!acceptLocation(o.object().value(QStringLiteral("location")).toString(), linkCode, true,
+                            &failure)) {
+            raiseAlert(failure);
+            return;
+        }
+        raiseAlert(QString::fromLatin1(kDownloading));
+        setSuccessGetLinkStorage(true);
+    });
 }
 
 void DownloadModel::multiLinkFailed(quint64 batch, const QString &msg)
@@ -649,33 +709,24 @@ void DownloadModel::getStorageDownloadMultiLink()
     const QStringList links = m_listFileSelectedToDownload;
     const quint64 batch = ++m_multiBatch;
     m_multiFailures.clear();
+    if (const QString problem = saveFolderProblem(); !problem.isEmpty()) {
+        raisePopupAlert(problem);
+        return;
+    }
     const Headers headers = ApiClient::jsonAndCookie();
-    const QString url = ApiClient::apiUrl(QString::fromLatin1(kDownloadPath));
     for (const QString &link : links) {
-        beginFolderBusy();
         const FileLinkStorageUrlRequestParameters body{link, QString(), logToken()};
-        ApiClient::shared().post(url, headers, body.toJson(), this, [this, batch, link](const ApiOutcome &o) {
-            endFolderBusy();
-            if (o.kind != ApiOutcome::Reply) {
-                diag(o.errorString);
-                multiLinkFailed(batch, localized(QString::fromLatin1(kConnectionError), language()));
-                return;
-            }
-            const QString serverError = localized(QString::fromLatin1(kServerError), language());
-            if (!o.json.isObject()) {
-                multiLinkFailed(batch, serverError);
-                return;
-            }
-            const QJsonObject obj = o.object();
-            if (obj.size() > 1) {
-                const QJsonValue msg = obj.value(QStringLiteral("msg"));
-                multiLinkFailed(batch, msg.isString() ? msg.toString() : serverError);
-            } else if (obj.size() == 1) {
-                const QJsonValue location = obj.value(QStringLiteral("location"));
-                if (!location.isString() || !acceptLocation(location.toString(), link, false))
-                    multiLinkFailed(batch, serverError);
-            }
-        });
+        m_multiLink->run(RequestSpec::post(QString::fromLatin1(kDownloadPath), headers, body.toJson()),
+                         [this, batch, link](const ApiOutcome &o, const OperationResult &r) {
+                             if (!r.ok) {
+                                 multiLinkFailed(batch, shownText(o, r));
+                                 return;
+                             }
+                             QString failure;
+                             const QString location = o.object().value(QStringLiteral("location")).toString();
+                             if (!acceptLocation(location, link, false, &failure))
+                                 multiLinkFailed(batch, failure);
+                         });
     }
     raisePopupAlert(QString::fromLatin1(kDownloading));
 }
@@ -685,28 +736,20 @@ void DownloadModel::getListFileFromFolderLinkCode(const QString &linkCode)
     if (linkCode.contains(QLatin1String("/file/")))
         return;
     const FileFromFolderRequestParameters body{logToken(), linkCode, 2, 0, 10000};
-    const quint64 generation = m_folderGeneration;
-    ApiClient::shared().post(
-        ApiClient::apiUrl(QString::fromLatin1(kFolderListPath)), ApiClient::jsonAndCookie(),
-        body.toJson(), this, [this, generation](const ApiOutcome &o) {
-            if (generation != m_folderGeneration)
-                return;  // the listing was reset (dialog closed) meanwhile
-            if (o.kind != ApiOutcome::Reply) {
-                if (o.networkLoss)
-                    diag(o.errorString + QStringLiteral(" ") + o.failingHost);
-                raisePopupAlert(localized(QString::fromLatin1(kConnectionError), language()));
+    m_folderListing->run(
+        RequestSpec::post(QString::fromLatin1(kFolderListPath), ApiClient::jsonAndCookie(), body.toJson()),
+        [this](const ApiOutcome &o, const OperationResult &r) {
+            if (!r.ok) {
+                raisePopupAlert(localized(r.message, language()));
                 return;
             }
-            if (!o.json.isArray()) {
-                diag(compactJson(o.json));
-                raisePopupAlert(localized(QString::fromLatin1(kServerError), language()));
-                return;
-            }
+            // Counts and member names only: the items carry names and web links.
             const QJsonArray items = o.json.toArray();
-            diag(compactJson(items));
+            diag(QStringLiteral("folder listing: ") + jsonShape(o.json));
             FileFromFolderMap map = m_listFileFromFolder;
+            int added = 0;
             for (const QJsonValue &item : items) {
-                diag(compactJson(item));
+                diag(QStringLiteral("item: ") + jsonShape(item));
                 const QJsonObject e = item.toObject();
                 const QJsonValue type = e.value(QStringLiteral("file_type"));
                 const QJsonValue furl = e.value(QStringLiteral("furl"));
@@ -717,11 +760,9 @@ void DownloadModel::getListFileFromFolderLinkCode(const QString &linkCode)
                 if (!furl.isString() || !id.isString() || !name.isString())
                     continue;  // a file element we cannot use
                 map.insert(furl.toString(), FileFromFolder(id.toString(), name.toString(), furl.toString()));
+                ++added;
             }
-            QStringList shown;
-            for (auto it = map.cbegin(); it != map.cend(); ++it)
-                shown << it.key() + QStringLiteral(": ") + it->name;
-            diag(shown.join(QStringLiteral(", ")));
+            diag(QStringLiteral("files listed: %1 (%2 from this folder)").arg(map.size()).arg(added));
             setListFileFromFolder(map);
         });
 }

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -17,8 +18,10 @@
 namespace nuvexa {
 
 class FolderChooser;
+class Operation;
 class PersistenceController;
 struct ApiOutcome;
+struct OperationResult;
 
 using DownloadingMap = QMap<QString, Downloading>;
 using FileFromFolderMap = QMap<QString, FileFromFolder>;
@@ -104,6 +107,10 @@ public:
 
     // Empties the folder listing; replies of listings sent before are then dropped.
     void resetFolderListing();
+    // The address requests and the folder listing, for views that show an operation's result.
+    Operation *singleLinkOperation() const { return m_singleLink; }
+    Operation *multiLinkOperation() const { return m_multiLink; }
+    Operation *folderListingOperation() const { return m_folderListing; }
     // The lists' delete action: ends any transfer of the key (removing its partial file)
     // and removes the entry.
     void removeEntry(const QString &key);
@@ -117,6 +124,9 @@ public slots:
     void getStorageDownloadLink(const QString &linkCode, const QString &password);
     void downloadAll();
     void downloadFileAtUrl(const QString &key);
+    // Sign-out: drops every address request and listing still out (their late replies start
+    // nothing) and ends the running downloads; the table is emptied when a download was
+    // running and keeps its entries when none was.
     void cancelAll();
     void cancel(const QString &key);
     void pause(const QString &key, bool isError = false);
@@ -158,18 +168,23 @@ private:
     void finishDownload(const QString &key);
     void recordDownload(const QString &key);
     bool startTransfer(const QString &key, qint64 resumeFrom);
+    bool startFresh(const QString &key);
     void dropTransfer(const QString &key, bool removePartial);
     void failEntry(const QString &key, DownloadState state, const QString &message);
     void updateEntry(const QString &key, const std::function<void(Downloading &)> &change);
     void putEntry(const QString &key, const Downloading &entry);
     void removeEntryOnly(const QString &key);
     void clearEntries();
-    bool acceptLocation(const QString &location, const QString &linkCode, bool nameFromOriginal);
+    // Lists and starts the download of a resolved address; on failure nothing stays listed and
+    // the text says what failed.
+    bool acceptLocation(const QString &location, const QString &linkCode, bool nameFromOriginal,
+                        QString *failure);
+    // The text that tells why nothing can be saved into the chosen folder; empty when it can.
+    QString saveFolderProblem() const;
+    QString shownText(const ApiOutcome &o, const OperationResult &r) const;
     void raiseAlert(const QString &msg);
     void raisePopupAlert(const QString &msg);
     void multiLinkFailed(quint64 batch, const QString &msg);
-    void beginFolderBusy();
-    void endFolderBusy();
 
     TransferEngine *m_engine;
     FolderChooser *m_chooser = nullptr;
@@ -193,11 +208,12 @@ private:
 
     QHash<QString, Transfer> m_transfers;    // key -> its transfer and partial file
     QHash<TransferId, QString> m_idToKey;    // live transfer -> key
-    int m_singleLinkInFlight = 0;
-    int m_multiLinkInFlight = 0;
-    quint64 m_multiBatch = 0;
+    QSet<TransferId> m_cancelled;            // ended by us; their end is only written out
+    Operation *m_singleLink;
+    Operation *m_multiLink;
+    Operation *m_folderListing;
+    quint64 m_multiBatch = 0;                // which call's refusals the message gathers
     QStringList m_multiFailures;
-    quint64 m_folderGeneration = 0;
 };
 
 }  // namespace nuvexa

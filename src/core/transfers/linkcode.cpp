@@ -1,5 +1,8 @@
 #include "transfers/linkcode.h"
+
+#include "app/diagnostics.h"
 #include "net/jsonvalues.h"
+#include "operations/operation.h"
 
 #include <QJsonValue>
 #include <cmath>
@@ -99,6 +102,31 @@ FileFromFolderRequestParameters::fromJson(const QJsonObject &o, QString *error)
         || !takeInteger(o, "limit", &p.limit, error))
         return std::nullopt;
     return p;
+}
+
+// Whatever the status: one member is the address, more are a refusal. Every other reply, the
+// empty object included, is "Server error", so that every attempt ends with a message or an
+// address.
+OperationResult readAddressReplyByMembers(const ApiOutcome &o)
+{
+    if (o.kind != ApiOutcome::Reply) {
+        diag(o.errorString);
+        return OperationResult::failure(QString::fromLatin1(outcome::ConnectionError));
+    }
+    const QString serverError = QString::fromLatin1(outcome::ServerError);
+    if (!o.json.isObject()) {
+        diag(jsonShape(o.json));
+        return OperationResult::failure(serverError);
+    }
+    const QJsonObject obj = o.object();
+    if (obj.size() > 1) {
+        const QJsonValue msg = obj.value(QStringLiteral("msg"));
+        return OperationResult::failure(msg.isString() ? msg.toString() : serverError);
+    }
+    if (obj.size() == 1 && obj.value(QStringLiteral("location")).isString())
+        return OperationResult::success();
+    diag(jsonShape(o.json));
+    return OperationResult::failure(serverError);
 }
 
 }  // namespace nuvexa

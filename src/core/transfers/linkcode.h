@@ -7,6 +7,9 @@
 
 namespace nuvexa {
 
+struct ApiOutcome;
+struct OperationResult;
+
 struct FileLinkStorageUrlRequestParameters {
     QString url;
     QString password;
@@ -47,5 +50,10 @@ struct FileFromFolderRequestParameters {
     static std::optional<FileFromFolderRequestParameters> fromJson(const QJsonObject &o,
                                                                    QString *error = nullptr);
 };
+
+// The multi-link and video address replies, read by their members whatever the HTTP status:
+// success when the object's one member is a text "location"; otherwise the refusal's "msg",
+// "Connection error" for a failed request or a body that is not JSON, or "Server error".
+OperationResult readAddressReplyByMembers(const ApiOutcome &o);
 
 }  // namespace nuvexa

@@ -5,18 +5,20 @@
 #include "transfers/linkcode.h"
 #include "net/apiclient.h"
 #include "net/urls.h"
+#include "operations/operation.h"
 
 namespace nuvexa {
 
 namespace {
 const char *kFolderRefused = N_NOOP("Can not download folder!");
-const char *kConnectionError = N_NOOP("Connection error");
 const char *kServerError = N_NOOP("Server error");
 }  // namespace
 
 VideoPlayerModel::VideoPlayerModel(QObject *parent)
-    : QObject(parent), m_defaultLanguage(LocalizationService::shared().language())
+    : QObject(parent), m_defaultLanguage(LocalizationService::shared().language()),
+      m_request(new Operation(this, Operation::Concurrent, readAddressReplyByMembers))
 {
+    connect(m_request, &Operation::busyChanged, this, &VideoPlayerModel::setIsLoadingGetVideoLinkData);
 }
 
 QString VideoPlayerModel::logApiUrl() const { return Settings::instance().logApiUrl(); }
@@ -73,36 +75,23 @@ void VideoPlayerModel::getStorageVideoLink(const QString &linkCode)
     setIsShowWatchVideoAlert(false);
     setIsInValidVideoLink(false);
     setVideoLink(QString());
-    ++m_inFlight;
-    setIsLoadingGetVideoLinkData(true);
 
     const FileLinkStorageUrlRequestParameters body{linkCode, QString(), logToken()};
-    ApiClient::shared().post(
-        ApiClient::apiUrl(QStringLiteral("api/session/download")), ApiClient::jsonAndCookie(),
-        body.toJson(), this, [this](const ApiOutcome &o) {
-            if (o.kind != ApiOutcome::Reply) {
-                diag(o.errorString);
-                raiseAlert(localized(QString::fromLatin1(kConnectionError), language()));
-            } else if (!o.json.isObject()) {
-                raiseAlert(localized(QString::fromLatin1(kServerError), language()));
-            } else {
-                const QJsonObject obj = o.object();
-                if (obj.size() > 1) {
-                    const QJsonValue msg = obj.value(QStringLiteral("msg"));
-                    raiseAlert(msg.isString() ? msg.toString()
-                                              : localized(QString::fromLatin1(kServerError), language()));
-                } else if (obj.size() == 1) {
-                    const QJsonValue location = obj.value(QStringLiteral("location"));
-                    const QString address = location.isString() ? upgradeScheme(location.toString()) : QString();
-                    // Only an https address with a host goes to an external player.
-                    if (isAcceptableStorageUrl(address))
-                        setVideoLink(address);
-                    else
-                        raiseAlert(localized(QString::fromLatin1(kServerError), language()));
-                }
+    m_request->run(
+        RequestSpec::post(QStringLiteral("api/session/download"), ApiClient::jsonAndCookie(), body.toJson()),
+        [this](const ApiOutcome &o, const OperationResult &r) {
+            if (!r.ok) {
+                // The service's refusal as sent; fixed texts in the interface language.
+                const bool fromService = o.isReply() && r.message == o.msg() && !r.message.isEmpty();
+                raiseAlert(fromService ? r.message : localized(r.message, language()));
+                return;
             }
-            if (m_inFlight > 0 && --m_inFlight == 0)
-                setIsLoadingGetVideoLinkData(false);
+            const QString address = upgradeScheme(o.object().value(QStringLiteral("location")).toString());
+            // Only an https address with a host goes to an external player.
+            if (isAcceptableStorageUrl(address))
+                setVideoLink(address);
+            else
+                raiseAlert(localized(QString::fromLatin1(kServerError), language()));
         });
 }
 

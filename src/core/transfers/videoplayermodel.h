@@ -7,6 +7,8 @@
 
 namespace nuvexa {
 
+class Operation;
+
 class VideoPlayerModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString alertWatchVideoMsg READ alertWatchVideoMsg WRITE setAlertWatchVideoMsg NOTIFY
@@ -39,6 +41,8 @@ public:
     QString videoLink() const { return m_videoLink; }
     void setVideoLink(const QString &v);
 
+    Operation *operation() const { return m_request; }
+
 public slots:
     void getStorageVideoLink(const QString &linkCode);
 
@@ -59,7 +63,7 @@ private:
     bool m_isLoadingGetVideoLinkData = false;
     bool m_isInValidVideoLink = false;
     QString m_videoLink;
-    int m_inFlight = 0;
+    Operation *m_request;  // the address request; its busy count is the loading flag
 };
 
 }  // namespace nuvexa

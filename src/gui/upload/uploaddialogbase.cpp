@@ -1,0 +1,257 @@
+#include "upload/uploaddialogbase.h"
+
+#include "app/enums.h"
+#include "app/localization.h"
+#include "components/fonts.h"
+#include "components/loadingscreen.h"
+#include "components/screenframe.h"
+#include "transfers/uploadmodel.h"
+#include "upload/uploaditempicker.h"
+#include "upload/uploadmessagesheet.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace nuvexa::gui {
+
+// ------------------------------------------------------------------ picked items
+
+PickedItemsModel::PickedItemsModel(UploadModel *uploader, bool withIcons, QObject *parent)
+    : QAbstractListModel(parent), m_uploader(uploader), m_withIcons(withIcons)
+{
+    if (uploader)
+        connect(uploader, &UploadModel::selectedFileToUploadChanged, this, &PickedItemsModel::reload);
+    reload();
+}
+
+void PickedItemsModel::reload()
+{
+    beginResetModel();
+    m_paths = m_uploader ? m_uploader->selectedFileToUpload().keys() : QStringList();
+    endResetModel();
+}
+
+int PickedItemsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_paths.size());
+}
+
+QVariant PickedItemsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_paths.size() || !m_uploader)
+        return {};
+    const QString &key = m_paths.at(index.row());
+    const auto &picks = m_uploader->selectedFileToUpload();
+    auto it = picks.constFind(key);
+    if (it == picks.cend())
+        return {};  // gone since the last reload: shows nothing
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return it->path;
+    case Qt::DecorationRole:
+        if (!m_withIcons)
+            return {};
+        return QApplication::style()->standardIcon(
+            it->type == rawValue(FileTypeEnum::FOLDER) ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
+    default:
+        return {};
+    }
+}
+
+// ------------------------------------------------------------------ dialog
+
+QSize UploadDialogBase::sizeForScreen(int width, double heightDivisor)
+{
+    if (width <= 0)
+        return QSize(960, int(1440 / heightDivisor));
+    return QSize(int(width / 1.5), int(width / heightDivisor));
+}
+
+UploadDialogBase::UploadDialogBase(UploadModel *uploader, PersistenceController *context,
+                                   int listHeight, bool iconsInList, double heightDivisor,
+                                   QWidget *parent)
+    : QDialog(parent), m_uploader(uploader), m_context(context),
+      m_picker(new UploadItemPicker(this)), m_title(new QLabel(this)),
+      m_fileHeading(new QLabel(this)), m_chooseLabel(new QLabel(this)),
+      m_choose(new QToolButton(this)), m_picked(new QListView(this)),
+      m_secure(new QCheckBox(this)), m_terms(new QCheckBox(this)), m_middle(new QVBoxLayout),
+      m_upload(new QPushButton(this)), m_cancel(new QPushButton(this)), m_loading(nullptr)
+{
+    setWindowModality(Qt::WindowModal);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAutoFillBackground(true);
+
+    applyStyle(m_title, TextStyle::LargeTitle);
+    m_title->setAlignment(Qt::AlignCenter);
+    auto *divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+
+    applyStyle(m_fileHeading, TextStyle::Title);
+    m_choose->setObjectName(QStringLiteral("chooseFileButton"));
+    m_choose->setAutoRaise(true);
+    m_choose->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    m_choose->setIconSize(QSize(28, 28));
+    m_choose->setCursor(Qt::PointingHandCursor);
+    auto *chooseRow = new QHBoxLayout;
+    chooseRow->addWidget(m_chooseLabel);
+    chooseRow->addWidget(m_choose);
+    chooseRow->addStretch(1);
+
+    m_picked->setObjectName(QStringLiteral("pickedItems"));
+    m_picked->setModel(new PickedItemsModel(uploader, iconsInList, m_picked));
+    m_picked->setFixedHeight(listHeight);
+    m_picked->setUniformItemSizes(true);  // a picked folder of thousands of files stays quick
+    m_picked->setSelectionMode(QAbstractItemView::NoSelection);
+    m_picked->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_picked->setTextElideMode(Qt::ElideMiddle);
+
+    auto *picks = new QVBoxLayout;
+    picks->setSpacing(10);
+    picks->addWidget(m_fileHeading);
+    picks->addLayout(chooseRow);
+    picks->addWidget(m_picked);
+
+    m_secure->setObjectName(QStringLiteral("secureCheckBox"));
+    m_terms->setObjectName(QStringLiteral("termsCheckBox"));
+    m_upload->setObjectName(QStringLiteral("uploadButton"));
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
+    m_upload->setDefault(true);  // Return; a disabled default button ignores it
+    m_cancel->setAutoDefault(false);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    buttons->addStretch(1);
+    buttons->addWidget(m_upload);
+    buttons->addWidget(m_cancel);
+    buttons->addStretch(1);
+
+    m_middle->setSpacing(10);
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(10);
+    layout->addWidget(m_title);
+    layout->addWidget(divider);
+    layout->addLayout(picks);
+    layout->addWidget(m_secure);
+    layout->addLayout(m_middle, 1);
+    layout->addWidget(m_terms);
+    layout->addLayout(buttons);
+
+    m_loading = new LoadingScreen(this);
+
+    if (uploader) {
+        m_secure->setChecked(uploader->isSaveToSecureArea());
+        m_terms->setChecked(uploader->isAgreeToUploadTerm());
+        connect(m_secure, &QCheckBox::toggled, uploader, &UploadModel::setIsSaveToSecureArea);
+        connect(m_terms, &QCheckBox::toggled, uploader, &UploadModel::setIsAgreeToUploadTerm);
+        connect(uploader, &UploadModel::isSaveToSecureAreaChanged, this, [this] {
+            if (m_uploader)
+                m_secure->setChecked(m_uploader->isSaveToSecureArea());
+        });
+        connect(uploader, &UploadModel::isAgreeToUploadTermChanged, this, [this] {
+            if (m_uploader)
+                m_terms->setChecked(m_uploader->isAgreeToUploadTerm());
+            updateUploadEnabled();
+        });
+        connect(uploader, &UploadModel::selectedFileToUploadChanged, this,
+                &UploadDialogBase::updateUploadEnabled);
+        connect(uploader, &UploadModel::selectedFileUploadLocationLinkCodeChanged, this,
+                &UploadDialogBase::updateUploadEnabled);
+        connect(uploader, &UploadModel::isLoadingDataChanged, this, [this] {
+            m_loading->setActive(m_uploader && m_uploader->isLoadingData());
+            updateUploadEnabled();
+        });
+        connect(uploader, &UploadModel::isShowAlertChanged, this, &UploadDialogBase::followAlert);
+    }
+    connect(m_choose, &QToolButton::clicked, this, [this] {
+        if (m_picker)
+            m_picker->pickFor(this, m_uploader);
+    });
+    connect(m_upload, &QPushButton::clicked, this, [this] {
+        // The state at press time decides, not the drawn one.
+        if (m_uploader && !m_uploader->isLoadingData() && canUpload())
+            upload();
+    });
+    connect(m_cancel, &QPushButton::clicked, this, &UploadDialogBase::reject);
+
+    const QRect screen = mainScreenFrame();
+    resize(sizeForScreen(screen.width(), heightDivisor));
+}
+
+bool UploadDialogBase::canUpload() const
+{
+    return m_uploader && !m_uploader->selectedFileToUpload().isEmpty() &&
+           m_uploader->isAgreeToUploadTerm();
+}
+
+void UploadDialogBase::updateUploadEnabled()
+{
+    m_upload->setEnabled(m_uploader && !m_uploader->isLoadingData() && canUpload());
+}
+
+void UploadDialogBase::followAlert()
+{
+    if (!m_uploader)
+        return;
+    if (m_uploader->isShowAlert())
+        openSheet();
+    else if (m_sheet)
+        m_sheet->close();
+}
+
+void UploadDialogBase::openSheet()
+{
+    if (m_sheet)
+        return;  // the open sheet follows the engine's message itself
+    auto *sheet = new SheetAlertPopupUploadView(m_uploader, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_sheet = sheet;
+    connect(sheet, &SheetAlertPopupUploadView::closeDialogRequested, this, [this] {
+        // After the sheet: the dialog goes once its sheet has closed.
+        QMetaObject::invokeMethod(this, [this] { QDialog::accept(); }, Qt::QueuedConnection);
+    });
+    sheet->open();
+}
+
+void UploadDialogBase::reject()
+{
+    if (m_sheet)
+        return;  // Escape belongs to the open sheet
+    QDialog::reject();
+}
+
+void UploadDialogBase::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QDialog::changeEvent(event);
+}
+
+void UploadDialogBase::retranslate()
+{
+    setWindowTitle(NTR("Upload"));
+    m_title->setText(NTR("Upload"));
+    m_fileHeading->setText(NTR("File upload"));
+    m_chooseLabel->setText(NTR("Choose file: "));
+    m_choose->setToolTip(NTR("Choose file: ").trimmed());
+    m_secure->setText(NTR("Secure storage area"));
+    m_terms->setText(NTR("I agree to the terms of Nuvexa"));
+    m_upload->setText(NTR("Upload"));
+    m_cancel->setText(NTR("Cancel"));
+}
+
+SheetAlertPopupUploadView *UploadDialogBase::messageSheet() const { return m_sheet; }
+
+UploadItemPicker *UploadDialogBase::picker() const { return m_picker; }
+void UploadDialogBase::setPicker(UploadItemPicker *picker) { m_picker = picker; }
+
+}  // namespace nuvexa::gui

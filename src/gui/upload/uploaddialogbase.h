@@ -1,0 +1,105 @@
+#pragma once
+// What the two upload dialogs share: the title, the picks section ("Choose file: " with the
+// picker and the list of picked items), the secure-storage and terms checkboxes, Upload and
+// Cancel, the busy overlay and the message sheet. Everything shown lives in the upload engine;
+// the dialog only reads and writes it. The dialog is window-modal, shown with open() and
+// deleted when it closes.
+#include <QAbstractListModel>
+#include <QDialog>
+#include <QPointer>
+#include <QStringList>
+
+class QCheckBox;
+class QLabel;
+class QListView;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace nuvexa {
+class PersistenceController;
+class UploadModel;
+}  // namespace nuvexa
+
+namespace nuvexa::gui {
+
+class LoadingScreen;
+class SheetAlertPopupUploadView;
+class UploadItemPicker;
+
+// The picked items for the list: one row per local path, in the engine's order.
+class PickedItemsModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    PickedItemsModel(UploadModel *uploader, bool withIcons, QObject *parent);
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+private:
+    void reload();
+    QPointer<UploadModel> m_uploader;
+    QStringList m_paths;
+    bool m_withIcons;
+};
+
+class UploadDialogBase : public QDialog {
+    Q_OBJECT
+public:
+    UploadModel *uploader() const { return m_uploader; }
+    QPushButton *uploadButton() const { return m_upload; }
+    QPushButton *cancelButton() const { return m_cancel; }
+    QToolButton *chooseButton() const { return m_choose; }
+    QCheckBox *secureCheckBox() const { return m_secure; }
+    QCheckBox *termsCheckBox() const { return m_terms; }
+    QListView *pickedList() const { return m_picked; }
+    LoadingScreen *loadingScreen() const { return m_loading; }
+    SheetAlertPopupUploadView *messageSheet() const;
+    // The picker behind "Choose file: " (one of the dialog's own by default).
+    UploadItemPicker *picker() const;
+    void setPicker(UploadItemPicker *picker);
+
+    // The size for a screen `width` points wide (`heightDivisor`: 2 for the upload page's
+    // dialog, 2.5 for the file table's); a fallback when no screen is known.
+    static QSize sizeForScreen(int width, double heightDivisor);
+
+public slots:
+    // Cancel and Escape close the dialog and leave everything in the engine.
+    void reject() override;
+
+protected:
+    UploadDialogBase(UploadModel *uploader, PersistenceController *context, int listHeight,
+                     bool iconsInList, double heightDivisor, QWidget *parent);
+
+    // The layout between the terms row and the picks section is the subclass's.
+    QVBoxLayout *middleLayout() const { return m_middle; }
+    PersistenceController *context() const { return m_context; }
+    void changeEvent(QEvent *event) override;
+    virtual void retranslate();
+    // Whether Upload may be pressed, apart from the busy state.
+    virtual bool canUpload() const;
+    virtual void upload() = 0;
+    void updateUploadEnabled();
+    // The message mirror, called with the engine's current value when the dialog is made.
+    void followAlert();
+
+private:
+    void openSheet();
+
+    QPointer<UploadModel> m_uploader;
+    PersistenceController *m_context;
+    QPointer<UploadItemPicker> m_picker;
+    QLabel *m_title;
+    QLabel *m_fileHeading;
+    QLabel *m_chooseLabel;
+    QToolButton *m_choose;
+    QListView *m_picked;
+    QCheckBox *m_secure;
+    QCheckBox *m_terms;
+    QVBoxLayout *m_middle;
+    QPushButton *m_upload;
+    QPushButton *m_cancel;
+    LoadingScreen *m_loading;
+    QPointer<SheetAlertPopupUploadView> m_sheet;
+};
+
+}  // namespace nuvexa::gui

@@ -1,0 +1,106 @@
+#include "upload/uploaditempicker.h"
+
+#include "app/localization.h"
+
+#include <QAbstractItemView>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
+
+namespace nuvexa::gui {
+
+UploadFileDialog::UploadFileDialog(QWidget *parent) : QFileDialog(parent)
+{
+    setObjectName(QStringLiteral("UploadFileDialog"));
+    // Qt's native dialogs cannot take files and folders in one choice.
+    setOption(QFileDialog::DontUseNativeDialog, true);
+    setOption(QFileDialog::ReadOnly, true);  // no new folder, no rename or delete
+    setFileMode(QFileDialog::ExistingFiles);
+    setAcceptMode(QFileDialog::AcceptOpen);
+    setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+    setDirectory(QDir::homePath());
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(NTR("Choose file: ").trimmed());
+    // Several rows at once in both views, folders included.
+    for (QAbstractItemView *view : findChildren<QAbstractItemView *>())
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+}
+
+QStringList UploadFileDialog::selectedEntries() const
+{
+    // The rows selected in the visible list, folders included: Qt's own selectedFiles() drops
+    // folders in ExistingFiles mode. (A double-click still opens a folder.)
+    QStringList out;
+    for (QAbstractItemView *view : findChildren<QAbstractItemView *>()) {
+        auto *fs = qobject_cast<QFileSystemModel *>(view->model());
+        if (!fs || !view->isVisible() || !view->selectionModel())
+            continue;
+        const QModelIndexList rows = view->selectionModel()->selectedRows();
+        for (const QModelIndex &row : rows) {
+            const QString path = fs->filePath(row);
+            if (!path.isEmpty() && !out.contains(path))
+                out << QDir::cleanPath(path);
+        }
+    }
+    return out;
+}
+
+void UploadFileDialog::accept()
+{
+    QStringList chosen = selectedEntries();
+    if (chosen.isEmpty()) {
+        // Typed names (or nothing selected in the list): what the dialog itself resolves.
+        const QStringList typed = selectedFiles();
+        for (const QString &path : typed)
+            if (QFileInfo::exists(path) && QFileInfo(path) != QFileInfo(directory().absolutePath()))
+                chosen << QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    }
+    if (chosen.isEmpty())
+        return;  // nothing to upload: the dialog stays open
+    m_chosen = chosen;
+    QDialog::accept();
+}
+
+UploadItemPicker::UploadItemPicker(QObject *parent) : QObject(parent) {}
+
+void UploadItemPicker::pick(QWidget *parent, std::function<void()> chosen)
+{
+    if (m_dialog)
+        return;  // one panel at a time
+    auto *dlg = new UploadFileDialog(parent);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    m_dialog = dlg;
+    connect(dlg, &QDialog::accepted, this, [this, dlg, chosen = std::move(chosen)] {
+        const QStringList paths = dlg->chosenPaths();
+        if (paths.isEmpty())
+            return;
+        setPending(paths);
+        if (chosen)
+            chosen();
+    });
+    dlg->open();
+}
+
+std::optional<QStringList> UploadItemPicker::chooseItems()
+{
+    std::optional<QStringList> out = std::move(m_pending);
+    m_pending.reset();
+    return out;
+}
+
+void UploadItemPicker::pickFor(QWidget *parent, UploadModel *model)
+{
+    if (!model)
+        return;
+    QPointer<UploadModel> guard(model);
+    pick(parent, [this, guard] {
+        if (!guard)
+            return;
+        guard->setChooser(this);
+        guard->getFile();
+        guard->setChooser(nullptr);
+    });
+}
+
+}  // namespace nuvexa::gui

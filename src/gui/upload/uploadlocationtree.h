@@ -1,0 +1,56 @@
+#pragma once
+// The upload-location tree of the upload page's dialog: "Home" with the account's folders,
+// listed folder by folder as nodes expand. A single click on a row chooses that folder as the
+// upload target, or clears the target when it is the chosen one, and in the same click expands
+// or collapses the node; every expansion of a folder other than "Home" lists it again. The
+// target's name is drawn red. Rows are indented 20 points a level, each with a divider under
+// it, and have no disclosure mark.
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+
+namespace nuvexa {
+class UploadFolderTreeModel;
+class UploadModel;
+}  // namespace nuvexa
+
+namespace nuvexa::gui {
+
+class UploadLocationTree : public QTreeView {
+    Q_OBJECT
+public:
+    explicit UploadLocationTree(UploadModel *uploader, QWidget *parent = nullptr);
+
+    // The tap on a row: target first, then expansion.
+    void tap(const QModelIndex &index);
+    // The row of the node with this link code among the rows shown; invalid when none.
+    QModelIndex findRow(const QString &linkCode) const;
+
+private:
+    void selectFolderToUpload(const QModelIndex &index);
+    void selectDeselect(const QModelIndex &index);
+    void collapseSubtree(const QModelIndex &index);
+
+    QPointer<UploadModel> m_uploader;
+    // The one place that knows the tree model's type: a later shared folder-tree model
+    // replaces it here and in selectDeselect().
+    UploadFolderTreeModel *m_tree;
+};
+
+// Draws a tree row: a gray folder, the name in bold (red while it is the upload target), and
+// a divider under the row.
+class FolderRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    FolderRowDelegate(UploadModel *uploader, int linkCodeRole, QObject *parent);
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    static QFont nameFont(const QFont &base);
+
+private:
+    QPointer<UploadModel> m_uploader;
+    int m_linkCodeRole;
+};
+
+}  // namespace nuvexa::gui

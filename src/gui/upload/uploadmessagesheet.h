@@ -1,0 +1,51 @@
+#pragma once
+// The message sheet of the upload dialogs: "Message", a divider, the engine's message as
+// plain text and "OK", 300 x 150, window-modal over its dialog. OK (and Escape, and the close
+// button) acknowledges the engine's message; when the message followed a start of uploads the
+// dialog under it closes too.
+#include <QDialog>
+#include <QPointer>
+
+class QLabel;
+class QPushButton;
+
+namespace nuvexa {
+class UploadModel;
+}
+
+namespace nuvexa::gui {
+
+class SheetAlertPopupUploadView : public QDialog {
+    Q_OBJECT
+public:
+    explicit SheetAlertPopupUploadView(UploadModel *uploader, QWidget *parent);
+
+    QLabel *messageLabel() const { return m_message; }
+    QPushButton *okButton() const { return m_ok; }
+
+public slots:
+    // The OK action: clears the engine's message state; emits closeDialogRequested() first
+    // when uploads were started.
+    void ok();
+    void reject() override;
+
+signals:
+    void closeDialogRequested();
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void retranslate();
+
+    QPointer<UploadModel> m_uploader;
+    QLabel *m_title;
+    QLabel *m_message;
+    QPushButton *m_ok;
+    bool m_done = false;
+};
+
+// The file table's dialog shows the same sheet.
+using SheetViewUploadFilePopupAlert = SheetAlertPopupUploadView;
+
+}  // namespace nuvexa::gui

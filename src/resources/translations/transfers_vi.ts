@@ -1,0 +1,8 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="vi_VN">
+<context>
+    <name>Nuvexa</name>
+    <message><source>Choose a folder to save the download in.</source><translation>Hãy chọn thư mục để lưu tệp tải xuống.</translation></message>
+</context>
+</TS>

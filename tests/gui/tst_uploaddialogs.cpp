@@ -1,0 +1,590 @@
+// The two upload dialogs, their message sheet, the file-and-folder picker and the
+// upload-location tree, against the emulator's demo account.
+#include "emulatorfixture.h"
+#include "testenv.h"
+
+#include "app/settings.h"
+#include "browser/listfiletablemodel.h"
+#include "components/loadingscreen.h"
+#include "folders/uploadfoldertreemodel.h"
+#include "state.h"
+#include "store/persistencecontroller.h"
+#include "transfers/uploadmodel.h"
+#include "upload/popupupload.h"
+#include "upload/uploaddialogbase.h"
+#include "upload/uploadfilepopup.h"
+#include "upload/uploaditempicker.h"
+#include "upload/uploadlocationtree.h"
+#include "upload/uploadmessagesheet.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace nuvexa;
+using namespace nuvexa::gui;
+using nuvexa::emu::Fault;
+using nuvexa::test::EmulatorFixture;
+
+namespace {
+
+// Hands over canned paths as if the user had picked them (or cancels with an empty list).
+class FakePicker : public UploadItemPicker {
+public:
+    QStringList paths;
+    int picks = 0;
+    void pick(QWidget *, std::function<void()> chosen) override
+    {
+        ++picks;
+        if (paths.isEmpty())
+            return;  // cancelled
+        setPending(paths);
+        chosen();
+    }
+};
+
+}  // namespace
+
+class TestUploadDialogs : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<EmulatorFixture> m_emu;
+    std::unique_ptr<PersistenceController> m_store;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<UploadModel> m_model;
+    std::unique_ptr<QWidget> m_host;
+
+    QString local(const QString &rel) const { return m_dir->path() + QLatin1Char('/') + rel; }
+    void makeFile(const QString &rel, const QByteArray &data = QByteArray(1000, 'x'))
+    {
+        QDir().mkpath(QFileInfo(local(rel)).absolutePath());
+        QFile f(local(rel));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    QList<QJsonObject> addressBodies()
+    {
+        QList<QJsonObject> out;
+        for (const auto &r : (*m_emu)->requests())
+            if (r.path == "/api/session/upload")
+                out.append(QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object());
+        return out;
+    }
+    QStringList listingPaths()
+    {
+        QStringList out;
+        for (const auto &r : (*m_emu)->requests())
+            if (r.path == "/api/fileops/list")
+                out << QUrl::fromPercentEncoding(QByteArray::fromStdString(r.rawQuery)).section(QStringLiteral("path="), 1);
+        return out;
+    }
+    void loadTree()
+    {
+        QSignalSpy listed(m_model.get(), &UploadModel::listFolderChanged);
+        m_model->getFolderList();
+        QVERIFY(listed.wait(5000));
+    }
+    static QStringList shownNames(QTreeView *tree, const QModelIndex &parent)
+    {
+        QStringList out;
+        for (int r = 0; r < tree->model()->rowCount(parent); ++r)
+            out << tree->model()->index(r, 0, parent).data().toString();
+        return out;
+    }
+
+private slots:
+    void init()
+    {
+        m_emu = std::make_unique<EmulatorFixture>();
+        QVERIFY(m_emu->ok());
+        auto &state = (*m_emu)->state();
+        const auto account = state.accountByEmail(EmulatorFixture::demoEmail().toStdString());
+        QVERIFY(account);
+        const auto session = state.createSession(account->userId);
+        auto &s = Settings::instance();
+        s.setText(keys::SessionId, QString::fromStdString(session.id));
+        s.setText(keys::Token, QString::fromStdString(session.token));
+        s.setText(keys::UserEmail, EmulatorFixture::demoEmail());
+        m_store = std::make_unique<PersistenceController>(true);
+        QVERIFY(m_store->insertUser({0, EmulatorFixture::demoEmail(), QString(), QUuid::createUuid()}));
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_model = std::make_unique<UploadModel>();
+        m_host = std::make_unique<QWidget>();
+        m_host->resize(1200, 900);
+        m_host->show();
+    }
+    void cleanup()
+    {
+        m_host.reset();
+        m_model.reset();
+        m_emu.reset();
+    }
+
+    // ---------------------------------------------------------------- the file table's dialog
+
+    void filePopupOpensEmptyAndKeepsCheckboxes()
+    {
+        makeFile("old.txt");
+        m_model->getDropFile({local("old.txt")});
+        m_model->setSelectedFileUploadLocation(QStringLiteral("X"));
+        m_model->setSelectedFileUploadLocationLinkCode(QStringLiteral("cx"));
+        m_model->setIsSaveToSecureArea(false);
+        auto *dlg = new UploadFilePopup(m_model.get(), nullptr, QStringLiteral("Documents"), {},
+                                        m_host.get(), m_store.get());
+        dlg->open();
+        QVERIFY(m_model->selectedFileToUpload().isEmpty());
+        QCOMPARE(m_model->selectedFileUploadLocation(), QString());
+        QCOMPARE(m_model->selectedFileUploadLocationLinkCode(), QString());
+        QVERIFY(!dlg->secureCheckBox()->isChecked());  // kept from before
+        QVERIFY(dlg->termsCheckBox()->isChecked());
+        QCOMPARE(dlg->folderLabel()->text(), QStringLiteral("Documents"));
+        QVERIFY(!dlg->uploadButton()->isEnabled());
+        // Cancel leaves everything in the engine.
+        makeFile("a.txt");
+        m_model->getDropFile({local("a.txt")});
+        QPointer<UploadFilePopup> guard(dlg);
+        dlg->cancelButton()->click();
+        QTRY_VERIFY(!guard);
+        QCOMPARE(m_model->selectedFileToUpload().size(), 1);
+    }
+
+    void filePopupEnabling_data()
+    {
+        QTest::addColumn<bool>("picked");
+        QTest::addColumn<bool>("terms");
+        QTest::addColumn<bool>("secure");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("nothing picked") << false << true << true << false;
+        QTest::newRow("terms unticked") << true << false << true << false;
+        QTest::newRow("neither") << false << false << false << false;
+        QTest::newRow("picked, terms, secure") << true << true << true << true;
+        QTest::newRow("picked, terms, not secure") << true << true << false << true;
+    }
+    void filePopupEnabling()
+    {
+        QFETCH(bool, picked);
+        QFETCH(bool, terms);
+        QFETCH(bool, secure);
+        QFETCH(bool, enabled);
+        makeFile("Folder/inner.txt");
+        QList<QUrl> dropped;
+        if (picked)
+            dropped << QUrl::fromLocalFile(local("Folder"));  // a folder counts as picked
+        auto *dlg = new UploadFilePopup(m_model.get(), nullptr, QString(), dropped, m_host.get());
+        dlg->open();
+        if (picked)  // the table model reads dropped items in the background
+            QTRY_COMPARE(m_model->selectedFileToUpload().size(), 2);
+        dlg->termsCheckBox()->setChecked(terms);
+        dlg->secureCheckBox()->setChecked(secure);
+        QCOMPARE(m_model->isAgreeToUploadTerm(), terms);
+        QCOMPARE(m_model->isSaveToSecureArea(), secure);
+        QCOMPARE(dlg->uploadButton()->isEnabled(), enabled);
+        // Return presses Upload only while it is enabled.
+        QTest::keyClick(dlg, Qt::Key_Return);
+        QTest::qWait(100);
+        QCOMPARE(m_model->successGetUploadLinkStorage(), enabled);
+        dlg->close();
+    }
+
+    void filePopupDropShowsEveryItemAndUploadsIntoItsFolder()
+    {
+        makeFile("Pics/one.jpg");
+        makeFile("Pics/Sub/two.jpg");
+        makeFile("note.txt");
+        ListFileTableModel table;
+        auto dlg = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QStringLiteral("Documents"),
+                                            {QUrl::fromLocalFile(local("Pics")), QUrl::fromLocalFile(local("note.txt"))},
+                                            m_store.get());
+        QTRY_COMPARE(m_model->selectedFileToUpload().size(), 5);
+        QListView *list = dlg->pickedList();
+        QCOMPARE(list->model()->rowCount(), 5);
+        QStringList shown;
+        for (int r = 0; r < 5; ++r) {
+            shown << list->model()->index(r, 0).data().toString();
+            QVERIFY(!list->model()->index(r, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
+        }
+        QVERIFY(shown.contains(local("Pics/Sub/two.jpg")));
+        QVERIFY(dlg->uploadButton()->isEnabled());
+        dlg->uploadButton()->click();
+        QCOMPARE(m_model->selectedFileUploadLocation(), QStringLiteral("Documents"));
+        QVERIFY(dlg->loadingScreen()->isActive());
+        QVERIFY(!dlg->uploadButton()->isEnabled());  // no second press while busy
+        QTRY_VERIFY(dlg->messageSheet());
+        QCOMPARE(dlg->messageSheet()->messageLabel()->text(), QStringLiteral("Uploading"));
+        dlg->messageSheet()->okButton()->click();
+        QTRY_VERIFY(!dlg);  // the dialog closes with the sheet
+        QVERIFY(!m_model->isShowAlert());
+        QVERIFY(!m_model->successGetUploadLinkStorage());
+        QTRY_COMPARE_WITH_TIMEOUT(m_store->fetchUploaded(EmulatorFixture::demoEmail())->size(), 3, 20000);
+        QStringList paths;
+        for (const QJsonObject &b : addressBodies())
+            paths << b.value(QStringLiteral("path")).toString();
+        paths.sort();
+        QCOMPARE(paths, (QStringList{QStringLiteral("/Documents"), QStringLiteral("/Documents/Pics"),
+                                     QStringLiteral("/Documents/Pics/Sub")}));
+    }
+
+    void filePopupSecondDropListsOnlyItsItems()
+    {
+        makeFile("first.txt");
+        makeFile("second.txt");
+        ListFileTableModel table;
+        auto first = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString(),
+                                              {QUrl::fromLocalFile(local("first.txt"))});
+        QTRY_COMPARE(m_model->selectedFileToUpload().size(), 1);
+        first->cancelButton()->click();
+        QTRY_VERIFY(!first);
+        auto second = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString(),
+                                               {QUrl::fromLocalFile(local("second.txt"))});
+        QTRY_COMPARE(m_model->selectedFileToUpload().keys(), QStringList{local("second.txt")});
+        second->close();
+    }
+
+    // ---------------------------------------------------------------- the upload page's dialog
+
+    void popupEnabling_data()
+    {
+        QTest::addColumn<bool>("picked");
+        QTest::addColumn<bool>("target");
+        QTest::addColumn<bool>("terms");
+        for (int mask = 0; mask < 8; ++mask)
+            QTest::addRow("picked=%d target=%d terms=%d", mask & 1, (mask >> 1) & 1, (mask >> 2) & 1)
+                << bool(mask & 1) << bool(mask & 2) << bool(mask & 4);
+    }
+    void popupEnabling()
+    {
+        QFETCH(bool, picked);
+        QFETCH(bool, target);
+        QFETCH(bool, terms);
+        loadTree();
+        makeFile("p.txt");
+        auto *dlg = new PopupUpload(m_model.get(), {}, m_host.get(), m_store.get());
+        dlg->open();
+        auto *picker = new FakePicker;
+        picker->setParent(dlg);
+        dlg->setPicker(picker);
+        if (picked) {
+            picker->paths = {local("p.txt")};
+            dlg->chooseButton()->click();
+        }
+        if (target)
+            dlg->tree()->tap(dlg->tree()->findRow(QStringLiteral("home")));
+        dlg->termsCheckBox()->setChecked(terms);
+        dlg->secureCheckBox()->setChecked(!dlg->secureCheckBox()->isChecked());  // plays no part
+        QCOMPARE(dlg->uploadButton()->isEnabled(), picked && target && terms);
+        dlg->close();
+    }
+
+    void popupUploadsIntoTheChosenFolder()
+    {
+        loadTree();
+        makeFile("report.txt", QByteArray("report body"));
+        auto *dlg = new PopupUpload(m_model.get(), {}, m_host.get(), m_store.get());
+        QPointer<PopupUpload> guard(dlg);
+        dlg->open();
+        auto *picker = new FakePicker;
+        picker->setParent(dlg);
+        picker->paths = {local("report.txt")};
+        dlg->setPicker(picker);
+        dlg->chooseButton()->click();
+        QCOMPARE(m_model->selectedFileToUpload().keys(), QStringList{local("report.txt")});
+        const QModelIndex docs = dlg->tree()->findRow(QStringLiteral("home"));
+        dlg->tree()->tap(docs);  // Home: expands with the top folders
+        const QModelIndex documents = [&] {
+            for (int r = 0; r < dlg->tree()->model()->rowCount(docs); ++r) {
+                const QModelIndex i = dlg->tree()->model()->index(r, 0, docs);
+                if (i.data().toString() == QLatin1String("Documents"))
+                    return i;
+            }
+            return QModelIndex();
+        }();
+        QVERIFY(documents.isValid());
+        dlg->tree()->tap(documents);
+        QCOMPARE(m_model->selectedFileUploadLocation(), QStringLiteral("Documents"));
+        dlg->uploadButton()->click();
+        QTRY_VERIFY(dlg->messageSheet());
+        dlg->messageSheet()->okButton()->click();
+        QTRY_VERIFY(!guard);
+        QTRY_COMPARE_WITH_TIMEOUT(m_store->fetchUploaded(EmulatorFixture::demoEmail())->size(), 1, 20000);
+        QCOMPARE(addressBodies().value(0).value(QStringLiteral("path")).toString(), QStringLiteral("/Documents"));
+        QCOMPARE(m_store->fetchUploaded(EmulatorFixture::demoEmail())->first().locationUpload,
+                 QStringLiteral("/Documents"));
+    }
+
+    void pickerDoubleReplacesPicksAndCancelKeepsThem()
+    {
+        makeFile("Album/a.jpg");
+        makeFile("Album/.hidden");
+        makeFile("single.txt");
+        auto *dlg = new PopupUpload(m_model.get(), {}, m_host.get());
+        dlg->open();
+        auto *picker = new FakePicker;
+        picker->setParent(dlg);
+        dlg->setPicker(picker);
+        picker->paths = {local("Album"), local("single.txt")};
+        dlg->chooseButton()->click();
+        QCOMPARE(m_model->selectedFileToUpload().keys(),
+                 (QStringList{local("Album"), local("Album/a.jpg"), local("single.txt")}));
+        QCOMPARE(dlg->pickedList()->model()->rowCount(), 3);
+        QCOMPARE(dlg->pickedList()->model()->index(0, 0).data().toString(), local("Album"));
+        picker->paths.clear();  // the user cancels the panel
+        dlg->chooseButton()->click();
+        QCOMPARE(picker->picks, 2);
+        QCOMPARE(m_model->selectedFileToUpload().size(), 3);
+        dlg->close();
+    }
+
+    void refusedBundleShowsTheSheetAndKeepsTheDialog()
+    {
+        QDir().mkpath(local("Tool.app"));
+        makeFile("ok.txt");
+        auto *dlg = new PopupUpload(m_model.get(), {}, m_host.get());
+        QPointer<PopupUpload> guard(dlg);
+        dlg->open();
+        auto *picker = new FakePicker;
+        picker->setParent(dlg);
+        dlg->setPicker(picker);
+        picker->paths = {local("Tool.app")};
+        dlg->chooseButton()->click();
+        QTRY_VERIFY(dlg->messageSheet());
+        QCOMPARE(dlg->messageSheet()->messageLabel()->text(),
+                 QStringLiteral("Please zip file ") + local("Tool.app") + QStringLiteral(" before upload."));
+        // Escape acknowledges like OK: only the sheet closes.
+        QTest::keyClick(dlg->messageSheet(), Qt::Key_Escape);
+        QTRY_VERIFY(!dlg->messageSheet());
+        QTest::qWait(50);
+        QVERIFY(guard);
+        QVERIFY(!m_model->isShowAlert());
+        QCOMPARE(m_model->alertMsg(), QString());
+        QVERIFY(m_model->selectedFileToUpload().isEmpty());
+        QVERIFY(!dlg->uploadButton()->isEnabled());
+        dlg->close();
+    }
+
+    void sheetFollowsTheEngineMessage()
+    {
+        auto *dlg = new PopupUpload(m_model.get(), {}, m_host.get());
+        dlg->open();
+        m_model->setAlertMsg(QStringLiteral("first <b>text</b>"));
+        m_model->setIsShowAlert(true);
+        QTRY_VERIFY(dlg->messageSheet());
+        QLabel *label = dlg->messageSheet()->messageLabel();
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(label->text(), QStringLiteral("first <b>text</b>"));
+        m_model->setAlertMsg(QStringLiteral("Server error"));  // a later refusal replaces it
+        QCOMPARE(label->text(), QStringLiteral("Server error"));
+        QCOMPARE(dlg->messageSheet()->size(), QSize(300, 150));
+        dlg->messageSheet()->okButton()->click();
+        QTRY_VERIFY(!dlg->messageSheet());
+        m_model->setAlertMsg(QStringLiteral("again"));
+        m_model->setIsShowAlert(true);  // the next message brings the sheet back
+        QTRY_VERIFY(dlg->messageSheet());
+        dlg->messageSheet()->okButton()->click();
+        dlg->close();
+    }
+
+    void droppedItemsArePickedWhenThePopupOpens()
+    {
+        makeFile("Drop/x.txt");
+        makeFile("left.txt");
+        m_model->getDropFile({local("left.txt")});  // left over from before
+        auto *dlg = new PopupUpload(m_model.get(), {QUrl::fromLocalFile(local("Drop")),
+                                                    QUrl(QStringLiteral("https://example.invalid/x"))},
+                                    m_host.get());
+        dlg->open();
+        QCOMPARE(m_model->selectedFileToUpload().keys(), (QStringList{local("Drop"), local("Drop/x.txt")}));
+        dlg->close();
+    }
+
+    void dialogSizesFollowTheScreenWidth()
+    {
+        QCOMPARE(UploadDialogBase::sizeForScreen(1440, 2.0), QSize(960, 720));
+        QCOMPARE(UploadDialogBase::sizeForScreen(1440, 2.5), QSize(960, 576));
+        QVERIFY(UploadDialogBase::sizeForScreen(0, 2.0).isValid());
+    }
+
+    // ---------------------------------------------------------------- the real picker
+
+    void fileDialogTakesFilesAndFoldersTogether()
+    {
+        makeFile("pick/file.txt");
+        makeFile("pick/Folder/inside.txt");
+        makeFile("pick/.dotfile");
+        UploadFileDialog dlg(m_host.get());
+        dlg.setDirectory(local("pick"));
+        dlg.open();
+        QVERIFY(dlg.testOption(QFileDialog::DontUseNativeDialog));
+        QVERIFY(dlg.testOption(QFileDialog::ReadOnly));
+        QVERIFY(dlg.filter() & QDir::Hidden);
+        QListView *view = dlg.findChild<QListView *>(QStringLiteral("listView"));
+        QVERIFY(view);
+        auto *fs = qobject_cast<QFileSystemModel *>(view->model());
+        QVERIFY(fs);
+        const QModelIndex root = fs->index(local("pick"));
+        QTRY_COMPARE(fs->rowCount(root), 3);  // the hidden entry is shown
+        view->selectionModel()->select(fs->index(local("pick/file.txt")),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        view->selectionModel()->select(fs->index(local("pick/Folder")),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QSignalSpy accepted(&dlg, &QDialog::accepted);
+        dlg.accept();
+        QCOMPARE(accepted.size(), 1);
+        QStringList chosen = dlg.chosenPaths();
+        chosen.sort();
+        QCOMPARE(chosen, (QStringList{local("pick/Folder"), local("pick/file.txt")}));
+    }
+
+    void pickerHandsTheAcceptedItemsToTheEngine()
+    {
+        makeFile("real/one.txt");
+        UploadItemPicker picker;
+        picker.pickFor(m_host.get(), m_model.get());
+        UploadFileDialog *dlg = picker.dialog();
+        QVERIFY(dlg);
+        dlg->setDirectory(local("real"));
+        auto *view = dlg->findChild<QListView *>(QStringLiteral("listView"));
+        auto *fs = qobject_cast<QFileSystemModel *>(view->model());
+        QTRY_COMPARE(fs->rowCount(fs->index(local("real"))), 1);
+        view->selectionModel()->select(fs->index(local("real/one.txt")),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        dlg->accept();
+        QCOMPARE(m_model->selectedFileToUpload().keys(), QStringList{local("real/one.txt")});
+        QVERIFY(!picker.chooseItems());  // handed over once
+    }
+
+    // ---------------------------------------------------------------- the location tree
+
+    void treeHomeChoosesRootWithoutARequest()
+    {
+        loadTree();
+        UploadLocationTree tree(m_model.get());
+        tree.resize(400, 300);
+        tree.show();
+        const int before = int(listingPaths().size());
+        const QModelIndex home = tree.findRow(QStringLiteral("home"));
+        QVERIFY(home.isValid());
+        QVERIFY(!tree.isExpanded(home));
+        tree.tap(home);
+        QCOMPARE(m_model->selectedFileUploadLocationLinkCode(), QStringLiteral("home"));
+        QCOMPARE(m_model->selectedFileUploadLocation(), QString());
+        QVERIFY(tree.isExpanded(home));
+        QVERIFY(shownNames(&tree, home).contains(QStringLiteral("Documents")));
+        QTest::qWait(200);
+        QCOMPARE(int(listingPaths().size()), before);
+        // Again: no target, collapsed.
+        tree.tap(home);
+        QCOMPARE(m_model->selectedFileUploadLocationLinkCode(), QString());
+        QVERIFY(!tree.isExpanded(home));
+    }
+
+    void treeExpandsChoosesAndCollapses()
+    {
+        loadTree();
+        UploadLocationTree tree(m_model.get());
+        tree.show();
+        const QModelIndex home = tree.findRow(QStringLiteral("home"));
+        tree.tap(home);
+        QModelIndex documents;
+        for (int r = 0; r < tree.model()->rowCount(home); ++r)
+            if (tree.model()->index(r, 0, home).data().toString() == QLatin1String("Documents"))
+                documents = tree.model()->index(r, 0, home);
+        QVERIFY(documents.isValid());
+        const QString docsCode = documents.data(UploadFolderTreeModel::LinkCodeRole).toString();
+        tree.tap(documents);
+        QCOMPARE(m_model->selectedFileUploadLocationLinkCode(), docsCode);
+        QCOMPARE(m_model->selectedFileUploadLocation(), QStringLiteral("Documents"));
+        QVERIFY(tree.isExpanded(documents));
+        QTRY_COMPARE(shownNames(&tree, documents), QStringList{QStringLiteral("Projects")});
+        QCOMPARE(listingPaths().last(), QStringLiteral("Documents"));
+        // A deeper folder: its location and listing path hold the whole path.
+        const QModelIndex projects = tree.model()->index(0, 0, documents);
+        tree.tap(projects);
+        QCOMPARE(m_model->selectedFileUploadLocation(), QStringLiteral("Documents/Projects"));
+        QTRY_COMPARE(listingPaths().last(), QStringLiteral("Documents/Projects"));
+        QTRY_COMPARE(shownNames(&tree, projects), QStringList{QStringLiteral("Archive")});
+        // Tapping the expanded "Documents" (not the target) makes it the target and collapses it
+        // with its expanded child.
+        tree.tap(documents);
+        QCOMPARE(m_model->selectedFileUploadLocationLinkCode(), docsCode);
+        QVERIFY(!tree.isExpanded(documents));
+        QVERIFY(!tree.isExpanded(projects));
+        // Expanding again lists again and shows the children collapsed.
+        const int listed = int(listingPaths().size());
+        tree.tap(documents);  // the target: cleared, expanded
+        QCOMPARE(m_model->selectedFileUploadLocationLinkCode(), QString());
+        QVERIFY(tree.isExpanded(documents));
+        QTRY_COMPARE(int(listingPaths().size()), listed + 1);
+        QVERIFY(!tree.isExpanded(tree.model()->index(0, 0, documents)));
+    }
+
+    void treeLateReplyForACollapsedNodeChangesNothing()
+    {
+        loadTree();
+        UploadLocationTree tree(m_model.get());
+        tree.show();
+        const QModelIndex home = tree.findRow(QStringLiteral("home"));
+        tree.tap(home);
+        QModelIndex documents;
+        for (int r = 0; r < tree.model()->rowCount(home); ++r)
+            if (tree.model()->index(r, 0, home).data().toString() == QLatin1String("Documents"))
+                documents = tree.model()->index(r, 0, home);
+        Fault late;
+        late.status = 200;
+        late.body = R"([{"name":"Late","path":"/Documents","secure":"0","linkcode":"late1"}])";
+        late.delayMs = 600;
+        (*m_emu)->addFault("/api/fileops/list", late);
+        tree.tap(documents);  // expands: the slow listing goes out
+        QTRY_COMPARE(int(listingPaths().size()), 2);
+        tree.tap(documents);  // collapses before the reply
+        QTest::qWait(1000);
+        QCOMPARE(tree.model()->rowCount(documents), 0);
+        // The newest listing decides: a slow reply, then a collapse and a quick one.
+        late.body = R"([{"name":"Old","path":"/Documents","secure":"0","linkcode":"old1"}])";
+        late.delayMs = 800;
+        (*m_emu)->addFault("/api/fileops/list", late);
+        tree.tap(documents);
+        QTRY_COMPARE(int(listingPaths().size()), 3);
+        tree.tap(documents);
+        tree.tap(documents);  // the real listing answers at once
+        QTRY_COMPARE(shownNames(&tree, documents), QStringList{QStringLiteral("Projects")});
+        QTest::qWait(1000);
+        QCOMPARE(shownNames(&tree, documents), QStringList{QStringLiteral("Projects")});
+    }
+
+    void treeDrawsTheTargetRed()
+    {
+        loadTree();
+        UploadLocationTree tree(m_model.get());
+        tree.resize(300, 200);
+        tree.show();
+        const QModelIndex home = tree.findRow(QStringLiteral("home"));
+        const QRect row = tree.visualRect(home);
+        auto redPixels = [&] {
+            const QImage img = tree.viewport()->grab(row).toImage();
+            int red = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) {
+                    const QColor c = img.pixelColor(x, y);
+                    red += c.red() > 200 && c.green() < 80 && c.blue() < 80;
+                }
+            return red;
+        };
+        QCOMPARE(redPixels(), 0);
+        tree.tap(home);
+        QTRY_VERIFY(redPixels() > 10);
+    }
+};
+
+NUVEXA_GUI_TEST_MAIN(TestUploadDialogs)
+#include "tst_uploaddialogs.moc"
