@@ -9,6 +9,7 @@
 #include "app/contentview.h"
 #include "app/localization.h"
 #include "app/settings.h"
+#include "components/screenframe.h"
 #include "home/home.h"
 #include "home/sidemenu.h"
 #include "login/login.h"
@@ -110,6 +111,23 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(view.userModel()->email(), EmulatorFixture::demoEmail(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(view.mainPage()->sideMenu()->profileRow()->emailLabel()->text(),
                                   EmulatorFixture::demoEmail(), 10000);
+    }
+
+    void theMainWindowStaysOnTheScreen()
+    {
+        // The login window sits near the screen's lower right corner; after sign-in the larger
+        // main window must not reach past the edges.
+        Settings::instance().setFlag(keys::IsLogin, false);
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRect avail = window.screen()->availableGeometry();
+        window.move(avail.right() - window.width() / 2, avail.bottom() - window.height() / 2);
+        QTRY_VERIFY(window.contentView()->loginPage());
+        signInWithTheForm(*window.contentView());
+        QTRY_VERIFY(avail.contains(window.frameGeometry()));
+        QVERIFY(window.width() >= gui::mainWindowMinimumSize().width());
+        QVERIFY(window.height() >= gui::mainWindowMinimumSize().height());
     }
 
     void refusedRefreshReturnsToTheLoginScreen()

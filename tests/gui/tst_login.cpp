@@ -5,6 +5,7 @@
 #include "emulatorfixture.h"
 
 #include "app/localization.h"
+#include "app/secretstore.h"
 #include "app/settings.h"
 #include "app/urlopener.h"
 #include "components/loadingscreen.h"
@@ -254,6 +255,30 @@ private slots:
         QCOMPARE(box->textFormat(), Qt::PlainText);
         QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
         QTRY_VERIFY(!visibleAlert(&login));
+    }
+
+    void theAppearanceActionWaitsForTheSecretLoad()
+    {
+        // At start-up the window shows before the secrets are read: "Keep Logged In" signs in
+        // only once the stored password has arrived.
+        auto &s = Settings::instance();
+        s.setFlag(keys::KeepLogin, true);
+        s.setText(keys::UserEmail, EmulatorFixture::demoEmail());
+        auto store = std::make_shared<MemorySecretStore>();
+        store->write(QStringLiteral("log_UserPass"), EmulatorFixture::demoPassword());
+        s.setSecretStore(store);
+        s.markSecretsPending();
+        gui::Login login;
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        QTest::qWait(100);
+        QCOMPARE(loginRequests(), 0);
+        QVERIFY(login.passwordField()->text().isEmpty());
+        s.loadSecretsLater(std::chrono::seconds(4), [](bool) {});
+        QTRY_VERIFY_WITH_TIMEOUT(s.flag(keys::IsLogin), 10000);
+        QCOMPARE(loginRequests(), 1);
+        QCOMPARE(login.passwordField()->text(), EmulatorFixture::demoPassword());
+        s.setSecretStore(std::make_shared<MemorySecretStore>());
     }
 
     void webPages()

@@ -6,6 +6,8 @@
 #include "app/baseurls.h"
 #include "app/diagnostics.h"
 #include "app/localization.h"
+#include "app/secretstore.h"
+#include "app/settings.h"
 #include "store/persistencecontroller.h"
 
 #include <QAction>
@@ -14,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 
 namespace nuvexa {
 
@@ -64,17 +67,16 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), m_content(new Con
 
 QAction *MainWindow::toggleSidebarAction() const { return m_homeCommands->toggleSidebar(); }
 
-Application::Application(QObject *parent) : QObject(parent)
+Application::Application(bool loadSecrets, QObject *parent)
+    : QObject(parent), m_loadSecrets(loadSecrets)
 {
-    // The store opens first; then the base addresses, so that the launch refresh uses them.
-    (void)PersistenceController::shared();
+    // The base addresses first, so that the launch refresh and the account pages use them.
     (void)LocalizationService::shared().language();
     diag(QStringLiteral("Perform any task here in init"));
     writeBaseUrls();
     LocalizationService::shared().installCurrent();
 
     m_delegate = new AppDelegate(this);
-    m_delegate->applicationWillFinishLaunching();
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState st) {
         switch (st) {
@@ -88,10 +90,39 @@ Application::Application(QObject *parent) : QObject(parent)
     connect(qApp, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::applicationWillTerminate);
     QGuiApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
 
+    // Views that need the secrets wait from now on; the load itself starts after the first frame.
+    if (m_loadSecrets)
+        Settings::instance().markSecretsPending();
     m_window = new MainWindow();
     m_window->setAttribute(Qt::WA_DeleteOnClose);
+    m_window->installEventFilter(this);
     m_window->show();
-    m_delegate->applicationDidFinishLaunching();
+}
+
+bool Application::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::Paint && !m_launched) {
+        m_launched = true;
+        m_window->removeEventFilter(this);
+        // After this frame has reached the screen.
+        QTimer::singleShot(0, this, &Application::launch);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Application::launch()
+{
+    (void)PersistenceController::shared();
+    auto run = [this](bool ok) {
+        if (!ok && m_loadSecrets)
+            Settings::instance().setSecretStore(std::make_shared<MemorySecretStore>());
+        m_delegate->applicationWillFinishLaunching();
+        m_delegate->applicationDidFinishLaunching();
+    };
+    if (m_loadSecrets)
+        Settings::instance().loadSecretsLater(std::chrono::seconds(4), run);
+    else
+        run(true);
 }
 
 Application::~Application()

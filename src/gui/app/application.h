@@ -63,15 +63,25 @@ private:
 class Application : public QObject {
     Q_OBJECT
 public:
-    // Runs the start-up steps: base addresses, store, delegate launch. Then shows the window.
-    explicit Application(QObject *parent = nullptr);
+    // Writes the base addresses and shows the window first; right after its first frame it
+    // opens the store, loads the secrets (when `loadSecrets`, at most 4 s; a store that does not
+    // answer in time gives way to one kept for this run) and then runs the delegate's launch.
+    // The login screen's appearance action waits for the same load.
+    explicit Application(bool loadSecrets = false, QObject *parent = nullptr);
     ~Application() override;
     MainWindow *window() const { return m_window; }
     AppDelegate *delegate() const { return m_delegate; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void launch();
+
     AppDelegate *m_delegate;
     QPointer<MainWindow> m_window;
+    bool m_loadSecrets;
+    bool m_launched = false;
 };
 
 }  // namespace nuvexa

@@ -166,10 +166,13 @@ void Home::showEvent(QShowEvent *event)
     BlurWindow::showEvent(event);
     if (event->spontaneous())
         return;
-    if (m_models.homeData)
-        m_models.homeData->changeLanguageObservable();
-    if (m_models.userModel)
-        m_models.userModel->getUserInfo();
+    // The account request carries the session id: it waits for the start-up secret load.
+    Settings::instance().whenSecretsLoaded(this, [this] {
+        if (m_models.homeData)
+            m_models.homeData->changeLanguageObservable();
+        if (m_models.userModel)
+            m_models.userModel->getUserInfo();
+    });
 }
 
 void Home::showAlertIfRaised()

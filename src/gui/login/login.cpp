@@ -287,8 +287,10 @@ void Login::showEvent(QShowEvent *event)
 {
     BlurWindow::showEvent(event);
     placePicture();
+    // The appearance action fills the stored password and may sign in: it waits for the
+    // start-up secret load to end (answered or timed out).
     if (!event->spontaneous())
-        appear();
+        Settings::instance().whenSecretsLoaded(this, [this] { appear(); });
 }
 
 void Login::appear()
