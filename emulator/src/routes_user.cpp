@@ -1,25 +1,43 @@
 // Sign-in and sign-out. Like the service, refusals are HTTP 200 replies whose JSON "code"
-// says what went wrong.
+// says what went wrong; an unknown or expired session is {"code": 201}. Every body member must
+// have its JSON type (a number is not a text).
 #include "context.h"
 #include "routes.h"
 
 namespace nuvexa::emu {
+
+namespace {
+// A body member that must be a JSON text when present (absent reads as the empty text): a
+// number, null or anything else is not taken for one.
+std::optional<std::string> textMember(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined())
+        return std::string();
+    if (!v.isString())
+        return std::nullopt;
+    return v.toString().toStdString();
+}
+}  // namespace
 
 void registerUserRoutes(Context &ctx)
 {
     // POST api/user/login {"user_email", "password", "app_key"}: a new session every time.
     ctx.server.Post("/api/user/login", [&ctx](const httplib::Request &req, httplib::Response &res) {
         const auto body = Context::jsonBody(req);
-        if (!body) {
+        const auto appKey = body ? textMember(*body, "app_key") : std::nullopt;
+        const auto emailMember = body ? textMember(*body, "user_email") : std::nullopt;
+        const auto passwordMember = body ? textMember(*body, "password") : std::nullopt;
+        if (!appKey || !emailMember || !passwordMember) {  // not an object, or a member not a text
             Context::reply(res, 400, "Invalid request");
             return;
         }
-        if (Context::text(*body, "app_key") != ctx.options.appKey) {
+        if (*appKey != ctx.options.appKey) {
             Context::reply(res, 401, "Invalid app key");
             return;
         }
-        const std::string email = Context::text(*body, "user_email");
-        const std::string password = Context::text(*body, "password");
+        const std::string &email = *emailMember;
+        const std::string &password = *passwordMember;
         const auto account = email.empty() ? std::nullopt : ctx.state.accountByEmail(email);
         if (!account || password.empty() || account->password != password) {
             Context::reply(res, 400, "Email or password is incorrect");

@@ -51,14 +51,12 @@ int main(int argc, char *argv[])
 
     nuvexa::setUrlOpener([](const QUrl &url) { return QDesktopServices::openUrl(url); });
 
-    // Secrets: the desktop keychain, or for this run only when none answers.
-    auto &settings = nuvexa::Settings::instance();
-    if (qEnvironmentVariable("NUVEXA_SECRET_STORE") != QLatin1String("memory")) {
-        settings.setSecretStore(std::make_shared<nuvexa::KeychainSecretStore>());
-        if (!settings.loadSecrets(std::chrono::seconds(4)))
-            settings.setSecretStore(std::make_shared<nuvexa::MemorySecretStore>());
-    }
+    // Secrets: the desktop keychain, or for this run only when none answers. They are read
+    // after the window's first frame (see Application).
+    const bool keychain = qEnvironmentVariable("NUVEXA_SECRET_STORE") != QLatin1String("memory");
+    if (keychain)
+        nuvexa::Settings::instance().setSecretStore(std::make_shared<nuvexa::KeychainSecretStore>());
 
-    nuvexa::Application application;
+    nuvexa::Application application(keychain);
     return app.exec();
 }

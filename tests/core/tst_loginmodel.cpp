@@ -7,6 +7,7 @@
 #include "app/localization.h"
 #include "app/settings.h"
 #include "account/loginmodel.h"
+#include "account/loginrecords.h"
 #include "store/persistencecontroller.h"
 
 #include <QJsonDocument>
@@ -158,6 +159,95 @@ private slots:
         QVERIFY(S().text(keys::UserEmail).isEmpty());
     }
 
+    void aSecondRefusalRaisesTheAlertAgain()
+    {
+        // A flipped flag would go down on the second refusal and close the open alert.
+        LoginModel m;
+        QSignalSpy errors(&m, &LoginModel::errorChanged);
+        signIn(m, EmulatorFixture::demoEmail(), QStringLiteral("wrong"));
+        signIn(m, EmulatorFixture::demoEmail(), QStringLiteral("wrong again"));
+        QCOMPARE(errors.count(), 2);
+        QVERIFY(m.error());
+        m.setError(false);  // the view's alert closed
+        QCOMPARE(errors.count(), 3);
+        m.setError(false);
+        QCOMPARE(errors.count(), 3);
+    }
+
+    void malformedSignInRepliesAreServerErrors_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("no code") << QByteArray(R"({"msg":"ok","session_id":"s1","token":"t1"})");
+        QTest::newRow("code as text") << QByteArray(R"({"code":"200","msg":"ok","session_id":"s1","token":"t1"})");
+        QTest::newRow("code with a fraction") << QByteArray(R"({"code":200.5,"msg":"ok","session_id":"s1","token":"t1"})");
+        QTest::newRow("refusal without code") << QByteArray(R"({"msg":""})");
+        QTest::newRow("refusal without msg") << QByteArray(R"({"code":401})");
+        QTest::newRow("an array") << QByteArray("[1,2]");
+        QTest::newRow("200 without session_id") << QByteArray(R"({"code":200,"msg":"ok","token":"t1"})");
+        QTest::newRow("200 without token") << QByteArray(R"({"code":200,"msg":"ok","session_id":"s1"})");
+        QTest::newRow("200 empty session_id") << QByteArray(R"({"code":200,"msg":"ok","session_id":"","token":"t1"})");
+        QTest::newRow("200 numeric token") << QByteArray(R"({"code":200,"msg":"ok","session_id":"s1","token":7})");
+        QTest::newRow("session_id with CR LF") << QByteArray(R"({"code":200,"msg":"ok","session_id":"s1\r\nX-Evil: 1","token":"t1"})");
+        QTest::newRow("session_id with ;") << QByteArray(R"({"code":200,"msg":"ok","session_id":"s1; admin=1","token":"t1"})");
+        QTest::newRow("token with LF") << QByteArray(R"({"code":200,"msg":"ok","session_id":"s1","token":"t1\nx"})");
+    }
+    void malformedSignInRepliesAreServerErrors()
+    {
+        QFETCH(QByteArray, body);
+        emu::Fault f;
+        f.status = 200;
+        f.body = body.toStdString();
+        f.times = 2;
+        fx->emulator().addFault("/api/user/login", f);
+        S().setText(keys::SessionId, QStringLiteral("old-session"));
+        S().setText(keys::Token, QStringLiteral("old-token"));
+        const bool terminate = S().flag(keys::IsAppTerminate);
+        LoginModel m;
+        QSignalSpy errors(&m, &LoginModel::errorChanged);
+        signIn(m, EmulatorFixture::demoEmail(), EmulatorFixture::demoPassword(), true, true);
+        QCOMPARE(errors.count(), 1);
+        QVERIFY(m.error());
+        QCOMPARE(m.errorMsg(), QStringLiteral("Server error"));
+        // Nothing stored.
+        QVERIFY(!S().flag(keys::IsLogin));
+        QCOMPARE(S().text(keys::SessionId), QStringLiteral("old-session"));
+        QCOMPARE(S().text(keys::Token), QStringLiteral("old-token"));
+        QCOMPARE(S().flag(keys::IsAppTerminate), terminate);
+        QVERIFY(S().text(keys::UserEmail).isEmpty());
+        QVERIFY(S().text(keys::UserPass).isEmpty());
+        QVERIFY(!S().flag(keys::KeepLogin));
+        QVERIFY(!S().flag(keys::IsRemember));
+
+        // The refresh reads the same reply the same way: signed out here, session kept.
+        S().setFlag(keys::IsLogin, true);
+        m.refreshToken();
+        waitIdle(m);
+        QVERIFY(!S().flag(keys::IsLogin));
+        QCOMPARE(S().text(keys::SessionId), QStringLiteral("old-session"));
+        QCOMPARE(S().text(keys::Token), QStringLiteral("old-token"));
+    }
+
+    void theUserRecordNamesTheAddressThatWasSent()
+    {
+        emu::Fault slow;
+        slow.delayMs = 300;
+        fx->emulator().addFault("/api/user/login", slow);
+        const QString typedLater = QStringLiteral("someone-else@nuvexa.test");
+        LoginModel m;
+        m.setEmail(EmulatorFixture::demoEmail());
+        m.setPassword(EmulatorFixture::demoPassword());
+        m.loginUser();
+        // The field changes while the reply is out.
+        m.setEmail(typedLater);
+        m.setPassword(QStringLiteral("other"));
+        waitIdle(m);
+        QVERIFY(S().flag(keys::IsLogin));
+        QCOMPARE(S().text(keys::UserEmail), EmulatorFixture::demoEmail());
+        QCOMPARE(S().text(keys::UserPass), EmulatorFixture::demoPassword());
+        QCOMPARE(PersistenceController::shared().fetchUsers(typedLater)->size(), 0);
+        QCOMPARE(PersistenceController::shared().fetchUsers(EmulatorFixture::demoEmail())->size(), 1);
+    }
+
     void aSecondSignInWhileOneIsOutIsIgnored()
     {
         emu::Fault slow;
@@ -294,6 +384,57 @@ private slots:
         QCOMPARE(S().text(keys::SessionId), session);
     }
 
+    void malformedSignOutRepliesAreServerErrors_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("no code") << QByteArray(R"({"msg":"bye"})");
+        QTest::newRow("code as text") << QByteArray(R"({"code":"200","msg":"bye"})");
+        QTest::newRow("empty object") << QByteArray("{}");
+        QTest::newRow("refusal without msg") << QByteArray(R"({"code":500})");
+    }
+    void malformedSignOutRepliesAreServerErrors()
+    {
+        QFETCH(QByteArray, body);
+        LoginModel m;
+        signIn(m, EmulatorFixture::demoEmail(), EmulatorFixture::demoPassword(), true);
+        const QString session = S().text(keys::SessionId);
+        emu::Fault f;
+        f.status = 200;
+        f.body = body.toStdString();
+        fx->emulator().addFault("/api/user/logout", f);
+        QSignalSpy errors(&m, &LoginModel::errorChanged);
+        m.logoutUser();
+        waitIdle(m);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(m.errorMsg(), QStringLiteral("Server error"));
+        QVERIFY(S().flag(keys::IsLogin));
+        QVERIFY(S().flag(keys::KeepLogin));
+        QCOMPARE(S().text(keys::SessionId), session);
+        QCOMPARE(S().text(keys::UserEmail), EmulatorFixture::demoEmail());
+    }
+
+    void recordsReadTheirMembersByType()
+    {
+        const LoginInfo info{QStringLiteral("p"), QStringLiteral("e@x.test"), QStringLiteral("k")};
+        const QJsonObject o = info.toJson();
+        QCOMPARE(o.keys(), (QStringList{"app_key", "password", "user_email"}));
+        QCOMPARE(LoginInfo::fromJson(o)->user_email, QStringLiteral("e@x.test"));
+        QVERIFY(!LoginInfo::fromJson(QJsonObject{{"password", 1}, {"user_email", "e"}, {"app_key", "k"}}));
+        const auto ok = LoginResponseModel::fromJson(
+            QJsonObject{{"code", 200}, {"msg", "hi"}, {"session_id", "s"}, {"token", "t"}});
+        QVERIFY(ok && ok->session_id == "s" && ok->token == "t" && ok->msg == "hi");
+        QVERIFY(LoginResponseModel::fromJson(LoginResponseModel{*ok}.toJson()).has_value());
+        // A refusal needs no session members.
+        QCOMPARE(LoginResponseModel::fromJson(QJsonObject{{"code", 401}, {"msg", "no"}})->code, 401);
+        const auto fail = LoginResponseFailModel::fromJson(QJsonObject{{"code", 401}, {"msg", "no"}});
+        QVERIFY(fail && fail->code == 401 && fail->msg == "no");
+        QCOMPARE(LogoutResponseModel::fromJson(QJsonObject{{"code", 201}})->msg, QString());
+        QVERIFY(!LogoutResponseModel::fromJson(QJsonObject{{"code", "201"}}));
+        QVERIFY(isHeaderSafeCredential(QStringLiteral("abc-DEF_123.=")));
+        for (const char *bad : {"", "a;b", "a\rb", "a\nb", "a\tb"})
+            QVERIFY2(!isHeaderSafeCredential(QString::fromLatin1(bad)), bad);
+    }
+
     void accountPages()
     {
         QList<QUrl> opened;
@@ -305,8 +446,17 @@ private slots:
         QCOMPARE(opened, (QList<QUrl>{QUrl("https://web.example.test/site/forgot"),
                                       QUrl("https://web.example.test/site/signup")}));
         S().setText(keys::WebClientUrl, QStringLiteral("not a url ::"));
+        QSignalSpy notOpened(&m, &LoginModel::pageNotOpened);
         m.forgotPassword();
         QCOMPARE(opened.size(), 2);
+        QCOMPARE(notOpened.count(), 0);
+
+        // No browser: the address is handed back so that the view can tell it.
+        S().setText(keys::WebClientUrl, QStringLiteral("https://web.example.test/"));
+        m.setOpenUrl([](const QUrl &) { return false; });
+        m.signupUser();
+        QCOMPARE(notOpened.count(), 1);
+        QCOMPARE(notOpened.first().first().toUrl(), QUrl("https://web.example.test/site/signup"));
     }
 
     void delegateLaunchTickAndQuit()

@@ -299,17 +299,23 @@ private slots:
         QCOMPARE(requestsTo(kTrafficPath), 0);
     }
 
-    void twoFailuresFlipTheFlagBack()
+    void aSecondFailureRaisesTheAlertAgain()
     {
+        // A flipped flag would go down on the second failure and close an open alert.
         emu::Fault f = reply(403, R"({"code":403,"msg":"no"})");
         f.times = 2;
         emulator().addFault(kUserPath, f);
         UserModel m;
+        QSignalSpy raised(&m, &UserModel::errorChanged);
         fetch(m, false);
         QVERIFY(m.error());
         fetch(m, false);
-        QVERIFY(!m.error());
+        QVERIFY(m.error());
+        QCOMPARE(raised.count(), 2);
         QCOMPARE(m.errorMsg(), QStringLiteral("Some thing went wrong. Please try again."));
+        m.setError(false);
+        QVERIFY(!m.error());
+        QCOMPARE(raised.count(), 3);
     }
 
     void failureTextFollowsTheLanguage()
@@ -441,10 +447,26 @@ private slots:
                               << "0 bytes" << "0 bytes" << false << "";
         QTest::newRow("used over total") << 200 << QByteArray(R"({"used":2048,"totalDownloadTraffic":1024})")
                                          << true << 100.0 << "2.00 kb" << "0 bytes" << false << "";
-        QTest::newRow("total missing") << 200 << QByteArray(R"({"used":1073741824})") << true << 100.0
-                                       << "1.00 gb" << "0 bytes" << false << "";
+        // Missing or negative figures would show a made-up quota: refused.
+        QTest::newRow("total missing") << 200 << QByteArray(R"({"used":1073741824})") << false << 0.0
+                                       << "" << "" << true << "Server error";
+        QTest::newRow("used missing") << 200 << QByteArray(R"({"totalDownloadTraffic":4096})") << false << 0.0
+                                      << "" << "" << true << "Server error";
+        QTest::newRow("empty object") << 200 << QByteArray("{}") << false << 0.0 << "" << "" << true
+                                      << "Server error";
+        QTest::newRow("used null") << 200 << QByteArray(R"({"used":null,"totalDownloadTraffic":4096})")
+                                   << false << 0.0 << "" << "" << true << "Server error";
+        QTest::newRow("negative used") << 200 << QByteArray(R"({"used":-1,"totalDownloadTraffic":4096})")
+                                       << false << 0.0 << "" << "" << true << "Server error";
+        QTest::newRow("negative total as text") << 200 << QByteArray(R"({"used":0,"totalDownloadTraffic":"-4096"})")
+                                                << false << 0.0 << "" << "" << true << "Server error";
+        QTest::newRow("used a word") << 200 << QByteArray(R"({"used":"lots","totalDownloadTraffic":4096})")
+                                     << false << 0.0 << "" << "" << true << "Server error";
+        // Numbers sent as text are read like the other replies' counts.
         QTest::newRow("used as text") << 200 << QByteArray(R"({"used":"1024","totalDownloadTraffic":4096})")
-                                      << true << 0.0 << "0 bytes" << "4.00 kb" << false << "";
+                                      << true << 25.0 << "1.00 kb" << "3.00 kb" << false << "";
+        QTest::newRow("both as text") << 200 << QByteArray(R"({"used":"536870912","totalDownloadTraffic":"2147483648"})")
+                                      << true << 25.0 << "512.00 mb" << "1.50 gb" << false << "";
         QTest::newRow("used with a fraction") << 200 << QByteArray(R"({"used":1.9,"totalDownloadTraffic":4})")
                                               << true << 25.0 << "1 bytes" << "3 bytes" << false << "";
         QTest::newRow("refusal") << 200 << QByteArray(R"({"message":"Quota service down","used":1,"totalDownloadTraffic":2})")
@@ -501,15 +523,26 @@ private slots:
         QVERIFY(m.trafficData().isEmpty());
     }
 
-    void twoRefusalsFlipTheFlagBack()
+    void theBuiltInVerifyCodeHas22PrintableCharacters()
+    {
+        const QByteArray code(NUVEXA_DEFAULT_TRAFFIC_VERIFY_CODE);
+        QCOMPARE(code.size(), 22);
+        for (char c : code)
+            QVERIFY(c > ' ' && c < 127);
+        QCOMPARE(Settings::instance().trafficVerifyCode(), QString::fromLatin1(code));
+    }
+
+    void twoRefusalsRaiseTheAlertTwice()
     {
         emu::Fault f = reply(200, R"({"message":"second"})");
         f.times = 2;
         emulator().addFault(kTrafficPath, f);
         UserModel m;
+        QSignalSpy raised(&m, &UserModel::errorChanged);
         fetchTraffic(m);
         fetchTraffic(m);
-        QVERIFY(!m.error());
+        QVERIFY(m.error());
+        QCOMPARE(raised.count(), 2);
         QCOMPARE(m.errorMsg(), QStringLiteral("second"));
     }
 

@@ -203,6 +203,16 @@ private slots:
                                     << 401 << "Invalid app key";
         QTest::newRow("not JSON") << QByteArray("user_email=demo") << 400 << "Invalid request";
         QTest::newRow("JSON array") << QByteArray("[]") << 400 << "Invalid request";
+        // Members are checked for their JSON type: a number is not a text.
+        const auto body = [](const QJsonValue &email, const QJsonValue &password, const QJsonValue &key) {
+            return QJsonDocument(QJsonObject{{"user_email", email}, {"password", password}, {"app_key", key}})
+                .toJson(QJsonDocument::Compact);
+        };
+        const QJsonValue key = QString::fromLatin1(kAppKey);
+        QTest::newRow("password a number") << body(email, 2026, key) << 400 << "Invalid request";
+        QTest::newRow("e-mail a number") << body(1001, pass, key) << 400 << "Invalid request";
+        QTest::newRow("app key null") << body(email, pass, QJsonValue::Null)
+            << 400 << "Invalid request";
     }
 
     void login()
@@ -272,6 +282,27 @@ private slots:
         QCOMPARE(r.msg(), msg);
         // A session ends once: the next sign-out finds it gone.
         QCOMPARE(logout(emu, client, session).code(), code == 200 ? 201 : 200);
+    }
+
+    void accountRoutesAnswerAnExpiredSession_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("profile") << "api/user/get";
+        QTest::newRow("sign-out") << "api/user/logout";
+    }
+    void accountRoutesAnswerAnExpiredSession()
+    {
+        // As the service does: HTTP 200 with {"code": 201} in the body.
+        QFETCH(QString, path);
+        EmulatorFixture emu;
+        QVERIFY(emu.ok());
+        Client client(QString::fromStdString(emu->caFile()));
+        const QString session = login(emu, client).first;
+        emu->expireAllSessions();
+        const Result r = client.send("GET", emu.baseUrl() + path, {}, {{"Cookie", "session_id=" + session.toUtf8()}});
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.code(), 201);
+        QVERIFY(!r.json().contains("id"));
     }
 
     void sessionsExpire()

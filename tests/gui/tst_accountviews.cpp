@@ -95,6 +95,20 @@ private slots:
         QVERIFY((!DrawShape{4, value}.drawable()));
     }
 
+    void sectorLiesAroundItsCenter()
+    {
+        // 25 % from three to six o'clock around (125, 90): the sector covers the lower right.
+        const QList<Pie> value = slices({25, 75});
+        const QPainterPath first = DrawShape{0, value, QPointF(125, 90)}.path();
+        QVERIFY(first.contains(QPointF(125 + 40, 90 + 40)));
+        QVERIFY(!first.contains(QPointF(125 - 40, 90 + 40)));
+        QVERIFY(!first.contains(QPointF(125 + 40, 90 - 40)));
+        QCOMPARE(first.boundingRect().topLeft(), QPointF(125, 90));
+        const QPainterPath moved = DrawShape{0, value, QPointF(10, 20)}.path();
+        QCOMPARE(moved.boundingRect().topLeft(), QPointF(10, 20));
+        QVERIFY((DrawShape{1, slices({100, 0}), QPointF(0, 0)}.path().isEmpty()));
+    }
+
     void pieStartsAtThreeAndTurnsClockwise()
     {
         gui::PieChart chart;

@@ -9,6 +9,7 @@
 #include "app/contentview.h"
 #include "app/localization.h"
 #include "app/settings.h"
+#include "components/screenframe.h"
 #include "home/home.h"
 #include "home/sidemenu.h"
 #include "login/login.h"
@@ -21,6 +22,7 @@
 #include "user/userinfo.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -111,6 +113,23 @@ private slots:
                                   EmulatorFixture::demoEmail(), 10000);
     }
 
+    void theMainWindowStaysOnTheScreen()
+    {
+        // The login window sits near the screen's lower right corner; after sign-in the larger
+        // main window must not reach past the edges.
+        Settings::instance().setFlag(keys::IsLogin, false);
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRect avail = window.screen()->availableGeometry();
+        window.move(avail.right() - window.width() / 2, avail.bottom() - window.height() / 2);
+        QTRY_VERIFY(window.contentView()->loginPage());
+        signInWithTheForm(*window.contentView());
+        QTRY_VERIFY(avail.contains(window.frameGeometry()));
+        QVERIFY(window.width() >= gui::mainWindowMinimumSize().width());
+        QVERIFY(window.height() >= gui::mainWindowMinimumSize().height());
+    }
+
     void refusedRefreshReturnsToTheLoginScreen()
     {
         auto &s = Settings::instance();
@@ -186,6 +205,13 @@ private slots:
         QVERIFY(!home->isSidebarShown());
         window.toggleSidebarAction()->trigger();
         QVERIFY(home->isSidebarShown());
+        // The menu holds the command with a shortcut that leaves the Super/Meta key to the desktop.
+        QAction *action = window.homeCommands()->toggleSidebar();
+        QVERIFY(window.homeCommands()->menu()->actions().contains(action));
+        QCOMPARE(action->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
+        QVERIFY(!(action->shortcut()[0].keyboardModifiers() & Qt::MetaModifier));
+        QTest::keySequence(&window, action->shortcut());
+        QVERIFY(!home->isSidebarShown());
     }
 
     void languageSwitchRetranslatesTheOpenWindow()

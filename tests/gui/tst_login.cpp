@@ -5,6 +5,7 @@
 #include "emulatorfixture.h"
 
 #include "app/localization.h"
+#include "app/secretstore.h"
 #include "app/settings.h"
 #include "app/urlopener.h"
 #include "components/loadingscreen.h"
@@ -196,6 +197,88 @@ private slots:
         QCOMPARE(login.emailField()->text(), EmulatorFixture::demoEmail());
         QTRY_VERIFY_WITH_TIMEOUT(s.flag(keys::IsLogin), 10000);
         QCOMPARE(loginRequests(), 1);
+    }
+
+    void keepLoggedInWithoutAStoredPasswordSendsNothing()
+    {
+        // No secret store gave the password back: a sign-in could only be refused.
+        auto &s = Settings::instance();
+        s.setFlag(keys::KeepLogin, true);
+        s.setText(keys::UserEmail, EmulatorFixture::demoEmail());
+        gui::Login login;
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        QVERIFY(login.keepLoginBox()->isChecked());
+        QCOMPARE(login.emailField()->text(), EmulatorFixture::demoEmail());
+        QVERIFY(login.passwordField()->text().isEmpty());
+        QTest::qWait(200);
+        QCOMPARE(loginRequests(), 0);
+        QVERIFY(!login.loginModel()->isLoading());
+        QVERIFY(!visibleAlert(&login));
+        QVERIFY(login.passwordField()->hasFocus());
+    }
+
+    void aSecondRefusalKeepsTheAlertOpen()
+    {
+        gui::Login login;
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        QTest::keyClicks(login.emailField(), EmulatorFixture::demoEmail());
+        QTest::keyClicks(login.passwordField(), QStringLiteral("wrong"));
+        QTest::mouseClick(login.loginButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleAlert(&login) != nullptr, 10000);
+        QMessageBox *first = visibleAlert(&login);
+        // Another refusal arrives while the alert is up (a flipped flag used to close it).
+        login.loginModel()->loginUser();
+        QTRY_VERIFY_WITH_TIMEOUT(!login.loginModel()->isLoading(), 10000);
+        QTest::qWait(50);
+        QCOMPARE(visibleAlert(&login), first);
+        QVERIFY(login.loginModel()->error());
+        QCOMPARE(login.findChildren<QMessageBox *>().size(), 1);
+        QTest::mouseClick(first->buttons().first(), Qt::LeftButton);
+        QTRY_VERIFY(!visibleAlert(&login));
+        QVERIFY(!login.loginModel()->error());
+    }
+
+    void pagesWithoutABrowserTellTheAddress()
+    {
+        setUrlOpener([](const QUrl &) { return false; });
+        gui::Login login;
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        QTest::mouseClick(login.forgotButton(), Qt::LeftButton);
+        setUrlOpener([](const QUrl &url) { return QDesktopServices::openUrl(url); });
+        QTRY_VERIFY(visibleAlert(&login));
+        QMessageBox *box = visibleAlert(&login);
+        QVERIFY(box->text().contains(m_emu->baseUrl() + QStringLiteral("site/forgot")));
+        QVERIFY(box->text().startsWith(QStringLiteral("No web browser could be opened.")));
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+        QTRY_VERIFY(!visibleAlert(&login));
+    }
+
+    void theAppearanceActionWaitsForTheSecretLoad()
+    {
+        // At start-up the window shows before the secrets are read: "Keep Logged In" signs in
+        // only once the stored password has arrived.
+        auto &s = Settings::instance();
+        s.setFlag(keys::KeepLogin, true);
+        s.setText(keys::UserEmail, EmulatorFixture::demoEmail());
+        auto store = std::make_shared<MemorySecretStore>();
+        store->write(QStringLiteral("log_UserPass"), EmulatorFixture::demoPassword());
+        s.setSecretStore(store);
+        s.markSecretsPending();
+        gui::Login login;
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        QTest::qWait(100);
+        QCOMPARE(loginRequests(), 0);
+        QVERIFY(login.passwordField()->text().isEmpty());
+        s.loadSecretsLater(std::chrono::seconds(4), [](bool) {});
+        QTRY_VERIFY_WITH_TIMEOUT(s.flag(keys::IsLogin), 10000);
+        QCOMPARE(loginRequests(), 1);
+        QCOMPARE(login.passwordField()->text(), EmulatorFixture::demoPassword());
+        s.setSecretStore(std::make_shared<MemorySecretStore>());
     }
 
     void webPages()

@@ -1,12 +1,12 @@
 #include "account/loginmodel.h"
 
+#include "account/loginrecords.h"
 #include "app/diagnostics.h"
 #include "app/settings.h"
 #include "app/urlopener.h"
-#include "net/apiclient.h"
+#include "operations/operation.h"
 #include "store/persistencecontroller.h"
 
-#include <QJsonObject>
 #include <QUuid>
 
 namespace nuvexa {
@@ -20,9 +20,69 @@ QString codeAndMsg(const ApiOutcome &o)
     const auto c = o.code();
     return QStringLiteral("code: %1, msg: %2").arg(c ? QString::number(*c) : QStringLiteral("?"), o.msg());
 }
+
+void printLoss(const ApiOutcome &o)
+{
+    if (o.networkLoss)
+        diag(QStringLiteral("%1 (%2)").arg(o.errorString, o.failingHost));
+}
+
+QString serverError() { return QString::fromLatin1(outcome::ServerError); }
+
+// Sign-in and refresh: the reply must fit `LoginResponseModel`; 200 succeeds.
+OperationResult readLogin(const ApiOutcome &o)
+{
+    if (auto f = outcome::failureOf(o))
+        return *f;
+    const auto reply = LoginResponseModel::fromJson(o.object());
+    if (!reply)
+        return OperationResult::failure(serverError());
+    if (reply->code == 200)
+        return OperationResult::success(reply->msg);
+    return OperationResult::failure(reply->msg.isEmpty() ? serverError() : reply->msg);
+}
+
+// Sign-out: 200 and 201 both end the session here (201: it had already ended at the service).
+OperationResult readLogout(const ApiOutcome &o)
+{
+    if (auto f = outcome::failureOf(o))
+        return *f;
+    const auto reply = LogoutResponseModel::fromJson(o.object());
+    if (!reply)
+        return OperationResult::failure(serverError());
+    if (reply->code == 200 || reply->code == 201)
+        return OperationResult::success(reply->msg);
+    return OperationResult::failure(reply->msg.isEmpty() ? serverError() : reply->msg);
+}
+
+RequestSpec loginRequest(const LoginInfo &info)
+{
+    return RequestSpec::post(QStringLiteral("api/user/login"),
+                             ApiClient::jsonAndUserAgent(LoginModel::userAgent), info.toJson());
+}
 }  // namespace
 
-LoginModel::LoginModel(QObject *parent) : QObject(parent) {}
+LoginModel::LoginModel(QObject *parent)
+    : QObject(parent),
+      m_signIn(new Operation(this, Operation::Single, readLogin)),
+      m_refresh(new Operation(this, Operation::Concurrent, readLogin)),
+      m_signOut(new Operation(this, Operation::Single, readLogout))
+{
+    connect(m_signIn, &Operation::busyChanged, this, &LoginModel::updateLoading);
+    connect(m_signOut, &Operation::busyChanged, this, &LoginModel::updateLoading);
+    connect(m_refresh, &Operation::busyChanged, this, &LoginModel::isRefreshTokenLoadingChanged);
+}
+
+bool LoginModel::isLoading() const { return m_signIn->busy() || m_signOut->busy(); }
+bool LoginModel::isRefreshTokenLoading() const { return m_refresh->busy(); }
+
+void LoginModel::updateLoading()
+{
+    if (isLoading() != m_wasLoading) {
+        m_wasLoading = isLoading();
+        emit isLoadingChanged();
+    }
+}
 
 void LoginModel::setEmail(const QString &v) { if (v != m_email) { m_email = v; emit emailChanged(); } }
 void LoginModel::setPassword(const QString &v) { if (v != m_password) { m_password = v; emit passwordChanged(); } }
@@ -30,66 +90,49 @@ void LoginModel::setIsKeepLogin(bool v) { if (v != m_isKeepLogin) { m_isKeepLogi
 void LoginModel::setError(bool v) { if (v != m_error) { m_error = v; emit errorChanged(); } }
 void LoginModel::setIsRemember(bool v) { if (v != m_isRemember) { m_isRemember = v; emit isRememberChanged(); } }
 void LoginModel::setErrorMsg(const QString &v) { if (v != m_errorMsg) { m_errorMsg = v; emit errorMsgChanged(); } }
-void LoginModel::setIsLoading(bool v) { if (v != m_isLoading) { m_isLoading = v; emit isLoadingChanged(); } }
-void LoginModel::setIsRefreshTokenLoading(bool v)
+
+void LoginModel::raiseError(const QString &message)
 {
-    if (v != m_isRefreshTokenLoading) { m_isRefreshTokenLoading = v; emit isRefreshTokenLoadingChanged(); }
+    // The message is in place before the alert is raised.
+    setErrorMsg(message);
+    m_error = true;
+    emit errorChanged();
 }
 
 QString LoginModel::appKey() const { return S().appKey(); }
 
 void LoginModel::loginUser()
 {
-    // One sign-in at a time: a second press while the first is out is ignored.
-    if (m_loginInFlight)
-        return;
-    m_loginInFlight = true;
-    setIsLoading(true);
-    const QString email = m_email;
-    const QString password = m_password;
-    QJsonObject body{{QStringLiteral("password"), password},
-                     {QStringLiteral("user_email"), email},
-                     {QStringLiteral("app_key"), appKey()}};
-    ApiClient::shared().post(
-        ApiClient::apiUrl(QStringLiteral("api/user/login")), ApiClient::jsonAndUserAgent(userAgent), body, this,
-        [this, email, password](const ApiOutcome &o) {
-            if (o.isReply()) {
-                diag(codeAndMsg(o));
-                const QJsonObject obj = o.object();
-                if (o.code() == 200) {
-                    S().setLogSessionId(obj.value(QStringLiteral("session_id")).toString());
-                    S().setLogToken(obj.value(QStringLiteral("token")).toString());
-                    S().setLogIsAppTerminate(!S().logIsAppTerminate());
-                    S().setLogIsLogin(true);
-                    S().setLogUserEmail(email);
-                    S().setLogUserPass(password);
-                    if (m_isKeepLogin)
-                        S().setLogIsKeepLogin(true);
-                    S().setLogIsRemember(m_isRemember);
-                    recordUser();
-                    setErrorMsg(o.msg());
-                } else {
-                    // The message is in place before the alert flag moves.
-                    setErrorMsg(o.msg());
-                    setError(!m_error);
-                }
-            } else {
-                setErrorMsg(QStringLiteral(N_NOOP("Connection error")));
-                if (o.networkLoss)
-                    diag(QStringLiteral("%1 (%2)").arg(o.errorString, o.failingHost));
-                if (o.kind == ApiOutcome::OtherFailure)
-                    setErrorMsg(QStringLiteral(N_NOOP("Server error")));
-                setError(!m_error);
-            }
-            m_loginInFlight = false;
-            setIsLoading(false);
-        });
+    const LoginInfo info{m_password, m_email, appKey()};
+    m_signIn->run(loginRequest(info), [this, info](const ApiOutcome &o, const OperationResult &r) {
+        if (o.isReply())
+            diag(codeAndMsg(o));
+        else
+            printLoss(o);
+        if (!r.ok) {
+            raiseError(r.message);
+            return;
+        }
+        const auto reply = LoginResponseModel::fromJson(o.object());
+        S().setLogSessionId(reply->session_id);
+        S().setLogToken(reply->token);
+        S().setLogIsAppTerminate(!S().logIsAppTerminate());
+        S().setLogIsLogin(true);
+        // The pair that was sent, not what the fields hold by now.
+        S().setLogUserEmail(info.user_email);
+        S().setLogUserPass(info.password);
+        if (m_isKeepLogin)
+            S().setLogIsKeepLogin(true);
+        S().setLogIsRemember(m_isRemember);
+        recordUser(info.user_email);
+        setErrorMsg(r.message);
+    });
 }
 
-void LoginModel::recordUser()
+void LoginModel::recordUser(const QString &email)
 {
     PersistenceController &store = m_store ? *m_store : PersistenceController::shared();
-    const auto users = store.fetchUsers(m_email);
+    const auto users = store.fetchUsers(email);
     if (!users) {
         diag(QStringLiteral("save user error : ") + store.lastError());
         return;
@@ -98,7 +141,7 @@ void LoginModel::recordUser()
     if (!users->isEmpty())
         return;
     UserEntity u;
-    u.email = m_email;
+    u.email = email;
     u.password = QString();  // the password lives in the secret store only
     u.userId = QUuid::createUuid();
     if (store.insertUser(u))
@@ -109,71 +152,56 @@ void LoginModel::recordUser()
 
 void LoginModel::refreshToken()
 {
-    setIsRefreshTokenLoading(true);
-    QJsonObject body{{QStringLiteral("password"), S().logUserPass()},
-                     {QStringLiteral("user_email"), S().logUserEmail()},
-                     {QStringLiteral("app_key"), appKey()}};
-    ApiClient::shared().post(
-        ApiClient::apiUrl(QStringLiteral("api/user/login")), ApiClient::jsonAndUserAgent(userAgent), body, this,
-        [this](const ApiOutcome &o) {
-            if (o.isReply()) {
-                diag(codeAndMsg(o));
-                const QJsonObject obj = o.object();
-                if (o.code() == 200) {
-                    S().setLogSessionId(obj.value(QStringLiteral("session_id")).toString());
-                    S().setLogToken(obj.value(QStringLiteral("token")).toString());
-                } else {
-                    S().setLogIsLogin(false);
-                }
+    const LoginInfo info{S().logUserPass(), S().logUserEmail(), appKey()};
+    m_refresh->run(loginRequest(info), [this](const ApiOutcome &o, const OperationResult &r) {
+        if (o.isReply()) {
+            diag(codeAndMsg(o));
+            if (r.ok) {
+                const auto reply = LoginResponseModel::fromJson(o.object());
+                S().setLogSessionId(reply->session_id);
+                S().setLogToken(reply->token);
             } else {
-                diag(QStringLiteral("refresh failed: ") + o.errorString);
-                if (o.networkLoss)
-                    diag(QStringLiteral("%1 (%2)").arg(o.errorString, o.failingHost));
-                setErrorMsg(localized(o.errorString, LocalizationService::shared().language()));
-                setError(!m_error);
+                // Refused or malformed: signed out here; nothing else changes.
                 S().setLogIsLogin(false);
             }
-            setIsRefreshTokenLoading(false);
-        });
+            return;
+        }
+        diag(QStringLiteral("refresh failed: ") + o.errorString);
+        printLoss(o);
+        // No view shows this model's alert; the text follows the language all the same.
+        raiseError(localized(o.errorString, LocalizationService::shared().language()));
+        S().setLogIsLogin(false);
+    });
 }
 
 void LoginModel::logoutUser()
 {
-    setIsLoading(true);
-    ApiClient::shared().get(
-        ApiClient::apiUrl(QStringLiteral("api/user/logout")), ApiClient::cookieOnly(), {}, this,
-        [this](const ApiOutcome &o) {
-            if (o.isReply()) {
-                diag(codeAndMsg(o));
-                const auto code = o.code();
-                if (code == 200) {
-                    S().setLogSessionId(QString());
-                    S().setLogToken(QString());
-                    S().setLogIsKeepLogin(false);
-                    S().setLogIsLogin(false);
-                    if (!S().logIsRemember()) {
-                        S().setLogUserEmail(QString());
-                        S().setLogUserPass(QString());
-                    }
-                } else if (code == 201) {
-                    S().setLogIsLogin(false);
-                }
-                setErrorMsg(o.msg());
-                if (code != 200 && code != 201)
-                    setError(!m_error);
-            } else if (o.kind == ApiOutcome::OtherFailure) {
-                setErrorMsg(QStringLiteral(N_NOOP("Server error")));
-                setError(!m_error);
-            } else {
-                // Every transfer failure is told, not only a lost connection: the user is
-                // still signed in and should know why the sign-out did not happen.
-                if (o.networkLoss)
-                    diag(QStringLiteral("%1 (%2)").arg(o.errorString, o.failingHost));
-                setErrorMsg(QStringLiteral(N_NOOP("Connection error")));
-                setError(!m_error);
+    m_signOut->run(RequestSpec::get(QStringLiteral("api/user/logout"), ApiClient::cookieOnly()),
+                   [this](const ApiOutcome &o, const OperationResult &r) {
+        if (o.isReply())
+            diag(codeAndMsg(o));
+        else
+            printLoss(o);
+        if (!r.ok) {
+            // Every failure is told, not only a lost connection: the user is still signed in
+            // and should know why the sign-out did not happen.
+            raiseError(r.message);
+            return;
+        }
+        if (o.code() == 200) {
+            S().setLogSessionId(QString());
+            S().setLogToken(QString());
+            S().setLogIsKeepLogin(false);
+            S().setLogIsLogin(false);
+            if (!S().logIsRemember()) {
+                S().setLogUserEmail(QString());
+                S().setLogUserPass(QString());
             }
-            setIsLoading(false);
-        });
+        } else {
+            S().setLogIsLogin(false);
+        }
+        setErrorMsg(r.message);
+    });
 }
 
 void LoginModel::openPage(const QString &relative)
@@ -181,10 +209,9 @@ void LoginModel::openPage(const QString &relative)
     const QUrl url(S().logWebClientUrl() + relative, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
         return;
-    if (m_openUrl)
-        m_openUrl(url);
-    else
-        openUrl(url);
+    const bool opened = m_openUrl ? m_openUrl(url) : openUrl(url);
+    if (!opened)
+        emit pageNotOpened(url);
 }
 
 void LoginModel::forgotPassword() { openPage(QStringLiteral("site/forgot")); }

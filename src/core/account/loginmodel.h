@@ -10,6 +10,7 @@
 
 namespace nuvexa {
 
+class Operation;
 class PersistenceController;
 
 class LoginModel : public QObject {
@@ -31,13 +32,17 @@ public:
     void setEmail(const QString &v);
     QString password() const { return m_password; }
     void setPassword(const QString &v);
-    bool isLoading() const { return m_isLoading; }
+    // Sign-in or sign-out out.
+    bool isLoading() const;
     bool isKeepLogin() const { return m_isKeepLogin; }
     void setIsKeepLogin(bool v);
     QString errorMsg() const { return m_errorMsg; }
+    // The alert trigger. Each failure raises it and announces it, also while it is already up,
+    // so that a view shows every failure's text (an open alert takes the newer one); the view
+    // lowers it when its alert closes. Lowering announces a change only.
     bool error() const { return m_error; }
     void setError(bool v);
-    bool isRefreshTokenLoading() const { return m_isRefreshTokenLoading; }
+    bool isRefreshTokenLoading() const;
     bool isRemember() const { return m_isRemember; }
     void setIsRemember(bool v);
     void setErrorMsg(const QString &v);
@@ -58,6 +63,9 @@ public slots:
     void signupUser();
 
 signals:
+    // An account page could not be handed to a web browser; the view tells the address.
+    void pageNotOpened(const QUrl &url);
+
     void emailChanged();
     void passwordChanged();
     void isLoadingChanged();
@@ -68,20 +76,21 @@ signals:
     void isRememberChanged();
 
 private:
-    void setIsLoading(bool v);
-    void setIsRefreshTokenLoading(bool v);
-    void recordUser();
+    void raiseError(const QString &message);
+    void updateLoading();
+    void recordUser(const QString &email);
     void openPage(const QString &relative);
 
     QString m_email;
     QString m_password;
-    bool m_isLoading = false;
     bool m_isKeepLogin = false;
     QString m_errorMsg;
     bool m_error = false;
-    bool m_isRefreshTokenLoading = false;
     bool m_isRemember = false;
-    bool m_loginInFlight = false;
+    bool m_wasLoading = false;
+    Operation *m_signIn;   // one at a time: a second press while one is out is ignored
+    Operation *m_refresh;
+    Operation *m_signOut;  // one at a time
     std::function<bool(const QUrl &)> m_openUrl;
     PersistenceController *m_store = nullptr;
 };

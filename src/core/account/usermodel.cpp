@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "common/units.h"
 #include "net/apiclient.h"
+#include "operations/operation.h"
 #include "net/jsonvalues.h"
 
 #include <QDateTime>
@@ -48,35 +49,12 @@ std::optional<double> strictDouble(const QString &text)
     return d;
 }
 
-bool isDecimalInteger(const QString &text)
-{
-    static const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+$"));
-    return re.match(text).hasMatch();
-}
+bool isDecimalInteger(const QString &text) { return decimalInteger(text).has_value(); }
 
 // A signed 64-bit decimal count; 0 when the text is anything else or out of range.
 qint64 byteCount(const std::optional<QString> &text)
 {
-    if (!text || !isDecimalInteger(*text))
-        return 0;
-    bool ok = false;
-    const qint64 v = text->toLongLong(&ok);
-    return ok ? v : 0;
-}
-
-// A JSON number cut toward zero; anything else (missing, null, text, array, object) is 0.
-qint64 wholeNumber(const QJsonValue &v)
-{
-    if (!v.isDouble())
-        return 0;
-    const double d = std::trunc(v.toDouble());
-    if (!std::isfinite(d))
-        return 0;
-    if (d >= 9223372036854775807.0)
-        return std::numeric_limits<qint64>::max();
-    if (d <= -9223372036854775808.0)
-        return std::numeric_limits<qint64>::min();
-    return qint64(d);
+    return text ? decimalInteger(*text).value_or(0) : 0;
 }
 
 qint64 leftOf(qint64 total, qint64 used)
@@ -102,6 +80,10 @@ QList<Pie> twoSlices(float total, float used, const char *usedName, const char *
     return {Pie{0, double(usedPercent), QString::fromLatin1(usedName), PieColor::Red, usedText},
             Pie{1, double(leftPercent), QString::fromLatin1(leftName), PieColor::Gray, leftText}};
 }
+
+// The two requests read their replies themselves (the profile by HTTP status and shape, the
+// traffic by its own members).
+OperationResult readNothing(const ApiOutcome &) { return OperationResult::success(); }
 
 const char *const kUserKeys[] = {"id", "level", "name", "phone", "birthday", "gender", "address",
                                  "id_card", "city", "occupation", "email", "joindate",
@@ -203,8 +185,14 @@ QJsonObject ResponseFailModel::toJson() const
 // ---- model -----------------------------------------------------------------------------
 
 UserModel::UserModel(QObject *parent)
-    : QObject(parent), m_constructionLanguage(LocalizationService::shared().language())
+    : QObject(parent),
+      m_constructionLanguage(LocalizationService::shared().language()),
+      m_userInfo(new Operation(this, Operation::Concurrent, readNothing)),
+      m_trafficRequest(new Operation(this, Operation::Concurrent, readNothing))
 {
+    // Replies dropped by clear() are still announced to whoever waits on them.
+    connect(m_userInfo, &Operation::dropped, this, &UserModel::userInfoHandled);
+    connect(m_trafficRequest, &Operation::dropped, this, &UserModel::trafficHandled);
 }
 
 QString UserModel::logApiUrl() const { return Settings::instance().logApiUrl(); }
@@ -225,8 +213,14 @@ void UserModel::flush()
 
 void UserModel::recordFailure(const QString &englishText)
 {
-    put(m_errorMsg, localized(englishText, language()), &UserModel::errorMsgChanged);
-    m_error = !m_error;
+    raiseError(localized(englishText, language()));
+}
+
+void UserModel::raiseError(const QString &message)
+{
+    put(m_errorMsg, message, &UserModel::errorMsgChanged);
+    // Raised, and announced at every failure even while it is up (see error()).
+    m_error = true;
     if (!m_pending.contains(&UserModel::errorChanged))
         m_pending.append(&UserModel::errorChanged);
     flush();
@@ -243,7 +237,8 @@ QString UserModel::convertDate(double seconds)
 
 void UserModel::clear()
 {
-    ++m_generation;
+    m_userInfo->reset();
+    m_trafficRequest->reset();
     for (auto *s : {&m_accountCode, &m_name, &m_email, &m_joinDate, &m_expireVip, &m_accountType,
                     &m_birthday, &m_gender, &m_address, &m_country, &m_province, &m_job,
                     &m_webspace_used_string, &m_webspace_left_string,
@@ -269,19 +264,15 @@ void UserModel::clear()
 
 void UserModel::getUserInfo()
 {
-    const quint64 generation = m_generation;
-    Headers headers{{QByteArrayLiteral("Cookie"), "session_id=" + logSessionId().toUtf8()}};
-    ApiClient::shared().get(logApiUrl() + QStringLiteral("api/user/get"), headers, {}, this,
-                            [this, generation](const ApiOutcome &outcome) {
-        handleUserInfo(outcome, generation);
+    m_userInfo->run(RequestSpec::get(QStringLiteral("api/user/get"), ApiClient::cookieOnly()),
+                    [this](const ApiOutcome &outcome, const OperationResult &) {
+        handleUserInfo(outcome);
         emit userInfoHandled();
     });
 }
 
-void UserModel::handleUserInfo(const ApiOutcome &outcome, quint64 generation)
+void UserModel::handleUserInfo(const ApiOutcome &outcome)
 {
-    if (generation != m_generation)
-        return;
     if (!outcome.isReply()) {
         diag(outcome.errorString);
         recordFailure(QStringLiteral("Connection error"));
@@ -383,16 +374,13 @@ void UserModel::applyQuota(const QJsonObject &o, const char *totalKey, const cha
 
 void UserModel::getUserTrafficDownload(const QString &userId)
 {
-    const quint64 generation = m_generation;
-    const QString url = Settings::instance().trafficUrl();
-    const QueryItems query{{QStringLiteral("user_id"), userId},
-                           {QStringLiteral("verifyCode"),
-                            Settings::instance().trafficVerifyCode()}};
     // No headers of our own: the traffic address takes neither the session cookie nor a
     // content type.
-    ApiClient::shared().get(url, {}, query, this, [this, generation](const ApiOutcome &outcome) {
-        if (generation == m_generation)
-            handleTraffic(outcome);
+    RequestSpec request = RequestSpec::absolute("GET", Settings::instance().trafficUrl(), {});
+    request.query = {{QStringLiteral("user_id"), userId},
+                     {QStringLiteral("verifyCode"), Settings::instance().trafficVerifyCode()}};
+    m_trafficRequest->run(request, [this](const ApiOutcome &outcome, const OperationResult &) {
+        handleTraffic(outcome);
         emit trafficHandled();
     });
 }
@@ -421,21 +409,22 @@ void UserModel::handleTraffic(const ApiOutcome &outcome)
     const QJsonObject o = outcome.object();
     if (o.contains(QLatin1String("message"))) {
         const QJsonValue message = o.value(QLatin1String("message"));
-        if (message.isString()) {
-            m_error = !m_error;
-            m_pending.append(&UserModel::errorChanged);
-            // The service's own words, not looked up.
-            put(m_errorMsg, message.toString(), &UserModel::errorMsgChanged);
-            flush();
-        } else {
+        if (message.isString())
+            raiseError(message.toString());  // the service's own words, not looked up
+        else
             recordFailure(QStringLiteral("Server error"));
-        }
         return;
     }
-    const qint64 used = wholeNumber(o.value(QLatin1String("used")));
-    qint64 total = wholeNumber(o.value(QLatin1String("totalDownloadTraffic")));
-    if (total < used)
-        total = used;
+    // Both counts must be there, as numbers or texts of whole numbers, and not negative:
+    // anything else would show a made-up quota as if it were real.
+    const auto usedCount = jsonCount(o.value(QLatin1String("used")));
+    const auto totalCount = jsonCount(o.value(QLatin1String("totalDownloadTraffic")));
+    if (!usedCount || !totalCount || *usedCount < 0 || *totalCount < 0) {
+        recordFailure(QStringLiteral("Server error"));
+        return;
+    }
+    const qint64 used = *usedCount;
+    const qint64 total = std::max(*totalCount, used);
     const QString usedText = Units(used).getReadableUnit();
     const QString leftText = Units(leftOf(total, used)).getReadableUnit();
     put(m_traffic_used_string, usedText, &UserModel::traffic_used_stringChanged);

@@ -14,6 +14,7 @@
 namespace nuvexa {
 
 struct ApiOutcome;
+class Operation;
 
 // Slice colours; the views map them to their palette.
 enum class PieColor { Red, Gray };
@@ -128,6 +129,8 @@ public:
     QString traffic_used_string() const { return m_traffic_used_string; }
     QString traffic_left_string() const { return m_traffic_left_string; }
     QString errorMsg() const { return m_errorMsg; }
+    // Raised at each failure and announced each time, also while already up, so that every
+    // failure is heard; whoever shows it lowers it with setError(false).
     bool error() const { return m_error; }
     void setAccountCode(const QString &v);
     void setName(const QString &v);
@@ -214,7 +217,8 @@ signals:
 private:
     Language language() const;
     void recordFailure(const QString &englishText);
-    void handleUserInfo(const ApiOutcome &outcome, quint64 generation);
+    void raiseError(const QString &message);
+    void handleUserInfo(const ApiOutcome &outcome);
     void applyProfile(const QJsonObject &o);
     void applyQuota(const QJsonObject &o, const char *totalKey, const char *usedKey, bool secure);
     void handleTraffic(const ApiOutcome &outcome);
@@ -231,7 +235,8 @@ private:
     void flush();
 
     Language m_constructionLanguage;
-    quint64 m_generation = 0;  // raised by clear(); replies of older requests are dropped
+    Operation *m_userInfo;  // clear() drops the replies still out
+    Operation *m_trafficRequest;
     QList<void (UserModel::*)()> m_pending;
 
     QString m_accountCode;

@@ -17,7 +17,12 @@ void MemorySecretStore::load(const QStringList &keys,
     done(true, out);
 }
 
-KeychainSecretStore::KeychainSecretStore(QString service) : m_service(std::move(service)) {}
+KeychainSecretStore::KeychainSecretStore(QString service)
+    : m_service(std::move(service)), m_context(std::make_unique<QObject>())
+{
+}
+
+KeychainSecretStore::~KeychainSecretStore() = default;
 
 void KeychainSecretStore::load(const QStringList &keys,
                                std::function<void(bool, QHash<QString, QString>)> done)
@@ -39,7 +44,7 @@ void KeychainSecretStore::load(const QStringList &keys,
         auto *job = new QKeychain::ReadPasswordJob(m_service);
         job->setAutoDelete(true);
         job->setKey(key);
-        QObject::connect(job, &QKeychain::Job::finished, [this, pending, key](QKeychain::Job *j) {
+        QObject::connect(job, &QKeychain::Job::finished, m_context.get(), [this, pending, key](QKeychain::Job *j) {
             auto *rj = static_cast<QKeychain::ReadPasswordJob *>(j);
             if (j->error() == QKeychain::NoError)
                 pending->values.insert(key, rj->textData());
@@ -71,7 +76,7 @@ void KeychainSecretStore::write(const QString &key, const QString &value)
         job = w;
     }
     job->setAutoDelete(true);
-    QObject::connect(job, &QKeychain::Job::finished, [this](QKeychain::Job *j) {
+    QObject::connect(job, &QKeychain::Job::finished, m_context.get(), [this](QKeychain::Job *j) {
         if (j->error() != QKeychain::NoError && j->error() != QKeychain::EntryNotFound)
             m_available = false;
     });

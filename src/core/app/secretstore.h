@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 namespace nuvexa {
 
@@ -33,10 +34,13 @@ private:
     QHash<QString, QString> m_values;
 };
 
-// The desktop's Secret Service through QtKeychain.
+// The desktop's Secret Service through QtKeychain. A job still running when the store goes (a
+// start-up load that hit its time limit) finishes on its own and reaches nothing of the store:
+// its completion is tied to `m_context`, which goes with the store.
 class KeychainSecretStore : public SecretStore {
 public:
     explicit KeychainSecretStore(QString service = QStringLiteral("nuvexa"));
+    ~KeychainSecretStore() override;
     void load(const QStringList &keys,
               std::function<void(bool, QHash<QString, QString>)> done) override;
     void write(const QString &key, const QString &value) override;
@@ -45,6 +49,7 @@ public:
 private:
     QString m_service;
     bool m_available = true;
+    std::unique_ptr<QObject> m_context;
 };
 
 }  // namespace nuvexa

@@ -66,27 +66,62 @@ bool Settings::secretsPersistent() const { return m_secrets && m_secrets->persis
 
 bool Settings::loadSecrets(std::chrono::milliseconds limit)
 {
-    if (!m_secrets)
-        return false;
     QEventLoop loop;
-    bool answered = false;
+    bool ended = false;
     bool okResult = false;
-    auto alive = std::make_shared<bool>(true);
-    m_secrets->load(secretKeys(), [this, &loop, &answered, &okResult, alive](bool ok, QHash<QString, QString> v) {
-        if (!*alive)
-            return;
-        answered = true;
+    loadSecretsLater(limit, [&](bool ok) {
+        ended = true;
         okResult = ok;
-        for (auto it = v.cbegin(); it != v.cend(); ++it)
-            m_secretValues.insert(it.key(), it.value());
         loop.quit();
     });
-    if (!answered) {
-        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    if (!ended)
         loop.exec();
+    return okResult;
+}
+
+void Settings::loadSecretsLater(std::chrono::milliseconds limit, std::function<void(bool)> done)
+{
+    if (!m_secrets) {
+        done(false);
+        return;
     }
-    *alive = false;
-    return answered && okResult;
+    struct Load {
+        bool ended = false;
+        std::function<void(bool)> done;
+    };
+    auto load = std::make_shared<Load>();
+    load->done = std::move(done);
+    m_secretsLoading = true;
+    // Whichever comes first, the answer or the limit, ends the load; the other finds it ended.
+    auto end = [this, load](bool ok) {
+        if (load->ended)
+            return;
+        load->ended = true;
+        m_secretsLoading = false;
+        load->done(ok);
+        emit secretsLoaded(ok);
+    };
+    QTimer::singleShot(limit, this, [end] { end(false); });
+    m_secrets->load(secretKeys(), [this, load, end](bool ok, QHash<QString, QString> v) {
+        if (load->ended)
+            return;
+        for (auto it = v.cbegin(); it != v.cend(); ++it)
+            m_secretValues.insert(it.key(), it.value());
+        end(ok);
+    });
+}
+
+void Settings::whenSecretsLoaded(QObject *context, std::function<void()> f)
+{
+    if (!m_secretsLoading) {
+        f();
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(this, &Settings::secretsLoaded, context, [connection, f = std::move(f)] {
+        QObject::disconnect(*connection);
+        f();
+    });
 }
 
 bool Settings::isSecretKey(const QString &key) { return secretKeys().contains(key); }

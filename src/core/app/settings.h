@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QHash>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class QSettings;
@@ -46,6 +47,15 @@ public:
     // Loads the secret keys once from the secret store, waiting at most `limit`.
     // Returns false when the store did not answer in time or failed.
     bool loadSecrets(std::chrono::milliseconds limit = std::chrono::seconds(4));
+    // The same without waiting: `done(ok)` runs once the store answered or `limit` passed;
+    // until then secretsLoading() is true.
+    void loadSecretsLater(std::chrono::milliseconds limit, std::function<void(bool ok)> done);
+    bool secretsLoading() const { return m_secretsLoading; }
+    // A load will start soon: whenSecretsLoaded() waits for it from now on.
+    void markSecretsPending() { m_secretsLoading = true; }
+    // Runs `f` now when no secret load is running, else once it has ended (not at all when
+    // `context` is gone by then).
+    void whenSecretsLoaded(QObject *context, std::function<void()> f);
     bool secretsPersistent() const;
 
     static bool isSecretKey(const QString &key);
@@ -102,6 +112,7 @@ public:
 
 signals:
     void changed(const QString &key);
+    void secretsLoaded(bool ok);
 
 private:
     Settings();
@@ -111,6 +122,7 @@ private:
     mutable std::unique_ptr<QSettings> m_settings;
     std::shared_ptr<SecretStore> m_secrets;
     QHash<QString, QString> m_secretValues;
+    bool m_secretsLoading = false;
 };
 
 }  // namespace nuvexa

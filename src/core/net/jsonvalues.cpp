@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <cmath>
@@ -25,6 +26,29 @@ std::optional<QString> jsonText(const QJsonValue &v)
     if (const auto n = jsonInteger(v))
         return QString::number(*n);
     return std::nullopt;
+}
+
+std::optional<qint64> decimalInteger(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!re.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 n = text.toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+std::optional<qint64> jsonCount(const QJsonValue &v)
+{
+    if (v.isString())
+        return decimalInteger(v.toString());
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = std::trunc(v.toDouble());
+    // 2^63 itself does not fit; every double below it in magnitude does.
+    if (!std::isfinite(d) || std::fabs(d) >= 9223372036854775808.0)
+        return std::nullopt;
+    return qint64(d);
 }
 
 QString jsonShape(const QJsonValue &v)

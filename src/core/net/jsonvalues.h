@@ -14,4 +14,11 @@ std::optional<QString> jsonText(const QJsonValue &v);
 // the values (they can carry links, names and session data).
 QString jsonShape(const QJsonValue &v);
 
+// A whole decimal number written as text (optional sign, digits only) that fits 64 bits.
+std::optional<qint64> decimalInteger(const QString &text);
+// A count sent either way: a JSON number cut toward zero, or a text holding a whole decimal
+// number. Anything else (missing, null, a text with other characters, an array, an object,
+// a number beyond 64 bits) has no count.
+std::optional<qint64> jsonCount(const QJsonValue &v);
+
 }  // namespace nuvexa

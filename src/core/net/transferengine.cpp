@@ -716,25 +716,32 @@ TransferEngine &TransferEngine::shared()
 
 TransferEngine::TransferEngine(QObject *parent) : QObject(parent), d(new Impl)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     qRegisterMetaType<nuvexa::TransferResult>();
     qRegisterMetaType<nuvexa::TransferId>("nuvexa::TransferId");
     d->q = this;
-    d->multi = curl_multi_init();
-    d->thread = std::thread([this] { d->run(); });
 }
 
 TransferEngine::~TransferEngine()
 {
-    d->post(Impl::Command::make(Impl::Command::Quit));
-    d->thread.join();
-    curl_multi_cleanup(d->multi);
+    if (d->thread.joinable()) {
+        d->post(Impl::Command::make(Impl::Command::Quit));
+        d->thread.join();
+    }
+    if (d->multi)
+        curl_multi_cleanup(d->multi);
     delete d;
 }
 
 TransferId TransferEngine::start(const TransferRequest &request)
 {
+    // libcurl's global set-up, the multi handle and the thread wait for the first transfer:
+    // start-up (the login screen) needs none of them.
+    if (!d->multi) {
+        static std::once_flag once;
+        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        d->multi = curl_multi_init();
+        d->thread = std::thread([this] { d->run(); });
+    }
     const TransferId id = d->nextId++;
     d->live.insert(id, false);
     if (!isAcceptableStorageUrl(request.url)) {

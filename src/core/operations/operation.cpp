@@ -101,8 +101,10 @@ bool Operation::run(const RequestSpec &request, Handler handler)
         return false;
     const quint64 generation = begin();
     auto done = [this, generation, handler = std::move(handler)](const ApiOutcome &o) {
-        if (generation != m_generation)
-            return;  // dropped: a newer call or a reset came after this one
+        if (generation != m_generation) {
+            emit dropped();  // a newer call or a reset came after this one
+            return;
+        }
         const OperationResult result = m_reader ? m_reader(o) : outcome::byCode(o);
         end(generation);
         if (handler)

@@ -84,6 +84,8 @@ public:
 signals:
     void busyChanged(bool busy);
     void finished(bool ok, const QString &message);
+    // A reply arrived for a call that a newer call or reset() had replaced; it was not read.
+    void dropped();
 
 private:
     void setInFlight(int n);

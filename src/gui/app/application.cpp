@@ -6,6 +6,8 @@
 #include "app/baseurls.h"
 #include "app/diagnostics.h"
 #include "app/localization.h"
+#include "app/secretstore.h"
+#include "app/settings.h"
 #include "store/persistencecontroller.h"
 
 #include <QAction>
@@ -14,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 
 namespace nuvexa {
 
@@ -34,18 +37,25 @@ ChooseLanguageCommand::ChooseLanguageCommand(QMenuBar *bar, QObject *parent) : Q
     });
 }
 
+HomeCommands::HomeCommands(QMenuBar *bar, QObject *parent) : QObject(parent)
+{
+    auto &loc = LocalizationService::shared();
+    m_menu = bar->addMenu(loc.systemLookup(QStringLiteral(N_NOOP("View"))));
+    m_menu->setObjectName(QStringLiteral("viewMenu"));
+    m_toggleSidebar = m_menu->addAction(loc.systemLookup(QStringLiteral(N_NOOP("Toggle Sidebar"))));
+    m_toggleSidebar->setObjectName(QStringLiteral("toggleSidebar"));
+    m_toggleSidebar->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
+    m_toggleSidebar->setShortcutContext(Qt::WindowShortcut);
+}
+
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), m_content(new ContentView(this))
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Nuvexa"));
     setCentralWidget(m_content);
     m_language = new ChooseLanguageCommand(menuBar(), this);
-    // The standard sidebar command.
-    QMenu *view = menuBar()->addMenu(LocalizationService::shared().systemLookup(QStringLiteral(N_NOOP("View"))));
-    view->setObjectName(QStringLiteral("viewMenu"));
-    m_toggleSidebar = view->addAction(LocalizationService::shared().systemLookup(QStringLiteral(N_NOOP("Toggle Sidebar"))));
-    m_toggleSidebar->setShortcut(QKeySequence(Qt::CTRL | Qt::META | Qt::Key_S));
-    connect(m_toggleSidebar, &QAction::triggered, this, &MainWindow::toggleSidebarRequested);
+    m_homeCommands = new HomeCommands(menuBar(), this);
+    connect(m_homeCommands->toggleSidebar(), &QAction::triggered, this, &MainWindow::toggleSidebarRequested);
     connect(this, &MainWindow::toggleSidebarRequested, m_content, &ContentView::toggleSidebar);
 
     resize(1280, 800);
@@ -55,17 +65,18 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), m_content(new Con
     }
 }
 
-Application::Application(QObject *parent) : QObject(parent)
+QAction *MainWindow::toggleSidebarAction() const { return m_homeCommands->toggleSidebar(); }
+
+Application::Application(bool loadSecrets, QObject *parent)
+    : QObject(parent), m_loadSecrets(loadSecrets)
 {
-    // The store opens first; then the base addresses, so that the launch refresh uses them.
-    (void)PersistenceController::shared();
+    // The base addresses first, so that the launch refresh and the account pages use them.
     (void)LocalizationService::shared().language();
     diag(QStringLiteral("Perform any task here in init"));
     writeBaseUrls();
     LocalizationService::shared().installCurrent();
 
     m_delegate = new AppDelegate(this);
-    m_delegate->applicationWillFinishLaunching();
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState st) {
         switch (st) {
@@ -79,10 +90,39 @@ Application::Application(QObject *parent) : QObject(parent)
     connect(qApp, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::applicationWillTerminate);
     QGuiApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
 
+    // Views that need the secrets wait from now on; the load itself starts after the first frame.
+    if (m_loadSecrets)
+        Settings::instance().markSecretsPending();
     m_window = new MainWindow();
     m_window->setAttribute(Qt::WA_DeleteOnClose);
+    m_window->installEventFilter(this);
     m_window->show();
-    m_delegate->applicationDidFinishLaunching();
+}
+
+bool Application::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::Paint && !m_launched) {
+        m_launched = true;
+        m_window->removeEventFilter(this);
+        // After this frame has reached the screen.
+        QTimer::singleShot(0, this, &Application::launch);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Application::launch()
+{
+    (void)PersistenceController::shared();
+    auto run = [this](bool ok) {
+        if (!ok && m_loadSecrets)
+            Settings::instance().setSecretStore(std::make_shared<MemorySecretStore>());
+        m_delegate->applicationWillFinishLaunching();
+        m_delegate->applicationDidFinishLaunching();
+    };
+    if (m_loadSecrets)
+        Settings::instance().loadSecretsLater(std::chrono::seconds(4), run);
+    else
+        run(true);
 }
 
 Application::~Application()

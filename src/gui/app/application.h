@@ -27,13 +27,29 @@ private:
     QAction *m_en;
 };
 
+// The menu group with the standard sidebar command: "View" ▸ "Toggle Sidebar", which collapses
+// a shown side column and shows a collapsed one. Its shortcut, Ctrl+Alt+S, is one that desktops
+// leave to applications (the Super/Meta key is the desktop's own).
+class HomeCommands : public QObject {
+    Q_OBJECT
+public:
+    explicit HomeCommands(QMenuBar *bar, QObject *parent = nullptr);
+    QMenu *menu() const { return m_menu; }
+    QAction *toggleSidebar() const { return m_toggleSidebar; }
+
+private:
+    QMenu *m_menu;
+    QAction *m_toggleSidebar;
+};
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ContentView *contentView() const { return m_content; }
     ChooseLanguageCommand *languageCommand() const { return m_language; }
-    QAction *toggleSidebarAction() const { return m_toggleSidebar; }
+    HomeCommands *homeCommands() const { return m_homeCommands; }
+    QAction *toggleSidebarAction() const;
 
 signals:
     void toggleSidebarRequested();
@@ -41,21 +57,31 @@ signals:
 private:
     ContentView *m_content;
     ChooseLanguageCommand *m_language;
-    QAction *m_toggleSidebar;
+    HomeCommands *m_homeCommands;
 };
 
 class Application : public QObject {
     Q_OBJECT
 public:
-    // Runs the start-up steps: base addresses, store, delegate launch. Then shows the window.
-    explicit Application(QObject *parent = nullptr);
+    // Writes the base addresses and shows the window first; right after its first frame it
+    // opens the store, loads the secrets (when `loadSecrets`, at most 4 s; a store that does not
+    // answer in time gives way to one kept for this run) and then runs the delegate's launch.
+    // The login screen's appearance action waits for the same load.
+    explicit Application(bool loadSecrets = false, QObject *parent = nullptr);
     ~Application() override;
     MainWindow *window() const { return m_window; }
     AppDelegate *delegate() const { return m_delegate; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void launch();
+
     AppDelegate *m_delegate;
     QPointer<MainWindow> m_window;
+    bool m_loadSecrets;
+    bool m_launched = false;
 };
 
 }  // namespace nuvexa

@@ -12,7 +12,11 @@
 #include "transfers/uploadmodel.h"
 #include "account/usermodel.h"
 
+#include <QGuiApplication>
 #include <QLayout>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace nuvexa {
 
@@ -104,6 +108,29 @@ void ContentView::fitWindow(bool login)
     }
     size = size.expandedTo(w->minimumSizeHint());
     w->resize(size);
+    keepOnScreen(w);
+}
+
+void ContentView::keepOnScreen(QWidget *w)
+{
+    // Grown from the login window's place, the window could reach past the screen's edge: it
+    // moves (and shrinks, down to its minimum) to lie within the screen's available area.
+    const QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect avail = screen->availableGeometry();
+    if (avail.isEmpty())
+        return;
+    const QRect frame = w->frameGeometry();
+    const QSize decoration = frame.size() - w->size();
+    const QSize fitted = w->size().boundedTo(avail.size() - decoration).expandedTo(w->minimumSize());
+    if (fitted != w->size())
+        w->resize(fitted);
+    const QSize outer = fitted + decoration;
+    const int x = std::clamp(frame.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - outer.width()));
+    const int y = std::clamp(frame.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - outer.height()));
+    if (QPoint(x, y) != frame.topLeft())
+        w->move(x, y);
 }
 
 void ContentView::toggleSidebar()

@@ -44,6 +44,7 @@ public slots:
 private:
     void follow();
     void fitWindow(bool login);
+    static void keepOnScreen(QWidget *window);
 
     HomeViewModel *m_home;
     UploadModel *m_uploadModel;

@@ -1,6 +1,6 @@
 #pragma once
-// A symbol followed by a short text, in one font and colour (the icon-and-title label of
-// the original design).
+// A symbol followed by a short text, in one font and colour: the icon-and-title label of the
+// side menu, the account box and the page headers.
 #include <QWidget>
 
 class QLabel;

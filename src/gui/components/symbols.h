@@ -1,6 +1,7 @@
 #pragma once
-// Line symbols drawn with QPainter (the system symbol set of the original design has no
-// counterpart on Linux desktops): crisp at any size and device pixel ratio, in any colour.
+// Line symbols drawn with QPainter and asked for by name ("sidebar.left", "arrow.right", ...),
+// since Linux desktops ship no common symbol set: crisp at any size and device pixel ratio, in
+// any colour.
 #include <QColor>
 #include <QIcon>
 #include <QPixmap>

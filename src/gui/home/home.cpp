@@ -3,6 +3,7 @@
 #include "app/localization.h"
 #include "app/settings.h"
 #include "components/loadingscreen.h"
+#include "components/messagealert.h"
 #include "components/screenframe.h"
 #include "components/symbols.h"
 #include "filetable/listfiletable.h"
@@ -170,37 +171,26 @@ void Home::showEvent(QShowEvent *event)
     BlurWindow::showEvent(event);
     if (event->spontaneous())
         return;
-    if (m_models.homeData)
-        m_models.homeData->changeLanguageObservable();
-    if (m_models.userModel)
-        m_models.userModel->getUserInfo();
+    // The account request carries the session id: it waits for the start-up secret load.
+    Settings::instance().whenSecretsLoaded(this, [this] {
+        if (m_models.homeData)
+            m_models.homeData->changeLanguageObservable();
+        if (m_models.userModel)
+            m_models.userModel->getUserInfo();
+    });
 }
 
 void Home::showAlertIfRaised()
 {
-    if (!m_login->error()) {
-        if (m_alert && m_alert->isVisible())
-            m_alert->done(QMessageBox::Cancel);
+    // Every raise shows its text: an alert still open takes the newer one.
+    if (!m_login->error())
         return;
-    }
-    if (m_alert && m_alert->isVisible())
-        return;
-    auto *box = new QMessageBox(this);
-    box->setObjectName(QStringLiteral("homeAlert"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(NTR("Message"));
-    box->setTextFormat(Qt::PlainText);
-    box->setText(m_login->errorMsg());
-    QAbstractButton *ok = box->addButton(NTR("OK"), QMessageBox::DestructiveRole);
-    connect(ok, &QAbstractButton::clicked, this,
-            [] { Settings::instance().setLogStatus(false); });
-    connect(box, &QMessageBox::finished, this, [this] {
-        if (m_login->error())
-            m_login->setError(false);
-    });
-    m_alert = box;
-    box->open();
+    QPointer<LoginModel> model = m_login;
+    m_alert = MessageAlert::open(this, m_login->errorMsg(), [model] {
+        Settings::instance().setLogStatus(false);
+        if (model)
+            model->setError(false);
+    }, m_alert);
 }
 
 void Home::retranslate()

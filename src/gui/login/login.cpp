@@ -5,6 +5,7 @@
 #include "components/fonts.h"
 #include "components/linkbutton.h"
 #include "components/loadingscreen.h"
+#include "components/messagealert.h"
 #include "components/screenframe.h"
 #include "components/symbols.h"
 #include "account/loginmodel.h"
@@ -235,6 +236,7 @@ Login::Login(QWidget *parent) : BlurWindow(parent), m_model(new LoginModel(this)
     connect(m_model, &LoginModel::isLoadingChanged, this,
             [this] { m_loading->setActive(m_model->isLoading()); });
     connect(m_model, &LoginModel::errorChanged, this, &Login::showAlertIfRaised);
+    connect(m_model, &LoginModel::pageNotOpened, this, &Login::showPageNotOpened);
 
     setTabOrder(m_email, m_password);
     setTabOrder(m_password, m_remember);
@@ -285,8 +287,10 @@ void Login::showEvent(QShowEvent *event)
 {
     BlurWindow::showEvent(event);
     placePicture();
+    // The appearance action fills the stored password and may sign in: it waits for the
+    // start-up secret load to end (answered or timed out).
     if (!event->spontaneous())
-        appear();
+        Settings::instance().whenSecretsLoaded(this, [this] { appear(); });
 }
 
 void Login::appear()
@@ -303,7 +307,9 @@ void Login::appear()
     if (!s.logIsLogin() && s.logIsKeepLogin()) {
         m_model->setEmail(s.logUserEmail());
         m_model->setPassword(s.logUserPass());
-        if (!m_model->isLoading())
+        // Without a stored password (no secret store, or it did not answer in time) a
+        // sign-in could only be refused: the form waits for the user instead.
+        if (!s.logUserPass().isEmpty() && !m_model->isLoading())
             m_model->loginUser();
     }
     if (!m_appeared) {
@@ -319,29 +325,22 @@ void Login::appear()
 
 void Login::showAlertIfRaised()
 {
-    if (!m_model->error()) {
-        if (m_alert && m_alert->isVisible())
-            m_alert->done(QMessageBox::Cancel);
+    // Every raise shows its text: an alert still open takes the newer one.
+    if (!m_model->error())
         return;
-    }
-    if (m_alert && m_alert->isVisible())
-        return;
-    // Title and button follow the system's language, the message is the model's own.
-    auto &loc = LocalizationService::shared();
-    auto *box = new QMessageBox(this);
-    box->setObjectName(QStringLiteral("loginAlert"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(loc.systemLookup(QStringLiteral("Message")));
-    box->setTextFormat(Qt::PlainText);
-    box->setText(m_model->errorMsg());
-    box->addButton(loc.systemLookup(QStringLiteral("OK")), QMessageBox::DestructiveRole);
-    connect(box, &QMessageBox::finished, this, [this] {
-        if (m_model->error())
-            m_model->setError(false);
-    });
-    m_alert = box;
-    box->open();
+    QPointer<LoginModel> model = m_model;
+    m_alert = MessageAlert::open(this, m_model->errorMsg(), [model] {
+        if (model)
+            model->setError(false);
+    }, m_alert);
+}
+
+void Login::showPageNotOpened(const QUrl &url)
+{
+    m_alert = MessageAlert::open(
+        this, NTR("No web browser could be opened. Open this address yourself:") + QLatin1Char('\n')
+                  + url.toString(),
+        {}, m_alert);
 }
 
 void Login::resizeEvent(QResizeEvent *event)

@@ -3,6 +3,7 @@
 // greeting, e-mail and password, "Remember" and "Keep Logged In", the password and sign-up
 // links, the sign-in button) and a picture on the right. It owns a login model of its own.
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
 #include "components/blurwindow.h"
@@ -58,6 +59,7 @@ private:
     void syncFromModel();
     void updateEnabled();
     void showAlertIfRaised();
+    void showPageNotOpened(const QUrl &url);
     void retranslate();
     void placePicture();
 

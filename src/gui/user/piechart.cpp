@@ -38,9 +38,26 @@ bool DrawShape::drawable() const
     return index >= 0 && index < value.size() && std::isfinite(from()) && std::isfinite(to());
 }
 
+QPainterPath DrawShape::path() const
+{
+    QPainterPath path;
+    if (!drawable())
+        return path;
+    const double start = from();
+    const double sweep = to() - start;
+    if (sweep <= 0.0)
+        return path;
+    // Qt's angles grow counter-clockwise on screen; the chart's grow clockwise.
+    const double r = PieChart::Radius;
+    path.moveTo(center);
+    path.arcTo(QRectF(center.x() - r, center.y() - r, 2 * r, 2 * r), -start, -qMin(sweep, 360.0));
+    path.closeSubpath();
+    return path;
+}
+
 QColor pieColor(PieColor c)
 {
-    // The system red and gray of the original design.
+    // The used share in red, the available share in a neutral gray.
     return c == PieColor::Red ? QColor(255, 59, 48) : QColor(142, 142, 147);
 }
 
@@ -65,19 +82,9 @@ void PieChart::paintEvent(QPaintEvent *)
     QList<QPainterPath> paths;
     QList<QColor> colors;
     for (int i = 0; i < m_slices.size(); ++i) {
-        const DrawShape shape{i, m_slices};
-        if (!shape.drawable())
+        const QPainterPath path = DrawShape{i, m_slices, center}.path();
+        if (path.isEmpty())
             continue;
-        const double start = shape.from();
-        const double sweep = shape.to() - start;
-        if (sweep <= 0.0)
-            continue;
-        // Qt's angles grow counter-clockwise on screen; the chart's grow clockwise.
-        QPainterPath path;
-        path.moveTo(center);
-        path.arcTo(QRectF(center.x() - Radius, center.y() - Radius, 2 * Radius, 2 * Radius),
-                   -start, -qMin(sweep, 360.0));
-        path.closeSubpath();
         paths.append(path);
         colors.append(pieColor(m_slices[i].color));
     }

@@ -1,0 +1,10 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="vi_VN">
+<context>
+    <name>Nuvexa</name>
+    <message><source>View</source><translation>Hiển thị</translation></message>
+    <message><source>Toggle Sidebar</source><translation>Ẩn/hiện thanh bên</translation></message>
+    <message><source>No web browser could be opened. Open this address yourself:</source><translation>Không mở được trình duyệt web. Hãy tự mở địa chỉ này:</translation></message>
+</context>
+</TS>
