@@ -323,6 +323,33 @@ struct Emulator::Impl {
         }
         if (scope.fault && scope.fault->dropAfterBytes >= 0)
             cutAfter(res, scope.fault->dropAfterBytes);
+        if (scope.fault && scope.fault->bytesPerSecond > 0)
+            pace(res, scope.fault->bytesPerSecond);
+    }
+
+    // Serves a streamed reply body in tenths of a second's worth, about `rate` bytes a
+    // second, as a slow storage host does.
+    void pace(httplib::Response &res, long long rate)
+    {
+        if (!res.content_provider_)
+            return;
+        auto inner = std::move(res.content_provider_);
+        const auto start = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+        auto sent = std::make_shared<long long>(0);
+        const size_t step = static_cast<size_t>(std::max<long long>(1, rate / 10));
+        res.content_provider_ = [this, inner, start, sent, rate, step](size_t offset, size_t length,
+                                                                       httplib::DataSink &sink) {
+            const auto due = *start + std::chrono::microseconds(*sent * 1000000 / rate);
+            {
+                std::unique_lock lock(faultMutex);
+                faultCv.wait_until(lock, due, [this] { return stopping; });
+                if (stopping)
+                    return false;
+            }
+            const size_t n = std::min(length, step);
+            *sent += static_cast<long long>(n);
+            return inner(offset, n, sink);
+        };
     }
 
     // Ends the current connection the way a lost network does: no TLS close_notify (which a
@@ -447,7 +474,8 @@ bool Emulator::start(std::string *error)
         return fail("cannot set up TLS");
     auto &srv = *d->server;
     Impl *impl = d.get();
-    srv.new_task_queue = [impl] { return new Impl::Pool(impl, kWorkerThreads); };
+    const size_t workers = d->options.workerThreads > 0 ? size_t(d->options.workerThreads) : kWorkerThreads;
+    srv.new_task_queue = [impl, workers] { return new Impl::Pool(impl, workers); };
     d->applyTimeouts();
     srv.set_keep_alive_max_count(kKeepAliveMaxCount);
     // Small replies go out at once (no Nagle wait on the client's delayed ACK).

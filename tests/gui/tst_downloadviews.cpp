@@ -12,6 +12,7 @@
 #include "components/transferlistview.h"
 #include "components/transferprogressdelegate.h"
 #include "download/downloaddialogparts.h"
+#include "download/downloadmessages.h"
 #include "download/downloadmessagesheet.h"
 #include "download/popupdownloadfolderurl.h"
 #include "download/popupdownloadmultilink.h"
@@ -278,6 +279,35 @@ private slots:
         // The next message opens the sheet again.
         m_model->getStorageDownloadLink(QStringLiteral("https://x/folder/again"), QString());
         QTRY_VERIFY(sheetOf(d));
+    }
+
+    // A failure that arrives after the multi-link dialog closed with "Downloading" is shown
+    // over the window; while a dialog is open, its own sheet shows it.
+    void lateFailureWithoutDialog()
+    {
+        QWidget window;
+        window.show();
+        reportDownloadMessagesWithoutDialog(m_model.get(), &window);
+        const Remote a = addFile(QStringLiteral("late.txt"), 100);
+        m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
+        Fault slow;
+        slow.delayMs = 400;
+        slow.status = 200;
+        slow.body = R"({"code":404,"msg":"File not found"})";
+        emu().addFault("/api/session/download", slow);
+        auto *d = openDialog(new PopupDownloadMultiLink(m_model.get(), {a.webLink}, &window, m_store.get()));
+        QTest::mouseClick(d->downloadButton(), Qt::LeftButton);
+        QTRY_VERIFY(sheetOf(d));
+        QVERIFY(!window.findChild<QMessageBox *>());  // the sheet shows it, no second box
+        QPointer<PopupDownloadMultiLink> alive(d);
+        QTest::mouseClick(sheetOf(d)->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!alive);
+        QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QMessageBox *>(), 5000);
+        auto *box = window.findChild<QMessageBox *>();
+        QCOMPARE(box->text(), QStringLiteral("File not found"));
+        box->buttons().first()->click();
+        QTRY_VERIFY(!m_model->isShowAlertPopupDownloadFileInFolder());
+        QVERIFY(m_model->alertPopupDownloadFileInFolderMsg().isEmpty());
     }
 
     // ---- the save folder chooser ----

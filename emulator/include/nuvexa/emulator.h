@@ -22,6 +22,7 @@ struct Fault {
     bool stall = false;             // hold the request without answering until cleared or stopped
     bool expireSession = false;     // answer as if the session had expired
     int times = 1;                  // how many requests it applies to; -1 = every one
+    long long bytesPerSecond = 0;   // bodies served: paced to about this many bytes a second
 };
 
 struct RecordedRequest {
@@ -41,6 +42,7 @@ struct Options {
     std::string trafficVerifyCode;  // accepted traffic verify code (default: the build's)
     bool saveState = true;   // write the state to dataDir/state.json at stop (a later start resumes it)
     bool logRequests = false;  // one line per request on standard error: method, path, status
+    int workerThreads = 0;     // connections served at once (0: the default, 96)
 };
 
 class State;

@@ -1,6 +1,15 @@
 #include "transfers/keyedrowsmodel.h"
 
+#include <utility>
+
 namespace nuvexa {
+
+KeyedRowsModel::KeyedRowsModel(QObject *parent) : QAbstractTableModel(parent)
+{
+    m_tick.setInterval(100);
+    m_tick.setSingleShot(true);
+    connect(&m_tick, &QTimer::timeout, this, &KeyedRowsModel::flushChanges);
+}
 
 int KeyedRowsModel::rowCount(const QModelIndex &parent) const
 {
@@ -32,7 +41,28 @@ void KeyedRowsModel::refreshKey(const QString &key)
         addKey(key);
         return;
     }
-    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    m_changed.insert(key);
+    if (!m_tick.isActive())
+        m_tick.start();
+}
+
+void KeyedRowsModel::flushChanges()
+{
+    m_tick.stop();
+    if (m_changed.isEmpty())
+        return;
+    const int rows = rowCount();
+    const int last = columnCount() - 1;
+    if (m_changed.size() * 2 > rows) {
+        m_changed.clear();
+        if (rows > 0)
+            emit dataChanged(index(0, 0), index(rows - 1, last));
+        return;
+    }
+    const QSet<QString> changed = std::exchange(m_changed, {});
+    for (const QString &key : changed)
+        if (const int row = rowOf(key); row >= 0)
+            emit dataChanged(index(row, 0), index(row, last));
 }
 
 void KeyedRowsModel::removeKey(const QString &key)
@@ -40,6 +70,7 @@ void KeyedRowsModel::removeKey(const QString &key)
     const int row = rowOf(key);
     if (row < 0)
         return;
+    m_changed.remove(key);
     beginRemoveRows({}, row, row);
     m_keys.removeAt(row);
     m_rows.remove(key);
@@ -49,6 +80,7 @@ void KeyedRowsModel::removeKey(const QString &key)
 
 void KeyedRowsModel::resetKeys(const QStringList &keys)
 {
+    m_changed.clear();
     beginResetModel();
     m_keys = keys;
     m_rows.clear();

@@ -16,6 +16,7 @@
 #include "following/tabfollowingfolder.h"
 #include "upload/tabupload.h"
 #include "user/tabuserinfo.h"
+#include "download/downloadmessages.h"
 #include "download/tabdownload.h"
 
 #include <QCoreApplication>
@@ -86,6 +87,7 @@ Home::Home(const HomeModels &models, QWidget *parent)
             [this] { m_loading->setActive(m_login->isLoading()); });
     connect(m_login, &LoginModel::errorChanged, this, &Home::showAlertIfRaised);
 
+    reportDownloadMessagesWithoutDialog(m_models.downloadModel, this);
     retranslate();
     setSelectedValue(QString::fromLatin1(pages::FileManager));
 }

@@ -1,0 +1,66 @@
+#include "download/downloadmessages.h"
+
+#include "components/messagealert.h"
+#include "download/popupdownloadfolderurl.h"
+#include "download/popupdownloadmultilink.h"
+#include "download/popupdownloadurl.h"
+#include "transfers/downloadmodel.h"
+
+#include <QApplication>
+#include <QPointer>
+
+namespace nuvexa::gui {
+
+namespace {
+
+template<typename... Dialogs>
+bool anyDialogShown()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && ((qobject_cast<Dialogs *>(w) != nullptr) || ...))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+void reportDownloadMessagesWithoutDialog(DownloadModel *downloader, QWidget *window)
+{
+    if (!downloader || !window)
+        return;
+    QPointer<DownloadModel> model(downloader);
+    auto popupBox = std::make_shared<QPointer<QMessageBox>>();
+    QObject::connect(downloader, &DownloadModel::isShowAlertPopupDownloadFileInFolderChanged, window,
+                     [model, window, popupBox](bool shown) {
+                         if (!shown || !model || anyDialogShown<PopupDownloadMultiLink, PopupDownloadFolderUrl>())
+                             return;
+                         *popupBox = MessageAlert::open(
+                             window, model->alertPopupDownloadFileInFolderMsg(),
+                             [model] {
+                                 if (!model)
+                                     return;
+                                 model->setIsShowAlertPopupDownloadFileInFolder(false);
+                                 model->setAlertPopupDownloadFileInFolderMsg(QString());
+                                 model->setIsLoadingFileInFolderData(false);
+                             },
+                             *popupBox);
+                     });
+    auto singleBox = std::make_shared<QPointer<QMessageBox>>();
+    QObject::connect(downloader, &DownloadModel::isShowAlertChanged, window, [model, window, singleBox](bool shown) {
+        if (!shown || !model || anyDialogShown<PopupDownloadUrl>())
+            return;
+        *singleBox = MessageAlert::open(
+            window, model->alertMsg(),
+            [model] {
+                if (!model)
+                    return;
+                model->setSuccessGetLinkStorage(false);
+                model->setIsShowAlert(false);
+                model->setAlertMsg(QString());
+                model->setIsLoadingData(false);
+            },
+            *singleBox);
+    });
+}
+
+}  // namespace nuvexa::gui
