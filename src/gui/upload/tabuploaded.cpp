@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStackedWidget>
+#include <QScrollBar>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -87,6 +88,8 @@ TabUploaded::TabUploaded(DownloadModel *downloader, PersistenceController *store
     layout->addWidget(m_header);
     layout->addWidget(m_stack, 1);
 
+    // The titles stand over the columns, inside the view's frame.
+    m_header->layout()->setContentsMargins(m_view->frameWidth(), 4, 0, 4);
     retranslate();
     fetchUploadedFile();
 }
@@ -228,7 +231,11 @@ bool TabUploaded::eventFilter(QObject *watched, QEvent *event)
 
 void TabUploaded::updateColumns()
 {
-    const int w = m_view->viewport()->width() > 0 ? m_view->viewport()->width() : width();
+    // The list's own width (its area), less the view's frame and a shown scroll bar.
+    int w = width() - 2 * m_view->frameWidth();
+    if (m_view->verticalScrollBar()->isVisible())
+        w -= m_view->verticalScrollBar()->width();
+    w = qMax(w, 0);
     const double extra = (1.0 - 0.9) / 4.0;
     for (int i = 0; i < 4; ++i) {
         const int cw = int(w * (kFractions[i] + extra));

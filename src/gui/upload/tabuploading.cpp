@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QStackedWidget>
+#include <QScrollBar>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -132,6 +133,8 @@ TabUploading::TabUploading(UploadModel *uploader, QWidget *parent, PersistenceCo
     layout->addWidget(m_header);
     layout->addWidget(m_stack, 1);
 
+    // The titles stand over the columns, inside the view's frame.
+    m_header->layout()->setContentsMargins(m_view->frameWidth(), 4, 0, 4);
     retranslate();
     updateEmptyState();
 }
@@ -273,8 +276,11 @@ void TabUploading::dropEvent(QDropEvent *event)
 
 void TabUploading::updateColumns()
 {
-    const int w = m_view->viewport()->width() > 0 && m_view->isVisible() ? m_view->viewport()->width()
-                                                                         : width();
+    // The list's own width (its area), less the view's frame and a shown scroll bar.
+    int w = width() - 2 * m_view->frameWidth();
+    if (m_view->verticalScrollBar()->isVisible())
+        w -= m_view->verticalScrollBar()->width();
+    w = qMax(w, 0);
     const double extra = (1.0 - 0.9) / 4.0;
     for (int i = 0; i < 4; ++i) {
         const int cw = int(w * (kFractions[i] + extra));

@@ -26,6 +26,10 @@ public:
     // The row of the node with this link code among the rows shown; invalid when none.
     QModelIndex findRow(const QString &linkCode) const;
 
+protected:
+    // No disclosure marks: nothing shows whether a folder holds others or is expanded.
+    void drawBranches(QPainter *, const QRect &, const QModelIndex &) const override {}
+
 private:
     void selectFolderToUpload(const QModelIndex &index);
     void selectDeselect(const QModelIndex &index);
