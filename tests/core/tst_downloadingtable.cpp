@@ -47,7 +47,7 @@ private slots:
         // Unknown size while running: indeterminate, never a negative or infinite fraction.
         QCOMPARE(table.index(b, 0).data(DownloadingTableModel::ProgressRole).toDouble(), -1.0);
         QCOMPARE(table.index(b, DownloadingTableModel::ProgressColumn).data().toString(), QString());
-        QCOMPARE(table.index(b, DownloadingTableModel::StateColumn).data().toString(), QStringLiteral("Downloading"));
+        QCOMPARE(table.index(b, DownloadingTableModel::StateColumn).data().toString(), QStringLiteral("Downloading ..."));
         QCOMPARE(table.index(b, 0).data(DownloadingTableModel::StateRole).toInt(), int(DownloadState::downloading));
 
         // Removing one row moves the rows after it, and the index still finds them.
@@ -63,7 +63,7 @@ private slots:
         changed.clear();
         model.setListDownloadingFile(map);  // a whole-table assignment resets
         QCOMPARE(table.index(table.rowOf("https://s/c"), DownloadingTableModel::StateColumn).data().toString(),
-                 QStringLiteral("Connection lost"));
+                 QStringLiteral("Error network"));
         QCOMPARE(inserted.count(), 0);
     }
 

@@ -3,9 +3,6 @@
 #include "app/localization.h"
 #include "transfers/downloadmodel.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
-
 namespace nuvexa {
 
 DownloadingTableModel::DownloadingTableModel(DownloadModel *model, QObject *parent)
@@ -27,13 +24,31 @@ QString DownloadingTableModel::stateText(DownloadState s)
 {
     switch (s) {
     case DownloadState::waiting: return NTR("Waiting");
-    case DownloadState::downloading: return NTR("Downloading");
+    case DownloadState::downloading: return NTR("Downloading ...");
     case DownloadState::paused: return NTR("Paused");
-    case DownloadState::finished: return NTR("Finished");
-    case DownloadState::timeout: return NTR("Timed out");
-    case DownloadState::paused_network_error: return NTR("Connection lost");
+    case DownloadState::finished: return NTR("Download completed");
+    case DownloadState::timeout: return NTR("Request timeout");
+    case DownloadState::paused_network_error: return NTR("Error network");
     }
     return {};
+}
+
+QString DownloadingTableModel::primaryActionText(DownloadState s)
+{
+    switch (s) {
+    case DownloadState::waiting:
+    case DownloadState::finished: return NTR("Download");
+    case DownloadState::downloading: return NTR("Pause");
+    case DownloadState::paused:
+    case DownloadState::paused_network_error: return NTR("Resume");
+    case DownloadState::timeout: return NTR("Re-download");
+    }
+    return {};
+}
+
+bool DownloadingTableModel::offersCancel(DownloadState s)
+{
+    return s != DownloadState::waiting && s != DownloadState::finished;
 }
 
 QVariant DownloadingTableModel::data(const QModelIndex &index, int role) const
@@ -51,9 +66,17 @@ QVariant DownloadingTableModel::data(const QModelIndex &index, int role) const
     case StateRole: return int(e.state);
     case ProgressRole: return shown ? double(*shown) : -1.0;
     case ErrorRole: return e.errorMessage;
+    case TransferRoles::StateTextRole: return stateText(e.state);
+    case TransferRoles::ProgressTextRole: return transferProgressText(e.progress, e.totalSize);
+    case TransferRoles::PrimaryActionRole: return primaryActionText(e.state);
+    case TransferRoles::CancelActionRole: return offersCancel(e.state);
+    case TransferRoles::ProgressBarShownRole: return e.state != DownloadState::finished;
+    case TransferRoles::HiddenRole: return e.isSuccessDownload;
     case Qt::ToolTipRole:
         if (!e.errorMessage.isEmpty())
             return e.errorMessage;
+        if (index.column() == NameColumn)
+            return e.name;
         return index.column() == FolderColumn ? e.systemSavingLocation : QVariant();
     case SortRole:
         switch (index.column()) {
@@ -65,6 +88,8 @@ QVariant DownloadingTableModel::data(const QModelIndex &index, int role) const
         }
         return {};
     case Qt::DisplayRole:
+        if (e.isSuccessDownload)
+            return {};
         switch (index.column()) {
         case NameColumn: return e.name;
         case FolderColumn: return e.systemSavingLocation;
@@ -85,12 +110,17 @@ QVariant DownloadingTableModel::headerData(int section, Qt::Orientation o, int r
         return {};
     switch (section) {
     case NameColumn: return NTR("Name");
-    case FolderColumn: return NTR("Folder");
-    case StateColumn: return NTR("State");
+    case FolderColumn: return NTR("Location");
+    case StateColumn: return NTR("Status");
     case ProgressColumn: return NTR("Progress");
     case SizeColumn: return NTR("Size");
     }
     return {};
+}
+
+QHash<int, QByteArray> DownloadingTableModel::roleNames() const
+{
+    return transferRoleNames(QAbstractTableModel::roleNames());
 }
 
 void DownloadingTableModel::onReset()

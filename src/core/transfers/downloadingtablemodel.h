@@ -1,9 +1,11 @@
 #pragma once
 // The running downloads as a table for views: one row per storage address, in the order the
-// downloads were added, changed row by row as the download model reports.
+// downloads were added, changed row by row as the download model reports. Roles follow the
+// transfer-row contract (transfers/transferroles.h).
 #include <QPointer>
 
 #include "transfers/keyedrowsmodel.h"
+#include "transfers/transferroles.h"
 
 #include "transfers/downloading.h"
 
@@ -14,13 +16,15 @@ class DownloadModel;
 class DownloadingTableModel : public KeyedRowsModel {
     Q_OBJECT
 public:
+    // The list shows Name, Folder and State (the status block); Progress and Size are there
+    // for sorting and for other views.
     enum Column { NameColumn, FolderColumn, StateColumn, ProgressColumn, SizeColumn, ColumnCount };
     enum Role {
-        KeyRole = Qt::UserRole + 1,  // the storage address (text)
-        StateRole,                   // DownloadState as int
-        ProgressRole,                // 0..1, or -1 while the size is unknown (indeterminate)
-        ErrorRole,                   // the last failure in words, or empty
-        SortRole,                    // raw values for a sorting proxy
+        KeyRole = TransferRoles::KeyRole,
+        StateRole = TransferRoles::StateRole,
+        ProgressRole = TransferRoles::ProgressRole,
+        ErrorRole = TransferRoles::ErrorRole,
+        SortRole = TransferRoles::SortRole,
     };
 
     explicit DownloadingTableModel(DownloadModel *model, QObject *parent = nullptr);
@@ -28,8 +32,12 @@ public:
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
 
+    // The row's texts by state, in the current language.
     static QString stateText(DownloadState s);
+    static QString primaryActionText(DownloadState s);
+    static bool offersCancel(DownloadState s);
 
 private:
     void onReset();

@@ -102,6 +102,7 @@ public:
     // The transfer thread the downloads run on (the model's own "session").
     TransferEngine *urlSession() const { return m_engine; }
     void setFolderChooser(FolderChooser *chooser) { m_chooser = chooser; }
+    FolderChooser *folderChooser() const { return m_chooser; }
     // No data for this long fails a running download with `timeout` (never while paused).
     void setIdleTimeoutSec(int s) { m_idleTimeoutSec = s; }
 

@@ -30,6 +30,8 @@ struct Uploading {
     QString uploadFromLocation;
     // Why a failed upload failed (shown as plain text); empty otherwise.
     QString errorMsg;
+    // The file's size in bytes (what `size` shows), -1 while it is not known.
+    qint64 totalBytes = -1;
 
     Uploading() = default;
     Uploading(QString name, QString size, float progress, QString uploadUrl,
@@ -47,7 +49,8 @@ struct Uploading {
         return a.id == b.id && a.name == b.name && a.size == b.size && a.status == b.status &&
                a.progress == b.progress && a.uploadUrl == b.uploadUrl &&
                a.uploadToLocation == b.uploadToLocation && a.linkCode == b.linkCode &&
-               a.uploadFromLocation == b.uploadFromLocation && a.errorMsg == b.errorMsg;
+               a.uploadFromLocation == b.uploadFromLocation && a.errorMsg == b.errorMsg &&
+               a.totalBytes == b.totalBytes;
     }
     friend bool operator!=(const Uploading &a, const Uploading &b) { return !(a == b); }
 };
@@ -56,7 +59,7 @@ inline size_t qHash(const Uploading &u, size_t seed = 0)
 {
     return qHashMulti(seed, u.id, u.name, u.size, static_cast<int>(u.status), u.progress,
                       u.uploadUrl, u.uploadToLocation, u.linkCode, u.uploadFromLocation,
-                      u.errorMsg);
+                      u.errorMsg, u.totalBytes);
 }
 
 using UploadState = Uploading::UploadState;

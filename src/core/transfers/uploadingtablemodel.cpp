@@ -1,5 +1,6 @@
 #include "transfers/uploadingtablemodel.h"
 
+#include "app/localization.h"
 #include "transfers/uploadmodel.h"
 
 namespace nuvexa {
@@ -21,7 +22,49 @@ int UploadingTableModel::columnCount(const QModelIndex &parent) const
 
 QString UploadingTableModel::progressText(float progress, const QString &size)
 {
-    return QString::asprintf("%.1f%% of ", double(progress * 100.0f)) + size;
+    return transferProgressText(progress, size);
+}
+
+double UploadingTableModel::shownProgress(const Uploading &u)
+{
+    if (u.status == UploadState::finished)
+        return 1.0;
+    if (u.totalBytes < 0 && u.status == UploadState::uploading)
+        return -1.0;
+    return std::clamp(double(u.progress), 0.0, 1.0);
+}
+
+QString UploadingTableModel::stateText(UploadState s)
+{
+    switch (s) {
+    case UploadState::waiting: return NTR("Waiting");
+    case UploadState::uploading: return NTR("Uploading ...");
+    case UploadState::paused: return NTR("Paused");
+    case UploadState::finished: return QString();
+    case UploadState::timeout: return NTR("Request timeout");
+    case UploadState::paused_network_error: return NTR("Error network");
+    case UploadState::server_busy: return NTR("Server busy");
+    }
+    return {};
+}
+
+QString UploadingTableModel::primaryActionText(UploadState s)
+{
+    switch (s) {
+    case UploadState::waiting: return NTR("Upload");
+    case UploadState::uploading: return NTR("Pause");
+    case UploadState::paused:
+    case UploadState::paused_network_error: return NTR("Resume");
+    case UploadState::finished:
+    case UploadState::timeout:
+    case UploadState::server_busy: return NTR("Re-upload");
+    }
+    return {};
+}
+
+bool UploadingTableModel::offersCancel(UploadState s)
+{
+    return s != UploadState::waiting && s != UploadState::finished;
 }
 
 QVariant UploadingTableModel::data(const QModelIndex &index, int role) const
@@ -36,34 +79,63 @@ QVariant UploadingTableModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case KeyRole: return u.uploadUrl;
     case StatusRole: return int(u.status);
-    case ProgressRole: return u.progress;
+    case ProgressRole: return shownProgress(u);
     case ErrorRole: return u.errorMsg;
     case NameRole: return u.name;
+    case TransferRoles::StateTextRole: return stateText(u.status);
+    case TransferRoles::ProgressTextRole: return progressText(u.progress, u.size);
+    case TransferRoles::PrimaryActionRole: return primaryActionText(u.status);
+    case TransferRoles::CancelActionRole: return offersCancel(u.status);
+    case TransferRoles::ProgressBarShownRole: return true;
+    case TransferRoles::HiddenRole: return u.status == UploadState::finished;
     case Qt::ToolTipRole:
-        return index.column() == StatusColumn && !u.errorMsg.isEmpty() ? QVariant(u.errorMsg)
-                                                                       : QVariant();
-    case Qt::DisplayRole:
+        if (index.column() == StatusColumn)
+            return u.errorMsg.isEmpty() ? QVariant() : QVariant(u.errorMsg);
+        if (index.column() == LocalPathColumn)
+            return u.uploadFromLocation;
+        return index.column() == LocationColumn ? QVariant(u.uploadToLocation) : QVariant();
     case SortRole:
+        switch (index.column()) {
+        case LocalPathColumn: return u.uploadFromLocation;
+        case SizeColumn: return u.totalBytes;
+        case LocationColumn: return u.uploadToLocation;
+        case StatusColumn: return int(u.status);
+        default: return {};
+        }
+    case Qt::DisplayRole:
+        if (u.status == UploadState::finished)
+            return {};
         switch (index.column()) {
         case LocalPathColumn: return u.uploadFromLocation;
         case SizeColumn: return u.size;
         case LocationColumn: return u.uploadToLocation;
-        case StatusColumn:
-            if (role == SortRole)
-                return int(u.status);
-            return progressText(u.progress, u.size);
+        case StatusColumn: return stateText(u.status);
         default: return {};
         }
+    case Qt::TextAlignmentRole:
+        return index.column() == LocalPathColumn ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                                                 : QVariant(Qt::AlignCenter);
     default: return {};
     }
 }
 
+QVariant UploadingTableModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    if (o != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case LocalPathColumn: return NTR("Name");
+    case SizeColumn: return NTR("Size");
+    case LocationColumn: return NTR("Upload location");
+    case StatusColumn: return NTR("Status");
+    }
+    return {};
+}
+
 QHash<int, QByteArray> UploadingTableModel::roleNames() const
 {
-    auto names = QAbstractTableModel::roleNames();
-    names.insert(KeyRole, "key");
+    auto names = transferRoleNames(QAbstractTableModel::roleNames());
     names.insert(StatusRole, "status");
-    names.insert(ProgressRole, "progress");
     names.insert(ErrorRole, "errorMsg");
     names.insert(NameRole, "name");
     return names;

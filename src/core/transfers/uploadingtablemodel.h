@@ -1,6 +1,8 @@
 #pragma once
 // Rows of the running uploads for views, one per upload address, in the order they were
-// listed. Changes arrive row by row (a hash finds the row), never as a reset per tick.
+// listed. Changes arrive row by row (a hash finds the row), never as a reset per tick. Roles
+// follow the transfer-row contract (transfers/transferroles.h).
+#include "transfers/transferroles.h"
 #include "transfers/uploading.h"
 
 #include "transfers/keyedrowsmodel.h"
@@ -16,22 +18,29 @@ class UploadingTableModel : public KeyedRowsModel {
 public:
     enum Column { LocalPathColumn, SizeColumn, LocationColumn, StatusColumn, ColumnCount };
     enum Role {
-        KeyRole = Qt::UserRole + 1,  // the upload address (text)
-        StatusRole,                  // UploadState as int
-        ProgressRole,                // float 0..1
-        ErrorRole,                   // why a failed upload failed
-        NameRole,                    // the file name
-        SortRole,                    // raw value of the cell for sorting
+        KeyRole = TransferRoles::KeyRole,        // the upload address (text)
+        StatusRole = TransferRoles::StateRole,   // UploadState as int
+        ProgressRole = TransferRoles::ProgressRole,  // 0..1, -1 while the size is unknown
+        ErrorRole = TransferRoles::ErrorRole,    // why a failed upload failed
+        SortRole = TransferRoles::SortRole,      // raw value of the cell for sorting
+        NameRole = TransferRoles::HiddenRole + 1,  // the file name
     };
 
     explicit UploadingTableModel(UploadModel *model, QObject *parent = nullptr);
 
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
     // "45.7% of 12.3 MB": one decimal, always a point.
     static QString progressText(float progress, const QString &size);
+    // The bar's value: 0..1, or -1 while an upload runs whose size is not known.
+    static double shownProgress(const Uploading &u);
+    // The row's texts by state, in the current language.
+    static QString stateText(UploadState s);
+    static QString primaryActionText(UploadState s);
+    static bool offersCancel(UploadState s);
 
 private:
     void onReset();

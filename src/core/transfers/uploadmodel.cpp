@@ -426,6 +426,7 @@ void UploadModel::handleAddressReply(const AddressJob &job, const ApiOutcome &ou
             deleteUpload(key);
         Uploading entry(job.file.fullName, formatFileByteCount(job.file.size), 0.0f, key,
                         job.remotePath, QString(), job.file.path);
+        entry.totalBytes = job.file.size;
         putEntry(entry, true);
         uploadFileToServer(key, job.context);
         return;

@@ -1,0 +1,160 @@
+#include "transfers/finishedtablemodel.h"
+
+#include "app/localization.h"
+#include "transfers/transferroles.h"
+
+#include <QSet>
+
+namespace nuvexa {
+
+FinishedRecord FinishedRecord::fromDownloaded(const DownloadedFileEntity &e)
+{
+    return {e.id, e.name, e.size, e.linkCode, e.location};
+}
+
+FinishedRecord FinishedRecord::fromUploaded(const UploadedEntity &e)
+{
+    return {e.id, e.name, e.size, e.linkCode, e.locationUpload};
+}
+
+FinishedTableModel::FinishedTableModel(QList<const char *> titles, QObject *parent)
+    : QAbstractTableModel(parent), m_titles(std::move(titles))
+{
+}
+
+QList<const char *> FinishedTableModel::downloadTitles()
+{
+    return {N_NOOP("Name"), N_NOOP("Size"), N_NOOP("Link"), N_NOOP("Location")};
+}
+
+QList<const char *> FinishedTableModel::uploadTitles()
+{
+    return {N_NOOP("Name"), N_NOOP("Size"), N_NOOP("Link Code"), N_NOOP("Upload location")};
+}
+
+int FinishedTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_shown.size());
+}
+
+int FinishedTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+qint64 FinishedTableModel::bytesOfSizeText(const QString &text)
+{
+    const QStringList parts = text.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() != 2)
+        return -1;
+    if (parts[0] == QLatin1String("Zero"))
+        return 0;
+    bool ok = false;
+    const double value = parts[0].toDouble(&ok);
+    if (!ok || value < 0)
+        return -1;
+    static const QHash<QString, double> units{{"byte", 1},      {"bytes", 1},    {"KB", 1e3},
+                                              {"MB", 1e6},      {"GB", 1e9},     {"TB", 1e12},
+                                              {"PB", 1e15}};
+    const auto unit = units.constFind(parts[1]);
+    return unit == units.cend() ? -1 : qint64(value * *unit + 0.5);
+}
+
+QVariant FinishedTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_shown.size())
+        return {};
+    const FinishedRecord &r = m_shown.at(index.row());
+    const auto text = [&]() -> QString {
+        switch (index.column()) {
+        case NameColumn: return r.name;
+        case SizeColumn: return r.size;
+        case LinkColumn: return r.linkCode;
+        case LocationColumn: return r.location;
+        }
+        return {};
+    };
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: return text();
+    case Qt::TextAlignmentRole:
+        return index.column() == NameColumn ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                                            : QVariant(Qt::AlignCenter);
+    case TransferRoles::KeyRole: return r.id.toString(QUuid::WithoutBraces);
+    case TransferRoles::StateRole: return -1;
+    case TransferRoles::ProgressRole: return 1.0;
+    case TransferRoles::ErrorRole: return QString();
+    case TransferRoles::SortRole:
+        return index.column() == SizeColumn ? QVariant(bytesOfSizeText(r.size)) : QVariant(text());
+    case TransferRoles::HiddenRole:
+    case TransferRoles::CancelActionRole:
+    case TransferRoles::ProgressBarShownRole: return false;
+    default: return {};
+    }
+}
+
+QVariant FinishedTableModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    if (o != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= m_titles.size())
+        return {};
+    return QCoreApplication::translate(NUVEXA_TR_CONTEXT, m_titles.at(section));
+}
+
+QHash<int, QByteArray> FinishedTableModel::roleNames() const
+{
+    return transferRoleNames(QAbstractTableModel::roleNames());
+}
+
+void FinishedTableModel::setRecords(const QList<FinishedRecord> &records)
+{
+    m_all = records;
+    refilter();
+}
+
+void FinishedTableModel::setSearch(const QString &text)
+{
+    if (text == m_search)
+        return;
+    m_search = text;
+    refilter();
+}
+
+void FinishedTableModel::refilter()
+{
+    beginResetModel();
+    if (m_search.isEmpty()) {
+        m_shown = m_all;
+    } else {
+        const QString needle = m_search.toLower();
+        m_shown.clear();
+        for (const FinishedRecord &r : std::as_const(m_all))
+            if (r.name.toLower().contains(needle))
+                m_shown.append(r);
+    }
+    endResetModel();
+}
+
+void FinishedTableModel::removeIds(const QList<QUuid> &ids)
+{
+    const QSet<QUuid> gone(ids.cbegin(), ids.cend());
+    const auto drop = [&](const FinishedRecord &r) { return gone.contains(r.id); };
+    m_all.removeIf(drop);
+    for (int row = int(m_shown.size()) - 1; row >= 0; --row) {
+        if (!drop(m_shown.at(row)))
+            continue;
+        beginRemoveRows({}, row, row);
+        m_shown.removeAt(row);
+        endRemoveRows();
+    }
+}
+
+QList<FinishedRecord> FinishedTableModel::recordsAt(const QModelIndexList &rows) const
+{
+    QList<FinishedRecord> out;
+    for (const QModelIndex &i : rows)
+        if (i.isValid() && i.row() < m_shown.size())
+            out.append(m_shown.at(i.row()));
+    return out;
+}
+
+}  // namespace nuvexa

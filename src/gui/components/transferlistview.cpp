@@ -1,0 +1,274 @@
+#include "components/transferlistview.h"
+
+#include "components/transferprogressdelegate.h"
+#include "transfers/transferroles.h"
+
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace nuvexa::gui {
+
+TransferListView::TransferListView(QWidget *parent)
+    : QTreeView(parent), m_delegate(new TransferProgressDelegate(this)), m_busyTimer(new QTimer(this))
+{
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    // One height for every row keeps thousands of rows cheap: long names wrap within it and
+    // show whole in their tooltip.
+    setUniformRowHeights(true);
+    setWordWrap(true);
+    setTextElideMode(Qt::ElideRight);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setAllColumnsShowFocus(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+    header()->setSectionResizeMode(QHeaderView::Fixed);
+    header()->setDefaultAlignment(Qt::AlignCenter);
+
+    connect(m_delegate, &TransferProgressDelegate::actionClicked, this,
+            [this](const QModelIndex &index, TransferProgressDelegate::Action action) {
+                const QString key = index.data(TransferRoles::KeyRole).toString();
+                if (action == TransferProgressDelegate::Action::Primary)
+                    emit primaryActionClicked(key);
+                else
+                    emit cancelClicked(key);
+            });
+    // Busy bars move a step at a time, and only the visible ones are repainted.
+    m_busyTimer->setInterval(80);
+    connect(m_busyTimer, &QTimer::timeout, this, &TransferListView::tickBusy);
+}
+
+void TransferListView::setModel(QAbstractItemModel *model)
+{
+    if (QAbstractItemModel *old = this->model())
+        disconnect(old, nullptr, this, nullptr);
+    QTreeView::setModel(model);
+    if (model) {
+        for (auto sig : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            connect(model, sig, this, &TransferListView::updateEmptyState);
+        connect(model, &QAbstractItemModel::modelReset, this, &TransferListView::updateEmptyState);
+    }
+    setStatusColumn(m_statusColumn);
+    applyFractions();
+    updateEmptyState();
+}
+
+void TransferListView::setStatusColumn(int column)
+{
+    if (m_statusColumn >= 0 && m_statusColumn != column)
+        setItemDelegateForColumn(m_statusColumn, nullptr);
+    m_statusColumn = column;
+    if (column >= 0)
+        setItemDelegateForColumn(column, m_delegate);
+    // Rows take the height of the status block.
+    if (column >= 0)
+        m_busyTimer->start();
+}
+
+void TransferListView::setColumnFractions(const QList<double> &fractions)
+{
+    m_fractions = fractions;
+    applyFractions();
+}
+
+void TransferListView::applyFractions()
+{
+    if (!model() || m_fractions.isEmpty())
+        return;
+    const int width = viewport()->width();
+    const int columns = model()->columnCount();
+    double used = 0;
+    int gaps = 0;
+    int lastShown = -1;
+    for (int c = 0; c < columns; ++c) {
+        const double f = m_fractions.value(c, 0.0);
+        setColumnHidden(c, f <= 0);
+        if (f > 0) {
+            used += f;
+            lastShown = c;
+        }
+    }
+    for (int c = 0; c < columns; ++c)
+        if (m_fractions.value(c, 0.0) > 0 && c != lastShown)
+            ++gaps;
+    const double spare = std::max(0.0, 1.0 - used) / std::max(1, gaps);
+    int given = 0;
+    for (int c = 0; c < columns; ++c) {
+        const double f = m_fractions.value(c, 0.0);
+        if (f <= 0)
+            continue;
+        int w = c == lastShown ? width - given : int(width * (f + spare));
+        header()->resizeSection(c, std::max(20, w));
+        given += w;
+    }
+}
+
+void TransferListView::setEmptyHint(const char *text, std::function<bool()> emptyTest)
+{
+    m_emptyHint = text;
+    m_emptyTest = std::move(emptyTest);
+    updateEmptyState();
+}
+
+bool TransferListView::isEmptyHintShown() const
+{
+    if (!m_emptyHint)
+        return false;
+    if (m_emptyTest)
+        return m_emptyTest();
+    return !model() || model()->rowCount() == 0;
+}
+
+void TransferListView::updateEmptyState()
+{
+    viewport()->update();
+}
+
+void TransferListView::setRowActions(const QList<RowAction> &actions)
+{
+    m_actions = actions;
+}
+
+QModelIndexList TransferListView::selectedRowsInOrder() const
+{
+    QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows(0) : QModelIndexList();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    return rows;
+}
+
+QModelIndexList TransferListView::targetRows(const QModelIndex &clicked) const
+{
+    if (!clicked.isValid())
+        return {};
+    const QModelIndex row = clicked.siblingAtColumn(0);
+    if (selectionModel() && selectionModel()->isRowSelected(row.row(), row.parent()))
+        return selectedRowsInOrder();
+    return {row};
+}
+
+QMenu *TransferListView::createRowMenu(const QModelIndex &clicked, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("transferRowMenu"));
+    const QPersistentModelIndex row(clicked.siblingAtColumn(0));
+    const QModelIndexList selected = selectedRowsInOrder();
+    for (const RowAction &a : std::as_const(m_actions)) {
+        if (a.shown && !a.shown(row, selected))
+            continue;
+        QAction *act = menu->addAction(QCoreApplication::translate("Nuvexa", a.text));
+        act->setObjectName(a.objectName);
+        const auto run = a.run;
+        connect(act, &QAction::triggered, this, [this, row, run] {
+            if (!row.isValid() || !run)
+                return;
+            run(targetRows(row), row);
+        });
+    }
+    return menu;
+}
+
+void TransferListView::mousePressEvent(QMouseEvent *event)
+{
+    // A right-press neither selects the row nor drops the others.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QTreeView::mousePressEvent(event);
+}
+
+void TransferListView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QModelIndex index = indexAt(viewport()->mapFrom(this, event->pos()));
+    if (!index.isValid() || m_actions.isEmpty())
+        return;
+    if (m_lastMenu)
+        m_lastMenu->deleteLater();
+    QMenu *menu = createRowMenu(index, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    m_lastMenu = menu;
+    menu->popup(event->globalPos());
+}
+
+QStyleOptionViewItem TransferListView::statusOption(const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt;
+    initViewItemOption(&opt);
+    opt.rect = visualRect(index);
+    return opt;
+}
+
+void TransferListView::resizeEvent(QResizeEvent *event)
+{
+    QTreeView::resizeEvent(event);
+    applyFractions();
+}
+
+void TransferListView::paintEvent(QPaintEvent *event)
+{
+    QTreeView::paintEvent(event);
+    if (!isEmptyHintShown())
+        return;
+    QPainter p(viewport());
+    p.setPen(palette().color(QPalette::PlaceholderText));
+    p.drawText(viewport()->rect().adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap,
+               QCoreApplication::translate("Nuvexa", m_emptyHint));
+}
+
+void TransferListView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange && model()) {
+        // Headers, state texts and button labels are read at paint time.
+        emit model()->headerDataChanged(Qt::Horizontal, 0, model()->columnCount() - 1);
+        viewport()->update();
+    }
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        scheduleDelayedItemsLayout();
+    QTreeView::changeEvent(event);
+}
+
+void TransferListView::showEvent(QShowEvent *event)
+{
+    QTreeView::showEvent(event);
+    if (m_statusColumn >= 0)
+        m_busyTimer->start();
+}
+
+void TransferListView::hideEvent(QHideEvent *event)
+{
+    m_busyTimer->stop();
+    QTreeView::hideEvent(event);
+}
+
+void TransferListView::tickBusy()
+{
+    if (!model() || m_statusColumn < 0 || !isVisible())
+        return;
+    const QModelIndex first = indexAt(QPoint(1, 1));
+    if (!first.isValid())
+        return;
+    bool any = false;
+    const int height = viewport()->height();
+    for (QModelIndex i = first.siblingAtColumn(m_statusColumn); i.isValid(); i = indexBelow(i)) {
+        const QRect r = visualRect(i);
+        if (r.top() > height)
+            break;
+        if (i.data(TransferRoles::ProgressRole).toDouble() < 0
+            && i.data(TransferRoles::ProgressBarShownRole).toBool()) {
+            if (!any)
+                m_delegate->setBusyPhase(m_delegate->busyPhase() + 4);
+            any = true;
+            viewport()->update(r);
+        }
+    }
+}
+
+}  // namespace nuvexa::gui

@@ -1,0 +1,92 @@
+#pragma once
+// The list of running or finished transfers: a flat, multi-selection table whose columns take
+// fixed fractions of its width, a painted status block (TransferProgressDelegate) with the
+// row buttons, a hint in place of rows when there is nothing to list, and a context menu of
+// row actions.
+//
+// The menu's rule: an entry acts on the clicked row alone when that row is not selected, and
+// on every selected row when it is. A right-press leaves the selection as it is.
+#include <QList>
+#include <QMenu>
+#include <QPointer>
+#include <QTreeView>
+#include <functional>
+
+class QTimer;
+
+namespace nuvexa::gui {
+
+class TransferProgressDelegate;
+
+class TransferListView : public QTreeView {
+    Q_OBJECT
+public:
+    struct RowAction {
+        QString objectName;
+        const char *text = nullptr;  // English text, translated when the menu opens
+        // Whether the entry is offered; empty: always.
+        std::function<bool(const QModelIndex &clicked, const QModelIndexList &selected)> shown;
+        // The rows it acts on (column 0 of each, in row order) and the clicked row.
+        std::function<void(const QModelIndexList &rows, const QModelIndex &clicked)> run;
+    };
+
+    explicit TransferListView(QWidget *parent = nullptr);
+
+    void setModel(QAbstractItemModel *model) override;
+
+    // The column painted as the status block (-1: none).
+    void setStatusColumn(int column);
+    TransferProgressDelegate *progressDelegate() const { return m_delegate; }
+
+    // Widths as fractions of the view's width, one per column; 0 hides the column. What the
+    // fractions leave is shared by the columns before the last (their trailing gaps).
+    void setColumnFractions(const QList<double> &fractions);
+
+    // The hint drawn in place of rows (English text, translated when drawn), shown while
+    // `emptyTest` holds (by default: no rows).
+    void setEmptyHint(const char *text, std::function<bool()> emptyTest = {});
+    bool isEmptyHintShown() const;
+
+    void setRowActions(const QList<RowAction> &actions);
+    // The rows an entry of the clicked row's menu acts on.
+    QModelIndexList targetRows(const QModelIndex &clicked) const;
+    // Builds the menu of a row (not shown); the caller owns it.
+    QMenu *createRowMenu(const QModelIndex &clicked, QWidget *parent);
+    // The menu last opened by a right-click, while it exists.
+    QMenu *lastRowMenu() const { return m_lastMenu; }
+
+    // Selected rows (column 0), in row order.
+    QModelIndexList selectedRowsInOrder() const;
+    // Every visible row's rectangle in the status column (tests click its buttons).
+    QStyleOptionViewItem statusOption(const QModelIndex &index) const;
+
+signals:
+    // The row buttons, with the row's key (KeyRole).
+    void primaryActionClicked(const QString &key);
+    void cancelClicked(const QString &key);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void applyFractions();
+    void tickBusy();
+    void updateEmptyState();
+
+    TransferProgressDelegate *m_delegate;
+    int m_statusColumn = -1;
+    QList<double> m_fractions;
+    const char *m_emptyHint = nullptr;
+    std::function<bool()> m_emptyTest;
+    QList<RowAction> m_actions;
+    QPointer<QMenu> m_lastMenu;
+    QTimer *m_busyTimer;
+};
+
+}  // namespace nuvexa::gui

@@ -1,0 +1,228 @@
+#include "components/transferprogressdelegate.h"
+
+#include "transfers/transferroles.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionProgressBar>
+
+namespace nuvexa::gui {
+
+namespace {
+
+constexpr int kPad = 4;
+constexpr int kBarHeight = 10;
+constexpr int kGap = 3;
+
+int buttonHeight(const QFontMetrics &fm) { return fm.height() + 8; }
+int buttonWidth(const QFontMetrics &fm, const QString &text) { return fm.horizontalAdvance(text) + 20; }
+
+}  // namespace
+
+TransferProgressDelegate::TransferProgressDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+
+int TransferProgressDelegate::blockHeight(const QFontMetrics &fm)
+{
+    const int left = fm.height() + kGap + kBarHeight;
+    const int right = buttonHeight(fm) + kGap + fm.height();
+    return std::max(left, right) + 2 * kPad;
+}
+
+TransferProgressDelegate::Layout TransferProgressDelegate::layout(const QStyleOptionViewItem &option,
+                                                                  const QModelIndex &index) const
+{
+    Layout l;
+    const QFontMetrics &fm = option.fontMetrics;
+    const QRect r = option.rect.adjusted(kPad, kPad, -kPad, -kPad);
+    const QString primary = index.data(TransferRoles::PrimaryActionRole).toString();
+    const bool cancel = index.data(TransferRoles::CancelActionRole).toBool();
+
+    QRect left = r;
+    if (!primary.isEmpty()) {
+        left.setWidth(r.width() / 2 - kPad);
+        QRect right = r;
+        right.setLeft(left.right() + 2 * kPad);
+        const int bh = buttonHeight(fm);
+        const int rightHeight = bh + kGap + fm.height();
+        const int top = right.top() + std::max(0, (right.height() - rightHeight) / 2);
+        const QString cancelText = QCoreApplication::translate("Nuvexa", "Cancel");
+        const int pw = buttonWidth(fm, primary);
+        const int cw = cancel ? buttonWidth(fm, cancelText) : 0;
+        const int total = pw + (cancel ? kPad + cw : 0);
+        int x = right.left() + std::max(0, (right.width() - total) / 2);
+        l.primary = QRect(x, top, std::min(pw, right.width()), bh);
+        if (cancel)
+            l.cancel = QRect(l.primary.right() + 1 + kPad, top, cw, bh);
+        l.progressText = QRect(right.left(), top + bh + kGap, right.width(), fm.height());
+    }
+    const bool bar = index.data(TransferRoles::ProgressBarShownRole).isValid()
+                         ? index.data(TransferRoles::ProgressBarShownRole).toBool()
+                         : true;
+    const int leftHeight = fm.height() + (bar ? kGap + kBarHeight : 0)
+                           + (primary.isEmpty() ? kGap + fm.height() : 0);
+    const int top = left.top() + std::max(0, (left.height() - leftHeight) / 2);
+    l.stateText = QRect(left.left(), top, left.width(), fm.height());
+    if (bar)
+        l.bar = QRect(left.left(), l.stateText.bottom() + 1 + kGap, left.width(), kBarHeight);
+    if (primary.isEmpty()) {
+        const int y = (bar ? l.bar.bottom() : l.stateText.bottom()) + 1 + kGap;
+        l.progressText = QRect(left.left(), y, left.width(), fm.height());
+    }
+    return l;
+}
+
+QRect TransferProgressDelegate::buttonRect(Action action, const QStyleOptionViewItem &option,
+                                           const QModelIndex &index) const
+{
+    if (index.data(TransferRoles::HiddenRole).toBool())
+        return {};
+    const Layout l = layout(option, index);
+    return action == Action::Primary ? l.primary : l.cancel;
+}
+
+QRect TransferProgressDelegate::barRect(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    return layout(option, index).bar;
+}
+
+QSize TransferProgressDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QFontMetrics &fm = option.fontMetrics;
+    const QString primary = index.data(TransferRoles::PrimaryActionRole).toString();
+    const int buttons = primary.isEmpty()
+                            ? 0
+                            : buttonWidth(fm, primary) + kPad
+                                  + buttonWidth(fm, QCoreApplication::translate("Nuvexa", "Cancel"));
+    return {std::max(160, 2 * buttons + 4 * kPad), blockHeight(fm)};
+}
+
+void TransferProgressDelegate::drawButton(QPainter *painter, const QStyleOptionViewItem &option,
+                                          const QRect &rect, const QString &text, bool sunken) const
+{
+    QStyleOptionButton b;
+    b.rect = rect;
+    b.text = text;
+    b.fontMetrics = option.fontMetrics;
+    b.palette = option.palette;
+    b.state = QStyle::State_Enabled | (sunken ? QStyle::State_Sunken : QStyle::State_Raised);
+    const QWidget *w = option.widget;
+    QStyle *style = w ? w->style() : QApplication::style();
+    style->drawControl(QStyle::CE_PushButton, &b, painter, w);
+}
+
+void TransferProgressDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                     const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    opt.text.clear();
+    const QWidget *w = option.widget;
+    QStyle *style = w ? w->style() : QApplication::style();
+    // Background and selection as any cell of the row.
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, w);
+    if (index.data(TransferRoles::HiddenRole).toBool())
+        return;
+
+    const Layout l = layout(option, index);
+    const bool selected = option.state & QStyle::State_Selected;
+    const QPalette::ColorRole textRole = selected ? QPalette::HighlightedText : QPalette::Text;
+    painter->save();
+    painter->setFont(option.font);
+
+    // The state in words; a failure follows it in a warning colour.
+    const QString state = index.data(TransferRoles::StateTextRole).toString();
+    const QString error = index.data(TransferRoles::ErrorRole).toString();
+    const QFontMetrics &fm = option.fontMetrics;
+    if (error.isEmpty()) {
+        painter->setPen(option.palette.color(QPalette::Active, textRole));
+        painter->drawText(l.stateText, Qt::AlignCenter | Qt::TextSingleLine,
+                          fm.elidedText(state, Qt::ElideRight, l.stateText.width()));
+    } else {
+        painter->setPen(selected ? option.palette.color(QPalette::HighlightedText) : QColor(0xc0, 0x1c, 0x28));
+        const QString shown = state.isEmpty() ? error : state + QStringLiteral(" — ") + error;
+        painter->drawText(l.stateText, Qt::AlignCenter | Qt::TextSingleLine,
+                          fm.elidedText(shown, Qt::ElideRight, l.stateText.width()));
+    }
+
+    if (!l.bar.isNull()) {
+        const double progress = index.data(TransferRoles::ProgressRole).toDouble();
+        QStyleOptionProgressBar bar;
+        bar.rect = l.bar;
+        bar.palette = option.palette;
+        bar.state = QStyle::State_Enabled | QStyle::State_Horizontal;
+        bar.minimum = 0;
+        bar.maximum = 1000;
+        bar.textVisible = false;
+        if (progress < 0) {
+            // Busy: an empty groove with a chunk moving along it.
+            bar.progress = 0;
+            style->drawControl(QStyle::CE_ProgressBarGroove, &bar, painter, w);
+            const int chunk = std::max(8, l.bar.width() / 4);
+            const int travel = l.bar.width() + chunk;
+            const int x = l.bar.left() - chunk + travel * m_busyPhase / 100;
+            QRect piece(x, l.bar.top() + 1, chunk, l.bar.height() - 2);
+            piece = piece.intersected(l.bar.adjusted(1, 1, -1, -1));
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(option.palette.color(QPalette::Active, QPalette::Highlight));
+            painter->drawRoundedRect(piece, 2, 2);
+        } else {
+            bar.progress = int(std::clamp(progress, 0.0, 1.0) * 1000.0 + 0.5);
+            style->drawControl(QStyle::CE_ProgressBar, &bar, painter, w);
+        }
+    }
+
+    if (!l.primary.isNull()) {
+        const bool pressed = m_pressedIndex.isValid() && m_pressedIndex.row() == index.row();
+        drawButton(painter, option, l.primary, index.data(TransferRoles::PrimaryActionRole).toString(),
+                   pressed && m_pressedAction == Action::Primary);
+        if (!l.cancel.isNull())
+            drawButton(painter, option, l.cancel, QCoreApplication::translate("Nuvexa", "Cancel"),
+                       pressed && m_pressedAction == Action::Cancel);
+    }
+    painter->setPen(option.palette.color(QPalette::Active, textRole));
+    painter->drawText(l.progressText, Qt::AlignCenter | Qt::TextSingleLine,
+                      fm.elidedText(index.data(TransferRoles::ProgressTextRole).toString(),
+                                    Qt::ElideRight, l.progressText.width()));
+    painter->restore();
+}
+
+bool TransferProgressDelegate::editorEvent(QEvent *event, QAbstractItemModel *model,
+                                           const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    const auto type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease
+        && type != QEvent::MouseButtonDblClick)
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    auto *me = static_cast<QMouseEvent *>(event);
+    if (me->button() != Qt::LeftButton)
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    const QPoint pos = me->position().toPoint();
+    const QRect primary = buttonRect(Action::Primary, option, index);
+    const QRect cancel = buttonRect(Action::Cancel, option, index);
+    std::optional<Action> hit;
+    if (primary.contains(pos))
+        hit = Action::Primary;
+    else if (cancel.contains(pos))
+        hit = Action::Cancel;
+
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+        if (!hit)
+            return false;
+        m_pressedIndex = index;
+        m_pressedAction = *hit;
+        return true;  // a press on a button does not change the selection
+    }
+    // Release: a click when it ends on the button it started on.
+    const bool click = hit && m_pressedIndex.isValid() && m_pressedIndex == index && m_pressedAction == *hit;
+    const bool wasPressed = m_pressedIndex.isValid();
+    m_pressedIndex = QPersistentModelIndex();
+    if (click)
+        emit actionClicked(index, *hit);
+    return click || wasPressed;
+}
+
+}  // namespace nuvexa::gui

@@ -1,0 +1,56 @@
+#pragma once
+// The status block of a transfer row, painted (no widget per row): the state in words over a
+// progress bar, and the row's buttons (its main action and "Cancel") over the progress text.
+// A bar whose size is unknown (ProgressRole -1) is drawn busy. It reads only the transfer-row
+// roles (transfers/transferroles.h), so it serves running downloads and uploads alike; a row
+// without a main action draws the bar and the text across the whole cell.
+#include <QPersistentModelIndex>
+#include <QStyledItemDelegate>
+
+namespace nuvexa::gui {
+
+class TransferProgressDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    enum class Action { Primary, Cancel };
+    Q_ENUM(Action)
+
+    explicit TransferProgressDelegate(QObject *parent = nullptr);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // Where the buttons of a cell are (empty when the row has no such button).
+    QRect buttonRect(Action action, const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    QRect barRect(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+
+    // The moving chunk of busy bars, 0..99; the view advances it while a busy bar shows.
+    void setBusyPhase(int phase) { m_busyPhase = phase % 100; }
+    int busyPhase() const { return m_busyPhase; }
+
+    // Height of one row of the block (two lines of text and controls).
+    static int blockHeight(const QFontMetrics &fm);
+
+signals:
+    // A button was pressed and released on the same row.
+    void actionClicked(const QModelIndex &index, nuvexa::gui::TransferProgressDelegate::Action action);
+
+protected:
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+
+private:
+    struct Layout {
+        QRect stateText, bar, primary, cancel, progressText;
+    };
+    Layout layout(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    void drawButton(QPainter *painter, const QStyleOptionViewItem &option, const QRect &rect,
+                    const QString &text, bool sunken) const;
+
+    int m_busyPhase = 0;
+    QPersistentModelIndex m_pressedIndex;
+    Action m_pressedAction = Action::Primary;
+};
+
+}  // namespace nuvexa::gui

@@ -1,0 +1,71 @@
+#pragma once
+// The message sheet of a download dialog: "Message", the download model's current message
+// (as stored, live), and "OK", which puts the model's message state back to rest and closes
+// the dialog: the single-link dialog only after a started download, the other two always.
+// 300 x 150, window-modal over its dialog; OK is no default button, and Escape or the close
+// button run OK.
+#include <QDialog>
+#include <QPointer>
+
+class QLabel;
+class QPushButton;
+
+namespace nuvexa {
+class DownloadModel;
+}
+
+namespace nuvexa::gui {
+
+class DownloadMessageSheet : public QDialog {
+    Q_OBJECT
+public:
+    enum class Kind { SingleLink, MultiLink, FolderLink };
+
+    // `dialog` is the download dialog it belongs to (its parent, closed by OK).
+    DownloadMessageSheet(Kind kind, DownloadModel *downloader, QDialog *dialog);
+
+    Kind kind() const { return m_kind; }
+    QLabel *messageLabel() const { return m_message; }
+    QPushButton *okButton() const { return m_ok; }
+
+public slots:
+    void ok();
+    void reject() override;
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void retranslate();
+    void showMessage();
+
+    Kind m_kind;
+    QPointer<DownloadModel> m_downloader;
+    QPointer<QDialog> m_dialog;
+    QLabel *m_title;
+    QLabel *m_message;
+    QPushButton *m_ok;
+    bool m_done = false;
+};
+
+// The three sheets by their names.
+class SheetView : public DownloadMessageSheet {
+    Q_OBJECT
+public:
+    SheetView(DownloadModel *downloader, QDialog *dialog)
+        : DownloadMessageSheet(Kind::SingleLink, downloader, dialog) {}
+};
+class SheetViewPopupDownloadMultiLink : public DownloadMessageSheet {
+    Q_OBJECT
+public:
+    SheetViewPopupDownloadMultiLink(DownloadModel *downloader, QDialog *dialog)
+        : DownloadMessageSheet(Kind::MultiLink, downloader, dialog) {}
+};
+class SheetFolderDownloadView : public DownloadMessageSheet {
+    Q_OBJECT
+public:
+    SheetFolderDownloadView(DownloadModel *downloader, QDialog *dialog)
+        : DownloadMessageSheet(Kind::FolderLink, downloader, dialog) {}
+};
+
+}  // namespace nuvexa::gui
