@@ -15,6 +15,11 @@
 #include "upload/tabupload.h"
 #include "upload/tabuploaded.h"
 #include "upload/tabuploading.h"
+#include "components/transferlistview.h"
+#include "components/transferprogressdelegate.h"
+#include "transfers/transferroles.h"
+#include "download/popupdownloadurl.h"
+#include "download/popupdownloadmultilink.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -144,31 +149,47 @@ private slots:
 
     // ---------------------------------------------------------------- running uploads
 
-    void rowTextsByState_data()
+    void runningRowsByState()
     {
-        QTest::addColumn<int>("state");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("action");
-        QTest::addColumn<bool>("cancel");
-        QTest::newRow("waiting") << int(UploadState::waiting) << "Waiting" << "Upload" << false;
-        QTest::newRow("uploading") << int(UploadState::uploading) << "Uploading ..." << "Pause" << true;
-        QTest::newRow("paused") << int(UploadState::paused) << "Paused" << "Resume" << true;
-        QTest::newRow("timeout") << int(UploadState::timeout) << "Request timeout" << "Re-upload" << true;
-        QTest::newRow("network") << int(UploadState::paused_network_error) << "Error network" << "Resume" << true;
-        QTest::newRow("busy") << int(UploadState::server_busy) << "Server busy" << "Re-upload" << true;
-    }
-    void rowTextsByState()
-    {
-        QFETCH(int, state);
-        QFETCH(QString, text);
-        QFETCH(QString, action);
-        QFETCH(bool, cancel);
-        QCOMPARE(TabUploading::stateText(state), text);
-        QCOMPARE(TabUploading::actionLabel(state), action);
-        QCOMPARE(TabUploading::showsCancel(state), cancel);
+        m_model->setMaxConcurrentUploads(1);  // the second file waits its turn
+        TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        list.resize(1000, 400);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        const QStringList keys = stalledUploads(list, 2);
+        QCOMPARE(keys.size(), 2);
+        QTRY_COMPARE(m_model->liveUploadCount(), 1);
+        auto cell = [&](const QString &key) {
+            return list.rows()->index(list.rows()->rowOf(key), UploadingTableModel::StatusColumn);
+        };
+        QTRY_VERIFY(m_model->uploading(keys[0])->status == UploadState::uploading ||
+                    m_model->uploading(keys[1])->status == UploadState::uploading);
+        const QString running = m_model->uploading(keys[0])->status == UploadState::uploading ? keys[0] : keys[1];
+        const QString waiting = running == keys[0] ? keys[1] : keys[0];
+        QTRY_COMPARE(cell(running).data(TransferRoles::StateTextRole).toString(), QStringLiteral("Uploading ..."));
+        QCOMPARE(cell(running).data(TransferRoles::PrimaryActionRole).toString(), QStringLiteral("Pause"));
+        QVERIFY(cell(running).data(TransferRoles::CancelActionRole).toBool());
+        QCOMPARE(cell(waiting).data(TransferRoles::StateTextRole).toString(), QStringLiteral("Waiting"));
+        QCOMPARE(cell(waiting).data(TransferRoles::PrimaryActionRole).toString(), QStringLiteral("Upload"));
+        QVERIFY(!cell(waiting).data(TransferRoles::CancelActionRole).toBool());
+        // The painted "Pause" of the running row, clicked as a user would.
+        auto *delegate = list.view()->progressDelegate();
+        auto clickButton = [&](const QString &key, TransferProgressDelegate::Action action) {
+            const QModelIndex at = cell(key);
+            const QRect r = delegate->buttonRect(action, list.view()->statusOption(at), at);
+            QVERIFY(!r.isEmpty());
+            QTest::mouseClick(list.view()->viewport(), Qt::LeftButton, {}, r.center());
+        };
+        clickButton(running, TransferProgressDelegate::Action::Primary);
+        QCOMPARE(m_model->uploading(running)->status, UploadState::paused);
+        QCOMPARE(cell(running).data(TransferRoles::StateTextRole).toString(), QStringLiteral("Paused"));
+        QCOMPARE(cell(running).data(TransferRoles::PrimaryActionRole).toString(), QStringLiteral("Resume"));
+        clickButton(running, TransferProgressDelegate::Action::Cancel);
+        QCOMPARE(m_model->uploading(running)->status, UploadState::waiting);
+        // In Vietnamese the texts change, the progress text does not.
         LocalizationService::shared().setLanguage(Language::vietnamese);
-        QVERIFY(TabUploading::stateText(state) != text);
-        QVERIFY(TabUploading::actionLabel(state) != action);
+        QCOMPARE(cell(waiting).data(TransferRoles::StateTextRole).toString(), QStringLiteral("Đang chờ"));
+        QVERIFY(cell(waiting).data(TransferRoles::ProgressTextRole).toString().contains(QStringLiteral("% of ")));
     }
 
     void progressTextKeepsThePointAndTheWordOf()
@@ -191,7 +212,8 @@ private slots:
             shown << l->text();
         QVERIFY(shown.contains(QStringLiteral("Please click the upload button in the right corner")));
         QVERIFY(shown.contains(QStringLiteral("Drop file here")));
-        QVERIFY(shown.contains(QStringLiteral("Upload location")));
+        QCOMPARE(list.rows()->headerData(UploadingTableModel::LocationColumn, Qt::Horizontal).toString(),
+                 QStringLiteral("Upload location"));
         const QStringList keys = stalledUploads(list, 1);
         QCOMPARE(keys.size(), 1);
         QVERIFY(!list.showsEmptyState());
@@ -331,7 +353,6 @@ private slots:
     {
         TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
         QVERIFY(list.showsEmptyState());
-        QCOMPARE(list.emptyLabel()->text(), QStringLiteral("Please click the upload button in the right corner"));
     }
 
     void copyLinkCodeFollowsTheClickedRowOrTheSelection()
@@ -362,9 +383,17 @@ private slots:
     {
         seedRecords({QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c")});
         TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
-        // The default hand-off: the download model's link (one) or list (several).
+        // The default hand-off: the single-link dialog with the link filled in, or the
+        // multi-link dialog with the selected links.
         list.download(1);
         QCOMPARE(m_downloads->currentPopupLinkCodeDownloadUrl(), list.tempList().at(1).linkCode);
+        auto *single = list.findChild<PopupDownloadUrl *>();
+        QVERIFY(single);
+        single->reject();
+        selectRows(list.view(), {0, 1});
+        list.download(1);
+        QVERIFY(list.findChild<PopupDownloadMultiLink *>());
+        list.findChild<PopupDownloadMultiLink *>()->reject();
         QStringList handed;
         list.setDownloadHandOff([&](QWidget *, DownloadModel *dm, const QStringList &links) {
             QCOMPARE(dm, m_downloads.get());

@@ -17,6 +17,7 @@
 #include "store/persistencecontroller.h"
 #include "transfers/uploadingtablemodel.h"
 #include "transfers/uploadmodel.h"
+#include "components/transferlistview.h"
 #include "upload/popupupload.h"
 #include "upload/tabupload.h"
 #include "upload/tabuploaded.h"

@@ -11,8 +11,6 @@
 
 class QLabel;
 class QMenu;
-class QStackedWidget;
-class QTreeView;
 
 namespace nuvexa {
 class PersistenceController;
@@ -23,6 +21,7 @@ class UploadingTableModel;
 namespace nuvexa::gui {
 
 class PopupUpload;
+class TransferListView;
 
 class TabUploading : public QWidget {
     Q_OBJECT
@@ -38,7 +37,7 @@ public:
 
     // The keys of the selected rows, in the order shown.
     QStringList selectedKeys() const;
-    QTreeView *view() const { return m_view; }
+    TransferListView *view() const { return m_view; }
     UploadingTableModel *rows() const { return m_rows; }
     bool showsEmptyState() const;
     QMenu *buildMenu(const QString &key, QWidget *parent);
@@ -46,35 +45,24 @@ public:
     void dropUrls(const QList<QUrl> &urls);
     PopupUpload *uploadDialog() const;
 
-    // The label of the action button and whether "Cancel" shows, for a state.
-    static QString actionLabel(int state);
-    static bool showsCancel(int state);
-    static QString stateText(int state);
-
 protected:
     void changeEvent(QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QStringList actingKeys(const QString &key) const;
-    void updateColumns();
+    void deleteKeys(const QStringList &keys);
     void updateEmptyState();
     void retranslate();
-    void showMenu(const QPoint &pos);
 
     QPointer<UploadModel> m_uploader;
     PersistenceController *m_context;
     UploadingTableModel *m_rows;
-    QWidget *m_header;
-    QList<QLabel *> m_titles;
-    QStackedWidget *m_stack;
-    QWidget *m_empty;
+    TransferListView *m_view;
+    QWidget *m_empty;  // over the rows' area, under the titles, while nothing runs
     QList<QLabel *> m_emptyTexts;
-    QTreeView *m_view;
     QPointer<PopupUpload> m_dialog;
 };
 
