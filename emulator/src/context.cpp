@@ -4,6 +4,9 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
+#include <cstring>
+
 namespace nuvexa::emu {
 
 namespace detail {
@@ -36,6 +39,22 @@ std::string cookieValue(const std::string &header, const std::string &name)
 }
 
 }  // namespace
+
+std::string Context::codeFromLink(const std::string &link, const char *segment)
+{
+    std::string s = link;
+    const size_t at = s.find(segment);
+    if (at != std::string::npos)
+        s = s.substr(at + std::strlen(segment));
+    else if (s.find("://") != std::string::npos)
+        return {};
+    const size_t end = s.find_first_of("/?#");
+    if (end != std::string::npos)
+        s = s.substr(0, end);
+    s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n'; }),
+            s.end());
+    return s;
+}
 
 std::string Context::baseUrl() const
 {

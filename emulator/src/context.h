@@ -49,6 +49,11 @@ public:
     // A member of a JSON body as text (numbers are written as integers); `fallback` when absent.
     static std::string text(const QJsonObject &o, const char *key, const std::string &fallback = {});
 
+    // The link code of a web link ("https://host/file/AbC123", "AbC123",
+    // "https://host/file/AbC123/name" with segment "/file/" -> "AbC123"); empty for a link
+    // of another kind.
+    static std::string codeFromLink(const std::string &link, const char *segment);
+
     static void json(httplib::Response &res, const QJsonObject &body, int status = 200);
     static void json(httplib::Response &res, const QJsonArray &body, int status = 200);
     // The action reply of the service: {"code": code, "msg": msg} (HTTP status 200).

@@ -36,6 +36,7 @@ void registerAllRoutes(Context &ctx)
     registerUploadRoutes(ctx);
     registerFileOpsRoutes(ctx);
     registerAccountRoutes(ctx);
+    registerFollowRoutes(ctx);
 }
 
 constexpr size_t kWorkerThreads = 96;  // one per open connection

@@ -11,5 +11,6 @@ void registerDownloadRoutes(Context &ctx);  // api/session/download, api/fileops
 void registerUploadRoutes(Context &ctx);  // api/session/upload, upload/<ticket>
 void registerFileOpsRoutes(Context &ctx);  // api/fileops/* (list, delete, move, ...), api/share/SetDirectLink
 void registerAccountRoutes(Context &ctx);  // api/user/get, the daily traffic address
+void registerFollowRoutes(Context &ctx);  // followed and top folders, follow, unfollow, favourites
 
 }  // namespace nuvexa::emu

@@ -29,22 +29,6 @@ namespace {
 
 constexpr size_t kChunk = 256 * 1024;
 
-// "https://host/file/AbC123", "AbC123", "https://host/file/AbC123/name" -> "AbC123".
-std::string codeFromLink(const std::string &link, const char *segment)
-{
-    std::string s = link;
-    const size_t at = s.find(segment);
-    if (at != std::string::npos)
-        s = s.substr(at + std::strlen(segment));
-    else if (s.find("://") != std::string::npos)
-        return {};
-    const size_t end = s.find_first_of("/?#");
-    if (end != std::string::npos)
-        s = s.substr(0, end);
-    s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n'; }),
-            s.end());
-    return s;
-}
 
 void htmlError(httplib::Response &res, int status, const char *title)
 {
@@ -94,7 +78,7 @@ void registerDownloadRoutes(Context &ctx)
         const std::string link = Context::text(*body, "url");
         if (link.find("/folder/") != std::string::npos)
             return refuse(res, 200, 400, "Can not download folder");
-        const std::string code = codeFromLink(link, "/file/");
+        const std::string code = Context::codeFromLink(link, "/file/");
         const auto node = code.empty() ? std::nullopt : ctx.state.node(code);
         if (!node || node->isFolder() || (node->isPublic == "-1" && node->ownerId != session->userId))
             return refuse(res, 404, 404, "File not found");
@@ -115,7 +99,7 @@ void registerDownloadRoutes(Context &ctx)
         const auto session = ctx.sessionWithToken(req, Context::text(*body, "token"));
         if (!session)
             return Context::sessionExpired(res);
-        const std::string code = codeFromLink(Context::text(*body, "url"), "/folder/");
+        const std::string code = Context::codeFromLink(Context::text(*body, "url"), "/folder/");
         const auto folder = code.empty() ? std::nullopt : ctx.state.node(code);
         if (!folder || !folder->isFolder()
             || (folder->isPublic == "-1" && folder->ownerId != session->userId))
@@ -130,6 +114,7 @@ void registerDownloadRoutes(Context &ctx)
             const std::string furl = ctx.baseUrl() + (n.isFolder() ? "folder/" : "file/") + n.code;
             items.append(QJsonObject{{"id", QString::number(n.id)},
                                      {"code", QString::fromStdString(n.code)},
+                                     {"linkcode", QString::fromStdString(n.code)},
                                      {"name", QString::fromStdString(n.name)},
                                      {"file_type", QString::fromStdString(n.type)},
                                      {"furl", QString::fromStdString(furl)},

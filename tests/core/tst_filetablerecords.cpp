@@ -253,7 +253,7 @@ private slots:
         QCOMPARE(root.folder_path, std::optional<QString>(QString()));
         QCOMPARE(root.secure, QStringLiteral("1"));
         QCOMPARE(root.icon, QStringLiteral("folder.fill"));
-        QVERIFY(!root.subMoveListFolder);
+        QVERIFY(!root.subFolders);
         QCOMPARE(root.ownPathText(), QString());
 
         MoveListFolderTable top;
@@ -267,12 +267,12 @@ private slots:
 
         // Children take part in equality; an absent list differs from an empty one.
         MoveListFolderTable withChildren = root;
-        withChildren.subMoveListFolder = QList<MoveListFolderTable>{};
+        withChildren.subFolders = QList<MoveListFolderTable>{};
         QVERIFY(withChildren != root);
         MoveListFolderTable other = withChildren;
         QVERIFY(other == withChildren);
         QCOMPARE(qHash(other), qHash(withChildren));
-        other.subMoveListFolder->append(top);
+        other.subFolders->append(top);
         QVERIFY(other != withChildren);
     }
 

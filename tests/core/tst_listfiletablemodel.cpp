@@ -899,18 +899,18 @@ private slots:
         QTRY_COMPARE(m.listFolder().size(), 1);
         const MoveListFolderTable root = m.listFolder().first();
         QCOMPARE(root.linkcode, QStringLiteral("home"));
-        QVERIFY(root.subMoveListFolder);
+        QVERIFY(root.subFolders);
         QStringList top;
-        for (const auto &n : *root.subMoveListFolder)
+        for (const auto &n : *root.subFolders)
             top.append(n.name);
         QCOMPARE(top, QStringList({"Big", "Docs", "Empty", "Exact", "Names + 100% ổn"}));
-        const MoveListFolderTable docs = root.subMoveListFolder->at(1);
+        const MoveListFolderTable docs = root.subFolders->at(1);
         QCOMPARE(docs.id, 1);
         QCOMPARE(docs.linkcode, QStringLiteral("Docs000001"));
         QCOMPARE(docs.path, QStringLiteral("/"));
         QCOMPARE(docs.secure, QStringLiteral("0"));
         QCOMPARE(docs.parentPath, QList<QString>{"Docs000001"});
-        QVERIFY(!docs.subMoveListFolder);
+        QVERIFY(!docs.subFolders);
         QCOMPARE(docs.ownPathText(), QStringLiteral("Docs"));
 
         const auto sent = requestsTo("/api/fileops/list").back();
@@ -928,8 +928,8 @@ private slots:
         ListFileTableModel m;
         m.getFolderMoveToList();
         QTRY_COMPARE(m.listFolder().size(), 1);
-        QVERIFY(m.listFolder().first().subMoveListFolder);
-        QVERIFY(m.listFolder().first().subMoveListFolder->isEmpty());
+        QVERIFY(m.listFolder().first().subFolders);
+        QVERIFY(m.listFolder().first().subFolders->isEmpty());
     }
 
     void treeSubLevels()
@@ -938,15 +938,15 @@ private slots:
         m.getFolderMoveToList();
         QTRY_COMPARE(m.listFolder().size(), 1);
         const QList<MoveListFolderTable> treeBefore = m.listFolder();
-        const MoveListFolderTable docs = m.listFolder().first().subMoveListFolder->at(1);
+        const MoveListFolderTable docs = m.listFolder().first().subFolders->at(1);
 
         std::optional<MoveListFolderTable> got;
         m.getSubFolderMoveToList(docs.ownPathText(), docs, [&](const MoveListFolderTable &n) { got = n; });
         QTRY_VERIFY(got);
         QCOMPARE(got->linkcode, docs.linkcode);
-        QVERIFY(got->subMoveListFolder);
-        QCOMPARE(got->subMoveListFolder->size(), 1);
-        const MoveListFolderTable sub = got->subMoveListFolder->first();
+        QVERIFY(got->subFolders);
+        QCOMPARE(got->subFolders->size(), 1);
+        const MoveListFolderTable sub = got->subFolders->first();
         QCOMPARE(sub.name, QStringLiteral("Sub"));
         QCOMPARE(sub.path, QStringLiteral("/Docs"));
         QCOMPARE(sub.parentPath, QList<QString>({"Docs000001", "Docs000001"}));
@@ -955,8 +955,8 @@ private slots:
         std::optional<MoveListFolderTable> deeper;
         m.getSubFolderMoveToList(sub.ownPathText(), sub, [&](const MoveListFolderTable &n) { deeper = n; });
         QTRY_VERIFY(deeper);
-        QCOMPARE(deeper->subMoveListFolder->first().name, QStringLiteral("Deep"));
-        QCOMPARE(deeper->subMoveListFolder->first().parentPath,
+        QCOMPARE(deeper->subFolders->first().name, QStringLiteral("Deep"));
+        QCOMPARE(deeper->subFolders->first().parentPath,
                  QList<QString>({"Docs000001", "Docs000001", "Sub0000001"}));
         QCOMPARE(requestsTo("/api/fileops/list").back().rawQuery, std::string("dirOnly=1&limit=0&pageIndex=0&path=Docs/Sub"));
     }
@@ -1010,7 +1010,7 @@ private slots:
         m.getFolderMoveToList();
         QTRY_COMPARE(m.listFolder().size(), 1);
         QTest::qWait(400);
-        QCOMPARE(m.listFolder().first().subMoveListFolder->size(), 5);
+        QCOMPARE(m.listFolder().first().subFolders->size(), 5);
     }
 };
 

@@ -3,7 +3,7 @@
 
 #include "transfers/uploading.h"
 #include "transfers/uploadingtablemodel.h"
-#include "folders/uploadlistfolder.h"
+#include "folders/foldernode.h"
 
 
 using namespace nuvexa;
@@ -54,14 +54,14 @@ private slots:
                                     QStringLiteral("0"), QStringLiteral("folder.fill"),
                                     QStringLiteral("abc"), {QStringLiteral("abc")});
         QVERIFY(!bare.folder_path.has_value());
-        QVERIFY(!bare.subUploadListFolder.has_value());
+        QVERIFY(!bare.subFolders.has_value());
 
         UploadListFolder emptyKids = bare;
-        emptyKids.subUploadListFolder = QList<UploadListFolder>();
+        emptyKids.subFolders = QList<UploadListFolder>();
         QVERIFY(bare != emptyKids);  // absent is not an empty list
 
         UploadListFolder withKid = emptyKids;
-        withKid.subUploadListFolder->append(bare);
+        withKid.subFolders->append(bare);
         QVERIFY(withKid != emptyKids);  // deep comparison
         QVERIFY(qHash(withKid) != qHash(emptyKids));
 

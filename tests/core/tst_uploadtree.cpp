@@ -4,7 +4,7 @@
 #include "testenv.h"
 
 #include "app/settings.h"
-#include "folders/uploadfoldertreemodel.h"
+#include "folders/foldertreemodel.h"
 #include "transfers/uploadmodel.h"
 #include "state.h"
 
@@ -99,13 +99,13 @@ private slots:
         QCOMPARE(root.folder_path, std::optional<QString>(QString()));
         QCOMPARE(root.secure, QStringLiteral("1"));
         QVERIFY(root.parentPath.isEmpty());
-        const auto kids = *root.subUploadListFolder;
+        const auto kids = *root.subFolders;
         QCOMPARE(kids.size(), 3);
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(kids[i].id, i);
             QCOMPARE(kids[i].parentPath, QStringList{kids[i].linkcode});
             QCOMPARE(kids[i].icon, QStringLiteral("folder.fill"));
-            QVERIFY(!kids[i].subUploadListFolder.has_value());
+            QVERIFY(!kids[i].subFolders.has_value());
         }
         QCOMPARE(kids[0].folder_path, std::optional<QString>(QStringLiteral("/A")));
         QVERIFY(!kids[1].folder_path.has_value());
@@ -134,7 +134,7 @@ private slots:
                 expected << QString::fromStdString(n.name);
         QStringList got;
         UploadListFolder tree;
-        for (const auto &f : *m_model->listFolder().first().subUploadListFolder) {
+        for (const auto &f : *m_model->listFolder().first().subFolders) {
             got << f.name;
             if (f.name == QStringLiteral("Upload Tree"))
                 tree = f;
@@ -145,15 +145,15 @@ private slots:
         m_model->getSubFolderList(0, 1, 0, tree.listingPath(), tree,
                                   [&](const UploadListFolder &n) { listed = n; });
         QTRY_VERIFY(listed.has_value());
-        QCOMPARE(listed->subUploadListFolder->size(), 1);
-        QCOMPARE(listed->subUploadListFolder->first().name, QStringLiteral("Inner"));
-        QCOMPARE(listed->subUploadListFolder->first().listingPath(), QStringLiteral("Upload Tree/Inner"));
+        QCOMPARE(listed->subFolders->size(), 1);
+        QCOMPARE(listed->subFolders->first().name, QStringLiteral("Inner"));
+        QCOMPARE(listed->subFolders->first().listingPath(), QStringLiteral("Upload Tree/Inner"));
     }
 
     void emptyTopListingGivesAnEmptyList()
     {
         listTop({});
-        const auto kids = m_model->listFolder().first().subUploadListFolder;
+        const auto kids = m_model->listFolder().first().subFolders;
         QVERIFY(kids.has_value());
         QVERIFY(kids->isEmpty());
     }
@@ -188,7 +188,7 @@ private slots:
         QSignalSpy changed(m_model.get(), &UploadModel::listFolderChanged);
         m_model->getFolderList();
         QVERIFY(changed.wait(5000));
-        const auto kids = *m_model->listFolder().first().subUploadListFolder;
+        const auto kids = *m_model->listFolder().first().subFolders;
         QCOMPARE(kids.size(), 2);
         QCOMPARE(kids[1].name, QStringLiteral("C"));
         QCOMPARE(kids[1].id, 2);  // ids stay the positions in the reply
@@ -197,15 +197,15 @@ private slots:
     void subLevels()
     {
         listTop({"Docs"});
-        const UploadListFolder docs = m_model->listFolder().first().subUploadListFolder->first();
+        const UploadListFolder docs = m_model->listFolder().first().subFolders->first();
         answer(folders({"2021", "2022"}, "/Docs"));
         std::optional<UploadListFolder> got;
         m_model->getSubFolderList(0, 1, 0, docs.listingPath(), docs,
                                   [&](const UploadListFolder &n) { got = n; });
         QTRY_VERIFY(got.has_value());
         QCOMPARE(got->linkcode, docs.linkcode);
-        QCOMPARE(got->subUploadListFolder->size(), 2);
-        const UploadListFolder y2021 = got->subUploadListFolder->first();
+        QCOMPARE(got->subFolders->size(), 2);
+        const UploadListFolder y2021 = got->subFolders->first();
         QCOMPARE(y2021.parentPath, (QStringList{"c-Docs", "c-Docs"}));
         QCOMPARE(y2021.listingPath(), QStringLiteral("Docs/2021"));
         QCOMPARE(QString::fromStdString(listings().back().rawQuery),
@@ -216,12 +216,12 @@ private slots:
         m_model->getSubFolderList(0, 1, 0, y2021.listingPath(), y2021,
                                   [&](const UploadListFolder &n) { got = n; });
         QTRY_VERIFY(got.has_value());
-        QCOMPARE(got->subUploadListFolder->first().parentPath,
+        QCOMPARE(got->subFolders->first().parentPath,
                  (QStringList{"c-Docs", "c-Docs", "c-2021"}));
         QCOMPARE(QString::fromStdString(listings().back().rawQuery),
                  QStringLiteral("dirOnly=1&limit=0&pageIndex=0&path=Docs/2021"));
         // The engine keeps only the first level.
-        QVERIFY(!m_model->listFolder().first().subUploadListFolder->first().subUploadListFolder);
+        QVERIFY(!m_model->listFolder().first().subFolders->first().subFolders);
     }
 
     void subListingBeforeAnyTopListingIsDropped()
@@ -248,7 +248,8 @@ private slots:
     void adapterListsOnExpandAndDropsLateReplies()
     {
         listTop({"Docs", "Music"});
-        UploadFolderTreeModel tree(m_model.get());
+        std::unique_ptr<FolderTreeModel> treeOwner(FolderTreeModel::forUpload(m_model.get()));
+        FolderTreeModel &tree = *treeOwner;
         QCOMPARE(tree.rowCount(), 1);
         const QModelIndex home = tree.index(0, 0);
         QCOMPARE(tree.data(home).toString(), QStringLiteral("Home"));
@@ -274,11 +275,11 @@ private slots:
         QVERIFY(inserted.wait(5000));
         QCOMPARE(tree.rowCount(docs), 2);
         const QModelIndex y2021 = tree.index(0, 0, docs);
-        QCOMPARE(tree.data(y2021, UploadFolderTreeModel::LocationRole).toString(),
+        QCOMPARE(tree.data(y2021, FolderTreeModel::LocationRole).toString(),
                  QStringLiteral("Docs/2021"));
-        QCOMPARE(tree.data(y2021, UploadFolderTreeModel::LinkCodeRole).toString(),
+        QCOMPARE(tree.data(y2021, FolderTreeModel::LinkCodeRole).toString(),
                  QStringLiteral("c-2021"));
-        QCOMPARE(tree.node(docs).subUploadListFolder->size(), 2);
+        QCOMPARE(tree.node(docs).subFolders->size(), 2);
 
         // A new top listing rebuilds the tree; a reply for the old one is dropped.
         answer(folders({"Old"}, "/Docs/2021"), 300);
@@ -294,7 +295,7 @@ private slots:
     void completionIsNotCalledOnceItsContextIsGone()
     {
         listTop({"Docs"});
-        const UploadListFolder docs = m_model->listFolder().first().subUploadListFolder->first();
+        const UploadListFolder docs = m_model->listFolder().first().subFolders->first();
         answer(folders({"x"}, "/Docs"), 200);
         auto row = std::make_unique<QObject>();
         bool called = false;

@@ -6,7 +6,7 @@
 #include "app/settings.h"
 #include "browser/listfiletablemodel.h"
 #include "components/loadingscreen.h"
-#include "folders/uploadfoldertreemodel.h"
+#include "folders/foldertreemodel.h"
 #include "state.h"
 #include "store/persistencecontroller.h"
 #include "transfers/uploadmodel.h"
@@ -500,7 +500,7 @@ private slots:
             if (tree.model()->index(r, 0, home).data().toString() == QLatin1String("Documents"))
                 documents = tree.model()->index(r, 0, home);
         QVERIFY(documents.isValid());
-        const QString docsCode = documents.data(UploadFolderTreeModel::LinkCodeRole).toString();
+        const QString docsCode = documents.data(FolderTreeModel::LinkCodeRole).toString();
         tree.tap(documents);
         QCOMPARE(m_model->selectedFileUploadLocationLinkCode(), docsCode);
         QCOMPARE(m_model->selectedFileUploadLocation(), QStringLiteral("Documents"));

@@ -1,5 +1,7 @@
 #pragma once
-// One row of a remote folder listing, and one node of the move and copy target tree.
+// One row of a remote folder listing; the move and copy target tree's node is FolderNode.
+#include "folders/foldernode.h"
+
 #include <QHash>
 #include <QList>
 #include <QMetaType>
@@ -55,30 +57,7 @@ struct FileTable {
 
 size_t qHash(const FileTable &row, size_t seed = 0) noexcept;
 
-// One node of the move and copy target tree. The root is "Home" with the link code "home".
-struct MoveListFolderTable {
-    int id = 0;                          // position in the reply that listed it; 1 for the root
-    QString name;
-    QString path;                        // server path of the folder holding this one ("/" at the top)
-    std::optional<QString> folder_path;
-    QString secure;
-    QString icon = QStringLiteral("folder.fill");
-    QString linkcode;
-    QList<QString> parentPath;
-    // Children: absent until fetched, then the fetched sub-folders (possibly none).
-    std::optional<QList<MoveListFolderTable>> subMoveListFolder;
-
-    static MoveListFolderTable root();
-    // The node's own path text as the dialogs show and request it: empty for the root,
-    // the name at the top level, otherwise the path without its first character, "/", name.
-    QString ownPathText() const;
-
-    bool operator==(const MoveListFolderTable &other) const;
-};
-
-size_t qHash(const MoveListFolderTable &node, size_t seed = 0) noexcept;
 
 }  // namespace nuvexa
 
 Q_DECLARE_METATYPE(nuvexa::FileTable)
-Q_DECLARE_METATYPE(nuvexa::MoveListFolderTable)

@@ -4,7 +4,9 @@
 #include "app/settings.h"
 #include "browser/fileoperationparams.h"
 #include "common/bytecount.h"
+#include "folders/folderlisting.h"
 #include "net/apiclient.h"
+#include "operations/operation.h"
 #include "net/jsonvalues.h"
 
 #include <QCoreApplication>
@@ -188,49 +190,13 @@ size_t qHash(const FileTable &r, size_t seed) noexcept
     return qHash(r.num_follower, seed);
 }
 
-MoveListFolderTable MoveListFolderTable::root()
-{
-    MoveListFolderTable node;
-    node.id = 1;
-    node.name = QStringLiteral("Home");
-    node.path = QString();
-    node.folder_path = QString();
-    node.secure = QStringLiteral("1");
-    node.linkcode = QStringLiteral("home");
-    return node;
-}
-
-QString MoveListFolderTable::ownPathText() const
-{
-    if (path.isEmpty())
-        return {};
-    if (path == QLatin1String("/"))
-        return name;
-    return path.mid(1) + QLatin1Char('/') + name;
-}
-
-bool MoveListFolderTable::operator==(const MoveListFolderTable &o) const
-{
-    return id == o.id && name == o.name && path == o.path && folder_path == o.folder_path
-        && secure == o.secure && icon == o.icon && linkcode == o.linkcode && parentPath == o.parentPath
-        && subMoveListFolder == o.subMoveListFolder;
-}
-
-size_t qHash(const MoveListFolderTable &n, size_t seed) noexcept
-{
-    seed = qHashMulti(seed, n.id, n.name, n.path);
-    seed = hashOptional(n.folder_path, seed);
-    seed = qHashMulti(seed, n.secure, n.icon, n.linkcode, n.parentPath, n.subMoveListFolder.has_value());
-    if (n.subMoveListFolder)
-        for (const MoveListFolderTable &child : *n.subMoveListFolder)
-            seed = qHash(child, seed);
-    return seed;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Construction and members
 
-ListFileTableModel::ListFileTableModel(QObject *parent) : QObject(parent)
+ListFileTableModel::ListFileTableModel(QObject *parent)
+    : QObject(parent),
+      m_treeOp(new nuvexa::Operation(this, nuvexa::Operation::LatestWins)),
+      m_subTreeOp(new nuvexa::Operation(this, nuvexa::Operation::Concurrent))
 {
     m_canLoadMore = true;
     m_opSignals[DeleteOp] = {&ListFileTableModel::isLoadingDeleteChanged, &ListFileTableModel::isDeleteErrorChanged,
@@ -810,60 +776,15 @@ void ListFileTableModel::duplicateFile(const QString &fileLinkcode, const QStrin
 // ---------------------------------------------------------------------------------------------
 // Move and copy target tree
 
-std::vector<MoveListFolderTable> ListFileTableModel::foldersFromReply(const ApiOutcome &outcome,
-                                                                      const QList<QString> &parentPath,
-                                                                      bool ownLinkcodeAsParent, bool *ok)
-{
-    std::vector<MoveListFolderTable> nodes;
-    *ok = outcome.isReply() && outcome.json.isArray();
-    if (!*ok)
-        return nodes;
-    const QJsonArray items = outcome.json.toArray();
-    for (int p = 0; p < items.size(); ++p) {
-        if (!items[p].isObject())
-            continue;
-        const QJsonObject o = items[p].toObject();
-        MoveListFolderTable node;
-        node.linkcode = requiredText(o, "linkcode");
-        if (node.linkcode.isEmpty())
-            continue;
-        node.id = p;
-        node.name = requiredText(o, "name");
-        node.path = requiredText(o, "path");
-        node.folder_path = optionalText(o, "folder_path");
-        node.secure = requiredText(o, "secure");
-        node.parentPath = ownLinkcodeAsParent ? QList<QString>{node.linkcode} : parentPath;
-        nodes.push_back(std::move(node));
-    }
-    return nodes;
-}
-
 void ListFileTableModel::getFolderMoveToList(const QString &path, const std::optional<MoveListFolderTable> &)
 {
-    const quint64 generation = ++m_treeGeneration;
-    const QueryItems query{{QStringLiteral("dirOnly"), 1},
-                           {QStringLiteral("limit"), 0},
-                           {QStringLiteral("pageIndex"), 0},
-                           {QStringLiteral("path"), path}};
-    ApiClient::shared().get(logApiUrl() + QStringLiteral("api/fileops/list"), ApiClient::cookieOnly(), query, this,
-                            [this, generation](const ApiOutcome &outcome) {
-                                if (!outcome.isReply()) {
-                                    printLine(outcome.errorString);
-                                    return;
-                                }
-                                // An older request answering late does not replace a newer tree.
-                                if (generation != m_treeGeneration)
-                                    return;
-                                bool ok = false;
-                                std::vector<MoveListFolderTable> nodes = foldersFromReply(outcome, {}, true, &ok);
-                                if (!ok) {
-                                    printLine(QStringLiteral("Unexpected reply to a folder listing"));
-                                    return;
-                                }
-                                MoveListFolderTable root = MoveListFolderTable::root();
-                                root.subMoveListFolder = MoveListFolderList(nodes.begin(), nodes.end());
-                                setListFolder(MoveListFolderList{root});
-                            });
+    // Latest call wins: an older listing answering late does not replace a newer tree.
+    m_treeOp->run(folderlisting::request(path), [this](const ApiOutcome &outcome, const OperationResult &) {
+        const std::optional<QList<FolderNode>> nodes = folderlisting::read(outcome, std::nullopt);
+        if (!nodes)
+            return;
+        setListFolder(MoveListFolderList{folderlisting::rootWith(*nodes)});
+    });
 }
 
 quint64 ListFileTableModel::getSubFolderMoveToList(const QString &path, const MoveListFolderTable &parentFolder,
@@ -871,36 +792,24 @@ quint64 ListFileTableModel::getSubFolderMoveToList(const QString &path, const Mo
                                                    QObject *receiver)
 {
     const quint64 ticket = m_nextSubFolderTicket++;
-    m_subFolderTickets.insert(ticket, true);
-    const QueryItems query{{QStringLiteral("dirOnly"), 1},
-                           {QStringLiteral("limit"), 0},
-                           {QStringLiteral("pageIndex"), 0},
-                           {QStringLiteral("path"), path}};
+    m_subFolderTickets.insert(ticket);
     QPointer<QObject> guard(receiver);
     const bool hasReceiver = receiver != nullptr;
-    ApiClient::shared().get(
-        logApiUrl() + QStringLiteral("api/fileops/list"), ApiClient::cookieOnly(), query, this,
-        [this, ticket, guard, hasReceiver, parentFolder, completion = std::move(completion)](const ApiOutcome &outcome) {
-            // A collapsed node (or a closed dialog) no longer wants its children.
-            if (!m_subFolderTickets.remove(ticket) || (hasReceiver && !guard))
-                return;
-            if (!outcome.isReply()) {
-                printLine(outcome.errorString);
-                return;
-            }
-            QList<QString> childParentPath = parentFolder.parentPath;
-            childParentPath.append(parentFolder.linkcode);
-            bool ok = false;
-            std::vector<MoveListFolderTable> nodes = foldersFromReply(outcome, childParentPath, false, &ok);
-            if (!ok) {
-                printLine(QStringLiteral("Unexpected reply to a folder listing"));
-                return;
-            }
-            MoveListFolderTable node = parentFolder;
-            node.subMoveListFolder = MoveListFolderList(nodes.begin(), nodes.end());
-            if (completion)
-                completion(node);
-        });
+    m_subTreeOp->run(folderlisting::request(path),
+                     [this, ticket, guard, hasReceiver, parentFolder,
+                      completion = std::move(completion)](const ApiOutcome &outcome, const OperationResult &) {
+                         // A collapsed node (or a closed dialog) no longer wants its children.
+                         if (!m_subFolderTickets.remove(ticket) || (hasReceiver && !guard))
+                             return;
+                         const std::optional<QList<FolderNode>> nodes =
+                             folderlisting::read(outcome, folderlisting::childParentPath(parentFolder));
+                         if (!nodes)
+                             return;
+                         MoveListFolderTable node = parentFolder;
+                         node.subFolders = *nodes;
+                         if (completion)
+                             completion(node);
+                     });
     return ticket;
 }
 

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -21,6 +22,7 @@
 namespace nuvexa {
 
 struct ApiOutcome;
+class Operation;
 
 using FileTableList = QList<FileTable>;
 using FileUploadMap = QHash<QString, FileUpload>;
@@ -301,10 +303,6 @@ private:
                            const std::function<void(const FileUpload &)> &store,
                            const std::function<void(const QString &)> &skipped);
 
-    static std::vector<MoveListFolderTable> foldersFromReply(const ApiOutcome &outcome,
-                                                             const QList<QString> &parentPath,
-                                                             bool ownLinkcodeAsParent, bool *ok);
-
     std::array<OperationState, OperationCount> m_ops{};
     std::array<OperationSignals, OperationCount> m_opSignals{};
 
@@ -319,9 +317,10 @@ private:
     QHash<quint64, int> m_listingsInFlight;
     bool m_isLoadingGetFile = false;
 
-    quint64 m_treeGeneration = 0;
+    nuvexa::Operation *m_treeOp;     // top level of the target tree: the latest call wins
+    nuvexa::Operation *m_subTreeOp;  // sub-folder listings
     quint64 m_nextSubFolderTicket = 1;
-    QHash<quint64, bool> m_subFolderTickets;  // live tickets
+    QSet<quint64> m_subFolderTickets;  // sub-folder listings not cancelled
 
     quint64 m_dropGeneration = 0;
     FileUploadMap m_selectedFileFolderToUpload;

@@ -1,6 +1,147 @@
 #include "following/followingfoldermodel.h"
 
+#include "app/settings.h"
+#include "browser/listfiletablemodel.h"
+#include "common/bytecount.h"
+#include "net/apiclient.h"
+#include "net/jsonvalues.h"
+#include "operations/operation.h"
+#include "transfers/linkcode.h"
+
+#include <QJsonArray>
+#include <QUrl>
+
 namespace nuvexa {
+
+namespace {
+
+const char *const kListFollowPath = "api/fileops/getListFollow";
+const char *const kTopFollowPath = "api/fileops/getTopFollowMovie";
+const char *const kFollowPath = "api/fileops/followFolder";
+const char *const kUnfollowPath = "api/fileops/unFollowFolder";
+const char *const kFolderListPath = "api/fileops/getFolderList";
+const char *const kFavouriteListPath = "api/fileops/listFavorite";
+const char *const kChangeFavouritePath = "api/fileops/ChangeFavorite";
+
+const char *const kSuccess = N_NOOP("Success");
+const char *const kSomethingWrong = N_NOOP("Something went wrong. Please try again.");
+// Listed so that the table holds them; the operation helper stores them in English.
+[[maybe_unused]] const char *const kConnectionError = N_NOOP("Connection error");
+[[maybe_unused]] const char *const kServerError = N_NOOP("Server error");
+
+// A listing: any reply that is a JSON array; anything else is "Server error".
+OperationResult listingReader(const ApiOutcome &o)
+{
+    if (auto f = outcome::failureOf(o))
+        return *f;
+    if (!o.json.isArray())
+        return OperationResult::failure(QString::fromLatin1(outcome::ServerError));
+    return OperationResult::success();
+}
+
+// An action: "code" 200 succeeds with "msg" when it is a text; another integer code is a
+// refusal; a reply without an integer code is "Server error".
+OperationResult actionReader(const ApiOutcome &o)
+{
+    if (auto f = outcome::failureOf(o))
+        return *f;
+    const auto code = o.json.isObject() ? jsonInteger(o.object().value(QStringLiteral("code"))) : std::nullopt;
+    if (!code)
+        return OperationResult::failure(QString::fromLatin1(outcome::ServerError));
+    if (*code != 200)
+        return OperationResult::failure(QString::fromLatin1(kSomethingWrong));
+    return OperationResult::success();
+}
+
+QString textOf(const QJsonObject &o, const char *key)
+{
+    return jsonText(o.value(QLatin1String(key))).value_or(QString());
+}
+
+// Seconds since 1970 sent as text (or a number); 0 when it is neither.
+double secondsOf(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isDouble())
+        return v.toDouble();
+    bool ok = false;
+    const double d = v.toString().toDouble(&ok);
+    return ok ? d : 0;
+}
+
+// A byte count sent as decimal text (or an integral number); a negative or unreadable count
+// shows as 0 bytes.
+QString sizeOf(const QJsonObject &o, const char *key)
+{
+    bool ok = false;
+    const qint64 n = textOf(o, key).toLongLong(&ok);
+    return formatFileByteCount(ok && n >= 0 ? n : 0);
+}
+
+// The element's link code and name, when it has both as texts.
+bool readCodeAndName(const QJsonValue &item, QString *code, QString *name)
+{
+    if (!item.isObject())
+        return false;
+    const QJsonObject o = item.toObject();
+    const auto c = jsonText(o.value(QStringLiteral("linkcode")));
+    const auto n = jsonText(o.value(QStringLiteral("name")));
+    if (!c || !n)
+        return false;
+    *code = *c;
+    *name = *n;
+    return true;
+}
+
+}  // namespace
+
+FollowingFolderModel::FollowingFolderModel(QObject *parent)
+    : QObject(parent),
+      m_listFollowOp(new Operation(this, Operation::LatestWins, listingReader)),
+      m_topOp(new Operation(this, Operation::LatestWins, listingReader)),
+      m_followOp(new Operation(this, Operation::Concurrent, actionReader)),
+      m_fileOp(new Operation(this, Operation::Single, listingReader)),
+      m_favouriteListOp(new Operation(this, Operation::LatestWins, listingReader)),
+      m_favouriteOp(new Operation(this, Operation::Concurrent, actionReader))
+{
+    connect(m_listFollowOp, &Operation::busyChanged, this, &FollowingFolderModel::isLoadingGetListFollowFolderDataChanged);
+    connect(m_topOp, &Operation::busyChanged, this, &FollowingFolderModel::isLoadingGetTopFollowFolderDataChanged);
+    connect(m_followOp, &Operation::busyChanged, this, &FollowingFolderModel::isLoadingActionFollowFolderDataChanged);
+    connect(m_fileOp, &Operation::busyChanged, this, &FollowingFolderModel::isLoadingGetFileFromFolderDataChanged);
+    connect(m_favouriteListOp, &Operation::busyChanged, this, &FollowingFolderModel::isLoadingGetFavoriteListDataChanged);
+    connect(m_favouriteOp, &Operation::busyChanged, this, &FollowingFolderModel::isLoadingActionFavoriteDataChanged);
+}
+
+FollowingFolderModel::~FollowingFolderModel() = default;
+
+QString FollowingFolderModel::logApiUrl() const { return Settings::instance().text(keys::ApiUrl); }
+QString FollowingFolderModel::logToken() const { return Settings::instance().text(keys::Token); }
+QString FollowingFolderModel::logSessionId() const { return Settings::instance().text(keys::SessionId); }
+QString FollowingFolderModel::logWebClientUrl() const { return Settings::instance().text(keys::WebClientUrl); }
+Language FollowingFolderModel::language() const { return LocalizationService::shared().language(); }
+
+bool FollowingFolderModel::isLoadingGetListFollowFolderData() const { return m_listFollowOp->busy(); }
+bool FollowingFolderModel::isLoadingGetFileFromFolderData() const { return m_fileOp->busy(); }
+bool FollowingFolderModel::isLoadingGetTopFollowFolderData() const { return m_topOp->busy(); }
+bool FollowingFolderModel::isLoadingActionFollowFolderData() const { return m_followOp->busy(); }
+bool FollowingFolderModel::isLoadingActionFavoriteData() const { return m_favouriteOp->busy(); }
+bool FollowingFolderModel::isLoadingGetFavoriteListData() const { return m_favouriteListOp->busy(); }
+
+QString FollowingFolderModel::convertDate(double secondsSince1970)
+{
+    return ListFileTableModel::convertDate(secondsSince1970);
+}
+
+QString FollowingFolderModel::fixedText(const char *text) const
+{
+    return localized(QString::fromUtf8(text), language());
+}
+
+void FollowingFolderModel::setSelectedFolder(const std::optional<SelectedFolder> &folder)
+{
+    m_selectedFolder = folder;
+    emit selectedFolderChanged();
+}
 
 void FollowingFolderModel::setCurrentPage(int v)
 {
@@ -18,8 +159,305 @@ void FollowingFolderModel::setCanLoadMore(bool v)
     emit canLoadMoreChanged();
 }
 
+void FollowingFolderModel::raiseListingFailure(const OperationResult &result,
+                                               void (FollowingFolderModel::*setMsg)(const QString &),
+                                               void (FollowingFolderModel::*setAlert)(bool))
+{
+    qInfo("%s", qPrintable(result.message));
+    (this->*setMsg)(localized(result.message, language()));
+    (this->*setAlert)(true);
+}
+
+// ---- followed and top folders ----
+
+void FollowingFolderModel::getListFollowFolder()
+{
+    setAlertGetListFollowFolderMsg(QString());
+    setIsShowGetListFollowFolderAlert(false);
+    m_listFollowOp->run(
+        RequestSpec::get(QString::fromLatin1(kListFollowPath), ApiClient::jsonAndCookie()),
+        [this](const ApiOutcome &o, const OperationResult &r) {
+            if (!r.ok)
+                return raiseListingFailure(r, &FollowingFolderModel::setAlertGetListFollowFolderMsg,
+                                           &FollowingFolderModel::setIsShowGetListFollowFolderAlert);
+            const QString base = logWebClientUrl() + QStringLiteral("folder/");
+            QStringList links;
+            FollowFolderList folders;
+            for (const QJsonValue &item : o.json.toArray()) {
+                QString code, name;
+                if (!readCodeAndName(item, &code, &name))
+                    continue;  // an element without a link or a name cannot be a row
+                const QJsonObject e = item.toObject();
+                FollowFolder f;
+                f.linkcode = base + QString::fromLatin1(QUrl::toPercentEncoding(code));
+                f.name = name;
+                f.path = textOf(e, "path");
+                f.modified = convertDate(secondsOf(e, "modified"));
+                f.numFile = textOf(e, "numFile");
+                f.followers = textOf(e, "followers");
+                f.isFollowing = true;
+                links.append(f.linkcode);
+                folders.append(f);
+            }
+            setListFollowFolderLinkcode(links);
+            markTopFolders();
+            setListFollowFolder(folders);
+        });
+}
+
+void FollowingFolderModel::getTopFollowFolder()
+{
+    setAlertGetTopFollowFolderMsg(QString());
+    setIsShowGetTopFollowFolderAlert(false);
+    m_topOp->run(
+        RequestSpec::get(QString::fromLatin1(kTopFollowPath), ApiClient::jsonAndCookie()),
+        [this](const ApiOutcome &o, const OperationResult &r) {
+            if (!r.ok)
+                return raiseListingFailure(r, &FollowingFolderModel::setAlertGetTopFollowFolderMsg,
+                                           &FollowingFolderModel::setIsShowGetTopFollowFolderAlert);
+            const QString base = logWebClientUrl() + QStringLiteral("folder/");
+            TopFollowFolderList top;
+            for (const QJsonValue &item : o.json.toArray()) {
+                QString code, name;
+                if (!readCodeAndName(item, &code, &name))
+                    continue;
+                bool ok = false;
+                const qint64 followers = textOf(item.toObject(), "followers").toLongLong(&ok);
+                TopFollowFolder t;
+                t.name = name;
+                t.linkcode = base + QString::fromLatin1(QUrl::toPercentEncoding(code));
+                t.followers = ok && followers > 0 ? followers : 0;
+                t.isFollowing = m_listFollowFolderLinkcode.contains(t.linkcode);
+                top.append(t);
+            }
+            setListTopFollowFolder(top);
+        });
+}
+
+void FollowingFolderModel::markTopFolders()
+{
+    TopFollowFolderList top = m_listTopFollowFolder;
+    for (TopFollowFolder &t : top)
+        t.isFollowing = m_listFollowFolderLinkcode.contains(t.linkcode);
+    setListTopFollowFolder(top);
+}
+
+void FollowingFolderModel::applyFollow(const QString &linkCode, bool on)
+{
+    QStringList links = m_listFollowFolderLinkcode;
+    if (on) {
+        if (!links.contains(linkCode))
+            links.append(linkCode);
+    } else {
+        // Every copy goes: the folder is no longer followed, so no top row may stay marked.
+        links.removeAll(linkCode);
+        FollowFolderList folders;
+        for (const FollowFolder &f : m_listFollowFolder)
+            if (f.linkcode != linkCode)
+                folders.append(f);
+        setListFollowFolder(folders);
+    }
+    setListFollowFolderLinkcode(links);
+    markTopFolders();
+    if (m_selectedFolder && m_selectedFolder->linkcode == linkCode && m_selectedFolder->isFollowing != on) {
+        m_selectedFolder->isFollowing = on;
+        emit selectedFolderChanged();
+    }
+}
+
+void FollowingFolderModel::followFolder(const QString &linkCode)
+{
+    sendFollow(linkCode, true);
+}
+
+void FollowingFolderModel::unfollowFolder(const QString &linkCode)
+{
+    sendFollow(linkCode, false);
+}
+
+void FollowingFolderModel::sendFollow(const QString &linkCode, bool on)
+{
+    const FollowFolderActionParam body{logToken(), linkCode};
+    m_followOp->run(
+        RequestSpec::post(QString::fromLatin1(on ? kFollowPath : kUnfollowPath), ApiClient::jsonAndCookie(),
+                          body.toJson()),
+        [this, linkCode, on](const ApiOutcome &o, const OperationResult &r) {
+            if (r.ok) {
+                applyFollow(linkCode, on);
+                const QJsonValue msg = o.object().value(QStringLiteral("msg"));
+                setAlertActionFollowFolderMsg(msg.isString() ? msg.toString() : fixedText(kSuccess));
+            } else {
+                setAlertActionFollowFolderMsg(localized(r.message, language()));
+            }
+            setIsActionFollowFolderAlert(true);
+        });
+}
+
+// ---- files of a followed folder ----
+
+void FollowingFolderModel::resetList()
+{
+    m_fileOp->reset();
+    setCurrentPage(0);
+    setCanLoadMore(true);
+    setListFileFromFolder({});
+}
+
+void FollowingFolderModel::getListFileFromFolderLinkCode(const QString &linkCode)
+{
+    if (linkCode != m_listingLink) {
+        // Another folder: its first page, whatever the previous folder's paging said.
+        resetList();
+        m_listingLink = linkCode;
+    }
+    if (m_fileOp->busy() || !m_canLoadMore)
+        return;
+    const FileFromFolderRequestParameters body{logToken(), linkCode, 2, m_currentPage, PageSize};
+    m_fileOp->run(
+        RequestSpec::post(QString::fromLatin1(kFolderListPath), ApiClient::jsonAndCookie(), body.toJson()),
+        [this, linkCode](const ApiOutcome &o, const OperationResult &r) {
+            if (!r.ok)
+                return raiseListingFailure(r, &FollowingFolderModel::setAlertGetFileFromFolderMsg,
+                                           &FollowingFolderModel::setIsShowGetFileFromFolderAlert);
+            applyPage(linkCode, o.json.toArray());
+        });
+}
+
+void FollowingFolderModel::applyPage(const QString &linkCode, const QJsonArray &entries)
+{
+    const bool full = entries.size() >= PageSize;
+    setCanLoadMore(full);
+    if (full)
+        setCurrentPage(m_currentPage + 1);
+    const QString base = logWebClientUrl() + QStringLiteral("file/");
+    FileFollowFolderList rows;
+    for (const QJsonValue &item : entries) {
+        QString code, name;
+        if (!readCodeAndName(item, &code, &name))
+            continue;
+        const QJsonObject e = item.toObject();
+        if (textOf(e, "file_type") != QLatin1String("1"))
+            continue;  // folders are not listed
+        FileFollowFolder f;
+        f.linkcode = base + QString::fromLatin1(QUrl::toPercentEncoding(code));
+        f.code = code;
+        f.name = name;
+        f.modified = convertDate(secondsOf(e, "modified"));
+        f.size = sizeOf(e, "size");
+        f.isFavorite = m_listFavoriteFileLinkcode.contains(code);
+        rows.append(f);
+    }
+    if (!rows.isEmpty())
+        setListFileFromFolder(m_listFileFromFolder + rows);
+    // A full page of folders only adds no row, so no row could ask for the next page: ask now.
+    if (full && rows.isEmpty())
+        getListFileFromFolderLinkCode(linkCode);
+}
+
+void FollowingFolderModel::loadMoreContentIfNeeded(const QString &linkCode)
+{
+    getListFileFromFolderLinkCode(linkCode);
+}
+
+// ---- favourites ----
+
+void FollowingFolderModel::getFavoriteList()
+{
+    setAlertGetFavoriteListMsg(QString());
+    setIsShowGetFavoriteListAlert(false);
+    m_favouriteListOp->run(
+        RequestSpec::get(QString::fromLatin1(kFavouriteListPath), ApiClient::jsonAndCookie()),
+        [this](const ApiOutcome &o, const OperationResult &r) {
+            if (!r.ok)
+                return raiseListingFailure(r, &FollowingFolderModel::setAlertGetFavoriteListMsg,
+                                           &FollowingFolderModel::setIsShowGetFavoriteListAlert);
+            const QString base = logWebClientUrl() + QStringLiteral("file/");
+            QStringList codes;
+            FavoriteFileList files;
+            for (const QJsonValue &item : o.json.toArray()) {
+                QString code, name;
+                if (!readCodeAndName(item, &code, &name))
+                    continue;
+                const QJsonObject e = item.toObject();
+                FavoriteFile f;
+                f.name = name;
+                f.size = sizeOf(e, "size");
+                f.modified = convertDate(secondsOf(e, "modified"));
+                f.linkcode = base + QString::fromLatin1(QUrl::toPercentEncoding(code));
+                f.code = code;
+                codes.append(code);
+                files.append(f);
+            }
+            setListFavoriteFileLinkcode(codes);
+            setListFavoriteFile(files);
+        });
+}
+
+void FollowingFolderModel::addRemoveToFavorite(const QStringList &code, int status)
+{
+    const FavariteParam body{code, status, logToken()};
+    m_favouriteOp->run(
+        RequestSpec::post(QString::fromLatin1(kChangeFavouritePath), ApiClient::jsonAndCookie(), body.toJson()),
+        [this, code, status](const ApiOutcome &, const OperationResult &r) {
+            if (!r.ok) {
+                setAlertActionFavoriteMsg(localized(r.message, language()));
+                setIsActionFavoriteAlert(true);
+                return;
+            }
+            const bool removal = status == REMOVE_FROM_FAVORITE;
+            if (removal) {
+                FavoriteFileList files;
+                for (const FavoriteFile &f : m_listFavoriteFile)
+                    if (!code.contains(f.code))
+                        files.append(f);
+                QStringList codes = m_listFavoriteFileLinkcode;
+                codes.removeIf([&code](const QString &c) { return code.contains(c); });
+                setListFavoriteFileLinkcode(codes);
+                setListFavoriteFile(files);
+            } else {
+                setListFavoriteFileLinkcode(m_listFavoriteFileLinkcode + code);
+            }
+            FileFollowFolderList rows = m_listFileFromFolder;
+            for (FileFollowFolder &row : rows)
+                if (code.contains(row.code))
+                    row.isFavorite = !removal;
+            setListFileFromFolder(rows);
+            if (removal)
+                setIsSuccessRemoveFavoriteData(true);
+            else
+                getFavoriteList();  // added files enter the list with the service's own record
+            setAlertActionFavoriteMsg(fixedText(kSuccess));
+            setIsActionFavoriteAlert(true);
+        });
+}
+
+// ---- sign-out ----
+
 void FollowingFolderModel::clear()
 {
+    for (Operation *op : {m_listFollowOp, m_topOp, m_followOp, m_fileOp, m_favouriteListOp, m_favouriteOp})
+        op->reset();
+    m_listingLink.clear();
+    setSelectedFolder(std::nullopt);
+    setListFollowFolder({});
+    setListFileFromFolder({});
+    setListTopFollowFolder({});
+    setListFollowFolderLinkcode({});
+    setListFavoriteFile({});
+    setListFavoriteFileLinkcode({});
+    setAlertGetListFollowFolderMsg({});
+    setIsShowGetListFollowFolderAlert(false);
+    setAlertGetFileFromFolderMsg({});
+    setIsShowGetFileFromFolderAlert(false);
+    setAlertGetTopFollowFolderMsg({});
+    setIsShowGetTopFollowFolderAlert(false);
+    setAlertActionFollowFolderMsg({});
+    setIsActionFollowFolderAlert(false);
+    setAlertActionFavoriteMsg({});
+    setIsActionFavoriteAlert(false);
+    setIsSuccessRemoveFavoriteData(false);
+    setAlertGetFavoriteListMsg({});
+    setIsShowGetFavoriteListAlert(false);
     setCurrentPage(0);
     setCanLoadMore(true);
     emit cleared();

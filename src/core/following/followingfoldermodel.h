@@ -1,27 +1,157 @@
 #pragma once
-// Followed folders, the service's top folders and favourite files. So far only the state a
-// new model starts with, and the reset used at sign-out; the lists and requests join later.
+// Followed folders, the service's top folders, favourite files and, page by page, the files of
+// one followed folder; following, unfollowing and favourite changes. One instance lives for
+// the whole run and is cleared at sign-out.
+//
+// Outcomes: the three listings and the folder's pages raise their alert only on failure
+// ("Connection error" without a reply, "Server error" for a reply of another shape), leaving
+// their lists as they were. Follow, unfollow and favourite changes raise their alert on every
+// outcome: the service's message (follow) or "Success" (favourite) when the reply's "code" is
+// 200, "Something went wrong. Please try again." for another code, "Server error" for a reply
+// without an integer code, "Connection error" without a reply; only a success changes a list.
+// Messages are stored in the language current when the reply is handled.
+#include "app/localization.h"
+#include "following/followingrecords.h"
+
 #include <QObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
 
 namespace nuvexa {
 
+class Operation;
+struct ApiOutcome;
+struct OperationResult;
+
+// A published member: getter, setter that announces a change, and a <name>Changed signal.
+#define NVX_FOLLOW_MEMBER(Type, name, Setter)                                                \
+    Q_PROPERTY(Type name READ name WRITE Setter NOTIFY name##Changed)                        \
+public:                                                                                      \
+    const Type &name() const { return m_##name; }                                            \
+    void Setter(const Type &value)                                                           \
+    {                                                                                        \
+        if (m_##name == value)                                                               \
+            return;                                                                          \
+        m_##name = value;                                                                    \
+        emit name##Changed();                                                                \
+    }                                                                                        \
+    Q_SIGNAL void name##Changed();                                                           \
+                                                                                             \
+private:                                                                                     \
+    Type m_##name{};
+
+// An alert flag: the setter announces every assignment of true, so a second outcome raises
+// the alert again even when the view has not lowered it yet.
+#define NVX_FOLLOW_ALERT(name, Setter)                                                       \
+    Q_PROPERTY(bool name READ name WRITE Setter NOTIFY name##Changed)                        \
+public:                                                                                      \
+    bool name() const { return m_##name; }                                                   \
+    void Setter(bool value)                                                                  \
+    {                                                                                        \
+        if (m_##name == value && !value)                                                     \
+            return;                                                                          \
+        m_##name = value;                                                                    \
+        emit name##Changed();                                                                \
+    }                                                                                        \
+    Q_SIGNAL void name##Changed();                                                           \
+                                                                                             \
+private:                                                                                     \
+    bool m_##name = false;
+
+// A busy flag: true while at least one request of its operation is out.
+#define NVX_FOLLOW_BUSY(name, op)                                                            \
+    Q_PROPERTY(bool name READ name NOTIFY name##Changed)                                     \
+public:                                                                                      \
+    bool name() const;                                                                       \
+    Q_SIGNAL void name##Changed();                                                           \
+                                                                                             \
+private:
+
 class FollowingFolderModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(int currentPage READ currentPage WRITE setCurrentPage NOTIFY currentPageChanged)
-    Q_PROPERTY(bool canLoadMore READ canLoadMore WRITE setCanLoadMore NOTIFY canLoadMoreChanged)
 public:
     static constexpr int ADD_TO_FAVORITE = 1;
     static constexpr int REMOVE_FROM_FAVORITE = 0;
+    static constexpr int PageSize = 500;
 
-    explicit FollowingFolderModel(QObject *parent = nullptr) : QObject(parent) {}
+    explicit FollowingFolderModel(QObject *parent = nullptr);
+    ~FollowingFolderModel() override;
 
+    // Settings-backed, read at every use.
+    QString logApiUrl() const;
+    QString logToken() const;
+    QString logSessionId() const;
+    QString logWebClientUrl() const;
+    Language language() const;
+
+    // "dd/MM/yyyy" in the local time zone.
+    static QString convertDate(double secondsSince1970);
+
+    // The folder whose files are listed; the views set it when a folder row is opened.
+    const std::optional<SelectedFolder> &selectedFolder() const { return m_selectedFolder; }
+    void setSelectedFolder(const std::optional<SelectedFolder> &folder);
+    Q_SIGNAL void selectedFolderChanged();
+
+    NVX_FOLLOW_MEMBER(nuvexa::FollowFolderList, listFollowFolder, setListFollowFolder)
+    NVX_FOLLOW_MEMBER(nuvexa::FileFollowFolderList, listFileFromFolder, setListFileFromFolder)
+    NVX_FOLLOW_MEMBER(nuvexa::TopFollowFolderList, listTopFollowFolder, setListTopFollowFolder)
+    NVX_FOLLOW_MEMBER(QStringList, listFollowFolderLinkcode, setListFollowFolderLinkcode)
+    NVX_FOLLOW_MEMBER(nuvexa::FavoriteFileList, listFavoriteFile, setListFavoriteFile)
+    NVX_FOLLOW_MEMBER(QStringList, listFavoriteFileLinkcode, setListFavoriteFileLinkcode)
+
+    NVX_FOLLOW_MEMBER(QString, alertGetListFollowFolderMsg, setAlertGetListFollowFolderMsg)
+    NVX_FOLLOW_ALERT(isShowGetListFollowFolderAlert, setIsShowGetListFollowFolderAlert)
+    NVX_FOLLOW_BUSY(isLoadingGetListFollowFolderData, m_listFollowOp)
+    NVX_FOLLOW_MEMBER(QString, alertGetFileFromFolderMsg, setAlertGetFileFromFolderMsg)
+    NVX_FOLLOW_ALERT(isShowGetFileFromFolderAlert, setIsShowGetFileFromFolderAlert)
+    NVX_FOLLOW_BUSY(isLoadingGetFileFromFolderData, m_fileOp)
+    NVX_FOLLOW_MEMBER(QString, alertGetTopFollowFolderMsg, setAlertGetTopFollowFolderMsg)
+    NVX_FOLLOW_ALERT(isShowGetTopFollowFolderAlert, setIsShowGetTopFollowFolderAlert)
+    NVX_FOLLOW_BUSY(isLoadingGetTopFollowFolderData, m_topOp)
+    NVX_FOLLOW_MEMBER(QString, alertActionFollowFolderMsg, setAlertActionFollowFolderMsg)
+    NVX_FOLLOW_ALERT(isActionFollowFolderAlert, setIsActionFollowFolderAlert)
+    NVX_FOLLOW_BUSY(isLoadingActionFollowFolderData, m_followOp)
+    NVX_FOLLOW_MEMBER(QString, alertActionFavoriteMsg, setAlertActionFavoriteMsg)
+    NVX_FOLLOW_ALERT(isActionFavoriteAlert, setIsActionFavoriteAlert)
+    NVX_FOLLOW_BUSY(isLoadingActionFavoriteData, m_favouriteOp)
+    NVX_FOLLOW_ALERT(isSuccessRemoveFavoriteData, setIsSuccessRemoveFavoriteData)
+    NVX_FOLLOW_MEMBER(QString, alertGetFavoriteListMsg, setAlertGetFavoriteListMsg)
+    NVX_FOLLOW_ALERT(isShowGetFavoriteListAlert, setIsShowGetFavoriteListAlert)
+    NVX_FOLLOW_BUSY(isLoadingGetFavoriteListData, m_favouriteListOp)
+
+    Q_PROPERTY(int currentPage READ currentPage WRITE setCurrentPage NOTIFY currentPageChanged)
+    Q_PROPERTY(bool canLoadMore READ canLoadMore WRITE setCanLoadMore NOTIFY canLoadMoreChanged)
+public:
     int currentPage() const { return m_currentPage; }
     void setCurrentPage(int v);
     bool canLoadMore() const { return m_canLoadMore; }
     void setCanLoadMore(bool v);
 
-    // Back to the state of a new model, so that no other account's lists show after a
-    // sign-out.
+    // --- Followed and top folders ---
+    Q_INVOKABLE void getListFollowFolder();
+    Q_INVOKABLE void getTopFollowFolder();
+    // `linkCode`: the folder's web link.
+    Q_INVOKABLE void followFolder(const QString &linkCode);
+    Q_INVOKABLE void unfollowFolder(const QString &linkCode);
+
+    // --- Files of a followed folder ---
+    // Asks for the next page of the folder. A call while a page is out, or after the last
+    // page, sends nothing. A call for another folder than the one listed starts that folder
+    // afresh (first page), dropping the other folder's page still out.
+    Q_INVOKABLE void getListFileFromFolderLinkCode(const QString &linkCode);
+    Q_INVOKABLE void loadMoreContentIfNeeded(const QString &linkCode);
+    // The file list's reset (Reload, leaving the folder): page 0, more pages allowed, the list
+    // emptied; a page still out is dropped, so the next call is always sent.
+    Q_INVOKABLE void resetList();
+
+    // --- Favourites ---
+    Q_INVOKABLE void getFavoriteList();
+    // `code`: bare link codes; `status`: ADD_TO_FAVORITE or REMOVE_FROM_FAVORITE.
+    Q_INVOKABLE void addRemoveToFavorite(const QStringList &code = {}, int status = ADD_TO_FAVORITE);
+
+    // Back to the state of a new model, dropping every reply still out, so that no other
+    // account's lists show after a sign-out.
     Q_INVOKABLE void clear();
 
 signals:
@@ -30,6 +160,24 @@ signals:
     void cleared();
 
 private:
+    QString fixedText(const char *text) const;
+    void raiseListingFailure(const OperationResult &result, void (FollowingFolderModel::*setMsg)(const QString &),
+                             void (FollowingFolderModel::*setAlert)(bool));
+    // Top rows are marked followed exactly when their link is among the followed links.
+    void markTopFolders();
+    void sendFollow(const QString &linkCode, bool on);
+    void applyFollow(const QString &linkCode, bool on);
+    void applyPage(const QString &linkCode, const QJsonArray &entries);
+
+    Operation *m_listFollowOp;
+    Operation *m_topOp;
+    Operation *m_followOp;
+    Operation *m_fileOp;
+    Operation *m_favouriteListOp;
+    Operation *m_favouriteOp;
+
+    std::optional<SelectedFolder> m_selectedFolder;
+    QString m_listingLink;  // the folder whose pages `listFileFromFolder` holds
     int m_currentPage = 0;
     bool m_canLoadMore = true;
 };

@@ -6,6 +6,8 @@
 #include "common/bytecount.h"
 #include "transfers/linkcode.h"
 #include "net/apiclient.h"
+#include "folders/folderlisting.h"
+#include "operations/operation.h"
 #include "net/urls.h"
 #include "store/persistencecontroller.h"
 
@@ -51,6 +53,8 @@ UploadModel::UploadModel(QObject *parent, TransferEngine *engine, ApiClient *api
       m_api(api ? api : &ApiClient::shared()),
       m_languageAtCreation(LocalizationService::shared().language())
 {
+    m_treeOp = new Operation(this, Operation::LatestWins);
+    m_subTreeOp = new Operation(this, Operation::Concurrent);
     qRegisterMetaType<nuvexa::TransferId>("nuvexa::TransferId");
     qRegisterMetaType<nuvexa::TransferResult>("nuvexa::TransferResult");
     connect(m_engine, &TransferEngine::progress, this, &UploadModel::onProgress);
@@ -834,72 +838,19 @@ void UploadModel::cancelAll()
 
 // ---------------------------------------------------------------- upload-location tree
 
-std::optional<QList<UploadListFolder>>
-UploadModel::parseFolderListing(const ApiOutcome &outcome, const QStringList &parentPath,
-                                bool firstLevel)
-{
-    if (outcome.kind == ApiOutcome::TransferFailure) {
-        diag(QStringLiteral("Error: ") + outcome.errorString);
-        return std::nullopt;
-    }
-    if (outcome.kind == ApiOutcome::OtherFailure) {
-        if (!outcome.errorString.isEmpty())
-            diag(outcome.errorString);
-        return std::nullopt;
-    }
-    if (!outcome.json.isArray()) {
-        diag(QStringLiteral("bad json"));
-        return std::nullopt;
-    }
-    const QJsonArray array = outcome.json.toArray();
-    for (const QJsonValue &v : array) {
-        if (!v.isObject()) {
-            diag(QStringLiteral("bad json"));
-            return std::nullopt;
-        }
-    }
-    QList<UploadListFolder> children;
-    children.reserve(array.size());
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        const QJsonObject o = array.at(i).toObject();
-        const QJsonValue name = o.value(QStringLiteral("name"));
-        const QJsonValue path = o.value(QStringLiteral("path"));
-        const QJsonValue secure = o.value(QStringLiteral("secure"));
-        const QJsonValue linkcode = o.value(QStringLiteral("linkcode"));
-        // A folder the tree cannot name or address is left out; the others keep their ids.
-        if (!name.isString() || !path.isString() || !secure.isString() || !linkcode.isString())
-            continue;
-        const QJsonValue folderPath = o.value(QStringLiteral("folder_path"));
-        std::optional<QString> fp;
-        if (folderPath.isString())
-            fp = folderPath.toString();
-        const QStringList pp = firstLevel ? QStringList{linkcode.toString()} : parentPath;
-        children.append(UploadListFolder(i, name.toString(), path.toString(), fp,
-                                         secure.toString(), QStringLiteral("folder.fill"),
-                                         linkcode.toString(), pp));
-    }
-    return children;
-}
-
 void UploadModel::getFolderList(int index, int isDirOnly, int limit, const QString &path,
                                 const std::optional<UploadListFolder> &parentFolder)
 {
-    const QueryItems query{{QStringLiteral("pageIndex"), index},
-                           {QStringLiteral("dirOnly"), isDirOnly},
-                           {QStringLiteral("limit"), limit},
-                           {QStringLiteral("path"), path}};
+    // Latest call wins: an older top listing answering late never replaces a newer tree.
     const bool hasParent = parentFolder.has_value();
-    m_api->get(logApiUrl() + QStringLiteral("api/fileops/list"), ApiClient::cookieOnly(), query,
-               this, [this, hasParent](const ApiOutcome &outcome) {
-                   auto children = parseFolderListing(outcome, {}, true);
-                   if (!children || hasParent)
-                       return;
-                   UploadListFolder root(1, QStringLiteral("Home"), QString(), QString(),
-                                         QStringLiteral("1"), QStringLiteral("folder.fill"),
-                                         QStringLiteral("home"), {}, *children);
-                   m_listFolder = {root};
-                   emit listFolderChanged();
-               });
+    m_treeOp->run(folderlisting::request(path, index, isDirOnly, limit),
+                  [this, hasParent](const ApiOutcome &outcome, const OperationResult &) {
+                      const auto children = folderlisting::read(outcome, std::nullopt);
+                      if (!children || hasParent)
+                          return;
+                      m_listFolder = {folderlisting::rootWith(*children)};
+                      emit listFolderChanged();
+                  });
 }
 
 void UploadModel::getSubFolderList(int index, int isDirOnly, int limit, const QString &path,
@@ -907,27 +858,22 @@ void UploadModel::getSubFolderList(int index, int isDirOnly, int limit, const QS
                                    std::function<void(const UploadListFolder &)> completion,
                                    QObject *context)
 {
-    const QueryItems query{{QStringLiteral("pageIndex"), index},
-                           {QStringLiteral("dirOnly"), isDirOnly},
-                           {QStringLiteral("limit"), limit},
-                           {QStringLiteral("path"), path}};
     QPointer<QObject> guard(context);
     const bool guarded = context != nullptr;
-    m_api->get(logApiUrl() + QStringLiteral("api/fileops/list"), ApiClient::cookieOnly(), query,
-               this,
-               [this, parentFolder, completion = std::move(completion), guard,
-                guarded](const ApiOutcome &outcome) {
-                   const QStringList pp = parentFolder.parentPath + QStringList{parentFolder.linkcode};
-                   auto children = parseFolderListing(outcome, pp, false);
-                   if (!children || m_listFolder.isEmpty())
-                       return;
-                   if (guarded && !guard)
-                       return;  // the asking row is gone
-                   UploadListFolder node = parentFolder;
-                   node.subUploadListFolder = *children;
-                   if (completion)
-                       completion(node);
-               });
+    m_subTreeOp->run(folderlisting::request(path, index, isDirOnly, limit),
+                     [this, parentFolder, completion = std::move(completion), guard,
+                      guarded](const ApiOutcome &outcome, const OperationResult &) {
+                         const auto children =
+                             folderlisting::read(outcome, folderlisting::childParentPath(parentFolder));
+                         if (!children || m_listFolder.isEmpty())
+                             return;
+                         if (guarded && !guard)
+                             return;  // the asking row is gone
+                         UploadListFolder node = parentFolder;
+                         node.subFolders = *children;
+                         if (completion)
+                             completion(node);
+                     });
 }
 
 }  // namespace nuvexa

@@ -6,7 +6,7 @@
 #include "app/localization.h"
 #include "transfers/fileupload.h"
 #include "transfers/uploading.h"
-#include "folders/uploadlistfolder.h"
+#include "folders/foldernode.h"
 #include "net/transferengine.h"
 
 #include <QHash>
@@ -31,6 +31,7 @@ namespace nuvexa {
 class ApiClient;
 class PersistenceController;
 struct ApiOutcome;
+class Operation;
 
 // Lets the user choose local files and folders (several at once, hidden files shown, no new
 // folders). The GUI passes a file dialog; tests pass a fake.
@@ -248,11 +249,6 @@ private:
     void putEntry(const Uploading &entry, bool added);
     void removeEntry(const QString &key);
 
-    // Tree.
-    static std::optional<QList<UploadListFolder>> parseFolderListing(const ApiOutcome &outcome,
-                                                                     const QStringList &parentPath,
-                                                                     bool firstLevel);
-
     TransferEngine *m_engine;
     ApiClient *m_api;
     UploadItemChooser *m_chooser = nullptr;
@@ -273,6 +269,8 @@ private:
     QHash<QString, Uploading> m_uploading;
     QMap<QString, FileUpload> m_selected;
     QList<UploadListFolder> m_listFolder;
+    Operation *m_treeOp;     // top listing of the location tree: the latest call wins
+    Operation *m_subTreeOp;  // its sub-folder listings
 
     QHash<TransferId, Live> m_live;
     QMultiHash<QString, TransferId> m_keyIds;

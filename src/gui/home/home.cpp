@@ -11,6 +11,7 @@
 #include "account/loginmodel.h"
 #include "transfers/uploadmodel.h"
 #include "account/usermodel.h"
+#include "following/tabfollowingfolder.h"
 #include "upload/tabupload.h"
 #include "user/tabuserinfo.h"
 
@@ -119,6 +120,8 @@ QWidget *Home::createPage(const QString &tag)
     QWidget *page = nullptr;
     if (tag == QLatin1String(pages::UserInfo))
         page = new TabUserInfo(m_models.userModel, m_pageStack);
+    else if (tag == QLatin1String(pages::Follow))
+        page = new TabFollowingFolder(m_models.followingFolderModel, m_models.downloadModel, m_pageStack);
     else if (tag == QLatin1String(pages::Upload))
         page = new TabUpload(m_models.uploadModel, m_models.downloadModel, m_pageStack);
     // The file table, download, upload and following pages join here as they are built;

@@ -1,6 +1,6 @@
 #include "upload/uploadlocationtree.h"
 
-#include "folders/uploadfoldertreemodel.h"
+#include "folders/foldertreemodel.h"
 #include "transfers/uploadmodel.h"
 
 #include <QApplication>
@@ -17,10 +17,7 @@ constexpr int kIcon = 15;
 
 // ------------------------------------------------------------------ delegate
 
-FolderRowDelegate::FolderRowDelegate(UploadModel *uploader, int linkCodeRole, QObject *parent)
-    : QStyledItemDelegate(parent), m_uploader(uploader), m_linkCodeRole(linkCodeRole)
-{
-}
+FolderRowDelegate::FolderRowDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
 
 QFont FolderRowDelegate::nameFont(const QFont &base)
 {
@@ -44,10 +41,7 @@ void FolderRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
 {
     painter->save();
     const QRect r = option.rect;
-    const bool target = m_uploader &&
-                        !m_uploader->selectedFileUploadLocationLinkCode().isEmpty() &&
-                        index.data(m_linkCodeRole).toString() ==
-                            m_uploader->selectedFileUploadLocationLinkCode();
+    const bool target = index.data(FolderTreeModel::IsTargetRole).toBool();
     const int x = r.left() + kRowIndent;
     const QRect iconRect(x, r.top() + (r.height() - 1 - kIcon) / 2, kIcon, kIcon);
     const QIcon icon = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
@@ -71,11 +65,11 @@ void FolderRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
 // ------------------------------------------------------------------ tree
 
 UploadLocationTree::UploadLocationTree(UploadModel *uploader, QWidget *parent)
-    : QTreeView(parent), m_uploader(uploader), m_tree(new UploadFolderTreeModel(uploader, this))
+    : QTreeView(parent), m_uploader(uploader), m_tree(FolderTreeModel::forUpload(uploader, false, this))
 {
     setObjectName(QStringLiteral("uploadLocationTree"));
     setModel(m_tree);
-    setItemDelegate(new FolderRowDelegate(uploader, UploadFolderTreeModel::LinkCodeRole, this));
+    setItemDelegate(new FolderRowDelegate(this));
     setHeaderHidden(true);
     setIndentation(kRowIndent);
     setRootIsDecorated(false);    // no disclosure mark
@@ -87,66 +81,20 @@ UploadLocationTree::UploadLocationTree(UploadModel *uploader, QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setAnimated(false);
     connect(this, &QTreeView::clicked, this, &UploadLocationTree::tap);
-    if (uploader)
-        connect(uploader, &UploadModel::selectedFileUploadLocationLinkCodeChanged,
-                viewport(), qOverload<>(&QWidget::update));
+    connect(m_tree, &FolderTreeModel::expandedChanged, this,
+            [this](const QModelIndex &index, bool expanded) { setExpanded(index, expanded); });
 }
 
 void UploadLocationTree::tap(const QModelIndex &index)
 {
     if (!index.isValid() || index.model() != m_tree)
         return;
-    const QPersistentModelIndex at(index);
-    selectFolderToUpload(at);
-    if (at.isValid())
-        selectDeselect(at);
-}
-
-void UploadLocationTree::selectFolderToUpload(const QModelIndex &index)
-{
-    if (!m_uploader)
-        return;
-    const QString code = index.data(UploadFolderTreeModel::LinkCodeRole).toString();
-    if (m_uploader->selectedFileUploadLocationLinkCode() == code) {
-        m_uploader->setSelectedFileUploadLocationLinkCode(QString());
-        m_uploader->setSelectedFileUploadLocation(QString());
-    } else {
-        m_uploader->setSelectedFileUploadLocationLinkCode(code);
-        m_uploader->setSelectedFileUploadLocation(
-            index.data(UploadFolderTreeModel::LocationRole).toString());
-    }
-}
-
-void UploadLocationTree::selectDeselect(const QModelIndex &index)
-{
-    if (isExpanded(index)) {
-        // The children go with their own expansion; the listed names stay for the next time.
-        collapseSubtree(index);
-        m_tree->collapse(index);
-        return;
-    }
-    expand(index);           // shows what is listed already (the view may start the listing)
-    m_tree->expand(index);   // lists it anew; nothing for "Home" or a listing in flight
-}
-
-void UploadLocationTree::collapseSubtree(const QModelIndex &index)
-{
-    for (int row = 0; row < m_tree->rowCount(index); ++row) {
-        const QModelIndex child = m_tree->index(row, 0, index);
-        if (isExpanded(child)) {
-            collapseSubtree(child);
-            m_tree->collapse(child);
-        }
-    }
-    collapse(index);
+    m_tree->tap(index);
 }
 
 QModelIndex UploadLocationTree::findRow(const QString &linkCode) const
 {
-    const QModelIndexList hits = m_tree->match(m_tree->index(0, 0), UploadFolderTreeModel::LinkCodeRole,
-                                               linkCode, 1,
-                                               Qt::MatchExactly | Qt::MatchRecursive);
-    return hits.value(0);
+    return m_tree->indexOfLinkCode(linkCode);
 }
 
 }  // namespace nuvexa::gui

@@ -10,7 +10,7 @@
 #include <QTreeView>
 
 namespace nuvexa {
-class UploadFolderTreeModel;
+class FolderTreeModel;
 class UploadModel;
 }  // namespace nuvexa
 
@@ -26,35 +26,29 @@ public:
     // The row of the node with this link code among the rows shown; invalid when none.
     QModelIndex findRow(const QString &linkCode) const;
 
+    FolderTreeModel *folderTree() const { return m_tree; }
+
 protected:
     // No disclosure marks: nothing shows whether a folder holds others or is expanded.
     void drawBranches(QPainter *, const QRect &, const QModelIndex &) const override {}
 
 private:
-    void selectFolderToUpload(const QModelIndex &index);
-    void selectDeselect(const QModelIndex &index);
-    void collapseSubtree(const QModelIndex &index);
-
     QPointer<UploadModel> m_uploader;
-    // The one place that knows the tree model's type: a later shared folder-tree model
-    // replaces it here and in selectDeselect().
-    UploadFolderTreeModel *m_tree;
+    // The shared folder tree with the upload tree's tap rule: it chooses the target and
+    // decides the expansion; the view follows its expandedChanged().
+    FolderTreeModel *m_tree;
 };
 
-// Draws a tree row: a gray folder, the name in bold (red while it is the upload target), and
-// a divider under the row.
+// Draws a row of a folder tree (FolderTreeModel): a gray folder, the name in bold (red while it
+// is the target), and a divider under the row.
 class FolderRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    FolderRowDelegate(UploadModel *uploader, int linkCodeRole, QObject *parent);
+    explicit FolderRowDelegate(QObject *parent);
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     static QFont nameFont(const QFont &base);
-
-private:
-    QPointer<UploadModel> m_uploader;
-    int m_linkCodeRole;
 };
 
 }  // namespace nuvexa::gui

@@ -1,0 +1,106 @@
+#include "folders/folderlisting.h"
+
+#include "app/diagnostics.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace nuvexa {
+
+FolderNode FolderNode::root()
+{
+    FolderNode node;
+    node.id = 1;
+    node.name = QStringLiteral("Home");
+    node.folder_path = QString();
+    node.secure = QStringLiteral("1");
+    node.linkcode = QStringLiteral("home");
+    return node;
+}
+
+QString FolderNode::listingPath() const
+{
+    if (path.isEmpty())
+        return QString();
+    if (path == QLatin1String("/"))
+        return name;
+    return path.mid(1) + QLatin1Char('/') + name;
+}
+
+size_t qHash(const FolderNode &f, size_t seed) noexcept
+{
+    seed = qHashMulti(seed, f.id, f.name, f.path, f.folder_path.has_value(), f.folder_path.value_or(QString()),
+                      f.secure, f.icon, f.linkcode);
+    seed = qHashRange(f.parentPath.cbegin(), f.parentPath.cend(), seed);
+    seed = qHashMulti(seed, f.subFolders.has_value());
+    if (f.subFolders)
+        for (const FolderNode &child : *f.subFolders)
+            seed = qHash(child, seed);
+    return seed;
+}
+
+namespace folderlisting {
+
+RequestSpec request(const QString &path, int index, int isDirOnly, int limit)
+{
+    return RequestSpec::get(QStringLiteral("api/fileops/list"), ApiClient::cookieOnly(),
+                            {{QStringLiteral("pageIndex"), index},
+                             {QStringLiteral("dirOnly"), isDirOnly},
+                             {QStringLiteral("limit"), limit},
+                             {QStringLiteral("path"), path}});
+}
+
+std::optional<QList<FolderNode>> read(const ApiOutcome &outcome, const std::optional<QStringList> &inheritedParentPath)
+{
+    if (outcome.kind == ApiOutcome::TransferFailure) {
+        diag(QStringLiteral("Error: ") + outcome.errorString);
+        return std::nullopt;
+    }
+    if (outcome.kind == ApiOutcome::OtherFailure) {
+        if (!outcome.errorString.isEmpty())
+            diag(outcome.errorString);
+        return std::nullopt;
+    }
+    if (!outcome.json.isArray()) {
+        diag(QStringLiteral("bad json"));
+        return std::nullopt;
+    }
+    const QJsonArray array = outcome.json.toArray();
+    for (const QJsonValue &v : array) {
+        if (!v.isObject()) {
+            diag(QStringLiteral("bad json"));
+            return std::nullopt;
+        }
+    }
+    QList<FolderNode> nodes;
+    nodes.reserve(array.size());
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const QJsonObject o = array.at(i).toObject();
+        const QJsonValue name = o.value(QLatin1String("name"));
+        const QJsonValue path = o.value(QLatin1String("path"));
+        const QJsonValue secure = o.value(QLatin1String("secure"));
+        const QJsonValue linkcode = o.value(QLatin1String("linkcode"));
+        // A folder the tree could not name or address is left out.
+        if (!name.isString() || !path.isString() || !secure.isString() || !linkcode.isString()
+            || linkcode.toString().isEmpty())
+            continue;
+        const QJsonValue folderPath = o.value(QLatin1String("folder_path"));
+        std::optional<QString> fp;
+        if (folderPath.isString())
+            fp = folderPath.toString();
+        nodes.append(FolderNode(i, name.toString(), path.toString(), fp, secure.toString(),
+                                QStringLiteral("folder.fill"), linkcode.toString(),
+                                inheritedParentPath.value_or(QStringList{linkcode.toString()})));
+    }
+    return nodes;
+}
+
+FolderNode rootWith(const QList<FolderNode> &firstLevel)
+{
+    FolderNode root = FolderNode::root();
+    root.subFolders = firstLevel;
+    return root;
+}
+
+}  // namespace folderlisting
+}  // namespace nuvexa

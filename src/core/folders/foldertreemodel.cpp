@@ -1,0 +1,487 @@
+#include "folders/foldertreemodel.h"
+
+#include "browser/listfiletablemodel.h"
+#include "transfers/uploadmodel.h"
+
+#include <QSet>
+
+namespace nuvexa {
+
+struct FolderTreeModel::Node {
+    FolderNode data;  // without children: those are `children`
+    quint64 key = 0;
+    Node *parent = nullptr;
+    std::vector<std::unique_ptr<Node>> children;
+    bool listed = false;     // children known (the root's come with the top level)
+    bool expanded = false;
+    quint64 pending = 0;     // the newest listing of this node still out; 0: none
+
+    int row() const
+    {
+        if (!parent)
+            return 0;
+        for (size_t i = 0; i < parent->children.size(); ++i)
+            if (parent->children[i].get() == this)
+                return int(i);
+        return 0;
+    }
+};
+
+FolderTreeModel::FolderTreeModel(Source source, Options options, QObject *parent)
+    : QAbstractItemModel(parent), m_source(std::move(source)), m_options(options), m_top(std::make_unique<Node>())
+{
+    m_top->listed = true;
+    m_top->expanded = true;
+    reload();
+}
+
+FolderTreeModel::~FolderTreeModel() = default;
+
+FolderTreeModel *FolderTreeModel::forMove(ListFileTableModel *model, QObject *parent)
+{
+    QPointer<ListFileTableModel> m(model);
+    Source s;
+    s.top = [m] { return m ? m->listFolder() : QList<FolderNode>(); };
+    s.listTop = [m] {
+        if (m)
+            m->getFolderMoveToList();
+    };
+    s.listChildren = [m](const FolderNode &node, std::function<void(const FolderNode &)> done, QObject *context) {
+        if (m)
+            m->getSubFolderMoveToList(node.listingPath(), node, std::move(done), context);
+    };
+    s.targetLinkCode = [m] { return m ? m->selectedFileMoveLocationLinkCode() : QString(); };
+    s.setTarget = [m](const QString &code, const QString &location) {
+        if (!m)
+            return;
+        m->setSelectedFileMoveLocationLinkCode(code);
+        m->setSelectedFileMoveLocation(location);
+    };
+    auto *tree = new FolderTreeModel(std::move(s), Options{TapRule::KeepTargetOpen, false}, parent);
+    connect(model, &ListFileTableModel::listFolderChanged, tree, &FolderTreeModel::reload);
+    connect(model, &ListFileTableModel::selectedFileMoveLocationLinkCodeChanged, tree, &FolderTreeModel::targetChanged);
+    return tree;
+}
+
+FolderTreeModel *FolderTreeModel::forCopy(ListFileTableModel *model, QObject *parent)
+{
+    QPointer<ListFileTableModel> m(model);
+    Source s;
+    s.top = [m] { return m ? m->listFolder() : QList<FolderNode>(); };
+    s.listTop = [m] {
+        if (m)
+            m->getFolderMoveToList();
+    };
+    s.listChildren = [m](const FolderNode &node, std::function<void(const FolderNode &)> done, QObject *context) {
+        if (m)
+            m->getSubFolderMoveToList(node.listingPath(), node, std::move(done), context);
+    };
+    s.targetLinkCode = [m] { return m ? m->selectedDuplicateToLocationLinkCode() : QString(); };
+    s.setTarget = [m](const QString &code, const QString &location) {
+        if (!m)
+            return;
+        m->setSelectedDuplicateToLocationLinkCode(code);
+        m->setSelectedFileDuplicateLocation(location);
+    };
+    auto *tree = new FolderTreeModel(std::move(s), Options{TapRule::KeepTargetOpen, true}, parent);
+    connect(model, &ListFileTableModel::listFolderChanged, tree, &FolderTreeModel::reload);
+    connect(model, &ListFileTableModel::selectedDuplicateToLocationLinkCodeChanged, tree,
+            &FolderTreeModel::targetChanged);
+    return tree;
+}
+
+FolderTreeModel *FolderTreeModel::forUpload(UploadModel *model, bool clearTargetOnOpen, QObject *parent)
+{
+    QPointer<UploadModel> m(model);
+    Source s;
+    s.top = [m] { return m ? m->listFolder() : QList<FolderNode>(); };
+    s.listTop = [m] {
+        if (m)
+            m->getFolderList();
+    };
+    s.listChildren = [m](const FolderNode &node, std::function<void(const FolderNode &)> done, QObject *context) {
+        if (m)
+            m->getSubFolderList(0, 1, 0, node.listingPath(), node, std::move(done), context);
+    };
+    s.targetLinkCode = [m] { return m ? m->selectedFileUploadLocationLinkCode() : QString(); };
+    s.setTarget = [m](const QString &code, const QString &location) {
+        if (!m)
+            return;
+        m->setSelectedFileUploadLocationLinkCode(code);
+        m->setSelectedFileUploadLocation(location);
+    };
+    auto *tree = new FolderTreeModel(std::move(s), Options{TapRule::ToggleTogether, clearTargetOnOpen}, parent);
+    connect(model, &UploadModel::listFolderChanged, tree, &FolderTreeModel::reload);
+    connect(model, &UploadModel::selectedFileUploadLocationLinkCodeChanged, tree, &FolderTreeModel::targetChanged);
+    return tree;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::unique_ptr<FolderTreeModel::Node> FolderTreeModel::makeNode(const FolderNode &data, Node *parent)
+{
+    auto node = std::make_unique<Node>();
+    node->data = data;
+    node->data.subFolders.reset();
+    node->parent = parent;
+    node->key = ++m_nextKey;
+    m_live.insert(node->key, node.get());
+    if (data.subFolders) {
+        node->listed = true;
+        for (const FolderNode &child : *data.subFolders)
+            node->children.push_back(makeNode(child, node.get()));
+    }
+    return node;
+}
+
+void FolderTreeModel::forget(Node *node)
+{
+    m_live.remove(node->key);
+    node->pending = 0;
+    for (auto &c : node->children)
+        forget(c.get());
+}
+
+void FolderTreeModel::reload()
+{
+    // A root that was open stays open across a new top listing.
+    QSet<QString> openRoots;
+    for (const auto &r : m_top->children)
+        if (r->expanded)
+            openRoots.insert(r->data.linkcode);
+    beginResetModel();
+    for (auto &c : m_top->children)
+        forget(c.get());
+    m_top->children.clear();
+    if (m_source.top) {
+        for (const FolderNode &root : m_source.top()) {
+            auto node = makeNode(root, m_top.get());
+            node->expanded = openRoots.contains(node->data.linkcode);
+            m_top->children.push_back(std::move(node));
+        }
+    }
+    endResetModel();
+    m_shownTarget = m_source.targetLinkCode ? m_source.targetLinkCode() : QString();
+}
+
+void FolderTreeModel::targetChanged()
+{
+    const QString now = m_source.targetLinkCode ? m_source.targetLinkCode() : QString();
+    const QString before = m_shownTarget;
+    m_shownTarget = now;
+    if (before == now)
+        return;
+    for (Node *n : std::as_const(m_live)) {
+        if (n->data.linkcode == before || n->data.linkcode == now) {
+            const QModelIndex at = indexOf(n);
+            emit dataChanged(at, at, {IsTargetRole});
+        }
+    }
+}
+
+void FolderTreeModel::open()
+{
+    if (m_options.clearTargetOnOpen && m_source.setTarget)
+        m_source.setTarget(QString(), QString());
+    if (m_source.listTop)
+        m_source.listTop();
+}
+
+void FolderTreeModel::tap(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    Node *n = nodeOf(index);
+    const QString code = n->data.linkcode;
+    const quint64 key = n->key;
+    // First the choice: the same node again clears it.
+    if (m_source.targetLinkCode && m_source.setTarget) {
+        if (m_source.targetLinkCode() == code)
+            m_source.setTarget(QString(), QString());
+        else
+            m_source.setTarget(code, n->data.listingPath());
+    }
+    // The owner's signals may have rebuilt the tree meanwhile.
+    n = m_live.value(key);
+    if (!n)
+        return;
+    // Then the expansion, reading the target as the choice left it.
+    if (!n->expanded) {
+        setExpanded(n, true);
+        return;
+    }
+    const bool isTarget = m_source.targetLinkCode && m_source.targetLinkCode() == code;
+    if (m_options.tap == TapRule::ToggleTogether || !isTarget)
+        setExpanded(n, false);
+}
+
+void FolderTreeModel::expand(const QModelIndex &index)
+{
+    if (index.isValid())
+        setExpanded(nodeOf(index), true);
+}
+
+void FolderTreeModel::collapse(const QModelIndex &index)
+{
+    if (index.isValid())
+        setExpanded(nodeOf(index), false);
+}
+
+void FolderTreeModel::setExpanded(Node *n, bool expanded)
+{
+    const bool was = n->expanded;
+    n->expanded = expanded;
+    const QModelIndex at = indexOf(n);
+    if (expanded) {
+        // Every expansion of a folder other than the root lists its children again; the
+        // children of the previous listing show meanwhile.
+        if (!n->data.isRoot())
+            list(n);
+    } else {
+        // Collapsing drops the reply still out and what the children held.
+        n->pending = 0;
+        dropBelow(n);
+    }
+    if (was != expanded) {
+        emit dataChanged(at, at, {IsExpandedRole, IsListingRole});
+        emit expandedChanged(at, expanded);
+    }
+}
+
+void FolderTreeModel::dropBelow(Node *node)
+{
+    for (auto &c : node->children) {
+        Node *child = c.get();
+        child->pending = 0;
+        const QModelIndex at = indexOf(child);
+        if (!child->children.empty()) {
+            beginRemoveRows(at, 0, int(child->children.size()) - 1);
+            for (auto &g : child->children)
+                forget(g.get());
+            child->children.clear();
+            endRemoveRows();
+        }
+        child->listed = false;
+        if (child->expanded) {
+            child->expanded = false;
+            emit dataChanged(at, at, {IsExpandedRole, IsListingRole});
+            emit expandedChanged(at, false);
+        }
+    }
+}
+
+void FolderTreeModel::list(Node *n)
+{
+    if (!m_source.listChildren)
+        return;
+    const quint64 request = ++m_nextRequest;
+    const quint64 key = n->key;
+    n->pending = request;
+    FolderNode asked = n->data;
+    if (n->listed) {
+        QList<FolderNode> kids;
+        for (const auto &c : n->children)
+            kids.append(c->data);
+        asked.subFolders = kids;
+    }
+    m_source.listChildren(
+        asked,
+        [this, key, request](const FolderNode &listed) {
+            Node *target = m_live.value(key);
+            // Gone (collapsed above, or the tree rebuilt), collapsed, or listed again since.
+            if (!target || target->pending != request)
+                return;
+            target->pending = 0;
+            merge(target, listed.subFolders.value_or(QList<FolderNode>()));
+            const QModelIndex at = indexOf(target);
+            emit dataChanged(at, at, {IsListingRole});
+        },
+        this);
+    const QModelIndex at = indexOf(n);
+    emit dataChanged(at, at, {IsListingRole});
+}
+
+void FolderTreeModel::merge(Node *node, const QList<FolderNode> &listed)
+{
+    node->listed = true;
+    const QModelIndex at = indexOf(node);
+    QSet<qint64> ids;
+    for (const FolderNode &f : listed)
+        ids.insert(f.id);
+    // Rows whose id is gone.
+    for (int i = int(node->children.size()) - 1; i >= 0; --i) {
+        if (ids.contains(node->children[size_t(i)]->data.id))
+            continue;
+        beginRemoveRows(at, i, i);
+        forget(node->children[size_t(i)].get());
+        node->children.erase(node->children.begin() + i);
+        endRemoveRows();
+    }
+    // Ids are positions in the reply, so both lists ascend and the kept rows are a
+    // subsequence of the new list.
+    for (int i = 0; i < listed.size(); ++i) {
+        const FolderNode &f = listed[i];
+        if (size_t(i) < node->children.size() && node->children[size_t(i)]->data.id == f.id) {
+            Node *child = node->children[size_t(i)].get();
+            if (child->data.linkcode != f.linkcode) {
+                // Another folder at the same place: its old state is not its own.
+                const QModelIndex c = indexOf(child);
+                if (!child->children.empty()) {
+                    beginRemoveRows(c, 0, int(child->children.size()) - 1);
+                    for (auto &g : child->children)
+                        forget(g.get());
+                    child->children.clear();
+                    endRemoveRows();
+                }
+                child->listed = false;
+                child->expanded = false;
+                child->pending = 0;
+            }
+            FolderNode data = f;
+            data.subFolders.reset();
+            child->data = data;
+            const QModelIndex c = indexOf(child);
+            emit dataChanged(c, c);
+            continue;
+        }
+        beginInsertRows(at, i, i);
+        FolderNode data = f;
+        data.subFolders.reset();
+        node->children.insert(node->children.begin() + i, makeNode(data, node));
+        endInsertRows();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool FolderTreeModel::isExpanded(const QModelIndex &index) const
+{
+    return index.isValid() && nodeOf(index)->expanded;
+}
+
+bool FolderTreeModel::isListing(const QModelIndex &index) const
+{
+    return index.isValid() && nodeOf(index)->pending != 0;
+}
+
+FolderNode FolderTreeModel::node(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return {};
+    const Node *n = nodeOf(index);
+    FolderNode out = n->data;
+    if (n->listed) {
+        QList<FolderNode> kids;
+        for (const auto &c : n->children)
+            kids.append(c->data);
+        out.subFolders = kids;
+    }
+    return out;
+}
+
+QModelIndex FolderTreeModel::indexOfLinkCode(const QString &linkCode) const
+{
+    std::function<const Node *(const Node *)> find = [&](const Node *n) -> const Node * {
+        for (const auto &c : n->children) {
+            if (c->data.linkcode == linkCode)
+                return c.get();
+            if (const Node *hit = find(c.get()))
+                return hit;
+        }
+        return nullptr;
+    };
+    return indexOf(find(m_top.get()));
+}
+
+FolderTreeModel::Node *FolderTreeModel::nodeOf(const QModelIndex &index) const
+{
+    return index.isValid() ? static_cast<Node *>(index.internalPointer()) : m_top.get();
+}
+
+QModelIndex FolderTreeModel::indexOf(const Node *node) const
+{
+    if (!node || node == m_top.get())
+        return {};
+    return createIndex(node->row(), 0, const_cast<Node *>(node));
+}
+
+QModelIndex FolderTreeModel::index(int row, int column, const QModelIndex &parent) const
+{
+    const Node *p = nodeOf(parent);
+    if (column != 0 || row < 0 || size_t(row) >= p->children.size())
+        return {};
+    return createIndex(row, 0, p->children[size_t(row)].get());
+}
+
+QModelIndex FolderTreeModel::parent(const QModelIndex &child) const
+{
+    if (!child.isValid())
+        return {};
+    return indexOf(nodeOf(child)->parent);
+}
+
+int FolderTreeModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.column() > 0)
+        return 0;
+    return int(nodeOf(parent)->children.size());
+}
+
+int FolderTreeModel::columnCount(const QModelIndex &) const { return 1; }
+
+QVariant FolderTreeModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const Node *n = nodeOf(index);
+    switch (role) {
+    case Qt::DisplayRole: return n->data.name;
+    case LinkCodeRole: return n->data.linkcode;
+    case LocationRole: return n->data.listingPath();
+    case PathRole: return n->data.path;
+    case IdRole: return n->data.id;
+    case IconNameRole: return n->data.icon;
+    case IsTargetRole: return !n->data.linkcode.isEmpty() && n->data.linkcode == m_shownTarget;
+    case IsExpandedRole: return n->expanded;
+    case IsListingRole: return n->pending != 0;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> FolderTreeModel::roleNames() const
+{
+    QHash<int, QByteArray> names = QAbstractItemModel::roleNames();
+    names.insert(LinkCodeRole, "linkcode");
+    names.insert(LocationRole, "location");
+    names.insert(PathRole, "path");
+    names.insert(IdRole, "id");
+    names.insert(IconNameRole, "icon");
+    names.insert(IsTargetRole, "isTarget");
+    names.insert(IsExpandedRole, "isExpanded");
+    names.insert(IsListingRole, "isListing");
+    return names;
+}
+
+bool FolderTreeModel::hasChildren(const QModelIndex &parent) const
+{
+    const Node *n = nodeOf(parent);
+    if (!parent.isValid() || n->listed)
+        return !n->children.empty();
+    return true;  // not listed yet: it may hold folders
+}
+
+bool FolderTreeModel::canFetchMore(const QModelIndex &parent) const
+{
+    if (!parent.isValid())
+        return false;
+    const Node *n = nodeOf(parent);
+    return !n->data.isRoot() && !n->listed && n->pending == 0;
+}
+
+void FolderTreeModel::fetchMore(const QModelIndex &parent)
+{
+    if (canFetchMore(parent))
+        list(nodeOf(parent));
+}
+
+}  // namespace nuvexa

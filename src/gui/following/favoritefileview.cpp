@@ -1,0 +1,192 @@
+#include "following/favoritefileview.h"
+
+#include "transfers/downloadmodel.h"
+
+#include "app/localization.h"
+#include "components/listsearchbar.h"
+#include "components/loadingscreen.h"
+#include "components/messagealert.h"
+#include "following/filerowselection.h"
+#include "following/followdownload.h"
+#include "following/followingcommon.h"
+#include "following/followingfoldermodel.h"
+#include "following/followingtable.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace nuvexa::gui {
+
+namespace {
+
+QString keyOf(const FavoriteFile &f)
+{
+    return f.code + QLatin1Char('\n') + f.linkcode + QLatin1Char('\n') + f.name + QLatin1Char('\n') + f.size
+           + QLatin1Char('\n') + f.modified;
+}
+
+}  // namespace
+
+FavoriteFileView::FavoriteFileView(FollowingFolderModel *model, DownloadModel *downloader, QWidget *parent)
+    : QWidget(parent),
+      m_model(model),
+      m_downloader(downloader),
+      m_total(new QLabel(this)),
+      m_select(new QLabel(this)),
+      m_search(new ListSearchBar(this)),
+      m_rows(new FollowTableModel(this)),
+      m_table(new FollowTableView(this))
+{
+    setObjectName(QStringLiteral("FavoriteFileView"));
+    m_table->setModel(m_rows);
+    m_table->setColumnShares({0.6, 0.1, 0.1});
+    m_rows->setAlignments({Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignCenter, Qt::AlignCenter});
+    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_selection = new FileRowSelection(
+        m_table,
+        [this](int row) {
+            const FavoriteFile &f = m_tempList.at(row);
+            return FileRowSelection::Item{keyOf(f), f.code, f.linkcode};
+        },
+        this);
+
+    auto *counts = new QHBoxLayout;
+    counts->addWidget(m_total);
+    m_select->setAlignment(Qt::AlignCenter);
+    counts->addWidget(m_select);
+    counts->addStretch(1);
+    counts->addWidget(m_search, 2);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->addLayout(counts);
+    column->addWidget(m_table, 1);
+    m_loading = new LoadingScreen(this);
+
+    connect(m_search, &ListSearchBar::searchChanged, this, [this] {
+        m_selection->reset();
+        refill();
+    });
+    connect(m_selection, &FileRowSelection::changed, this, &FavoriteFileView::updateCounts);
+    connect(m_table, &QWidget::customContextMenuRequested, this, &FavoriteFileView::openMenu);
+    if (m_model) {
+        connect(m_model, &FollowingFolderModel::listFavoriteFileChanged, this, &FavoriteFileView::refill);
+        connect(m_model, &FollowingFolderModel::isLoadingGetFavoriteListDataChanged, this, &FavoriteFileView::updateBusy);
+        connect(m_model, &FollowingFolderModel::isLoadingActionFavoriteDataChanged, this, &FavoriteFileView::updateBusy);
+        connect(m_model, &FollowingFolderModel::isActionFavoriteAlertChanged, this, &FavoriteFileView::showAlertIfRaised);
+        connect(m_model, &FollowingFolderModel::isSuccessRemoveFavoriteDataChanged, this, [this] {
+            if (m_model->isSuccessRemoveFavoriteData())
+                m_selection->reset();
+        });
+    }
+    retranslate();
+    refill();
+}
+
+void FavoriteFileView::refill()
+{
+    // A new list shows through the search text still in the field.
+    m_tempList = following::filtered(m_model ? m_model->listFavoriteFile() : FavoriteFileList{}, m_search->search());
+    QList<FollowTableModel::Row> rows;
+    rows.reserve(m_tempList.size());
+    for (const FavoriteFile &f : m_tempList)
+        rows.append({keyOf(f), {f.name, f.size, f.modified}});
+    m_rows->setRows(rows);
+    m_selection->reapply();
+    updateCounts();
+}
+
+void FavoriteFileView::updateCounts()
+{
+    m_total->setText(following::totalText(int(m_tempList.size())));
+    m_select->setText(following::selectText(m_selection->count()));
+}
+
+void FavoriteFileView::updateBusy()
+{
+    m_loading->setActive(m_model && (m_model->isLoadingGetFavoriteListData() || m_model->isLoadingActionFavoriteData()));
+}
+
+void FavoriteFileView::showAlertIfRaised()
+{
+    if (!m_model || !m_model->isActionFavoriteAlert() || !isVisible())
+        return;
+    m_alert = MessageAlert::open(
+        this, m_model->alertActionFavoriteMsg(),
+        [this] {
+            if (m_model)
+                m_model->setIsActionFavoriteAlert(false);
+            m_selection->reset();
+        },
+        m_alert);
+}
+
+void FavoriteFileView::openMenu(const QPoint &pos)
+{
+    const QModelIndex index = m_table->indexAt(pos);
+    if (!index.isValid() || index.row() >= m_tempList.size())
+        return;
+    const FavoriteFile file = m_tempList.at(index.row());
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(NTR("Download"), this, [this, file] { download(file); });
+    menu->addAction(NTR("Copy link code"), this, [this, file] { copyLinkcode(file); });
+    menu->addAction(NTR("Remove from favorite"), this, [this, file] { removeFromFavorite(file); });
+    menu->popup(m_table->viewport()->mapToGlobal(pos));
+}
+
+void FavoriteFileView::download(const FavoriteFile &file)
+{
+    startFollowDownload(this, m_downloader, m_selection->linksFor({keyOf(file), file.code, file.linkcode}));
+}
+
+void FavoriteFileView::copyLinkcode(const FavoriteFile &file)
+{
+    following::copyLinks(m_selection->linksFor({keyOf(file), file.code, file.linkcode}));
+}
+
+void FavoriteFileView::removeFromFavorite(const FavoriteFile &file)
+{
+    if (!m_model)
+        return;
+    m_model->setIsSuccessRemoveFavoriteData(false);
+    m_model->addRemoveToFavorite({file.code}, FollowingFolderModel::REMOVE_FROM_FAVORITE);
+}
+
+void FavoriteFileView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    updateBusy();
+    showAlertIfRaised();
+    if (m_model)
+        m_model->getFavoriteList();
+}
+
+void FavoriteFileView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        m_selection->reset();
+}
+
+void FavoriteFileView::retranslate()
+{
+    m_rows->setHeaders({NTR("Name"), NTR("Size"), NTR("Update")});
+    updateCounts();
+}
+
+void FavoriteFileView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
+}  // namespace nuvexa::gui

@@ -1,0 +1,107 @@
+#pragma once
+// The tabs "Following Folder" and "Top 15 Hot Folder": one row per folder with a follow
+// button; a click elsewhere on a row opens the folder's files (`folderOpened`). Each loads its
+// list when it comes on screen and shows the outcome of a follow or unfollow; dismissing it
+// reloads the other tab's list, whose follow marks depend on it.
+#include "following/followingrecords.h"
+
+#include <QPair>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+
+class QPushButton;
+
+namespace nuvexa {
+class FollowingFolderModel;
+}
+
+namespace nuvexa::gui {
+
+class FollowTableModel;
+class FollowTableView;
+class ListSearchBar;
+class LoadingScreen;
+
+// What the two folder tabs share: the table with its row buttons, the result alert, the
+// overlay and opening a folder.
+class FolderListBase : public QWidget {
+    Q_OBJECT
+public:
+    FollowTableView *table() const { return m_table; }
+    LoadingScreen *loadingScreen() const { return m_loading; }
+    QMessageBox *alert() const { return m_alert; }
+    // The button of a row (nullptr when there is none).
+    QPushButton *rowButton(int row) const;
+
+signals:
+    // A folder row was opened: its first page is asked for and it is the selected folder.
+    void folderOpened();
+
+protected:
+    FolderListBase(FollowingFolderModel *model, QWidget *parent);
+    void openFolder(const QString &name, const QString &linkcode, bool isFollowing);
+    // Rows of texts plus, per row, the button's label and what it does.
+    struct Button {
+        QString label;
+        std::function<void()> action;
+    };
+    void setRows(const QList<QPair<QStringList, Button>> &rows);
+    virtual void reloadOther() = 0;
+    virtual void load() = 0;
+    virtual bool busy() const = 0;
+    void updateBusy();
+    void showAlertIfRaised();
+
+    void showEvent(QShowEvent *event) override;
+
+    QPointer<FollowingFolderModel> m_model;
+    FollowTableModel *m_rows;
+    FollowTableView *m_table;
+    LoadingScreen *m_loading = nullptr;
+    QPointer<QMessageBox> m_alert;
+};
+
+class FolderFollowList : public FolderListBase {
+    Q_OBJECT
+public:
+    explicit FolderFollowList(FollowingFolderModel *model, QWidget *parent = nullptr);
+
+    ListSearchBar *searchBar() const { return m_search; }
+    const FollowFolderList &tempList() const { return m_tempList; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void refill();
+    void reloadOther() override;
+    void load() override;
+    bool busy() const override;
+
+    ListSearchBar *m_search;
+    FollowFolderList m_tempList;
+};
+
+class TopFolderFollowList : public FolderListBase {
+    Q_OBJECT
+public:
+    explicit TopFolderFollowList(FollowingFolderModel *model, QWidget *parent = nullptr);
+
+    const TopFollowFolderList &tempList() const { return m_tempList; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void refill();
+    void reloadOther() override;
+    void load() override;
+    bool busy() const override;
+
+    TopFollowFolderList m_tempList;
+};
+
+}  // namespace nuvexa::gui

@@ -1,0 +1,171 @@
+#include "following/followingtable.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace nuvexa::gui {
+
+FollowTableModel::FollowTableModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+void FollowTableModel::setHeaders(const QStringList &headers)
+{
+    m_headers = headers;
+    if (!headers.isEmpty())
+        emit headerDataChanged(Qt::Horizontal, 0, int(headers.size()) - 1);
+}
+
+void FollowTableModel::setRows(const QList<Row> &rows)
+{
+    const int old = int(m_rows.size());
+    bool extends = rows.size() >= old;
+    for (int i = 0; extends && i < old; ++i)
+        extends = rows[i].key == m_rows[i].key;
+    if (!extends) {
+        beginResetModel();
+        m_rows = rows;
+        endResetModel();
+        return;
+    }
+    for (int i = 0; i < old; ++i) {
+        if (rows[i].cells != m_rows[i].cells) {
+            m_rows[i] = rows[i];
+            emit dataChanged(index(i, 0), index(i, columnCount() - 1));
+        }
+    }
+    if (rows.size() > old) {
+        beginInsertRows({}, old, int(rows.size()) - 1);
+        m_rows.append(rows.mid(old));
+        endInsertRows();
+    }
+}
+
+int FollowTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int FollowTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_headers.size());
+}
+
+QVariant FollowTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const Row &row = m_rows[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return index.column() < row.cells.size() ? row.cells[index.column()] : QString();
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(index.column() < m_alignments.size() ? m_alignments[index.column()]
+                                                                        : Qt::Alignment(Qt::AlignCenter));
+    case Qt::ForegroundRole:
+        if (index.column() == m_colorColumn)
+            return m_color;
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant FollowTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= m_headers.size())
+        return {};
+    if (role == Qt::DisplayRole)
+        return m_headers[section];
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+    return {};
+}
+
+FollowTableView::FollowTableView(QWidget *parent) : QTableView(parent), m_announce(new QTimer(this))
+{
+    m_announce->setSingleShot(true);
+    m_announce->setInterval(0);
+    connect(m_announce, &QTimer::timeout, this, &FollowTableView::rowsMayHaveAppeared);
+    verticalHeader()->hide();
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setHighlightSections(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setShowGrid(false);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setAlternatingRowColors(true);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 12);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &FollowTableView::announce);
+}
+
+void FollowTableView::setModel(QAbstractItemModel *model)
+{
+    QTableView::setModel(model);
+    if (!model)
+        return;
+    connect(model, &QAbstractItemModel::rowsInserted, this, &FollowTableView::announce);
+    connect(model, &QAbstractItemModel::modelReset, this, &FollowTableView::announce);
+    layoutColumns();
+}
+
+void FollowTableView::setColumnShares(const QVector<double> &shares)
+{
+    m_shares = shares;
+    layoutColumns();
+}
+
+void FollowTableView::layoutColumns()
+{
+    double sum = 0;
+    for (double s : m_shares)
+        sum += s;
+    if (sum <= 0 || !model())
+        return;
+    const int width = viewport()->width();
+    int used = 0;
+    for (int i = 0; i < m_shares.size(); ++i) {
+        const int w = i + 1 == m_shares.size() ? width - used : int(width * m_shares[i] / sum);
+        setColumnWidth(i, std::max(w, 0));
+        used += w;
+    }
+}
+
+void FollowTableView::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    layoutColumns();
+    announce();
+}
+
+void FollowTableView::mousePressEvent(QMouseEvent *event)
+{
+    // A right-press opens the row's menu and leaves the selection as it is.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void FollowTableView::announce()
+{
+    m_announce->start();
+}
+
+QPair<int, int> FollowTableView::visibleRows() const
+{
+    if (!model() || model()->rowCount() == 0)
+        return {-1, -1};
+    const int first = rowAt(0);
+    int last = rowAt(viewport()->height() - 1);
+    if (last < 0)
+        last = model()->rowCount() - 1;  // the rows end above the bottom edge
+    return {std::max(first, 0), last};
+}
+
+}  // namespace nuvexa::gui

@@ -1,0 +1,113 @@
+#include "following/tabfollowingfolder.h"
+
+#include "transfers/downloadmodel.h"
+
+#include "app/localization.h"
+#include "components/loadingscreen.h"
+#include "following/favoritefileview.h"
+#include "following/filefolderfollowlist.h"
+#include "following/folderlists.h"
+#include "following/followingfoldermodel.h"
+
+#include <QEvent>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace nuvexa::gui {
+
+namespace {
+const char *const kTags[] = {"favorite-file", "follow-folder", "top-folder"};
+}
+
+TabFollowingFolder::TabFollowingFolder(FollowingFolderModel *model, DownloadModel *downloader, QWidget *parent)
+    : QWidget(parent), m_model(model), m_downloader(downloader), m_column(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("TabFollowingFolder"));
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_loading = new LoadingScreen(this);
+    if (m_model)
+        connect(m_model, &FollowingFolderModel::isLoadingGetFileFromFolderDataChanged, this, [this] {
+            m_loading->setActive(m_model->isLoadingGetFileFromFolderData());
+        });
+    showTabs();
+}
+
+bool TabFollowingFolder::isShowListFile() const { return !m_fileList.isNull(); }
+QTabWidget *TabFollowingFolder::tabs() const { return m_tabs; }
+FavoriteFileView *TabFollowingFolder::favoriteFiles() const { return m_favorites; }
+FolderFollowList *TabFollowingFolder::followedFolders() const { return m_followed; }
+TopFolderFollowList *TabFollowingFolder::topFolders() const { return m_top; }
+FileFolderFollowList *TabFollowingFolder::fileList() const { return m_fileList; }
+
+void TabFollowingFolder::showTabs()
+{
+    // The tabs are built afresh each time, as when the page first shows.
+    if (m_fileList) {
+        m_column->removeWidget(m_fileList);
+        m_fileList->hide();
+        m_fileList->deleteLater();
+        m_fileList = nullptr;
+    }
+    m_tabs = new QTabWidget(this);
+    m_tabs->setDocumentMode(true);
+    m_favorites = new FavoriteFileView(m_model, m_downloader, m_tabs);
+    m_followed = new FolderFollowList(m_model, m_tabs);
+    m_top = new TopFolderFollowList(m_model, m_tabs);
+    m_tabs->addTab(m_favorites, QString());
+    m_tabs->addTab(m_followed, QString());
+    m_tabs->addTab(m_top, QString());
+    for (int i = 0; i < 3; ++i)
+        if (m_activeTab == QLatin1String(kTags[i]))
+            m_tabs->setCurrentIndex(i);
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int i) {
+        if (i >= 0 && i < 3)
+            m_activeTab = QString::fromLatin1(kTags[i]);
+    });
+    // Opening a folder replaces the tabs once the click has been handled.
+    for (FolderListBase *list : {static_cast<FolderListBase *>(m_followed), static_cast<FolderListBase *>(m_top)})
+        connect(list, &FolderListBase::folderOpened, this, &TabFollowingFolder::showListFile, Qt::QueuedConnection);
+    m_column->addWidget(m_tabs);
+    retranslate();
+    m_loading->raise();
+    if (m_model)
+        m_loading->setActive(m_model->isLoadingGetFileFromFolderData());
+}
+
+void TabFollowingFolder::showListFile()
+{
+    if (m_fileList)
+        return;
+    if (m_tabs) {
+        m_column->removeWidget(m_tabs);
+        m_tabs->hide();
+        m_tabs->deleteLater();
+        m_tabs = nullptr;
+    }
+    m_fileList = new FileFolderFollowList(m_model, m_downloader, this);
+    connect(m_fileList, &FileFolderFollowList::backRequested, this, &TabFollowingFolder::showTabs,
+            Qt::QueuedConnection);
+    m_column->addWidget(m_fileList);
+    m_fileList->show();
+    m_loading->raise();
+    if (m_model)
+        m_loading->setActive(m_model->isLoadingGetFileFromFolderData());
+}
+
+void TabFollowingFolder::retranslate()
+{
+    if (!m_tabs)
+        return;
+    m_tabs->setTabText(0, NTR("Favorite File"));
+    m_tabs->setTabText(1, NTR("Following Folder"));
+    m_tabs->setTabText(2, NTR("Top 15 Hot Folder"));
+}
+
+void TabFollowingFolder::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
+}  // namespace nuvexa::gui

@@ -1,0 +1,299 @@
+// The one folder tree for the move, copy and upload-location dialogs, against the service
+// emulator: what each option changes (tap rule, target on opening), late replies, re-listing.
+#include "emulatorfixture.h"
+#include "testenv.h"
+
+#include "app/settings.h"
+#include "browser/listfiletablemodel.h"
+#include "folders/foldertreemodel.h"
+#include "transfers/uploadmodel.h"
+#include "state.h"
+
+#include <QSignalSpy>
+
+#include <memory>
+
+using namespace nuvexa;
+using nuvexa::test::EmulatorFixture;
+
+namespace {
+
+const char *const kAccount = "browser@nuvexa.test";
+
+std::string folders(const QStringList &names, const QString &parentPath = QStringLiteral("/"))
+{
+    QStringList items;
+    for (const QString &n : names)
+        items << QStringLiteral("{\"name\":\"%1\",\"path\":\"%2\",\"secure\":\"0\",\"linkcode\":\"c-%1\"}")
+                     .arg(n, parentPath);
+    return (QStringLiteral("[") + items.join(QLatin1Char(',')) + QStringLiteral("]")).toStdString();
+}
+
+emu::Fault reply(const std::string &body, int delayMs = 0)
+{
+    emu::Fault f;
+    f.status = 200;
+    f.body = body;
+    f.delayMs = delayMs;
+    return f;
+}
+
+// One dialog's tree with the model that owns its target.
+struct Dialog {
+    std::unique_ptr<ListFileTableModel> table;
+    std::unique_ptr<UploadModel> upload;
+    std::unique_ptr<FolderTreeModel> tree;
+    QString kind;
+
+    explicit Dialog(const QString &k) : kind(k)
+    {
+        if (kind == QLatin1String("move") || kind == QLatin1String("copy")) {
+            table = std::make_unique<ListFileTableModel>();
+            tree.reset(kind == QLatin1String("move") ? FolderTreeModel::forMove(table.get())
+                                                     : FolderTreeModel::forCopy(table.get()));
+        } else {
+            upload = std::make_unique<UploadModel>();
+            tree.reset(FolderTreeModel::forUpload(upload.get(), kind == QLatin1String("upload, emptied")));
+        }
+    }
+    QString target() const
+    {
+        if (kind == QLatin1String("move"))
+            return table->selectedFileMoveLocationLinkCode();
+        if (kind == QLatin1String("copy"))
+            return table->selectedDuplicateToLocationLinkCode();
+        return upload->selectedFileUploadLocationLinkCode();
+    }
+    QString location() const
+    {
+        if (kind == QLatin1String("move"))
+            return table->selectedFileMoveLocation();
+        if (kind == QLatin1String("copy"))
+            return table->selectedFileDuplicateLocation();
+        return upload->selectedFileUploadLocation();
+    }
+    void setTarget(const QString &code)
+    {
+        if (kind == QLatin1String("move"))
+            table->setSelectedFileMoveLocationLinkCode(code);
+        else if (kind == QLatin1String("copy"))
+            table->setSelectedDuplicateToLocationLinkCode(code);
+        else
+            upload->setSelectedFileUploadLocationLinkCode(code);
+    }
+};
+
+}  // namespace
+
+class TestFolderTree : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<EmulatorFixture> m_emu;
+
+    emu::Emulator &emu() { return m_emu->emulator(); }
+
+    size_t listings()
+    {
+        size_t n = 0;
+        for (const auto &r : emu().requests())
+            if (r.path == "/api/fileops/list")
+                ++n;
+        return n;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_emu = std::make_unique<EmulatorFixture>(QFINDTESTDATA("../../emulator/seed/browser.json"));
+        QVERIFY(m_emu->ok());
+        const auto account = emu().state().accountByEmail(kAccount);
+        QVERIFY(account);
+        const emu::Session s = emu().state().createSession(account->userId);
+        Settings::instance().setText(keys::SessionId, QString::fromStdString(s.id));
+        Settings::instance().setText(keys::Token, QString::fromStdString(s.token));
+    }
+    void init()
+    {
+        emu().clearFaults();
+        emu().clearRequests();
+    }
+    void cleanupTestCase() { m_emu.reset(); }
+
+    // Each difference between the dialogs is an option: whether opening empties the target,
+    // and how a tap treats the expansion once it has chosen or cleared the target.
+    void optionsDecideOpeningAndTaps_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("node");         // "Home" or a top-level folder
+        QTest::addColumn<bool>("expandedBefore");
+        QTest::addColumn<bool>("targetBefore");
+        QTest::addColumn<bool>("targetAfter");
+        QTest::addColumn<bool>("expandedAfter");
+        QTest::addColumn<bool>("request");         // the tap lists the node's children
+
+        for (const char *kind : {"move", "copy"}) {
+            const QString k = QString::fromLatin1(kind);
+            QTest::newRow(qPrintable(k + ": closed, not target")) << k << QStringLiteral("Docs") << false << false << true << true << true;
+            QTest::newRow(qPrintable(k + ": closed, target")) << k << QStringLiteral("Docs") << false << true << false << true << true;
+            QTest::newRow(qPrintable(k + ": open, not target")) << k << QStringLiteral("Docs") << true << false << true << true << false;
+            QTest::newRow(qPrintable(k + ": open, target")) << k << QStringLiteral("Docs") << true << true << false << false << false;
+            QTest::newRow(qPrintable(k + ": root")) << k << QStringLiteral("Home") << false << false << true << true << false;
+        }
+        for (const char *kind : {"upload", "upload, emptied"}) {
+            const QString k = QString::fromLatin1(kind);
+            QTest::newRow(qPrintable(k + ": closed, not target")) << k << QStringLiteral("Docs") << false << false << true << true << true;
+            QTest::newRow(qPrintable(k + ": closed, target")) << k << QStringLiteral("Docs") << false << true << false << true << true;
+            QTest::newRow(qPrintable(k + ": open, not target")) << k << QStringLiteral("Docs") << true << false << true << false << false;
+            QTest::newRow(qPrintable(k + ": open, target")) << k << QStringLiteral("Docs") << true << true << false << false << false;
+            QTest::newRow(qPrintable(k + ": root")) << k << QStringLiteral("Home") << false << false << true << true << false;
+            QTest::newRow(qPrintable(k + ": open root, target")) << k << QStringLiteral("Home") << true << true << false << false << false;
+        }
+    }
+    void optionsDecideOpeningAndTaps()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, node);
+        QFETCH(bool, expandedBefore);
+        QFETCH(bool, targetBefore);
+        QFETCH(bool, targetAfter);
+        QFETCH(bool, expandedAfter);
+        QFETCH(bool, request);
+
+        Dialog d(kind);
+        FolderTreeModel &tree = *d.tree;
+        // Opening: the copy dialog (and the file table's upload dialog) empty their target;
+        // the move dialog and the upload tab keep it.
+        d.setTarget(QStringLiteral("kept-from-before"));
+        tree.open();
+        const bool empties = kind == QLatin1String("copy") || kind == QLatin1String("upload, emptied");
+        QCOMPARE(d.target(), empties ? QString() : QStringLiteral("kept-from-before"));
+        QTRY_COMPARE(tree.rowCount(), 1);
+        const QModelIndex home = tree.index(0, 0);
+        QCOMPARE(tree.rowCount(home), 5);
+        QCOMPARE(tree.data(home).toString(), QStringLiteral("Home"));
+
+        const QModelIndex at = node == QLatin1String("Home") ? home : tree.indexOfLinkCode("Docs000001");
+        QVERIFY(at.isValid());
+        QPersistentModelIndex row(at);
+        if (expandedBefore) {
+            tree.expand(row);
+            QTRY_VERIFY(!tree.isListing(row));
+        }
+        const QString code = tree.data(row, FolderTreeModel::LinkCodeRole).toString();
+        d.setTarget(targetBefore ? code : QStringLiteral("elsewhere"));
+        QCOMPARE(tree.data(row, FolderTreeModel::IsTargetRole).toBool(), targetBefore);
+
+        QSignalSpy expansion(&tree, &FolderTreeModel::expandedChanged);
+        const size_t sent = listings();
+        tree.tap(row);
+        QCOMPARE(d.target(), targetAfter ? code : QString());
+        QCOMPARE(d.location(), targetAfter ? tree.data(row, FolderTreeModel::LocationRole).toString() : QString());
+        QCOMPARE(tree.data(row, FolderTreeModel::IsTargetRole).toBool(), targetAfter);
+        QCOMPARE(tree.isExpanded(row), expandedAfter);
+        QCOMPARE(expansion.size(), expandedAfter == expandedBefore ? 0 : 1);
+        if (request) {
+            QTRY_COMPARE(listings(), sent + 1);
+            QTRY_VERIFY(!tree.isListing(row));
+            QCOMPARE(tree.rowCount(row), 1);  // Docs holds Sub
+            QCOMPARE(tree.data(tree.index(0, 0, row)).toString(), QStringLiteral("Sub"));
+            QCOMPARE(tree.data(tree.index(0, 0, row), FolderTreeModel::LocationRole).toString(),
+                     QStringLiteral("Docs/Sub"));
+        } else {
+            QTest::qWait(100);
+            QCOMPARE(listings(), sent);
+        }
+    }
+
+    // An older top listing answering after a newer one does not replace the newer tree.
+    void olderUploadTopListingDoesNotOverwriteNewer()
+    {
+        UploadModel model;
+        emu().addFault("/api/fileops/list", reply(folders({"Old"}), 400));
+        model.getFolderList();
+        QTRY_COMPARE(listings(), size_t(1));
+        emu().addFault("/api/fileops/list", reply(folders({"New"})));
+        model.getFolderList();
+        QTRY_COMPARE(model.listFolder().size(), 1);
+        QTest::qWait(600);  // the older reply has arrived by now
+        QCOMPARE(listings(), size_t(2));
+        QCOMPARE(model.listFolder().first().subFolders->first().name, QStringLiteral("New"));
+    }
+
+    // A node expanded, collapsed and expanded again: only the newest listing reaches it.
+    void olderNodeListingDoesNotOverwriteNewer()
+    {
+        Dialog d(QStringLiteral("upload"));
+        FolderTreeModel &tree = *d.tree;
+        tree.open();
+        QTRY_COMPARE(tree.rowCount(), 1);
+        const QPersistentModelIndex docs(tree.indexOfLinkCode("Docs000001"));
+        emu().addFault("/api/fileops/list", reply(folders({"Old1", "Old2"}, "/Docs"), 400));
+        tree.expand(docs);
+        QTRY_COMPARE(listings(), size_t(2));
+        tree.collapse(docs);
+        tree.expand(docs);
+        QTRY_VERIFY(!tree.isListing(docs));
+        QCOMPARE(tree.rowCount(docs), 1);
+        QTest::qWait(600);
+        QCOMPARE(tree.rowCount(docs), 1);
+        QCOMPARE(tree.data(tree.index(0, 0, docs)).toString(), QStringLiteral("Sub"));
+    }
+
+    // A reply for a node that is gone (its parent collapsed) writes nothing, and crashes nothing.
+    void replyForRemovedNodeIsDropped()
+    {
+        Dialog d(QStringLiteral("move"));
+        FolderTreeModel &tree = *d.tree;
+        tree.open();
+        QTRY_COMPARE(tree.rowCount(), 1);
+        const QPersistentModelIndex docs(tree.indexOfLinkCode("Docs000001"));
+        tree.expand(docs);
+        QTRY_COMPARE(tree.rowCount(docs), 1);
+        const QPersistentModelIndex sub(tree.index(0, 0, docs));
+        emu().addFault("/api/fileops/list", reply(folders({"Late"}, "/Docs/Sub"), 300));
+        tree.expand(sub);
+        QVERIFY(tree.isListing(sub));
+        tree.collapse(docs);  // drops what Sub held, and its reply
+        QVERIFY(!tree.isExpanded(sub));
+        QVERIFY(!tree.isListing(sub));
+        QTest::qWait(500);
+        QCOMPARE(tree.rowCount(sub), 0);
+        // Re-expanding shows the last children at once, collapsed, and lists again.
+        tree.expand(docs);
+        QCOMPARE(tree.rowCount(docs), 1);
+        QVERIFY(!tree.isExpanded(tree.index(0, 0, docs)));
+        QTRY_VERIFY(!tree.isListing(docs));
+    }
+
+    // A new listing of a node merges by id: rows still listed keep their state.
+    void relistingMergesById()
+    {
+        Dialog d(QStringLiteral("upload"));
+        FolderTreeModel &tree = *d.tree;
+        tree.open();
+        QTRY_COMPARE(tree.rowCount(), 1);
+        const QPersistentModelIndex docs(tree.indexOfLinkCode("Docs000001"));
+        emu().addFault("/api/fileops/list", reply(folders({"A", "B"}, "/Docs")));
+        tree.expand(docs);
+        QTRY_COMPARE(tree.rowCount(docs), 2);
+        const QPersistentModelIndex a(tree.index(0, 0, docs));
+        emu().addFault("/api/fileops/list", reply(folders({"A1"}, "/Docs/A")));
+        tree.expand(a);
+        QTRY_COMPARE(tree.rowCount(a), 1);
+        // Docs listed again (without collapsing it): A stays with its child; C arrives.
+        emu().addFault("/api/fileops/list", reply(folders({"A", "B", "C"}, "/Docs")));
+        QSignalSpy inserted(&tree, &QAbstractItemModel::rowsInserted);
+        QSignalSpy reset(&tree, &QAbstractItemModel::modelReset);
+        tree.expand(docs);
+        QTRY_COMPARE(tree.rowCount(docs), 3);
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(inserted.size(), 1);
+        QVERIFY(a.isValid());
+        QVERIFY(tree.isExpanded(a));
+        QCOMPARE(tree.rowCount(a), 1);
+        QCOMPARE(tree.node(docs).subFolders->size(), 3);
+    }
+};
+
+NUVEXA_TEST_MAIN(TestFolderTree)
+#include "tst_foldertree.moc"

@@ -1,0 +1,590 @@
+// The following and favourites model against the service emulator: the followed and top
+// folders and their marks, follow and unfollow, a folder's pages (more than 1,000 files, a
+// page of folders only, leaving a folder while a page is out), favourites, and every
+// operation's refusal, failure and malformed reply.
+#include "emulatorfixture.h"
+#include "testenv.h"
+
+#include "app/localization.h"
+#include "app/settings.h"
+#include "following/followingfoldermodel.h"
+#include "state.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+using namespace nuvexa;
+using nuvexa::test::EmulatorFixture;
+
+namespace {
+
+const char *const kAccount = "follow@nuvexa.test";
+const char *const kDeadApi = "https://127.0.0.1:1/";  // nothing listens on port 1
+const QString kWeb = QStringLiteral("https://web.nuvexa.test/");
+
+QString folderLink(const QString &code) { return kWeb + QStringLiteral("folder/") + code; }
+QString fileLink(const QString &code) { return kWeb + QStringLiteral("file/") + code; }
+
+QStringList names(const FollowFolderList &l)
+{
+    QStringList out;
+    for (const auto &r : l)
+        out.append(r.name);
+    return out;
+}
+QStringList names(const TopFollowFolderList &l)
+{
+    QStringList out;
+    for (const auto &r : l)
+        out.append(r.name);
+    return out;
+}
+QStringList codes(const FileFollowFolderList &l)
+{
+    QStringList out;
+    for (const auto &r : l)
+        out.append(r.code);
+    return out;
+}
+QStringList codes(const FavoriteFileList &l)
+{
+    QStringList out;
+    for (const auto &r : l)
+        out.append(r.code);
+    return out;
+}
+
+const TopFollowFolder *topRow(const FollowingFolderModel &m, const QString &code)
+{
+    for (const auto &r : m.listTopFollowFolder())
+        if (r.linkcode == folderLink(code))
+            return &r;
+    return nullptr;
+}
+
+}  // namespace
+
+class TestFollowingFolderModel : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<EmulatorFixture> m_emu;
+    std::string m_userId;
+    QString m_sessionId;
+
+    emu::Emulator &emu() { return m_emu->emulator(); }
+    emu::State &state() { return m_emu->emulator().state(); }
+
+    std::vector<emu::RecordedRequest> requestsTo(const std::string &path)
+    {
+        std::vector<emu::RecordedRequest> out;
+        for (const auto &r : emu().requests())
+            if (r.path == path)
+                out.push_back(r);
+        return out;
+    }
+
+    static QJsonObject bodyOf(const emu::RecordedRequest &r)
+    {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
+    }
+
+    static bool anyBusy(const FollowingFolderModel &m)
+    {
+        return m.isLoadingGetListFollowFolderData() || m.isLoadingGetTopFollowFolderData()
+               || m.isLoadingActionFollowFolderData() || m.isLoadingGetFileFromFolderData()
+               || m.isLoadingGetFavoriteListData() || m.isLoadingActionFavoriteData();
+    }
+
+    static void settle(const FollowingFolderModel &m) { QTRY_VERIFY_WITH_TIMEOUT(!anyBusy(m), 15000); }
+
+private slots:
+    void initTestCase()
+    {
+        const QString seed = QFINDTESTDATA("../../emulator/seed/following.json");
+        QVERIFY(!seed.isEmpty());
+        m_emu = std::make_unique<EmulatorFixture>(seed);
+        QVERIFY(m_emu->ok());
+        m_userId = state().accountByEmail(kAccount)->userId;
+    }
+
+    void init()
+    {
+        std::string error;
+        QVERIFY2(state().loadSeedFile(QFINDTESTDATA("../../emulator/seed/following.json").toStdString(), &error),
+                 error.c_str());
+        emu().clearFaults();
+        emu().clearRequests();
+        auto &s = Settings::instance();
+        s.setText(keys::ApiUrl, m_emu->baseUrl());
+        s.setText(keys::WebClientUrl, kWeb);
+        s.setText(keys::Language, QStringLiteral("en"));
+        const emu::Session session = state().createSession(m_userId);
+        m_sessionId = QString::fromStdString(session.id);
+        s.setText(keys::SessionId, m_sessionId);
+        s.setText(keys::Token, QString::fromStdString(session.token));
+    }
+
+    void cleanupTestCase() { m_emu.reset(); }
+
+    void newModelState()
+    {
+        FollowingFolderModel m;
+        QVERIFY(m.listFollowFolder().isEmpty());
+        QVERIFY(m.listTopFollowFolder().isEmpty());
+        QVERIFY(m.listFileFromFolder().isEmpty());
+        QVERIFY(m.listFavoriteFile().isEmpty());
+        QVERIFY(!m.selectedFolder());
+        QCOMPARE(m.currentPage(), 0);
+        QVERIFY(m.canLoadMore());
+        QVERIFY(!anyBusy(m));
+        QVERIFY(!m.isActionFollowFolderAlert());
+        QVERIFY(!m.isActionFavoriteAlert());
+        QVERIFY(!m.isSuccessRemoveFavoriteData());
+        QCOMPARE(FollowingFolderModel::ADD_TO_FAVORITE, 1);
+        QCOMPARE(FollowingFolderModel::REMOVE_FROM_FAVORITE, 0);
+        QCOMPARE(FollowingFolderModel::convertDate(1617235200), QDateTime::fromSecsSinceEpoch(1617235200).toString(QStringLiteral("dd/MM/yyyy")));
+    }
+
+    // ---- followed and top folders ---------------------------------------------------------
+
+    void followedFolders()
+    {
+        FollowingFolderModel m;
+        QSignalSpy busy(&m, &FollowingFolderModel::isLoadingGetListFollowFolderDataChanged);
+        m.getListFollowFolder();
+        QVERIFY(m.isLoadingGetListFollowFolderData());
+        settle(m);
+        QCOMPARE(busy.count(), 2);
+        QCOMPARE(names(m.listFollowFolder()), QStringList{QStringLiteral("Shared")});
+        const FollowFolder &f = m.listFollowFolder().first();
+        QCOMPARE(f.linkcode, folderLink("Shared0001"));
+        QCOMPARE(f.path, QStringLiteral("/Shared"));
+        QCOMPARE(f.numFile, QStringLiteral("2"));     // files only, not the sub-folder
+        QCOMPARE(f.followers, QStringLiteral("2"));
+        QCOMPARE(f.modified, FollowingFolderModel::convertDate(1617235200));
+        QVERIFY(f.isFollowing);
+        QCOMPARE(m.listFollowFolderLinkcode(), QStringList{folderLink("Shared0001")});
+
+        const auto sent = requestsTo("/api/fileops/getListFollow");
+        QCOMPARE(sent.size(), size_t(1));
+        QCOMPARE(sent[0].method, std::string("GET"));
+        QCOMPARE(sent[0].headers.find("Cookie")->second, "session_id=" + m_sessionId.toStdString());
+        QCOMPARE(sent[0].headers.find("Content-Type")->second, std::string("application/json; charset=UTF-8"));
+    }
+
+    // The marks follow the followed list whichever list arrives first.
+    void topFolderMarks_data()
+    {
+        QTest::addColumn<bool>("topFirst");
+        QTest::newRow("followed first") << false;
+        QTest::newRow("top first") << true;
+    }
+    void topFolderMarks()
+    {
+        QFETCH(bool, topFirst);
+        FollowingFolderModel m;
+        if (topFirst) {
+            m.getTopFollowFolder();
+            settle(m);
+            QVERIFY(!topRow(m, "Shared0001")->isFollowing);
+            m.getListFollowFolder();
+        } else {
+            m.getListFollowFolder();
+            settle(m);
+            m.getTopFollowFolder();
+        }
+        settle(m);
+        // Private folders are never top folders; most followers first, then by name.
+        QCOMPARE(names(m.listTopFollowFolder()),
+                 QStringList({QStringLiteral("Big"), QStringLiteral("Shared"), QStringLiteral("Folders first")}));
+        QCOMPARE(topRow(m, "BigFold001")->followers, 2);
+        QVERIFY(!topRow(m, "BigFold001")->isFollowing);
+        QVERIFY(topRow(m, "Shared0001")->isFollowing);
+    }
+
+    void followFromTopAndUnfollow()
+    {
+        FollowingFolderModel m;
+        m.getListFollowFolder();
+        m.getTopFollowFolder();
+        settle(m);
+        QSignalSpy alert(&m, &FollowingFolderModel::isActionFollowFolderAlertChanged);
+        m.followFolder(folderLink("BigFold001"));
+        QVERIFY(m.isLoadingActionFollowFolderData());
+        settle(m);
+        QCOMPARE(alert.count(), 1);
+        QVERIFY(m.isActionFollowFolderAlert());
+        QCOMPARE(m.alertActionFollowFolderMsg(), QStringLiteral("Follow folder success"));
+        QVERIFY(topRow(m, "BigFold001")->isFollowing);
+        QVERIFY(m.listFollowFolderLinkcode().contains(folderLink("BigFold001")));
+        QCOMPARE(names(m.listFollowFolder()), QStringList{QStringLiteral("Shared")});  // until reloaded
+        const auto sent = requestsTo("/api/fileops/followFolder");
+        QCOMPARE(sent.size(), size_t(1));
+        QCOMPARE(bodyOf(sent[0]).value("link").toString(), folderLink("BigFold001"));
+        QCOMPARE(bodyOf(sent[0]).value("token").toString(), Settings::instance().text(keys::Token));
+        const auto followed = state().followed(m_userId);
+        QVERIFY(std::find(followed.begin(), followed.end(), "BigFold001") != followed.end());
+
+        m.getListFollowFolder();
+        settle(m);
+        QCOMPARE(m.listFollowFolder().size(), 2);
+
+        // The open folder's follow state follows the success.
+        m.setSelectedFolder(SelectedFolder{QStringLiteral("Shared"), folderLink("Shared0001"), true});
+        m.unfollowFolder(folderLink("Shared0001"));
+        settle(m);
+        QCOMPARE(alert.count(), 2);
+        QCOMPARE(m.alertActionFollowFolderMsg(), QStringLiteral("Unfollow folder success"));
+        QCOMPARE(names(m.listFollowFolder()), QStringList{QStringLiteral("Big")});
+        QVERIFY(!m.listFollowFolderLinkcode().contains(folderLink("Shared0001")));
+        QVERIFY(!topRow(m, "Shared0001")->isFollowing);
+        QVERIFY(!m.selectedFolder()->isFollowing);
+    }
+
+    // Refusal, failure and malformed replies of every action: the lists stay, the alert says so.
+    void actionOutcomes_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("fault");  // "refused", "dead", "html", "nocode", "expired"
+        QTest::addColumn<QString>("message");
+        for (const char *action : {"follow", "unfollow", "add", "remove"}) {
+            const QString a = QString::fromLatin1(action);
+            QTest::addRow("%s refused", action) << a << "refused" << "Something went wrong. Please try again.";
+            QTest::addRow("%s no connection", action) << a << "dead" << "Connection error";
+            QTest::addRow("%s not JSON", action) << a << "html" << "Server error";
+            QTest::addRow("%s no code", action) << a << "nocode" << "Server error";
+            QTest::addRow("%s session expired", action) << a << "expired" << "Something went wrong. Please try again.";
+        }
+    }
+    void actionOutcomes()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        FollowingFolderModel m;
+        m.getListFollowFolder();
+        m.getTopFollowFolder();
+        m.getFavoriteList();
+        settle(m);
+        m.getListFileFromFolderLinkCode(folderLink("Shared0001"));
+        settle(m);
+        const auto followed = m.listFollowFolder();
+        const auto top = m.listTopFollowFolder();
+        const auto favourites = m.listFavoriteFile();
+        const auto favouriteCodes = m.listFavoriteFileLinkcode();
+        const auto files = m.listFileFromFolder();
+
+        const bool follow = action == QLatin1String("follow") || action == QLatin1String("unfollow");
+        const std::string path = follow ? (action == QLatin1String("follow") ? "/api/fileops/followFolder"
+                                                                              : "/api/fileops/unFollowFolder")
+                                        : "/api/fileops/ChangeFavorite";
+        emu::Fault f;
+        if (fault == QLatin1String("dead"))
+            Settings::instance().setText(keys::ApiUrl, QString::fromLatin1(kDeadApi));
+        else if (fault == QLatin1String("html"))
+            f.status = 200, f.body = "<html>busy</html>", f.contentType = "text/html";
+        else if (fault == QLatin1String("nocode"))
+            f.status = 200, f.body = R"({"msg":"ok"})";
+        else if (fault == QLatin1String("expired"))
+            f.expireSession = true;
+        if (f.status || f.expireSession)
+            emu().addFault(path, f);
+
+        const bool refused = fault == QLatin1String("refused");
+        if (action == QLatin1String("follow"))
+            m.followFolder(folderLink(refused ? "Nope000001" : "BigFold001"));
+        else if (action == QLatin1String("unfollow"))
+            m.unfollowFolder(folderLink(refused ? "Nope000001" : "Shared0001"));
+        else if (action == QLatin1String("add"))
+            m.addRemoveToFavorite({refused ? "Nope000001" : "SharedA001"}, FollowingFolderModel::ADD_TO_FAVORITE);
+        else
+            m.addRemoveToFavorite({refused ? "Nope000001" : "Mine000001"}, FollowingFolderModel::REMOVE_FROM_FAVORITE);
+        settle(m);
+
+        if (follow) {
+            QVERIFY(m.isActionFollowFolderAlert());
+            QCOMPARE(m.alertActionFollowFolderMsg(), message);
+        } else {
+            QVERIFY(m.isActionFavoriteAlert());
+            QCOMPARE(m.alertActionFavoriteMsg(), message);
+            QVERIFY(!m.isSuccessRemoveFavoriteData());
+        }
+        QCOMPARE(m.listFollowFolder(), followed);
+        QCOMPARE(m.listTopFollowFolder(), top);
+        QCOMPARE(m.listFavoriteFile(), favourites);
+        QCOMPARE(m.listFavoriteFileLinkcode(), favouriteCodes);
+        QCOMPARE(m.listFileFromFolder(), files);
+    }
+
+    // A failed or malformed listing leaves its list and raises its (unseen) alert.
+    void listingFailures_data()
+    {
+        QTest::addColumn<QString>("listing");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        for (const char *listing : {"followed", "top", "favourites", "files"}) {
+            QTest::addRow("%s no connection", listing) << listing << "dead" << "Connection error";
+            QTest::addRow("%s object", listing) << listing << "object" << "Server error";
+            QTest::addRow("%s not JSON", listing) << listing << "html" << "Server error";
+            QTest::addRow("%s session expired", listing) << listing << "expired" << "Server error";
+        }
+    }
+    void listingFailures()
+    {
+        QFETCH(QString, listing);
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        FollowingFolderModel m;
+        auto load = [&] {
+            if (listing == QLatin1String("followed"))
+                m.getListFollowFolder();
+            else if (listing == QLatin1String("top"))
+                m.getTopFollowFolder();
+            else if (listing == QLatin1String("favourites"))
+                m.getFavoriteList();
+            else
+                m.getListFileFromFolderLinkCode(folderLink("Shared0001"));
+            settle(m);
+        };
+        load();  // a good listing first
+        const auto followed = m.listFollowFolder();
+        const auto top = m.listTopFollowFolder();
+        const auto favourites = m.listFavoriteFile();
+        QVERIFY(!followed.isEmpty() || !top.isEmpty() || !favourites.isEmpty() || !m.listFileFromFolder().isEmpty());
+        if (listing == QLatin1String("files"))
+            m.resetList();
+
+        const std::string path = listing == QLatin1String("followed") ? "/api/fileops/getListFollow"
+                                 : listing == QLatin1String("top")    ? "/api/fileops/getTopFollowMovie"
+                                 : listing == QLatin1String("favourites") ? "/api/fileops/listFavorite"
+                                                                          : "/api/fileops/getFolderList";
+        emu::Fault f;
+        if (fault == QLatin1String("dead"))
+            Settings::instance().setText(keys::ApiUrl, QString::fromLatin1(kDeadApi));
+        else if (fault == QLatin1String("object"))
+            f.status = 200, f.body = R"({"code":200,"msg":"fine"})";
+        else if (fault == QLatin1String("html"))
+            f.status = 500, f.body = "<html>oops</html>", f.contentType = "text/html";
+        else
+            f.expireSession = true;
+        if (f.status || f.expireSession)
+            emu().addFault(path, f);
+        load();
+
+        QCOMPARE(m.listFollowFolder(), followed);
+        QCOMPARE(m.listTopFollowFolder(), top);
+        QCOMPARE(m.listFavoriteFile(), favourites);
+        if (listing == QLatin1String("followed")) {
+            QVERIFY(m.isShowGetListFollowFolderAlert());
+            QCOMPARE(m.alertGetListFollowFolderMsg(), message);
+        } else if (listing == QLatin1String("top")) {
+            QVERIFY(m.isShowGetTopFollowFolderAlert());
+            QCOMPARE(m.alertGetTopFollowFolderMsg(), message);
+        } else if (listing == QLatin1String("favourites")) {
+            QVERIFY(m.isShowGetFavoriteListAlert());
+            QCOMPARE(m.alertGetFavoriteListMsg(), message);
+        } else {
+            QVERIFY(m.isShowGetFileFromFolderAlert());
+            QCOMPARE(m.alertGetFileFromFolderMsg(), message);
+            QVERIFY(m.listFileFromFolder().isEmpty());
+            QCOMPARE(m.currentPage(), 0);
+            QVERIFY(m.canLoadMore());  // the same page is asked for again next time
+        }
+    }
+
+    // Elements that cannot be rows are skipped; the rest is listed.
+    void badElementsSkipped()
+    {
+        emu::Fault f;
+        f.status = 200;
+        f.body = R"([{"linkcode":"AbC","name":"ok.txt","size":"12.5","modified":"x"},
+                     {"name":"no code"}, {"linkcode":7,"name":"numeric code","size":"1","modified":"1"},
+                     "text", {"linkcode":"Neg","name":"neg.txt","size":"-5","modified":"0"}])";
+        emu().addFault("/api/fileops/listFavorite", f);
+        FollowingFolderModel m;
+        m.getFavoriteList();
+        settle(m);
+        QCOMPARE(codes(m.listFavoriteFile()), QStringList({"AbC", "7", "Neg"}));
+        QCOMPARE(m.listFavoriteFile()[0].linkcode, fileLink("AbC"));
+        QCOMPARE(m.listFavoriteFile()[0].size, m.listFavoriteFile()[2].size);  // both 0 bytes
+        QCOMPARE(m.listFavoriteFile()[0].modified, FollowingFolderModel::convertDate(0));
+        QCOMPARE(m.listFavoriteFileLinkcode(), QStringList({"AbC", "7", "Neg"}));
+        QVERIFY(!m.isShowGetFavoriteListAlert());
+    }
+
+    // ---- files of a followed folder -------------------------------------------------------
+
+    void pagesOfABigFolder()
+    {
+        FollowingFolderModel m;
+        const QString big = folderLink("BigFold001");
+        m.getListFileFromFolderLinkCode(big);
+        QVERIFY(m.isLoadingGetFileFromFolderData());
+        m.getListFileFromFolderLinkCode(big);  // while a page is out: nothing
+        settle(m);
+        QCOMPARE(m.listFileFromFolder().size(), 500);
+        QCOMPARE(m.currentPage(), 1);
+        QVERIFY(m.canLoadMore());
+        QCOMPARE(m.listFileFromFolder().first().name, QStringLiteral("f0001.bin"));
+        QCOMPARE(m.listFileFromFolder().first().linkcode, fileLink(m.listFileFromFolder().first().code));
+        m.loadMoreContentIfNeeded(big);
+        settle(m);
+        m.loadMoreContentIfNeeded(big);
+        settle(m);
+        QCOMPARE(m.listFileFromFolder().size(), 1205);
+        QCOMPARE(m.listFileFromFolder().last().name, QStringLiteral("f1205.bin"));
+        QCOMPARE(m.currentPage(), 2);
+        QVERIFY(!m.canLoadMore());
+        m.loadMoreContentIfNeeded(big);  // after the last page: nothing
+        QVERIFY(!m.isLoadingGetFileFromFolderData());
+
+        const auto sent = requestsTo("/api/fileops/getFolderList");
+        QCOMPARE(sent.size(), size_t(3));
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject b = bodyOf(sent[i]);
+            QCOMPARE(b.value("pageIndex").toInt(), i);
+            QCOMPARE(b.value("limit").toInt(), 500);
+            QCOMPARE(b.value("dirOnly").toInt(), 2);
+            QCOMPARE(b.value("url").toString(), big);
+            QCOMPARE(b.value("token").toString(), Settings::instance().text(keys::Token));
+        }
+        // Reload: the first page again.
+        m.resetList();
+        m.getListFileFromFolderLinkCode(big);
+        settle(m);
+        QCOMPARE(m.listFileFromFolder().size(), 500);
+        QCOMPARE(bodyOf(requestsTo("/api/fileops/getFolderList").back()).value("pageIndex").toInt(), 0);
+    }
+
+    // A page of folders only adds no row, so the model asks for the next page itself.
+    void folderOnlyPageFetchesTheNext()
+    {
+        FollowingFolderModel m;
+        m.getListFileFromFolderLinkCode(folderLink("DirsOnly01"));
+        settle(m);
+        QCOMPARE(codes(m.listFileFromFolder()), QStringList({"DirsFile01", "DirsFile02"}));
+        QCOMPARE(requestsTo("/api/fileops/getFolderList").size(), size_t(2));
+        QVERIFY(!m.canLoadMore());
+    }
+
+    // A page still out when the view leaves the folder is dropped, and the next folder's first
+    // page is sent at once.
+    void leavingAFolderWhileAPageIsOut_data()
+    {
+        QTest::addColumn<bool>("resetFirst");
+        QTest::newRow("reset then next folder") << true;
+        QTest::newRow("next folder directly") << false;
+    }
+    void leavingAFolderWhileAPageIsOut()
+    {
+        QFETCH(bool, resetFirst);
+        FollowingFolderModel m;
+        emu::Fault stall;
+        stall.stall = true;
+        emu().addFault("/api/fileops/getFolderList", stall);
+        m.getListFileFromFolderLinkCode(folderLink("BigFold001"));
+        QTRY_COMPARE(requestsTo("/api/fileops/getFolderList").size(), size_t(1));
+        if (resetFirst) {
+            m.resetList();
+            QVERIFY(!m.isLoadingGetFileFromFolderData());
+        }
+        m.getListFileFromFolderLinkCode(folderLink("Shared0001"));
+        QTRY_COMPARE(requestsTo("/api/fileops/getFolderList").size(), size_t(2));
+        emu().clearFaults();  // the stalled Big page is answered now
+        settle(m);
+        QTest::qWait(200);
+        QCOMPARE(codes(m.listFileFromFolder()), QStringList({"SharedA001", "SharedB001"}));
+        QVERIFY(!m.canLoadMore());
+        QCOMPARE(m.currentPage(), 0);
+        const FileFollowFolder &a = m.listFileFromFolder().first();
+        QCOMPARE(a.name, QStringLiteral("a.txt"));
+        QCOMPARE(a.size, QStringLiteral("1.5 MB"));
+        QCOMPARE(a.modified, FollowingFolderModel::convertDate(1617235200));
+    }
+
+    // ---- favourites -----------------------------------------------------------------------
+
+    void favouritesAddAndRemove()
+    {
+        FollowingFolderModel m;
+        m.getFavoriteList();
+        settle(m);
+        QCOMPARE(codes(m.listFavoriteFile()), QStringList{"Mine000001"});
+        QCOMPARE(m.listFavoriteFile().first().linkcode, fileLink("Mine000001"));
+        QCOMPARE(m.listFavoriteFileLinkcode(), QStringList{"Mine000001"});
+        m.getListFileFromFolderLinkCode(folderLink("Shared0001"));
+        settle(m);
+        QVERIFY(!m.listFileFromFolder().first().isFavorite);
+
+        QSignalSpy alert(&m, &FollowingFolderModel::isActionFavoriteAlertChanged);
+        m.addRemoveToFavorite({"SharedA001"}, FollowingFolderModel::ADD_TO_FAVORITE);
+        settle(m);
+        QCOMPARE(alert.count(), 1);
+        QCOMPARE(m.alertActionFavoriteMsg(), QStringLiteral("Success"));
+        QVERIFY(m.listFileFromFolder()[0].isFavorite);
+        QVERIFY(!m.listFileFromFolder()[1].isFavorite);
+        // The addition reloads the list from the service.
+        QCOMPARE(codes(m.listFavoriteFile()), QStringList({"Mine000001", "SharedA001"}));
+        QCOMPARE(m.listFavoriteFileLinkcode(), QStringList({"Mine000001", "SharedA001"}));
+        const QJsonObject sent = bodyOf(requestsTo("/api/fileops/ChangeFavorite").back());
+        QCOMPARE(sent.value("items").toArray(), QJsonArray{"SharedA001"});
+        QCOMPARE(sent.value("status").toInt(), 1);
+
+        // A new listing of the folder marks favourites from the list.
+        m.resetList();
+        m.getListFileFromFolderLinkCode(folderLink("Shared0001"));
+        settle(m);
+        QVERIFY(m.listFileFromFolder()[0].isFavorite);
+
+        m.addRemoveToFavorite({"SharedA001"}, FollowingFolderModel::REMOVE_FROM_FAVORITE);
+        settle(m);
+        QVERIFY(m.isSuccessRemoveFavoriteData());
+        QCOMPARE(codes(m.listFavoriteFile()), QStringList{"Mine000001"});
+        QCOMPARE(m.listFavoriteFileLinkcode(), QStringList{"Mine000001"});
+        QVERIFY(!m.listFileFromFolder()[0].isFavorite);
+        QCOMPARE(state().favourites(m_userId), std::vector<std::string>{"Mine000001"});
+    }
+
+    void messagesInVietnamese()
+    {
+        Settings::instance().setText(keys::Language, QStringLiteral("vi"));
+        FollowingFolderModel m;
+        m.followFolder(folderLink("Nope000001"));
+        settle(m);
+        QCOMPARE(m.alertActionFollowFolderMsg(), localized(QStringLiteral("Something went wrong. Please try again."), Language::vietnamese));
+        QVERIFY(m.alertActionFollowFolderMsg() != QLatin1String("Something went wrong. Please try again."));
+        Settings::instance().setText(keys::Language, QStringLiteral("en"));
+    }
+
+    // ---- sign-out -------------------------------------------------------------------------
+
+    void clearDropsEverything()
+    {
+        FollowingFolderModel m;
+        m.getListFollowFolder();
+        m.getFavoriteList();
+        settle(m);
+        m.setSelectedFolder(SelectedFolder{QStringLiteral("Shared"), folderLink("Shared0001"), true});
+        emu::Fault stall;
+        stall.stall = true;
+        emu().addFault("/api/fileops/getTopFollowMovie", stall);
+        m.getTopFollowFolder();
+        QTRY_COMPARE(requestsTo("/api/fileops/getTopFollowMovie").size(), size_t(1));
+        QSignalSpy cleared(&m, &FollowingFolderModel::cleared);
+        m.clear();
+        QCOMPARE(cleared.count(), 1);
+        QVERIFY(!anyBusy(m));
+        emu().clearFaults();
+        QTest::qWait(300);
+        QVERIFY(m.listFollowFolder().isEmpty());
+        QVERIFY(m.listTopFollowFolder().isEmpty());  // the late reply was dropped
+        QVERIFY(m.listFavoriteFile().isEmpty());
+        QVERIFY(m.listFollowFolderLinkcode().isEmpty());
+        QVERIFY(!m.selectedFolder());
+    }
+};
+
+NUVEXA_TEST_MAIN(TestFollowingFolderModel)
+#include "tst_followingfoldermodel.moc"

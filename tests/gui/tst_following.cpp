@@ -1,0 +1,433 @@
+// The page "follow" against the emulator, offscreen: the three tabs and their lists, the
+// follow buttons (their label changes on success only), opening a folder and paging through
+// more than 1,000 files, the favourite marks, the selection cap, copying links and the download
+// dialogs; screenshots of each list in English and Vietnamese.
+#include "emulatorfixture.h"
+#include "testenv.h"
+
+#include "app/localization.h"
+#include "app/settings.h"
+#include "components/listsearchbar.h"
+#include "components/loadingscreen.h"
+#include "download/popupdownloadmultilink.h"
+#include "download/popupdownloadurl.h"
+#include "following/favoritefileview.h"
+#include "following/filefolderfollowlist.h"
+#include "following/filerowselection.h"
+#include "following/folderlists.h"
+#include "following/followingfoldermodel.h"
+#include "following/followingtable.h"
+#include "following/tabfollowingfolder.h"
+#include "home/home.h"
+#include "account/homeviewmodel.h"
+#include "account/usermodel.h"
+#include "state.h"
+#include "transfers/downloadmodel.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace nuvexa;
+using test::EmulatorFixture;
+
+namespace {
+const char *const kAccount = "follow@nuvexa.test";
+}
+
+class TestFollowing : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<EmulatorFixture> m_emu;
+    std::string m_userId;
+    QString m_web;
+    QString m_shots = QStringLiteral("/tmp/shots-following");
+    QTemporaryDir m_saveDir;
+
+    emu::State &state() { return m_emu->emulator().state(); }
+
+    int requestsTo(const std::string &path)
+    {
+        int n = 0;
+        for (const auto &r : m_emu->emulator().requests())
+            n += r.path == path ? 1 : 0;
+        return n;
+    }
+
+    void shoot(QWidget *w, const QString &name)
+    {
+        QTest::qWait(60);
+        const QPixmap pm = w->grab();
+        QVERIFY(!pm.isNull());
+        QVERIFY(pm.save(QDir(m_shots).filePath(name + QStringLiteral(".png"))));
+    }
+
+    // The alert the view opened: OK closes it.
+    static void acceptAlert(QWidget *view)
+    {
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = view->findChild<QMessageBox *>()) && box->isVisible());
+        box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->accept();
+        QTRY_VERIFY(!box->isVisible());
+    }
+
+    static QString alertText(QWidget *view)
+    {
+        QMessageBox *box = nullptr;
+        if (!QTest::qWaitFor([&] { return (box = view->findChild<QMessageBox *>()) && box->isVisible(); }, 10000))
+            return {};
+        return box->text();
+    }
+
+    static void settle(FollowingFolderModel &m)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!m.isLoadingGetListFollowFolderData() && !m.isLoadingGetTopFollowFolderData()
+                                     && !m.isLoadingActionFollowFolderData() && !m.isLoadingGetFileFromFolderData()
+                                     && !m.isLoadingGetFavoriteListData() && !m.isLoadingActionFavoriteData(),
+                                 15000);
+    }
+
+    struct Page {
+        FollowingFolderModel model;
+        DownloadModel downloader;
+        std::unique_ptr<gui::TabFollowingFolder> page;
+        Page()
+        {
+            page = std::make_unique<gui::TabFollowingFolder>(&model, &downloader);
+            page->resize(1100, 700);
+            page->show();
+        }
+    };
+
+    gui::FileFolderFollowList *openFromTop(Page &p, const QString &name)
+    {
+        p.page->tabs()->setCurrentIndex(2);
+        settle(p.model);
+        gui::TopFolderFollowList *top = p.page->topFolders();
+        int row = -1;
+        for (int i = 0; i < top->tempList().size(); ++i)
+            if (top->tempList()[i].name == name)
+                row = i;
+        if (row < 0)
+            return nullptr;
+        QTest::mouseClick(top->table()->viewport(), Qt::LeftButton, {},
+                          top->table()->visualRect(top->table()->model()->index(row, 0)).center());
+        if (!QTest::qWaitFor([&] { return p.page->fileList() != nullptr; }, 5000))
+            return nullptr;
+        return p.page->fileList();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(QDir().mkpath(m_shots));
+        const QString seed = QFINDTESTDATA("../../emulator/seed/following.json");
+        m_emu = std::make_unique<EmulatorFixture>(seed);
+        QVERIFY(m_emu->ok());
+        m_userId = state().accountByEmail(kAccount)->userId;
+        m_web = m_emu->baseUrl();
+    }
+
+    void init()
+    {
+        std::string error;
+        QVERIFY(state().loadSeedFile(QFINDTESTDATA("../../emulator/seed/following.json").toStdString(), &error));
+        m_emu->emulator().clearFaults();
+        m_emu->emulator().clearRequests();
+        auto &s = Settings::instance();
+        s.setText(keys::ApiUrl, m_emu->baseUrl());
+        s.setText(keys::WebClientUrl, m_web);
+        s.setText(keys::DefaultSaveLocation, m_saveDir.path());
+        LocalizationService::shared().setLanguage(Language::english_us);
+        const emu::Session session = state().createSession(m_userId);
+        s.setText(keys::SessionId, QString::fromStdString(session.id));
+        s.setText(keys::Token, QString::fromStdString(session.token));
+        s.setFlag(keys::IsLogin, true);
+    }
+
+    void cleanupTestCase() { m_emu.reset(); }
+
+    // The side menu's "follow" builds the page, on the favourite files.
+    void homeBuildsThePage()
+    {
+        HomeViewModel homeData;
+        UserModel user;
+        FollowingFolderModel model;
+        DownloadModel downloader;
+        gui::HomeModels models;
+        models.homeData = &homeData;
+        models.userModel = &user;
+        models.followingFolderModel = &model;
+        models.downloadModel = &downloader;
+        gui::Home home(models);
+        home.resize(1280, 800);
+        home.show();
+        home.setSelectedValue(QString::fromLatin1(gui::pages::Follow));
+        auto *page = qobject_cast<gui::TabFollowingFolder *>(home.currentPage());
+        QVERIFY(page);
+        QCOMPARE(page->activeTab(), QStringLiteral("favorite-file"));
+        QCOMPARE(page->tabs()->currentIndex(), 0);
+        QVERIFY(!page->loadingScreen()->isActive());
+        settle(model);
+        QCOMPARE(page->favoriteFiles()->tempList().size(), 1);
+        QCOMPARE(page->tabs()->tabText(2), QStringLiteral("Top 15 Hot Folder"));
+    }
+
+    void favouriteFilesAndSearch()
+    {
+        Page p;
+        settle(p.model);
+        gui::FavoriteFileView *fav = p.page->favoriteFiles();
+        QCOMPARE(fav->tempList().size(), 1);
+        QCOMPARE(fav->tempList().first().name, QStringLiteral("mine.txt"));
+        QCOMPARE(fav->totalLabel()->text(), QStringLiteral("Total: 1"));
+        fav->searchBar()->setSearch(QStringLiteral("MINE"));
+        QCOMPARE(fav->tempList().size(), 1);
+        fav->searchBar()->setSearch(QStringLiteral("other"));
+        QCOMPARE(fav->tempList().size(), 0);
+        QCOMPARE(fav->totalLabel()->text(), QStringLiteral("Total: 0"));
+        fav->searchBar()->setSearch(QString());
+
+        // Remove from the row menu: the alert says so, the list and the service lose it.
+        fav->table()->selectRow(0);
+        QCOMPARE(fav->selection()->count(), 1);
+        fav->removeFromFavorite(fav->tempList().first());
+        QCOMPARE(alertText(fav), QStringLiteral("Success"));
+        QCOMPARE(fav->selection()->count(), 0);  // cleared on success, before OK
+        acceptAlert(fav);
+        QVERIFY(fav->tempList().isEmpty());
+        QVERIFY(state().favourites(m_userId).empty());
+        QVERIFY(!p.model.isActionFavoriteAlert());
+    }
+
+    void followedFoldersUnfollow()
+    {
+        Page p;
+        p.page->tabs()->setCurrentIndex(1);
+        settle(p.model);
+        gui::FolderFollowList *list = p.page->followedFolders();
+        QCOMPARE(list->tempList().size(), 1);
+        QPushButton *unfollow = list->rowButton(0);
+        QVERIFY(unfollow);
+        QCOMPARE(unfollow->text(), QStringLiteral("Unfollow"));
+        const int topLoads = requestsTo("/api/fileops/getTopFollowMovie");
+        unfollow->click();
+        QCOMPARE(alertText(list), QStringLiteral("Unfollow folder success"));
+        QVERIFY(list->tempList().isEmpty());
+        acceptAlert(list);
+        QTRY_COMPARE(requestsTo("/api/fileops/getTopFollowMovie"), topLoads + 1);  // OK reloads the top folders
+    }
+
+    // The follow button changes on success only; a refusal says so and leaves it.
+    void topFolderFollowButton()
+    {
+        Page p;
+        p.page->tabs()->setCurrentIndex(2);
+        settle(p.model);
+        gui::TopFolderFollowList *top = p.page->topFolders();
+        QCOMPARE(top->tempList().size(), 3);
+        QCOMPARE(top->tempList()[0].name, QStringLiteral("Big"));
+        QCOMPARE(top->rowButton(0)->text(), QStringLiteral("Follow"));
+        QCOMPARE(top->rowButton(1)->text(), QStringLiteral("Follow"));  // followed list not loaded yet
+
+        emu::Fault refuse;
+        refuse.status = 200;
+        refuse.body = R"({"code":500,"msg":"Busy"})";
+        m_emu->emulator().addFault("/api/fileops/followFolder", refuse);
+        top->rowButton(0)->click();
+        QCOMPARE(alertText(top), QStringLiteral("Something went wrong. Please try again."));
+        acceptAlert(top);
+        settle(p.model);
+        QCOMPARE(top->rowButton(0)->text(), QStringLiteral("Follow"));
+
+        top->rowButton(0)->click();
+        QCOMPARE(alertText(top), QStringLiteral("Follow folder success"));
+        QCOMPARE(top->rowButton(0)->text(), QStringLiteral("Unfollow"));
+        const int followedLoads = requestsTo("/api/fileops/getListFollow");
+        acceptAlert(top);
+        QTRY_COMPARE(requestsTo("/api/fileops/getListFollow"), followedLoads + 1);
+        settle(p.model);
+        QCOMPARE(top->rowButton(1)->text(), QStringLiteral("Unfollow"));  // marks follow the followed list
+    }
+
+    // Open a folder of more than 1,000 files from the top list, page through it, go back.
+    void openFolderAndPage()
+    {
+        Page p;
+        gui::FileFolderFollowList *files = openFromTop(p, QStringLiteral("Big"));
+        QVERIFY(files);
+        QCOMPARE(files->title()->text(), QStringLiteral(" / Big"));
+        QCOMPARE(files->followButton()->text(), QStringLiteral("Follow"));
+        settle(p.model);
+        QCOMPARE(files->tempList().size(), 500);
+        QCOMPARE(files->totalLabel()->text(), QStringLiteral("Total: 500"));
+        // Only the last loaded row coming into view asks for the next page.
+        QCOMPARE(requestsTo("/api/fileops/getFolderList"), 1);
+        for (int expected : {1000, 1205}) {
+            files->table()->scrollToBottom();
+            QTRY_COMPARE_WITH_TIMEOUT(files->tempList().size(), expected, 15000);
+            settle(p.model);
+        }
+        files->table()->scrollToBottom();
+        QTest::qWait(100);
+        QCOMPARE(requestsTo("/api/fileops/getFolderList"), 3);
+        QVERIFY(!p.model.canLoadMore());
+
+        // Reload starts from the first page.
+        files->reloadButton()->click();
+        settle(p.model);
+        QCOMPARE(files->tempList().size(), 500);
+
+        // Follow from the folder's own button.
+        files->followButton()->click();
+        QCOMPARE(alertText(files), QStringLiteral("Follow folder success"));
+        QCOMPARE(files->followButton()->text(), QStringLiteral("Unfollow"));
+        acceptAlert(files);
+
+        files->backButton()->click();
+        QTRY_VERIFY(!p.page->isShowListFile());
+        QCOMPARE(p.page->tabs()->currentIndex(), 2);  // back on the tab it was opened from
+        QVERIFY(p.model.listFileFromFolder().isEmpty());
+        QCOMPARE(p.model.currentPage(), 0);
+        QVERIFY(p.model.canLoadMore());
+    }
+
+    // Leaving a folder while its page is out: the page is dropped; the next folder lists.
+    void leaveWhileAPageIsOut()
+    {
+        Page p;
+        emu::Fault stall;
+        stall.stall = true;
+        m_emu->emulator().addFault("/api/fileops/getFolderList", stall);
+        gui::FileFolderFollowList *files = openFromTop(p, QStringLiteral("Big"));
+        QVERIFY(files);
+        QVERIFY(p.page->loadingScreen()->isActive());
+        // The overlay covers the page; the side menu (outside it) leaves the page.
+        p.page.reset();
+        m_emu->emulator().clearFaults();
+        QVERIFY(!p.model.isLoadingGetFileFromFolderData());
+        p.page = std::make_unique<gui::TabFollowingFolder>(&p.model, &p.downloader);
+        p.page->show();
+        files = openFromTop(p, QStringLiteral("Shared"));
+        settle(p.model);
+        QTest::qWait(200);
+        QCOMPARE(files->tempList().size(), 2);
+        QCOMPARE(files->tempList()[0].name, QStringLiteral("a.txt"));
+    }
+
+    // Favourite marks, the selection cap, copying links and handing downloads to the engine.
+    void fileRowsMarksSelectionAndDownloads()
+    {
+        Page p;
+        gui::FileFolderFollowList *files = openFromTop(p, QStringLiteral("Big"));
+        QVERIFY(files);
+        settle(p.model);
+        const FileFollowFolder first = files->tempList()[0];
+        QVERIFY(!first.isFavorite);
+        files->addRemoveFavorite(first);
+        QCOMPARE(alertText(files), QStringLiteral("Success"));
+        acceptAlert(files);
+        settle(p.model);
+        QVERIFY(files->tempList()[0].isFavorite);
+        QCOMPARE(files->table()->model()->index(0, 1).data().toString(), QStringLiteral("\u2665"));
+        QCOMPARE(files->table()->model()->index(1, 1).data().toString(), QString());
+        files->addRemoveFavorite(files->tempList()[0]);
+        acceptAlert(files);
+        settle(p.model);
+        QVERIFY(!files->tempList()[0].isFavorite);
+
+        // Twelve rows selected keep the ten selected first.
+        QItemSelectionModel *sm = files->table()->selectionModel();
+        for (int r = 0; r < 12; ++r)
+            sm->select(files->table()->model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QCOMPARE(files->selection()->count(), 10);
+        QCOMPARE(sm->selectedRows().size(), 10);
+        QCOMPARE(files->selectLabel()->text(), QStringLiteral("Select: 10 / 10"));
+        QCOMPARE(files->selection()->selected().first().code, files->tempList()[0].code);
+        QCOMPARE(files->selection()->selected().last().code, files->tempList()[9].code);
+
+        // Copy on a selected row: every selected link; on another row: that row's link.
+        files->copyLinkcode(files->tempList()[3]);
+        QCOMPARE(QGuiApplication::clipboard()->text().split('\n').size(), 10);
+        QCOMPARE(QGuiApplication::clipboard()->text().split('\n').first(), files->tempList()[0].linkcode);
+        files->copyLinkcode(files->tempList()[20]);
+        QCOMPARE(QGuiApplication::clipboard()->text(), files->tempList()[20].linkcode);
+
+        // Download on a selected row opens the multi-link dialog with the selected web links.
+        files->download(files->tempList()[0]);
+        gui::PopupDownloadMultiLink *multi = nullptr;
+        QTRY_VERIFY((multi = files->findChild<gui::PopupDownloadMultiLink *>()) && multi->isVisible());
+        QCOMPARE(p.downloader.listFileSelectedToDownload().size(), 10);
+        QCOMPARE(p.downloader.listFileSelectedToDownload().first(), files->tempList()[0].linkcode);
+        QVERIFY(p.downloader.listFileSelectedToDownload().first().startsWith(m_web + QStringLiteral("file/")));
+        multi->cancelButton()->click();
+        QTRY_VERIFY(!files->findChild<gui::PopupDownloadMultiLink *>());
+        // On an unselected row: the single-link dialog with that file's web link; it downloads.
+        files->download(files->tempList()[30]);
+        gui::PopupDownloadUrl *single = nullptr;
+        QTRY_VERIFY((single = files->findChild<gui::PopupDownloadUrl *>()) && single->isVisible());
+        QCOMPARE(single->linkField()->text(), files->tempList()[30].linkcode);
+        QCOMPARE(files->selection()->count(), 10);  // the selection stays
+        single->downloadButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(m_saveDir.path()).exists(files->tempList()[30].name), 15000);
+        single->reject();
+        QTRY_VERIFY(!files->findChild<gui::PopupDownloadUrl *>());
+
+        // The result box's OK clears the selection.
+        files->table()->selectRow(2);
+        QCOMPARE(files->selection()->count(), 1);
+        files->addRemoveFavorite(files->tempList()[5]);
+        acceptAlert(files);
+        QCOMPARE(files->selection()->count(), 0);
+    }
+
+    // Screenshots of the page and each list, in both languages.
+    void screenshots()
+    {
+        state().setFavourite(m_userId, "SharedA001", true);
+        state().setFavourite(m_userId, "SharedB001", true);
+        Page p;
+        p.page->resize(1100, 600);
+        for (const Language lang : {Language::english_us, Language::vietnamese}) {
+            LocalizationService::shared().setLanguage(lang);
+            const QString suffix = lang == Language::english_us ? QStringLiteral("_en") : QStringLiteral("_vi");
+            p.page->tabs()->setCurrentIndex(0);
+            settle(p.model);
+            shoot(p.page.get(), QStringLiteral("favorites") + suffix);
+            p.page->tabs()->setCurrentIndex(1);
+            settle(p.model);
+            shoot(p.page.get(), QStringLiteral("followed") + suffix);
+            gui::FileFolderFollowList *files = openFromTop(p, QStringLiteral("Shared"));
+            QVERIFY(files);
+            settle(p.model);
+            files->table()->selectRow(0);
+            shoot(p.page.get(), QStringLiteral("folder_files") + suffix);
+            files->download(files->tempList()[1]);
+            gui::PopupDownloadUrl *single = nullptr;
+            QTRY_VERIFY((single = files->findChild<gui::PopupDownloadUrl *>()) && single->isVisible());
+            shoot(single, QStringLiteral("folder_download") + suffix);
+            single->reject();
+            QTRY_VERIFY(!files->findChild<gui::PopupDownloadUrl *>());
+            files->backButton()->click();
+            QTRY_VERIFY(!p.page->isShowListFile());
+            settle(p.model);
+            shoot(p.page.get(), QStringLiteral("top") + suffix);
+            if (lang == Language::vietnamese)
+                QCOMPARE(p.page->tabs()->tabText(2), QStringLiteral("Top 15 thư mục nổi bật"));
+        }
+        LocalizationService::shared().setLanguage(Language::english_us);
+    }
+};
+
+NUVEXA_GUI_TEST_MAIN(TestFollowing)
+#include "tst_following.moc"
