@@ -391,6 +391,66 @@ private slots:
         QCOMPARE(files->selection()->count(), 0);
     }
 
+    // A new user follows a folder from the top list, opens it, pages through it, marks a
+    // favourite and downloads it from the favourite files.
+    void followOpenPageFavouriteDownload()
+    {
+        Page p;
+        p.page->tabs()->setCurrentIndex(2);
+        settle(p.model);
+        gui::TopFolderFollowList *top = p.page->topFolders();
+        QCOMPARE(top->tempList()[0].name, QStringLiteral("Big"));
+        top->rowButton(0)->click();
+        QCOMPARE(alertText(top), QStringLiteral("Follow folder success"));
+        acceptAlert(top);
+        settle(p.model);
+        gui::FileFolderFollowList *files = openFromTop(p, QStringLiteral("Big"));
+        QVERIFY(files);
+        QCOMPARE(files->followButton()->text(), QStringLiteral("Unfollow"));
+        settle(p.model);
+        files->table()->scrollToBottom();
+        QTRY_COMPARE_WITH_TIMEOUT(files->tempList().size(), 1000, 15000);
+        settle(p.model);
+        const FileFollowFolder chosen = files->tempList()[700];
+        files->addRemoveFavorite(chosen);
+        acceptAlert(files);
+        settle(p.model);
+        QVERIFY(files->tempList()[700].isFavorite);
+        files->backButton()->click();
+        QTRY_VERIFY(!p.page->isShowListFile());
+        p.page->tabs()->setCurrentIndex(0);
+        settle(p.model);
+        gui::FavoriteFileView *fav = p.page->favoriteFiles();
+        int row = -1;
+        for (int i = 0; i < fav->tempList().size(); ++i)
+            if (fav->tempList()[i].code == chosen.code)
+                row = i;
+        QVERIFY(row >= 0);
+        fav->download(fav->tempList()[row]);
+        gui::PopupDownloadUrl *single = nullptr;
+        QTRY_VERIFY((single = fav->findChild<gui::PopupDownloadUrl *>()) && single->isVisible());
+        QCOMPARE(single->linkField()->text(), chosen.linkcode);
+        single->downloadButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(m_saveDir.path()).exists(chosen.name), 15000);
+        single->reject();
+    }
+
+    // Names from the service are never read as markup: cells, tooltips and the folder title.
+    void serviceTextsArePlain()
+    {
+        gui::FollowTableModel rows;
+        rows.setHeaders({QStringLiteral("Name")});
+        rows.setRows({{QStringLiteral("k"), {QStringLiteral("<b>bold</b> & co")}}});
+        QCOMPARE(rows.index(0, 0).data().toString(), QStringLiteral("<b>bold</b> & co"));
+        QCOMPARE(rows.index(0, 0).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("<qt>&lt;b&gt;bold&lt;/b&gt; &amp; co</qt>"));
+        Page p;
+        p.model.setSelectedFolder(SelectedFolder{QStringLiteral("<i>x</i>"), QStringLiteral("l"), false});
+        gui::FileFolderFollowList files(&p.model, &p.downloader);
+        QCOMPARE(files.title()->textFormat(), Qt::PlainText);
+        QCOMPARE(files.title()->text(), QStringLiteral(" / <i>x</i>"));
+    }
+
     // Screenshots of the page and each list, in both languages.
     void screenshots()
     {

@@ -88,7 +88,7 @@ void installFolderChooser(DownloadModel *downloader)
 
 void prefillSaveFolder(DownloadModel *downloader)
 {
-    const QString remembered = Settings::instance().text(keys::DefaultSaveLocation);
+    const QString remembered = Settings::instance().logDefaultSaveLocation();
     if (downloader && !remembered.isEmpty())
         downloader->setCurrentPopupSystemSavingLocation(remembered);
 }
@@ -97,7 +97,7 @@ void rememberSaveFolder(DownloadModel *downloader)
 {
     if (!downloader)
         return;
-    Settings::instance().setText(keys::DefaultSaveLocation, downloader->defaultSystemSavingLocation()
+    Settings::instance().setLogDefaultSaveLocation(downloader->defaultSystemSavingLocation()
                                                                 ? downloader->currentPopupSystemSavingLocation()
                                                                 : QString());
 }

@@ -58,8 +58,12 @@ QVariant FollowTableModel::data(const QModelIndex &index, int role) const
     const Row &row = m_rows[index.row()];
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return index.column() < row.cells.size() ? row.cells[index.column()] : QString();
+    case Qt::ToolTipRole:
+        // Names come from the service: escaped, so a name is never read as markup.
+        if (index.column() >= row.cells.size() || row.cells[index.column()].isEmpty())
+            return {};
+        return QStringLiteral("<qt>") + row.cells[index.column()].toHtmlEscaped() + QStringLiteral("</qt>");
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(index.column() < m_alignments.size() ? m_alignments[index.column()]
                                                                         : Qt::Alignment(Qt::AlignCenter));

@@ -14,6 +14,7 @@
 #include "following/tabfollowingfolder.h"
 #include "upload/tabupload.h"
 #include "user/tabuserinfo.h"
+#include "download/tabdownload.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -124,6 +125,8 @@ QWidget *Home::createPage(const QString &tag)
         page = new TabFollowingFolder(m_models.followingFolderModel, m_models.downloadModel, m_pageStack);
     else if (tag == QLatin1String(pages::Upload))
         page = new TabUpload(m_models.uploadModel, m_models.downloadModel, m_pageStack);
+    else if (tag == QLatin1String(pages::Download))
+        page = new TabDownload(m_models.downloadModel, m_pageStack);
     // The file table, download, upload and following pages join here as they are built;
     // until then (and for a text that is no tag) the page column stays empty.
     if (!page) {

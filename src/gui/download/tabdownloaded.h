@@ -1,0 +1,61 @@
+#pragma once
+// The signed-in user's finished downloads from the history: Name, Size, Link, Location,
+// filtered by the page's search text, with "Delete", "Copy link code" and "Show in folder"
+// in each row's menu. Records are fetched each time the list comes into view.
+#include <QAbstractItemModel>
+#include <QList>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include "store/persistencecontroller.h"
+
+namespace nuvexa {
+class FinishedTableModel;
+}
+
+namespace nuvexa::gui {
+
+class TransferListView;
+
+class TabDownloaded : public QWidget {
+    Q_OBJECT
+public:
+    // `viewContext`: the history (default: the application's store).
+    explicit TabDownloaded(PersistenceController *viewContext = nullptr, QWidget *parent = nullptr);
+
+    TransferListView *list() const { return m_list; }
+    FinishedTableModel *table() const { return m_table; }
+    QMessageBox *alert() const { return m_alert; }
+    // The records of the current selection.
+    QList<DownloadedFileEntity> selectedItemListEntity() const { return m_selected; }
+
+    void fetchDownloadedFile();
+    // Every change empties the selection first.
+    void setSearch(const QString &text);
+
+    // The menu's actions, on the rows they act on.
+    void deleteRecords(const QModelIndexList &rows);
+    void copyLinkCode(const QModelIndexList &rows);
+    void goToFinder(const QModelIndex &row);
+
+signals:
+    void selectedItemListEntityChanged(const QList<nuvexa::DownloadedFileEntity> &records);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void selectHighlight();
+    void resetSelection();
+
+    PersistenceController *m_viewContext;
+    FinishedTableModel *m_table;
+    TransferListView *m_list;
+    QList<DownloadedFileEntity> m_records;  // as fetched, less those deleted since
+    QList<DownloadedFileEntity> m_selected;
+    QPointer<QMessageBox> m_alert;
+};
+
+}  // namespace nuvexa::gui

@@ -1,0 +1,538 @@
+// The file tree model against the service emulator: the item tree, the target trees, and each
+// operation's success, refusal, transfer failure and unreadable reply.
+#include "emulatorfixture.h"
+#include "testenv.h"
+
+#include "app/localization.h"
+#include "app/settings.h"
+#include "filetree/filemanagermodel.h"
+#include "state.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaEnum>
+#include <QSignalSpy>
+
+using namespace nuvexa;
+using nuvexa::test::EmulatorFixture;
+
+namespace {
+
+const char *const kAccount = "browser@nuvexa.test";
+const char *const kDeadApi = "https://127.0.0.1:1/";
+
+struct OpProbe {
+    QByteArray busy, error, alert, message, route;
+};
+
+OpProbe probe(FileManagerModel::Op op)
+{
+    switch (op) {
+    case FileManagerModel::CreateFolderOp:
+        return {"isLoadingCreateNewFolder", "isCreateNewFolderError", "isShowAlertCreateFolderMsg",
+                "alertCreateFolderMsg", "/api/fileops/createFolder"};
+    case FileManagerModel::RenameOp:
+        return {"isLoadingRename", "isRenameError", "isShowAlertRenameMsg", "alertRenameMsg", "/api/fileops/rename"};
+    case FileManagerModel::DeleteOp:
+        return {"isLoadingDelete", "isDeleteError", "isShowAlertDeleteMsg", "alertDeleteMsg", "/api/fileops/delete"};
+    case FileManagerModel::MoveOp:
+        return {"isLoadingMove", "isMoveError", "isShowAlertMoveMsg", "alertMoveMsg", "/api/fileops/move"};
+    case FileManagerModel::DuplicateOp:
+        return {"isLoadingDuplicateFile", "isDuplicateFileError", "isShowAlertDuplicateFileMsg",
+                "alertDuplicateFileMsg", "/api/fileops/duplicate"};
+    case FileManagerModel::SetPassOp:
+        return {"isLoadingSetPassFile", "isSetPassFileError", "isShowAlertSetPassFileMsg", "alertSetPassFileMsg",
+                "/api/fileops/createFilePass"};
+    case FileManagerModel::ChangeSecureOp:
+        return {"isLoadingChangeSecureFile", "isChangeSecureFileError", "isShowAlertChangeSecureFileMsg",
+                "alertChangeSecureFileMsg", "/api/fileops/changeSecure"};
+    case FileManagerModel::SetDirectLinkOp:
+        return {"isLoadingSetDirectLinkFile", "isSetDirectLinkFileError", "isShowAlertSetDirectLinkFileMsg",
+                "alertSetDirectLinkFileMsg", "/api/share/SetDirectLink"};
+    default:
+        return {};
+    }
+}
+
+File item(const QString &linkcode, const QString &name, const QString &type = "1")
+{
+    File f;
+    f.linkcode = linkcode;
+    f.name = name;
+    f.type = type;
+    f.path = "/Docs";
+    f.directlink = "0";
+    f.secure = "0";
+    return f;
+}
+
+// What the completion handed back, if it ran.
+struct Handed {
+    int calls = 0;
+    FileList items;
+};
+
+// Starts one operation on `code` (an item of the seed, or one the service does not know).
+void start(FileManagerModel &m, FileManagerModel::Op op, const QString &code, Handed *handed)
+{
+    const File f = item(code, "plain.txt");
+    auto one = [handed](const File &x) {
+        ++handed->calls;
+        handed->items = {x};
+    };
+    auto many = [handed](const FileList &x) {
+        ++handed->calls;
+        handed->items = x;
+    };
+    switch (op) {
+    case FileManagerModel::CreateFolderOp: m.createFolder("Fresh", code == "Plain00001" ? "Empty00001" : code); break;
+    case FileManagerModel::RenameOp: m.rename("renamed.txt", f, one); break;
+    case FileManagerModel::DeleteOp: m.deleteFile(f, one); break;
+    case FileManagerModel::MoveOp: m.move(f, "Empty00001", one); break;
+    case FileManagerModel::DuplicateOp: m.duplicateFile(code, "Empty00001"); break;
+    case FileManagerModel::SetPassOp: m.setPassFile({code}, "pw"); break;
+    case FileManagerModel::ChangeSecureOp: m.changeSecureFile({code}, FileManagerModel::ON_SECURE_FILE, {f}, many); break;
+    case FileManagerModel::SetDirectLinkOp:
+        m.setDirectLinkFile({code}, FileManagerModel::ON_DIRECTLINK, {f}, many);
+        break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+class TestFileManagerModel : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<EmulatorFixture> m_emu;
+    std::string m_userId;
+
+    emu::Emulator &emu() { return m_emu->emulator(); }
+    emu::State &state() { return m_emu->emulator().state(); }
+
+    std::vector<emu::RecordedRequest> requestsTo(const std::string &path)
+    {
+        std::vector<emu::RecordedRequest> out;
+        for (const auto &r : emu().requests())
+            if (r.path == path)
+                out.push_back(r);
+        return out;
+    }
+    static QJsonObject bodyOf(const emu::RecordedRequest &r)
+    {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString seed = QFINDTESTDATA("../../emulator/seed/browser.json");
+        QVERIFY(!seed.isEmpty());
+        m_emu = std::make_unique<EmulatorFixture>(seed);
+        QVERIFY(m_emu->ok());
+        const auto account = state().accountByEmail(kAccount);
+        QVERIFY(account);
+        m_userId = account->userId;
+    }
+
+    void init()
+    {
+        std::string error;
+        QVERIFY2(state().loadSeedFile(QFINDTESTDATA("../../emulator/seed/browser.json").toStdString(), &error),
+                 error.c_str());
+        emu().clearFaults();
+        emu().clearRequests();
+        Settings::instance().setText(keys::ApiUrl, m_emu->baseUrl());
+        Settings::instance().setText(keys::Language, QStringLiteral("en"));
+        const emu::Session s = state().createSession(m_userId);
+        Settings::instance().setText(keys::SessionId, QString::fromStdString(s.id));
+        Settings::instance().setText(keys::Token, QString::fromStdString(s.token));
+    }
+
+    void cleanupTestCase() { m_emu.reset(); }
+
+    void newModelState()
+    {
+        FileManagerModel m;
+        QVERIFY(!m.selectedFileDetail());
+        QVERIFY(m.listFile().isEmpty());
+        QVERIFY(m.listFolder().isEmpty());
+        QVERIFY(m.selectedFileMoveLocationLinkCode().isEmpty());
+        QVERIFY(m.selectedDuplicateToLocationLinkCode().isEmpty());
+        for (int op = 0; op < FileManagerModel::OpCount; ++op) {
+            const OpProbe p = probe(FileManagerModel::Op(op));
+            QVERIFY(!m.property(p.busy).toBool());
+            QVERIFY(!m.property(p.error).toBool());
+            QVERIFY(!m.property(p.alert).toBool());
+            QCOMPARE(m.property(p.message).toString(), QString());
+            QCOMPARE(FileManagerModel::opOfKey(FileManagerModel::key(FileManagerModel::Op(op))),
+                     std::optional(FileManagerModel::Op(op)));
+        }
+        QCOMPARE(FileManagerModel::opOfKey("other"), std::nullopt);
+    }
+
+    // ---- the item tree ----------------------------------------------------------------
+
+    void folderListIsTheRootAloneWithoutARequest()
+    {
+        FileManagerModel m;
+        const File chosen = item("Plain00001", "plain.txt");
+        m.setSelectedFileDetail(chosen);
+        m.getFolderList(3, 1, 7, "Docs", item("Docs000001", "Docs", "0"));
+        QCOMPARE(m.listFile().size(), 1);
+        const File root = m.listFile().first();
+        QCOMPARE(root.name, QStringLiteral("Home"));
+        QCOMPARE(root.id, QStringLiteral("-1"));
+        QCOMPARE(root.linkcode, QStringLiteral("home"));
+        QVERIFY(root.isFolder());
+        QCOMPARE(m.selectedFileDetail(), std::optional(chosen));
+        QTest::qWait(50);
+        QVERIFY(emu().requests().empty());
+    }
+
+    void expandingFoldersListsTheirContents()
+    {
+        FileManagerModel m;
+        m.getFolderList();
+        m.getFolderChildren(m.listFile().first());
+        QVERIFY(m.isLoadingGetFile());
+        QTRY_VERIFY(!m.isLoadingGetFile());
+        const File root = m.listFile().first();
+        QVERIFY(root.subFile);
+        QStringList names;
+        for (const File &f : *root.subFile)
+            names << f.name;
+        QVERIFY2(names.contains("Docs") && names.contains("Empty"), qPrintable(names.join(',')));
+        auto sent = requestsTo("/api/fileops/list");
+        QCOMPARE(sent.size(), size_t(1));
+        QCOMPARE(sent[0].rawQuery, std::string("dirOnly=0&limit=0&pageIndex=0&path="));
+
+        File docs;
+        for (const File &f : *root.subFile)
+            if (f.linkcode == "Docs000001")
+                docs = f;
+        QCOMPARE(docs.path, QStringLiteral("/"));
+        QCOMPARE(docs.parentPath, QStringList({"", "home"}));
+        m.getFolderChildren(docs);
+        QTRY_VERIFY(!m.isLoadingGetFile());
+        sent = requestsTo("/api/fileops/list");
+        QCOMPARE(sent.back().rawQuery, std::string("dirOnly=0&limit=0&pageIndex=0&path=Docs"));
+        const std::optional<File> shown = m.nodeOf(docs.uuid);
+        QVERIFY(shown && shown->subFile);
+        QCOMPARE(shown->subFile->size(), 6);
+        for (const File &f : *shown->subFile)
+            if (f.linkcode == "Locked0001")
+                QCOMPARE(f.pwd, QStringLiteral("pw1"));
+
+        // Listing again keeps each child's identity.
+        const QUuid sub = shown->subFile->first().uuid;
+        m.getFolderChildren(*shown);
+        QTRY_VERIFY(!m.isLoadingGetFile());
+        QVERIFY(m.nodeOf(sub));
+    }
+
+    void treeReplyAfterAResetIsDropped()
+    {
+        FileManagerModel m;
+        m.getFolderList();
+        emu::Fault slow;
+        slow.delayMs = 300;
+        emu().addFault("/api/fileops/list", slow);
+        m.getFolderChildren(m.listFile().first());
+        m.getFolderList();
+        QVERIFY(!m.isLoadingGetFile());
+        QTRY_COMPARE(requestsTo("/api/fileops/list").size(), size_t(1));
+        QTest::qWait(500);
+        QVERIFY(!m.listFile().first().subFile);
+    }
+
+    void treeListingFailuresChangeNothing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("transfer failure") << "dead";
+        QTest::newRow("not JSON") << "html";
+        QTest::newRow("object") << "object";
+    }
+    void treeListingFailuresChangeNothing()
+    {
+        QFETCH(QString, kind);
+        FileManagerModel m;
+        m.getFolderList();
+        if (kind == "dead") {
+            Settings::instance().setText(keys::ApiUrl, kDeadApi);
+        } else {
+            emu::Fault f;
+            f.status = 200;
+            f.body = kind == "html" ? "<html/>" : "{\"code\":201,\"msg\":\"Session expired\"}";
+            emu().addFault("/api/fileops/list", f);
+        }
+        const FileList before = m.listFile();
+        m.getFolderChildren(before.first());
+        QTRY_VERIFY(!m.isLoadingGetFile());
+        QCOMPARE(m.listFile(), before);
+    }
+
+    // ---- the target trees -------------------------------------------------------------
+
+    void targetTreeTopLevel()
+    {
+        FileManagerModel m;
+        m.getFolderMoveToList();
+        QTRY_COMPARE(m.listFolder().size(), 1);
+        const MoveListFolder root = m.listFolder().first();
+        QCOMPARE(root.id, 1);
+        QCOMPARE(root.name, QStringLiteral("Home"));
+        QCOMPARE(root.linkcode, QStringLiteral("home"));
+        QCOMPARE(root.secure, QStringLiteral("1"));
+        QCOMPARE(root.icon, QStringLiteral("folder.fill"));
+        QVERIFY(root.path.isEmpty());
+        QVERIFY(root.subFolders && !root.subFolders->isEmpty());
+        for (const MoveListFolder &n : *root.subFolders)
+            QCOMPARE(n.parentPath, QStringList{n.linkcode});
+        QCOMPARE(requestsTo("/api/fileops/list").back().rawQuery,
+                 std::string("dirOnly=1&limit=0&pageIndex=0&path="));
+
+        // A failure keeps the tree as it was.
+        Settings::instance().setText(keys::ApiUrl, kDeadApi);
+        const MoveListFolderList before = m.listFolder();
+        m.getFolderMoveToList();
+        QTest::qWait(300);
+        QCOMPARE(m.listFolder(), before);
+    }
+
+    void subFolderCompletion()
+    {
+        FileManagerModel m;
+        m.getFolderMoveToList();
+        QTRY_COMPARE(m.listFolder().size(), 1);
+        MoveListFolder docs;
+        for (const MoveListFolder &n : *m.listFolder().first().subFolders)
+            if (n.linkcode == "Docs000001")
+                docs = n;
+        int calls = 0;
+        MoveListFolder got;
+        m.getSubFolderMoveToList(docs.listingPath(), docs, [&](const MoveListFolder &n) {
+            ++calls;
+            got = n;
+        });
+        QTRY_COMPARE(calls, 1);
+        QCOMPARE(got.linkcode, docs.linkcode);
+        QVERIFY(got.subFolders);
+        QCOMPARE(got.subFolders->size(), 1);
+        QCOMPARE(got.subFolders->first().name, QStringLiteral("Sub"));
+        QCOMPARE(got.subFolders->first().id, 0);
+        QCOMPARE(got.subFolders->first().parentPath, QStringList({"Docs000001", "Docs000001"}));
+        QCOMPARE(requestsTo("/api/fileops/list").back().rawQuery,
+                 std::string("dirOnly=1&limit=0&pageIndex=0&path=Docs"));
+
+        // Not after a failure, nor once the asking row is gone.
+        Settings::instance().setText(keys::ApiUrl, kDeadApi);
+        m.getSubFolderMoveToList("Docs", docs, [&](const MoveListFolder &) { ++calls; });
+        Settings::instance().setText(keys::ApiUrl, m_emu->baseUrl());
+        auto *row = new QObject;
+        m.getSubFolderMoveToList("Docs", docs, [&](const MoveListFolder &) { ++calls; }, row);
+        delete row;
+        QTest::qWait(400);
+        QCOMPARE(calls, 1);
+    }
+
+    // ---- operations -------------------------------------------------------------------
+
+    void operations_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected");  // empty: the service's own refusal text
+        QTest::addColumn<bool>("error");
+        const QMetaEnum e = QMetaEnum::fromType<FileManagerModel::Op>();
+        for (int i = 0; i < FileManagerModel::OpCount; ++i) {
+            const auto op = FileManagerModel::Op(i);
+            const QByteArray name = e.valueToKey(i);
+            QString success;
+            switch (op) {
+            case FileManagerModel::CreateFolderOp: success = "Create folder success"; break;
+            case FileManagerModel::RenameOp: success = "Rename success"; break;
+            case FileManagerModel::DeleteOp: success = "Delete success"; break;
+            case FileManagerModel::MoveOp: success = "Move success"; break;
+            case FileManagerModel::SetDirectLinkOp: success = "Direct link changed"; break;
+            default: success = "Success"; break;
+            }
+            QTest::newRow(name + " success") << i << "ok" << success << false;
+            QTest::newRow(name + " refusal") << i << "refused"
+                                             << (op == FileManagerModel::DuplicateOp ? "Server error" : "") << true;
+            QTest::newRow(name + " transfer failure") << i << "dead" << "Connection error" << true;
+            QTest::newRow(name + " transfer failure, vi") << i << "dead-vi" << "Lỗi kết nối" << true;
+            QTest::newRow(name + " not JSON") << i << "html" << "Server error" << true;
+            QTest::newRow(name + " object without code") << i << "nocode"
+                                                          << (op == FileManagerModel::DuplicateOp ? "Success"
+                                                                                                  : "Server error")
+                                                          << (op != FileManagerModel::DuplicateOp);
+        }
+    }
+    void operations()
+    {
+        QFETCH(int, op);
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        QFETCH(bool, error);
+        const OpProbe p = probe(FileManagerModel::Op(op));
+        FileManagerModel m;
+        if (kind.startsWith("dead"))
+            Settings::instance().setText(keys::ApiUrl, kDeadApi);
+        if (kind.endsWith("-vi"))
+            LocalizationService::shared().setLanguage(Language::vietnamese);
+        if (kind == "html" || kind == "nocode") {
+            emu::Fault f;
+            f.status = kind == "html" && op == FileManagerModel::DuplicateOp ? 502 : 200;
+            f.body = kind == "html" ? "<html>maintenance</html>" : "{\"msg\":\"whatever\"}";
+            f.contentType = kind == "html" ? "text/html" : "application/json";
+            emu().addFault(p.route.toStdString(), f);
+        }
+        QSignalSpy alerts(&m, QByteArray("2") + p.alert + "Changed()");
+        QSignalSpy busy(&m, QByteArray("2") + p.busy + "Changed()");
+        Handed handed;
+        start(m, FileManagerModel::Op(op), kind == "refused" ? "Nope000000" : "Plain00001", &handed);
+        QVERIFY(m.property(p.busy).toBool());
+        QTRY_VERIFY(!m.property(p.busy).toBool());
+        LocalizationService::shared().setLanguage(Language::english_us);
+        QCOMPARE(busy.size(), 2);
+        QCOMPARE(alerts.size(), 1);
+        QVERIFY(m.property(p.alert).toBool());
+        QCOMPARE(m.property(p.error).toBool(), error);
+        const QString msg = m.property(p.message).toString();
+        if (expected.isEmpty())
+            QVERIFY2(!msg.isEmpty() && msg != "Server error" && msg != "Connection error", qPrintable(msg));
+        else
+            QCOMPARE(msg, expected);
+
+        const bool handsBack = op == FileManagerModel::RenameOp || op == FileManagerModel::DeleteOp
+            || op == FileManagerModel::MoveOp || op == FileManagerModel::SetDirectLinkOp
+            || op == FileManagerModel::ChangeSecureOp;
+        QCOMPARE(handed.calls, handsBack && !error ? 1 : 0);
+        if (handed.calls) {
+            const File back = handed.items.value(0);
+            switch (op) {
+            case FileManagerModel::RenameOp:
+                QCOMPARE(back.name, QStringLiteral("renamed.txt"));
+                QCOMPARE(back.linkcode, QStringLiteral("Plain00001"));
+                break;
+            case FileManagerModel::DeleteOp:
+            case FileManagerModel::MoveOp: QVERIFY(back.linkcode.isEmpty()); break;
+            case FileManagerModel::SetDirectLinkOp: QCOMPARE(back.directlink, QStringLiteral("1")); break;
+            case FileManagerModel::ChangeSecureOp: QCOMPARE(back.secure, QStringLiteral("1")); break;
+            default: break;
+            }
+        }
+    }
+
+    void requestBodies()
+    {
+        FileManagerModel m;
+        const QString tok = Settings::instance().logToken();
+        m.createFolder("New", File::folderArgument("home"));
+        m.rename("r.txt", item("Plain00001", "plain.txt"));
+        m.move(item("SubFile001", "sub.txt"), File::folderArgument("home"));
+        m.duplicateFile("Plain00001", "0");
+        m.setPassFile({"Plain00001"}, "");
+        m.setDirectLinkFile({"Plain00001"}, 0, {});
+        m.changeSecureFile({"Plain00001"}, 1, {});
+        m.deleteFile(item("Private001", "private.txt"));
+        QTRY_COMPARE(emu().requests().size(), size_t(8));
+        QTRY_VERIFY(!m.isLoadingDelete() && !m.isLoadingMove() && !m.isLoadingRename());
+        QCOMPARE(bodyOf(requestsTo("/api/fileops/createFolder")[0]),
+                 QJsonObject({{"name", "New"}, {"token", tok}, {"in_dir", "0"}}));
+        QCOMPARE(bodyOf(requestsTo("/api/fileops/rename")[0]),
+                 QJsonObject({{"token", tok}, {"new_name", "r.txt"}, {"file", "Plain00001"}}));
+        QCOMPARE(bodyOf(requestsTo("/api/fileops/move")[0]),
+                 QJsonObject({{"token", tok}, {"items", QJsonArray{"SubFile001"}}, {"to", "0"}}));
+        QCOMPARE(bodyOf(requestsTo("/api/fileops/duplicate")[0]),
+                 QJsonObject({{"token", tok}, {"linkcode", "Plain00001"}, {"path", "0"}, {"confirm", true}}));
+        QCOMPARE(bodyOf(requestsTo("/api/fileops/createFilePass")[0]),
+                 QJsonObject({{"items", QJsonArray{"Plain00001"}}, {"pass", ""}, {"token", tok}}));
+        QCOMPARE(bodyOf(requestsTo("/api/share/SetDirectLink")[0]),
+                 QJsonObject({{"items", QJsonArray{"Plain00001"}}, {"status", 0}, {"token", tok}}));
+        QCOMPARE(bodyOf(requestsTo("/api/fileops/changeSecure")[0]),
+                 QJsonObject({{"items", QJsonArray{"Plain00001"}}, {"status", 1}, {"token", tok}}));
+        QCOMPARE(bodyOf(requestsTo("/api/fileops/delete")[0]),
+                 QJsonObject({{"token", tok}, {"items", QJsonArray{"Private001"}}}));
+        // The service did what was asked.
+        QTRY_VERIFY(state().childByName(m_userId, "0", "sub.txt"));
+        QVERIFY(state().childByName(m_userId, "0", "New"));
+        QVERIFY(state().childByName(m_userId, "Docs000001", "r.txt"));
+    }
+
+    void copyNeedsCode200WhenPresent_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("200, code 200") << 200 << QByteArray("{\"code\":200,\"msg\":\"x\"}") << "Success";
+        QTest::newRow("200, code 500") << 200 << QByteArray("{\"code\":500,\"msg\":\"Quota\"}") << "Server error";
+        QTest::newRow("200, no code") << 200 << QByteArray("{\"msg\":\"x\"}") << "Success";
+        QTest::newRow("200, empty body") << 200 << QByteArray() << "Success";
+        QTest::newRow("403, code 200") << 403 << QByteArray("{\"code\":200}") << "Server error";
+    }
+    void copyNeedsCode200WhenPresent()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        emu::Fault f;
+        f.status = status;
+        f.body = body.toStdString();
+        emu().addFault("/api/fileops/duplicate", f);
+        FileManagerModel m;
+        m.duplicateFile("Plain00001", "0");
+        QTRY_VERIFY(!m.isLoadingDuplicateFile());
+        QCOMPARE(m.alertDuplicateFileMsg(), expected);
+        QCOMPARE(m.isDuplicateFileError(), expected != "Success");
+    }
+
+    // Two requests: busy rises once and falls once; each outcome raises the alert.
+    void busyCountsAndEveryOutcomeAlerts()
+    {
+        FileManagerModel m;
+        emu::Fault slow;
+        slow.delayMs = 200;
+        emu().addFault("/api/fileops/createFilePass", slow);
+        QSignalSpy busy(&m, &FileManagerModel::isLoadingSetPassFileChanged);
+        QSignalSpy alerts(&m, &FileManagerModel::isShowAlertSetPassFileMsgChanged);
+        m.setPassFile({"Plain00001"}, "a");
+        m.setPassFile({"Nope000000"}, "b");
+        QTRY_COMPARE(alerts.size(), 2);
+        QVERIFY(!m.isLoadingSetPassFile());
+        QCOMPARE(busy.size(), 2);
+        // The result box's OK: message emptied, alert lowered; closes the sheet only without error.
+        const bool lastFailed = m.isSetPassFileError();
+        QCOMPARE(m.acknowledge(FileManagerModel::SetPassOp), !lastFailed);
+        QVERIFY(!m.isShowAlertSetPassFileMsg());
+        QVERIFY(m.alertSetPassFileMsg().isEmpty());
+    }
+
+    // A late completion writes back only while the same item is still selected.
+    void lateCompletionWritesBackOnlyToTheSameItem()
+    {
+        FileManagerModel m;
+        const File plain = item("Plain00001", "plain.txt");
+        m.setSelectedFileDetail(plain);
+        m.rename("one.txt", plain, [&m](const File &f) { m.writeBackSelected(f); });
+        QTRY_VERIFY(!m.isLoadingRename());
+        QCOMPARE(m.selectedFileDetail()->name, QStringLiteral("one.txt"));
+        QCOMPARE(m.selectedFileDetail()->uuid, plain.uuid);
+
+        const File other = item("Direct0001", "direct.mp4");
+        emu::Fault slow;
+        slow.delayMs = 200;
+        emu().addFault("/api/fileops/rename", slow);
+        m.rename("two.txt", *m.selectedFileDetail(), [&m](const File &f) { m.writeBackSelected(f); });
+        m.setSelectedFileDetail(other);
+        QTRY_VERIFY(!m.isLoadingRename());
+        QVERIFY(!m.isRenameError());
+        QCOMPARE(m.selectedFileDetail(), std::optional(other));
+        QVERIFY(state().childByName(m_userId, "Docs000001", "two.txt"));
+    }
+};
+
+NUVEXA_TEST_MAIN(TestFileManagerModel)
+#include "tst_filemanagermodel.moc"

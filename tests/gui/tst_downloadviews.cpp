@@ -1,0 +1,721 @@
+// The download page, its dialogs and lists against the emulator, on the offscreen platform:
+// enabling rules, requests and message sheets of each dialog, the folder chooser, the Watch
+// menu with a fake player on PATH, row buttons by state, deleting rows, copying link codes
+// and "Show in folder".
+#include "emulatorfixture.h"
+#include "testenv.h"
+
+#include "app/localization.h"
+#include "app/settings.h"
+#include "components/listsearchbar.h"
+#include "components/loadingscreen.h"
+#include "components/transferlistview.h"
+#include "components/transferprogressdelegate.h"
+#include "download/downloaddialogparts.h"
+#include "download/downloadmessagesheet.h"
+#include "download/popupdownloadfolderurl.h"
+#include "download/popupdownloadmultilink.h"
+#include "download/popupdownloadurl.h"
+#include "download/showinfolder.h"
+#include "download/tabdownload.h"
+#include "download/tabdownloaded.h"
+#include "download/tabdownloading.h"
+#include "state.h"
+#include "store/persistencecontroller.h"
+#include "transfers/downloadingtablemodel.h"
+#include "transfers/downloadmodel.h"
+#include "transfers/finishedtablemodel.h"
+#include "transfers/transferroles.h"
+#include "transfers/videoplayermodel.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace nuvexa;
+using namespace nuvexa::gui;
+using nuvexa::emu::Fault;
+using nuvexa::test::EmulatorFixture;
+
+namespace {
+
+class FakeChooser : public FolderChooser {
+public:
+    std::optional<QString> answer;
+    int calls = 0;
+    std::optional<QString> chooseFolder() override
+    {
+        ++calls;
+        return answer;
+    }
+};
+
+// Opens URLs handed to the desktop (offscreen has none) into a list.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+}  // namespace
+
+class TestDownloadViews : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<EmulatorFixture> m_emu;
+    std::unique_ptr<PersistenceController> m_store;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<DownloadModel> m_model;
+    QWidget m_window;
+
+    emu::Emulator &emu() { return m_emu->emulator(); }
+
+    struct Remote {
+        QString code, name, webLink;
+    };
+    Remote addFile(const QString &name, long long size, const std::string &parent = "0")
+    {
+        auto node = emu().state().createFile("1001", parent, name.toStdString(), {size, ""});
+        if (!node)
+            return {};
+        return {QString::fromStdString(node->code), name,
+                m_emu->baseUrl() + QStringLiteral("file/") + QString::fromStdString(node->code)};
+    }
+    QString sharedFolder(const QString &name, const QStringList &files, QStringList *links = nullptr)
+    {
+        auto folder = emu().state().createFolder("1001", "0", name.toStdString());
+        if (!folder)
+            return {};
+        for (const QString &f : files) {
+            const Remote r = addFile(f, 100, folder->code);
+            if (links)
+                *links << r.webLink;
+        }
+        return m_emu->baseUrl() + QStringLiteral("folder/") + QString::fromStdString(folder->code);
+    }
+    QStringList folderFiles() const
+    {
+        return QDir(m_folder->path()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    template<typename Dialog>
+    Dialog *openDialog(Dialog *d)
+    {
+        d->open();
+        if (!QTest::qWaitForWindowExposed(d))
+            return nullptr;
+        return d;
+    }
+    static DownloadMessageSheet *sheetOf(QWidget *dialog)
+    {
+        for (auto *s : dialog->findChildren<DownloadMessageSheet *>())
+            if (s->isVisible())
+                return s;
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_emu = std::make_unique<EmulatorFixture>();
+        QVERIFY(m_emu->ok());
+        m_store = std::make_unique<PersistenceController>(true);
+        UserEntity user;
+        user.email = EmulatorFixture::demoEmail();
+        user.userId = QUuid::createUuid();
+        QVERIFY(m_store->insertUser(user));
+        m_window.resize(1000, 700);
+        m_window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_window));
+    }
+
+    void init()
+    {
+        const emu::Session s = emu().state().createSession("1001");
+        auto &settings = Settings::instance();
+        settings.setText(keys::SessionId, QString::fromStdString(s.id));
+        settings.setText(keys::Token, QString::fromStdString(s.token));
+        settings.setText(keys::UserEmail, EmulatorFixture::demoEmail());
+        settings.setLogDefaultSaveLocation(QString());
+        LocalizationService::shared().setLanguage(Language::english_us);
+        m_folder = std::make_unique<QTemporaryDir>();
+        emu().clearFaults();
+        emu().clearRequests();
+        m_store->deleteAllDownloaded();
+        m_model = std::make_unique<DownloadModel>();
+    }
+
+    void cleanup()
+    {
+        emu().clearFaults();
+        QList<QPointer<QDialog>> dialogs;
+        for (QDialog *d : m_window.findChildren<QDialog *>(Qt::FindDirectChildrenOnly))
+            dialogs << d;
+        for (const QPointer<QDialog> &d : dialogs)
+            delete d.data();
+        m_model.reset();
+        ShowInFolder::setShowItemsCall({});
+    }
+
+    // ---- the single-link dialog ----
+
+    void singleLinkEnablingAndPassword()
+    {
+        auto *d = openDialog(new PopupDownloadUrl(m_model.get(), &m_window, m_store.get()));
+        QVERIFY(d);
+        QVERIFY(d->linkField()->text().isEmpty());
+        QVERIFY(!d->watchButton()->isEnabled());
+        QVERIFY(!d->downloadButton()->isEnabled());
+        QVERIFY(d->cancelButton()->isEnabled());
+        QTest::keyClicks(d->linkField(), QStringLiteral("https://x/file/abc"));
+        QCOMPARE(m_model->currentPopupLinkCodeDownloadUrl(), QStringLiteral("https://x/file/abc"));
+        QVERIFY(d->watchButton()->isEnabled());
+        QVERIFY(!d->downloadButton()->isEnabled());
+        QTest::keyClicks(d->saveFolderRow()->pathField(), m_folder->path());
+        QCOMPARE(m_model->currentPopupSystemSavingLocation(), m_folder->path());
+        QVERIFY(d->downloadButton()->isEnabled());
+        QVERIFY(d->downloadButton()->isDefault());
+        // Revealing, typing and hiding the password forgets it.
+        QVERIFY(!d->passwordField()->isVisible());
+        d->passwordSwitch()->setChecked(true);
+        QVERIFY(d->passwordField()->isVisible());
+        QCOMPARE(d->passwordField()->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(d->passwordField(), QStringLiteral("secret"));
+        d->passwordSwitch()->setChecked(false);
+        d->passwordSwitch()->setChecked(true);
+        QVERIFY(d->passwordField()->text().isEmpty());
+        // Escape is Cancel: the link is cleared in the model and the dialog closes.
+        QPointer<PopupDownloadUrl> alive(d);
+        QTest::keyClick(d, Qt::Key_Escape);
+        QTRY_VERIFY(!alive);
+        QVERIFY(m_model->currentPopupLinkCodeDownloadUrl().isEmpty());
+        // The folder stays for the next dialog of the run.
+        auto *multi = openDialog(new PopupDownloadMultiLink(m_model.get(), {}, &m_window, m_store.get()));
+        QCOMPARE(multi->saveFolderRow()->pathField()->text(), m_folder->path());
+    }
+
+    void singleLinkDownloadsAndCloses()
+    {
+        const Remote file = addFile(QStringLiteral("report.pdf"), 5000);
+        Settings::instance().setLogDefaultSaveLocation(m_folder->path());
+        m_model->setCurrentPopupLinkCodeDownloadUrl(file.webLink);  // as the file table does
+        auto *d = openDialog(new PopupDownloadUrl(m_model.get(), &m_window, m_store.get()));
+        QVERIFY(d);
+        // The remembered folder filled the path; the preset link shows.
+        QCOMPARE(d->saveFolderRow()->pathField()->text(), m_folder->path());
+        QCOMPARE(d->linkField()->text(), file.webLink);
+        QPointer<PopupDownloadUrl> alive(d);
+        QTest::mouseClick(d->downloadButton(), Qt::LeftButton);
+        // Download stores "" (the model does not ask to remember the folder).
+        QCOMPARE(Settings::instance().logDefaultSaveLocation(), QString());
+        QCOMPARE(m_model->context(), m_store.get());
+        QTRY_VERIFY(sheetOf(d));
+        DownloadMessageSheet *sheet = sheetOf(d);
+        QCOMPARE(sheet->size(), QSize(300, 150));
+        QTRY_COMPARE(sheet->messageLabel()->text(), QStringLiteral("Downloading"));
+        QVERIFY(!sheet->okButton()->isDefault() && !sheet->okButton()->autoDefault());
+        QTest::mouseClick(sheet->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!alive);
+        QVERIFY(!m_model->successGetLinkStorage());
+        QVERIFY(!m_model->isShowAlert() && !m_model->isLoadingData());
+        QVERIFY(m_model->alertMsg().isEmpty());
+        QVERIFY(m_model->currentPopupLinkCodeDownloadUrl().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(folderFiles(), QStringList{"report.pdf"}, 15000);
+        QTRY_COMPARE(m_store->fetchDownloaded(EmulatorFixture::demoEmail())->size(), 1);
+        // The single-link request carried the link and an empty password.
+        bool sent = false;
+        for (const auto &r : emu().requests())
+            sent = sent || (r.path == "/api/session/download" && QByteArray::fromStdString(r.body).contains("\"password\":\"\""));
+        QVERIFY(sent);
+    }
+
+    void singleLinkFailuresKeepTheDialog_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("folder link") << "https://x/folder/abc" << "Can not download folder!";
+        QTest::newRow("unknown file") << "FILE" << "";
+    }
+    void singleLinkFailuresKeepTheDialog()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, message);
+        if (link == QLatin1String("FILE"))
+            link = m_emu->baseUrl() + QStringLiteral("file/NoSuchFile12");
+        m_model->setCurrentPopupLinkCodeDownloadUrl(link);
+        m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
+        auto *d = openDialog(new PopupDownloadUrl(m_model.get(), &m_window, m_store.get()));
+        QPointer<PopupDownloadUrl> alive(d);
+        QTest::keyClick(d->linkField(), Qt::Key_Return);  // Return is Download
+        QTRY_VERIFY(sheetOf(d));
+        if (!message.isEmpty())
+            QCOMPARE(sheetOf(d)->messageLabel()->text(), message);
+        else
+            QTRY_VERIFY(!sheetOf(d)->messageLabel()->text().isEmpty() && !m_model->isLoadingData());
+        QTest::mouseClick(sheetOf(d)->okButton(), Qt::LeftButton);
+        QTest::qWait(50);
+        QVERIFY(alive && alive->isVisible());
+        QCOMPARE(d->linkField()->text(), link);
+        QVERIFY(!d->loadingScreen()->isActive());
+        QVERIFY(m_model->alertMsg().isEmpty());
+        // The next message opens the sheet again.
+        m_model->getStorageDownloadLink(QStringLiteral("https://x/folder/again"), QString());
+        QTRY_VERIFY(sheetOf(d));
+    }
+
+    // ---- the save folder chooser ----
+
+    void folderButtonAsksTheChooser()
+    {
+        FakeChooser chooser;
+        m_model->setFolderChooser(&chooser);
+        auto *d = openDialog(new PopupDownloadMultiLink(m_model.get(), {QStringLiteral("a")}, &m_window, m_store.get()));
+        QVERIFY(!d->downloadButton()->isEnabled());
+        chooser.answer = std::nullopt;  // Cancel changes nothing
+        QTest::mouseClick(d->saveFolderRow()->folderButton(), Qt::LeftButton);
+        QCOMPARE(chooser.calls, 1);
+        QVERIFY(d->saveFolderRow()->pathField()->text().isEmpty());
+        chooser.answer = m_folder->path();
+        QTest::mouseClick(d->saveFolderRow()->folderButton(), Qt::LeftButton);
+        QCOMPARE(d->saveFolderRow()->pathField()->text(), QDir::cleanPath(m_folder->path()));
+        QVERIFY(d->downloadButton()->isEnabled());
+        m_model->setFolderChooser(nullptr);
+    }
+
+    void fileDialogChooser()
+    {
+        FileDialogFolderChooser chooser(&m_window);
+        const QString target = QDir::cleanPath(m_folder->path());
+        QDir(target).mkdir(QStringLiteral(".hidden"));
+        // Accepting with a folder gives it; Cancel gives nothing.
+        for (bool accept : {true, false}) {
+            bool seen = false;
+            QTimer::singleShot(0, this, [&] {
+                QTRY_VERIFY(qobject_cast<QFileDialog *>(QApplication::activeModalWidget()));
+                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                seen = true;
+                QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+                QVERIFY(dialog->testOption(QFileDialog::ShowDirsOnly));
+                QVERIFY(dialog->filter() & QDir::Hidden);
+                dialog->setDirectory(target);
+                if (accept)
+                    static_cast<QDialog *>(dialog)->accept();
+                else
+                    dialog->reject();
+            });
+            const std::optional<QString> chosen = chooser.chooseFolder();
+            QVERIFY(seen);
+            if (accept)
+                QCOMPARE(chosen.value_or(QString()), target);
+            else
+                QVERIFY(!chosen);
+        }
+    }
+
+    // ---- the Watch menu ----
+
+    void watchStartsThePlayerOnPath()
+    {
+        const Remote video = addFile(QStringLiteral("clip.mp4"), 3000);
+        QTemporaryDir bin;
+        const QString out = bin.filePath(QStringLiteral("args.txt"));
+        QFile script(bin.filePath(QStringLiteral("vlc")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '%1'\n").arg(out).toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8() + ':' + oldPath);
+
+        m_model->setCurrentPopupLinkCodeDownloadUrl(video.webLink);
+        auto *d = openDialog(new PopupDownloadUrl(m_model.get(), &m_window, m_store.get()));
+        QCOMPARE(d->watchMenu()->actions().size(), 2);
+        QCOMPARE(d->watchMenu()->actions().at(0)->text(), QStringLiteral("VLC"));
+        QCOMPARE(d->watchMenu()->actions().at(1)->text(), QStringLiteral("IINA"));
+        d->watchMenu()->actions().at(0)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(out).size() > 0, 10000);
+        QFile result(out);
+        QVERIFY(result.open(QIODevice::ReadOnly));
+        const QString got = QString::fromUtf8(result.readAll());
+        QVERIFY2(got.startsWith(QStringLiteral("1|https://127.0.0.1:")), qPrintable(got));
+        QVERIFY(got.contains(video.code));
+
+        // IINA is nowhere: the address is resolved, then the alert says so.
+        d->watchMenu()->actions().at(1)->trigger();
+        QTRY_VERIFY(d->videoAlert());
+        QCOMPARE(d->videoAlert()->text(), QStringLiteral("Player is not installed in Application"));
+        d->videoAlert()->button(QMessageBox::Ok) ? d->videoAlert()->button(QMessageBox::Ok)->click()
+                                                 : d->videoAlert()->buttons().first()->click();
+        QTRY_VERIFY(!d->videoAlert());
+        qputenv("PATH", oldPath);
+
+        // A folder link: the model's message, at once.
+        m_model->setCurrentPopupLinkCodeDownloadUrl(QStringLiteral("https://x/folder/abc"));
+        d->watchMenu()->actions().at(0)->trigger();
+        QTRY_VERIFY(d->videoAlert());
+        QCOMPARE(d->videoAlert()->text(), QStringLiteral("Can not download folder!"));
+    }
+
+    // ---- the multi-link dialog ----
+
+    void multiLinkDownloadsEveryLink()
+    {
+        const Remote a = addFile(QStringLiteral("a.txt"), 300);
+        const Remote b = addFile(QStringLiteral("b.txt"), 400);
+        m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
+        auto *d = openDialog(new PopupDownloadMultiLink(m_model.get(), {a.webLink, b.webLink}, &m_window, m_store.get()));
+        QCOMPARE(m_model->listFileSelectedToDownload(), (QStringList{a.webLink, b.webLink}));
+        QVERIFY(d->downloadButton()->isEnabled());
+        // Clearing the path disables Download.
+        d->saveFolderRow()->pathField()->selectAll();
+        QTest::keyClick(d->saveFolderRow()->pathField(), Qt::Key_Delete);
+        QVERIFY(!d->downloadButton()->isEnabled());
+        QTest::keyClicks(d->saveFolderRow()->pathField(), m_folder->path());
+        QPointer<PopupDownloadMultiLink> alive(d);
+        QTest::mouseClick(d->downloadButton(), Qt::LeftButton);
+        QTRY_VERIFY(sheetOf(d));
+        QCOMPARE(sheetOf(d)->messageLabel()->text(), QStringLiteral("Downloading"));
+        QTest::mouseClick(sheetOf(d)->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!alive);
+        QVERIFY(m_model->listFileSelectedToDownload().isEmpty());
+        QVERIFY(!m_model->isLoadingFileInFolderData() && !m_model->isShowAlertPopupDownloadFileInFolder());
+        QTRY_COMPARE_WITH_TIMEOUT(folderFiles(), (QStringList{"a.txt", "b.txt"}), 15000);
+    }
+
+    // ---- the folder-link dialog ----
+
+    void folderLinkChecklist()
+    {
+        QStringList links;
+        const QString folder = sharedFolder(QStringLiteral("Pics"), {"b.jpg", "a.jpg", "c.jpg"}, &links);
+        auto *d = openDialog(new PopupDownloadFolderUrl(m_model.get(), &m_window, m_store.get()));
+        QVERIFY(!d->getListButton()->isEnabled());
+        QTest::keyClicks(d->linkField(), QStringLiteral(" "));
+        QVERIFY(d->getListButton()->isEnabled());  // blanks count
+        d->linkField()->clear();
+        QTest::keyClicks(d->linkField(), folder);
+        QTest::mouseClick(d->getListButton(), Qt::LeftButton);
+        QTRY_COMPARE(d->checklist()->count(), 3);
+        QCOMPARE(d->checklist()->item(0)->text(), QStringLiteral("a.jpg"));  // by name
+        QCOMPARE(d->checklist()->item(2)->text(), QStringLiteral("c.jpg"));
+        const QString keyA = d->checklist()->item(0)->data(Qt::UserRole + 1).toString();
+        const QString keyB = d->checklist()->item(1)->data(Qt::UserRole + 1).toString();
+        m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
+        QVERIFY(!d->downloadButton()->isEnabled());  // nothing ticked
+        // Tick A, tick B, untick A: one file, B's link.
+        d->selectFile(keyA);
+        d->selectFile(keyB);
+        d->selectFile(keyA);
+        QCOMPARE(d->countSelectedFile(), 1);
+        QCOMPARE(m_model->listFileSelectedToDownload(), QStringList{keyB});
+        QVERIFY(d->downloadButton()->isEnabled());
+        // The box ticks through the item as the user's click does.
+        d->checklist()->item(2)->setCheckState(Qt::Checked);
+        QCOMPARE(d->countSelectedFile(), 2);
+        // Listing the same folder again keeps the ticks and lists no link twice.
+        QTest::mouseClick(d->getListButton(), Qt::LeftButton);
+        QTRY_COMPARE(emu().requests().size(), size_t(2));
+        QTest::qWait(100);
+        QCOMPARE(d->countSelectedFile(), 2);
+        QCOMPARE(m_model->listFileSelectedToDownload().size(), 2);
+        QCOMPARE(d->checklist()->item(1)->checkState(), Qt::Checked);
+        d->selectAll();
+        QCOMPARE(d->countSelectedFile(), 3);
+        QCOMPARE(QSet<QString>(m_model->listFileSelectedToDownload().cbegin(), m_model->listFileSelectedToDownload().cend()).size(), 3);
+        d->deSelectAll();
+        QCOMPARE(d->countSelectedFile(), 0);
+        QVERIFY(!d->downloadButton()->isEnabled());
+        d->selectAll();
+        QPointer<PopupDownloadFolderUrl> alive(d);
+        QTest::mouseClick(d->downloadButton(), Qt::LeftButton);
+        QTRY_VERIFY(sheetOf(d));
+        QTest::mouseClick(sheetOf(d)->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!alive);
+        QVERIFY(m_model->listFileFromFolder().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(folderFiles(), (QStringList{"a.jpg", "b.jpg", "c.jpg"}), 15000);
+        // The link stays for the next dialog.
+        auto *again = openDialog(new PopupDownloadFolderUrl(m_model.get(), &m_window, m_store.get()));
+        QCOMPARE(again->linkField()->text(), folder);
+        QCOMPARE(again->checklist()->count(), 0);
+    }
+
+    void folderLinkListingFailureClosesOnOk()
+    {
+        Fault fail;
+        fail.status = 500;
+        fail.body = "<html>";
+        fail.contentType = "text/html";
+        emu().addFault("/api/fileops/getFolderList", fail);
+        m_model->setCurrentPopupLinkCodeDownloadUrl(m_emu->baseUrl() + QStringLiteral("folder/Nothing"));
+        auto *d = openDialog(new PopupDownloadFolderUrl(m_model.get(), &m_window, m_store.get()));
+        QPointer<PopupDownloadFolderUrl> alive(d);
+        d->getList();
+        QTRY_VERIFY(sheetOf(d));
+        QVERIFY(!sheetOf(d)->messageLabel()->text().isEmpty());
+        QTest::keyClick(sheetOf(d), Qt::Key_Escape);  // Escape runs OK
+        QTRY_VERIFY(!alive);
+    }
+
+    // ---- the running list ----
+
+    void runningRowsByState()
+    {
+        const Remote big = addFile(QStringLiteral("big.bin"), 4 << 20);
+        // The storage host holds the body: the download stays live.
+        Fault hold;
+        hold.stall = true;
+        hold.times = -1;
+        emu().addFault("/storage/", hold);
+        m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
+        m_model->setContext(m_store.get());
+        TabDownloading page(m_model.get());
+        page.resize(900, 400);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(page.list()->isEmptyHintShown());
+        m_model->getStorageDownloadLink(big.webLink, QString());
+        QTRY_COMPARE(page.table()->rowCount(), 1);
+        QVERIFY(!page.list()->isEmptyHintShown());
+        const QString key = page.table()->keyAt(0);
+        const QModelIndex status = page.table()->index(0, DownloadingTableModel::StateColumn);
+        QCOMPARE(status.data(TransferRoles::StateTextRole).toString(), QStringLiteral("Downloading ..."));
+        auto click = [&](TransferProgressDelegate::Action a) {
+            const QRect r = page.list()->progressDelegate()->buttonRect(a, page.list()->statusOption(status), status);
+            QVERIFY(!r.isEmpty());
+            QTest::mouseClick(page.list()->viewport(), Qt::LeftButton, {}, r.center());
+        };
+        click(TransferProgressDelegate::Action::Primary);  // Pause
+        QTRY_COMPARE(m_model->listDownloadingFile().value(key).state, DownloadState::paused);
+        QCOMPARE(status.data(TransferRoles::PrimaryActionRole).toString(), QStringLiteral("Resume"));
+        click(TransferProgressDelegate::Action::Primary);  // Resume
+        QTRY_COMPARE(m_model->listDownloadingFile().value(key).state, DownloadState::downloading);
+        click(TransferProgressDelegate::Action::Cancel);
+        QTRY_COMPARE(m_model->listDownloadingFile().value(key).state, DownloadState::waiting);
+        QVERIFY(!status.data(TransferRoles::CancelActionRole).toBool());
+        QCOMPARE(m_model->transferIdOf(key), TransferId(0));
+        click(TransferProgressDelegate::Action::Primary);  // Download again
+        QTRY_COMPARE(m_model->listDownloadingFile().value(key).state, DownloadState::downloading);
+        QVERIFY(m_model->transferIdOf(key) != 0);
+        click(TransferProgressDelegate::Action::Primary);  // Pause
+        QTRY_COMPARE(m_model->listDownloadingFile().value(key).state, DownloadState::paused);
+
+        // Deleting the paused row ends its transfer too, and the hint comes back.
+        std::unique_ptr<QMenu> menu(page.list()->createRowMenu(page.table()->index(0, 0), &page));
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().first()->text(), QStringLiteral("Delete"));
+        menu->actions().first()->trigger();
+        QCOMPARE(page.table()->rowCount(), 0);
+        QCOMPARE(m_model->transferIdOf(key), TransferId(0));
+        QVERIFY(page.list()->isEmptyHintShown());
+        QTest::qWait(100);
+        QVERIFY(folderFiles().isEmpty());  // the partial file went with it
+    }
+
+    void deleteActsOnSelectionOrClicked()
+    {
+        DownloadingMap map;
+        for (const char *n : {"a", "b", "c"}) {
+            Downloading e(QString::fromLatin1(n), QString(), m_folder->path(), QStringLiteral("https://s/") + n);
+            e.state = DownloadState::paused;
+            map.insert(e.linkStorageDownload, e);
+        }
+        m_model->setListDownloadingFile(map);
+        TabDownloading page(m_model.get());
+        page.resize(800, 300);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        auto *sel = page.list()->selectionModel();
+        sel->select(page.table()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        sel->select(page.table()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        // The menu of the unselected third row deletes it alone; the selection is emptied.
+        std::unique_ptr<QMenu> menu(page.list()->createRowMenu(page.table()->index(2, 0), &page));
+        menu->actions().first()->trigger();
+        QCOMPARE(m_model->listDownloadingFile().keys(), (QStringList{"https://s/a", "https://s/b"}));
+        QVERIFY(sel->selectedRows().isEmpty());
+        sel->select(page.table()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        sel->select(page.table()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        menu.reset(page.list()->createRowMenu(page.table()->index(1, 0), &page));
+        menu->actions().first()->trigger();
+        QVERIFY(m_model->listDownloadingFile().isEmpty());
+    }
+
+    // ---- the finished list ----
+
+    void finishedListActions()
+    {
+        // Three records of the user, one of another user; one file exists on disk.
+        const auto users = m_store->fetchUsers(EmulatorFixture::demoEmail());
+        QVERIFY(users && !users->isEmpty());
+        QFile real(m_folder->filePath(QStringLiteral("Report.pdf")));
+        QVERIFY(real.open(QIODevice::WriteOnly));
+        real.write("x");
+        real.close();
+        QList<DownloadedFileEntity> recs;
+        for (const auto &[name, link] : {std::pair{"Report.pdf", "https://w/file/r"}, std::pair{"movie.mkv", "https://w/file/m"},
+                                         std::pair{"gone.txt", "https://w/file/g"}}) {
+            DownloadedFileEntity e;
+            e.id = QUuid::createUuid();
+            e.name = QString::fromLatin1(name);
+            e.linkCode = QString::fromLatin1(link);
+            e.location = m_folder->path();
+            e.size = QStringLiteral("1 KB");
+            e.ofUser = users->first().rowId;
+            QVERIFY(m_store->insertDownloaded(e));
+            recs << e;
+        }
+        TabDownloaded page(m_store.get());
+        page.resize(900, 400);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QCOMPARE(page.table()->rowCount(), 3);
+        const auto rowOf = [&](const QString &name) {
+            for (int r = 0; r < page.table()->rowCount(); ++r)
+                if (page.table()->recordAt(r).name == name)
+                    return page.table()->index(r, 0);
+            return QModelIndex();
+        };
+        auto *sel = page.list()->selectionModel();
+        QSignalSpy picked(&page, &TabDownloaded::selectedItemListEntityChanged);
+        sel->select(rowOf("Report.pdf"), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        sel->select(rowOf("movie.mkv"), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QCOMPARE(page.selectedItemListEntity().size(), 2);
+        QVERIFY(picked.count() >= 2);
+
+        // An unselected row's menu: no "Show in folder" while two are selected; copy acts on
+        // the clicked row alone.
+        std::unique_ptr<QMenu> menu(page.list()->createRowMenu(rowOf("gone.txt"), &page));
+        QStringList names;
+        for (QAction *a : menu->actions())
+            names << a->text();
+        QCOMPARE(names, (QStringList{"Delete", "Copy link code"}));
+        menu->findChild<QAction *>(QStringLiteral("copyLinkAction"))->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("https://w/file/g"));
+        // A selected row's menu copies every selected code, in list order.
+        menu.reset(page.list()->createRowMenu(rowOf("movie.mkv"), &page));
+        menu->findChild<QAction *>(QStringLiteral("copyLinkAction"))->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("https://w/file/r\nhttps://w/file/m"));
+
+        // Show in folder: the file manager is asked over D-Bus with the file's URI; a refused
+        // call opens the folder; a missing file gives the alert.
+        page.list()->clearSelection();
+        QStringList uris;
+        bool failFirst = true;
+        ShowInFolder::setShowItemsCall([&](const QString &uri, std::function<void()> onFailed) {
+            uris << uri;
+            if (failFirst)
+                onFailed();
+        });
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+        menu.reset(page.list()->createRowMenu(rowOf("Report.pdf"), &page));
+        menu->findChild<QAction *>(QStringLiteral("showInFolderAction"))->trigger();
+        QCOMPARE(uris, QStringList{QUrl::fromLocalFile(real.fileName()).toString()});
+        QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(m_folder->path())});
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        menu.reset(page.list()->createRowMenu(rowOf("gone.txt"), &page));
+        menu->findChild<QAction *>(QStringLiteral("showInFolderAction"))->trigger();
+        QTRY_VERIFY(page.alert());
+        QCOMPARE(page.alert()->text(), QStringLiteral("File doesn't exist!"));
+        QCOMPARE(page.alert()->windowTitle(), QStringLiteral("Message"));
+        page.alert()->buttons().first()->click();
+        QTRY_VERIFY(!page.alert());
+        QCOMPARE(uris.size(), 1);
+
+        // Search by name, case ignored; a change empties the selection.
+        sel->select(rowOf("movie.mkv"), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        page.setSearch(QStringLiteral("PDF"));
+        QCOMPARE(page.table()->rowCount(), 1);
+        QVERIFY(page.selectedItemListEntity().isEmpty());
+        page.setSearch(QStringLiteral("zzz"));
+        QCOMPARE(page.table()->rowCount(), 0);
+        QVERIFY(!page.list()->isEmptyHintShown());  // records exist: no hint
+        page.setSearch(QString());
+
+        // Delete: the selected rows from a selected row's menu, in the store as well.
+        sel->select(rowOf("Report.pdf"), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        sel->select(rowOf("gone.txt"), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        menu.reset(page.list()->createRowMenu(rowOf("gone.txt"), &page));
+        menu->findChild<QAction *>(QStringLiteral("deleteAction"))->trigger();
+        QCOMPARE(page.table()->rowCount(), 1);
+        QCOMPARE(page.table()->recordAt(0).name, QStringLiteral("movie.mkv"));
+        QVERIFY(sel->selectedRows().isEmpty());
+        QCOMPARE(m_store->fetchDownloaded(EmulatorFixture::demoEmail())->size(), 1);
+        QVERIFY(real.exists());  // files stay on disk
+        menu.reset(page.list()->createRowMenu(rowOf("movie.mkv"), &page));
+        menu->findChild<QAction *>(QStringLiteral("deleteAction"))->trigger();
+        QVERIFY(page.list()->isEmptyHintShown());
+    }
+
+    // ---- the page ----
+
+    void pageSwitchesAndOpensDialogs()
+    {
+        TabDownload page(m_model.get(), nullptr, m_store.get());
+        page.resize(1000, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QCOMPARE(page.currentTab(), QStringLiteral("downloading"));
+        QVERIFY(page.downloadingList());
+        QVERIFY(!page.searchBar()->isVisible());
+        QVERIFY(page.downloadedButton()->isFlat() && !page.downloadingButton()->isFlat());
+        QTest::mouseClick(page.downloadedButton(), Qt::LeftButton);
+        QCOMPARE(page.currentTab(), QStringLiteral("downloaded"));
+        QTRY_VERIFY(page.downloadedList());
+        QVERIFY(page.searchBar()->isVisible());
+        QCOMPARE(page.searchBar()->width(), 300);
+        QVERIFY(!page.downloadedButton()->isFlat() && page.downloadingButton()->isFlat());
+        QTest::keyClicks(page.searchBar()->lineEdit(), QStringLiteral("abc"));
+        QCOMPARE(page.downloadedList()->table()->search(), QStringLiteral("abc"));
+        QTest::mouseClick(page.downloadingButton(), Qt::LeftButton);
+        QTest::mouseClick(page.downloadedButton(), Qt::LeftButton);
+        QTRY_VERIFY(page.downloadedList());
+        QVERIFY(page.searchBar()->search().isEmpty());
+        QVERIFY(page.downloadedList()->table()->search().isEmpty());
+
+        // "Download" opens only the menu; its entries open the dialogs.
+        QTest::mouseClick(page.downloadButton(), Qt::LeftButton);
+        QTRY_VERIFY(page.addView()->isVisible());
+        QVERIFY(!page.downloadPopup() && !page.folderPopup());
+        page.addView()->downloadFileAction()->trigger();
+        QTRY_VERIFY(page.downloadPopup() && page.downloadPopup()->isVisible());
+        QVERIFY(!page.folderPopup());
+        page.downloadPopup()->reject();
+        QTRY_VERIFY(!page.downloadPopup());
+        page.addView()->downloadFolderAction()->trigger();
+        QTRY_VERIFY(page.folderPopup() && page.folderPopup()->isVisible());
+        page.folderPopup()->reject();
+        QTRY_VERIFY(!page.folderPopup());
+    }
+
+    void retranslates()
+    {
+        TabDownload page(m_model.get(), nullptr, m_store.get());
+        page.show();
+        LocalizationService::shared().setLanguage(Language::vietnamese);
+        QTRY_COMPARE(page.downloadingButton()->text(), QStringLiteral("Đang tải xuống"));
+        QCOMPARE(page.downloadingList()->table()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Vị trí"));
+        QCOMPARE(page.addView()->downloadFileAction()->text(), QStringLiteral("Tải tệp"));
+        LocalizationService::shared().setLanguage(Language::english_us);
+        QTRY_COMPARE(page.downloadingButton()->text(), QStringLiteral("Downloading"));
+    }
+};
+
+NUVEXA_GUI_TEST_MAIN(TestDownloadViews)
+#include "tst_downloadviews.moc"
