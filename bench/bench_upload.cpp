@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QTreeView>
+#include "components/transferlistview.h"
 #include <ctime>
 #include <memory>
 
@@ -94,6 +95,28 @@ double selfCpuSeconds()
     return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
            double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
+
+// Times every paint of the widget it watches: the paint is delivered from inside the filter.
+struct PaintTimer : QObject {
+    long long count = 0, slow = 0;
+    double worstMs = 0;
+    bool inside = false;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || inside)
+            return false;
+        inside = true;
+        QElapsedTimer t;
+        t.start();
+        QCoreApplication::sendEvent(watched, event);
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        inside = false;
+        ++count;
+        slow += ms > 16.0;
+        worstMs = std::max(worstMs, ms);
+        return true;
+    }
+};
 
 double threadCpuSeconds()
 {
@@ -359,28 +382,24 @@ int main(int argc, char *argv[])
                 return 1;
             f.write(QByteArray(1024 + (i % 7) * 512, char('a' + i % 26)));
         }
-        // The running-uploads list on screen, repainted at most once every 16 ms.
+        // The running-uploads list on screen. Qt paints it when it changes, as a screen would;
+        // every paint of its rows is timed, and a 16 ms tick measures how long the event loop
+        // was held up beyond one frame.
         std::unique_ptr<gui::TabUploading> list;
+        PaintTimer paints;
         QTimer frames;
         QElapsedTimer sinceTick;
-        double worstPaintMs = 0, worstGapMs = 0;
-        long long ticks = 0, slowPaints = 0;
+        double worstGapMs = 0;
         if (withView) {
             list = std::make_unique<gui::TabUploading>(&model, nullptr, &bench.store);
             list->resize(1280, 800);
             list->show();
+            list->view()->viewport()->installEventFilter(&paints);
             frames.setTimerType(Qt::PreciseTimer);
             frames.setInterval(16);
             QObject::connect(&frames, &QTimer::timeout, [&] {
                 if (sinceTick.isValid())
                     worstGapMs = std::max(worstGapMs, double(sinceTick.nsecsElapsed()) / 1e6 - 16.0);
-                QElapsedTimer paint;
-                paint.start();
-                list->repaint();
-                const double ms = double(paint.nsecsElapsed()) / 1e6;
-                worstPaintMs = std::max(worstPaintMs, ms);
-                slowPaints += ms > 16.0;
-                ++ticks;
                 sinceTick.start();
             });
             frames.start();
@@ -416,6 +435,9 @@ int main(int argc, char *argv[])
         const double rssAtEnd = currentRssMiB();
         std::printf("folder of %d files: %.2f s (walk %.3f s), %.0f files/s, CPU %.2f s\n", files,
                     secs, walkSecs, files / secs, selfCpuSeconds() - cpuStart);
+        if (!withView)
+            std::printf("  main-thread CPU: %.2f s of %.2f s = %.1f %% of one core\n", mainCpu, secs,
+                        100.0 * mainCpu / secs);
         if (withView) {
             frames.stop();
             // Memory after the last file, and again after a quiet while with the list shown.
@@ -425,9 +447,9 @@ int main(int argc, char *argv[])
                         qPrintable(QGuiApplication::platformName()));
             std::printf("    main-thread CPU: %.2f s of %.2f s = %.1f %% of one core (target <= 25 %%)\n",
                         mainCpu, secs, 100.0 * mainCpu / secs);
-            std::printf("    frames: %lld repaints, worst %.2f ms, %lld over 16 ms (target: none); "
+            std::printf("    frames: %lld paints of the list, worst %.2f ms, %lld over 16 ms (target: none); "
                         "longest event-loop stall beyond a frame %.2f ms\n",
-                        ticks, worstPaintMs, slowPaints, worstGapMs);
+                        paints.count, paints.worstMs, paints.slow, worstGapMs);
             std::printf("    memory: %.1f MiB before, %.1f MiB after the last file, %.1f MiB 5 s later "
                         "(change %+.1f MiB); rows left: %d\n",
                         rssBefore, rssAtEnd, rssLater, rssLater - rssAtEnd,
