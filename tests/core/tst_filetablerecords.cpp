@@ -76,6 +76,28 @@ private slots:
         QCOMPARE(row->linkcode, expected);
     }
 
+    // A link code is one path segment of the web link, whatever it holds.
+    void webLinkEncodesTheCode_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "AbC123" << "https://w/file/AbC123";
+        QTest::newRow("slash") << "../admin" << "https://w/file/..%2Fadmin";
+        QTest::newRow("query and fragment") << "a?b=1#c" << "https://w/file/a%3Fb%3D1%23c";
+        QTest::newRow("space and percent") << "a b%" << "https://w/file/a%20b%25";
+        QTest::newRow("non-ASCII") << "ổ" << "https://w/file/%E1%BB%95";
+    }
+    void webLinkEncodesTheCode()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, expected);
+        const auto row = ListFileTableModel::rowFromItem(QJsonObject{{"linkcode", code}, {"type", "1"}},
+                                                         QStringLiteral("https://w/"));
+        QVERIFY(row);
+        QCOMPARE(row->code, code);  // requests still name the item by its own code
+        QCOMPARE(row->linkcode, expected);
+    }
+
     // A malformed element never crashes the builder: it is skipped, or read with empty texts.
     void malformedItems_data()
     {

@@ -317,6 +317,35 @@ private slots:
                  QStringLiteral("Download Count"));
     }
 
+    // No role of the adapter hands out a file's password, the whole-row role included.
+    void noRoleCarriesThePassword()
+    {
+        ListFileTableModel m;
+        ListFileTableItemModel table(&m);
+        enter(m, "Docs");
+        const FileTable *locked = rowByCode(m, "Locked0001");
+        QVERIFY(locked);
+        QCOMPARE(locked->pwd, QStringLiteral("pw1"));  // the model keeps it for the password dialog
+        const int row = int(m.listFileTable().indexOf(*locked));
+        QVERIFY(table.data(table.index(row, 0), ListFileTableItemModel::HasPasswordRole).toBool());
+        QList<int> roles;
+        for (int role = 0; role < Qt::UserRole; ++role)
+            roles.append(role);
+        const QMetaEnum ours = QMetaEnum::fromType<ListFileTableItemModel::Role>();
+        for (int i = 0; i < ours.keyCount(); ++i)
+            roles.append(ours.value(i));
+        for (int column = 0; column < table.columnCount(); ++column) {
+            for (int role : roles) {
+                const QVariant v = table.data(table.index(row, column), role);
+                if (v.canConvert<FileTable>())
+                    QVERIFY2(v.value<FileTable>().pwd.isEmpty(), qPrintable(QString::number(role)));
+                QVERIFY2(!v.toString().contains(QLatin1String("pw1")), qPrintable(QString::number(role)));
+            }
+        }
+        QCOMPARE(table.data(table.index(row, 0), ListFileTableItemModel::RowRole).value<FileTable>().code,
+                 QStringLiteral("Locked0001"));
+    }
+
     void plainFormDroppedWhileBusy()
     {
         ListFileTableModel m;

@@ -67,8 +67,12 @@ QVariant ListFileTableItemModel::data(const QModelIndex &index, int role) const
         if (index.column() == NameColumn)
             return int(Qt::AlignLeft | Qt::AlignVCenter);
         return int(Qt::AlignCenter);
-    case RowRole:
-        return QVariant::fromValue(*row);
+    case RowRole: {
+        // Views never need the file password: the row goes out without it.
+        FileTable copy = *row;
+        copy.pwd.clear();
+        return QVariant::fromValue(copy);
+    }
     case CodeRole:
         return row->code;
     case TypeRole:

@@ -13,7 +13,7 @@ class ListFileTableItemModel : public QAbstractTableModel {
 public:
     enum Column { NameColumn, BadgeColumn, SizeColumn, UpdateColumn, DownloadCountColumn, ColumnCount };
     enum Role {
-        RowRole = Qt::UserRole + 1,  // the FileTable record
+        RowRole = Qt::UserRole + 1,  // the FileTable record, its `pwd` emptied
         CodeRole,                    // the service's link code
         TypeRole,                    // "0" folder, "1" file, "" back row
         IsFolderRole,

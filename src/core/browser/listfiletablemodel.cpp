@@ -8,6 +8,7 @@
 #include "net/apiclient.h"
 #include "operations/operation.h"
 #include "net/jsonvalues.h"
+#include "net/urls.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -33,8 +34,6 @@ namespace {
 
 void printLine(const QString &line) { diag(line); }
 
-const char *const kConnectionError = N_NOOP("Connection error");
-const char *const kServerError = N_NOOP("Server error");
 const char *const kSuccess = N_NOOP("Success");
 
 // A required text member. The service sends texts; an integer is taken as its decimal text so
@@ -70,6 +69,30 @@ std::optional<qint64> parseInt64(const QString &text)
     if (!ok)
         return std::nullopt;
     return value;
+}
+
+// The file operations' reading: anything but a JSON reply is a connection error; a reply is
+// judged by its integer "code".
+OperationResult readAction(const ApiOutcome &o)
+{
+    if (!o.isReply())
+        return OperationResult::failure(QString::fromLatin1(outcome::ConnectionError));
+    return outcome::byCode(o);
+}
+
+// The copy is judged by its HTTP status; a 200 whose body names another code is a refusal.
+OperationResult readDuplicate(const ApiOutcome &o)
+{
+    if (!o.isReply())
+        return OperationResult::failure(QString::fromLatin1(outcome::ConnectionError));
+    bool ok = o.httpStatus == 200;
+    if (ok && o.json.isObject()) {
+        const QJsonValue code = o.object().value(QLatin1String("code"));
+        if (code.isDouble() && code.toDouble() != 200.0)
+            ok = false;
+    }
+    return ok ? OperationResult::success(QString::fromLatin1(kSuccess))
+              : OperationResult::failure(QString::fromLatin1(outcome::ServerError));
 }
 
 // Listing texts that repeat from row to row ("0", "1", the folder's path, the owner, ...)
@@ -195,10 +218,15 @@ size_t qHash(const FileTable &r, size_t seed) noexcept
 
 ListFileTableModel::ListFileTableModel(QObject *parent)
     : QObject(parent),
+      m_listing(new nuvexa::Operation(this, nuvexa::Operation::LatestWins, readAction)),
       m_treeOp(new nuvexa::Operation(this, nuvexa::Operation::LatestWins)),
       m_subTreeOp(new nuvexa::Operation(this, nuvexa::Operation::Concurrent))
 {
     m_canLoadMore = true;
+    for (int op = 0; op < OperationCount; ++op)
+        m_runs[size_t(op)] = new nuvexa::Operation(this, nuvexa::Operation::Concurrent,
+                                                  op == DuplicateFileOp ? readDuplicate : readAction);
+    connect(m_listing, &nuvexa::Operation::busyChanged, this, &ListFileTableModel::isLoadingGetFileChanged);
     m_opSignals[DeleteOp] = {&ListFileTableModel::isLoadingDeleteChanged, &ListFileTableModel::isDeleteErrorChanged,
                              &ListFileTableModel::isShowAlertDeleteMsgChanged,
                              &ListFileTableModel::alertDeleteMsgChanged};
@@ -227,6 +255,10 @@ ListFileTableModel::ListFileTableModel(QObject *parent)
                                     &ListFileTableModel::isDuplicateFileErrorChanged,
                                     &ListFileTableModel::isShowAlertDuplicateFileMsgChanged,
                                     &ListFileTableModel::alertDuplicateFileMsgChanged};
+    for (int op = 0; op < OperationCount; ++op) {
+        const auto busySignal = m_opSignals[size_t(op)].busy;
+        connect(m_runs[size_t(op)], &nuvexa::Operation::busyChanged, this, [this, busySignal] { emit(this->*busySignal)(); });
+    }
 
     connect(&Settings::instance(), &Settings::changed, this, [this](const QString &key) {
         if (key == QLatin1String(keys::ApiUrl))
@@ -262,29 +294,23 @@ QString ListFileTableModel::tr_(const char *text) const
     return localized(QString::fromUtf8(text), language());
 }
 
+bool ListFileTableModel::isBusy(Operation op) const { return m_runs[op]->busy(); }
+
 void ListFileTableModel::assignBusy(Operation op, bool v)
 {
-    OperationState &s = m_ops[op];
-    const bool was = s.busy > 0;
-    s.busy = v ? std::max(s.busy, 1) : 0;
-    if (was != v)
-        emit(this->*m_opSignals[op].busy)();
+    // A view may raise the flag before its call (a drag of rows): that hold counts as work of
+    // the operation until the call takes over or the view lowers the flag.
+    std::optional<quint64> &hold = m_holds[op];
+    if (v && !hold)
+        hold = m_runs[op]->begin();
+    else if (!v && hold)
+        releaseHold(op);
 }
 
-void ListFileTableModel::beginBusy(Operation op)
+void ListFileTableModel::releaseHold(Operation op)
 {
-    OperationState &s = m_ops[op];
-    if (s.busy++ == 0)
-        emit(this->*m_opSignals[op].busy)();
-}
-
-void ListFileTableModel::endBusy(Operation op)
-{
-    OperationState &s = m_ops[op];
-    if (s.busy == 0)
-        return;
-    if (--s.busy == 0)
-        emit(this->*m_opSignals[op].busy)();
+    if (const std::optional<quint64> hold = std::exchange(m_holds[op], std::nullopt))
+        m_runs[op]->end(*hold);
 }
 
 void ListFileTableModel::assignError(Operation op, bool v)
@@ -347,28 +373,9 @@ void ListFileTableModel::setCurrentPage(int page)
     emit currentPageChanged();
 }
 
-bool ListFileTableModel::isLoadingGetFile() const { return m_isLoadingGetFile; }
+bool ListFileTableModel::isLoadingGetFile() const { return m_listing->busy(); }
 
-void ListFileTableModel::startNewListing()
-{
-    ++m_listingGeneration;
-    setIsLoadingGetFileFor(m_listingGeneration, 0);
-}
-
-void ListFileTableModel::setIsLoadingGetFileFor(quint64 generation, int delta)
-{
-    if (delta != 0) {
-        int &n = m_listingsInFlight[generation];
-        n += delta;
-        if (n <= 0)
-            m_listingsInFlight.remove(generation);
-    }
-    const bool busy = m_listingsInFlight.value(m_listingGeneration) > 0;
-    if (busy != m_isLoadingGetFile) {
-        m_isLoadingGetFile = busy;
-        emit isLoadingGetFileChanged();
-    }
-}
+void ListFileTableModel::startNewListing() { m_listing->reset(); }
 
 void ListFileTableModel::resetListingState()
 {
@@ -412,30 +419,26 @@ void ListFileTableModel::getFiles(const QString &path, bool isUpdate)
             startNewListing();
             m_listingPath = path;
         }
-        if (m_listingsInFlight.value(m_listingGeneration) > 0 || !m_canLoadMore)
+        if (m_listing->busy() || !m_canLoadMore)
             return;
     }
-    const quint64 generation = m_listingGeneration;
     const QueryItems query{{QStringLiteral("dirOnly"), 0},
                            {QStringLiteral("limit"), PageSize},
                            {QStringLiteral("pageIndex"), m_currentPage},
                            {QStringLiteral("path"), path}};
-    setIsLoadingGetFileFor(generation, +1);
-    ApiClient::shared().get(logApiUrl() + QStringLiteral("api/fileops/list"), ApiClient::jsonAndCookie(), query,
-                            this, [this, generation](const ApiOutcome &outcome) {
-                                handleListing(generation, outcome);
-                            });
+    m_listing->run(RequestSpec::get(QStringLiteral("api/fileops/list"), ApiClient::jsonAndCookie(), query),
+                   [this](const ApiOutcome &outcome, const OperationResult &) { handleListing(outcome); });
 }
 
-void ListFileTableModel::handleListing(quint64 generation, const ApiOutcome &outcome)
+void ListFileTableModel::handleListing(const ApiOutcome &outcome)
 {
     if (!outcome.isReply()) {
         printLine(outcome.errorString);
     } else if (outcome.json.isObject()) {
-        // The session is gone, whichever folder the reply was for.
+        // The session is gone.
         if (outcome.code() == 201)
             setLogIsLogin(false);
-    } else if (outcome.json.isArray() && generation == m_listingGeneration) {
+    } else if (outcome.json.isArray()) {
         const QJsonArray items = outcome.json.toArray();
         FileTableList rows;
         rows.reserve(items.size() + 1);
@@ -457,7 +460,6 @@ void ListFileTableModel::handleListing(quint64 generation, const ApiOutcome &out
         }
         appendRows(rows);
     }
-    setIsLoadingGetFileFor(generation, -1);
 }
 
 namespace {
@@ -474,8 +476,7 @@ std::optional<FileTable> buildRow(const QJsonValue &item, const QString &webClie
         return std::nullopt;
     row.id = requiredText(o, "id");
     row.type = intern(requiredText(o, "type"));
-    row.linkcode = webClientUrl + (row.type == QLatin1String("0") ? QStringLiteral("folder/") : QStringLiteral("file/"))
-        + row.code;
+    row.linkcode = webLink(webClientUrl, row.type == QLatin1String("0"), row.code);
     row.name = requiredText(o, "name");
     row.secure = intern(requiredText(o, "secure"));
     row.is_public = intern(requiredText(o, "is_public"));
@@ -559,45 +560,46 @@ QString ListFileTableModel::formatByteCount(qint64 bytes)
 // ---------------------------------------------------------------------------------------------
 // File operations
 
-void ListFileTableModel::postOperation(const char *path, const QJsonObject &body,
-                                       std::function<void(const ApiOutcome &)> handle)
+void ListFileTableModel::runOperation(Operation op, const char *path, const QJsonObject &body,
+                                      nuvexa::Operation::Handler handle)
 {
-    ApiClient::shared().post(logApiUrl() + QLatin1String(path), ApiClient::jsonAndCookie(), body, this,
-                             std::move(handle));
+    m_runs[op]->run(RequestSpec::post(QLatin1String(path), ApiClient::jsonAndCookie(), body), std::move(handle));
 }
 
-void ListFileTableModel::handleAction(Operation op, const ApiOutcome &outcome, const QString &successText,
-                                      const std::function<void()> &onSuccess)
+QString ListFileTableModel::resultText(const OperationResult &result) const
 {
-    if (!outcome.isReply()) {
+    // Fixed texts are shown in the user's language; the service's own messages as they came.
+    if (result.message == QLatin1String(outcome::ConnectionError) || result.message == QLatin1String(outcome::ServerError)
+        || result.message == QLatin1String(kSuccess))
+        return tr_(result.message.toUtf8().constData());
+    return result.message;
+}
+
+void ListFileTableModel::handleAction(Operation op, const ApiOutcome &outcome, const OperationResult &result,
+                                      const QString &successText, const std::function<void()> &onSuccess)
+{
+    if (!outcome.isReply())
         printLine(outcome.errorString);
-        report(op, true, tr_(kConnectionError));
-    } else if (!outcome.json.isObject() || !outcome.code()) {
+    else if (!result.ok && (!outcome.json.isObject() || !outcome.code()))
         // The reply itself is not printed: it could carry what logs must not.
         printLine(QStringLiteral("Unexpected reply from the service"));
-        report(op, true, tr_(kServerError));
-    } else {
-        const QJsonValue msg = outcome.object().value(QLatin1String("msg"));
-        if (*outcome.code() == 200) {
-            if (onSuccess)
-                onSuccess();
-            QString text = successText;
-            if (text.isNull())
-                text = msg.isString() ? msg.toString() : tr_(kSuccess);
-            report(op, false, text);
-        } else {
-            report(op, true, msg.isString() ? msg.toString() : tr_(kServerError));
-        }
+    if (!result.ok) {
+        report(op, true, resultText(result));
+        return;
     }
-    endBusy(op);
+    if (onSuccess)
+        onSuccess();
+    QString text = successText;
+    if (text.isNull())
+        text = result.message.isEmpty() ? tr_(kSuccess) : result.message;
+    report(op, false, text);
 }
 
 void ListFileTableModel::deleteFile(const QStringList &code)
 {
-    beginBusy(DeleteOp);
     const DeleteParameters body{logToken(), code};
-    postOperation("api/fileops/delete", body.toJson(), [this, code](const ApiOutcome &outcome) {
-        handleAction(DeleteOp, outcome, QString(), [this, &code] {
+    runOperation(DeleteOp, "api/fileops/delete", body.toJson(), [this, code](const ApiOutcome &outcome, const OperationResult &result) {
+        handleAction(DeleteOp, outcome, result, QString(), [this, &code] {
             const QSet<QString> gone(code.begin(), code.end());
             bool removed = false;
             // Remove each run of matching rows from the end, so that indexes stay valid.
@@ -640,10 +642,9 @@ void ListFileTableModel::writeRowField(const QStringList &codes, QString FileTab
 
 void ListFileTableModel::changeSecureFile(const QStringList &code, int status)
 {
-    beginBusy(ChangeSecureFileOp);
     const ChangeSecureFileParam body{code, status, logToken()};
-    postOperation("api/fileops/changeSecure", body.toJson(), [this, code, status](const ApiOutcome &outcome) {
-        handleAction(ChangeSecureFileOp, outcome, tr_(kSuccess), [&] {
+    runOperation(ChangeSecureFileOp, "api/fileops/changeSecure", body.toJson(), [this, code, status](const ApiOutcome &outcome, const OperationResult &result) {
+        handleAction(ChangeSecureFileOp, outcome, result, tr_(kSuccess), [&] {
             writeRowField(code, &FileTable::secure, status == 1 ? QStringLiteral("1") : QStringLiteral("0"));
         });
     });
@@ -651,10 +652,9 @@ void ListFileTableModel::changeSecureFile(const QStringList &code, int status)
 
 void ListFileTableModel::setDirectLinkFile(const QStringList &code, int status)
 {
-    beginBusy(SetDirectLinkFileOp);
     const SetDirectLinkParam body{code, status, logToken()};
-    postOperation("api/share/SetDirectLink", body.toJson(), [this, code, status](const ApiOutcome &outcome) {
-        handleAction(SetDirectLinkFileOp, outcome, QString(), [&] {
+    runOperation(SetDirectLinkFileOp, "api/share/SetDirectLink", body.toJson(), [this, code, status](const ApiOutcome &outcome, const OperationResult &result) {
+        handleAction(SetDirectLinkFileOp, outcome, result, QString(), [&] {
             writeRowField(code, &FileTable::directlink, status == 1 ? QStringLiteral("1") : QStringLiteral("0"));
         });
     });
@@ -662,65 +662,48 @@ void ListFileTableModel::setDirectLinkFile(const QStringList &code, int status)
 
 void ListFileTableModel::move(const QStringList &codes, const QString &destination, bool isDrag)
 {
-    // A drag raised the busy flag itself before the call.
-    if (!isDrag)
-        beginBusy(MoveOp);
     QStringList items;
     for (const QString &c : codes)
         if (c != destination)
             items.append(c);
     if (items.isEmpty()) {
-        endBusy(MoveOp);
+        releaseHold(MoveOp);
         return;
     }
     const MoveTableParameters body{logToken(), items, destination};
-    postOperation("api/fileops/move", body.toJson(), [this, isDrag](const ApiOutcome &outcome) {
-        bool error = true;
-        QString message;
-        if (!outcome.isReply()) {
-            printLine(outcome.errorString);
-            message = tr_(kConnectionError);
-        } else if (!outcome.json.isObject() || !outcome.code()) {
-            printLine(QStringLiteral("Unexpected reply from the service"));
-            message = tr_(kServerError);
-        } else {
-            const QJsonValue msg = outcome.object().value(QLatin1String("msg"));
-            if (*outcome.code() == 200) {
-                getFiles(m_currentPathFolder, true);
-                error = false;
-                message = msg.isString() ? msg.toString() : tr_(kSuccess);
-            } else {
-                message = msg.isString() ? msg.toString() : tr_(kServerError);
-            }
-        }
-        if (isDrag) {
-            // No result box watches a drag: the view learns of a failure by the signal.
-            assignMessage(MoveOp, message);
-            assignError(MoveOp, error);
-            if (error)
-                emit dragMoveFailed(message);
-        } else {
-            report(MoveOp, error, message);
-        }
-        endBusy(MoveOp);
-    });
+    runOperation(MoveOp, "api/fileops/move", body.toJson(),
+                 [this, isDrag](const ApiOutcome &outcome, const OperationResult &result) {
+                     if (!isDrag) {
+                         handleAction(MoveOp, outcome, result, QString(),
+                                      [this] { getFiles(m_currentPathFolder, true); });
+                         return;
+                     }
+                     // No result box watches a drag: the view learns of a failure by the signal.
+                     if (result.ok)
+                         getFiles(m_currentPathFolder, true);
+                     const QString message = result.ok && result.message.isEmpty() ? tr_(kSuccess) : resultText(result);
+                     assignMessage(MoveOp, message);
+                     assignError(MoveOp, !result.ok);
+                     if (!result.ok)
+                         emit dragMoveFailed(message);
+                 });
+    // The request now carries the busy flag a drag raised before the call.
+    releaseHold(MoveOp);
 }
 
 void ListFileTableModel::createFolder(const QString &name, const QString &folderLinkCode)
 {
-    beginBusy(CreateNewFolderOp);
     const QJsonObject body{{"name", name}, {"token", logToken()}, {"in_dir", folderLinkCode}};
-    postOperation("api/fileops/createFolder", body, [this](const ApiOutcome &outcome) {
-        handleAction(CreateNewFolderOp, outcome, QString(), [this] { getFiles(m_currentPathFolder, true); });
+    runOperation(CreateNewFolderOp, "api/fileops/createFolder", body, [this](const ApiOutcome &outcome, const OperationResult &result) {
+        handleAction(CreateNewFolderOp, outcome, result, QString(), [this] { getFiles(m_currentPathFolder, true); });
     });
 }
 
 void ListFileTableModel::rename(const QString &newName, const QString &code)
 {
-    beginBusy(RenameOp);
     const QJsonObject body{{"token", logToken()}, {"new_name", newName}, {"file", code}};
-    postOperation("api/fileops/rename", body, [this, newName, code](const ApiOutcome &outcome) {
-        handleAction(RenameOp, outcome, QString(), [&] {
+    runOperation(RenameOp, "api/fileops/rename", body, [this, newName, code](const ApiOutcome &outcome, const OperationResult &result) {
+        handleAction(RenameOp, outcome, result, QString(), [&] {
             for (int i = 0; i < m_listFileTable.size(); ++i) {
                 if (m_listFileTable[i].code != code)
                     continue;
@@ -735,10 +718,9 @@ void ListFileTableModel::rename(const QString &newName, const QString &code)
 
 void ListFileTableModel::setPassFile(const QString &code, const QString &pass)
 {
-    beginBusy(SetPassFileOp);
     const SetPassParam body{QStringList{code}, pass, logToken()};
-    postOperation("api/fileops/createFilePass", body.toJson(), [this, code, pass](const ApiOutcome &outcome) {
-        handleAction(SetPassFileOp, outcome, tr_(kSuccess), [&] {
+    runOperation(SetPassFileOp, "api/fileops/createFilePass", body.toJson(), [this, code, pass](const ApiOutcome &outcome, const OperationResult &result) {
+        handleAction(SetPassFileOp, outcome, result, tr_(kSuccess), [&] {
             for (int i = 0; i < m_listFileTable.size(); ++i) {
                 if (m_listFileTable[i].code != code)
                     continue;
@@ -753,24 +735,13 @@ void ListFileTableModel::setPassFile(const QString &code, const QString &pass)
 
 void ListFileTableModel::duplicateFile(const QString &fileLinkcode, const QString &folderLinkcode)
 {
-    beginBusy(DuplicateFileOp);
     const DuplicateFileParam body{logToken(), fileLinkcode, folderLinkcode, true};
-    postOperation("api/fileops/duplicate", body.toJson(), [this](const ApiOutcome &outcome) {
-        if (!outcome.isReply()) {
-            printLine(outcome.errorString);
-            report(DuplicateFileOp, true, tr_(kConnectionError));
-        } else {
-            // A 200 status alone is not enough: a body that says otherwise is a refusal.
-            bool ok = outcome.httpStatus == 200;
-            if (ok && outcome.json.isObject()) {
-                const QJsonValue code = outcome.object().value(QLatin1String("code"));
-                if (code.isDouble() && code.toDouble() != 200.0)
-                    ok = false;
-            }
-            report(DuplicateFileOp, !ok, ok ? tr_(kSuccess) : tr_(kServerError));
-        }
-        endBusy(DuplicateFileOp);
-    });
+    runOperation(DuplicateFileOp, "api/fileops/duplicate", body.toJson(),
+                 [this](const ApiOutcome &outcome, const OperationResult &result) {
+                     if (!outcome.isReply())
+                         printLine(outcome.errorString);
+                     report(DuplicateFileOp, !result.ok, resultText(result));
+                 });
 }
 
 // ---------------------------------------------------------------------------------------------

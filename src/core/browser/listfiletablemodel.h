@@ -22,6 +22,7 @@
 namespace nuvexa {
 
 struct ApiOutcome;
+struct OperationResult;
 class Operation;
 
 using FileTableList = QList<FileTable>;
@@ -53,7 +54,7 @@ private:                                                                        
     Q_PROPERTY(bool Alert READ Alert WRITE SetAlert NOTIFY Alert##Changed)                   \
     Q_PROPERTY(QString Msg READ Msg WRITE SetMsg NOTIFY Msg##Changed)                        \
 public:                                                                                      \
-    bool Busy() const { return m_ops[OP].busy > 0; }                                         \
+    bool Busy() const { return isBusy(OP); }                                         \
     void SetBusy(bool v) { assignBusy(OP, v); }                                              \
     bool Err() const { return m_ops[OP].error; }                                             \
     void SetErr(bool v) { assignError(OP, v); }                                              \
@@ -254,7 +255,6 @@ signals:
 
 private:
     struct OperationState {
-        int busy = 0;
         bool error = false;
         bool alert = false;
         QString message;
@@ -266,30 +266,31 @@ private:
         void (ListFileTableModel::*message)();
     };
 
+    bool isBusy(Operation op) const;
     void assignBusy(Operation op, bool v);
+    void releaseHold(Operation op);
     void assignError(Operation op, bool v);
     void assignAlert(Operation op, bool v);
     void assignMessage(Operation op, const QString &v);
-    void beginBusy(Operation op);
-    void endBusy(Operation op);
     // Sets the message and the error flag, then raises the alert.
     void report(Operation op, bool error, const QString &message);
     QString tr_(const char *text) const;
 
     // Sends a POST of an operation with the JSON and cookie headers.
-    void postOperation(const char *path, const QJsonObject &body,
-                       std::function<void(const ApiOutcome &)> handle);
+    void runOperation(Operation op, const char *path, const QJsonObject &body,
+                      std::function<void(const ApiOutcome &, const OperationResult &)> handle);
+    // A result's text as shown: fixed texts in the user's language.
+    QString resultText(const OperationResult &result) const;
 
     // Listing internals.
     void startNewListing();
     void resetListingState();
     void appendRows(const FileTableList &rows);
     void replaceRows(FileTableList rows);
-    void handleListing(quint64 generation, const ApiOutcome &outcome);
-    void setIsLoadingGetFileFor(quint64 generation, int delta);
+    void handleListing(const ApiOutcome &outcome);
 
-    void handleAction(Operation op, const ApiOutcome &outcome, const QString &successText,
-                      const std::function<void()> &onSuccess);
+    void handleAction(Operation op, const ApiOutcome &outcome, const OperationResult &result,
+                      const QString &successText, const std::function<void()> &onSuccess);
     void writeRowField(const QStringList &codes, QString FileTable::*field, const QString &value);
 
     // Drop internals.
@@ -310,12 +311,12 @@ private:
     FileTableList m_listFileTable;
     int m_currentPage = 0;
 
-    // Listing generation: bumped whenever the view starts another listing; replies of an
-    // older generation are dropped.
-    quint64 m_listingGeneration = 1;
+    // Each operation's requests: its busy flag, and replies dropped when the view starts
+    // another listing (reset) or a newer listing replaces the one out.
+    std::array<nuvexa::Operation *, OperationCount> m_runs{};
+    std::array<std::optional<quint64>, OperationCount> m_holds{};  // flags raised by a view
+    nuvexa::Operation *m_listing;
     QString m_listingPath;
-    QHash<quint64, int> m_listingsInFlight;
-    bool m_isLoadingGetFile = false;
 
     nuvexa::Operation *m_treeOp;     // top level of the target tree: the latest call wins
     nuvexa::Operation *m_subTreeOp;  // sub-folder listings

@@ -34,4 +34,10 @@ QString redactedUrl(const QUrl &url)
         .toString();
 }
 
+QString webLink(const QString &webClientUrl, bool isFolder, const QString &linkCode)
+{
+    return webClientUrl + (isFolder ? QStringLiteral("folder/") : QStringLiteral("file/"))
+        + QString::fromLatin1(QUrl::toPercentEncoding(linkCode));
+}
+
 }  // namespace nuvexa

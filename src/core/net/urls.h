@@ -18,6 +18,10 @@ bool isAcceptableStorageUrl(const QString &address);
 // decoded, without query or fragment. Empty when the address has none.
 QString storageFileName(const QString &address);
 
+// The web link of an item: the web client's base, "folder/" or "file/", and the link code
+// percent-encoded as one path segment (a "/", "?" or "#" in a code cannot change the link).
+QString webLink(const QString &webClientUrl, bool isFolder, const QString &linkCode);
+
 // The address with its query and fragment removed, for diagnostics (a storage address's
 // query may carry access tokens).
 QString redactedUrl(const QUrl &url);

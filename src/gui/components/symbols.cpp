@@ -170,6 +170,115 @@ void arrowRight(QPainter &p)
     p.drawPolyline(QPolygonF({QPointF(13.5, 6), QPointF(19.5, 12), QPointF(13.5, 18)}));
 }
 
+// --- The file table's symbols. Filled ones take the pen colour as their brush.
+
+void filled(QPainter &p)
+{
+    p.setBrush(p.pen().color());
+}
+
+void folderFill(QPainter &p)
+{
+    filled(p);
+    QPainterPath folder;
+    folderPath(folder);
+    p.drawPath(folder);
+}
+
+void doc(QPainter &p)
+{
+    QPainterPath page;
+    page.moveTo(6, 2.5);
+    page.lineTo(13.5, 2.5);
+    page.lineTo(19, 8);
+    page.lineTo(19, 21.5);
+    page.lineTo(6, 21.5);
+    page.closeSubpath();
+    p.drawPath(page);
+    p.drawPolyline(QPolygonF({QPointF(13.5, 2.5), QPointF(13.5, 8), QPointF(19, 8)}));
+}
+
+void shieldFill(QPainter &p)
+{
+    filled(p);
+    QPainterPath s;
+    s.moveTo(12, 2.5);
+    s.lineTo(19.5, 5.5);
+    s.cubicTo(19.5, 13, 17, 18.5, 12, 21.5);
+    s.cubicTo(7, 18.5, 4.5, 13, 4.5, 5.5);
+    s.closeSubpath();
+    p.drawPath(s);
+}
+
+void boltFill(QPainter &p)
+{
+    filled(p);
+    p.drawPolygon(QPolygonF({QPointF(13.5, 2), QPointF(5, 13.5), QPointF(11, 13.5), QPointF(10, 22),
+                             QPointF(19, 10), QPointF(13, 10)}));
+}
+
+void keyFill(QPainter &p)
+{
+    p.drawLine(QPointF(11.5, 12.5), QPointF(20.5, 12.5));
+    p.drawLine(QPointF(18.5, 12.5), QPointF(18.5, 16));
+    p.drawLine(QPointF(15.5, 12.5), QPointF(15.5, 15));
+    filled(p);
+    p.drawEllipse(QPointF(7.5, 12.5), 4.5, 4.5);
+}
+
+void lockFill(QPainter &p)
+{
+    p.drawArc(QRectF(7.5, 3, 9, 11), 0, 180 * 16);
+    p.drawLine(QPointF(7.5, 8.5), QPointF(7.5, 11));
+    p.drawLine(QPointF(16.5, 8.5), QPointF(16.5, 11));
+    filled(p);
+    p.drawRoundedRect(QRectF(5, 10.5, 14, 11), 2, 2);
+}
+
+void turnUpLeftFill(QPainter &p)
+{
+    filled(p);
+    QPainterPath a;
+    a.moveTo(3, 10);
+    a.lineTo(10, 3.5);
+    a.lineTo(10, 7.5);
+    a.cubicTo(16.5, 7.5, 21, 11, 21, 20);
+    a.cubicTo(18.5, 15, 15, 13, 10, 13);
+    a.lineTo(10, 16.5);
+    a.closeSubpath();
+    p.drawPath(a);
+}
+
+void chevronBackward(QPainter &p)
+{
+    p.drawPolyline(QPolygonF({QPointF(15.5, 4), QPointF(7.5, 12), QPointF(15.5, 20)}));
+}
+
+void goBackward(QPainter &p)
+{
+    QPainterPath c;
+    c.arcMoveTo(QRectF(3.5, 3.5, 17, 17), 120);
+    c.arcTo(QRectF(3.5, 3.5, 17, 17), 120, 300);
+    p.drawPath(c);
+    p.drawPolyline(QPolygonF({QPointF(4, 3.5), QPointF(7.8, 5.2), QPointF(6.4, 9.2)}));
+}
+
+void folderBadgePlus(QPainter &p)
+{
+    QPainterPath folder;
+    folderPath(folder);
+    p.drawPath(folder);
+    p.drawLine(QPointF(12, 10), QPointF(12, 16.5));
+    p.drawLine(QPointF(8.75, 13.25), QPointF(15.25, 13.25));
+}
+
+void arrowUpDoc(QPainter &p)
+{
+    doc(p);
+    p.drawLine(QPointF(12.5, 18.5), QPointF(12.5, 10.5));
+    p.drawPolyline(QPolygonF({QPointF(9.5, 13.5), QPointF(12.5, 10.5), QPointF(15.5, 13.5)}));
+}
+
 struct Entry {
     const char *name;
     Draw draw;
@@ -190,6 +299,17 @@ const Entry kSymbols[] = {
     {"calendar.badge.exclamationmark", calendarBadge},
     {"sidebar.left", sidebarLeft},
     {"arrow.right", arrowRight},
+    {"folder.fill", folderFill},
+    {"doc", doc},
+    {"shield.fill", shieldFill},
+    {"bolt.fill", boltFill},
+    {"key.fill", keyFill},
+    {"lock.fill", lockFill},
+    {"arrowshape.turn.up.left.fill", turnUpLeftFill},
+    {"chevron.backward", chevronBackward},
+    {"gobackward", goBackward},
+    {"folder.badge.plus", folderBadgePlus},
+    {"arrow.up.doc", arrowUpDoc},
 };
 
 Draw find(const QString &name)

@@ -11,7 +11,9 @@ namespace nuvexa::gui {
 // Names: "person", "filemenu.and.selection", "arrow.down.circle", "arrow.up.circle",
 // "folder.badge.person.crop", "arrow.down.forward.square", "magnifyingglass",
 // "centsign.circle", "star", "creditcard", "calendar", "calendar.badge.exclamationmark",
-// "sidebar.left", "arrow.right". An unknown name draws nothing.
+// "sidebar.left", "arrow.right", and for the file table "folder.fill", "doc", "shield.fill",
+// "bolt.fill", "key.fill", "lock.fill", "arrowshape.turn.up.left.fill", "chevron.backward",
+// "gobackward", "folder.badge.plus", "arrow.up.doc". An unknown name draws nothing.
 QPixmap symbolPixmap(const QString &name, const QColor &color, int logicalSize,
                      qreal devicePixelRatio = 0);
 QIcon symbolIcon(const QString &name, const QColor &color, int logicalSize = 24);

@@ -5,6 +5,7 @@
 #include "components/loadingscreen.h"
 #include "components/screenframe.h"
 #include "components/symbols.h"
+#include "filetable/listfiletable.h"
 #include "home/sidemenu.h"
 #include "transfers/downloadmodel.h"
 #include "account/homeviewmodel.h"
@@ -121,6 +122,8 @@ QWidget *Home::createPage(const QString &tag)
     QWidget *page = nullptr;
     if (tag == QLatin1String(pages::UserInfo))
         page = new TabUserInfo(m_models.userModel, m_pageStack);
+    else if (tag == QLatin1String(pages::FileManager))
+        page = new ListFileTable(m_models.downloadModel, m_models.uploadModel, m_pageStack);
     else if (tag == QLatin1String(pages::Follow))
         page = new TabFollowingFolder(m_models.followingFolderModel, m_models.downloadModel, m_pageStack);
     else if (tag == QLatin1String(pages::Upload))

@@ -1,0 +1,280 @@
+#include "filetable/filetableview.h"
+
+#include "browser/listfiletableitemmodel.h"
+#include "browser/listfiletablemodel.h"
+#include "components/symbols.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QUuid>
+
+namespace nuvexa::gui {
+
+// ---- FileTableProxy ----------------------------------------------------------------------
+
+FileTableProxy::FileTableProxy(ListFileTableModel *model, ListFileTableItemModel *items, QObject *parent)
+    : QSortFilterProxyModel(parent), m_model(model), m_items(items)
+{
+    setSourceModel(items);
+    setDynamicSortFilter(false);
+    const QColor accent(QStringLiteral("#3b82f6"));
+    m_folderIcon = symbolIcon(QStringLiteral("folder.fill"), accent, 16);
+    m_fileIcon = symbolIcon(QStringLiteral("doc"), QColor(Qt::gray), 16);
+    m_backIcon = symbolIcon(QStringLiteral("arrowshape.turn.up.left.fill"), QColor(Qt::gray), 16);
+}
+
+void FileTableProxy::setSearch(const QString &text)
+{
+    if (text == m_search)
+        return;
+    m_search = text;
+    m_searchLower = text.toLower();
+    invalidateFilter();
+}
+
+void FileTableProxy::setShowBackRow(bool show)
+{
+    if (show == m_showBackRow)
+        return;
+    m_showBackRow = show;
+    invalidateFilter();
+}
+
+bool FileTableProxy::filterAcceptsRow(int sourceRow, const QModelIndex &) const
+{
+    const FileTable *row = m_items->rowAt(sourceRow);
+    if (!row)
+        return false;
+    if (row->type.isEmpty())
+        return m_showBackRow;  // going up stays at hand while searching
+    return m_searchLower.isEmpty() || row->name.toLower().contains(m_searchLower);
+}
+
+QVariant FileTableProxy::data(const QModelIndex &index, int role) const
+{
+    if (role == Qt::DecorationRole && index.column() == ListFileTableItemModel::NameColumn) {
+        const FileTable *row = m_items->rowAt(mapToSource(index).row());
+        if (!row)
+            return {};
+        if (row->type.isEmpty())
+            return m_backIcon;
+        return row->isFolder() ? m_folderIcon : m_fileIcon;
+    }
+    if (role == Qt::ToolTipRole && index.column() == ListFileTableItemModel::NameColumn)
+        return QSortFilterProxyModel::data(index, Qt::DisplayRole);
+    return QSortFilterProxyModel::data(index, role);
+}
+
+bool FileTableProxy::canFetchMore(const QModelIndex &parent) const
+{
+    // The first page of a folder is asked for by whoever opens it; later pages by scrolling.
+    return !parent.isValid() && m_search.isEmpty() && m_model->canLoadMore() && !m_model->isLoadingGetFile()
+           && !m_model->listFileTable().isEmpty();
+}
+
+void FileTableProxy::fetchMore(const QModelIndex &parent)
+{
+    if (canFetchMore(parent))
+        m_model->getFiles(m_model->currentPathFolder(), false);
+}
+
+// ---- BadgeDelegate -----------------------------------------------------------------------
+
+BadgeDelegate::BadgeDelegate(QObject *parent) : QStyledItemDelegate(parent)
+{
+    m_shield = symbolPixmap(QStringLiteral("shield.fill"), QColor(QStringLiteral("#16a34a")), 14);
+    m_bolt = symbolPixmap(QStringLiteral("bolt.fill"), QColor(QStringLiteral("#eab308")), 14);
+    m_key = symbolPixmap(QStringLiteral("key.fill"), QColor(QStringLiteral("#f97316")), 14);
+    m_lock = symbolPixmap(QStringLiteral("lock.fill"), QColor(QStringLiteral("#9333ea")), 14);
+}
+
+void BadgeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::paint(painter, option, index);
+    const QString type = index.data(ListFileTableItemModel::TypeRole).toString();
+    if (type.isEmpty() || type == QLatin1String("0"))
+        return;  // folders and the back row carry no badges
+    QList<const QPixmap *> shown;
+    if (index.data(ListFileTableItemModel::IsSecureRole).toBool())
+        shown.append(&m_shield);
+    if (index.data(ListFileTableItemModel::HasDirectLinkRole).toBool())
+        shown.append(&m_bolt);
+    if (index.data(ListFileTableItemModel::HasPasswordRole).toBool())
+        shown.append(&m_key);
+    if (index.data(ListFileTableItemModel::IsPrivateRole).toBool())
+        shown.append(&m_lock);
+    if (shown.isEmpty())
+        return;
+    const int side = 14;
+    const int total = side * int(shown.size());
+    int x = option.rect.center().x() - total / 2;
+    const int y = option.rect.center().y() - side / 2;
+    for (const QPixmap *pm : shown) {
+        painter->drawPixmap(QRect(x, y, side, side), *pm);
+        x += side;
+    }
+}
+
+// ---- FileTableView -----------------------------------------------------------------------
+
+FileTableView::FileTableView(QWidget *parent)
+    : QTableView(parent), m_token(QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    setObjectName(QStringLiteral("fileTableView"));
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDropIndicatorShown(false);  // no row is highlighted while a drag hovers it
+    setShowGrid(false);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 12);
+    horizontalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    setIconSize(QSize(16, 16));
+}
+
+QMimeData *FileTableView::rowMimeData(const QString &code) const
+{
+    auto *mime = new QMimeData;
+    // The table's own token travels with the code: drops from anywhere else are refused.
+    mime->setData(QString::fromLatin1(RowMimeType), (m_token + QLatin1Char('\n') + code).toUtf8());
+    return mime;
+}
+
+QString FileTableView::codeFromMime(const QMimeData *mime) const
+{
+    if (!mime || !mime->hasFormat(QString::fromLatin1(RowMimeType)))
+        return {};
+    const QString payload = QString::fromUtf8(mime->data(QString::fromLatin1(RowMimeType)));
+    const qsizetype cut = payload.indexOf(QLatin1Char('\n'));
+    if (cut <= 0 || payload.left(cut) != m_token)
+        return {};
+    return payload.mid(cut + 1);
+}
+
+bool FileTableView::acceptsRowDrop(int row) const
+{
+    if (row < 0 || !model())
+        return false;
+    const QString type = model()->index(row, 0).data(ListFileTableItemModel::TypeRole).toString();
+    return type != QLatin1String("1");  // a folder row or the back row; a file row takes no drop
+}
+
+void FileTableView::fetchMoreIfNeeded()
+{
+    QAbstractItemModel *m = model();
+    if (!m || !m->canFetchMore({}))
+        return;
+    const int last = m->rowCount() - 1;
+    if (last < 0 || viewport()->rect().intersects(visualRect(m->index(last, 0))))
+        m->fetchMore({});
+}
+
+void FileTableView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton) {
+        // The context menu acts on its own row; the selection stays as it is.
+        event->accept();
+        return;
+    }
+    m_pressed = indexAt(event->position().toPoint());
+    QTableView::mousePressEvent(event);
+}
+
+void FileTableView::startDrag(Qt::DropActions)
+{
+    const QModelIndex index = m_pressed.isValid() ? QModelIndex(m_pressed) : currentIndex();
+    if (!index.isValid())
+        return;
+    const QString type = index.siblingAtColumn(0).data(ListFileTableItemModel::TypeRole).toString();
+    if (type.isEmpty())
+        return;  // the back row is not dragged
+    const QString code = index.siblingAtColumn(0).data(ListFileTableItemModel::CodeRole).toString();
+    auto *drag = new QDrag(this);
+    drag->setMimeData(rowMimeData(code));
+    const QVariant icon = index.siblingAtColumn(0).data(Qt::DecorationRole);
+    if (icon.canConvert<QIcon>())
+        drag->setPixmap(icon.value<QIcon>().pixmap(16, 16));
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+}
+
+bool FileTableView::judgeDrag(QDropEvent *event)
+{
+    const QMimeData *mime = event->mimeData();
+    if (!codeFromMime(mime).isEmpty()) {
+        // Accepted as a copy: the source keeps its data whatever happens here.
+        const int row = indexAt(event->position().toPoint()).row();
+        if (acceptsRowDrop(row)) {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+            return true;
+        }
+        event->ignore();
+        return false;
+    }
+    if (mime && mime->hasUrls()) {
+        for (const QUrl &url : mime->urls())
+            if (url.isLocalFile()) {
+                event->setDropAction(Qt::CopyAction);
+                event->accept();
+                return true;
+            }
+    }
+    event->ignore();
+    return false;
+}
+
+void FileTableView::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QMimeData *mime = event->mimeData();
+    if (!codeFromMime(mime).isEmpty() || (mime && mime->hasUrls())) {
+        // Whether the row under the pointer takes it is decided while it moves.
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void FileTableView::dragMoveEvent(QDragMoveEvent *event)
+{
+    judgeDrag(event);
+}
+
+void FileTableView::dropEvent(QDropEvent *event)
+{
+    if (!judgeDrag(event))
+        return;
+    const QMimeData *mime = event->mimeData();
+    const QString code = codeFromMime(mime);
+    if (!code.isEmpty()) {
+        const int row = indexAt(event->position().toPoint()).row();
+        emit rowDropped(code, row);
+        return;
+    }
+    QList<QUrl> local;
+    for (const QUrl &url : mime->urls())
+        if (url.isLocalFile())
+            local.append(url);
+    emit localFilesDropped(local);
+}
+
+}  // namespace nuvexa::gui

@@ -1,0 +1,94 @@
+#pragma once
+// The file table's list: a QTableView over the search/back-row proxy. A right-press leaves the
+// selection as it is; rows are dragged with a private type that only this table accepts, onto
+// a folder row or the back row; local files dropped anywhere on the list are handed on.
+#include <QList>
+#include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QUrl>
+
+namespace nuvexa {
+class ListFileTableModel;
+class ListFileTableItemModel;
+}
+
+namespace nuvexa::gui {
+
+// Filters the loaded rows by the search text (lower-cased substring of the name, untrimmed),
+// hides the back row at the root, gives the name column its icon, and pages through the
+// model: the next page is asked for when the last row comes into view, never while a search
+// text is set.
+class FileTableProxy : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    FileTableProxy(ListFileTableModel *model, ListFileTableItemModel *items, QObject *parent);
+
+    void setSearch(const QString &text);
+    QString search() const { return m_search; }
+    void setShowBackRow(bool show);
+    bool showBackRow() const { return m_showBackRow; }
+
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
+
+private:
+    ListFileTableModel *m_model;
+    ListFileTableItemModel *m_items;
+    QString m_search;
+    QString m_searchLower;
+    bool m_showBackRow = false;
+    QIcon m_folderIcon, m_fileIcon, m_backIcon;
+};
+
+// Draws the badges of a file: secure storage, direct link, password, private.
+class BadgeDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit BadgeDelegate(QObject *parent);
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    QPixmap m_shield, m_bolt, m_key, m_lock;
+};
+
+class FileTableView : public QTableView {
+    Q_OBJECT
+public:
+    static constexpr const char *RowMimeType = "application/x-nuvexa-filetable-row";
+
+    explicit FileTableView(QWidget *parent);
+
+    // The drag payload of a row of this table.
+    QMimeData *rowMimeData(const QString &code) const;
+    // The code a payload carries when it comes from this table; empty otherwise.
+    QString codeFromMime(const QMimeData *mime) const;
+    // Whether the proxy row takes dropped rows (a folder row or the back row).
+    bool acceptsRowDrop(int row) const;
+    // Asks for the next page when the last row is in view and the model can give one.
+    void fetchMoreIfNeeded();
+
+signals:
+    // Rows of this table dropped on the proxy row `row`.
+    void rowDropped(const QString &draggedCode, int row);
+    // Local files dropped on the list.
+    void localFilesDropped(const QList<QUrl> &urls);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    bool judgeDrag(QDropEvent *event);
+    QString m_token;
+    QPersistentModelIndex m_pressed;
+};
+
+}  // namespace nuvexa::gui

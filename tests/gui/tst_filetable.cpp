@@ -1,0 +1,884 @@
+// The remote file table page against the service emulator: navigation, breadcrumb and reload,
+// paging by scrolling, search, selection and the Action menu, the row menu, every dialog's
+// enabling rules, requests and result box, dragging rows onto folders and the back row, and
+// dropping local files to upload.
+#include "emulatorfixture.h"
+#include "testenv.h"
+
+#include "app/localization.h"
+#include "app/settings.h"
+#include "browser/listfiletableitemmodel.h"
+#include "browser/listfiletablemodel.h"
+#include "components/listsearchbar.h"
+#include "components/loadingscreen.h"
+#include "filetable/filetablesheets.h"
+#include "filetable/filetableview.h"
+#include "filetable/foldertargetsheets.h"
+#include "filetable/listfiletable.h"
+#include "download/popupdownloadmultilink.h"
+#include "download/popupdownloadurl.h"
+#include "state.h"
+#include "transfers/downloadmodel.h"
+#include "transfers/uploadmodel.h"
+#include "upload/uploadfilepopup.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QListView>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QUrlQuery>
+
+#include <memory>
+
+using namespace nuvexa;
+using namespace nuvexa::gui;
+using nuvexa::test::EmulatorFixture;
+
+namespace {
+
+const char *const kAccount = "browser@nuvexa.test";
+const QString kSeed = QStringLiteral("../../emulator/seed/browser.json");
+
+QStringList actionTexts(const QMenu *menu)
+{
+    QStringList out;
+    for (QAction *a : menu->actions())
+        out.append(a->isSeparator() ? QStringLiteral("|") : a->text());
+    return out;
+}
+
+}  // namespace
+
+class TestFileTable : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<EmulatorFixture> m_emu;
+    std::string m_userId;
+    std::unique_ptr<DownloadModel> m_downloader;
+    std::unique_ptr<UploadModel> m_uploader;
+    std::unique_ptr<ListFileTable> m_page;
+
+    emu::Emulator &emu() { return m_emu->emulator(); }
+    emu::State &state() { return m_emu->emulator().state(); }
+    ListFileTableModel *model() const { return m_page->listFileTableModel(); }
+
+    std::vector<emu::RecordedRequest> requestsTo(const std::string &path)
+    {
+        std::vector<emu::RecordedRequest> out;
+        for (const auto &r : emu().requests())
+            if (r.path == path)
+                out.push_back(r);
+        return out;
+    }
+
+    static QJsonObject bodyOf(const emu::RecordedRequest &r)
+    {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
+    }
+
+    static QString queryValue(const emu::RecordedRequest &r, const QString &key)
+    {
+        return QUrlQuery(QString::fromStdString(r.rawQuery)).queryItemValue(key, QUrl::FullyDecoded);
+    }
+
+    QStringList shownNames() const
+    {
+        QStringList out;
+        for (int r = 0; r < m_page->proxy()->rowCount(); ++r)
+            out.append(m_page->rowAt(r)->name);
+        return out;
+    }
+
+    void waitListed()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile() && !model()->listFileTable().isEmpty(), 10000);
+        QTRY_VERIFY(!m_page->loadingScreen()->isActive());
+    }
+
+    QRect cellRect(int row, int column) const
+    {
+        return m_page->view()->visualRect(m_page->proxy()->index(row, column));
+    }
+
+    void doubleClick(int row, int column = 0)
+    {
+        QTest::mouseClick(m_page->view()->viewport(), Qt::LeftButton, {}, cellRect(row, column).center());
+        QTest::mouseDClick(m_page->view()->viewport(), Qt::LeftButton, {}, cellRect(row, column).center());
+    }
+
+    void openFolderNamed(const QString &name)
+    {
+        const int row = m_page->viewRowOfCode(codeOfName(name));
+        QVERIFY(row >= 0);
+        doubleClick(row);
+        waitListed();
+    }
+
+    QString codeOfName(const QString &name) const
+    {
+        for (const FileTable &r : model()->listFileTable())
+            if (r.name == name)
+                return r.code;
+        return {};
+    }
+
+    void select(const QStringList &names)
+    {
+        m_page->view()->clearSelection();
+        for (const QString &name : names) {
+            const int row = m_page->viewRowOfCode(codeOfName(name));
+            QVERIFY2(row >= 0, qPrintable(name));
+            m_page->view()->selectionModel()->select(m_page->proxy()->index(row, 0),
+                                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+
+    void triggerMenuEntry(QMenu *menu, const QString &text)
+    {
+        for (QAction *a : menu->actions())
+            if (a->text() == text) {
+                a->trigger();
+                return;
+            }
+        QFAIL(qPrintable(QStringLiteral("no entry ") + text));
+    }
+
+    // Opens the row menu of `name` and picks `entry`; returns the routed dialog.
+    QDialog *rowEntry(const QString &name, const QString &entry)
+    {
+        const int row = m_page->viewRowOfCode(codeOfName(name));
+        if (row < 0)
+            return nullptr;
+        std::unique_ptr<QMenu> menu(m_page->rowMenu(*m_page->rowAt(row), m_page.get()));
+        triggerMenuEntry(menu.get(), entry);
+        return m_page->sheet();
+    }
+
+    static void press(QPushButton *button)
+    {
+        QVERIFY(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // Waits for the result box of a dialog and presses its OK.
+    static QString acknowledge(TableSheet *sheet)
+    {
+        if (!QTest::qWaitFor([sheet] { return sheet->resultBox() && sheet->resultBox()->isVisible(); }, 10000))
+            return QStringLiteral("<no result box>");
+        const QString text = sheet->resultBox()->messageLabel()->text();
+        QTest::mouseClick(sheet->resultBox()->okButton(), Qt::LeftButton);
+        return text;
+    }
+
+    void sendDrop(QMimeData *mime, const QPoint &pos)
+    {
+        QWidget *viewport = m_page->view()->viewport();
+        QDragEnterEvent enter(pos, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(pos, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QDropEvent drop(QPointF(pos), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_emu = std::make_unique<EmulatorFixture>(QFINDTESTDATA(kSeed));
+        QVERIFY(m_emu->ok());
+        const auto account = state().accountByEmail(kAccount);
+        QVERIFY(account);
+        m_userId = account->userId;
+    }
+
+    void init()
+    {
+        std::string error;
+        QVERIFY2(state().loadSeedFile(QFINDTESTDATA(kSeed).toStdString(), &error), error.c_str());
+        emu().clearFaults();
+        emu().clearRequests();
+        auto &s = Settings::instance();
+        s.setText(keys::ApiUrl, m_emu->baseUrl());
+        s.setText(keys::WebClientUrl, QStringLiteral("https://web.nuvexa.test/"));
+        LocalizationService::shared().setLanguage(Language::english_us);
+        const emu::Session session = state().createSession(m_userId);
+        s.setText(keys::SessionId, QString::fromStdString(session.id));
+        s.setText(keys::Token, QString::fromStdString(session.token));
+        s.setFlag(keys::IsLogin, true);
+        m_downloader = std::make_unique<DownloadModel>();
+        m_uploader = std::make_unique<UploadModel>();
+        m_page = std::make_unique<ListFileTable>(m_downloader.get(), m_uploader.get());
+        m_page->resize(1100, 700);
+        m_page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+        waitListed();
+    }
+
+    void cleanup()
+    {
+        m_page.reset();
+        m_uploader.reset();
+        m_downloader.reset();
+        QGuiApplication::clipboard()->clear();
+    }
+
+    void cleanupTestCase() { m_emu.reset(); }
+
+    // ---- the screen ---------------------------------------------------------------------
+
+    void firstListingAtTheRoot()
+    {
+        const auto lists = requestsTo("/api/fileops/list");
+        QCOMPARE(lists.size(), size_t(1));
+        QCOMPARE(queryValue(lists[0], "path"), QString());
+        QCOMPARE(queryValue(lists[0], "pageIndex"), QStringLiteral("0"));
+        QCOMPARE(m_page->currentFileLinkcode(), QStringLiteral("0"));
+        QCOMPARE(m_page->breadCumListName(), QStringList{QStringLiteral("Home")});
+        // At the root the back row is hidden, and so are Back and the breadcrumb.
+        QVERIFY(!shownNames().contains(QStringLiteral("....")));
+        QVERIFY(shownNames().contains(QStringLiteral("Docs")));
+        QVERIFY(m_page->backButton()->isHidden());
+        QVERIFY(m_page->breadcrumbLabel()->isHidden());
+        QVERIFY(m_page->actionButton()->isHidden());
+        // Column titles, the name column 0.4 of the width.
+        const QHeaderView *h = m_page->view()->horizontalHeader();
+        QCOMPARE(m_page->proxy()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
+        QCOMPARE(m_page->proxy()->headerData(1, Qt::Horizontal).toString(), QString());
+        QCOMPARE(m_page->proxy()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Download Count"));
+        QCOMPARE(h->sectionSize(0), qRound(m_page->view()->viewport()->width() * 0.4));
+        QCOMPARE(m_page->searchBar()->width(), qRound(m_page->width() * 0.35));
+    }
+
+    void openFolderGoUpAndReload()
+    {
+        openFolderNamed(QStringLiteral("Docs"));
+        QCOMPARE(queryValue(requestsTo("/api/fileops/list").back(), "path"), QStringLiteral("Docs"));
+        QCOMPARE(m_page->breadCumListName(), (QStringList{"Home", "Docs"}));
+        QCOMPARE(m_page->breadcrumbLabel()->toolTip(), QStringLiteral("Home / Docs"));
+        QVERIFY(m_page->backButton()->isVisible());
+        QCOMPARE(m_page->currentFileLinkcode(), QStringLiteral("Docs000001"));
+        QCOMPARE(model()->currentPathFolder(), QStringLiteral("Docs"));
+        QCOMPARE(shownNames().first(), QStringLiteral("...."));
+
+        openFolderNamed(QStringLiteral("Sub"));
+        QCOMPARE(queryValue(requestsTo("/api/fileops/list").back(), "path"), QStringLiteral("Docs/Sub"));
+        QCOMPARE(m_page->breadcrumbLabel()->toolTip(), QStringLiteral("Home / Docs / Sub"));
+
+        // A double-click on a file's name, or on a folder's other columns, does nothing.
+        emu().clearRequests();
+        doubleClick(m_page->viewRowOfCode(QStringLiteral("SubFile001")));
+        doubleClick(m_page->viewRowOfCode(QStringLiteral("Deep000001")), ListFileTableItemModel::SizeColumn);
+        QTest::qWait(100);
+        QVERIFY(requestsTo("/api/fileops/list").empty());
+
+        // Back returns to Docs, reload keeps the breadcrumb and lists page 0 again.
+        QTest::mouseClick(m_page->backButton(), Qt::LeftButton);
+        waitListed();
+        QCOMPARE(m_page->breadCumListName(), (QStringList{"Home", "Docs"}));
+        QCOMPARE(queryValue(requestsTo("/api/fileops/list").back(), "path"), QStringLiteral("Docs"));
+        emu().clearRequests();
+        select({QStringLiteral("plain.txt")});
+        QTest::mouseClick(m_page->reloadButton(), Qt::LeftButton);
+        waitListed();
+        const auto reloads = requestsTo("/api/fileops/list");
+        QCOMPARE(reloads.size(), size_t(1));
+        QCOMPARE(queryValue(reloads[0], "pageIndex"), QStringLiteral("0"));
+        QCOMPARE(m_page->breadCumListName(), (QStringList{"Home", "Docs"}));
+
+        // The back row goes up to the root.
+        doubleClick(0);
+        waitListed();
+        QCOMPARE(m_page->breadCumListName(), QStringList{QStringLiteral("Home")});
+        QCOMPARE(m_page->currentFileLinkcode(), QStringLiteral("0"));
+        QCOMPARE(model()->currentPathFolder(), QString());
+        QVERIFY(m_page->backButton()->isHidden());
+    }
+
+    void reshowStartsOverAtTheRoot()
+    {
+        openFolderNamed(QStringLiteral("Docs"));
+        m_page->setSearch(QStringLiteral("txt"));
+        m_page->hide();
+        QCOMPARE(m_page->search(), QString());
+        QVERIFY(model()->listFileTable().isEmpty());
+        m_page->show();
+        waitListed();
+        // Breadcrumb, search and listing start over together.
+        QCOMPARE(m_page->breadCumListName(), QStringList{QStringLiteral("Home")});
+        QVERIFY(m_page->backButton()->isHidden());
+        QCOMPARE(model()->currentPathFolder(), QString());
+        QVERIFY(shownNames().contains(QStringLiteral("Docs")));
+    }
+
+    void pagingByScrolling()
+    {
+        openFolderNamed(QStringLiteral("Big"));
+        QCOMPARE(model()->listFileTable().size(), qsizetype(501));  // the back row and 500 items
+        emu().clearRequests();
+        QScrollBar *bar = m_page->view()->verticalScrollBar();
+        for (int i = 0; i < 50 && model()->canLoadMore(); ++i) {
+            bar->setValue(bar->maximum());
+            QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile(), 10000);
+            QTest::qWait(20);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(model()->listFileTable().size(), qsizetype(1206), 10000);
+        const auto pages = requestsTo("/api/fileops/list");
+        QCOMPARE(pages.size(), size_t(2));
+        QCOMPARE(queryValue(pages[0], "pageIndex"), QStringLiteral("1"));
+        QCOMPARE(queryValue(pages[1], "pageIndex"), QStringLiteral("2"));
+        // At the end nothing more is asked for.
+        bar->setValue(0);
+        bar->setValue(bar->maximum());
+        QTest::qWait(200);
+        QCOMPARE(requestsTo("/api/fileops/list").size(), size_t(2));
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("capitals") << "TXT" << QStringList{"....", "plain.txt", "private.txt"};
+        QTest::newRow("inside") << "ec" << QStringList{"....", "direct.mp4", "secure.bin"};
+        QTest::newRow("blank") << " " << QStringList{"...."};
+        QTest::newRow("none") << "zzz" << QStringList{"...."};
+    }
+
+    void search()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, shown);
+        openFolderNamed(QStringLiteral("Docs"));
+        select({QStringLiteral("plain.txt"), QStringLiteral("locked.zip")});
+        emu().clearRequests();
+        QTest::keyClicks(m_page->searchBar()->lineEdit(), text);
+        QCOMPARE(shownNames(), shown);
+        QVERIFY(m_page->selectedFile().isEmpty());  // a change of the text empties the selection
+        QVERIFY(requestsTo("/api/fileops/list").empty());
+        m_page->setSearch(QString());
+        QCOMPARE(shownNames().size(), qsizetype(model()->listFileTable().size()));
+    }
+
+    void searchFiltersNewListsAndPausesPaging()
+    {
+        openFolderNamed(QStringLiteral("Big"));
+        m_page->setSearch(QStringLiteral("F04"));
+        // The back row and f0400..f0499.
+        QCOMPARE(shownNames().size(), 1 + 100);
+        emu().clearRequests();
+        QScrollBar *bar = m_page->view()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        m_page->view()->fetchMoreIfNeeded();
+        QTest::qWait(200);
+        QVERIFY(requestsTo("/api/fileops/list").empty());
+        // A new list while the text is set is shown filtered.
+        QTest::mouseClick(m_page->reloadButton(), Qt::LeftButton);
+        waitListed();
+        QCOMPARE(m_page->search(), QStringLiteral("F04"));
+        QCOMPARE(shownNames().size(), 1 + 100);
+        for (const QString &name : shownNames())
+            QVERIFY2(name == QLatin1String("....") || name.contains(QLatin1String("f04")), qPrintable(name));
+        // Clearing shows every loaded row and asks only for pages not loaded yet.
+        emu().clearRequests();
+        m_page->setSearch(QString());
+        QCOMPARE(shownNames().size(), qsizetype(model()->listFileTable().size()));
+        QTRY_VERIFY(!model()->isLoadingGetFile());
+        for (const auto &r : requestsTo("/api/fileops/list"))
+            QCOMPARE(queryValue(r, "pageIndex"), QStringLiteral("1"));
+    }
+
+    // ---- selection and menus ------------------------------------------------------------
+
+    void selectionAndActionMenu_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QStringList>("entries");
+        const QStringList all{"Download", "|", "Turn on Secure Storage", "Turn off Secure Storage", "|",
+                              "Turn on Directlink", "Turn off Directlink", "|", "Move", "Copy link code", "Delete"};
+        QTest::newRow("none") << QStringList{} << false << QStringList{};
+        QTest::newRow("one") << QStringList{"plain.txt"} << false << QStringList{};
+        QTest::newRow("two files") << QStringList{"plain.txt", "locked.zip"} << true << all;
+        QTest::newRow("file and folder") << QStringList{"plain.txt", "Sub"} << true
+                                         << QStringList{"Move", "Copy link code", "Delete"};
+        QTest::newRow("back row and two files") << QStringList{"....", "plain.txt", "locked.zip"} << true << all;
+        QTest::newRow("back row and one file") << QStringList{"....", "plain.txt"} << false << QStringList{};
+    }
+
+    void selectionAndActionMenu()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(bool, shown);
+        QFETCH(QStringList, entries);
+        openFolderNamed(QStringLiteral("Docs"));
+        select(names);
+        QCOMPARE(m_page->actionButton()->isVisible(), shown);
+        if (shown)
+            QCOMPARE(actionTexts(m_page->actionMenu()), entries);
+        for (const FileTable &row : m_page->selectedFile())
+            QVERIFY(!row.type.isEmpty());
+        QCOMPARE(m_page->isSelectFileContainFolder(), names.contains(QStringLiteral("Sub")));
+    }
+
+    void rightPressKeepsTheSelectionAndNewPagesClearIt()
+    {
+        openFolderNamed(QStringLiteral("Docs"));
+        select({QStringLiteral("plain.txt"), QStringLiteral("locked.zip")});
+        const int other = m_page->viewRowOfCode(QStringLiteral("Secure0001"));
+        QTest::mousePress(m_page->view()->viewport(), Qt::RightButton, {}, cellRect(other, 0).center());
+        QTest::mouseRelease(m_page->view()->viewport(), Qt::RightButton, {}, cellRect(other, 0).center());
+        QCOMPARE(m_page->selectedFileCode(), (QStringList{"Locked0001", "Plain00001"}));
+        // A new list empties the selection.
+        QTest::mouseClick(m_page->reloadButton(), Qt::LeftButton);
+        waitListed();
+        QVERIFY(m_page->selectedFile().isEmpty());
+    }
+
+    void rowMenu_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QStringList>("entries");
+        QTest::newRow("folder") << "Sub0000001"
+                                << QStringList{"Download", "Copy link code", "Rename", "|", "Move", "|", "Delete"};
+        QTest::newRow("file with direct link") << "Direct0001"
+                                               << QStringList{"Download",     "Copy link code",
+                                                              "Rename",       "|",
+                                                              "Move",         "Make a Copy",
+                                                              "|",            "Set Password",
+                                                              "Turn off Directlink", "Turn on Secure Storage",
+                                                              "|",            "Delete"};
+        QTest::newRow("secure file") << "Secure0001"
+                                     << QStringList{"Download",     "Copy link code",
+                                                    "Rename",       "|",
+                                                    "Move",         "Make a Copy",
+                                                    "|",            "Set Password",
+                                                    "Turn on Directlink", "Turn off Secure Storage",
+                                                    "|",            "Delete"};
+        QTest::newRow("back row") << "back" << QStringList{};
+    }
+
+    void rowMenu()
+    {
+        QFETCH(QString, code);
+        QFETCH(QStringList, entries);
+        openFolderNamed(QStringLiteral("Docs"));
+        const int row = m_page->viewRowOfCode(code);
+        QVERIFY(row >= 0);
+        std::unique_ptr<QMenu> menu(m_page->rowMenu(*m_page->rowAt(row), m_page.get()));
+        QCOMPARE(actionTexts(menu.get()), entries);
+    }
+
+    void rowMenuOfSpecialFoldersIsEmpty_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("Photos") << "Photos" << true;
+        QTest::newRow("Music") << "Music" << true;
+        QTest::newRow("photos") << "photos" << false;
+    }
+
+    void rowMenuOfSpecialFoldersIsEmpty()
+    {
+        QFETCH(QString, code);
+        QFETCH(bool, empty);
+        FileTable row;
+        row.code = code;
+        row.name = QStringLiteral("Photos");
+        row.type = QStringLiteral("0");
+        std::unique_ptr<QMenu> menu(m_page->rowMenu(row, m_page.get()));
+        QCOMPARE(menu->isEmpty(), empty);
+    }
+
+    void rowMenuActsOnItsRowAlone()
+    {
+        openFolderNamed(QStringLiteral("Docs"));
+        select({QStringLiteral("plain.txt"), QStringLiteral("locked.zip")});
+        auto *sheet = qobject_cast<DeleteConfirmTableSheet *>(rowEntry(QStringLiteral("secure.bin"), "Delete"));
+        QVERIFY(sheet);
+        QCOMPARE(m_page->activeSheet(), std::optional(ActiveSheet::delete_));
+        QCOMPARE(sheet->fileCodes(), QStringList{QStringLiteral("Secure0001")});
+        QCOMPARE(m_page->selectedFileCode(), (QStringList{"Locked0001", "Plain00001"}));
+        sheet->reject();
+        QTRY_VERIFY(!m_page->activeSheet());
+        // The Action menu reads the live selection, never the row of the earlier menu.
+        triggerMenuEntry(m_page->actionMenu(), QStringLiteral("Delete"));
+        sheet = qobject_cast<DeleteConfirmTableSheet *>(m_page->sheet());
+        QVERIFY(sheet);
+        QCOMPARE(sheet->fileCodes(), (QStringList{"Locked0001", "Plain00001"}));
+        sheet->reject();
+    }
+
+    void copyLinkCode()
+    {
+        openFolderNamed(QStringLiteral("Docs"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("old"));
+        rowEntry(QStringLiteral("plain.txt"), "Copy link code");
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("https://web.nuvexa.test/file/Plain00001"));
+        QVERIFY(!m_page->activeSheet());
+        select({QStringLiteral("plain.txt"), QStringLiteral("locked.zip")});
+        triggerMenuEntry(m_page->actionMenu(), QStringLiteral("Copy link code"));
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("https://web.nuvexa.test/file/Locked0001\nhttps://web.nuvexa.test/file/Plain00001"));
+    }
+
+    // ---- dialogs ------------------------------------------------------------------------
+
+    void renameSuccessClosesAndFailureKeeps()
+    {
+        openFolderNamed(QStringLiteral("Docs"));
+        auto *sheet = qobject_cast<RenameTableSheet *>(rowEntry(QStringLiteral("plain.txt"), "Rename"));
+        QVERIFY(sheet);
+        QCOMPARE(sheet->nameField()->text(), QStringLiteral("plain.txt"));
+        sheet->nameField()->clear();
+        QVERIFY(!sheet->confirmButton()->isEnabled());
+        QTest::keyClick(sheet->nameField(), Qt::Key_Return);  // a disabled OK ignores Return
+        QTest::qWait(50);
+        QVERIFY(requestsTo("/api/fileops/rename").empty());
+
+        emu::Fault fault;
+        fault.status = 200;
+        fault.body = R"({"code":400,"msg":"Name <b>taken</b>"})";
+        emu().addFault("/api/fileops/rename", fault);
+        QTest::keyClicks(sheet->nameField(), QStringLiteral("  "));
+        press(sheet->confirmButton());
+        QCOMPARE(acknowledge(sheet), QStringLiteral("Name <b>taken</b>"));
+        QVERIFY(sheet->isVisible());  // a failure keeps the dialog with its text
+        QCOMPARE(sheet->nameField()->text(), QStringLiteral("  "));
+        QVERIFY(!model()->isShowAlertRenameMsg());
+
+        // Nothing is trimmed.
+        sheet->nameField()->setText(QStringLiteral("  renamed.txt"));
+        press(sheet->confirmButton());
+        QCOMPARE(acknowledge(sheet), QStringLiteral("Rename success"));
+        QTRY_VERIFY(!m_page->sheet());
+        QVERIFY(!m_page->activeSheet());
+        const QJsonObject body = bodyOf(requestsTo("/api/fileops/rename").back());
+        QCOMPARE(body.value("file").toString(), QStringLiteral("Plain00001"));
+        QCOMPARE(body.value("new_name").toString(), QStringLiteral("  renamed.txt"));
+        QVERIFY(shownNames().contains(QStringLiteral("  renamed.txt")));
+        QCOMPARE(model()->alertRenameMsg(), QString());
+    }
+
+    void newFolderSendsTheFolderShown()
+    {
+        QTest::mouseClick(m_page->newFolderButton(), Qt::LeftButton);
+        auto *sheet = qobject_cast<CreateNewFolderTableSheet *>(m_page->newFolderSheet());
+        QVERIFY(sheet);
+        QCOMPARE(sheet->folderLinkCode(), QStringLiteral("0"));
+        QVERIFY(!m_page->activeSheet());
+        // Escape is Cancel.
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!m_page->newFolderSheet());
+
+        openFolderNamed(QStringLiteral("Docs"));
+        QTest::mouseClick(m_page->newFolderButton(), Qt::LeftButton);
+        sheet = qobject_cast<CreateNewFolderTableSheet *>(m_page->newFolderSheet());
+        QVERIFY(sheet);
+        QVERIFY(!sheet->confirmButton()->isEnabled());
+        QTest::keyClicks(sheet->nameField(), QStringLiteral("Fresh"));
+        QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+        QCOMPARE(acknowledge(sheet), QStringLiteral("Create folder success"));
+        QTRY_VERIFY(!m_page->newFolderSheet());
+        const QJsonObject body = bodyOf(requestsTo("/api/fileops/createFolder").back());
+        QCOMPARE(body.value("in_dir").toString(), QStringLiteral("Docs000001"));
+        QCOMPARE(body.value("name").toString(), QStringLiteral("Fresh"));
+        waitListed();
+        QTRY_VERIFY(shownNames().contains(QStringLiteral("Fresh")));
+    }
+
+    void passwordDialog()
+    {
+        openFolderNamed(QStringLiteral("Docs"));
+        auto *plain = qobject_cast<SetPasswordTableSheet *>(rowEntry(QStringLiteral("plain.txt"), "Set Password"));
+        QVERIFY(plain);
+        QVERIFY(!plain->removeButton());
+        QCOMPARE(plain->passwordField()->echoMode(), QLineEdit::Password);
+        QVERIFY(!plain->confirmButton()->isEnabled());
+        plain->showPassword()->setChecked(true);
+        QCOMPARE(plain->passwordField()->echoMode(), QLineEdit::Normal);
+        plain->reject();
+        QTRY_VERIFY(!m_page->sheet());
+
+        auto *locked = qobject_cast<SetPasswordTableSheet *>(rowEntry(QStringLiteral("locked.zip"), "Set Password"));
+        QVERIFY(locked && locked->removeButton());
+        QCOMPARE(locked->passwordField()->text(), QString());  // the password is never shown
+        press(locked->removeButton());
+        QCOMPARE(acknowledge(locked), QStringLiteral("Success"));
+        QTRY_VERIFY(!m_page->sheet());
+        const QJsonObject body = bodyOf(requestsTo("/api/fileops/createFilePass").back());
+        QCOMPARE(body.value("pass").toString(), QString());
+        QCOMPARE(body.value("items").toArray().first().toString(), QStringLiteral("Locked0001"));
+    }
+
+    void confirmations_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("direct link on") << "Turn on Directlink" << "/api/share/SetDirectLink" << 1 << "Direct link changed";
+        QTest::newRow("direct link off") << "Turn off Directlink" << "/api/share/SetDirectLink" << 0 << "Direct link changed";
+        QTest::newRow("secure on") << "Turn on Secure Storage" << "/api/fileops/changeSecure" << 1 << "Success";
+        QTest::newRow("secure off") << "Turn off Secure Storage" << "/api/fileops/changeSecure" << 0 << "Success";
+        QTest::newRow("delete") << "Delete" << "/api/fileops/delete" << -1 << "Delete success";
+    }
+
+    void confirmations()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, route);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        openFolderNamed(QStringLiteral("Docs"));
+        select({QStringLiteral("plain.txt"), QStringLiteral("locked.zip")});
+        triggerMenuEntry(m_page->actionMenu(), entry);
+        auto *sheet = qobject_cast<ConfirmTableSheet *>(m_page->sheet());
+        QVERIFY(sheet);
+        QCOMPARE(sheet->fileCodes(), (QStringList{"Locked0001", "Plain00001"}));
+        // A refusal keeps the dialog; the confirm button waits while the request is out.
+        emu::Fault refusal;
+        refusal.status = 200;
+        refusal.body = R"({"code":403,"msg":"Not allowed"})";
+        refusal.delayMs = 300;
+        emu().addFault(route.toStdString(), refusal);
+        press(sheet->confirmButton());
+        QVERIFY(!sheet->confirmButton()->isEnabled());
+        QCOMPARE(acknowledge(sheet), QStringLiteral("Not allowed"));
+        QVERIFY(sheet->isVisible());
+        QTRY_VERIFY(sheet->confirmButton()->isEnabled());
+        // Return is OK; success closes the box and the dialog.
+        QTest::keyClick(sheet, Qt::Key_Return);
+        QCOMPARE(acknowledge(sheet), message);
+        QTRY_VERIFY(!m_page->sheet());
+        const auto sent = requestsTo(route.toStdString());
+        const QJsonObject body = bodyOf(sent.back());
+        QCOMPARE(body.value("items").toArray().size(), 2);
+        if (status >= 0)
+            QCOMPARE(body.value("status").toInt(), status);
+        waitListed();
+        if (status < 0) {
+            QVERIFY(!shownNames().contains(QStringLiteral("plain.txt")));
+            QVERIFY(!shownNames().contains(QStringLiteral("locked.zip")));
+        }
+    }
+
+    void escapeOnTheResultBoxIsOk()
+    {
+        openFolderNamed(QStringLiteral("Docs"));
+        auto *sheet = qobject_cast<ConfirmTableSheet *>(rowEntry(QStringLiteral("plain.txt"), "Turn on Directlink"));
+        QVERIFY(sheet);
+        press(sheet->confirmButton());
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->resultBox() && sheet->resultBox()->isVisible(), 10000);
+        QTest::keyClick(sheet->resultBox(), Qt::Key_Escape);
+        QTRY_VERIFY(!m_page->sheet());
+        QVERIFY(!model()->isShowAlertSetDirectLinkFileMsg());
+    }
+
+    void openingClearsAnEarlierResult()
+    {
+        openFolderNamed(QStringLiteral("Docs"));
+        model()->setAlertDeleteMsg(QStringLiteral("late answer"));
+        model()->setIsShowAlertDeleteMsg(true);
+        auto *sheet = qobject_cast<TableSheet *>(rowEntry(QStringLiteral("plain.txt"), "Delete"));
+        QVERIFY(sheet);
+        QTest::qWait(50);
+        QVERIFY(!sheet->resultBox());
+        QVERIFY(!model()->isShowAlertDeleteMsg());
+        QCOMPARE(model()->alertDeleteMsg(), QString());
+        sheet->reject();
+    }
+
+    void moveWithoutTargetIsRefusedThenMoves()
+    {
+        openFolderNamed(QStringLiteral("Docs"));
+        model()->setSelectedFileMoveLocationLinkCode(QString());
+        select({QStringLiteral("plain.txt"), QStringLiteral("locked.zip")});
+        triggerMenuEntry(m_page->actionMenu(), QStringLiteral("Move"));
+        auto *sheet = qobject_cast<MoveTableSheet *>(m_page->sheet());
+        QVERIFY(sheet);
+        FolderTargetTree *tree = sheet->tree();
+        QTRY_VERIFY_WITH_TIMEOUT(tree->indexOfLinkCode(QStringLiteral("home")).isValid(), 10000);
+        QVERIFY(!tree->isOpen(tree->indexOfLinkCode(QStringLiteral("home"))));
+        // No target: "" goes out, the service refuses, the box says why, the dialog stays.
+        press(sheet->confirmButton());
+        QCOMPARE(acknowledge(sheet), QStringLiteral("Choose a destination folder"));
+        QCOMPARE(bodyOf(requestsTo("/api/fileops/move").back()).value("to").toString(), QString());
+        QVERIFY(sheet->isVisible());
+
+        // Home opens with the top level and no request; a folder opens with its listing.
+        emu().clearRequests();
+        tree->tap(tree->indexOfLinkCode(QStringLiteral("home")));
+        QCOMPARE(tree->target(), QStringLiteral("home"));
+        QVERIFY(tree->indexOfLinkCode(QStringLiteral("Empty00001")).isValid());
+        QVERIFY(requestsTo("/api/fileops/list").empty());
+        const QPersistentModelIndex sub = tree->indexOfLinkCode(QStringLiteral("Names00001"));
+        QVERIFY(sub.isValid());
+        tree->tap(sub);
+        QCOMPARE(tree->target(), QStringLiteral("Names00001"));
+        QVERIFY(sub.data(FolderTreeModel::IsTargetRole).toBool());
+        QVERIFY(!tree->indexOfLinkCode(QStringLiteral("home")).data(FolderTreeModel::IsTargetRole).toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(tree->indexOfLinkCode(QStringLiteral("NameSub001")).isValid(), 10000);
+        QCOMPARE(queryValue(requestsTo("/api/fileops/list").back(), "path"), QStringLiteral("Names + 100% ổn"));
+        // A second tap clears the target and closes the row.
+        tree->tap(sub);
+        QCOMPARE(tree->target(), QString());
+        QVERIFY(!tree->isOpen(sub));
+
+        tree->tap(tree->indexOfLinkCode(QStringLiteral("Empty00001")));
+        QCOMPARE(sheet->destination(), QStringLiteral("Empty00001"));
+        QTest::keyClick(sheet, Qt::Key_Return);
+        QCOMPARE(acknowledge(sheet), QStringLiteral("Move success"));
+        QTRY_VERIFY(!m_page->sheet());
+        const QJsonObject body = bodyOf(requestsTo("/api/fileops/move").back());
+        QCOMPARE(body.value("to").toString(), QStringLiteral("Empty00001"));
+        QCOMPARE(body.value("items").toArray().size(), 2);
+        waitListed();
+        QVERIFY(!shownNames().contains(QStringLiteral("plain.txt")));
+        // The target stays for the next opening.
+        QCOMPARE(model()->selectedFileMoveLocationLinkCode(), QStringLiteral("Empty00001"));
+    }
+
+    void copyToHomeSendsZero()
+    {
+        openFolderNamed(QStringLiteral("Docs"));
+        model()->setSelectedDuplicateToLocationLinkCode(QStringLiteral("Empty00001"));
+        auto *sheet = qobject_cast<DuplicateTableSheet *>(rowEntry(QStringLiteral("plain.txt"), "Make a Copy"));
+        QVERIFY(sheet);
+        QCOMPARE(sheet->tree()->target(), QString());  // every opening starts with no target
+        FolderTargetTree *tree = sheet->tree();
+        QTRY_VERIFY_WITH_TIMEOUT(tree->indexOfLinkCode(QStringLiteral("home")).isValid(), 10000);
+        tree->tap(tree->indexOfLinkCode(QStringLiteral("home")));
+        QCOMPARE(sheet->destination(), QStringLiteral("0"));
+        press(sheet->confirmButton());
+        QCOMPARE(acknowledge(sheet), QStringLiteral("Success"));
+        QTRY_VERIFY(!m_page->sheet());
+        const QJsonObject body = bodyOf(requestsTo("/api/fileops/duplicate").back());
+        QCOMPARE(body.value("path").toString(), QStringLiteral("0"));
+        QCOMPARE(body.value("linkcode").toString(), QStringLiteral("Plain00001"));
+    }
+
+    // ---- drag and drop ------------------------------------------------------------------
+
+    void dragRowsOntoFolders_data()
+    {
+        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<QString>("dragged");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QStringList>("moved");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("unselected row alone") << QStringList{"plain.txt", "locked.zip"} << "Secure0001" << "Sub0000001"
+                                              << QStringList{"Secure0001"} << "Sub0000001";
+        QTest::newRow("the whole selection") << QStringList{"plain.txt", "locked.zip"} << "Plain00001" << "Sub0000001"
+                                             << QStringList{"Locked0001", "Plain00001"} << "Sub0000001";
+        QTest::newRow("onto the back row") << QStringList{} << "Plain00001" << "back" << QStringList{"Plain00001"}
+                                           << "0";
+    }
+
+    void dragRowsOntoFolders()
+    {
+        QFETCH(QStringList, selected);
+        QFETCH(QString, dragged);
+        QFETCH(QString, target);
+        QFETCH(QStringList, moved);
+        QFETCH(QString, to);
+        openFolderNamed(QStringLiteral("Docs"));
+        select(selected);
+        const int row = m_page->viewRowOfCode(target);
+        QVERIFY(row >= 0);
+        sendDrop(m_page->view()->rowMimeData(dragged), cellRect(row, 2).center());
+        QTRY_VERIFY_WITH_TIMEOUT(!requestsTo("/api/fileops/move").empty(), 10000);
+        const QJsonObject body = bodyOf(requestsTo("/api/fileops/move").back());
+        QCOMPARE(body.value("to").toString(), to);
+        QStringList items;
+        for (const QJsonValue &v : body.value("items").toArray())
+            items.append(v.toString());
+        QCOMPARE(items, moved);
+        QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingMove(), 10000);
+        waitListed();
+        QVERIFY(!m_page->sheet());  // a drag move shows no result box
+        for (const QString &code : moved)
+            QCOMPARE(m_page->viewRowOfCode(code), -1);
+    }
+
+    void dropsThatMoveNothing()
+    {
+        openFolderNamed(QStringLiteral("Docs"));
+        emu().clearRequests();
+        // Onto a file row, from another table, onto the folder itself.
+        sendDrop(m_page->view()->rowMimeData(QStringLiteral("Plain00001")),
+                 cellRect(m_page->viewRowOfCode(QStringLiteral("Locked0001")), 0).center());
+        FileTableView other(nullptr);
+        sendDrop(other.rowMimeData(QStringLiteral("Plain00001")),
+                 cellRect(m_page->viewRowOfCode(QStringLiteral("Sub0000001")), 0).center());
+        auto *text = new QMimeData;
+        text->setText(QStringLiteral("Plain00001"));
+        sendDrop(text, cellRect(m_page->viewRowOfCode(QStringLiteral("Sub0000001")), 0).center());
+        sendDrop(m_page->view()->rowMimeData(QStringLiteral("Sub0000001")),
+                 cellRect(m_page->viewRowOfCode(QStringLiteral("Sub0000001")), 0).center());
+        QTest::qWait(200);
+        QVERIFY(requestsTo("/api/fileops/move").empty());
+        QVERIFY(!model()->isLoadingMove());
+        QVERIFY(!m_page->uploadDialog());
+    }
+
+    void dropOfLocalFilesOpensTheUploadDialog()
+    {
+        QTemporaryDir dir;
+        QFile a(dir.filePath("a.txt")), b(dir.filePath("b.txt"));
+        QVERIFY(a.open(QIODevice::WriteOnly) && b.open(QIODevice::WriteOnly));
+        auto *mime = new QMimeData;
+        mime->setUrls({QUrl::fromLocalFile(a.fileName()), QUrl(QStringLiteral("https://example.com/x")),
+                       QUrl::fromLocalFile(b.fileName())});
+        sendDrop(mime, m_page->view()->viewport()->rect().center());
+        auto *dialog = qobject_cast<UploadFilePopup *>(m_page->uploadDialog());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->folderUpload(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->pickedList()->model()->rowCount(), 2, 10000);
+        QCOMPARE(QStringList(m_uploader->selectedFileToUpload().keys()),
+                 (QStringList{QFileInfo(a.fileName()).canonicalFilePath(), QFileInfo(b.fileName()).canonicalFilePath()}));
+        dialog->reject();
+        QTRY_VERIFY(!m_page->uploadDialog());
+        // The Upload button opens it empty.
+        QTest::mouseClick(m_page->uploadButton(), Qt::LeftButton);
+        dialog = qobject_cast<UploadFilePopup *>(m_page->uploadDialog());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->pickedList()->model()->rowCount(), 0);
+        dialog->reject();
+    }
+
+    void downloadEntriesOpenTheDownloadDialog()
+    {
+        openFolderNamed(QStringLiteral("Docs"));
+        auto *single = qobject_cast<PopupDownloadUrl *>(rowEntry(QStringLiteral("Sub"), "Download"));
+        QVERIFY(single);
+        QCOMPARE(m_page->activeSheet(), std::optional(ActiveSheet::downloadSingle));
+        QCOMPARE(m_downloader->currentPopupLinkCodeDownloadUrl(),
+                 QStringLiteral("https://web.nuvexa.test/folder/Sub0000001"));
+        QTRY_COMPARE(single->linkField()->text(), QStringLiteral("https://web.nuvexa.test/folder/Sub0000001"));
+        single->reject();
+        QTRY_VERIFY(!m_page->sheet());
+        select({QStringLiteral("plain.txt"), QStringLiteral("locked.zip")});
+        triggerMenuEntry(m_page->actionMenu(), QStringLiteral("Download"));
+        auto *multi = qobject_cast<PopupDownloadMultiLink *>(m_page->sheet());
+        QVERIFY(multi);
+        QCOMPARE(m_page->activeSheet(), std::optional(ActiveSheet::downloadMulti));
+        multi->reject();
+    }
+};
+
+NUVEXA_GUI_TEST_MAIN(TestFileTable)
+#include "tst_filetable.moc"
