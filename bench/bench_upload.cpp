@@ -18,6 +18,7 @@
 #include "net/apiclient.h"
 #include "store/persistencecontroller.h"
 #include "transfers/uploadingtablemodel.h"
+#include "upload/pacedrowsmodel.h"
 #include "upload/tabuploading.h"
 
 #include <QApplication>

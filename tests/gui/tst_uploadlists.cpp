@@ -14,6 +14,7 @@
 #include "upload/popupupload.h"
 #include "upload/tabupload.h"
 #include "upload/tabuploaded.h"
+#include "upload/pacedrowsmodel.h"
 #include "upload/tabuploading.h"
 #include "components/transferlistview.h"
 #include "components/transferprogressdelegate.h"
@@ -263,7 +264,7 @@ private slots:
         list.deleteUpload(keys[0]);
         QVERIFY(m_model->listUploadingFile().isEmpty());
         QTRY_COMPARE(m_model->liveUploadCount(), 0);
-        QVERIFY(list.showsEmptyState());
+        QTRY_VERIFY(list.showsEmptyState());
     }
 
     void rightPressKeepsTheSelection()

@@ -21,6 +21,7 @@
 #include "upload/popupupload.h"
 #include "upload/tabupload.h"
 #include "upload/tabuploaded.h"
+#include "upload/pacedrowsmodel.h"
 #include "upload/tabuploading.h"
 #include "upload/uploadfilepopup.h"
 #include "upload/uploaditempicker.h"

@@ -4,6 +4,7 @@
 #include "components/transferlistview.h"
 #include "transfers/uploadingtablemodel.h"
 #include "transfers/uploadmodel.h"
+#include "upload/pacedrowsmodel.h"
 #include "upload/popupupload.h"
 
 #include <QDragEnterEvent>
@@ -34,21 +35,22 @@ QList<QUrl> localUrls(const QMimeData *mime)
 
 TabUploading::TabUploading(UploadModel *uploader, QWidget *parent, PersistenceController *context)
     : QWidget(parent), m_uploader(uploader), m_context(context),
-      m_rows(new UploadingTableModel(uploader, this)), m_view(new TransferListView(this)),
+      m_rows(new UploadingTableModel(uploader, this)),
+      m_paced(new PacedRowsModel(m_rows, 100, this)), m_view(new TransferListView(this)),
       m_empty(new QWidget(m_view->viewport()))
 {
     setObjectName(QStringLiteral("TabUploading"));
     setAcceptDrops(true);  // the whole area below the titles, rows or not
 
     m_view->setObjectName(QStringLiteral("uploadingList"));
-    m_view->setModel(m_rows);
+    m_view->setModel(m_paced);
     m_view->setStatusColumn(UploadingTableModel::StatusColumn);
     m_view->setColumnFractions({0.3, 0.1, 0.15, 0.35});
     m_view->setRowActions({{QStringLiteral("deleteAction"), N_NOOP("Delete"), {},
                             [this](const QModelIndexList &rows, const QModelIndex &) {
                                 QStringList keys;
                                 for (const QModelIndex &r : rows)
-                                    keys << m_rows->keyAt(r.row());
+                                    keys << m_paced->keyAt(r.row());
                                 deleteKeys(keys);
                             }}});
     connect(m_view, &TransferListView::primaryActionClicked, this, &TabUploading::actionPressed);
@@ -67,9 +69,9 @@ TabUploading::TabUploading(UploadModel *uploader, QWidget *parent, PersistenceCo
     m_empty->setObjectName(QStringLiteral("uploadingEmpty"));
     m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_view->viewport()->installEventFilter(this);
-    connect(m_rows, &QAbstractItemModel::rowsInserted, this, &TabUploading::updateEmptyState);
-    connect(m_rows, &QAbstractItemModel::rowsRemoved, this, &TabUploading::updateEmptyState);
-    connect(m_rows, &QAbstractItemModel::modelReset, this, &TabUploading::updateEmptyState);
+    connect(m_paced, &QAbstractItemModel::rowsInserted, this, &TabUploading::updateEmptyState);
+    connect(m_paced, &QAbstractItemModel::rowsRemoved, this, &TabUploading::updateEmptyState);
+    connect(m_paced, &QAbstractItemModel::modelReset, this, &TabUploading::updateEmptyState);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -79,12 +81,12 @@ TabUploading::TabUploading(UploadModel *uploader, QWidget *parent, PersistenceCo
     updateEmptyState();
 }
 
-bool TabUploading::showsEmptyState() const { return m_rows->rowCount() == 0; }
+bool TabUploading::showsEmptyState() const { return m_paced->rowCount() == 0; }
 
 void TabUploading::updateEmptyState()
 {
     m_empty->setGeometry(m_view->viewport()->rect());
-    m_empty->setVisible(m_rows->rowCount() == 0);
+    m_empty->setVisible(m_paced->rowCount() == 0);
 }
 
 bool TabUploading::eventFilter(QObject *watched, QEvent *event)
@@ -129,18 +131,18 @@ QStringList TabUploading::selectedKeys() const
 {
     QStringList keys;
     for (const QModelIndex &i : m_view->selectedRowsInOrder())
-        keys << m_rows->keyAt(i.row());
+        keys << m_paced->keyAt(i.row());
     return keys;
 }
 
 void TabUploading::deleteUpload(const QString &key)
 {
-    const int row = m_rows->rowOf(key);
+    const int row = m_paced->rowOf(key);
     if (row < 0)
         return;
     QStringList keys;
-    for (const QModelIndex &r : m_view->targetRows(m_rows->index(row, 0)))
-        keys << m_rows->keyAt(r.row());
+    for (const QModelIndex &r : m_view->targetRows(m_paced->index(row, 0)))
+        keys << m_paced->keyAt(r.row());
     deleteKeys(keys);
 }
 
@@ -156,7 +158,7 @@ void TabUploading::deleteKeys(const QStringList &keys)
 
 QMenu *TabUploading::buildMenu(const QString &key, QWidget *parent)
 {
-    return m_view->createRowMenu(m_rows->index(m_rows->rowOf(key), 0), parent);
+    return m_view->createRowMenu(m_paced->index(m_paced->rowOf(key), 0), parent);
 }
 
 void TabUploading::dropUrls(const QList<QUrl> &urls)

@@ -20,6 +20,7 @@ class UploadingTableModel;
 
 namespace nuvexa::gui {
 
+class PacedRowsModel;
 class PopupUpload;
 class TransferListView;
 
@@ -38,7 +39,8 @@ public:
     // The keys of the selected rows, in the order shown.
     QStringList selectedKeys() const;
     TransferListView *view() const { return m_view; }
-    UploadingTableModel *rows() const { return m_rows; }
+    // The rows as the list shows them (brought up to date about ten times a second).
+    PacedRowsModel *rows() const { return m_paced; }
     bool showsEmptyState() const;
     QMenu *buildMenu(const QString &key, QWidget *parent);
     // Opens the upload dialog with dropped local items (what a drop does).
@@ -60,6 +62,7 @@ private:
     QPointer<UploadModel> m_uploader;
     PersistenceController *m_context;
     UploadingTableModel *m_rows;
+    PacedRowsModel *m_paced;
     TransferListView *m_view;
     QWidget *m_empty;  // over the rows' area, under the titles, while nothing runs
     QList<QLabel *> m_emptyTexts;
