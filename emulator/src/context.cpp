@@ -122,6 +122,22 @@ std::string Context::text(const QJsonObject &o, const char *key, const std::stri
     return fallback;
 }
 
+bool Context::membersTyped(const QJsonObject &o,
+                           std::initializer_list<std::pair<const char *, Member>> members)
+{
+    for (const auto &[key, type] : members) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (type == Member::OptionalInteger && v.isUndefined())
+            continue;
+        const bool ok = type == Member::Text
+                            ? v.isString()
+                            : v.isDouble() && v.toDouble() == static_cast<double>(static_cast<long long>(v.toDouble()));
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
 void Context::json(httplib::Response &res, const QJsonObject &body, int status)
 {
     res.status = status;

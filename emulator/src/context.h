@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -48,6 +49,11 @@ public:
     static std::optional<QJsonObject> jsonBody(const httplib::Request &req);
     // A member of a JSON body as text (numbers are written as integers); `fallback` when absent.
     static std::string text(const QJsonObject &o, const char *key, const std::string &fallback = {});
+    // The JSON type a route expects of a body member, as the service checks it: a client that
+    // sends a number for a text (or the reverse) is refused.
+    enum class Member { Text, Integer, OptionalInteger };
+    static bool membersTyped(const QJsonObject &o,
+                             std::initializer_list<std::pair<const char *, Member>> members);
 
     // The link code of a web link ("https://host/file/AbC123", "AbC123",
     // "https://host/file/AbC123/name" with segment "/file/" -> "AbC123"); empty for a link

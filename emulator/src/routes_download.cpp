@@ -1,5 +1,9 @@
 // Download addresses, folder-link listings and the storage host.
 //
+// Body members are checked for their JSON type ("url", "password", "token" texts, "zipflag" an
+// integer when sent; the listing's "dirOnly", "pageIndex", "limit" integers): a client that
+// sends a number for a text is refused with code 400.
+//
 // "api/session/download" takes a file's web link (".../file/<code>") or a bare link code and
 // answers {"location": "http://.../storage/<code>/<name>"}; a refusal is {"code", "msg"} with
 // the HTTP status the service uses for it: 404 for an unknown file, 201 for an expired
@@ -69,9 +73,14 @@ void refuse(httplib::Response &res, int httpStatus, int code, const std::string 
 void registerDownloadRoutes(Context &ctx)
 {
     ctx.server.Post("/api/session/download", [&ctx](const httplib::Request &req, httplib::Response &res) {
+        using M = Context::Member;
         const auto body = Context::jsonBody(req);
-        if (!body)
+        if (!body
+            || !Context::membersTyped(*body, {{"url", M::Text}, {"password", M::Text}, {"token", M::Text},
+                                              {"zipflag", M::OptionalInteger}}))
             return refuse(res, 400, 400, "Invalid request");
+        // An expired session: status 201 with {"code": 201} (the single-link form judges the
+        // reply by its status, the others read "msg").
         const auto session = downloadSession(ctx, req);
         if (!session || !Context::checkToken(*session, Context::text(*body, "token")))
             return refuse(res, 201, 201, "Session expired");
@@ -93,9 +102,13 @@ void registerDownloadRoutes(Context &ctx)
     // POST api/fileops/getFolderList {"token", "url", "dirOnly", "pageIndex", "limit"}: the
     // items of a shared folder link, as an array; dirOnly 1 lists folders only.
     ctx.server.Post("/api/fileops/getFolderList", [&ctx](const httplib::Request &req, httplib::Response &res) {
+        using M = Context::Member;
         const auto body = Context::jsonBody(req);
-        if (!body)
+        if (!body
+            || !Context::membersTyped(*body, {{"token", M::Text}, {"url", M::Text}, {"dirOnly", M::Integer},
+                                              {"pageIndex", M::Integer}, {"limit", M::Integer}}))
             return Context::reply(res, 400, "Invalid request");
+        // An expired session: {"code": 201} with status 200, like the other listings.
         const auto session = ctx.sessionWithToken(req, Context::text(*body, "token"));
         if (!session)
             return Context::sessionExpired(res);

@@ -125,14 +125,19 @@ void registerUploadRoutes(Context &ctx)
 
     // POST api/session/upload {"name", "size", "path", "token", "secured"} with the session
     // cookie: {"location": upload address}; 401 for a token that is not the session's; other
-    // refusals {"code", "msg"} with that HTTP status; an expired session {"code": 201}.
+    // refusals {"code", "msg"} with that HTTP status (400 for a member of the wrong JSON type:
+    // "secured" is an integer, the others texts); an expired session {"code": 201}.
     ctx.server.Post("/api/session/upload", [&ctx, tickets](const httplib::Request &req,
                                                           httplib::Response &res) {
+        using M = Context::Member;
         const auto body = Context::jsonBody(req);
-        if (!body) {
+        if (!body || !Context::membersTyped(*body, {{"name", M::Text}, {"size", M::Text}, {"path", M::Text},
+                                                    {"token", M::Text}, {"secured", M::Integer}})) {
             status(res, 400, "Invalid request");
             return;
         }
+        // An expired session: {"code": 201} with status 200; the client reads a 200 reply as an
+        // address and drops it.
         const auto session = ctx.session(req);
         if (!session) {
             Context::sessionExpired(res);

@@ -1,5 +1,6 @@
 // The upload engine against the emulator: address requests, streaming, control, recording.
 #include "emulatorfixture.h"
+#include "stdoutcapture.h"
 #include "testenv.h"
 
 #include "app/settings.h"
@@ -36,6 +37,12 @@ QByteArray randomBytes(qint64 size, quint32 seed)
         data[i] = char(i);
     return data;
 }
+
+class FakeItemChooser : public UploadItemChooser {
+public:
+    std::optional<QStringList> answer;
+    std::optional<QStringList> chooseItems() override { return answer; }
+};
 
 }  // namespace
 
@@ -518,6 +525,110 @@ private slots:
         QTest::qWait(300);
         QVERIFY(m_model->listUploadingFile().isEmpty());  // no late entry
         QVERIFY(records().isEmpty());
+    }
+
+    // Sign-out with nothing running keeps the listed entries (a timed-out one here), while the
+    // address requests still out are dropped: their late replies list and start nothing.
+    void cancelAllKeepsEntriesWhenNothingRuns()
+    {
+        makeFile("t.bin", 4 * 1024 * 1024, 14);
+        Fault stall;
+        stall.stall = true;
+        (*m_emu)->addFault("/upload/", stall);
+        m_model->setIdleTimeout(1);
+        const QString key = startUpload({local("t.bin")}, 1).value(0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::timeout, 15000);
+        QCOMPARE(m_model->liveUploadCount(), 0);
+        (*m_emu)->clearFaults();
+
+        makeFile("late.txt", 10, 15);
+        Fault slow;
+        slow.delayMs = 400;
+        (*m_emu)->addFault("/api/session/upload", slow);
+        m_model->clearSelectedFileToUpload();
+        m_model->getDropFile({local("late.txt")});
+        m_model->getUploadUrl(m_store.get());
+        QTRY_COMPARE(addressBodies().size(), 2);
+        m_model->cancelAll();
+        QVERIFY(!m_model->isLoadingData());
+        QCOMPARE(m_model->pendingAddressRequests(), 0);
+        QCOMPARE(m_model->listUploadingFile().keys(), QStringList{key});
+        QTest::qWait(1000);  // well past the delayed reply
+        QCOMPARE(m_model->listUploadingFile().keys(), QStringList{key});
+        QCOMPARE(m_model->uploading(key)->status, UploadState::timeout);
+        QCOMPARE(uploadPosts(), 1);
+        QVERIFY(records().isEmpty());
+    }
+
+    // Diagnostic lines: the picked paths and the size of the selection; a time-out and a lost
+    // connection write their error and the address (without its query); address replies are
+    // written as member names only.
+    void diagnosticLines()
+    {
+        makeFile("p/one.txt", 5, 16);
+        makeFile("two.txt", 5, 17);
+        FakeItemChooser chooser;
+        chooser.answer = QStringList{local("p"), local("two.txt")};
+        m_model->setChooser(&chooser);
+        QStringList lines;
+        {
+            test::StdoutCapture out;
+            m_model->getFile();
+            lines = out.lines();
+        }
+        QVERIFY(lines.contains(local("p")));
+        QVERIFY(lines.contains(local("two.txt")));
+        QVERIFY2(lines.contains(QStringLiteral("selection: 3 items")), qPrintable(lines.join('\n')));
+
+        // A refusal's text stays out of the lines.
+        Fault refusal;
+        refusal.status = 500;
+        refusal.body = "{\"code\":500,\"msg\":\"private-refusal-text\"}";
+        (*m_emu)->addFault("/api/session/upload", refusal);
+        m_model->clearSelectedFileToUpload();
+        m_model->getDropFile({local("two.txt")});
+        {
+            test::StdoutCapture out;
+            m_model->getUploadUrl(m_store.get());
+            QTRY_VERIFY(!m_model->isLoadingData());
+            lines = out.lines();
+        }
+        QCOMPARE(m_model->alertMsg(), QStringLiteral("private-refusal-text"));
+        QVERIFY(!lines.join('\n').contains(QStringLiteral("private-refusal-text")));
+        QVERIFY(lines.contains(QStringLiteral("object with code,msg")));
+        (*m_emu)->clearFaults();
+
+        // Time-out.
+        makeFile("slow.bin", 4 * 1024 * 1024, 18);
+        Fault stall;
+        stall.stall = true;
+        (*m_emu)->addFault("/upload/", stall);
+        m_model->setIdleTimeout(1);
+        {
+            test::StdoutCapture out;
+            const QString key = startUpload({local("slow.bin")}, 1).value(0);
+            QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::timeout, 15000);
+            lines = out.lines();
+            const int at = int(lines.indexOf(key));
+            QVERIFY2(at > 0, qPrintable(lines.join('\n')));
+            QVERIFY(!lines.at(at - 1).isEmpty());  // the error comes first
+            m_model->deleteUpload(key);
+        }
+        (*m_emu)->clearFaults();
+
+        // Lost connection.
+        makeFile("cut.bin", 4 * 1024 * 1024, 19);
+        Fault cut;
+        cut.dropAfterBytes = 512 * 1024;
+        (*m_emu)->addFault("/upload/", cut);
+        {
+            test::StdoutCapture out;
+            const QString key = startUpload({local("cut.bin")}, 1).value(0);
+            QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::paused_network_error,
+                                      10000);
+            lines = out.lines();
+            QVERIFY2(lines.indexOf(key) > 0, qPrintable(lines.join('\n')));
+        }
     }
 
     void manyFilesFewOpen()

@@ -7,8 +7,9 @@
 #include "transfers/linkcode.h"
 #include "net/apiclient.h"
 #include "folders/folderlisting.h"
-#include "operations/operation.h"
+#include "net/jsonvalues.h"
 #include "net/urls.h"
+#include "operations/operation.h"
 #include "store/persistencecontroller.h"
 
 #include <QCoreApplication>
@@ -36,13 +37,33 @@ Settings &settings() { return Settings::instance(); }
 // shows.
 constexpr qint64 kBufferedAfterResume = 16LL << 20;
 
-QString jsonText(const QJsonValue &v)
+// The upload-address reply, judged by its HTTP status: 200 carries the address; 401 is
+// "Server error"; any other status a refusal {"code", "msg"} whose "msg" is shown as sent.
+// Only member names reach the diagnostic lines.
+OperationResult readUploadAddressReply(const ApiOutcome &o)
 {
-    if (v.isObject())
-        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
-    if (v.isArray())
-        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-    return v.toVariant().toString();
+    const QString serverError = QString::fromLatin1(outcome::ServerError);
+    if (o.kind == ApiOutcome::TransferFailure) {
+        diag(o.errorString);
+        return OperationResult::failure(QString::fromLatin1(outcome::ConnectionError));
+    }
+    if (o.kind != ApiOutcome::Reply) {
+        diag(o.errorString);
+        return OperationResult::failure(serverError);
+    }
+    if (o.httpStatus == 200) {
+        QString error;
+        if (o.json.isObject() && LinkCodeModel::fromJson(o.json.toObject(), &error))
+            return OperationResult::success();
+        diag(o.json.isObject() ? error : jsonShape(o.json));
+        return OperationResult::failure(serverError);
+    }
+    diag(jsonShape(o.json));
+    if (o.httpStatus == 401)
+        return OperationResult::failure(serverError);
+    const auto fail = o.json.isObject() ? LinkCodeResponseFailModel::fromJson(o.json.toObject())
+                                        : std::nullopt;
+    return OperationResult::failure(fail ? fail->msg : serverError);
 }
 
 }  // namespace
@@ -51,8 +72,10 @@ UploadModel::UploadModel(QObject *parent, TransferEngine *engine, ApiClient *api
     : QObject(parent),
       m_engine(engine ? engine : &TransferEngine::shared()),
       m_api(api ? api : &ApiClient::shared()),
-      m_languageAtCreation(LocalizationService::shared().language())
+      m_languageAtCreation(LocalizationService::shared().language()),
+      m_addressRequests(new Operation(this, Operation::Concurrent, readUploadAddressReply))
 {
+    connect(m_addressRequests, &Operation::busyChanged, this, &UploadModel::isLoadingDataChanged);
     m_treeOp = new Operation(this, Operation::LatestWins);
     m_subTreeOp = new Operation(this, Operation::Concurrent);
     qRegisterMetaType<nuvexa::TransferId>("nuvexa::TransferId");
@@ -66,9 +89,6 @@ UploadModel::~UploadModel()
     // Nothing of ours may keep sending once the model is gone.
     for (auto it = m_live.cbegin(); it != m_live.cend(); ++it)
         m_engine->cancel(it.key());
-    for (const auto &reply : std::as_const(m_addressReplies))
-        if (reply)
-            reply->abort();
 }
 
 // ---------------------------------------------------------------- settings-backed members
@@ -175,12 +195,11 @@ void UploadModel::raiseAlert(const QString &msg)
     emit isShowAlertChanged();
 }
 
-void UploadModel::addLoading(int delta)
+bool UploadModel::isLoadingData() const { return m_addressRequests->busy(); }
+
+int UploadModel::pendingAddressRequests() const
 {
-    const bool was = isLoadingData();
-    m_loadingCount = qMax(0, m_loadingCount + delta);
-    if (was != isLoadingData())
-        emit isLoadingDataChanged();
+    return int(m_addressJobs.size()) + m_addressRequests->inFlight() - (m_jobsCounted ? 1 : 0);
 }
 
 bool UploadModel::isApplicationBundleName(const QString &fileName)
@@ -290,10 +309,11 @@ void UploadModel::getFile()
     for (const QString &raw : *chosen) {
         const QString path = QDir::cleanPath(QFileInfo(raw).absoluteFilePath());
         setFileUploadLocation(path);
-        qCDebug(lcUpload) << path;
+        diag(path);
         readItem(path, QString(), true, selection, changed);
     }
-    qCInfo(lcUpload) << "selected" << selection.size() << "items";
+    // The count only: the selection's names are the user's own business.
+    diag(QStringLiteral("selection: %1 items").arg(selection.size()));
     setSelectedFileToUpload(selection);
 }
 
@@ -360,7 +380,11 @@ void UploadModel::getUploadUrl(PersistenceController *context)
                                {QStringLiteral("token"), token},
                                {QStringLiteral("secured"), secured}};
         m_addressJobs.push_back(std::move(job));
-        addLoading(1);
+    }
+    // Files still waiting for a request slot count as busy too, until the last one is sent.
+    if (!m_addressJobs.empty() && !m_jobsCounted) {
+        m_jobsGeneration = m_addressRequests->begin();
+        m_jobsCounted = true;
     }
     pumpAddressRequests();
 
@@ -375,76 +399,48 @@ void UploadModel::getUploadUrl(PersistenceController *context)
 void UploadModel::pumpAddressRequests()
 {
     const QString address = logApiUrl() + QStringLiteral("api/session/upload");
-    while (m_addressInFlight < m_maxAddressRequests && !m_addressJobs.empty()) {
+    const int outside = m_jobsCounted ? 1 : 0;
+    while (m_addressRequests->inFlight() - outside < m_maxAddressRequests && !m_addressJobs.empty()) {
         AddressJob job = std::move(m_addressJobs.front());
         m_addressJobs.pop_front();
-        ++m_addressInFlight;
-        const quint64 generation = m_generation;
-        QNetworkReply *reply = m_api->post(
-            address, ApiClient::jsonAndCookie(), job.body, this,
-            [this, job, generation](const ApiOutcome &outcome) {
-                if (generation != m_generation)
-                    return;  // cancelled by cancelAll(); its count is gone already
-                --m_addressInFlight;
-                addLoading(-1);
-                handleAddressReply(job, outcome);
-                pumpAddressRequests();
-            });
-        if (reply)
-            m_addressReplies.append(reply);
+        RequestSpec request = RequestSpec::absolute("POST", address, ApiClient::jsonAndCookie());
+        request.body = job.body;
+        m_addressRequests->run(request, [this, job](const ApiOutcome &o, const OperationResult &r) {
+            handleAddressReply(job, o, r);
+            pumpAddressRequests();
+        });
     }
-    m_addressReplies.removeIf([](const QPointer<QNetworkReply> &r) { return r.isNull(); });
+    if (m_addressJobs.empty() && m_jobsCounted) {
+        m_jobsCounted = false;
+        m_addressRequests->end(m_jobsGeneration);
+    }
 }
 
-void UploadModel::handleAddressReply(const AddressJob &job, const ApiOutcome &outcome)
+void UploadModel::handleAddressReply(const AddressJob &job, const ApiOutcome &outcome,
+                                     const OperationResult &result)
 {
-    if (outcome.kind == ApiOutcome::TransferFailure) {
-        diag(outcome.errorString);
-        raiseAlert(localized(QStringLiteral("Connection error"), language()));
+    if (!result.ok) {
+        // The service's refusal as sent; fixed texts in the interface language.
+        const bool fromService = outcome.isReply() && !result.message.isEmpty()
+                                 && result.message == outcome.msg();
+        raiseAlert(fromService ? result.message : localized(result.message, language()));
         return;
     }
-    if (outcome.kind != ApiOutcome::Reply) {
-        diag(outcome.errorString);
+    const auto model = LinkCodeModel::fromJson(outcome.json.toObject());
+    const QString key = upgradeScheme(model ? model->location : QString());
+    if (!isAcceptableStorageUrl(key)) {
+        diag(QStringLiteral("unusable upload address"));
         raiseAlert(localized(QStringLiteral("Server error"), language()));
         return;
     }
-    const QString body = jsonText(outcome.json);
-    if (outcome.httpStatus == 200) {
-        QString error;
-        const auto model = outcome.json.isObject()
-                               ? LinkCodeModel::fromJson(outcome.json.toObject(), &error)
-                               : std::nullopt;
-        if (!model) {
-            diag(error);
-            raiseAlert(localized(QStringLiteral("Server error"), language()));
-            return;
-        }
-        const QString key = upgradeScheme(model->location);
-        if (!isAcceptableStorageUrl(key)) {
-            diag(QStringLiteral("unusable upload address"));
-            raiseAlert(localized(QStringLiteral("Server error"), language()));
-            return;
-        }
-        // One entry per address: a repeated address replaces the old entry and its upload.
-        if (m_uploading.contains(key) || m_queued.contains(key))
-            deleteUpload(key);
-        Uploading entry(job.file.fullName, formatFileByteCount(job.file.size), 0.0f, key,
-                        job.remotePath, QString(), job.file.path);
-        entry.totalBytes = job.file.size;
-        putEntry(entry, true);
-        uploadFileToServer(key, job.context);
-        return;
-    }
-    if (outcome.httpStatus == 401) {
-        diag(body);
-        raiseAlert(localized(QStringLiteral("Server error"), language()));
-        return;
-    }
-    const auto fail = outcome.json.isObject()
-                          ? LinkCodeResponseFailModel::fromJson(outcome.json.toObject())
-                          : std::nullopt;
-    diag(body);
-    raiseAlert(fail ? fail->msg : localized(QStringLiteral("Server error"), language()));
+    // One entry per address: a repeated address replaces the old entry and its upload.
+    if (m_uploading.contains(key) || m_queued.contains(key))
+        deleteUpload(key);
+    Uploading entry(job.file.fullName, formatFileByteCount(job.file.size), 0.0f, key,
+                    job.remotePath, QString(), job.file.path);
+    entry.totalBytes = job.file.size;
+    putEntry(entry, true);
+    uploadFileToServer(key, job.context);
 }
 
 // ---------------------------------------------------------------- entries
@@ -636,6 +632,8 @@ void UploadModel::handleUploadReply(const QString &key, const Live &live,
         break;
     }
     case TransferResult::TimedOut:
+        diag(result.error);
+        diag(redacted(key));
         if (auto it = m_uploading.find(key); it != m_uploading.end()) {
             it->status = UploadState::timeout;
             it->progress = 0.0f;
@@ -644,6 +642,8 @@ void UploadModel::handleUploadReply(const QString &key, const Live &live,
         }
         break;
     case TransferResult::NetworkLost:
+        diag(result.error);
+        diag(redacted(key));
         if (auto it = m_uploading.find(key); it != m_uploading.end()) {
             // The service has no resumable upload: whatever was sent is lost.
             it->progress = 0.0f;
@@ -810,19 +810,15 @@ void UploadModel::deleteUpload(const QString &key)
 
 void UploadModel::cancelAll()
 {
-    // Pending address requests first, so that no new upload starts after this.
-    ++m_generation;
+    // Address requests first: their late replies belong to the account that is leaving, and
+    // none may start an upload.
     m_addressJobs.clear();
-    const auto replies = m_addressReplies;
-    m_addressReplies.clear();
-    m_addressInFlight = 0;
-    for (const auto &reply : replies)
-        if (reply)
-            reply->abort();
-    if (m_loadingCount != 0) {
-        m_loadingCount = 0;
-        emit isLoadingDataChanged();
-    }
+    m_jobsCounted = false;
+    m_addressRequests->reset();
+    // The list is emptied when an upload was running (or waiting for its slot); with nothing
+    // running the entries stay listed.
+    if (m_live.isEmpty() && m_queue.empty())
+        return;
     // Only our own transfers: downloads share the engine.
     for (auto it = m_live.cbegin(); it != m_live.cend(); ++it)
         m_engine->cancel(it.key());

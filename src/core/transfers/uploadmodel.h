@@ -29,9 +29,10 @@ class QNetworkReply;
 namespace nuvexa {
 
 class ApiClient;
+class Operation;
 class PersistenceController;
 struct ApiOutcome;
-class Operation;
+struct OperationResult;
 
 // Lets the user choose local files and folders (several at once, hidden files shown, no new
 // folders). The GUI passes a file dialog; tests pass a fake.
@@ -107,7 +108,8 @@ public:
     void setSelectedFileUploadLocation(const QString &v);
     QString selectedFileUploadLocationLinkCode() const { return m_selectedLocationLinkCode; }
     void setSelectedFileUploadLocationLinkCode(const QString &v);
-    bool isLoadingData() const { return m_loadingCount > 0; }
+    // Busy while address requests are out or files wait for a request slot.
+    bool isLoadingData() const;
     bool isValidUploadFile() const { return m_isValidUploadFile; }
     void setIsValidUploadFile(bool v);
     bool successGetUploadLinkStorage() const { return m_successGetUploadLinkStorage; }
@@ -150,7 +152,10 @@ public:
     void uploadFileToServer(const QString &key, PersistenceController *context = nullptr);
 
     // --- control of running uploads
-    void cancelAll();  // aborts every upload and address request; empties the list
+    // Sign-out: drops every address request still out (late replies start nothing) and ends
+    // every upload; the list is emptied when an upload was running or waiting for its slot,
+    // and keeps its entries when none was.
+    void cancelAll();
     void cancelUpload(const QString &key, bool isError = false);
     void pauseUpload(const QString &key, bool isError = false);
     void resumeUpload(const QString &key);
@@ -177,7 +182,8 @@ public:
     void setIdleTimeout(int seconds) { m_idleTimeoutSec = qMax(1, seconds); }
     int liveUploadCount() const { return int(m_live.size()); }
     int queuedUploadCount() const { return int(m_queue.size()); }
-    int pendingAddressRequests() const { return int(m_addressJobs.size()) + m_addressInFlight; }
+    int pendingAddressRequests() const;
+    Operation *addressOperation() const { return m_addressRequests; }
     TransferEngine *engine() const { return m_engine; }
 
     // The refusal test for application bundles: the trimmed name's last "."-piece is "app".
@@ -230,9 +236,9 @@ private:
 
     // Address requests.
     void pumpAddressRequests();
-    void handleAddressReply(const AddressJob &job, const ApiOutcome &outcome);
+    void handleAddressReply(const AddressJob &job, const ApiOutcome &outcome,
+                            const OperationResult &result);
     void raiseAlert(const QString &msg);
-    void addLoading(int delta);
 
     // Streaming.
     void startTransfer(const QString &key, PersistenceController *context);
@@ -261,7 +267,6 @@ private:
     bool m_isAgreeToUploadTerm = true;
     QString m_selectedFileUploadLocation;
     QString m_selectedLocationLinkCode;
-    int m_loadingCount = 0;
     bool m_isValidUploadFile = true;
     bool m_successGetUploadLinkStorage = false;
     bool m_invalidSessionUpload = false;
@@ -280,11 +285,11 @@ private:
     int m_maxConcurrent = 4;
     int m_idleTimeoutSec = 60;
 
-    std::deque<AddressJob> m_addressJobs;
-    QList<QPointer<QNetworkReply>> m_addressReplies;
-    int m_addressInFlight = 0;
+    std::deque<AddressJob> m_addressJobs;  // files waiting for a request slot
+    Operation *m_addressRequests;
+    bool m_jobsCounted = false;            // waiting files hold one count of the operation
+    quint64 m_jobsGeneration = 0;
     int m_maxAddressRequests = 8;
-    quint64 m_generation = 0;  // bumped by cancelAll(): late address replies are dropped
 };
 
 }  // namespace nuvexa

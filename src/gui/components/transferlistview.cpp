@@ -9,9 +9,26 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
 namespace nuvexa::gui {
+
+namespace {
+
+// Text cells: room for two wrapped lines, so long names and paths show more than one line.
+class TwoLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        s.setHeight(std::max(s.height(), 2 * option.fontMetrics.lineSpacing() + 12));
+        return s;
+    }
+};
+
+}  // namespace
 
 TransferListView::TransferListView(QWidget *parent)
     : QTreeView(parent), m_delegate(new TransferProgressDelegate(this)), m_busyTimer(new QTimer(this))
@@ -28,6 +45,7 @@ TransferListView::TransferListView(QWidget *parent)
     setAllColumnsShowFocus(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setItemDelegate(new TwoLineDelegate(this));
     header()->setStretchLastSection(false);
     header()->setSectionsMovable(false);
     header()->setSectionResizeMode(QHeaderView::Fixed);

@@ -86,18 +86,17 @@ PopupDownloadUrl::PopupDownloadUrl(DownloadModel *downloader, QWidget *parent,
     // The file password, masked unless the user asks to see it.
     m_passwordRow = new QWidget(this);
     auto *pwRow = new QHBoxLayout(m_passwordRow);
-    pwRow->setContentsMargins(60, 0, 60, 0);
+    pwRow->setContentsMargins(60, 0, 10, 0);
     m_password = new QLineEdit(m_passwordRow);
     m_password->setObjectName(QStringLiteral("passwordField"));
     m_password->setEchoMode(QLineEdit::Password);
-    QAction *reveal = m_password->addAction(style()->standardIcon(QStyle::SP_DialogHelpButton),
-                                            QLineEdit::TrailingPosition);
-    reveal->setObjectName(QStringLiteral("revealPassword"));
-    reveal->setCheckable(true);
-    connect(reveal, &QAction::toggled, m_password, [this](bool on) {
+    m_revealPassword = new QCheckBox(m_passwordRow);
+    m_revealPassword->setObjectName(QStringLiteral("revealPassword"));
+    connect(m_revealPassword, &QCheckBox::toggled, m_password, [this](bool on) {
         m_password->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
     });
-    pwRow->addWidget(m_password);
+    pwRow->addWidget(m_password, 1);
+    pwRow->addWidget(m_revealPassword);
     m_passwordRow->hide();
     col->addWidget(m_passwordRow);
     connect(m_showPassword, &QCheckBox::toggled, this, [this](bool on) {
@@ -181,7 +180,7 @@ void PopupDownloadUrl::retranslate()
     m_linkLabel->setText(NTR("Link"));
     m_link->setPlaceholderText(NTR("Url"));
     m_showPassword->setText(NTR("Password"));
-    m_password->actions().value(0)->setToolTip(NTR("Show password"));
+    m_revealPassword->setText(NTR("Show password"));
     m_watch->setText(NTR("Watch"));
     m_download->setText(NTR("Download"));
     m_cancel->setText(NTR("Cancel"));

@@ -85,6 +85,7 @@ private:
     QCheckBox *m_showPassword;
     QWidget *m_passwordRow;
     QLineEdit *m_password;
+    QCheckBox *m_revealPassword;
     SaveFolderRow *m_folderRow;
     QToolButton *m_watch;
     QMenu *m_watchMenu;
