@@ -109,6 +109,18 @@ std::optional<std::vector<std::string>> codeList(const QJsonObject &body, const 
     return out;
 }
 
+// A member that must be a JSON text: nullopt when it is missing or of another type, so that a
+// client sending a number for a text is refused instead of being read kindly.
+std::optional<std::string> textMember(const QJsonObject &body, const char *key)
+{
+    const QJsonValue v = body.value(QLatin1String(key));
+    if (!v.isString())
+        return std::nullopt;
+    return v.toString().toStdString();
+}
+
+const char *const kNameTaken = "A file or folder with this name already exists";
+
 // A node name the service accepts: not empty, no "/" or control characters, not "." or "..".
 bool validName(const std::string &name)
 {
@@ -138,7 +150,15 @@ std::optional<ActionScope> actionScope(const Context &ctx, const httplib::Reques
             Context::reply(res, 400, "Invalid request");
         return std::nullopt;
     }
-    const auto session = ctx.sessionWithToken(req, Context::text(*body, "token"));
+    const auto token = textMember(*body, "token");
+    if (!token) {
+        if (statusRefusals)
+            Context::json(res, QJsonObject{{"code", 400}, {"msg", "Invalid request"}}, 400);
+        else
+            Context::reply(res, 400, "Invalid request");
+        return std::nullopt;
+    }
+    const auto session = ctx.sessionWithToken(req, *token);
     if (!session) {
         if (statusRefusals)
             Context::json(res, QJsonObject{{"code", 201}, {"msg", "Session expired"}}, 401);
@@ -270,11 +290,12 @@ void registerFileOpsRoutes(Context &ctx)
         if (!scope)
             return;
         const auto items = codeList(scope->body);
-        const std::string to = Context::text(scope->body, "to");
-        if (!items) {
+        const auto toMember = textMember(scope->body, "to");
+        if (!items || !toMember) {
             Context::reply(res, 400, "Invalid request");
             return;
         }
+        const std::string to = *toMember;
         const std::string owner = scope->session.userId;
         if (to.empty()) {
             Context::reply(res, 400, "Choose a destination folder");
@@ -287,15 +308,12 @@ void registerFileOpsRoutes(Context &ctx)
                 return;
             }
         }
-        if (!allOwned(ctx, owner, *items)) {
-            Context::reply(res, 404, "File not found");
-            return;
-        }
-        for (const std::string &c : *items) {
-            if (!ctx.state.move(owner, c, to)) {
-                Context::reply(res, 400, "A folder cannot be moved into itself");
-                return;
-            }
+        // Every item or none.
+        switch (ctx.state.moveAll(owner, *items, to)) {
+        case State::MoveRefusal::None: break;
+        case State::MoveRefusal::NotFound: Context::reply(res, 404, "File not found"); return;
+        case State::MoveRefusal::IntoItself: Context::reply(res, 400, "A folder cannot be moved into itself"); return;
+        case State::MoveRefusal::NameTaken: Context::reply(res, 409, kNameTaken); return;
         }
         Context::reply(res, 200, "Move success");
     });
@@ -305,8 +323,14 @@ void registerFileOpsRoutes(Context &ctx)
         const auto scope = actionScope(ctx, req, res);
         if (!scope)
             return;
-        const std::string name = Context::text(scope->body, "name");
-        const std::string parent = Context::text(scope->body, "in_dir");
+        const auto nameMember = textMember(scope->body, "name");
+        const auto parentMember = textMember(scope->body, "in_dir");
+        if (!nameMember || !parentMember) {
+            Context::reply(res, 400, "Invalid request");
+            return;
+        }
+        const std::string name = *nameMember;
+        const std::string parent = *parentMember;
         const std::string owner = scope->session.userId;
         if (!validName(name)) {
             Context::reply(res, 400, "Invalid folder name");
@@ -317,7 +341,7 @@ void registerFileOpsRoutes(Context &ctx)
             return;
         }
         if (ctx.state.childByName(owner, parent, name)) {
-            Context::reply(res, 409, "A file or folder with this name already exists");
+            Context::reply(res, 409, kNameTaken);
             return;
         }
         if (!ctx.state.createFolder(owner, parent, name)) {
@@ -332,8 +356,14 @@ void registerFileOpsRoutes(Context &ctx)
         const auto scope = actionScope(ctx, req, res);
         if (!scope)
             return;
-        const std::string name = Context::text(scope->body, "new_name");
-        const std::string code = Context::text(scope->body, "file");
+        const auto nameMember = textMember(scope->body, "new_name");
+        const auto codeMember = textMember(scope->body, "file");
+        if (!nameMember || !codeMember) {
+            Context::reply(res, 400, "Invalid request");
+            return;
+        }
+        const std::string name = *nameMember;
+        const std::string code = *codeMember;
         const std::string owner = scope->session.userId;
         const auto node = ctx.state.node(owner, code);
         if (!node) {
@@ -346,7 +376,7 @@ void registerFileOpsRoutes(Context &ctx)
         }
         const auto clash = ctx.state.childByName(owner, node->parent, name);
         if (clash && clash->code != code) {
-            Context::reply(res, 409, "A file or folder with this name already exists");
+            Context::reply(res, 409, kNameTaken);
             return;
         }
         ctx.state.rename(owner, code, name);
@@ -359,15 +389,31 @@ void registerFileOpsRoutes(Context &ctx)
         const auto scope = actionScope(ctx, req, res, true);
         if (!scope)
             return;
-        const std::string code = Context::text(scope->body, "linkcode");
-        const std::string target = Context::text(scope->body, "path");
+        const auto codeMember = textMember(scope->body, "linkcode");
+        const auto targetMember = textMember(scope->body, "path");
+        const QJsonValue confirm = scope->body.value("confirm");
+        if (!codeMember || !targetMember || !(confirm.isBool() || confirm.isUndefined())) {
+            Context::json(res, QJsonObject{{"code", 400}, {"msg", "Invalid request"}}, 400);
+            return;
+        }
+        const std::string code = *codeMember;
+        const std::string target = *targetMember;
         const std::string owner = scope->session.userId;
-        if (!ctx.state.node(owner, code)) {
+        const auto source = ctx.state.node(owner, code);
+        if (!source) {
             Context::json(res, QJsonObject{{"code", 404}, {"msg", "File not found"}}, 404);
             return;
         }
-        if (target.empty() || (target != kRootCode && !ctx.state.node(owner, target))) {
+        if (target.empty()) {
+            Context::json(res, QJsonObject{{"code", 400}, {"msg", "Choose a destination folder"}}, 400);
+            return;
+        }
+        if (target != kRootCode && !ctx.state.node(owner, target)) {
             Context::json(res, QJsonObject{{"code", 404}, {"msg", "Destination folder not found"}}, 404);
+            return;
+        }
+        if (ctx.state.childByName(owner, target, source->name)) {
+            Context::json(res, QJsonObject{{"code", 409}, {"msg", kNameTaken}}, 409);
             return;
         }
         if (!ctx.state.duplicate(owner, code, target)) {

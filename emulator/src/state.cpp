@@ -997,6 +997,44 @@ bool State::move(const std::string &ownerId, const std::string &code, const std:
     return true;
 }
 
+State::MoveRefusal State::moveAll(const std::string &ownerId, const std::vector<std::string> &codes,
+                                  const std::string &newParent)
+{
+    std::lock_guard lock(m_mutex);
+    if (!d->isFolderOf(ownerId, newParent))
+        return MoveRefusal::NotFound;
+    const std::set<std::string> unique(codes.begin(), codes.end());
+    std::set<std::string> names;
+    for (const std::string &code : unique) {
+        const Node *n = d->find(ownerId, code);
+        if (!n)
+            return MoveRefusal::NotFound;
+        for (std::string cur = newParent; cur != kRootCode;) {
+            if (cur == code)
+                return MoveRefusal::IntoItself;
+            cur = d->nodes.at(cur).parent;
+        }
+        if (n->parent == newParent)
+            continue;  // already there
+        if (!names.insert(n->name).second)
+            return MoveRefusal::NameTaken;
+        auto kids = d->childSets.find(childKey(ownerId, newParent));
+        if (kids != d->childSets.end())
+            for (const auto &c : kids->second)
+                if (d->nodes.at(c).name == n->name)
+                    return MoveRefusal::NameTaken;
+    }
+    for (const std::string &code : unique) {
+        Node &n = d->nodes.at(code);
+        if (n.parent == newParent)
+            continue;
+        d->unlink(n);
+        n.parent = newParent;
+        d->link(n);
+    }
+    return MoveRefusal::None;
+}
+
 std::optional<Node> State::duplicate(const std::string &ownerId, const std::string &code,
                                      const std::string &newParent)
 {
@@ -1010,6 +1048,8 @@ std::optional<Node> State::duplicate(const std::string &ownerId, const std::stri
         cur = d->nodes.at(cur).parent;
     }
     const long long now = nowSecs();
+    std::vector<std::string> madeCodes;
+    bool failed = false;
     std::function<std::optional<Node>(const Node &, const std::string &)> copy =
         [&](const Node &from, const std::string &parent) -> std::optional<Node> {
         Node n = from;
@@ -1030,19 +1070,39 @@ std::optional<Node> State::duplicate(const std::string &ownerId, const std::stri
             }
         }
         Node stored = d->insert(n);
+        madeCodes.push_back(stored.code);
         if (from.isFolder()) {
             auto kids = d->childSets.find(childKey(ownerId, from.code));
             if (kids != d->childSets.end()) {
                 const std::vector<std::string> codes(kids->second.begin(), kids->second.end());
                 for (const auto &c : codes) {
                     const Node child = d->nodes.at(c);
-                    copy(child, stored.code);
+                    if (!copy(child, stored.code))
+                        failed = true;
                 }
             }
         }
         return stored;
     };
-    return copy(*src, newParent);
+    std::optional<Node> made = copy(*src, newParent);
+    if (!made || failed) {
+        // Take back every part already made.
+        for (auto it = madeCodes.rbegin(); it != madeCodes.rend(); ++it) {
+            auto n = d->nodes.find(*it);
+            if (n == d->nodes.end())
+                continue;
+            if (n->second.hasBlob) {
+                std::error_code ec;
+                std::filesystem::remove(m_dataDir + "/blobs/" + *it, ec);
+            }
+            d->unlink(n->second);
+            d->childSets.erase(childKey(ownerId, *it));
+            d->sortedCache.erase(childKey(ownerId, *it));
+            d->nodes.erase(n);
+        }
+        return std::nullopt;
+    }
+    return made;
 }
 
 int State::remove(const std::string &ownerId, const std::string &code)

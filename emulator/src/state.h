@@ -134,7 +134,13 @@ public:
     bool rename(const std::string &ownerId, const std::string &code, const std::string &name);
     // Fails when the target is not a folder of the owner ("0" is fine) or lies inside the item.
     bool move(const std::string &ownerId, const std::string &code, const std::string &newParent);
-    // Copies an item (a folder with everything in it) into `newParent`; new codes.
+    // Moves every item or none: refused when an item is unknown, the target is not a folder of
+    // the owner or lies inside an item, or a moved name is already taken in the target.
+    enum class MoveRefusal { None, NotFound, IntoItself, NameTaken };
+    MoveRefusal moveAll(const std::string &ownerId, const std::vector<std::string> &codes,
+                        const std::string &newParent);
+    // Copies an item (a folder with everything in it) into `newParent`; new codes. All or
+    // nothing: a copy that fails part way leaves no part behind.
     std::optional<Node> duplicate(const std::string &ownerId, const std::string &code,
                                   const std::string &newParent);
     // Removes the item and, for a folder, everything inside; returns the number removed.

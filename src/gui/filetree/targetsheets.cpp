@@ -1,0 +1,148 @@
+#include "filetree/targetsheets.h"
+
+#include "app/localization.h"
+#include "components/fonts.h"
+#include "folders/foldertreemodel.h"
+#include "upload/uploadlocationtree.h"
+
+#include <QGuiApplication>
+#include "app/diagnostics.h"
+
+#include <QLabel>
+#include <QScreen>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace nuvexa::gui {
+
+namespace {
+
+FolderTreeModel *makeTree(FileManagerModel *model, bool forMove, QObject *parent)
+{
+    QPointer<FileManagerModel> m(model);
+    FolderTreeModel::Source s;
+    s.top = [m] { return m ? m->listFolder() : QList<FolderNode>(); };
+    s.listTop = [m] {
+        if (m)
+            m->getFolderMoveToList();
+    };
+    s.listChildren = [m](const FolderNode &node, std::function<void(const FolderNode &)> done, QObject *context) {
+        if (m)
+            m->getSubFolderMoveToList(node.listingPath(), node, std::move(done), context);
+    };
+    s.targetLinkCode = [m, forMove] {
+        if (!m)
+            return QString();
+        return forMove ? m->selectedFileMoveLocationLinkCode() : m->selectedDuplicateToLocationLinkCode();
+    };
+    s.setTarget = [m, forMove](const QString &code, const QString &) {
+        if (!m)
+            return;
+        if (forMove)
+            m->setSelectedFileMoveLocationLinkCode(code);
+        else
+            m->setSelectedDuplicateToLocationLinkCode(code);
+    };
+    auto *tree = new FolderTreeModel(std::move(s),
+                                     FolderTreeModel::Options{FolderTreeModel::TapRule::KeepTargetOpen, !forMove}, parent);
+    if (model) {
+        QObject::connect(model, &FileManagerModel::listFolderChanged, tree, &FolderTreeModel::reload);
+        if (forMove)
+            QObject::connect(model, &FileManagerModel::selectedFileMoveLocationLinkCodeChanged, tree,
+                             &FolderTreeModel::targetChanged);
+        else
+            QObject::connect(model, &FileManagerModel::selectedDuplicateToLocationLinkCodeChanged, tree,
+                             &FolderTreeModel::targetChanged);
+    }
+    return tree;
+}
+
+}  // namespace
+
+TargetFolderSheet::TargetFolderSheet(FileManagerModel *model, FileManagerModel::Op op, const char *title,
+                                     const char *confirmText, QWidget *parent)
+    : TreeSheet(model, op, title, true, parent)
+{
+    // A square of 0.4 of the screen's width, within reason when there is no screen.
+    const QScreen *screen = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
+    const int side = screen ? qBound(420, int(screen->availableGeometry().width() / 2.5), 900) : 520;
+    resize(side, side);
+    m_choose = new QLabel(this);
+    applyStyle(m_choose, TextStyle::Title);
+    m_tree = makeTree(model, op == FileManagerModel::MoveOp, this);
+    m_view = new QTreeView(this);
+    m_view->setModel(m_tree);
+    m_view->setItemDelegate(new FolderRowDelegate(m_view));
+    m_view->setHeaderHidden(true);
+    m_view->setIndentation(20);
+    m_view->setRootIsDecorated(false);
+    m_view->setItemsExpandable(false);
+    m_view->setExpandsOnDoubleClick(false);
+    m_view->setSelectionMode(QAbstractItemView::NoSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    connect(m_view, &QTreeView::clicked, this, &TargetFolderSheet::tap);
+    connect(m_tree, &FolderTreeModel::expandedChanged, m_view,
+            [this](const QModelIndex &index, bool expanded) { m_view->setExpanded(index, expanded); });
+    content()->addWidget(m_choose);
+    content()->addWidget(m_view, 1);
+    addButtons(confirmText, true);
+    enableLoadingScreen();
+}
+
+void TargetFolderSheet::tap(const QModelIndex &index)
+{
+    if (index.isValid() && index.model() == m_tree)
+        m_tree->tap(index);
+}
+
+QString TargetFolderSheet::destination() const
+{
+    if (!model())
+        return QString();
+    const QString target = op() == FileManagerModel::MoveOp ? model()->selectedFileMoveLocationLinkCode()
+                                                            : model()->selectedDuplicateToLocationLinkCode();
+    return File::folderArgument(target);
+}
+
+void TargetFolderSheet::showEvent(QShowEvent *event)
+{
+    if (!event->spontaneous() && !m_opened) {
+        m_opened = true;
+        m_tree->open();
+    }
+    TreeSheet::showEvent(event);
+}
+
+void TargetFolderSheet::retranslateContent() { m_choose->setText(NTR("Choose Nuvexa Folder")); }
+
+MoveSheet::MoveSheet(FileManagerModel *model, QWidget *parent)
+    : TargetFolderSheet(model, FileManagerModel::MoveOp, N_NOOP("Move File/Folder"), N_NOOP("Move"), parent)
+{
+}
+
+void MoveSheet::submit()
+{
+    const std::optional<File> item = selected();
+    if (!item)
+        return;
+    QPointer<FileManagerModel> m = model();
+    m->move(*item, destination(), [m](const File &f) {
+        if (m)
+            m->writeBackSelected(f);
+    });
+}
+
+DuplicateSheet::DuplicateSheet(FileManagerModel *model, QWidget *parent)
+    : TargetFolderSheet(model, FileManagerModel::DuplicateOp, N_NOOP("Duplicate File"), N_NOOP("OK"), parent)
+{
+}
+
+void DuplicateSheet::submit()
+{
+    const std::optional<File> item = selected();
+    if (item)
+        model()->duplicateFile(item->linkcode, destination());
+}
+
+}  // namespace nuvexa::gui

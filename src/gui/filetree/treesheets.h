@@ -1,0 +1,215 @@
+#pragma once
+// The tree browser's dialogs and their result box. Each dialog starts one operation of the file
+// tree model on the selected item; the model reports the outcome through the operation's
+// message, error flag and alert flag; the dialog then opens the result box over itself, whose
+// OK closes the dialog after a success and returns to it after a failure. Dialogs are built
+// when opened and deleted when closed; window-modal, shown with open().
+#include "filetree/filemanagermodel.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+class QHBoxLayout;
+
+namespace nuvexa::gui {
+
+class LoadingScreen;
+
+// "Message", the outcome (plain text, as the model holds it) and OK. Escape and the close
+// button act as OK, so the operation's flags never stay raised behind a closed box.
+class FileManagerAlert : public QDialog {
+    Q_OBJECT
+public:
+    FileManagerAlert(FileManagerModel *model, QDialog *form, const QString &message, const QString &actionName,
+                     QWidget *parent);
+    QLabel *messageLabel() const { return m_message; }
+    QPushButton *okButton() const { return m_ok; }
+    // Closes the box, empties the operation's message, lowers its alert flag and, when the
+    // operation did not fail, closes the dialog under it. Another key only closes the box.
+    void accept() override;
+    void reject() override { accept(); }
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void retranslate();
+    QPointer<FileManagerModel> m_model;
+    QPointer<QDialog> m_form;
+    QString m_actionName;
+    QLabel *m_title;
+    QLabel *m_message;
+    QPushButton *m_ok;
+    bool m_done = false;
+};
+
+// The common frame: a title, a divider, the content and the button row.
+class TreeSheet : public QDialog {
+    Q_OBJECT
+public:
+    FileManagerModel *model() const { return m_model; }
+    FileManagerModel::Op op() const { return m_op; }
+    FileManagerAlert *resultBox() const { return m_box; }
+    QPushButton *confirmButton() const { return m_confirm; }
+    QPushButton *cancelButton() const { return m_cancel; }
+    LoadingScreen *loadingScreen() const { return m_loading; }
+    QLabel *titleLabel() const { return m_title; }
+    // The item the dialog acts on: the model's selected item (none without a model).
+    std::optional<File> selected() const;
+
+protected:
+    TreeSheet(FileManagerModel *model, FileManagerModel::Op op, const char *title, bool largeTitle, QWidget *parent);
+    QVBoxLayout *content() const { return m_content; }
+    // The confirm button is the default action (Return); `confirmFirst` puts it before Cancel.
+    void addButtons(const char *confirmText, bool confirmFirst);
+    QHBoxLayout *buttonRow() const { return m_buttons; }
+    // Covers the dialog with the busy overlay while the operation's request runs.
+    void enableLoadingScreen();
+    // Whether the confirm button may be pressed now.
+    virtual bool inputAcceptable() const { return selected().has_value(); }
+    virtual void submit() = 0;
+    virtual void retranslateContent() {}
+    void updateConfirm();
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void followAlert();
+    void retranslate();
+    QPointer<FileManagerModel> m_model;
+    FileManagerModel::Op m_op;
+    const char *m_titleText;
+    const char *m_confirmText = nullptr;
+    QLabel *m_title;
+    QVBoxLayout *m_content;
+    QHBoxLayout *m_buttons;
+    QPushButton *m_confirm = nullptr;
+    QPushButton *m_cancel = nullptr;
+    LoadingScreen *m_loading = nullptr;
+    QPointer<FileManagerAlert> m_box;
+};
+
+// Rename and new folder: one name field; OK disabled while the field is exactly empty.
+class NameSheet : public TreeSheet {
+    Q_OBJECT
+public:
+    QLineEdit *nameField() const { return m_field; }
+
+protected:
+    NameSheet(FileManagerModel *model, FileManagerModel::Op op, const char *placeholder, const QString &start,
+              QWidget *parent);
+    bool inputAcceptable() const override;
+    void retranslateContent() override;
+
+private:
+    const char *m_placeholder;
+    QLabel *m_label;
+    QLineEdit *m_field;
+};
+
+class RenameSheet : public NameSheet {
+    Q_OBJECT
+public:
+    RenameSheet(FileManagerModel *model, const QString &newName, QWidget *parent);
+
+protected:
+    void submit() override;
+};
+
+class CreateNewFolderSheet : public NameSheet {
+    Q_OBJECT
+public:
+    // `folderLinkCode`: the folder that receives the new one ("0" for the root).
+    CreateNewFolderSheet(FileManagerModel *model, const QString &folderLinkCode, QWidget *parent);
+    QString folderLinkCode() const { return m_folderLinkCode; }
+
+protected:
+    bool inputAcceptable() const override;
+    void submit() override;
+
+private:
+    QString m_folderLinkCode;
+};
+
+// Sets or removes the selected file's password. The field is masked unless the user asks to
+// see it; the current password is never shown, only whether there is one.
+class SetPasswordSheet : public TreeSheet {
+    Q_OBJECT
+public:
+    SetPasswordSheet(FileManagerModel *model, QWidget *parent);
+    QLineEdit *passwordField() const { return m_field; }
+    QCheckBox *showPassword() const { return m_show; }
+    QPushButton *removeButton() const { return m_remove; }
+
+protected:
+    bool inputAcceptable() const override;
+    void submit() override;
+    void retranslateContent() override;
+
+private:
+    void updateRemove();
+    QLabel *m_label;
+    QLineEdit *m_field;
+    QCheckBox *m_show;
+    QPushButton *m_remove = nullptr;
+};
+
+// "Are you sure want to perform this action?": switches the direct link or the secure storage
+// of the selected file to the opposite of its current state.
+class SwitchSheet : public TreeSheet {
+    Q_OBJECT
+public:
+    QLabel *question() const { return m_question; }
+    // The status OK sends for the selected item now.
+    int status() const;
+
+protected:
+    SwitchSheet(FileManagerModel *model, FileManagerModel::Op op, QWidget *parent);
+    void submit() override;
+    void retranslateContent() override;
+
+private:
+    QLabel *m_question;
+};
+
+class SetDirectlinkSheet : public SwitchSheet {
+    Q_OBJECT
+public:
+    SetDirectlinkSheet(FileManagerModel *model, QWidget *parent)
+        : SwitchSheet(model, FileManagerModel::SetDirectLinkOp, parent)
+    {
+    }
+};
+
+class OnOffSecureSheet : public SwitchSheet {
+    Q_OBJECT
+public:
+    OnOffSecureSheet(FileManagerModel *model, QWidget *parent)
+        : SwitchSheet(model, FileManagerModel::ChangeSecureOp, parent)
+    {
+    }
+};
+
+// "Are you sure want to delete <name>" with Cancel and OK.
+class DeleteConfirmSheet : public TreeSheet {
+    Q_OBJECT
+public:
+    DeleteConfirmSheet(FileManagerModel *model, const QString &fileName, QWidget *parent);
+    QLabel *question() const { return m_question; }
+
+protected:
+    void submit() override;
+    void retranslateContent() override;
+
+private:
+    QString m_fileName;
+    QLabel *m_question;
+};
+
+}  // namespace nuvexa::gui
