@@ -118,8 +118,9 @@ private slots:
         QCOMPARE(uploadPaths(model, dir.path()), expected);
     }
 
-    // Links are never followed: neither a link inside a walked folder nor a dropped one. The
-    // walk names each and goes on with the siblings.
+    // A link inside a walked folder is never followed: the walk names it and goes on with the
+    // siblings. A link dropped directly is what the user chose and is followed, as the upload
+    // dialog follows one picked directly.
     void symbolicLinksNotFollowed()
     {
         QTemporaryDir dir;
@@ -134,13 +135,17 @@ private slots:
         ListFileTableModel model;
         QSignalSpy skipped(&model, &ListFileTableModel::dropItemSkipped);
         QVERIFY(drop(model, urls({dir.filePath("F"), dir.filePath("dropped-link")})));
-        const QMap<QString, QString> expected{{"F", "F"}, {"F/a", "F"}, {"F/z", "F"}};
+        const QMap<QString, QString> expected{{"F", "F"},
+                                              {"F/a", "F"},
+                                              {"F/z", "F"},
+                                              {"dropped-link", "dropped-link"},
+                                              {"dropped-link/key.pem", "dropped-link"}};
         QCOMPARE(uploadPaths(model, dir.path()), expected);
         QStringList named;
         for (const auto &args : skipped)
             named.append(QDir(dir.path()).relativeFilePath(args.at(0).toString()));
         named.sort();
-        QCOMPARE(named, QStringList({"F/m-linked-folder", "F/n-linked-file", "F/o-dangling", "dropped-link"}));
+        QCOMPARE(named, QStringList({"F/m-linked-folder", "F/n-linked-file", "F/o-dangling"}));
     }
 
     // A child that cannot be uploaded (a named pipe: reading it would block for ever) is

@@ -797,12 +797,14 @@ bool ListFileTableModel::isApplicationBundleName(const QString &fileName)
 }
 
 std::optional<FileUpload> ListFileTableModel::entryForLocalItem(const QString &path, const QString &folderUploadPath,
-                                                                const QString &fileUploadPath, QString *whyNot)
+                                                                const QString &fileUploadPath, QString *whyNot,
+                                                                bool followLink)
 {
     const QByteArray native = QFile::encodeName(path);
     struct stat st {};
-    // lstat: a symbolic link is judged as itself and never followed.
-    if (::lstat(native.constData(), &st) != 0) {
+    // lstat: a symbolic link inside a walked folder is judged as itself and never followed; a
+    // link the user dropped is what the user chose, described by its target.
+    if ((followLink ? ::stat(native.constData(), &st) : ::lstat(native.constData(), &st)) != 0) {
         if (whyNot)
             *whyNot = QStringLiteral("unreadable");
         return std::nullopt;
@@ -934,7 +936,7 @@ void ListFileTableModel::getDropFile(const QList<QUrl> &itemProviders)
                 continue;
             const QString fullName = QFileInfo(path).fileName();
             QString whyNot;
-            const std::optional<FileUpload> entry = entryForLocalItem(path, fullName, QString(), &whyNot);
+            const std::optional<FileUpload> entry = entryForLocalItem(path, fullName, QString(), &whyNot, true);
             if (!entry) {
                 if (whyNot == QLatin1String("symbolic link"))
                     printLine(QStringLiteral("Skipped symbolic link ") + path);

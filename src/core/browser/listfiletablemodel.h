@@ -216,13 +216,15 @@ public:
 
     // Whether an item is skipped as an application bundle (judged by its name alone).
     static bool isApplicationBundleName(const QString &fileName);
-    // The entry of one local item, without following a symbolic link; nullopt when the item
-    // cannot be read or is neither a regular file nor a folder. `folderUploadPath` is the
-    // remote sub-path the item gets when it is a folder, `fileUploadPath` when it is a file.
+    // The entry of one local item, without following a symbolic link unless `followLink` (an
+    // item dropped directly); nullopt when the item cannot be read or is neither a regular file
+    // nor a folder. `folderUploadPath` is the remote sub-path the item gets when it is a folder,
+    // `fileUploadPath` when it is a file.
     static std::optional<FileUpload> entryForLocalItem(const QString &path,
                                                        const QString &folderUploadPath,
                                                        const QString &fileUploadPath,
-                                                       QString *whyNot = nullptr);
+                                                       QString *whyNot = nullptr,
+                                                       bool followLink = false);
 
 signals:
     void logApiUrlChanged();

@@ -1,0 +1,158 @@
+// nuvexa-preview: the developer previews of every screen and dialog, each on fresh models, with
+// its own temporary settings, secrets and store and an in-process service emulator; never the
+// user's. Usage: nuvexa-preview --list | NAME | --shot DIR
+#include "app/localization.h"
+#include "app/secretstore.h"
+#include "app/settings.h"
+#include "previews/previews.h"
+#include "state.h"
+
+#include <nuvexa/emulator.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+using namespace nuvexa;
+using namespace nuvexa::gui;
+
+namespace {
+
+void say(const QString &line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+// Everything the process writes goes under `root`: settings, the store, caches.
+void isolate(const QString &root)
+{
+    for (const char *sub : {"home", "config", "data", "runtime", "cache", "emulator"})
+        QDir(root).mkpath(QString::fromLatin1(sub));
+    QFile::setPermissions(root + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("HOME", QFile::encodeName(root + QStringLiteral("/home")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + QStringLiteral("/runtime")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
+    qputenv("NUVEXA_SECRET_STORE", "memory");
+}
+
+QWidget *showPreview(const Preview &p, PreviewEnv &env, QWidget *host)
+{
+    QWidget *w = p.build(env, host);
+    if (auto *d = qobject_cast<QDialog *>(w)) {
+        d->open();
+    } else {
+        w->resize(w->sizeHint().expandedTo(QSize(900, 600)));
+        w->show();
+    }
+    return w;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/nuvexa-preview-XXXXXX"));
+    if (!root.isValid()) {
+        std::fputs("nuvexa-preview: no temporary folder\n", stderr);
+        return 1;
+    }
+    isolate(root.path());
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Nuvexa"));
+    QCoreApplication::setApplicationName(QStringLiteral("nuvexa-preview"));
+    Settings::instance().setSecretStore(std::make_shared<MemorySecretStore>());
+
+    emu::Options options;
+    options.dataDir = (root.path() + QStringLiteral("/emulator")).toStdString();
+    options.saveState = false;
+    emu::Emulator emulator(options);
+    std::string error;
+    if (!emulator.start(&error)) {
+        std::fprintf(stderr, "nuvexa-preview: the emulator did not start: %s\n", error.c_str());
+        return 1;
+    }
+    qputenv("NUVEXA_CA_CERTS", QFile::encodeName(QString::fromStdString(emulator.caFile())));
+    const QString base = QString::fromStdString(emulator.baseUrl());
+    auto &settings = Settings::instance();
+    settings.setLogApiUrl(base);
+    settings.setLogWebClientUrl(base);
+    // The demo account is signed in, so lists and trees have something to show.
+    if (const auto account = emulator.state().accountByEmail("demo@nuvexa.test")) {
+        const emu::Session s = emulator.state().createSession(account->userId);
+        settings.setLogSessionId(QString::fromStdString(s.id));
+        settings.setLogToken(QString::fromStdString(s.token));
+        settings.setLogIsLogin(true);
+    }
+    LocalizationService::shared().installCurrent();
+
+    const QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || args.first() == QLatin1String("--list")) {
+        for (const Preview &p : allPreviews())
+            say(p.name);
+        for (const auto &[name, why] : missingPreviews())
+            say(name + QStringLiteral(" (not built: ") + why + QLatin1Char(')'));
+        emulator.stop();
+        return 0;
+    }
+    if (args.first() == QLatin1String("--shot")) {
+        const QString dir = args.value(1);
+        if (dir.isEmpty() || !QDir().mkpath(dir)) {
+            std::fputs("nuvexa-preview: --shot needs a folder\n", stderr);
+            return 2;
+        }
+        int failed = 0;
+        for (const Language lang : {Language::english_us, Language::vietnamese}) {
+            LocalizationService::shared().setLanguage(lang);
+            LocalizationService::shared().installCurrent();
+            for (const Preview &p : allPreviews()) {
+                PreviewEnv env;
+                QWidget host;
+                host.resize(1000, 700);
+                host.show();
+                QWidget *w = showPreview(p, env, &host);
+                QEventLoop wait;
+                QTimer::singleShot(400, &wait, &QEventLoop::quit);
+                wait.exec();
+                const QString file = QDir(dir).filePath(p.name + QLatin1Char('_') + languageRawValue(lang) + ".png");
+                if (!w->grab().save(file))
+                    ++failed;
+                else
+                    say(file);
+                if (w->parent() != &host)
+                    delete w;
+            }
+        }
+        emulator.stop();
+        return failed ? 1 : 0;
+    }
+    for (const Preview &p : allPreviews()) {
+        if (p.name != args.first())
+            continue;
+        PreviewEnv env;
+        QWidget host;
+        host.setWindowTitle(p.name);
+        host.resize(1000, 700);
+        host.show();
+        QWidget *w = showPreview(p, env, &host);
+        if (auto *d = qobject_cast<QDialog *>(w))
+            QObject::connect(d, &QDialog::finished, &app, &QApplication::quit);
+        const int rc = app.exec();
+        if (w->parent() != &host)
+            delete w;
+        emulator.stop();
+        return rc;
+    }
+    std::fprintf(stderr, "nuvexa-preview: no preview named %s (see --list)\n", qPrintable(args.first()));
+    emulator.stop();
+    return 2;
+}
