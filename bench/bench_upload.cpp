@@ -1,7 +1,12 @@
 // Upload throughput and memory: a large file sent by UploadModel and by curl to the same
 // emulator in the same run, and a folder of many small files.
 //
-//   bench_upload [--size-mib N] [--runs N] [--files N] [--parallel N]
+//   bench_upload [--size-mib N] [--runs N] [--files N] [--parallel N] [--view]
+//
+// --view shows the running-uploads list (offscreen, 1280 x 800) while the folder uploads and
+// prints the main thread's CPU share, the longest repaint of the list (one forced repaint per
+// 16 ms tick, as a screen would ask), the longest stall of the event loop, and the memory
+// after the last file and again after a quiet while. --size-mib 0 skips the large file.
 //
 // The emulator runs as its own process (nuvexa-emulator next to this build), so the peak
 // memory printed is the client's alone. Its data and the source file live in /dev/shm when
@@ -12,6 +17,15 @@
 #include "transfers/uploadmodel.h"
 #include "net/apiclient.h"
 #include "store/persistencecontroller.h"
+#include "transfers/uploadingtablemodel.h"
+#include "upload/pacedrowsmodel.h"
+#include "upload/tabuploading.h"
+
+#include <QApplication>
+#include <QTreeView>
+#include "components/transferlistview.h"
+#include <ctime>
+#include <memory>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -81,6 +95,35 @@ double selfCpuSeconds()
     getrusage(RUSAGE_SELF, &ru);
     return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
            double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// Times every paint of the widget it watches: the paint is delivered from inside the filter.
+struct PaintTimer : QObject {
+    long long count = 0, slow = 0;
+    double worstMs = 0;
+    bool inside = false;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || inside)
+            return false;
+        inside = true;
+        QElapsedTimer t;
+        t.start();
+        QCoreApplication::sendEvent(watched, event);
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        inside = false;
+        ++count;
+        slow += ms > 16.0;
+        worstMs = std::max(worstMs, ms);
+        return true;
+    }
+};
+
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 double median(std::vector<double> v)
@@ -217,7 +260,14 @@ int main(int argc, char *argv[])
     qputenv("XDG_CONFIG_HOME", (root.path() + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (root.path() + "/data").toUtf8());
     qputenv("XDG_RUNTIME_DIR", (root.path() + "/runtime").toUtf8());
-    QCoreApplication app(argc, argv);
+    bool withView = false;
+    for (int i = 1; i < argc; ++i)
+        withView = withView || QByteArray(argv[i]) == "--view";
+    if (withView && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> appHolder(withView ? new QApplication(argc, argv)
+                                                         : new QCoreApplication(argc, argv));
+    QCoreApplication &app = *appHolder;
     Settings::instance().setSecretStore(std::make_shared<MemorySecretStore>());
 
     qint64 sizeMiB = 1024;
@@ -274,6 +324,7 @@ int main(int argc, char *argv[])
     const double idleRss = currentRssMiB();
 
     // 1. One large file.
+    if (sizeMiB > 0) {
     const QString big = root.path() + "/files/big.bin";
     const qint64 size = sizeMiB << 20;
     if (!writeRandomFile(big, size)) {
@@ -320,6 +371,7 @@ int main(int argc, char *argv[])
     std::printf("  client memory: %.1f MiB before, peak %.1f MiB\n", idleRss, peakRssMiB());
     std::fflush(stdout);
     QFile::remove(big);
+    }
 
     // 2. A folder of many small files.
     if (files > 0) {
@@ -331,7 +383,30 @@ int main(int argc, char *argv[])
                 return 1;
             f.write(QByteArray(1024 + (i % 7) * 512, char('a' + i % 26)));
         }
+        // The running-uploads list on screen. Qt paints it when it changes, as a screen would;
+        // every paint of its rows is timed, and a 16 ms tick measures how long the event loop
+        // was held up beyond one frame.
+        std::unique_ptr<gui::TabUploading> list;
+        PaintTimer paints;
+        QTimer frames;
+        QElapsedTimer sinceTick;
+        double worstGapMs = 0;
+        if (withView) {
+            list = std::make_unique<gui::TabUploading>(&model, nullptr, &bench.store);
+            list->resize(1280, 800);
+            list->show();
+            list->view()->viewport()->installEventFilter(&paints);
+            frames.setTimerType(Qt::PreciseTimer);
+            frames.setInterval(16);
+            QObject::connect(&frames, &QTimer::timeout, [&] {
+                if (sinceTick.isValid())
+                    worstGapMs = std::max(worstGapMs, double(sinceTick.nsecsElapsed()) / 1e6 - 16.0);
+                sinceTick.start();
+            });
+            frames.start();
+        }
         const double rssBefore = currentRssMiB();
+        const double threadCpuStart = threadCpuSeconds();
         double rssMax = rssBefore;
         int recorded = 0;
         QObject::connect(&model, &UploadModel::uploadingRemoved, [&] {
@@ -357,8 +432,30 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "folder upload did not finish\n");
             return 1;
         }
+        const double mainCpu = threadCpuSeconds() - threadCpuStart;
+        const double rssAtEnd = currentRssMiB();
         std::printf("folder of %d files: %.2f s (walk %.3f s), %.0f files/s, CPU %.2f s\n", files,
                     secs, walkSecs, files / secs, selfCpuSeconds() - cpuStart);
+        if (!withView)
+            std::printf("  main-thread CPU: %.2f s of %.2f s = %.1f %% of one core\n", mainCpu, secs,
+                        100.0 * mainCpu / secs);
+        if (withView) {
+            frames.stop();
+            // Memory after the last file, and again after a quiet while with the list shown.
+            waitFor([] { return false; }, 5000);
+            const double rssLater = currentRssMiB();
+            std::printf("  with the running list on screen (%s):\n",
+                        qPrintable(QGuiApplication::platformName()));
+            std::printf("    main-thread CPU: %.2f s of %.2f s = %.1f %% of one core (target <= 25 %%)\n",
+                        mainCpu, secs, 100.0 * mainCpu / secs);
+            std::printf("    frames: %lld paints of the list, worst %.2f ms, %lld over 16 ms (target: none); "
+                        "longest event-loop stall beyond a frame %.2f ms\n",
+                        paints.count, paints.worstMs, paints.slow, worstGapMs);
+            std::printf("    memory: %.1f MiB before, %.1f MiB after the last file, %.1f MiB 5 s later "
+                        "(change %+.1f MiB); rows left: %d\n",
+                        rssBefore, rssAtEnd, rssLater, rssLater - rssAtEnd,
+                        list->rows()->rowCount());
+        }
         std::printf("  client memory: %.1f MiB before, at most %.1f MiB during, %.1f MiB after; "
                     "records stored: %lld; most files open at once: %d\n",
                     rssBefore, rssMax, currentRssMiB(),

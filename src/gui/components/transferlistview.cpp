@@ -181,6 +181,10 @@ QMenu *TransferListView::createRowMenu(const QModelIndex &clicked, QWidget *pare
     for (const RowAction &a : std::as_const(m_actions)) {
         if (a.shown && !a.shown(row, selected))
             continue;
+        if (!a.text) {
+            menu->addSeparator();
+            continue;
+        }
         QAction *act = menu->addAction(QCoreApplication::translate("Nuvexa", a.text));
         act->setObjectName(a.objectName);
         const auto run = a.run;

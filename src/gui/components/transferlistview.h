@@ -23,7 +23,7 @@ class TransferListView : public QTreeView {
 public:
     struct RowAction {
         QString objectName;
-        const char *text = nullptr;  // English text, translated when the menu opens
+        const char *text = nullptr;  // English text, translated when the menu opens; none: a divider
         // Whether the entry is offered; empty: always.
         std::function<bool(const QModelIndex &clicked, const QModelIndexList &selected)> shown;
         // The rows it acts on (column 0 of each, in row order) and the clicked row.

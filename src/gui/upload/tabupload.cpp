@@ -146,6 +146,11 @@ void TabUpload::styleTabButtons()
                                              : QStringLiteral("QPushButton { border: none; padding-left: 7px; }"));
     m_uploadingButton->setStyleSheet(uploaded ? QStringLiteral("QPushButton { border: none; padding-right: 7px; }")
                                               : QString());
+    // The switch keeps its ideal size: take the new sizes of both buttons at once.
+    m_uploadedButton->updateGeometry();
+    m_uploadingButton->updateGeometry();
+    m_switch->layout()->activate();
+    m_switch->adjustSize();
 }
 
 void TabUpload::openUploadDialog()

@@ -1,31 +1,23 @@
 #include "upload/tabuploading.h"
 
 #include "app/localization.h"
+#include "components/transferlistview.h"
 #include "transfers/uploadingtablemodel.h"
 #include "transfers/uploadmodel.h"
+#include "upload/pacedrowsmodel.h"
 #include "upload/popupupload.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
-#include <QMouseEvent>
-#include <QStackedWidget>
-#include <QTreeView>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace nuvexa::gui {
 
 namespace {
-// Name, size, upload location, status; the rest of the width is shared out evenly.
-constexpr double kFractions[] = {0.3, 0.1, 0.15, 0.35};
-const char *const kTitles[] = {N_NOOP("Name"), N_NOOP("Size"), N_NOOP("Upload location"),
-                               N_NOOP("Status")};
 const char *const kEmpty[] = {N_NOOP("Please click the upload button in the right corner"),
                               N_NOOP("Or"), N_NOOP("Drop file here")};
 
@@ -41,59 +33,30 @@ QList<QUrl> localUrls(const QMimeData *mime)
 }
 }  // namespace
 
-QString TabUploading::stateText(int state)
-{
-    switch (UploadState(state)) {
-    case UploadState::waiting: return NTR("Waiting");
-    case UploadState::uploading: return NTR("Uploading ...");
-    case UploadState::paused: return NTR("Paused");
-    case UploadState::finished: return NTR("Upload completed");
-    case UploadState::timeout: return NTR("Request timeout");
-    case UploadState::paused_network_error: return NTR("Error network");
-    case UploadState::server_busy: return NTR("Server busy");
-    }
-    return QString();
-}
-
-QString TabUploading::actionLabel(int state)
-{
-    switch (UploadState(state)) {
-    case UploadState::waiting:
-    case UploadState::finished: return NTR("Upload");
-    case UploadState::uploading: return NTR("Pause");
-    case UploadState::paused:
-    case UploadState::paused_network_error: return NTR("Resume");
-    case UploadState::timeout:
-    case UploadState::server_busy: return NTR("Re-upload");
-    }
-    return QString();
-}
-
-bool TabUploading::showsCancel(int state)
-{
-    const auto s = UploadState(state);
-    return s != UploadState::waiting && s != UploadState::finished;
-}
-
 TabUploading::TabUploading(UploadModel *uploader, QWidget *parent, PersistenceController *context)
     : QWidget(parent), m_uploader(uploader), m_context(context),
-      m_rows(new UploadingTableModel(uploader, this)), m_header(new QWidget(this)),
-      m_stack(new QStackedWidget(this)), m_empty(new QWidget(this)), m_view(new QTreeView(this))
+      m_rows(new UploadingTableModel(uploader, this)),
+      m_paced(new PacedRowsModel(m_rows, 100, this)), m_view(new TransferListView(this)),
+      m_empty(new QWidget(m_view->viewport()))
 {
     setObjectName(QStringLiteral("TabUploading"));
     setAcceptDrops(true);  // the whole area below the titles, rows or not
 
-    auto *headerLayout = new QHBoxLayout(m_header);
-    headerLayout->setContentsMargins(0, 4, 0, 4);
-    headerLayout->setSpacing(0);
-    for (int i = 0; i < 4; ++i) {
-        auto *title = new QLabel(m_header);
-        title->setAlignment(Qt::AlignCenter);
-        m_titles << title;
-        headerLayout->addWidget(title);
-    }
-    headerLayout->addStretch(1);
+    m_view->setObjectName(QStringLiteral("uploadingList"));
+    m_view->setModel(m_paced);
+    m_view->setStatusColumn(UploadingTableModel::StatusColumn);
+    m_view->setColumnFractions({0.3, 0.1, 0.15, 0.35});
+    m_view->setRowActions({{QStringLiteral("deleteAction"), N_NOOP("Delete"), {},
+                            [this](const QModelIndexList &rows, const QModelIndex &) {
+                                QStringList keys;
+                                for (const QModelIndex &r : rows)
+                                    keys << m_paced->keyAt(r.row());
+                                deleteKeys(keys);
+                            }}});
+    connect(m_view, &TransferListView::primaryActionClicked, this, &TabUploading::actionPressed);
+    connect(m_view, &TransferListView::cancelClicked, this, &TabUploading::cancelPressed);
 
+    // The three lines of the empty state stand where the rows would, under the titles.
     auto *emptyLayout = new QVBoxLayout(m_empty);
     emptyLayout->addStretch(1);
     for (int i = 0; i < 3; ++i) {
@@ -104,43 +67,33 @@ TabUploading::TabUploading(UploadModel *uploader, QWidget *parent, PersistenceCo
     }
     emptyLayout->addStretch(1);
     m_empty->setObjectName(QStringLiteral("uploadingEmpty"));
-
-    m_view->setObjectName(QStringLiteral("uploadingList"));
-    m_view->setModel(m_rows);
-    m_view->setHeaderHidden(true);
-    m_view->setRootIsDecorated(false);
-    m_view->setItemsExpandable(false);
-    m_view->setUniformRowHeights(false);
-    m_view->setWordWrap(true);
-    m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_view->header()->setStretchLastSection(false);
-    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_view->viewport()->installEventFilter(this);
-    connect(m_view, &QWidget::customContextMenuRequested, this, &TabUploading::showMenu);
-
-    m_stack->addWidget(m_empty);
-    m_stack->addWidget(m_view);
-    connect(m_rows, &QAbstractItemModel::rowsInserted, this, &TabUploading::updateEmptyState);
-    connect(m_rows, &QAbstractItemModel::rowsRemoved, this, &TabUploading::updateEmptyState);
-    connect(m_rows, &QAbstractItemModel::modelReset, this, &TabUploading::updateEmptyState);
+    connect(m_paced, &QAbstractItemModel::rowsInserted, this, &TabUploading::updateEmptyState);
+    connect(m_paced, &QAbstractItemModel::rowsRemoved, this, &TabUploading::updateEmptyState);
+    connect(m_paced, &QAbstractItemModel::modelReset, this, &TabUploading::updateEmptyState);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_header);
-    layout->addWidget(m_stack, 1);
+    layout->addWidget(m_view);
 
     retranslate();
     updateEmptyState();
 }
 
-bool TabUploading::showsEmptyState() const { return m_stack->currentWidget() == m_empty; }
+bool TabUploading::showsEmptyState() const { return m_paced->rowCount() == 0; }
 
 void TabUploading::updateEmptyState()
 {
-    m_stack->setCurrentWidget(m_rows->rowCount() == 0 ? m_empty : static_cast<QWidget *>(m_view));
+    m_empty->setGeometry(m_view->viewport()->rect());
+    m_empty->setVisible(m_paced->rowCount() == 0);
+}
+
+bool TabUploading::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view->viewport() && event->type() == QEvent::Resize)
+        m_empty->setGeometry(m_view->viewport()->rect());
+    return QWidget::eventFilter(watched, event);
 }
 
 void TabUploading::actionPressed(const QString &key)
@@ -155,6 +108,7 @@ void TabUploading::actionPressed(const QString &key)
     case UploadState::finished:
     case UploadState::timeout:
     case UploadState::server_busy:
+        // The engine leaves an entry that is sending or queued alone.
         m_uploader->uploadFileToServer(entry->uploadUrl, m_context);
         break;
     case UploadState::uploading:
@@ -175,24 +129,25 @@ void TabUploading::cancelPressed(const QString &key)
 
 QStringList TabUploading::selectedKeys() const
 {
-    QModelIndexList rows = m_view->selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(),
-              [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
     QStringList keys;
-    for (const QModelIndex &i : rows)
-        keys << m_rows->keyAt(i.row());
+    for (const QModelIndex &i : m_view->selectedRowsInOrder())
+        keys << m_paced->keyAt(i.row());
     return keys;
-}
-
-QStringList TabUploading::actingKeys(const QString &key) const
-{
-    const QStringList selected = selectedKeys();
-    return selected.contains(key) ? selected : QStringList{key};
 }
 
 void TabUploading::deleteUpload(const QString &key)
 {
-    const QStringList keys = actingKeys(key);
+    const int row = m_paced->rowOf(key);
+    if (row < 0)
+        return;
+    QStringList keys;
+    for (const QModelIndex &r : m_view->targetRows(m_paced->index(row, 0)))
+        keys << m_paced->keyAt(r.row());
+    deleteKeys(keys);
+}
+
+void TabUploading::deleteKeys(const QStringList &keys)
+{
     // Each upload still sending is aborted before its row goes; a key whose entry is gone
     // already is passed over.
     for (const QString &k : keys)
@@ -203,31 +158,7 @@ void TabUploading::deleteUpload(const QString &key)
 
 QMenu *TabUploading::buildMenu(const QString &key, QWidget *parent)
 {
-    auto *menu = new QMenu(parent);
-    menu->setObjectName(QStringLiteral("uploadingMenu"));
-    menu->addAction(NTR("Delete"), this, [this, key] { deleteUpload(key); });
-    return menu;
-}
-
-void TabUploading::showMenu(const QPoint &pos)
-{
-    const QModelIndex at = m_view->indexAt(pos);
-    if (!at.isValid())
-        return;
-    QMenu *menu = buildMenu(m_rows->keyAt(at.row()), this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(m_view->viewport()->mapToGlobal(pos));
-}
-
-bool TabUploading::eventFilter(QObject *watched, QEvent *event)
-{
-    // A right-press opens the menu and leaves the selection as it is.
-    if (watched == m_view->viewport() &&
-        (event->type() == QEvent::MouseButtonPress ||
-         event->type() == QEvent::MouseButtonRelease) &&
-        static_cast<QMouseEvent *>(event)->button() == Qt::RightButton)
-        return true;
-    return QWidget::eventFilter(watched, event);
+    return m_view->createRowMenu(m_paced->index(m_paced->rowOf(key), 0), parent);
 }
 
 void TabUploading::dropUrls(const QList<QUrl> &urls)
@@ -241,7 +172,7 @@ void TabUploading::dropUrls(const QList<QUrl> &urls)
 
 void TabUploading::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!localUrls(event->mimeData()).isEmpty() && event->position().y() >= m_stack->y()) {
+    if (!localUrls(event->mimeData()).isEmpty()) {
         event->setDropAction(Qt::CopyAction);  // never a move: the source keeps its files
         event->accept();
     } else {
@@ -251,7 +182,9 @@ void TabUploading::dragEnterEvent(QDragEnterEvent *event)
 
 void TabUploading::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!localUrls(event->mimeData()).isEmpty() && event->position().y() >= m_stack->y()) {
+    // The titles are no drop zone.
+    const int top = m_view->viewport()->mapTo(this, QPoint(0, 0)).y();
+    if (!localUrls(event->mimeData()).isEmpty() && event->position().y() >= top) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
     } else {
@@ -271,24 +204,6 @@ void TabUploading::dropEvent(QDropEvent *event)
     dropUrls(urls);
 }
 
-void TabUploading::updateColumns()
-{
-    const int w = m_view->viewport()->width() > 0 && m_view->isVisible() ? m_view->viewport()->width()
-                                                                         : width();
-    const double extra = (1.0 - 0.9) / 4.0;
-    for (int i = 0; i < 4; ++i) {
-        const int cw = int(w * (kFractions[i] + extra));
-        m_view->setColumnWidth(i, cw);
-        m_titles[i]->setFixedWidth(cw);
-    }
-}
-
-void TabUploading::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    updateColumns();
-}
-
 void TabUploading::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange)
@@ -298,11 +213,8 @@ void TabUploading::changeEvent(QEvent *event)
 
 void TabUploading::retranslate()
 {
-    for (int i = 0; i < 4; ++i)
-        m_titles[i]->setText(NTR(kTitles[i]));
     for (int i = 0; i < 3; ++i)
         m_emptyTexts[i]->setText(NTR(kEmpty[i]));
-    m_view->viewport()->update();
 }
 
 PopupUpload *TabUploading::uploadDialog() const { return m_dialog; }

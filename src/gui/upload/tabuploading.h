@@ -11,8 +11,6 @@
 
 class QLabel;
 class QMenu;
-class QStackedWidget;
-class QTreeView;
 
 namespace nuvexa {
 class PersistenceController;
@@ -22,7 +20,9 @@ class UploadingTableModel;
 
 namespace nuvexa::gui {
 
+class PacedRowsModel;
 class PopupUpload;
+class TransferListView;
 
 class TabUploading : public QWidget {
     Q_OBJECT
@@ -38,43 +38,34 @@ public:
 
     // The keys of the selected rows, in the order shown.
     QStringList selectedKeys() const;
-    QTreeView *view() const { return m_view; }
-    UploadingTableModel *rows() const { return m_rows; }
+    TransferListView *view() const { return m_view; }
+    // The rows as the list shows them (brought up to date about ten times a second).
+    PacedRowsModel *rows() const { return m_paced; }
     bool showsEmptyState() const;
     QMenu *buildMenu(const QString &key, QWidget *parent);
     // Opens the upload dialog with dropped local items (what a drop does).
     void dropUrls(const QList<QUrl> &urls);
     PopupUpload *uploadDialog() const;
 
-    // The label of the action button and whether "Cancel" shows, for a state.
-    static QString actionLabel(int state);
-    static bool showsCancel(int state);
-    static QString stateText(int state);
-
 protected:
     void changeEvent(QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QStringList actingKeys(const QString &key) const;
-    void updateColumns();
+    void deleteKeys(const QStringList &keys);
     void updateEmptyState();
     void retranslate();
-    void showMenu(const QPoint &pos);
 
     QPointer<UploadModel> m_uploader;
     PersistenceController *m_context;
     UploadingTableModel *m_rows;
-    QWidget *m_header;
-    QList<QLabel *> m_titles;
-    QStackedWidget *m_stack;
-    QWidget *m_empty;
+    PacedRowsModel *m_paced;
+    TransferListView *m_view;
+    QWidget *m_empty;  // over the rows' area, under the titles, while nothing runs
     QList<QLabel *> m_emptyTexts;
-    QTreeView *m_view;
     QPointer<PopupUpload> m_dialog;
 };
 

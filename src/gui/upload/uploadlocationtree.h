@@ -28,6 +28,10 @@ public:
 
     FolderTreeModel *folderTree() const { return m_tree; }
 
+protected:
+    // No disclosure marks: nothing shows whether a folder holds others or is expanded.
+    void drawBranches(QPainter *, const QRect &, const QModelIndex &) const override {}
+
 private:
     QPointer<UploadModel> m_uploader;
     // The shared folder tree with the upload tree's tap rule: it chooses the target and

@@ -1,0 +1,497 @@
+// The upload page and its two lists: running uploads by state, their buttons, deletion and
+// drops; finished uploads with search, copy, delete and the download hand-off.
+#include "emulatorfixture.h"
+#include "testenv.h"
+
+#include "app/localization.h"
+#include "app/settings.h"
+#include "components/listsearchbar.h"
+#include "state.h"
+#include "store/persistencecontroller.h"
+#include "transfers/downloadmodel.h"
+#include "transfers/uploadingtablemodel.h"
+#include "transfers/uploadmodel.h"
+#include "upload/popupupload.h"
+#include "upload/tabupload.h"
+#include "upload/tabuploaded.h"
+#include "upload/pacedrowsmodel.h"
+#include "upload/tabuploading.h"
+#include "components/transferlistview.h"
+#include "components/transferprogressdelegate.h"
+#include "transfers/transferroles.h"
+#include "download/popupdownloadurl.h"
+#include "download/popupdownloadmultilink.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+#include <memory>
+
+using namespace nuvexa;
+using namespace nuvexa::gui;
+using nuvexa::emu::Fault;
+using nuvexa::test::EmulatorFixture;
+
+class TestUploadLists : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<EmulatorFixture> m_emu;
+    std::unique_ptr<PersistenceController> m_store;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<UploadModel> m_model;
+    std::unique_ptr<DownloadModel> m_downloads;
+    std::unique_ptr<QWidget> m_host;
+    qint64 m_userRow = 0;
+
+    QString local(const QString &rel) const { return m_dir->path() + QLatin1Char('/') + rel; }
+    void makeFile(const QString &rel, qint64 size = 1000)
+    {
+        QDir().mkpath(QFileInfo(local(rel)).absolutePath());
+        QFile f(local(rel));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, 'u'));
+    }
+    int listingRequests()
+    {
+        int n = 0;
+        for (const auto &r : (*m_emu)->requests())
+            n += r.path == "/api/fileops/list";
+        return n;
+    }
+    // Starts `count` stalled uploads and returns their keys in the order the list shows them.
+    QStringList stalledUploads(TabUploading &list, int count, qint64 size = 4 * 1024 * 1024)
+    {
+        Fault stall;
+        stall.stall = true;
+        stall.times = -1;
+        (*m_emu)->addFault("/upload/", stall);
+        QStringList paths;
+        for (int i = 0; i < count; ++i) {
+            makeFile(QStringLiteral("s%1.bin").arg(i), size);
+            paths << local(QStringLiteral("s%1.bin").arg(i));
+        }
+        m_model->getDropFile(paths);
+        m_model->getUploadUrl(m_store.get());
+        m_model->acknowledgeAlert();
+        if (!QTest::qWaitFor([&] { return list.rows()->rowCount() == count; }, 10000))
+            return {};
+        QStringList keys;
+        for (int r = 0; r < count; ++r)
+            keys << list.rows()->keyAt(r);
+        return keys;
+    }
+    void selectRows(QTreeView *view, const QList<int> &rows)
+    {
+        view->selectionModel()->clearSelection();
+        for (int r : rows)
+            view->selectionModel()->select(view->model()->index(r, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    UploadedEntity record(const QString &name, const QString &link, std::optional<qint64> owner = {})
+    {
+        UploadedEntity e;
+        e.id = QUuid::createUuid();
+        e.name = name;
+        e.size = QStringLiteral("1 KB");
+        e.linkCode = link;
+        e.locationUpload = QStringLiteral("/");
+        e.ofUser = owner ? owner : std::optional<qint64>(m_userRow);
+        return e;
+    }
+    void seedRecords(const QStringList &names)
+    {
+        for (const QString &n : names)
+            QVERIFY(m_store->insertUploaded(record(n, QStringLiteral("https://l/") + n)));
+    }
+
+private slots:
+    void init()
+    {
+        LocalizationService::shared().setLanguage(Language::english_us);
+        m_emu = std::make_unique<EmulatorFixture>();
+        QVERIFY(m_emu->ok());
+        auto &state = (*m_emu)->state();
+        const auto account = state.accountByEmail(EmulatorFixture::demoEmail().toStdString());
+        const auto session = state.createSession(account->userId);
+        auto &s = Settings::instance();
+        s.setText(keys::SessionId, QString::fromStdString(session.id));
+        s.setText(keys::Token, QString::fromStdString(session.token));
+        s.setText(keys::UserEmail, EmulatorFixture::demoEmail());
+        m_store = std::make_unique<PersistenceController>(true);
+        QVERIFY(m_store->insertUser({0, EmulatorFixture::demoEmail(), QString(), QUuid::createUuid()}));
+        QVERIFY(m_store->insertUser({0, QStringLiteral("other@nuvexa.test"), QString(), QUuid::createUuid()}));
+        m_userRow = m_store->fetchUsers(EmulatorFixture::demoEmail())->first().rowId;
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_model = std::make_unique<UploadModel>();
+        m_downloads = std::make_unique<DownloadModel>();
+        m_host = std::make_unique<QWidget>();
+        m_host->resize(1100, 700);
+        m_host->show();
+    }
+    void cleanup()
+    {
+        m_host.reset();
+        m_model.reset();
+        m_downloads.reset();
+        m_emu.reset();
+        LocalizationService::shared().setLanguage(Language::english_us);
+    }
+
+    // ---------------------------------------------------------------- running uploads
+
+    void runningRowsByState()
+    {
+        m_model->setMaxConcurrentUploads(1);  // the second file waits its turn
+        TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        list.resize(1000, 400);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        const QStringList keys = stalledUploads(list, 2);
+        QCOMPARE(keys.size(), 2);
+        QTRY_COMPARE(m_model->liveUploadCount(), 1);
+        auto cell = [&](const QString &key) {
+            return list.rows()->index(list.rows()->rowOf(key), UploadingTableModel::StatusColumn);
+        };
+        QTRY_VERIFY(m_model->uploading(keys[0])->status == UploadState::uploading ||
+                    m_model->uploading(keys[1])->status == UploadState::uploading);
+        const QString running = m_model->uploading(keys[0])->status == UploadState::uploading ? keys[0] : keys[1];
+        const QString waiting = running == keys[0] ? keys[1] : keys[0];
+        QTRY_COMPARE(cell(running).data(TransferRoles::StateTextRole).toString(), QStringLiteral("Uploading ..."));
+        QCOMPARE(cell(running).data(TransferRoles::PrimaryActionRole).toString(), QStringLiteral("Pause"));
+        QVERIFY(cell(running).data(TransferRoles::CancelActionRole).toBool());
+        QCOMPARE(cell(waiting).data(TransferRoles::StateTextRole).toString(), QStringLiteral("Waiting"));
+        QCOMPARE(cell(waiting).data(TransferRoles::PrimaryActionRole).toString(), QStringLiteral("Upload"));
+        QVERIFY(!cell(waiting).data(TransferRoles::CancelActionRole).toBool());
+        // The painted "Pause" of the running row, clicked as a user would.
+        auto *delegate = list.view()->progressDelegate();
+        auto clickButton = [&](const QString &key, TransferProgressDelegate::Action action) {
+            const QModelIndex at = cell(key);
+            const QRect r = delegate->buttonRect(action, list.view()->statusOption(at), at);
+            QVERIFY(!r.isEmpty());
+            QTest::mouseClick(list.view()->viewport(), Qt::LeftButton, {}, r.center());
+        };
+        clickButton(running, TransferProgressDelegate::Action::Primary);
+        QCOMPARE(m_model->uploading(running)->status, UploadState::paused);
+        QCOMPARE(cell(running).data(TransferRoles::StateTextRole).toString(), QStringLiteral("Paused"));
+        QCOMPARE(cell(running).data(TransferRoles::PrimaryActionRole).toString(), QStringLiteral("Resume"));
+        clickButton(running, TransferProgressDelegate::Action::Cancel);
+        QCOMPARE(m_model->uploading(running)->status, UploadState::waiting);
+        // In Vietnamese the texts change, the progress text does not.
+        LocalizationService::shared().setLanguage(Language::vietnamese);
+        QCOMPARE(cell(waiting).data(TransferRoles::StateTextRole).toString(), QStringLiteral("Đang chờ"));
+        QVERIFY(cell(waiting).data(TransferRoles::ProgressTextRole).toString().contains(QStringLiteral("% of ")));
+    }
+
+    void progressTextKeepsThePointAndTheWordOf()
+    {
+        LocalizationService::shared().setLanguage(Language::vietnamese);
+        QCOMPARE(UploadingTableModel::progressText(0.4567f, QStringLiteral("12.3 MB")),
+                 QStringLiteral("45.7% of 12.3 MB"));
+        QCOMPARE(UploadingTableModel::progressText(0.0f, QStringLiteral("1 KB")), QStringLiteral("0.0% of 1 KB"));
+        QCOMPARE(UploadingTableModel::progressText(1.0f, QStringLiteral("1 KB")), QStringLiteral("100.0% of 1 KB"));
+    }
+
+    void emptyStateThenRowsFollowTheEngine()
+    {
+        TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        list.show();
+        QVERIFY(list.showsEmptyState());
+        const auto texts = list.findChildren<QLabel *>();
+        QStringList shown;
+        for (QLabel *l : texts)
+            shown << l->text();
+        QVERIFY(shown.contains(QStringLiteral("Please click the upload button in the right corner")));
+        QVERIFY(shown.contains(QStringLiteral("Drop file here")));
+        QCOMPARE(list.rows()->headerData(UploadingTableModel::LocationColumn, Qt::Horizontal).toString(),
+                 QStringLiteral("Upload location"));
+        const QStringList keys = stalledUploads(list, 1);
+        QCOMPARE(keys.size(), 1);
+        QVERIFY(!list.showsEmptyState());
+        const QModelIndex row = list.rows()->index(0, UploadingTableModel::LocalPathColumn);
+        QCOMPARE(row.data().toString(), local("s0.bin"));
+        (*m_emu)->clearFaults();
+        QTRY_VERIFY_WITH_TIMEOUT(list.showsEmptyState(), 20000);  // finished and recorded
+        QCOMPARE(m_store->fetchUploaded(EmulatorFixture::demoEmail())->size(), 1);
+    }
+
+    void buttonsActOnTheStateAtThePress()
+    {
+        TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        const QString key = stalledUploads(list, 1).value(0);
+        QVERIFY(!key.isEmpty());
+        QTRY_COMPARE(m_model->uploading(key)->status, UploadState::uploading);
+        list.actionPressed(key);  // pause
+        QCOMPARE(m_model->uploading(key)->status, UploadState::paused);
+        list.actionPressed(key);  // resume
+        QCOMPARE(m_model->uploading(key)->status, UploadState::uploading);
+        list.cancelPressed(key);
+        QCOMPARE(m_model->uploading(key)->status, UploadState::waiting);
+        QTRY_COMPARE(m_model->liveUploadCount(), 0);
+        list.actionPressed(key);  // waiting: starts again
+        QTRY_COMPARE(m_model->liveUploadCount(), 1);
+        list.actionPressed(QStringLiteral("https://gone.invalid/x"));  // no entry: nothing
+        QCOMPARE(m_model->liveUploadCount(), 1);
+    }
+
+    void deleteActsOnTheClickedRowOrTheSelection()
+    {
+        TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        list.resize(900, 400);
+        list.show();
+        const QStringList keys = stalledUploads(list, 3, 64 * 1024);
+        QCOMPARE(keys.size(), 3);
+        QTRY_COMPARE(m_model->liveUploadCount(), 3);
+        // Not selected: only the clicked row goes, and the selection is emptied.
+        selectRows(list.view(), {0, 1});
+        list.deleteUpload(keys[2]);
+        QCOMPARE(m_model->listUploadingFile().size(), 2);
+        QVERIFY(!m_model->uploading(keys[2]));
+        QVERIFY(list.selectedKeys().isEmpty());
+        QTRY_COMPARE(m_model->liveUploadCount(), 2);  // its upload was aborted first
+        // Selected: every selected row goes.
+        selectRows(list.view(), {0, 1});
+        list.deleteUpload(keys[0]);
+        QVERIFY(m_model->listUploadingFile().isEmpty());
+        QTRY_COMPARE(m_model->liveUploadCount(), 0);
+        QTRY_VERIFY(list.showsEmptyState());
+    }
+
+    void rightPressKeepsTheSelection()
+    {
+        TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        list.resize(900, 400);
+        list.show();
+        const QStringList keys = stalledUploads(list, 3, 64 * 1024);
+        QCOMPARE(keys.size(), 3);
+        selectRows(list.view(), {0, 1});
+        const QRect third = list.view()->visualRect(list.rows()->index(2, 0));
+        QTest::mousePress(list.view()->viewport(), Qt::RightButton, {}, third.center());
+        QTest::mouseRelease(list.view()->viewport(), Qt::RightButton, {}, third.center());
+        QCOMPARE(list.selectedKeys(), (QStringList{keys[0], keys[1]}));
+        QMenu *menu = list.buildMenu(keys[2], &list);
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().first()->text(), QStringLiteral("Delete"));
+        delete menu;
+    }
+
+    void dropOpensTheDialogWithTheDroppedItems()
+    {
+        makeFile("Drop/a.txt");
+        makeFile("Drop/b/c.txt");
+        TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        list.resize(800, 400);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        auto drop = [&] {
+            QMimeData mime;
+            mime.setUrls({QUrl::fromLocalFile(local("Drop"))});
+            const QPointF at(400, 300);
+            QDragEnterEvent enter(at.toPoint(), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(&list, &enter);
+            QVERIFY(enter.isAccepted());
+            QCOMPARE(enter.dropAction(), Qt::CopyAction);
+            QDropEvent dropEvent(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(&list, &dropEvent);
+            QVERIFY(dropEvent.isAccepted());
+        };
+        drop();
+        QVERIFY(list.uploadDialog());
+        QCOMPARE(m_model->selectedFileToUpload().keys(),
+                 (QStringList{local("Drop"), local("Drop/a.txt"), local("Drop/b"), local("Drop/b/c.txt")}));
+        QPointer<PopupUpload> first = list.uploadDialog();
+        first->reject();
+        QTRY_VERIFY(!first);
+        drop();  // the same files again: the dialog opens again
+        QVERIFY(list.uploadDialog());
+        list.uploadDialog()->reject();
+
+        // A drag that carries no local file is refused.
+        QMimeData web;
+        web.setUrls({QUrl(QStringLiteral("https://example.invalid/f"))});
+        QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &web, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(&list, &enter);
+        QVERIFY(!enter.isAccepted());
+    }
+
+    // ---------------------------------------------------------------- finished uploads
+
+    void finishedListShowsTheUsersRecordsAndSearches()
+    {
+        seedRecords({local("ABC.zip"), local("xabcx.pdf"), local("a bc.txt"), local("other.bin")});
+        QVERIFY(m_store->insertUploaded(record(QStringLiteral("/elsewhere/abc"), QStringLiteral("x"),
+                                               m_store->fetchUsers(QStringLiteral("other@nuvexa.test"))->first().rowId)));
+        TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        QCOMPARE(list.listUploadedEntity().size(), 4);  // the other user's record is not fetched
+        QVERIFY(!list.showsEmptyState());
+        list.setSearch(QStringLiteral("abc"));
+        QCOMPARE(list.tempList().size(), 2);
+        list.setSearch(QStringLiteral(" bc"));
+        QCOMPARE(list.tempList().size(), 1);
+        list.setSearch(QStringLiteral("nothing matches"));
+        QCOMPARE(list.tempList().size(), 0);
+        QVERIFY(!list.showsEmptyState());  // the empty state follows what the user has
+        list.setSearch(QString());
+        QCOMPARE(list.tempList().size(), 4);
+        // Every change of the search empties the selection.
+        selectRows(list.view(), {0, 1});
+        QCOMPARE(list.selectedUploadedItemList().size(), 2);
+        list.setSearch(QStringLiteral("a"));
+        QVERIFY(list.selectedUploadedItemList().isEmpty());
+    }
+
+    void finishedListWithoutRecordsShowsTheHint()
+    {
+        TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        QVERIFY(list.showsEmptyState());
+    }
+
+    void copyLinkCodeFollowsTheClickedRowOrTheSelection()
+    {
+        seedRecords({QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c"), QStringLiteral("/d")});
+        TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        auto linkOf = [&](int row) { return list.tempList().at(row).linkCode; };
+        QClipboard *clip = QGuiApplication::clipboard();
+        list.copyLinkCode(2);
+        QCOMPARE(clip->text(), linkOf(2));
+        selectRows(list.view(), {0});
+        list.copyLinkCode(3);  // not the selected one: the clicked row alone
+        QCOMPARE(clip->text(), linkOf(3));
+        selectRows(list.view(), {0, 1, 3});
+        list.copyLinkCode(1);
+        QCOMPARE(clip->text(), linkOf(0) + QLatin1Char('\n') + linkOf(1) + QLatin1Char('\n') + linkOf(3));
+        list.copyLinkCode(2);  // not selected
+        QCOMPARE(clip->text(), linkOf(2));
+        // A right-press on another row leaves the selection as it is.
+        list.resize(800, 400);
+        list.show();
+        const QRect r = list.view()->visualRect(list.view()->model()->index(2, 0));
+        QTest::mousePress(list.view()->viewport(), Qt::RightButton, {}, r.center());
+        QCOMPARE(list.selectedUploadedItemList().size(), 3);
+    }
+
+    void downloadHandsTheLinksOn()
+    {
+        seedRecords({QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c")});
+        TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        // The default hand-off: the single-link dialog with the link filled in, or the
+        // multi-link dialog with the selected links.
+        list.download(1);
+        QCOMPARE(m_downloads->currentPopupLinkCodeDownloadUrl(), list.tempList().at(1).linkCode);
+        auto *single = list.findChild<PopupDownloadUrl *>();
+        QVERIFY(single);
+        single->reject();
+        selectRows(list.view(), {0, 1});
+        list.download(1);
+        QVERIFY(list.findChild<PopupDownloadMultiLink *>());
+        list.findChild<PopupDownloadMultiLink *>()->reject();
+        QStringList handed;
+        list.setDownloadHandOff([&](QWidget *, DownloadModel *dm, const QStringList &links) {
+            QCOMPARE(dm, m_downloads.get());
+            handed = links;
+        });
+        selectRows(list.view(), {0, 2});
+        list.download(0);
+        QCOMPARE(handed, (QStringList{list.tempList().at(0).linkCode, list.tempList().at(2).linkCode}));
+        list.download(1);
+        QCOMPARE(handed, QStringList{list.tempList().at(1).linkCode});
+        QMenu *menu = list.buildMenu(0, &list);
+        QStringList entries;
+        for (QAction *a : menu->actions())
+            entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(entries, (QStringList{"Download", "Copy link code", "-", "Delete"}));
+        delete menu;
+    }
+
+    void deleteRemovesTheClickedRowOrTheSelection()
+    {
+        seedRecords({QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c"), QStringLiteral("/d")});
+        TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        selectRows(list.view(), {0, 1});
+        list.deleteFile(3);  // not selected: only it
+        QCOMPARE(list.listUploadedEntity().size(), 3);
+        QCOMPARE(m_store->fetchUploaded(EmulatorFixture::demoEmail())->size(), 3);
+        QVERIFY(list.selectedUploadedItemList().isEmpty());
+        selectRows(list.view(), {0, 2});
+        list.deleteFile(2);
+        QCOMPARE(list.listUploadedEntity().size(), 1);
+        QCOMPARE(list.tempList().size(), 1);
+        QCOMPARE(list.tempList().first().name, QStringLiteral("/b"));
+        QCOMPARE(m_store->fetchUploaded(EmulatorFixture::demoEmail())->size(), 1);
+        list.deleteFile(0);
+        QVERIFY(list.showsEmptyState());
+    }
+
+    // ---------------------------------------------------------------- the page
+
+    void pageSwitchesListsAndClearsTheSearch()
+    {
+        seedRecords({QStringLiteral("/alpha"), QStringLiteral("/beta")});
+        TabUpload page(m_model.get(), m_downloads.get(), m_host.get(), m_store.get());
+        page.resize(1000, 600);
+        page.show();
+        QCOMPARE(page.currentTab(), QStringLiteral("uploading"));
+        QVERIFY(page.uploadingList());
+        QVERIFY(!page.searchBar()->isVisible());
+        QVERIFY(!page.uploadingButton()->isFlat());
+        QVERIFY(page.uploadedButton()->isFlat());
+        page.uploadedButton()->click();
+        QCOMPARE(page.currentTab(), QStringLiteral("uploaded"));
+        QVERIFY(page.uploadedList());
+        QVERIFY(page.searchBar()->isVisible());
+        QCOMPARE(page.searchBar()->width(), 300);
+        QTest::keyClicks(page.searchBar()->lineEdit(), QStringLiteral("alp"));
+        QCOMPARE(page.uploadedList()->tempList().size(), 1);
+        page.uploadedButton()->click();  // the tab shown: nothing changes
+        QCOMPARE(page.uploadedList()->tempList().size(), 1);
+        page.uploadingButton()->click();
+        QTRY_VERIFY(!page.uploadedList());
+        page.uploadedButton()->click();
+        QCOMPARE(page.searchBar()->search(), QString());
+        QCOMPARE(page.uploadedList()->tempList().size(), 2);
+    }
+
+    void pageListsTheTreeWhenShownAndOpensTheDialog()
+    {
+        TabUpload page(m_model.get(), m_downloads.get(), m_host.get(), m_store.get());
+        page.show();
+        QTRY_COMPARE(listingRequests(), 1);
+        QTRY_COMPARE(m_model->listFolder().size(), 1);
+        page.hide();
+        page.show();
+        QTRY_COMPARE(listingRequests(), 2);
+        page.uploadButton()->click();
+        QPointer<PopupUpload> dlg = page.uploadDialog();
+        QVERIFY(dlg);
+        QVERIFY(m_model->selectedFileToUpload().isEmpty());
+        dlg->reject();
+        QTRY_VERIFY(!dlg);
+        page.uploadButton()->click();  // opens again
+        QVERIFY(page.uploadDialog());
+        page.uploadDialog()->reject();
+    }
+
+    void pageFollowsTheLanguage()
+    {
+        TabUpload page(m_model.get(), m_downloads.get(), m_host.get(), m_store.get());
+        page.show();
+        QCOMPARE(page.uploadButton()->text(), QStringLiteral("Upload"));
+        LocalizationService::shared().setLanguage(Language::vietnamese);
+        QTRY_COMPARE(page.uploadButton()->text(), QStringLiteral("Tải lên"));
+        QCOMPARE(page.uploadedButton()->text(), QStringLiteral("Đã tải lên"));
+        QCOMPARE(page.uploadingButton()->text(), QStringLiteral("Đang tải lên"));
+    }
+};
+
+NUVEXA_GUI_TEST_MAIN(TestUploadLists)
+#include "tst_uploadlists.moc"

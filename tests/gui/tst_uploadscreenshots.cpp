@@ -1,0 +1,265 @@
+// A new user's upload, as a person sees it, in English and Vietnamese on a 1280 x 800 screen:
+// sign in, open the upload page, pick a file and a folder tree, choose a remote folder, start,
+// watch and pause the running uploads, then find them in the finished list. Screenshots go to
+// $NUVEXA_SCREENSHOT_DIR, else <build>/screenshots; the test checks that every shot was taken
+// and that nothing of the page or the dialogs is cut off.
+#include "testenv.h"
+#include "emulatorfixture.h"
+
+#include "app/application.h"
+#include "app/contentview.h"
+#include "app/localization.h"
+#include "app/settings.h"
+#include "components/screenframe.h"
+#include "home/home.h"
+#include "login/login.h"
+#include "state.h"
+#include "store/persistencecontroller.h"
+#include "transfers/uploadingtablemodel.h"
+#include "transfers/uploadmodel.h"
+#include "components/transferlistview.h"
+#include "upload/popupupload.h"
+#include "upload/tabupload.h"
+#include "upload/tabuploaded.h"
+#include "upload/pacedrowsmodel.h"
+#include "upload/tabuploading.h"
+#include "upload/uploadfilepopup.h"
+#include "upload/uploaditempicker.h"
+#include "upload/uploadlocationtree.h"
+#include "upload/uploadmessagesheet.h"
+
+#include <QAbstractScrollArea>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <memory>
+
+using namespace nuvexa;
+using namespace nuvexa::gui;
+using test::EmulatorFixture;
+
+namespace {
+class FakePicker : public UploadItemPicker {
+public:
+    QStringList paths;
+    void pick(QWidget *, std::function<void()> chosen) override
+    {
+        setPending(paths);
+        chosen();
+    }
+};
+}  // namespace
+
+class TestUploadScreenshots : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<EmulatorFixture> m_emu;
+    QString m_dir;
+    QTemporaryDir m_files;
+
+    void shoot(QWidget *w, const QString &name)
+    {
+        QTest::qWait(60);
+        const QPixmap pm = w->grab();
+        QVERIFY(!pm.isNull());
+        const QString path = QDir(m_dir).filePath(name + QStringLiteral(".png"));
+        QVERIFY(pm.save(path));
+        qInfo("screenshot: %s (%dx%d)", qPrintable(path), pm.width(), pm.height());
+    }
+
+    static void verifyNothingClipped(QWidget *window)
+    {
+        const QRect bounds = window->rect();
+        for (QWidget *w : window->findChildren<QWidget *>()) {
+            if (!w->isVisible() || w->isWindow())
+                continue;
+            bool scrolled = false;
+            for (QWidget *p = w->parentWidget(); p && p != window; p = p->parentWidget())
+                scrolled = scrolled || qobject_cast<QAbstractScrollArea *>(p);
+            if (scrolled)
+                continue;
+            const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+            const QString what = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') +
+                                 w->objectName();
+            QVERIFY2(bounds.contains(r), qPrintable(what));
+            if (auto *label = qobject_cast<QLabel *>(w); label && !label->wordWrap() && !label->text().isEmpty())
+                QVERIFY2(label->width() >= label->minimumSizeHint().width(),
+                         qPrintable(what + QStringLiteral(": ") + label->text()));
+            if (auto *button = qobject_cast<QAbstractButton *>(w); button && !button->text().isEmpty())
+                QVERIFY2(button->width() >= button->minimumSizeHint().width(),
+                         qPrintable(what + QStringLiteral(": ") + button->text()));
+        }
+    }
+
+    void makeFile(const QString &rel, qint64 size)
+    {
+        const QString path = m_files.path() + QLatin1Char('/') + rel;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, 'p'));
+    }
+    QString local(const QString &rel) const { return m_files.path() + QLatin1Char('/') + rel; }
+
+private slots:
+    void initTestCase()
+    {
+        m_dir = qEnvironmentVariable("NUVEXA_SCREENSHOT_DIR");
+        if (m_dir.isEmpty()) {
+            const QString bin = qEnvironmentVariable("NUVEXA_BIN_DIR");
+            m_dir = (bin.isEmpty() ? test::tempRoot() : bin) + QStringLiteral("/screenshots");
+        }
+        QVERIFY(QDir().mkpath(m_dir));
+        m_emu = std::make_unique<EmulatorFixture>();
+        QVERIFY(m_emu->ok());
+        pinMainScreenFrame(QRect(0, 0, 1280, 800));
+        makeFile("holiday photos/beach.jpg", 3 * 1024 * 1024);
+        makeFile("holiday photos/day 2/boat.jpg", 2 * 1024 * 1024);
+        makeFile("holiday photos/day 2/harbour at night with a very long file name.jpg", 1024 * 1024);
+        makeFile("contract.pdf", 5 * 1024 * 1024);
+    }
+
+    void cleanupTestCase()
+    {
+        pinMainScreenFrame({});
+        m_emu.reset();
+    }
+
+    void uploadFlow_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("vi") << QStringLiteral("vi");
+    }
+    void uploadFlow()
+    {
+        QFETCH(QString, lang);
+        const bool vi = lang == QLatin1String("vi");
+        LocalizationService::shared().setLanguage(vi ? Language::vietnamese : Language::english_us);
+        Settings::instance().setFlag(keys::IsLogin, false);
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ContentView *view = window.contentView();
+        QVERIFY(view->loginPage());
+        QTest::keyClicks(view->loginPage()->emailField(), EmulatorFixture::demoEmail());
+        QTest::keyClicks(view->loginPage()->passwordField(), EmulatorFixture::demoPassword());
+        QTest::mouseClick(view->loginPage()->loginButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(view->mainPage(), 10000);
+        window.resize(1280, 800);
+        Home *home = view->mainPage();
+        home->setSelectedValue(QStringLiteral("upload"));
+        auto *page = qobject_cast<TabUpload *>(home->currentPage());
+        QVERIFY(page);
+        UploadModel *uploads = view->uploadModel();
+        QTRY_COMPARE(uploads->listFolder().size(), 1);
+        verifyNothingClipped(&window);
+        shoot(&window, QStringLiteral("upload_page_empty_") + lang);
+
+        // The dialog: a folder tree and a file picked, "Documents" chosen.
+        page->uploadButton()->click();
+        PopupUpload *dlg = page->uploadDialog();
+        QVERIFY(dlg);
+        auto *picker = new FakePicker;
+        picker->setParent(dlg);
+        picker->paths = {local("holiday photos"), local("contract.pdf")};
+        dlg->setPicker(picker);
+        dlg->chooseButton()->click();
+        QCOMPARE(uploads->selectedFileToUpload().size(), 6);
+        UploadLocationTree *tree = dlg->tree();
+        const QModelIndex homeRow = tree->findRow(QStringLiteral("home"));
+        tree->tap(homeRow);
+        QModelIndex documents;
+        for (int r = 0; r < tree->model()->rowCount(homeRow); ++r)
+            if (tree->model()->index(r, 0, homeRow).data().toString() == QLatin1String("Documents"))
+                documents = tree->model()->index(r, 0, homeRow);
+        tree->tap(documents);
+        QTRY_VERIFY(tree->model()->rowCount(documents) >= 1);
+        QVERIFY(dlg->uploadButton()->isEnabled());
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        verifyNothingClipped(dlg);
+        shoot(dlg, QStringLiteral("upload_dialog_") + lang);
+
+        // Start with the storage host holding the bodies, so the running list can be seen.
+        emu::Fault stall;
+        stall.stall = true;
+        stall.times = -1;
+        (*m_emu)->addFault("/upload/", stall);
+        dlg->uploadButton()->click();
+        QTRY_VERIFY(dlg->messageSheet());
+        SheetAlertPopupUploadView *sheet = dlg->messageSheet();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        verifyNothingClipped(sheet);
+        shoot(sheet, QStringLiteral("upload_sheet_") + lang);
+        QPointer<PopupUpload> guard(dlg);
+        sheet->okButton()->click();
+        QTRY_VERIFY(!guard);
+
+        TabUploading *running = page->uploadingList();
+        QVERIFY(running);
+        QTRY_COMPARE_WITH_TIMEOUT(running->rows()->rowCount(), 4, 10000);
+        QTRY_VERIFY(uploads->liveUploadCount() == 4);
+        const QString first = running->rows()->keyAt(0);
+        QTRY_COMPARE(uploads->uploading(first)->status, UploadState::uploading);
+        running->actionPressed(first);  // pause one
+        running->view()->selectionModel()->select(running->rows()->index(1, 0),
+                                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        verifyNothingClipped(&window);
+        shoot(&window, QStringLiteral("upload_running_") + lang);
+
+        // Finish them: every file is recorded and listed under "Uploaded".
+        (*m_emu)->clearFaults();
+        running->actionPressed(first);  // resume
+        QTRY_COMPARE_WITH_TIMEOUT(uploads->listUploadingFile().size(), 0, 30000);
+        page->uploadedButton()->click();
+        TabUploaded *finished = page->uploadedList();
+        QVERIFY(finished);
+        QTRY_VERIFY(finished->listUploadedEntity().size() >= 4);
+        finished->view()->selectionModel()->select(finished->view()->model()->index(0, 0),
+                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        verifyNothingClipped(&window);
+        shoot(&window, QStringLiteral("upload_finished_") + lang);
+        QMenu *menu = finished->buildMenu(0, &window);
+        menu->popup(QPoint(300, 300));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        shoot(menu, QStringLiteral("upload_finished_menu_") + lang);
+        menu->close();
+        delete menu;
+        QTest::keyClicks(page->findChild<QLineEdit *>(), QStringLiteral("boat"));
+        QTRY_COMPARE(finished->tempList().size(), 1);
+        shoot(&window, QStringLiteral("upload_finished_search_") + lang);
+        // The remote folder holds them too.
+        auto &state = (*m_emu)->state();
+        const auto account = state.accountByEmail(EmulatorFixture::demoEmail().toStdString());
+        QVERIFY(state.folderByPath(account->userId, emu::kRootCode, "Documents/holiday photos/day 2", false));
+
+        // The file table's dialog, opened by a drop.
+        auto filePopup = UploadFilePopup::present(&window, uploads, nullptr, QStringLiteral("Documents/Projects"),
+                                                  {QUrl::fromLocalFile(local("holiday photos")),
+                                                   QUrl::fromLocalFile(local("contract.pdf"))});
+        QTRY_COMPARE(uploads->selectedFileToUpload().size(), 6);
+        QVERIFY(QTest::qWaitForWindowExposed(filePopup));
+        verifyNothingClipped(filePopup);
+        shoot(filePopup, QStringLiteral("upload_file_table_dialog_") + lang);
+        filePopup->reject();
+
+        // Leave nothing recorded for the next language's run.
+        PersistenceController &store = PersistenceController::shared();
+        QList<QUuid> ids;
+        const QList<UploadedEntity> recorded =
+            store.fetchUploaded(EmulatorFixture::demoEmail()).value_or(QList<UploadedEntity>());
+        for (const UploadedEntity &e : recorded)
+            ids << e.id;
+        store.deleteUploaded(ids);
+        LocalizationService::shared().setLanguage(Language::english_us);
+    }
+};
+
+NUVEXA_GUI_TEST_MAIN(TestUploadScreenshots)
+#include "tst_uploadscreenshots.moc"
