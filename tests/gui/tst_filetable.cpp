@@ -336,6 +336,8 @@ private slots:
         emu::Fault slow;
         slow.delayMs = 300;
         emu().addFault("/api/fileops/list", slow);
+        // The view sets the bar's range in a posted layout pass.
+        QTRY_VERIFY(bar->maximum() > 0);
         bar->setValue(bar->maximum());
         QTRY_VERIFY(model()->isLoadingGetFile());
         QVERIFY(!m_page->loadingScreen()->isActive());

@@ -48,6 +48,11 @@ class TestScreenshots : public QObject {
     // cut: each is at least as large as its text needs.
     static void verifyNothingClipped(QWidget *window)
     {
+        // Layouts settle in posted passes, later on a slow machine: let them run before measuring.
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
         const QRect bounds = window->rect();
         for (QWidget *w : window->findChildren<QWidget *>()) {
             if (!w->isVisible() || w->isWindow())

@@ -57,28 +57,50 @@ bool FileManagerModel::isBusy(Op op) const { return m_ops[op]->busy(); }
 
 void FileManagerModel::emitOp(Op op, int which)
 {
-    using Signal = void (FileManagerModel::*)();
-    static const Signal table[OpCount][4] = {
-        {&FileManagerModel::isLoadingCreateNewFolderChanged, &FileManagerModel::isCreateNewFolderErrorChanged,
-         &FileManagerModel::isShowAlertCreateFolderMsgChanged, &FileManagerModel::alertCreateFolderMsgChanged},
-        {&FileManagerModel::isLoadingRenameChanged, &FileManagerModel::isRenameErrorChanged,
-         &FileManagerModel::isShowAlertRenameMsgChanged, &FileManagerModel::alertRenameMsgChanged},
-        {&FileManagerModel::isLoadingDeleteChanged, &FileManagerModel::isDeleteErrorChanged,
-         &FileManagerModel::isShowAlertDeleteMsgChanged, &FileManagerModel::alertDeleteMsgChanged},
-        {&FileManagerModel::isLoadingMoveChanged, &FileManagerModel::isMoveErrorChanged,
-         &FileManagerModel::isShowAlertMoveMsgChanged, &FileManagerModel::alertMoveMsgChanged},
-        {&FileManagerModel::isLoadingDuplicateFileChanged, &FileManagerModel::isDuplicateFileErrorChanged,
-         &FileManagerModel::isShowAlertDuplicateFileMsgChanged, &FileManagerModel::alertDuplicateFileMsgChanged},
-        {&FileManagerModel::isLoadingSetPassFileChanged, &FileManagerModel::isSetPassFileErrorChanged,
-         &FileManagerModel::isShowAlertSetPassFileMsgChanged, &FileManagerModel::alertSetPassFileMsgChanged},
-        {&FileManagerModel::isLoadingChangeSecureFileChanged, &FileManagerModel::isChangeSecureFileErrorChanged,
-         &FileManagerModel::isShowAlertChangeSecureFileMsgChanged,
-         &FileManagerModel::alertChangeSecureFileMsgChanged},
-        {&FileManagerModel::isLoadingSetDirectLinkFileChanged, &FileManagerModel::isSetDirectLinkFileErrorChanged,
-         &FileManagerModel::isShowAlertSetDirectLinkFileMsgChanged,
-         &FileManagerModel::alertSetDirectLinkFileMsgChanged},
-    };
-    emit(this->*table[op][which])();
+    // A switch rather than a table of member pointers: the sanitizer build misreads such tables.
+#define NUVEXA_OP_SIGNALS(Busy, Error, Alert, Message) \
+    switch (which) {                                   \
+    case 0: emit Busy(); break;                        \
+    case 1: emit Error(); break;                       \
+    case 2: emit Alert(); break;                       \
+    default: emit Message(); break;                    \
+    }
+    switch (op) {
+    case CreateFolderOp:
+        NUVEXA_OP_SIGNALS(isLoadingCreateNewFolderChanged, isCreateNewFolderErrorChanged,
+                          isShowAlertCreateFolderMsgChanged, alertCreateFolderMsgChanged)
+        break;
+    case RenameOp:
+        NUVEXA_OP_SIGNALS(isLoadingRenameChanged, isRenameErrorChanged, isShowAlertRenameMsgChanged,
+                          alertRenameMsgChanged)
+        break;
+    case DeleteOp:
+        NUVEXA_OP_SIGNALS(isLoadingDeleteChanged, isDeleteErrorChanged, isShowAlertDeleteMsgChanged,
+                          alertDeleteMsgChanged)
+        break;
+    case MoveOp:
+        NUVEXA_OP_SIGNALS(isLoadingMoveChanged, isMoveErrorChanged, isShowAlertMoveMsgChanged, alertMoveMsgChanged)
+        break;
+    case DuplicateOp:
+        NUVEXA_OP_SIGNALS(isLoadingDuplicateFileChanged, isDuplicateFileErrorChanged,
+                          isShowAlertDuplicateFileMsgChanged, alertDuplicateFileMsgChanged)
+        break;
+    case SetPassOp:
+        NUVEXA_OP_SIGNALS(isLoadingSetPassFileChanged, isSetPassFileErrorChanged, isShowAlertSetPassFileMsgChanged,
+                          alertSetPassFileMsgChanged)
+        break;
+    case ChangeSecureOp:
+        NUVEXA_OP_SIGNALS(isLoadingChangeSecureFileChanged, isChangeSecureFileErrorChanged,
+                          isShowAlertChangeSecureFileMsgChanged, alertChangeSecureFileMsgChanged)
+        break;
+    case SetDirectLinkOp:
+        NUVEXA_OP_SIGNALS(isLoadingSetDirectLinkFileChanged, isSetDirectLinkFileErrorChanged,
+                          isShowAlertSetDirectLinkFileMsgChanged, alertSetDirectLinkFileMsgChanged)
+        break;
+    case OpCount:
+        return;
+    }
+#undef NUVEXA_OP_SIGNALS
     emit operationChanged(op);
 }
 
