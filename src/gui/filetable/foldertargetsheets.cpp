@@ -96,44 +96,20 @@ void FolderTargetTree::tap(const QModelIndex &index)
 FolderTargetSheet::FolderTargetSheet(ListFileTableModel *model, const QString &actionName,
                                      FolderTargetTree::Kind kind, const char *title, const char *confirmText,
                                      QWidget *parent)
-    : TableSheet(model, actionName, parent), m_titleText(title), m_confirmText(confirmText)
+    : TableSheet(model, actionName, title, true, parent)
 {
     const QRect screen = mainScreenFrame();
     const int side = screen.isEmpty() ? 576 : qMax(420, qRound(screen.width() / 2.5));
     setFixedSize(side, side);
-    auto *layout = new QVBoxLayout(this);
-    layout->setSpacing(10);
-    m_title = new QLabel(this);
-    m_title->setAlignment(Qt::AlignCenter);
-    m_title->setFont(scaledFont(font(), 1.8));
-    layout->addWidget(m_title);
-    layout->addWidget(horizontalRule(this));
-    auto *area = new QVBoxLayout;
-    area->setContentsMargins(16, 0, 16, 0);
-    area->setSpacing(10);
+    content()->setContentsMargins(16, 0, 16, 0);
     m_choose = new QLabel(this);
     m_choose->setFont(scaledFont(font(), 1.35));
     m_tree = new FolderTargetTree(model, kind, this);
-    area->addWidget(m_choose);
-    area->addWidget(m_tree, 1);
-    layout->addLayout(area, 1);
-    layout->addWidget(horizontalRule(this));
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
-    auto *confirm = new QPushButton(this);
-    auto *cancel = new QPushButton(this);
-    buttons->addStretch(1);
-    buttons->addWidget(confirm);
-    buttons->addWidget(cancel);
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
-    connect(confirm, &QPushButton::clicked, this, [this] {
-        if (!busy())
-            submit();
-    });
-    setButtons(confirm, cancel);
+    content()->addWidget(m_choose);
+    content()->addWidget(m_tree, 1);
+    frame()->insertWidget(frame()->indexOf(buttonRow()), horizontalRule(this));
+    addButtons(confirmText, true);
     enableLoadingScreen();
-    retranslate();
 }
 
 QString FolderTargetSheet::destination() const
@@ -142,13 +118,9 @@ QString FolderTargetSheet::destination() const
     return chosen == QLatin1String("home") ? QStringLiteral("0") : chosen;
 }
 
-void FolderTargetSheet::retranslate()
+void FolderTargetSheet::retranslateContent()
 {
-    setWindowTitle(QCoreApplication::translate(NUVEXA_TR_CONTEXT, m_titleText));
-    m_title->setText(QCoreApplication::translate(NUVEXA_TR_CONTEXT, m_titleText));
     m_choose->setText(NTR("Choose Nuvexa Folder"));
-    confirmButton()->setText(QCoreApplication::translate(NUVEXA_TR_CONTEXT, m_confirmText));
-    cancelButton()->setText(NTR("Cancel"));
 }
 
 MoveTableSheet::MoveTableSheet(ListFileTableModel *model, const QStringList &fileCodes, QWidget *parent)
