@@ -45,18 +45,6 @@ void isolate(const QString &root)
     qputenv("NUVEXA_SECRET_STORE", "memory");
 }
 
-QWidget *showPreview(const Preview &p, PreviewEnv &env, QWidget *host)
-{
-    QWidget *w = p.build(env, host);
-    if (auto *d = qobject_cast<QDialog *>(w)) {
-        d->open();
-    } else {
-        w->resize(w->sizeHint().expandedTo(QSize(900, 600)));
-        w->show();
-    }
-    return w;
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -99,8 +87,6 @@ int main(int argc, char **argv)
     if (args.isEmpty() || args.first() == QLatin1String("--list")) {
         for (const Preview &p : allPreviews())
             say(p.name);
-        for (const auto &[name, why] : missingPreviews())
-            say(name + QStringLiteral(" (not built: ") + why + QLatin1Char(')'));
         emulator.stop();
         return 0;
     }

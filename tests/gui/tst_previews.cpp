@@ -43,12 +43,8 @@ private slots:
         QWidget host;
         host.resize(1000, 700);
         host.show();
-        QWidget *w = p.build(env, &host);
+        QWidget *w = showPreview(p, env, &host);
         QVERIFY(w);
-        if (auto *d = qobject_cast<QDialog *>(w))
-            d->open();
-        else
-            w->show();
         QTest::qWait(20);
         QVERIFY(w->isVisible());
         QVERIFY(!w->size().isEmpty());
@@ -65,8 +61,6 @@ private slots:
             QVERIFY2(!seen.contains(p.name), qPrintable(p.name));
             seen.insert(p.name);
         }
-        for (const auto &missing : missingPreviews())
-            QVERIFY2(!seen.contains(missing.first), qPrintable(missing.first));
     }
 };
 
