@@ -80,6 +80,7 @@ int main(int argc, char **argv)
         settings.setLogSessionId(QString::fromStdString(s.id));
         settings.setLogToken(QString::fromStdString(s.token));
         settings.setLogIsLogin(true);
+        settings.setLogUserEmail(QString::fromStdString(account->email));
     }
     LocalizationService::shared().installCurrent();
 
