@@ -39,12 +39,10 @@ class FakeChooser : public FolderChooser {
 public:
     std::optional<QString> answer;
     int calls = 0;
-    // Answers at once, as a user picking `answer` (nullopt: Cancel).
-    void chooseFolder(std::function<void(const QString &)> chosen) override
+    std::optional<QString> chooseFolder() override
     {
         ++calls;
-        if (answer)
-            chosen(*answer);
+        return answer;
     }
 };
 

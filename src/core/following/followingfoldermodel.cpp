@@ -5,7 +5,6 @@
 #include "common/bytecount.h"
 #include "net/apiclient.h"
 #include "net/jsonvalues.h"
-#include "net/urls.h"
 #include "operations/operation.h"
 #include "transfers/linkcode.h"
 
@@ -181,7 +180,7 @@ void FollowingFolderModel::getListFollowFolder()
             if (!r.ok)
                 return raiseListingFailure(r, &FollowingFolderModel::setAlertGetListFollowFolderMsg,
                                            &FollowingFolderModel::setIsShowGetListFollowFolderAlert);
-            const QString base = logWebClientUrl();
+            const QString base = logWebClientUrl() + QStringLiteral("folder/");
             QStringList links;
             FollowFolderList folders;
             for (const QJsonValue &item : o.json.toArray()) {
@@ -190,7 +189,7 @@ void FollowingFolderModel::getListFollowFolder()
                     continue;  // an element without a link or a name cannot be a row
                 const QJsonObject e = item.toObject();
                 FollowFolder f;
-                f.linkcode = webLink(base, true, code);
+                f.linkcode = base + QString::fromLatin1(QUrl::toPercentEncoding(code));
                 f.name = name;
                 f.path = textOf(e, "path");
                 f.modified = convertDate(secondsOf(e, "modified"));
@@ -216,7 +215,7 @@ void FollowingFolderModel::getTopFollowFolder()
             if (!r.ok)
                 return raiseListingFailure(r, &FollowingFolderModel::setAlertGetTopFollowFolderMsg,
                                            &FollowingFolderModel::setIsShowGetTopFollowFolderAlert);
-            const QString base = logWebClientUrl();
+            const QString base = logWebClientUrl() + QStringLiteral("folder/");
             TopFollowFolderList top;
             for (const QJsonValue &item : o.json.toArray()) {
                 QString code, name;
@@ -226,7 +225,7 @@ void FollowingFolderModel::getTopFollowFolder()
                 const qint64 followers = textOf(item.toObject(), "followers").toLongLong(&ok);
                 TopFollowFolder t;
                 t.name = name;
-                t.linkcode = webLink(base, true, code);
+                t.linkcode = base + QString::fromLatin1(QUrl::toPercentEncoding(code));
                 t.followers = ok && followers > 0 ? followers : 0;
                 t.isFollowing = m_listFollowFolderLinkcode.contains(t.linkcode);
                 top.append(t);
@@ -330,7 +329,7 @@ void FollowingFolderModel::applyPage(const QString &linkCode, const QJsonArray &
     setCanLoadMore(full);
     if (full)
         setCurrentPage(m_currentPage + 1);
-    const QString base = logWebClientUrl();
+    const QString base = logWebClientUrl() + QStringLiteral("file/");
     FileFollowFolderList rows;
     for (const QJsonValue &item : entries) {
         QString code, name;
@@ -340,7 +339,7 @@ void FollowingFolderModel::applyPage(const QString &linkCode, const QJsonArray &
         if (textOf(e, "file_type") != QLatin1String("1"))
             continue;  // folders are not listed
         FileFollowFolder f;
-        f.linkcode = webLink(base, false, code);
+        f.linkcode = base + QString::fromLatin1(QUrl::toPercentEncoding(code));
         f.code = code;
         f.name = name;
         f.modified = convertDate(secondsOf(e, "modified"));
@@ -372,7 +371,7 @@ void FollowingFolderModel::getFavoriteList()
             if (!r.ok)
                 return raiseListingFailure(r, &FollowingFolderModel::setAlertGetFavoriteListMsg,
                                            &FollowingFolderModel::setIsShowGetFavoriteListAlert);
-            const QString base = logWebClientUrl();
+            const QString base = logWebClientUrl() + QStringLiteral("file/");
             QStringList codes;
             FavoriteFileList files;
             for (const QJsonValue &item : o.json.toArray()) {
@@ -384,7 +383,7 @@ void FollowingFolderModel::getFavoriteList()
                 f.name = name;
                 f.size = sizeOf(e, "size");
                 f.modified = convertDate(secondsOf(e, "modified"));
-                f.linkcode = webLink(base, false, code);
+                f.linkcode = base + QString::fromLatin1(QUrl::toPercentEncoding(code));
                 f.code = code;
                 codes.append(code);
                 files.append(f);

@@ -2,16 +2,15 @@
 // Lets a model ask the user for a local folder without knowing about widgets: the GUI passes
 // a file-dialog implementation, tests a fake.
 #include <QString>
-#include <functional>
+#include <optional>
 
 namespace nuvexa {
 
 class FolderChooser {
 public:
     virtual ~FolderChooser() = default;
-    // Asks without waiting: `chosen` runs later with the chosen folder's absolute path. When
-    // the user cancels, it never runs. The asker guards its own lifetime inside `chosen`.
-    virtual void chooseFolder(std::function<void(const QString &folder)> chosen) = 0;
+    // Runs modally; the chosen folder's absolute path, or nullopt when the user cancelled.
+    virtual std::optional<QString> chooseFolder() = 0;
 };
 
 }  // namespace nuvexa

@@ -1,7 +1,6 @@
 #include "transfers/linkcode.h"
 
 #include "app/diagnostics.h"
-#include "net/apiclient.h"
 #include "net/jsonvalues.h"
 #include "operations/operation.h"
 
@@ -10,8 +9,6 @@
 #include <limits>
 
 namespace nuvexa {
-
-const char *const kDownloadAddressPath = "api/session/download";
 
 namespace {
 
@@ -130,17 +127,6 @@ OperationResult readAddressReplyByMembers(const ApiOutcome &o)
         return OperationResult::success();
     diag(jsonShape(o.json));
     return OperationResult::failure(serverError);
-}
-
-RequestSpec addressRequest(const QString &linkCode, const QString &token)
-{
-    const FileLinkStorageUrlRequestParameters body{linkCode, QString(), token};
-    return RequestSpec::post(QString::fromLatin1(kDownloadAddressPath), ApiClient::jsonAndCookie(), body.toJson());
-}
-
-QString addressOf(const ApiOutcome &o)
-{
-    return o.object().value(QStringLiteral("location")).toString();
 }
 
 }  // namespace nuvexa

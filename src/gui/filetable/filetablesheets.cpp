@@ -1,7 +1,6 @@
 #include "filetable/filetablesheets.h"
 
 #include "app/localization.h"
-#include "components/dialogparts.h"
 #include "browser/listfiletablemodel.h"
 #include "components/loadingscreen.h"
 
@@ -35,6 +34,22 @@ const TableOperation kOperations[] = {
     {"set-directlink", "isLoadingSetDirectLinkFile", "isSetDirectLinkFileError", "isShowAlertSetDirectLinkFileMsg",
      "alertSetDirectLinkFileMsg"},
 };
+
+QFont scaledFont(const QFont &base, qreal factor, bool bold = false)
+{
+    QFont f = base;
+    f.setPointSizeF(base.pointSizeF() * factor);
+    f.setBold(bold);
+    return f;
+}
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
 
 // Connects the notify signal of `property` on `sender` to the slot `slot` of `receiver`.
 void connectPropertyNotify(QObject *sender, const char *property, QObject *receiver, const char *slot)
@@ -82,7 +97,7 @@ FileManagerTableAlert::FileManagerTableAlert(ListFileTableModel *model, QDialog 
     m_ok->setDefault(true);
     connect(m_ok, &QPushButton::clicked, this, &FileManagerTableAlert::accept);
     layout->addWidget(m_title);
-    layout->addWidget(horizontalRule(this));
+    layout->addWidget(divider(this));
     layout->addWidget(m_message, 1);
     layout->addWidget(m_ok, 0, Qt::AlignCenter);
     retranslate();
@@ -220,7 +235,7 @@ NameTableSheet::NameTableSheet(ListFileTableModel *model, const QString &actionN
     m_title->setFont(scaledFont(font(), 1.8));
     layout->addStretch(1);
     layout->addWidget(m_title);
-    layout->addWidget(horizontalRule(this));
+    layout->addWidget(divider(this));
     layout->addStretch(1);
     auto *row = new QHBoxLayout;
     row->setContentsMargins(16, 0, 16, 0);
@@ -310,7 +325,7 @@ SetPasswordTableSheet::SetPasswordTableSheet(ListFileTableModel *model, const QS
     m_title->setFont(scaledFont(font(), 1.8));
     layout->addStretch(1);
     layout->addWidget(m_title);
-    layout->addWidget(horizontalRule(this));
+    layout->addWidget(divider(this));
     layout->addStretch(1);
     auto *row = new QHBoxLayout;
     row->setContentsMargins(16, 0, 16, 0);
@@ -401,7 +416,7 @@ ConfirmTableSheet::ConfirmTableSheet(ListFileTableModel *model, const QString &a
     m_question->setWordWrap(true);
     m_question->setFont(scaledFont(font(), 1.0, true));
     layout->addWidget(m_title);
-    layout->addWidget(horizontalRule(this));
+    layout->addWidget(divider(this));
     layout->addWidget(m_question, 1);
     auto *buttons = new QHBoxLayout;
     auto *cancel = new QPushButton(this);

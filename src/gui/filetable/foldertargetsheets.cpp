@@ -1,7 +1,6 @@
 #include "filetable/foldertargetsheets.h"
 
 #include "app/localization.h"
-#include "components/dialogparts.h"
 #include "browser/listfiletablemodel.h"
 #include "components/screenframe.h"
 #include "components/symbols.h"
@@ -105,19 +104,29 @@ FolderTargetSheet::FolderTargetSheet(ListFileTableModel *model, const QString &a
     layout->setSpacing(10);
     m_title = new QLabel(this);
     m_title->setAlignment(Qt::AlignCenter);
-    m_title->setFont(scaledFont(font(), 1.8));
+    QFont tf = font();
+    tf.setPointSizeF(tf.pointSizeF() * 1.8);
+    m_title->setFont(tf);
     layout->addWidget(m_title);
-    layout->addWidget(horizontalRule(this));
+    auto *rule = new QFrame(this);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(rule);
     auto *area = new QVBoxLayout;
     area->setContentsMargins(16, 0, 16, 0);
     area->setSpacing(10);
     m_choose = new QLabel(this);
-    m_choose->setFont(scaledFont(font(), 1.35));
+    QFont cf = font();
+    cf.setPointSizeF(cf.pointSizeF() * 1.35);
+    m_choose->setFont(cf);
     m_tree = new FolderTargetTree(model, kind, this);
     area->addWidget(m_choose);
     area->addWidget(m_tree, 1);
     layout->addLayout(area, 1);
-    layout->addWidget(horizontalRule(this));
+    auto *rule2 = new QFrame(this);
+    rule2->setFrameShape(QFrame::HLine);
+    rule2->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(rule2);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     auto *confirm = new QPushButton(this);

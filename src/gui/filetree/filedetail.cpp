@@ -1,7 +1,5 @@
 #include "filetree/filedetail.h"
 
-#include "net/urls.h"
-
 #include "app/diagnostics.h"
 #include "app/localization.h"
 #include "app/settings.h"
@@ -64,7 +62,8 @@ QStringList FileDetail::actionRows(const std::optional<File> &item)
 
 QString FileDetail::webLink(const QString &webBase, const File &item)
 {
-    return nuvexa::webLink(webBase, item.type == QLatin1String("0"), item.linkcode);
+    return webBase + (item.type == QLatin1String("0") ? QStringLiteral("folder/") : QStringLiteral("file/"))
+        + QString::fromLatin1(QUrl::toPercentEncoding(item.linkcode));
 }
 
 FileDetail::FileDetail(FileManagerModel *model, DownloadModel *downloader, UploadModel *uploader, QWidget *parent)

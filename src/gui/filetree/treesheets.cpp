@@ -1,7 +1,6 @@
 #include "filetree/treesheets.h"
 
 #include "app/localization.h"
-#include "components/dialogparts.h"
 #include "components/fonts.h"
 #include "components/loadingscreen.h"
 
@@ -18,6 +17,14 @@
 namespace nuvexa::gui {
 
 namespace {
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
 
 // The outlined input of the name and password fields.
 void styleField(QLineEdit *field)
@@ -53,7 +60,7 @@ FileManagerAlert::FileManagerAlert(FileManagerModel *model, QDialog *form, const
     m_ok->setDefault(true);
     connect(m_ok, &QPushButton::clicked, this, &FileManagerAlert::accept);
     layout->addWidget(m_title);
-    layout->addWidget(horizontalRule(this));
+    layout->addWidget(divider(this));
     layout->addWidget(m_message, 1);
     layout->addWidget(m_ok, 0, Qt::AlignCenter);
     retranslate();
@@ -100,7 +107,7 @@ TreeSheet::TreeSheet(FileManagerModel *model, FileManagerModel::Op op, const cha
     m_title->setAlignment(Qt::AlignCenter);
     applyStyle(m_title, largeTitle ? TextStyle::LargeTitle : TextStyle::Title, largeTitle ? QFont::Normal : QFont::DemiBold);
     layout->addWidget(m_title);
-    layout->addWidget(horizontalRule(this));
+    layout->addWidget(divider(this));
     m_content = new QVBoxLayout;
     m_content->setSpacing(10);
     layout->addLayout(m_content, 1);
