@@ -9,6 +9,9 @@
 
 #include <QUuid>
 
+#include <algorithm>
+#include <initializer_list>
+
 namespace nuvexa {
 
 namespace {
@@ -29,30 +32,31 @@ void printLoss(const ApiOutcome &o)
 
 QString serverError() { return QString::fromLatin1(outcome::ServerError); }
 
-// Sign-in and refresh: the reply must fit `LoginResponseModel`; 200 succeeds.
-OperationResult readLogin(const ApiOutcome &o)
+// A sign-in or sign-out reply: it must fit `Reply` (an integer "code" and a text "msg"); a
+// code in `accepted` succeeds, any other fails with the service's message.
+template <class Reply>
+OperationResult readCodedReply(const ApiOutcome &o, std::initializer_list<qint64> accepted)
 {
     if (auto f = outcome::failureOf(o))
         return *f;
-    const auto reply = LoginResponseModel::fromJson(o.object());
+    const auto reply = Reply::fromJson(o.object());
     if (!reply)
         return OperationResult::failure(serverError());
-    if (reply->code == 200)
+    if (std::find(accepted.begin(), accepted.end(), qint64(reply->code)) != accepted.end())
         return OperationResult::success(reply->msg);
     return OperationResult::failure(reply->msg.isEmpty() ? serverError() : reply->msg);
+}
+
+// Sign-in and refresh: the reply must fit `LoginResponseModel`; 200 succeeds.
+OperationResult readLogin(const ApiOutcome &o)
+{
+    return readCodedReply<LoginResponseModel>(o, {200});
 }
 
 // Sign-out: 200 and 201 both end the session here (201: it had already ended at the service).
 OperationResult readLogout(const ApiOutcome &o)
 {
-    if (auto f = outcome::failureOf(o))
-        return *f;
-    const auto reply = LogoutResponseModel::fromJson(o.object());
-    if (!reply)
-        return OperationResult::failure(serverError());
-    if (reply->code == 200 || reply->code == 201)
-        return OperationResult::success(reply->msg);
-    return OperationResult::failure(reply->msg.isEmpty() ? serverError() : reply->msg);
+    return readCodedReply<LogoutResponseModel>(o, {200, 201});
 }
 
 RequestSpec loginRequest(const LoginInfo &info)
