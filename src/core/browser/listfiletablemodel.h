@@ -2,6 +2,7 @@
 // The model behind the remote file table: the rows of the folder on screen with their paging
 // state, the table's file operations (each with a busy flag, an error flag, an alert flag and
 // a message), the move and copy target tree, and local files dropped for upload.
+#include "common/published.h"
 #include "app/localization.h"
 #include "transfers/fileupload.h"
 #include "browser/filetable.h"
@@ -29,22 +30,6 @@ using FileTableList = QList<FileTable>;
 using FileUploadMap = QHash<QString, FileUpload>;
 using MoveListFolderList = QList<MoveListFolderTable>;
 
-// A plain published member: getter, setter that emits on change, and a <name>Changed signal.
-#define NVX_PUBLISHED(Type, name, Setter)                                                    \
-    Q_PROPERTY(Type name READ name WRITE Setter NOTIFY name##Changed)                        \
-public:                                                                                      \
-    const Type &name() const { return m_##name; }                                            \
-    void Setter(const Type &value)                                                           \
-    {                                                                                        \
-        if (m_##name == value)                                                               \
-            return;                                                                          \
-        m_##name = value;                                                                    \
-        emit name##Changed();                                                                \
-    }                                                                                        \
-    Q_SIGNAL void name##Changed();                                                           \
-                                                                                             \
-private:                                                                                     \
-    Type m_##name{};
 
 // The four members of one file operation. The busy flag counts requests in flight; the alert
 // flag is raised (and announced) on every outcome, its message set first.

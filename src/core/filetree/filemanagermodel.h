@@ -15,6 +15,7 @@
 // changed item(s) to their completion after a success only. writeBackSelected() stores such an
 // item as the selected one only while that same item is still selected. A moved or deleted item
 // comes back with an empty link code: it offers no further operation.
+#include "common/published.h"
 #include "filetree/file.h"
 #include "operations/operation.h"
 
@@ -32,21 +33,6 @@ using FileList = QList<File>;
 using MoveListFolderList = QList<MoveListFolder>;
 using OptionalFile = std::optional<File>;
 
-#define NVX_TREE_PUBLISHED(Type, name, Setter)                                              \
-    Q_PROPERTY(Type name READ name WRITE Setter NOTIFY name##Changed)                       \
-public:                                                                                     \
-    const Type &name() const { return m_##name; }                                           \
-    void Setter(const Type &value)                                                          \
-    {                                                                                       \
-        if (m_##name == value)                                                              \
-            return;                                                                         \
-        m_##name = value;                                                                   \
-        emit name##Changed();                                                               \
-    }                                                                                       \
-    Q_SIGNAL void name##Changed();                                                          \
-                                                                                            \
-private:                                                                                    \
-    Type m_##name{};
 
 // The four members of one operation. The busy flag is read from the operation's request count.
 #define NVX_TREE_OPERATION(OP, Busy, Err, Alert, SetAlert, Msg, SetMsg)                     \
@@ -97,11 +83,11 @@ public:
     static QString key(Op op);
     static std::optional<Op> opOfKey(const QString &key);
 
-    NVX_TREE_PUBLISHED(nuvexa::OptionalFile, selectedFileDetail, setSelectedFileDetail)
-    NVX_TREE_PUBLISHED(nuvexa::FileList, listFile, setListFile)
-    NVX_TREE_PUBLISHED(nuvexa::MoveListFolderList, listFolder, setListFolder)
-    NVX_TREE_PUBLISHED(QString, selectedFileMoveLocationLinkCode, setSelectedFileMoveLocationLinkCode)
-    NVX_TREE_PUBLISHED(QString, selectedDuplicateToLocationLinkCode, setSelectedDuplicateToLocationLinkCode)
+    NVX_PUBLISHED(nuvexa::OptionalFile, selectedFileDetail, setSelectedFileDetail)
+    NVX_PUBLISHED(nuvexa::FileList, listFile, setListFile)
+    NVX_PUBLISHED(nuvexa::MoveListFolderList, listFolder, setListFolder)
+    NVX_PUBLISHED(QString, selectedFileMoveLocationLinkCode, setSelectedFileMoveLocationLinkCode)
+    NVX_PUBLISHED(QString, selectedDuplicateToLocationLinkCode, setSelectedDuplicateToLocationLinkCode)
 
     NVX_TREE_OPERATION(CreateFolderOp, isLoadingCreateNewFolder, isCreateNewFolderError,
                        isShowAlertCreateFolderMsg, setIsShowAlertCreateFolderMsg, alertCreateFolderMsg,

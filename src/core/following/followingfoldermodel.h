@@ -10,6 +10,7 @@
 // 200, "Something went wrong. Please try again." for another code, "Server error" for a reply
 // without an integer code, "Connection error" without a reply; only a success changes a list.
 // Messages are stored in the language current when the reply is handled.
+#include "common/published.h"
 #include "app/localization.h"
 #include "following/followingrecords.h"
 
@@ -24,22 +25,6 @@ class Operation;
 struct ApiOutcome;
 struct OperationResult;
 
-// A published member: getter, setter that announces a change, and a <name>Changed signal.
-#define NVX_FOLLOW_MEMBER(Type, name, Setter)                                                \
-    Q_PROPERTY(Type name READ name WRITE Setter NOTIFY name##Changed)                        \
-public:                                                                                      \
-    const Type &name() const { return m_##name; }                                            \
-    void Setter(const Type &value)                                                           \
-    {                                                                                        \
-        if (m_##name == value)                                                               \
-            return;                                                                          \
-        m_##name = value;                                                                    \
-        emit name##Changed();                                                                \
-    }                                                                                        \
-    Q_SIGNAL void name##Changed();                                                           \
-                                                                                             \
-private:                                                                                     \
-    Type m_##name{};
 
 // An alert flag: the setter announces every assignment of true, so a second outcome raises
 // the alert again even when the view has not lowered it yet.
@@ -93,30 +78,30 @@ public:
     void setSelectedFolder(const std::optional<SelectedFolder> &folder);
     Q_SIGNAL void selectedFolderChanged();
 
-    NVX_FOLLOW_MEMBER(nuvexa::FollowFolderList, listFollowFolder, setListFollowFolder)
-    NVX_FOLLOW_MEMBER(nuvexa::FileFollowFolderList, listFileFromFolder, setListFileFromFolder)
-    NVX_FOLLOW_MEMBER(nuvexa::TopFollowFolderList, listTopFollowFolder, setListTopFollowFolder)
-    NVX_FOLLOW_MEMBER(QStringList, listFollowFolderLinkcode, setListFollowFolderLinkcode)
-    NVX_FOLLOW_MEMBER(nuvexa::FavoriteFileList, listFavoriteFile, setListFavoriteFile)
-    NVX_FOLLOW_MEMBER(QStringList, listFavoriteFileLinkcode, setListFavoriteFileLinkcode)
+    NVX_PUBLISHED(nuvexa::FollowFolderList, listFollowFolder, setListFollowFolder)
+    NVX_PUBLISHED(nuvexa::FileFollowFolderList, listFileFromFolder, setListFileFromFolder)
+    NVX_PUBLISHED(nuvexa::TopFollowFolderList, listTopFollowFolder, setListTopFollowFolder)
+    NVX_PUBLISHED(QStringList, listFollowFolderLinkcode, setListFollowFolderLinkcode)
+    NVX_PUBLISHED(nuvexa::FavoriteFileList, listFavoriteFile, setListFavoriteFile)
+    NVX_PUBLISHED(QStringList, listFavoriteFileLinkcode, setListFavoriteFileLinkcode)
 
-    NVX_FOLLOW_MEMBER(QString, alertGetListFollowFolderMsg, setAlertGetListFollowFolderMsg)
+    NVX_PUBLISHED(QString, alertGetListFollowFolderMsg, setAlertGetListFollowFolderMsg)
     NVX_FOLLOW_ALERT(isShowGetListFollowFolderAlert, setIsShowGetListFollowFolderAlert)
     NVX_FOLLOW_BUSY(isLoadingGetListFollowFolderData, m_listFollowOp)
-    NVX_FOLLOW_MEMBER(QString, alertGetFileFromFolderMsg, setAlertGetFileFromFolderMsg)
+    NVX_PUBLISHED(QString, alertGetFileFromFolderMsg, setAlertGetFileFromFolderMsg)
     NVX_FOLLOW_ALERT(isShowGetFileFromFolderAlert, setIsShowGetFileFromFolderAlert)
     NVX_FOLLOW_BUSY(isLoadingGetFileFromFolderData, m_fileOp)
-    NVX_FOLLOW_MEMBER(QString, alertGetTopFollowFolderMsg, setAlertGetTopFollowFolderMsg)
+    NVX_PUBLISHED(QString, alertGetTopFollowFolderMsg, setAlertGetTopFollowFolderMsg)
     NVX_FOLLOW_ALERT(isShowGetTopFollowFolderAlert, setIsShowGetTopFollowFolderAlert)
     NVX_FOLLOW_BUSY(isLoadingGetTopFollowFolderData, m_topOp)
-    NVX_FOLLOW_MEMBER(QString, alertActionFollowFolderMsg, setAlertActionFollowFolderMsg)
+    NVX_PUBLISHED(QString, alertActionFollowFolderMsg, setAlertActionFollowFolderMsg)
     NVX_FOLLOW_ALERT(isActionFollowFolderAlert, setIsActionFollowFolderAlert)
     NVX_FOLLOW_BUSY(isLoadingActionFollowFolderData, m_followOp)
-    NVX_FOLLOW_MEMBER(QString, alertActionFavoriteMsg, setAlertActionFavoriteMsg)
+    NVX_PUBLISHED(QString, alertActionFavoriteMsg, setAlertActionFavoriteMsg)
     NVX_FOLLOW_ALERT(isActionFavoriteAlert, setIsActionFavoriteAlert)
     NVX_FOLLOW_BUSY(isLoadingActionFavoriteData, m_favouriteOp)
     NVX_FOLLOW_ALERT(isSuccessRemoveFavoriteData, setIsSuccessRemoveFavoriteData)
-    NVX_FOLLOW_MEMBER(QString, alertGetFavoriteListMsg, setAlertGetFavoriteListMsg)
+    NVX_PUBLISHED(QString, alertGetFavoriteListMsg, setAlertGetFavoriteListMsg)
     NVX_FOLLOW_ALERT(isShowGetFavoriteListAlert, setIsShowGetFavoriteListAlert)
     NVX_FOLLOW_BUSY(isLoadingGetFavoriteListData, m_favouriteListOp)
 

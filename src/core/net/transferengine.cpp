@@ -1,5 +1,6 @@
 #include "net/transferengine.h"
 
+#include "net/curlapi.h"
 #include "net/urls.h"
 
 #include <QDateTime>
@@ -178,6 +179,7 @@ struct TransferEngine::Impl {
 
     TransferEngine *q = nullptr;
     std::thread thread;
+    const curlapi::Api *curl = nullptr;  // set with `multi`, at the first transfer
     CURLM *multi = nullptr;
     std::mutex mutex;
     std::deque<Command> commands;
@@ -200,7 +202,7 @@ struct TransferEngine::Impl {
             commands.push_back(std::move(c));
         }
         pending.store(true, std::memory_order_release);
-        curl_multi_wakeup(multi);
+        curl->multi_wakeup(multi);
     }
 
     // ---- transfer thread ----
@@ -235,27 +237,27 @@ struct TransferEngine::Impl {
                 break;
 
             int running = 0;
-            curl_multi_perform(multi, &running);
+            curl->multi_perform(multi, &running);
             int left = 0;
-            while (CURLMsg *m = curl_multi_info_read(multi, &left)) {
+            while (CURLMsg *m = curl->multi_info_read(multi, &left)) {
                 if (m->msg != CURLMSG_DONE)
                     continue;
                 Transfer *t = nullptr;
-                curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, &t);
+                curl->easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, &t);
                 if (t)
                     complete(*t, m->data.result, false);
             }
             checkIdle();
-            curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+            curl->multi_poll(multi, nullptr, 0, kPollMs, nullptr);
         }
         // Shutting down: whatever is still running ends here without signals.
         while (!transfers.empty()) {
             Transfer &t = *transfers.begin()->second;
             flush(t);
             closeFile(t);
-            curl_multi_remove_handle(multi, t.easy);
-            curl_easy_cleanup(t.easy);
-            curl_slist_free_all(t.headers);
+            curl->multi_remove_handle(multi, t.easy);
+            curl->easy_cleanup(t.easy);
+            curl->slist_free_all(t.headers);
             transfers.erase(transfers.begin());
         }
     }
@@ -310,66 +312,66 @@ struct TransferEngine::Impl {
             t.total = st.st_size;
         }
 
-        CURL *e = curl_easy_init();
+        CURL *e = curl->easy_init();
         t.easy = e;
         const QByteArray url = t.req.url.toEncoded();
-        curl_easy_setopt(e, CURLOPT_URL, url.constData());
-        curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+        curl->easy_setopt(e, CURLOPT_URL, url.constData());
+        curl->easy_setopt(e, CURLOPT_PRIVATE, &t);
+        curl->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+        curl->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         // The address is fetched as the service wrote it (a file named "." stays itself).
-        curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl->easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+        curl->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
         const QByteArray &bundle = caBundle(c.caFile);
         if (!bundle.isEmpty()) {
             curl_blob blob{const_cast<char *>(bundle.constData()), size_t(bundle.size()),
                            CURL_BLOB_COPY};
-            curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+            curl->easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
         }
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, long(std::max(1, t.req.idleTimeoutSec)));
-        curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl->easy_setopt(e, CURLOPT_CONNECTTIMEOUT, long(std::max(1, t.req.idleTimeoutSec)));
+        curl->easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
         // curl's own receive buffer stays at its default (16 KiB): many downloads may run at
         // once, and TLS hands over one record (16 KiB) per read anyway.
-        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
-        curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+        curl->easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+        curl->easy_setopt(e, CURLOPT_HEADERDATA, &t);
+        curl->easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
+        curl->easy_setopt(e, CURLOPT_WRITEDATA, &t);
 
         for (const auto &h : t.req.headers) {
             const QByteArray line = h.first + ": " + h.second;
-            t.headers = curl_slist_append(t.headers, line.constData());
+            t.headers = curl->slist_append(t.headers, line.constData());
         }
         if (t.isDownload) {
             if (t.req.resumeFrom > 0) {
                 const QByteArray range = QByteArray::number(t.req.resumeFrom) + '-';
-                curl_easy_setopt(e, CURLOPT_RANGE, range.constData());
+                curl->easy_setopt(e, CURLOPT_RANGE, range.constData());
                 if (!t.req.ifRange.isEmpty())
-                    t.headers = curl_slist_append(t.headers, ("If-Range: " + t.req.ifRange).constData());
+                    t.headers = curl->slist_append(t.headers, ("If-Range: " + t.req.ifRange).constData());
             }
         } else {
-            curl_easy_setopt(e, CURLOPT_READFUNCTION, &Impl::onRead);
-            curl_easy_setopt(e, CURLOPT_READDATA, &t);
-            curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
+            curl->easy_setopt(e, CURLOPT_READFUNCTION, &Impl::onRead);
+            curl->easy_setopt(e, CURLOPT_READDATA, &t);
+            curl->easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
             if (t.req.method == "PUT") {
-                curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
-                curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(t.uploadSize));
+                curl->easy_setopt(e, CURLOPT_UPLOAD, 1L);
+                curl->easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(t.uploadSize));
             } else {
-                curl_easy_setopt(e, CURLOPT_POST, 1L);
-                curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t.uploadSize));
+                curl->easy_setopt(e, CURLOPT_POST, 1L);
+                curl->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t.uploadSize));
                 if (t.req.method != "POST")
-                    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.req.method.constData());
+                    curl->easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.req.method.constData());
             }
             if (!t.req.contentType.isEmpty())
-                t.headers = curl_slist_append(t.headers, ("Content-Type: " + t.req.contentType).constData());
+                t.headers = curl->slist_append(t.headers, ("Content-Type: " + t.req.contentType).constData());
             // No "100 Continue" round trip: the address was handed out for this body.
-            t.headers = curl_slist_append(t.headers, "Expect:");
+            t.headers = curl->slist_append(t.headers, "Expect:");
         }
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
+        curl->easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
 
         transfers.emplace(t.id, std::move(owned));
-        curl_multi_add_handle(multi, e);
+        curl->multi_add_handle(multi, e);
     }
 
     void setPaused(TransferId id, bool pause)
@@ -384,10 +386,10 @@ struct TransferEngine::Impl {
         if (pause) {
             // The partial file holds every byte received so far while paused.
             flush(t);
-            curl_easy_pause(t.easy, CURLPAUSE_ALL);
+            curl->easy_pause(t.easy, CURLPAUSE_ALL);
         } else {
             t.lastActivity = Clock::now();
-            curl_easy_pause(t.easy, CURLPAUSE_CONT);
+            curl->easy_pause(t.easy, CURLPAUSE_CONT);
         }
     }
 
@@ -614,7 +616,7 @@ struct TransferEngine::Impl {
     {
         TransferResult::Outcome outcome;
         long status = 0;
-        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+        curl->easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
         const bool flushed = flush(t);
         QString error;
 
@@ -647,13 +649,13 @@ struct TransferEngine::Impl {
             error = QStringLiteral("HTTP status %1").arg(status);
         } else if (isNetworkLoss(rc)) {
             outcome = TransferResult::NetworkLost;
-            error = QString::fromUtf8(curl_easy_strerror(rc));
+            error = QString::fromUtf8(curl->easy_strerror(rc));
         } else if (rc == CURLE_OPERATION_TIMEDOUT) {
             outcome = TransferResult::TimedOut;
-            error = QString::fromUtf8(curl_easy_strerror(rc));
+            error = QString::fromUtf8(curl->easy_strerror(rc));
         } else {
             outcome = TransferResult::Refused;
-            error = QString::fromUtf8(curl_easy_strerror(rc));
+            error = QString::fromUtf8(curl->easy_strerror(rc));
         }
         t.status = int(status);
         // A finished download's file ends here; an empty body still leaves an empty file.
@@ -686,11 +688,11 @@ struct TransferEngine::Impl {
                             << r.httpStatus << r.error;
 
         if (t.easy) {
-            curl_multi_remove_handle(multi, t.easy);
-            curl_easy_cleanup(t.easy);
+            curl->multi_remove_handle(multi, t.easy);
+            curl->easy_cleanup(t.easy);
             t.easy = nullptr;
         }
-        curl_slist_free_all(t.headers);
+        curl->slist_free_all(t.headers);
         t.headers = nullptr;
         closeFile(t);
 
@@ -728,26 +730,32 @@ TransferEngine::~TransferEngine()
         d->thread.join();
     }
     if (d->multi)
-        curl_multi_cleanup(d->multi);
+        d->curl->multi_cleanup(d->multi);
     delete d;
 }
 
 TransferId TransferEngine::start(const TransferRequest &request)
 {
-    // libcurl's global set-up, the multi handle and the thread wait for the first transfer:
-    // start-up (the login screen) needs none of them.
+    // libcurl itself, its global set-up, the multi handle and the thread wait for the first
+    // transfer: start-up (the login screen) needs none of them.
+    QString unavailable;
     if (!d->multi) {
-        static std::once_flag once;
-        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-        d->multi = curl_multi_init();
-        d->thread = std::thread([this] { d->run(); });
+        if (const curlapi::Api *api = curlapi::load(&unavailable)) {
+            d->curl = api;
+            d->multi = api->multi_init();
+            if (d->multi)
+                d->thread = std::thread([this] { d->run(); });
+            else
+                unavailable = QStringLiteral("libcurl could not start");
+        }
     }
     const TransferId id = d->nextId++;
     d->live.insert(id, false);
-    if (!isAcceptableStorageUrl(request.url)) {
+    const bool acceptable = isAcceptableStorageUrl(request.url);
+    if (!d->multi || !acceptable) {
         TransferResult r;
         r.outcome = TransferResult::Refused;
-        r.error = QStringLiteral("only https addresses with a host are fetched");
+        r.error = !acceptable ? QStringLiteral("only https addresses with a host are fetched") : unavailable;
         QMetaObject::invokeMethod(
             this,
             [this, id, r] {

@@ -38,8 +38,8 @@ struct TransferResult {
     // NetworkLost: could not connect or resolve, connection reset or closed, body cut short.
     // TimedOut: no data for idleTimeoutSec while not paused. Cancelled: cancel()/cancelAll().
     // LocalError: the file could not be opened, read or written.
-    // Refused: not an https URL with a host, the peer failed TLS verification, or another
-    // protocol failure.
+    // Refused: not an https URL with a host, the peer failed TLS verification, another
+    // protocol failure, or libcurl (loaded at the first transfer) is missing on this machine.
     enum Outcome { Finished, HttpError, NetworkLost, TimedOut, Cancelled, LocalError, Refused };
     Outcome outcome = LocalError;
     int httpStatus = 0;

@@ -1,0 +1,77 @@
+#include "net/curlapi.h"
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+namespace nuvexa::curlapi {
+
+namespace {
+
+struct Loaded {
+    Api api{};
+    bool ok = false;
+    QString error;
+};
+
+template <typename Fn>
+bool resolve(void *lib, const char *name, Fn &into, QString &error)
+{
+    into = reinterpret_cast<Fn>(::dlsym(lib, name));
+    if (!into && error.isEmpty())
+        error = QStringLiteral("libcurl lacks %1").arg(QLatin1String(name));
+    return into != nullptr;
+}
+
+Loaded loadOnce()
+{
+    Loaded l;
+    // The soname of the ABI the headers describe; never a path taken from the environment.
+    void *lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        l.error = QStringLiteral("libcurl could not be loaded: %1").arg(QString::fromLocal8Bit(::dlerror()));
+        return l;
+    }
+    Api &a = l.api;
+    bool ok = true;
+    ok &= resolve(lib, "curl_global_init", a.global_init, l.error);
+    ok &= resolve(lib, "curl_easy_init", a.easy_init, l.error);
+    ok &= resolve(lib, "curl_easy_setopt", a.easy_setopt, l.error);
+    ok &= resolve(lib, "curl_easy_getinfo", a.easy_getinfo, l.error);
+    ok &= resolve(lib, "curl_easy_pause", a.easy_pause, l.error);
+    ok &= resolve(lib, "curl_easy_cleanup", a.easy_cleanup, l.error);
+    ok &= resolve(lib, "curl_easy_strerror", a.easy_strerror, l.error);
+    ok &= resolve(lib, "curl_slist_append", a.slist_append, l.error);
+    ok &= resolve(lib, "curl_slist_free_all", a.slist_free_all, l.error);
+    ok &= resolve(lib, "curl_multi_init", a.multi_init, l.error);
+    ok &= resolve(lib, "curl_multi_add_handle", a.multi_add_handle, l.error);
+    ok &= resolve(lib, "curl_multi_remove_handle", a.multi_remove_handle, l.error);
+    ok &= resolve(lib, "curl_multi_perform", a.multi_perform, l.error);
+    ok &= resolve(lib, "curl_multi_poll", a.multi_poll, l.error);
+    ok &= resolve(lib, "curl_multi_wakeup", a.multi_wakeup, l.error);
+    ok &= resolve(lib, "curl_multi_info_read", a.multi_info_read, l.error);
+    ok &= resolve(lib, "curl_multi_cleanup", a.multi_cleanup, l.error);
+    if (!ok)
+        return l;  // the library stays loaded: unloading libcurl is not safe once it ran
+    if (const CURLcode rc = a.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
+        l.error = QStringLiteral("libcurl set-up failed (%1)").arg(int(rc));
+        return l;
+    }
+    l.ok = true;
+    return l;
+}
+
+}  // namespace
+
+const Api *load(QString *error)
+{
+    static const Loaded loaded = loadOnce();
+    if (!loaded.ok) {
+        if (error)
+            *error = loaded.error;
+        return nullptr;
+    }
+    return &loaded.api;
+}
+
+}  // namespace nuvexa::curlapi

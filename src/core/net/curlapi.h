@@ -1,0 +1,35 @@
+#pragma once
+// libcurl, loaded at the first transfer instead of at start-up: loading it pulls in its TLS,
+// Kerberos, LDAP and PKCS#11 dependencies, which cost more than building the whole login window.
+#include <curl/curl.h>
+
+#include <QString>
+
+namespace nuvexa::curlapi {
+
+// The entry points the transfer engine uses, with libcurl's own signatures.
+struct Api {
+    decltype(&::curl_global_init) global_init;
+    decltype(&::curl_easy_init) easy_init;
+    decltype(&::curl_easy_setopt) easy_setopt;
+    decltype(&::curl_easy_getinfo) easy_getinfo;
+    decltype(&::curl_easy_pause) easy_pause;
+    decltype(&::curl_easy_cleanup) easy_cleanup;
+    decltype(&::curl_easy_strerror) easy_strerror;
+    decltype(&::curl_slist_append) slist_append;
+    decltype(&::curl_slist_free_all) slist_free_all;
+    decltype(&::curl_multi_init) multi_init;
+    decltype(&::curl_multi_add_handle) multi_add_handle;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle;
+    decltype(&::curl_multi_perform) multi_perform;
+    decltype(&::curl_multi_poll) multi_poll;
+    decltype(&::curl_multi_wakeup) multi_wakeup;
+    decltype(&::curl_multi_info_read) multi_info_read;
+    decltype(&::curl_multi_cleanup) multi_cleanup;
+};
+
+// Loads the library and runs its global set-up, once per process; thread-safe. Returns null
+// when the library or one of its entry points is missing, with the reason in `error`.
+const Api *load(QString *error = nullptr);
+
+}  // namespace nuvexa::curlapi
