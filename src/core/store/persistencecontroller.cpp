@@ -133,6 +133,8 @@ QSqlQuery *PersistenceController::run(const QString &sql, const QVariantList &bi
 
 std::optional<QList<UserEntity>> PersistenceController::fetchUsers(const QString &email)
 {
+    if (const auto it = m_users.constFind(email); it != m_users.constEnd())
+        return *it;
     QSqlQuery *q = run(QStringLiteral("SELECT rowid, email, password, userId FROM UserEntity WHERE email = ?"), {email});
     if (!q)
         return std::nullopt;
@@ -141,11 +143,14 @@ std::optional<QList<UserEntity>> PersistenceController::fetchUsers(const QString
         out.append({q->value(0).toLongLong(), q->value(1).toString(), q->value(2).toString(),
                     QUuid(q->value(3).toString())});
     q->finish();
+    if (!out.isEmpty())
+        m_users.insert(email, out);
     return out;
 }
 
 bool PersistenceController::insertUser(const UserEntity &user)
 {
+    m_users.remove(user.email);
     QSqlQuery *q = run(QStringLiteral("INSERT INTO UserEntity (email, password, userId) VALUES (?, ?, ?)"),
                        {user.email, user.password.isNull() ? QStringLiteral("") : user.password,
                         user.userId.toString(QUuid::WithoutBraces)});

@@ -82,6 +82,9 @@ private:
     bool m_open = false;
     QString m_lastError;
     QHash<QString, QSqlQuery> m_statements;
+    // Users found by email. Users are never deleted, so a user found stays found; a lookup that
+    // found none is asked again (the user may be added by another instance).
+    QHash<QString, QList<UserEntity>> m_users;
 };
 
 }  // namespace nuvexa
