@@ -1,6 +1,5 @@
 #pragma once
-// Plain diagnostic lines on standard output, in order, written out within a few milliseconds
-// (and all of them before the program ends). Never pass a secret here.
+// Plain diagnostic lines on standard output, flushed at once. Never pass a secret here.
 #include <QString>
 
 namespace nuvexa {
