@@ -39,10 +39,12 @@ class FakeChooser : public FolderChooser {
 public:
     std::optional<QString> answer;
     int calls = 0;
-    std::optional<QString> chooseFolder() override
+    // Answers at once, as a user picking `answer` (nullopt: Cancel).
+    void chooseFolder(std::function<void(const QString &)> chosen) override
     {
         ++calls;
-        return answer;
+        if (answer)
+            chosen(*answer);
     }
 };
 

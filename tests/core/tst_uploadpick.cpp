@@ -1,4 +1,5 @@
 // Picking local files and folders for upload: the chooser, drops, folder walks and refusals.
+#include "stdoutcapture.h"
 #include "testenv.h"
 
 #include "transfers/uploadmodel.h"
@@ -74,6 +75,37 @@ private slots:
         QCOMPARE(sel.value(p("Photos/2020/b.jpg")).uploadPath, QStringLiteral("Photos/2020"));
         QCOMPARE(sel.value(p("notes.txt")).uploadPath, QString());
         QCOMPARE(model.fileUploadLocation(), p("notes.txt"));
+    }
+
+    // Diagnostic lines of a pick: the chosen path, then every path a folder walk reads (before
+    // reading it, so a refused bundle is named too), then the count.
+    void walkPrintsEachPath()
+    {
+        writeFile(p("Photos/a.jpg"), 1);
+        writeFile(p("Photos/2020/b.jpg"), 1);
+        writeFile(p("Photos/.hidden"), 1);
+        QDir().mkpath(p("Photos/Tool.app"));
+        UploadModel model;
+        FakeChooser chooser;
+        chooser.answer = QStringList{p("Photos")};
+        model.setChooser(&chooser);
+        QStringList lines;
+        {
+            test::StdoutCapture out;
+            model.getFile();
+            lines = out.lines();
+        }
+        QCOMPARE(lines, (QStringList{p("Photos"), p("Photos/2020"), p("Photos/2020/b.jpg"), p("Photos/Tool.app"),
+                                     p("Photos/a.jpg"), QStringLiteral("selection: 4 items")}));
+
+        // A dropped folder's walk prints its paths the same way.
+        model.clearSelectedFileToUpload();
+        {
+            test::StdoutCapture out;
+            model.getDropFile({p("Photos/2020")});
+            lines = out.lines();
+        }
+        QCOMPARE(lines, QStringList{p("Photos/2020/b.jpg")});
     }
 
     void cancelKeepsEverythingAndOkReplaces()

@@ -60,10 +60,12 @@ class FakeChooser : public FolderChooser {
 public:
     std::optional<QString> answer;
     int calls = 0;
-    std::optional<QString> chooseFolder() override
+    // Answers at once, as a user picking `answer` (nullopt: Cancel).
+    void chooseFolder(std::function<void(const QString &)> chosen) override
     {
         ++calls;
-        return answer;
+        if (answer)
+            chosen(*answer);
     }
 };
 
@@ -336,22 +338,23 @@ private slots:
         QDir(target).mkdir(QStringLiteral(".hidden"));
         // Accepting with a folder gives it; Cancel gives nothing.
         for (bool accept : {true, false}) {
-            bool seen = false;
-            QTimer::singleShot(0, this, [&] {
-                QTRY_VERIFY(qobject_cast<QFileDialog *>(QApplication::activeModalWidget()));
-                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-                seen = true;
-                QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
-                QVERIFY(dialog->testOption(QFileDialog::ShowDirsOnly));
-                QVERIFY(dialog->filter() & QDir::Hidden);
-                dialog->setDirectory(target);
-                if (accept)
-                    static_cast<QDialog *>(dialog)->accept();
-                else
-                    dialog->reject();
-            });
-            const std::optional<QString> chosen = chooser.chooseFolder();
-            QVERIFY(seen);
+            std::optional<QString> chosen;
+            // Asking returns at once: the dialog is open (window-modal), not run modally.
+            chooser.chooseFolder([&](const QString &folder) { chosen = folder; });
+            QFileDialog *dialog = nullptr;
+            QTRY_VERIFY((dialog = m_window.findChild<QFileDialog *>(QStringLiteral("saveFolderDialog"))) != nullptr
+                        && dialog->isVisible());
+            QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+            QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+            QVERIFY(dialog->testOption(QFileDialog::ShowDirsOnly));
+            QVERIFY(dialog->filter() & QDir::Hidden);
+            dialog->setDirectory(target);
+            QPointer<QFileDialog> gone(dialog);
+            if (accept)
+                static_cast<QDialog *>(dialog)->accept();
+            else
+                dialog->reject();
+            QTRY_VERIFY(!gone);  // closed and deleted
             if (accept)
                 QCOMPARE(chosen.value_or(QString()), target);
             else

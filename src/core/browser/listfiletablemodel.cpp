@@ -5,34 +5,31 @@
 #include "browser/fileoperationparams.h"
 #include "common/bytecount.h"
 #include "folders/folderlisting.h"
+#include "fs/folderwalk.h"
 #include "net/apiclient.h"
 #include "operations/operation.h"
 #include "net/jsonvalues.h"
 #include "net/urls.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QSet>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace nuvexa {
 
 namespace {
 
 void printLine(const QString &line) { diag(line); }
+
+// The drop leaves out application bundles silently and names every item it cannot take.
+const FolderWalkOptions kDropWalk{FolderWalkOptions::Bundles::Skip, FolderWalkOptions::Unreadable::SkipItem, false};
 
 const char *const kSuccess = N_NOOP("Success");
 
@@ -220,8 +217,11 @@ ListFileTableModel::ListFileTableModel(QObject *parent)
     : QObject(parent),
       m_listing(new nuvexa::Operation(this, nuvexa::Operation::LatestWins, readAction)),
       m_treeOp(new nuvexa::Operation(this, nuvexa::Operation::LatestWins)),
-      m_subTreeOp(new nuvexa::Operation(this, nuvexa::Operation::Concurrent))
+      m_subTreeOp(new nuvexa::Operation(this, nuvexa::Operation::Concurrent)),
+      m_dropWalk(new FolderWalker(kDropWalk, this))
 {
+    connect(m_dropWalk, &FolderWalker::itemFound, this, &ListFileTableModel::takeDropItem);
+    connect(m_dropWalk, &FolderWalker::finished, this, &ListFileTableModel::dropWalkFinished);
     m_canLoadMore = true;
     for (int op = 0; op < OperationCount; ++op)
         m_runs[size_t(op)] = new nuvexa::Operation(this, nuvexa::Operation::Concurrent,
@@ -791,182 +791,41 @@ void ListFileTableModel::cancelSubFolderMoveToList(quint64 ticket) { m_subFolder
 
 bool ListFileTableModel::isApplicationBundleName(const QString &fileName)
 {
-    const QString trimmed = fileName.trimmed();
-    const int dot = int(trimmed.lastIndexOf(QLatin1Char('.')));
-    return trimmed.mid(dot + 1) == QLatin1String("app");
+    return folderwalk::isApplicationBundleName(fileName);
 }
 
-std::optional<FileUpload> ListFileTableModel::entryForLocalItem(const QString &path, const QString &folderUploadPath,
-                                                                const QString &fileUploadPath, QString *whyNot,
-                                                                bool followLink)
+void ListFileTableModel::takeDropItem(const WalkItem &item)
 {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
-    // lstat: a symbolic link inside a walked folder is judged as itself and never followed; a
-    // link the user dropped is what the user chose, described by its target.
-    if ((followLink ? ::stat(native.constData(), &st) : ::lstat(native.constData(), &st)) != 0) {
-        if (whyNot)
-            *whyNot = QStringLiteral("unreadable");
-        return std::nullopt;
+    switch (item.kind) {
+    case WalkItem::Entry:
+        m_selectedFileFolderToUpload.insert(item.entry.path, item.entry);
+        emit selectedFileFolderToUploadChanged();
+        break;
+    case WalkItem::Skipped:
+        emit dropItemSkipped(item.path);
+        break;
+    case WalkItem::Refused:
+        break;  // bundles are skipped without a word
     }
-    const QString fileName = QFileInfo(path).fileName();
-    if (S_ISLNK(st.st_mode)) {
-        if (whyNot)
-            *whyNot = QStringLiteral("symbolic link");
-        return std::nullopt;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        if (::access(native.constData(), R_OK | X_OK) != 0) {
-            if (whyNot)
-                *whyNot = QStringLiteral("unreadable");
-            return std::nullopt;
-        }
-        return FileUpload(path, fileName, fileName, QStringLiteral("0"), qint64(st.st_size), folderUploadPath);
-    }
-    if (S_ISREG(st.st_mode)) {
-        if (::access(native.constData(), R_OK) != 0) {
-            if (whyNot)
-                *whyNot = QStringLiteral("unreadable");
-            return std::nullopt;
-        }
-        return FileUpload(path, fileName, fileName, QStringLiteral("1"), qint64(st.st_size), fileUploadPath);
-    }
-    // A pipe, socket or device has no content that could be uploaded.
-    if (whyNot)
-        *whyNot = QStringLiteral("not a regular file");
-    return std::nullopt;
-}
-
-void ListFileTableModel::walkFolder(const FileUpload &folder, const std::function<void(const FileUpload &)> &store,
-                                    const std::function<void(const QString &)> &skipped)
-{
-    const QByteArray native = QFile::encodeName(folder.path);
-    DIR *dir = ::opendir(native.constData());
-    if (!dir) {
-        printLine(QStringLiteral("No information available for ") + folder.path);
-        skipped(folder.path);
-        return;
-    }
-    QStringList names;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        // Hidden items (and "." and "..") are left out of a walk.
-        if (name.startsWith(QLatin1Char('.')))
-            continue;
-        names.append(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    const QString base = folder.path.endsWith(QLatin1Char('/')) ? folder.path : folder.path + QLatin1Char('/');
-    for (const QString &name : names) {
-        const QString childPath = base + name;
-        QString whyNot;
-        const std::optional<FileUpload> entry =
-            entryForLocalItem(childPath, folder.uploadPath + QLatin1Char('/') + name, folder.uploadPath, &whyNot);
-        if (!entry) {
-            // Named and skipped; its siblings are still walked.
-            if (whyNot == QLatin1String("symbolic link"))
-                printLine(QStringLiteral("Skipped symbolic link ") + childPath);
-            else
-                printLine(QStringLiteral("No information available for ") + childPath);
-            skipped(childPath);
-            continue;
-        }
-        if (isApplicationBundleName(name))
-            continue;
-        store(*entry);
-        if (entry->type == QLatin1String("0"))
-            walkFolder(*entry, store, skipped);
-    }
-}
-
-// What a drop walk (on a pool thread) hands its results to: queued calls to the model's
-// thread that a model gone meanwhile, or a newer drop, ignores.
-ListFileTableModel::DropSinks ListFileTableModel::dropSinks(QPointer<ListFileTableModel> self, quint64 generation)
-{
-    DropSinks sinks;
-    sinks.store = [self, generation](const FileUpload &entry) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, generation, entry] {
-                if (self)
-                    self->storeUploadEntry(generation, entry);
-            },
-            Qt::QueuedConnection);
-    };
-    sinks.skipped = [self, generation](const QString &path) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, generation, path] {
-                if (self && self->m_dropGeneration == generation)
-                    emit self->dropItemSkipped(path);
-            },
-            Qt::QueuedConnection);
-    };
-    return sinks;
-}
-
-void ListFileTableModel::storeUploadEntry(quint64 dropGeneration, const FileUpload &entry)
-{
-    // Entries of an earlier drop that were still on their way do not join the new one.
-    if (dropGeneration != m_dropGeneration)
-        return;
-    m_selectedFileFolderToUpload.insert(entry.path, entry);
-    emit selectedFileFolderToUploadChanged();
 }
 
 void ListFileTableModel::getDropFile(const QList<QUrl> &itemProviders)
 {
     if (itemProviders.isEmpty())
         return;
-    const quint64 generation = ++m_dropGeneration;
     setSelectedFileFolderToUpload({});
-    QPointer<ListFileTableModel> self(this);
-    QThreadPool::globalInstance()->start([itemProviders, generation, self] {
-        // Everything reaches the model through its thread; a model gone meanwhile gets nothing.
-        const auto [store, skipped] = dropSinks(self, generation);
-        for (const QUrl &url : itemProviders) {
-            // Only local files can be uploaded.
-            if (!url.isValid() || !url.isLocalFile())
-                continue;
-            QString path = url.toLocalFile();
-            while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-                path.chop(1);
-            if (path.isEmpty())
-                continue;
-            const QString fullName = QFileInfo(path).fileName();
-            QString whyNot;
-            const std::optional<FileUpload> entry = entryForLocalItem(path, fullName, QString(), &whyNot, true);
-            if (!entry) {
-                if (whyNot == QLatin1String("symbolic link"))
-                    printLine(QStringLiteral("Skipped symbolic link ") + path);
-                else
-                    printLine(QStringLiteral("No information available for ") + path);
-                skipped(path);
-                continue;
-            }
-            if (isApplicationBundleName(fullName))
-                continue;
-            store(*entry);
-            if (entry->type == QLatin1String("0"))
-                walkFolder(*entry, store, skipped);
-        }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, generation] {
-                if (self && self->m_dropGeneration == generation)
-                    emit self->dropWalkFinished();
-            },
-            Qt::QueuedConnection);
-    });
+    QStringList paths;
+    // Only local files can be uploaded.
+    for (const QUrl &url : itemProviders)
+        if (url.isValid() && url.isLocalFile())
+            paths.append(url.toLocalFile());
+    // A walk still running belongs to the previous drop: it is abandoned.
+    m_dropWalk->start(paths);
 }
 
 void ListFileTableModel::getFileInFolder(const FileUpload &folders)
 {
-    const quint64 generation = m_dropGeneration;
-    QPointer<ListFileTableModel> self(this);
-    const auto [store, skipped] = dropSinks(self, generation);
-    walkFolder(folders, store, skipped);
+    folderwalk::walkFolder(folders, kDropWalk, [this](const WalkItem &item) { takeDropItem(item); });
 }
 
 }  // namespace nuvexa

@@ -4,6 +4,7 @@
 // a message), the move and copy target tree, and local files dropped for upload.
 #include "common/published.h"
 #include "app/localization.h"
+#include "fs/folderwalk.h"
 #include "transfers/fileupload.h"
 #include "browser/filetable.h"
 
@@ -192,24 +193,17 @@ public:
 
     // --- Dropped local files ---
     // Turns dropped local files and folders into upload entries of `selectedFileFolderToUpload`
-    // (emptied first). The folders are walked on a worker thread; entries arrive on this
-    // thread one by one, then `dropWalkFinished` is emitted.
+    // (emptied first), by the rules of `FolderWalker` with bundles skipped silently and every
+    // item that cannot be taken named (`dropItemSkipped`). The folders are walked on the thread
+    // pool; entries arrive on this thread one by one, then `dropWalkFinished` is emitted. A new
+    // drop abandons the walk of the previous one.
     Q_INVOKABLE void getDropFile(const QList<QUrl> &itemProviders = {});
-    // Walks one local folder on the calling thread; its entries are stored through this
-    // object's thread.
+    // Walks one local folder on the calling thread (this object's), storing its entries as it
+    // goes.
     void getFileInFolder(const FileUpload &folders);
 
     // Whether an item is skipped as an application bundle (judged by its name alone).
     static bool isApplicationBundleName(const QString &fileName);
-    // The entry of one local item, without following a symbolic link unless `followLink` (an
-    // item dropped directly); nullopt when the item cannot be read or is neither a regular file
-    // nor a folder. `folderUploadPath` is the remote sub-path the item gets when it is a folder,
-    // `fileUploadPath` when it is a file.
-    static std::optional<FileUpload> entryForLocalItem(const QString &path,
-                                                       const QString &folderUploadPath,
-                                                       const QString &fileUploadPath,
-                                                       QString *whyNot = nullptr,
-                                                       bool followLink = false);
 
 signals:
     void logApiUrlChanged();
@@ -235,7 +229,7 @@ signals:
     void dragMoveFailed(const QString &message);
 
     // A local item of a drop that cannot be uploaded (unreadable, not a regular file or
-    // folder, a symbolic link); the walk went on with its siblings.
+    // folder, a symbolic link inside a dropped folder); the walk went on with its siblings.
     void dropItemSkipped(const QString &path);
     // Every entry of the last drop has been stored.
     void dropWalkFinished();
@@ -281,15 +275,7 @@ private:
     void writeRowField(const QStringList &codes, QString FileTable::*field, const QString &value);
 
     // Drop internals.
-    struct DropSinks {
-        std::function<void(const FileUpload &)> store;
-        std::function<void(const QString &)> skipped;
-    };
-    static DropSinks dropSinks(QPointer<ListFileTableModel> self, quint64 generation);
-    void storeUploadEntry(quint64 dropGeneration, const FileUpload &entry);
-    static void walkFolder(const FileUpload &folder,
-                           const std::function<void(const FileUpload &)> &store,
-                           const std::function<void(const QString &)> &skipped);
+    void takeDropItem(const WalkItem &item);
 
     std::array<OperationState, OperationCount> m_ops{};
     std::array<OperationSignals, OperationCount> m_opSignals{};
@@ -310,7 +296,7 @@ private:
     quint64 m_nextSubFolderTicket = 1;
     QSet<quint64> m_subFolderTickets;  // sub-folder listings not cancelled
 
-    quint64 m_dropGeneration = 0;
+    FolderWalker *m_dropWalk;
     FileUploadMap m_selectedFileFolderToUpload;
 };
 

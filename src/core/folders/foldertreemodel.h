@@ -32,6 +32,7 @@
 
 namespace nuvexa {
 
+class FileManagerModel;
 class ListFileTableModel;
 class UploadModel;
 
@@ -86,6 +87,9 @@ public:
     // Copy dialog: `selectedDuplicateToLocationLinkCode` / `selectedFileDuplicateLocation`,
     // emptied on open.
     static FolderTreeModel *forCopy(ListFileTableModel *model, QObject *parent = nullptr);
+    // The same two for the tree browser's model (it keeps no location).
+    static FolderTreeModel *forMove(FileManagerModel *model, QObject *parent = nullptr);
+    static FolderTreeModel *forCopy(FileManagerModel *model, QObject *parent = nullptr);
     // Upload-location tree: `selectedFileUploadLocationLinkCode` / `selectedFileUploadLocation`;
     // `clearTargetOnOpen` as the dialog needs (the file table's upload dialog empties it).
     static FolderTreeModel *forUpload(UploadModel *model, bool clearTargetOnOpen = false,

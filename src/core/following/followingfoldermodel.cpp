@@ -5,6 +5,7 @@
 #include "common/bytecount.h"
 #include "net/apiclient.h"
 #include "net/jsonvalues.h"
+#include "net/urls.h"
 #include "operations/operation.h"
 #include "transfers/linkcode.h"
 
@@ -180,7 +181,7 @@ void FollowingFolderModel::getListFollowFolder()
             if (!r.ok)
                 return raiseListingFailure(r, &FollowingFolderModel::setAlertGetListFollowFolderMsg,
                                            &FollowingFolderModel::setIsShowGetListFollowFolderAlert);
-            const QString base = logWebClientUrl() + QStringLiteral("folder/");
+            const QString base = logWebClientUrl();
             QStringList links;
             FollowFolderList folders;
             for (const QJsonValue &item : o.json.toArray()) {
@@ -189,7 +190,7 @@ void FollowingFolderModel::getListFollowFolder()
                     continue;  // an element without a link or a name cannot be a row
                 const QJsonObject e = item.toObject();
                 FollowFolder f;
-                f.linkcode = base + QString::fromLatin1(QUrl::toPercentEncoding(code));
+                f.linkcode = webLink(base, true, code);
                 f.name = name;
                 f.path = textOf(e, "path");
                 f.modified = convertDate(secondsOf(e, "modified"));
@@ -215,7 +216,7 @@ void FollowingFolderModel::getTopFollowFolder()
             if (!r.ok)
                 return raiseListingFailure(r, &FollowingFolderModel::setAlertGetTopFollowFolderMsg,
                                            &FollowingFolderModel::setIsShowGetTopFollowFolderAlert);
-            const QString base = logWebClientUrl() + QStringLiteral("folder/");
+            const QString base = logWebClientUrl();
             TopFollowFolderList top;
             for (const QJsonValue &item : o.json.toArray()) {
                 QString code, name;
@@ -225,7 +226,7 @@ void FollowingFolderModel::getTopFollowFolder()
                 const qint64 followers = textOf(item.toObject(), "followers").toLongLong(&ok);
                 TopFollowFolder t;
                 t.name = name;
-                t.linkcode = base + QString::fromLatin1(QUrl::toPercentEncoding(code));
+                t.linkcode = webLink(base, true, code);
                 t.followers = ok && followers > 0 ? followers : 0;
                 t.isFollowing = m_listFollowFolderLinkcode.contains(t.linkcode);
                 top.append(t);
@@ -329,7 +330,7 @@ void FollowingFolderModel::applyPage(const QString &linkCode, const QJsonArray &
     setCanLoadMore(full);
     if (full)
         setCurrentPage(m_currentPage + 1);
-    const QString base = logWebClientUrl() + QStringLiteral("file/");
+    const QString base = logWebClientUrl();
     FileFollowFolderList rows;
     for (const QJsonValue &item : entries) {
         QString code, name;
@@ -339,7 +340,7 @@ void FollowingFolderModel::applyPage(const QString &linkCode, const QJsonArray &
         if (textOf(e, "file_type") != QLatin1String("1"))
             continue;  // folders are not listed
         FileFollowFolder f;
-        f.linkcode = base + QString::fromLatin1(QUrl::toPercentEncoding(code));
+        f.linkcode = webLink(base, false, code);
         f.code = code;
         f.name = name;
         f.modified = convertDate(secondsOf(e, "modified"));
@@ -371,7 +372,7 @@ void FollowingFolderModel::getFavoriteList()
             if (!r.ok)
                 return raiseListingFailure(r, &FollowingFolderModel::setAlertGetFavoriteListMsg,
                                            &FollowingFolderModel::setIsShowGetFavoriteListAlert);
-            const QString base = logWebClientUrl() + QStringLiteral("file/");
+            const QString base = logWebClientUrl();
             QStringList codes;
             FavoriteFileList files;
             for (const QJsonValue &item : o.json.toArray()) {
@@ -383,7 +384,7 @@ void FollowingFolderModel::getFavoriteList()
                 f.name = name;
                 f.size = sizeOf(e, "size");
                 f.modified = convertDate(secondsOf(e, "modified"));
-                f.linkcode = base + QString::fromLatin1(QUrl::toPercentEncoding(code));
+                f.linkcode = webLink(base, false, code);
                 f.code = code;
                 codes.append(code);
                 files.append(f);

@@ -28,7 +28,6 @@ namespace nuvexa {
 
 namespace {
 
-const char *kDownloadPath = "api/session/download";
 const char *kFolderListPath = "api/fileops/getFolderList";
 
 // Texts of the download engine (translated through the "Nuvexa" context).
@@ -303,11 +302,11 @@ void DownloadModel::setSavingSystemLocation()
 {
     if (!m_chooser)
         return;
-    const std::optional<QString> path = m_chooser->chooseFolder();
-    if (path && !path->isEmpty()) {
-        QString p = QDir::cleanPath(*path);
-        setCurrentPopupSystemSavingLocation(p);
-    }
+    // The answer comes after the dialog closes; Cancel changes nothing.
+    m_chooser->chooseFolder([self = QPointer<DownloadModel>(this)](const QString &path) {
+        if (self && !path.isEmpty())
+            self->setCurrentPopupSystemSavingLocation(QDir::cleanPath(path));
+    });
 }
 
 // ---- running downloads ----
@@ -670,7 +669,7 @@ void DownloadModel::getStorageDownloadLink(const QString &linkCode, const QStrin
                            {QStringLiteral("url"), linkCode},
                            {QStringLiteral("password"), password},
                            {QStringLiteral("token"), logToken()}};
-    RequestSpec request = RequestSpec::post(QString::fromLatin1(kDownloadPath),
+    RequestSpec request = RequestSpec::post(QString::fromLatin1(kDownloadAddressPath),
                                             {{"Content-Type", "application/json"},
                                              {"Vareda-Zezidaz-ed", logSessionId().toUtf8()}},
                                             {});
@@ -681,8 +680,7 @@ void DownloadModel::getStorageDownloadLink(const QString &linkCode, const QStrin
             return;
         }
         QString failure;
-        if (!acceptLocation(o.object().value(QStringLiteral("location")).toString(), linkCode, true,
-                            &failure)) {
+        if (!acceptLocation(addressOf(o), linkCode, true, &failure)) {
             raiseAlert(failure);
             return;
         }
@@ -713,18 +711,15 @@ void DownloadModel::getStorageDownloadMultiLink()
         raisePopupAlert(problem);
         return;
     }
-    const Headers headers = ApiClient::jsonAndCookie();
     for (const QString &link : links) {
-        const FileLinkStorageUrlRequestParameters body{link, QString(), logToken()};
-        m_multiLink->run(RequestSpec::post(QString::fromLatin1(kDownloadPath), headers, body.toJson()),
+        m_multiLink->run(addressRequest(link, logToken()),
                          [this, batch, link](const ApiOutcome &o, const OperationResult &r) {
                              if (!r.ok) {
                                  multiLinkFailed(batch, shownText(o, r));
                                  return;
                              }
                              QString failure;
-                             const QString location = o.object().value(QStringLiteral("location")).toString();
-                             if (!acceptLocation(location, link, false, &failure))
+                             if (!acceptLocation(addressOf(o), link, false, &failure))
                                  multiLinkFailed(batch, failure);
                          });
     }

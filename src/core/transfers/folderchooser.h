@@ -2,15 +2,16 @@
 // Lets a model ask the user for a local folder without knowing about widgets: the GUI passes
 // a file-dialog implementation, tests a fake.
 #include <QString>
-#include <optional>
+#include <functional>
 
 namespace nuvexa {
 
 class FolderChooser {
 public:
     virtual ~FolderChooser() = default;
-    // Runs modally; the chosen folder's absolute path, or nullopt when the user cancelled.
-    virtual std::optional<QString> chooseFolder() = 0;
+    // Asks without waiting: `chosen` runs later with the chosen folder's absolute path. When
+    // the user cancels, it never runs. The asker guards its own lifetime inside `chosen`.
+    virtual void chooseFolder(std::function<void(const QString &folder)> chosen) = 0;
 };
 
 }  // namespace nuvexa

@@ -1,6 +1,7 @@
 #include "transfers/linkcode.h"
 
 #include "app/diagnostics.h"
+#include "net/apiclient.h"
 #include "net/jsonvalues.h"
 #include "operations/operation.h"
 
@@ -9,6 +10,8 @@
 #include <limits>
 
 namespace nuvexa {
+
+const char *const kDownloadAddressPath = "api/session/download";
 
 namespace {
 
@@ -127,6 +130,17 @@ OperationResult readAddressReplyByMembers(const ApiOutcome &o)
         return OperationResult::success();
     diag(jsonShape(o.json));
     return OperationResult::failure(serverError);
+}
+
+RequestSpec addressRequest(const QString &linkCode, const QString &token)
+{
+    const FileLinkStorageUrlRequestParameters body{linkCode, QString(), token};
+    return RequestSpec::post(QString::fromLatin1(kDownloadAddressPath), ApiClient::jsonAndCookie(), body.toJson());
+}
+
+QString addressOf(const ApiOutcome &o)
+{
+    return o.object().value(QStringLiteral("location")).toString();
 }
 
 }  // namespace nuvexa

@@ -9,6 +9,10 @@ namespace nuvexa {
 
 struct ApiOutcome;
 struct OperationResult;
+struct RequestSpec;
+
+// The transfer-address path, "api/session/download".
+extern const char *const kDownloadAddressPath;
 
 struct FileLinkStorageUrlRequestParameters {
     QString url;
@@ -55,5 +59,11 @@ struct FileFromFolderRequestParameters {
 // success when the object's one member is a text "location"; otherwise the refusal's "msg",
 // "Connection error" for a failed request or a body that is not JSON, or "Server error".
 OperationResult readAddressReplyByMembers(const ApiOutcome &o);
+
+// The address request of one link without a file password (JSON body and the session cookie),
+// as the multi-link download and the video player send it; read with readAddressReplyByMembers.
+RequestSpec addressRequest(const QString &linkCode, const QString &token);
+// The storage address of a reply that readAddressReplyByMembers accepted, as sent.
+QString addressOf(const ApiOutcome &o);
 
 }  // namespace nuvexa

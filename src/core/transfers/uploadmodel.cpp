@@ -4,6 +4,7 @@
 #include "app/enums.h"
 #include "app/settings.h"
 #include "common/bytecount.h"
+#include "fs/folderwalk.h"
 #include "transfers/linkcode.h"
 #include "net/apiclient.h"
 #include "folders/folderlisting.h"
@@ -204,11 +205,17 @@ int UploadModel::pendingAddressRequests() const
 
 bool UploadModel::isApplicationBundleName(const QString &fileName)
 {
-    const QStringList pieces = fileName.trimmed().split(QLatin1Char('.'));
-    return pieces.last() == QLatin1String("app");
+    return folderwalk::isApplicationBundleName(fileName);
 }
 
 // ---------------------------------------------------------------- local item selection
+
+namespace {
+// The picker refuses bundles with a message, keeps what it cannot read ahead of sending (the
+// send says what failed), and prints every path a folder walk reads.
+const FolderWalkOptions kPickerWalk{FolderWalkOptions::Bundles::Refuse,
+                                    FolderWalkOptions::Unreadable::StopFolder, true};
+}  // namespace
 
 void UploadModel::refuse(const QString &path)
 {
@@ -220,79 +227,28 @@ void UploadModel::refuse(const QString &path)
     emit fileUploadLocationChanged();
 }
 
-UploadModel::ReadResult UploadModel::readItem(const QString &path, const QString &parentUploadPath,
-                                              bool direct, QMap<QString, FileUpload> &into,
-                                              bool &changed)
+WalkSink UploadModel::selectionSink(QMap<QString, FileUpload> &into, bool &changed)
 {
-    // A picked or dropped link is what the user chose: it is described by its target. Inside a
-    // walked folder links are never reached (walkFolder() skips them).
-    QFileInfo info(path);
-    if (!info.exists()) {
-        if (direct)
-            diag(QStringLiteral("No information available for ") + path);
-        return ReadResult::Unreadable;
-    }
-    const QString fullName = info.fileName();
-    if (isApplicationBundleName(fullName)) {
-        refuse(path);
-        return ReadResult::Refused;
-    }
-    const bool isDir = info.isDir();
-    if (!isDir && !info.isFile()) {
-        // Sockets, pipes and devices have no bytes to send.
-        qCInfo(lcUpload) << "not a regular file, skipped:" << path;
-        return ReadResult::Added;
-    }
-    FileUpload record;
-    record.path = path;
-    record.name = fullName;
-    record.fullName = fullName;
-    record.type = rawValue(isDir ? FileTypeEnum::FOLDER : FileTypeEnum::FILE);
-    record.size = qMax<qint64>(0, info.size());
-    if (direct)
-        record.uploadPath = isDir ? fullName : QString();
-    else
-        record.uploadPath = isDir ? parentUploadPath + QLatin1Char('/') + fullName : parentUploadPath;
-    into.insert(path, record);
-    changed = true;
-    if (isDir)
-        walkFolder(record, into, changed);
-    return ReadResult::Added;
-}
-
-void UploadModel::walkFolder(const FileUpload &folder, QMap<QString, FileUpload> &into,
-                             bool &changed)
-{
-    QDir dir(folder.path);
-    if (!QFileInfo(folder.path).isReadable() || !dir.exists()) {
-        diag(QStringLiteral("No information available for ") + folder.path);
-        return;
-    }
-    // Hidden entries are skipped; the listing's own order is kept. Broken links and special
-    // files (QDir::System) are not listed at all.
-    const QStringList names =
-        dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QString &name : names) {
-        const QString path = dir.filePath(name);
-        qCDebug(lcUpload) << path;
-        const QFileInfo entry(path);
-        if (entry.isSymLink()) {
-            // Never followed: a link may point anywhere, also back up this tree.
-            qCInfo(lcUpload) << "symbolic link skipped:" << path;
-            continue;
+    return [this, &into, &changed](const WalkItem &item) {
+        switch (item.kind) {
+        case WalkItem::Entry:
+            into.insert(item.entry.path, item.entry);
+            changed = true;
+            break;
+        case WalkItem::Refused:
+            refuse(item.path);
+            break;
+        case WalkItem::Skipped:
+            break;  // the walk has printed its line
         }
-        if (readItem(path, folder.uploadPath, false, into, changed) == ReadResult::Unreadable) {
-            diag(QStringLiteral("No information available for ") + folder.path);
-            return;
-        }
-    }
+    };
 }
 
 void UploadModel::getFileInFolder(const FileUpload &folder)
 {
     QMap<QString, FileUpload> selection = m_selected;
     bool changed = false;
-    walkFolder(folder, selection, changed);
+    folderwalk::walkFolder(folder, kPickerWalk, selectionSink(selection, changed));
     if (changed)
         setSelectedFileToUpload(selection);
 }
@@ -306,11 +262,14 @@ void UploadModel::getFile()
         return;
     QMap<QString, FileUpload> selection;
     bool changed = false;
+    const WalkSink sink = selectionSink(selection, changed);
     for (const QString &raw : *chosen) {
-        const QString path = QDir::cleanPath(QFileInfo(raw).absoluteFilePath());
+        if (raw.isEmpty())
+            continue;
+        const QString path = folderwalk::itemPath(raw);
         setFileUploadLocation(path);
         diag(path);
-        readItem(path, QString(), true, selection, changed);
+        folderwalk::walk({path}, kPickerWalk, sink);
     }
     // The count only: the selection's names are the user's own business.
     diag(QStringLiteral("selection: %1 items").arg(selection.size()));
@@ -323,12 +282,7 @@ void UploadModel::getDropFile(const QStringList &localPaths)
         return;
     QMap<QString, FileUpload> selection = m_selected;
     bool changed = false;
-    for (const QString &raw : localPaths) {
-        if (raw.isEmpty())
-            continue;
-        const QString path = QDir::cleanPath(QFileInfo(raw).absoluteFilePath());
-        readItem(path, QString(), true, selection, changed);
-    }
+    folderwalk::walk(localPaths, kPickerWalk, selectionSink(selection, changed));
     if (changed)
         setSelectedFileToUpload(selection);
 }

@@ -4,6 +4,7 @@
 // state into `listUploadingFile` (keyed by the upload address), records finished uploads,
 // and lists the remote folders for the upload-location tree.
 #include "app/localization.h"
+#include "fs/folderwalk.h"
 #include "transfers/fileupload.h"
 #include "transfers/uploading.h"
 #include "folders/foldernode.h"
@@ -139,8 +140,9 @@ public:
     void getDropFile(const QStringList &localPaths);
     // The same for dropped URLs; anything but a local file URL is ignored.
     void getDropUrls(const QList<QUrl> &urls);
-    // Adds every item below the folder record to the selection. Symbolic links are not
-    // followed, hidden entries are skipped.
+    // Adds every item below the folder record to the selection. Items are walked by the rules
+    // of `FolderWalker`, with bundles refused and an unreadable child ending its folder's walk;
+    // every child's path is printed before it is read.
     void getFileInFolder(const FileUpload &folder);
 
     // --- upload-address request: one per picked file, then each accepted file streams.
@@ -227,11 +229,9 @@ private:
         PersistenceController *context = nullptr;
     };
 
-    // Selection.
-    enum class ReadResult { Added, Refused, Unreadable };
-    ReadResult readItem(const QString &path, const QString &parentUploadPath, bool direct,
-                        QMap<QString, FileUpload> &into, bool &changed);
-    void walkFolder(const FileUpload &folder, QMap<QString, FileUpload> &into, bool &changed);
+    // Selection: walked items go into `into` (`changed` set when an entry was stored), refused
+    // bundles raise the message.
+    WalkSink selectionSink(QMap<QString, FileUpload> &into, bool &changed);
     void refuse(const QString &path);
 
     // Address requests.

@@ -76,9 +76,8 @@ void VideoPlayerModel::getStorageVideoLink(const QString &linkCode)
     setIsInValidVideoLink(false);
     setVideoLink(QString());
 
-    const FileLinkStorageUrlRequestParameters body{linkCode, QString(), logToken()};
     m_request->run(
-        RequestSpec::post(QStringLiteral("api/session/download"), ApiClient::jsonAndCookie(), body.toJson()),
+        addressRequest(linkCode, logToken()),
         [this](const ApiOutcome &o, const OperationResult &r) {
             if (!r.ok) {
                 // The service's refusal as sent; fixed texts in the interface language.
@@ -86,7 +85,7 @@ void VideoPlayerModel::getStorageVideoLink(const QString &linkCode)
                 raiseAlert(fromService ? r.message : localized(r.message, language()));
                 return;
             }
-            const QString address = upgradeScheme(o.object().value(QStringLiteral("location")).toString());
+            const QString address = upgradeScheme(addressOf(o));
             // Only an https address with a host goes to an external player.
             if (isAcceptableStorageUrl(address))
                 setVideoLink(address);

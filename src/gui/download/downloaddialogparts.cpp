@@ -2,7 +2,10 @@
 
 #include "app/localization.h"
 #include "app/settings.h"
+#include "components/dialogparts.h"
+#include "components/loadingscreen.h"
 #include "components/screenframe.h"
+#include "store/persistencecontroller.h"
 #include "transfers/downloadmodel.h"
 
 #include <QApplication>
@@ -11,8 +14,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
 #include <QStyle>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <cmath>
 
 namespace nuvexa::gui {
@@ -79,6 +85,154 @@ void SaveFolderRow::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
+DownloadDialog::DownloadDialog(const QString &name, DownloadMessageSheet::Kind sheetKind, DownloadModel *downloader,
+                               QWidget *parent, PersistenceController *viewContext)
+    : QDialog(parent), m_downloader(downloader),
+      m_viewContext(viewContext ? viewContext : &PersistenceController::shared()), m_sheetKind(sheetKind)
+{
+    setObjectName(name);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(downloadDialogWidth());
+    installFolderChooser(downloader);
+
+    m_column = new QVBoxLayout(this);
+    m_column->setSpacing(10);
+    m_title = new QLabel(this);
+    m_title->setFont(scaledFont(m_title->font(), 1.8));
+    m_title->setAlignment(Qt::AlignCenter);
+    m_column->addWidget(m_title);
+    m_column->addWidget(horizontalRule(this));
+}
+
+QHBoxLayout *DownloadDialog::addLinkRow()
+{
+    auto *row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->setContentsMargins(10, 0, 10, 0);
+    m_linkLabel = new QLabel(this);
+    m_linkLabel->setFont(scaledFont(m_linkLabel->font(), 1.3));
+    m_linkLabel->setMinimumWidth(downloadDialogLabelWidth());
+    row->addWidget(m_linkLabel);
+    m_link = new QLineEdit(this);
+    m_link->setObjectName(QStringLiteral("linkField"));
+    row->addWidget(m_link, 1);
+    m_column->addLayout(row);
+    if (m_downloader) {
+        m_link->setText(m_downloader->currentPopupLinkCodeDownloadUrl());
+        connect(m_link, &QLineEdit::textEdited, m_downloader, &DownloadModel::setCurrentPopupLinkCodeDownloadUrl);
+        connect(m_downloader, &DownloadModel::currentPopupLinkCodeDownloadUrlChanged, this, [this](const QString &v) {
+            if (m_link->text() != v)
+                m_link->setText(v);
+            updateEnabled();
+        });
+    }
+    return row;
+}
+
+void DownloadDialog::addFolderAndButtons(bool ruled, const std::function<QWidget *()> &beforeDownload)
+{
+    if (ruled)
+        m_column->addWidget(horizontalRule(this));
+    m_folderRow = new SaveFolderRow(m_downloader, this);
+    m_column->addWidget(m_folderRow);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    buttons->setContentsMargins(10, 6, 10, 6);
+    buttons->addStretch(1);
+    if (beforeDownload)
+        buttons->addWidget(beforeDownload());
+    m_download = new QPushButton(this);
+    m_download->setObjectName(QStringLiteral("downloadButton"));
+    m_download->setDefault(true);
+    m_download->setAutoDefault(true);
+    connect(m_download, &QPushButton::clicked, this, &DownloadDialog::download);
+    buttons->addWidget(m_download);
+    m_cancel = new QPushButton(this);
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
+    m_cancel->setAutoDefault(false);
+    connect(m_cancel, &QPushButton::clicked, this, &DownloadDialog::reject);
+    buttons->addWidget(m_cancel);
+    buttons->addStretch(1);
+    m_column->addLayout(buttons);
+    m_loading = new LoadingScreen(this);
+    if (m_downloader)
+        connect(m_downloader, &DownloadModel::currentPopupSystemSavingLocationChanged, this,
+                &DownloadDialog::updateEnabled);
+}
+
+bool DownloadDialog::prepareDownload()
+{
+    if (!m_downloader || !m_download || !m_download->isEnabled())
+        return false;
+    rememberSaveFolder(m_downloader);
+    m_downloader->setContext(m_viewContext);
+    return true;
+}
+
+void DownloadDialog::followAlert(bool shown)
+{
+    if (!shown) {
+        if (m_sheet) {
+            m_sheet->hide();
+            m_sheet->deleteLater();
+        }
+        return;
+    }
+    if (m_sheet && m_sheet->isVisible())
+        return;
+    switch (m_sheetKind) {
+    case DownloadMessageSheet::Kind::SingleLink: m_sheet = new SheetView(m_downloader, this); break;
+    case DownloadMessageSheet::Kind::MultiLink: m_sheet = new SheetViewPopupDownloadMultiLink(m_downloader, this); break;
+    case DownloadMessageSheet::Kind::FolderLink: m_sheet = new SheetFolderDownloadView(m_downloader, this); break;
+    }
+    m_sheet->open();
+}
+
+bool DownloadDialog::firstAppearance(QShowEvent *event)
+{
+    if (event->spontaneous() || m_appeared)
+        return false;
+    m_appeared = true;
+    return true;
+}
+
+bool DownloadDialog::leaving()
+{
+    if (m_gone || !m_appeared)
+        return false;
+    m_gone = true;
+    return true;
+}
+
+void DownloadDialog::done(int result)
+{
+    disappear();
+    QDialog::done(result);
+}
+
+void DownloadDialog::retranslate()
+{
+    setWindowTitle(NTR("Download"));
+    m_title->setText(NTR("Download"));
+    if (m_linkLabel) {
+        m_linkLabel->setText(NTR("Link"));
+        m_link->setPlaceholderText(NTR("Url"));
+    }
+    if (m_download) {
+        m_download->setText(NTR("Download"));
+        m_cancel->setText(NTR("Cancel"));
+    }
+}
+
+void DownloadDialog::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QDialog::changeEvent(event);
+}
+
 void installFolderChooser(DownloadModel *downloader)
 {
     static FileDialogFolderChooser chooser;
@@ -102,22 +256,22 @@ void rememberSaveFolder(DownloadModel *downloader)
                                                                 : QString());
 }
 
-std::optional<QString> FileDialogFolderChooser::chooseFolder()
+void FileDialogFolderChooser::chooseFolder(std::function<void(const QString &folder)> chosen)
 {
-    // The model asks modally and waits for the answer, as its interface says.
     QWidget *parent = m_parent ? m_parent.data() : QApplication::activeWindow();
-    QFileDialog dialog(parent, NTR("Choose a folder"));
-    dialog.setObjectName(QStringLiteral("saveFolderDialog"));
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setFilter(dialog.filter() | QDir::Hidden);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty() || chosen.first().isEmpty())
-        return std::nullopt;
-    return chosen.first();
+    auto *dialog = new QFileDialog(parent, NTR("Choose a folder"));
+    dialog->setObjectName(QStringLiteral("saveFolderDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setFilter(dialog->filter() | QDir::Hidden);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, chosen = std::move(chosen)] {
+        const QStringList files = dialog->selectedFiles();
+        if (!files.isEmpty() && !files.first().isEmpty() && chosen)
+            chosen(files.first());
+    });
+    dialog->open();
 }
 
 }  // namespace nuvexa::gui

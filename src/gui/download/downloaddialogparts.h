@@ -1,19 +1,27 @@
 #pragma once
-// What the three download dialogs share: their size, the save-folder row, the remembered save
-// folder, and the folder chooser they hand to the download model.
+// What the three download dialogs share: their size, their frame (title, save-folder row,
+// Download and Cancel, busy overlay, message sheet), the remembered save folder, and the
+// folder chooser they hand to the download model.
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
+#include "download/downloadmessagesheet.h"
 #include "transfers/folderchooser.h"
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 
 namespace nuvexa {
 class DownloadModel;
-}
+class PersistenceController;
+}  // namespace nuvexa
 
 namespace nuvexa::gui {
 
@@ -42,6 +50,71 @@ private:
     QToolButton *m_button;
 };
 
+class LoadingScreen;
+
+// The frame of a download dialog: window-modal, deleted when closed, the dialogs' width, the
+// title "Download" over a rule; the subclass adds its rows, then the save-folder row and the
+// button row. Download first remembers the save folder and hands the model the store that
+// records finished downloads; the model's message opens the dialog's message sheet.
+class DownloadDialog : public QDialog {
+    Q_OBJECT
+public:
+    SaveFolderRow *saveFolderRow() const { return m_folderRow; }
+    QPushButton *downloadButton() const { return m_download; }
+    QPushButton *cancelButton() const { return m_cancel; }
+    LoadingScreen *loadingScreen() const { return m_loading; }
+    DownloadMessageSheet *messageSheet() const { return m_sheet; }
+
+public slots:
+    virtual void download() = 0;
+    void done(int result) override;
+
+protected:
+    // `viewContext`: where finished downloads are recorded (default: the application's store).
+    DownloadDialog(const QString &name, DownloadMessageSheet::Kind sheetKind, DownloadModel *downloader,
+                   QWidget *parent, PersistenceController *viewContext);
+    QVBoxLayout *column() const { return m_column; }
+    // "Link" and the link field, bound both ways to the model's current link; a new link
+    // re-runs updateEnabled(). Returns the row so that a subclass can add to it.
+    QHBoxLayout *addLinkRow();
+    QLabel *linkLabel() const { return m_linkLabel; }
+    QLineEdit *linkField() const { return m_link; }
+    // The rule (when `ruled`), the save-folder row, and the button row: `beforeDownload`
+    // (when given) builds what stands left of Download, then Cancel. Adds the busy overlay.
+    void addFolderAndButtons(bool ruled, const std::function<QWidget *()> &beforeDownload = {});
+    // The first steps of Download: false when nothing may start now.
+    bool prepareDownload();
+    PersistenceController *viewContext() const { return m_viewContext; }
+    // Opens the message sheet when `shown` (once), closes it when lowered.
+    void followAlert(bool shown);
+    // Whether the first (non-spontaneous) show is this one: marks the dialog appeared.
+    bool firstAppearance(QShowEvent *event);
+    // Whether the dialog appeared and has not gone yet: marks it gone.
+    bool leaving();
+    virtual void updateEnabled() = 0;
+    virtual void retranslate();
+    void changeEvent(QEvent *event) override;
+    // Runs once when the dialog goes (done, or destroyed while shown).
+    virtual void disappear() = 0;
+
+    QPointer<DownloadModel> m_downloader;
+
+private:
+    PersistenceController *m_viewContext;
+    DownloadMessageSheet::Kind m_sheetKind;
+    QVBoxLayout *m_column;
+    QLabel *m_title;
+    QLabel *m_linkLabel = nullptr;
+    QLineEdit *m_link = nullptr;
+    SaveFolderRow *m_folderRow = nullptr;
+    QPushButton *m_download = nullptr;
+    QPushButton *m_cancel = nullptr;
+    LoadingScreen *m_loading = nullptr;
+    QPointer<DownloadMessageSheet> m_sheet;
+    bool m_appeared = false;
+    bool m_gone = false;
+};
+
 // Gives the model the file-dialog chooser unless it has one (tests give a fake).
 void installFolderChooser(DownloadModel *downloader);
 
@@ -52,13 +125,14 @@ void prefillSaveFolder(DownloadModel *downloader);
 // else stores "".
 void rememberSaveFolder(DownloadModel *downloader);
 
-// The GUI's folder chooser: a modal directory dialog (directories only, hidden ones shown,
-// new folders allowed). Cancel gives nothing.
+// The GUI's folder chooser: a window-modal directory dialog shown with open() (directories
+// only, hidden ones shown, new folders allowed); the chosen folder is handed on when the user
+// accepts one. Cancel hands on nothing.
 class FileDialogFolderChooser : public FolderChooser {
 public:
     explicit FileDialogFolderChooser(QWidget *parent = nullptr) : m_parent(parent) {}
     void setParentWidget(QWidget *parent) { m_parent = parent; }
-    std::optional<QString> chooseFolder() override;
+    void chooseFolder(std::function<void(const QString &folder)> chosen) override;
 
 private:
     QPointer<QWidget> m_parent;

@@ -1,6 +1,7 @@
 #include "download/downloadmessagesheet.h"
 
 #include "app/localization.h"
+#include "components/dialogparts.h"
 #include "transfers/downloadmodel.h"
 
 #include <QEvent>
@@ -21,15 +22,10 @@ DownloadMessageSheet::DownloadMessageSheet(Kind kind, DownloadModel *downloader,
     col->setSpacing(10);
     col->setContentsMargins(12, 10, 12, 10);
     m_title = new QLabel(this);
-    QFont big = m_title->font();
-    big.setPointSizeF(big.pointSizeF() * 1.8);
-    m_title->setFont(big);
+    m_title->setFont(scaledFont(m_title->font(), 1.8));
     m_title->setAlignment(Qt::AlignCenter);
     col->addWidget(m_title);
-    auto *line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    col->addWidget(line);
+    col->addWidget(horizontalRule(this));
     m_message = new QLabel(this);
     m_message->setObjectName(QStringLiteral("sheetMessage"));
     m_message->setTextFormat(Qt::PlainText);

@@ -3,13 +3,10 @@
 #include "app/diagnostics.h"
 #include "app/localization.h"
 #include "components/loadingscreen.h"
-#include "download/downloaddialogparts.h"
-#include "store/persistencecontroller.h"
 #include "transfers/downloadmodel.h"
 
 #include <QCollator>
 #include <QEvent>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,55 +22,19 @@ namespace {
 
 constexpr int kKeyRole = Qt::UserRole + 1;
 
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
 }  // namespace
 
 PopupDownloadFolderUrl::PopupDownloadFolderUrl(DownloadModel *downloader, QWidget *parent,
                                                PersistenceController *viewContext)
-    : QDialog(parent), m_downloader(downloader),
-      m_viewContext(viewContext ? viewContext : &PersistenceController::shared())
+    : DownloadDialog(QStringLiteral("PopupDownloadFolderUrl"), DownloadMessageSheet::Kind::FolderLink, downloader,
+                     parent, viewContext)
 {
-    setObjectName(QStringLiteral("PopupDownloadFolderUrl"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowModality(Qt::WindowModal);
-    setFixedWidth(downloadDialogWidth());
-    installFolderChooser(downloader);
-
-    auto *col = new QVBoxLayout(this);
-    col->setSpacing(10);
-    m_title = new QLabel(this);
-    QFont big = m_title->font();
-    big.setPointSizeF(big.pointSizeF() * 1.8);
-    m_title->setFont(big);
-    m_title->setAlignment(Qt::AlignCenter);
-    col->addWidget(m_title);
-    col->addWidget(divider(this));
-
-    auto *linkRow = new QHBoxLayout;
-    linkRow->setSpacing(10);
-    linkRow->setContentsMargins(10, 0, 10, 0);
-    m_linkLabel = new QLabel(this);
-    QFont titleFont = m_linkLabel->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    m_linkLabel->setFont(titleFont);
-    m_linkLabel->setMinimumWidth(downloadDialogLabelWidth());
-    linkRow->addWidget(m_linkLabel);
-    m_link = new QLineEdit(this);
-    m_link->setObjectName(QStringLiteral("linkField"));
-    linkRow->addWidget(m_link, 1);
+    QHBoxLayout *linkRow = addLinkRow();
     m_getList = new QPushButton(this);
     m_getList->setObjectName(QStringLiteral("getListButton"));
     m_getList->setAutoDefault(false);
     connect(m_getList, &QPushButton::clicked, this, &PopupDownloadFolderUrl::getList);
     linkRow->addWidget(m_getList);
-    col->addLayout(linkRow);
 
     auto *pickRow = new QHBoxLayout;
     pickRow->setContentsMargins(10, 0, 10, 0);
@@ -88,7 +49,7 @@ PopupDownloadFolderUrl::PopupDownloadFolderUrl(DownloadModel *downloader, QWidge
     connect(m_deselectAll, &QPushButton::clicked, this, &PopupDownloadFolderUrl::deSelectAll);
     pickRow->addWidget(m_deselectAll);
     pickRow->addStretch(1);
-    col->addLayout(pickRow);
+    column()->addLayout(pickRow);
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("checklist"));
     m_list->setFixedHeight(200);
@@ -106,44 +67,15 @@ PopupDownloadFolderUrl::PopupDownloadFolderUrl(DownloadModel *downloader, QWidge
     auto *listRow = new QHBoxLayout;
     listRow->setContentsMargins(10, 0, 10, 0);
     listRow->addWidget(m_list);
-    col->addLayout(listRow);
+    column()->addLayout(listRow);
 
-    col->addWidget(divider(this));
-    m_folderRow = new SaveFolderRow(downloader, this);
-    col->addWidget(m_folderRow);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
-    buttons->setContentsMargins(10, 6, 10, 6);
-    buttons->addStretch(1);
-    m_download = new QPushButton(this);
-    m_download->setObjectName(QStringLiteral("downloadButton"));
-    m_download->setDefault(true);
-    connect(m_download, &QPushButton::clicked, this, &PopupDownloadFolderUrl::download);
-    buttons->addWidget(m_download);
-    m_cancel = new QPushButton(this);
-    m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_cancel->setAutoDefault(false);
-    connect(m_cancel, &QPushButton::clicked, this, &PopupDownloadFolderUrl::reject);
-    buttons->addWidget(m_cancel);
-    buttons->addStretch(1);
-    col->addLayout(buttons);
-    m_loading = new LoadingScreen(this);
+    addFolderAndButtons(true);
 
     if (downloader) {
-        m_link->setText(downloader->currentPopupLinkCodeDownloadUrl());
-        connect(m_link, &QLineEdit::textEdited, downloader, &DownloadModel::setCurrentPopupLinkCodeDownloadUrl);
-        connect(downloader, &DownloadModel::currentPopupLinkCodeDownloadUrlChanged, this, [this](const QString &v) {
-            if (m_link->text() != v)
-                m_link->setText(v);
-            updateEnabled();
-        });
-        connect(downloader, &DownloadModel::currentPopupSystemSavingLocationChanged, this,
-                &PopupDownloadFolderUrl::updateEnabled);
         connect(downloader, &DownloadModel::listFileFromFolderChanged, this, &PopupDownloadFolderUrl::rebuildList);
-        connect(downloader, &DownloadModel::isLoadingFileInFolderDataChanged, m_loading, &LoadingScreen::setActive);
+        connect(downloader, &DownloadModel::isLoadingFileInFolderDataChanged, loadingScreen(), &LoadingScreen::setActive);
         connect(downloader, &DownloadModel::isShowAlertPopupDownloadFileInFolderChanged, this,
-                &PopupDownloadFolderUrl::onAlertFlag);
+                &PopupDownloadFolderUrl::followAlert);
     }
     retranslate();
     rebuildList();
@@ -156,22 +88,10 @@ PopupDownloadFolderUrl::~PopupDownloadFolderUrl()
 
 void PopupDownloadFolderUrl::retranslate()
 {
-    setWindowTitle(NTR("Download"));
-    m_title->setText(NTR("Download"));
-    m_linkLabel->setText(NTR("Link"));
-    m_link->setPlaceholderText(NTR("Url"));
+    DownloadDialog::retranslate();
     m_getList->setText(NTR("Get list"));
     m_selectAll->setText(NTR("Select all"));
     m_deselectAll->setText(NTR("Un-Select All"));
-    m_download->setText(NTR("Download"));
-    m_cancel->setText(NTR("Cancel"));
-}
-
-void PopupDownloadFolderUrl::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::LanguageChange)
-        retranslate();
-    QDialog::changeEvent(event);
 }
 
 void PopupDownloadFolderUrl::updateEnabled()
@@ -179,7 +99,7 @@ void PopupDownloadFolderUrl::updateEnabled()
     const QString link = m_downloader ? m_downloader->currentPopupLinkCodeDownloadUrl() : QString();
     const QString folder = m_downloader ? m_downloader->currentPopupSystemSavingLocation() : QString();
     m_getList->setEnabled(!link.isEmpty());
-    m_download->setEnabled(m_countSelectedFile > 0 && !folder.isEmpty());
+    downloadButton()->setEnabled(m_countSelectedFile > 0 && !folder.isEmpty());
 }
 
 void PopupDownloadFolderUrl::rebuildList()
@@ -279,60 +199,32 @@ void PopupDownloadFolderUrl::getList()
 
 void PopupDownloadFolderUrl::download()
 {
-    if (!m_downloader || !m_download->isEnabled())
-        return;
-    rememberSaveFolder(m_downloader);
-    m_downloader->setContext(m_viewContext);
-    m_downloader->getStorageDownloadMultiLink();
+    if (prepareDownload())
+        m_downloader->getStorageDownloadMultiLink();
 }
 
 void PopupDownloadFolderUrl::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (event->spontaneous() || m_appeared)
-        return;
-    m_appeared = true;
-    if (!m_downloader)
+    if (!firstAppearance(event) || !m_downloader)
         return;
     prefillSaveFolder(m_downloader);
     m_downloader->setListFileSelectedToDownload({});
     diag(QStringLiteral("popup onAppear"));
     rebuildList();
-    m_loading->setActive(m_downloader->isLoadingFileInFolderData());
+    loadingScreen()->setActive(m_downloader->isLoadingFileInFolderData());
     if (m_downloader->isShowAlertPopupDownloadFileInFolder())
-        onAlertFlag(true);
-}
-
-void PopupDownloadFolderUrl::done(int result)
-{
-    disappear();
-    QDialog::done(result);
+        followAlert(true);
 }
 
 void PopupDownloadFolderUrl::disappear()
 {
-    if (m_gone || !m_appeared)
+    if (!leaving())
         return;
-    m_gone = true;
     m_countSelectedFile = 0;
     if (m_downloader)
         m_downloader->resetFolderListing();
     diag(QStringLiteral("popup onDisappear"));
-}
-
-void PopupDownloadFolderUrl::onAlertFlag(bool shown)
-{
-    if (!shown) {
-        if (m_sheet) {
-            m_sheet->hide();
-            m_sheet->deleteLater();
-        }
-        return;
-    }
-    if (m_sheet && m_sheet->isVisible())
-        return;
-    m_sheet = new SheetFolderDownloadView(m_downloader, this);
-    m_sheet->open();
 }
 
 }  // namespace nuvexa::gui

@@ -2,19 +2,14 @@
 
 #include "app/localization.h"
 #include "browser/listfiletablemodel.h"
-#include "components/loadingscreen.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
-#include <QEvent>
-#include <QFont>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace nuvexa::gui {
 
@@ -34,22 +29,6 @@ const TableOperation kOperations[] = {
     {"set-directlink", "isLoadingSetDirectLinkFile", "isSetDirectLinkFileError", "isShowAlertSetDirectLinkFileMsg",
      "alertSetDirectLinkFileMsg"},
 };
-
-QFont scaledFont(const QFont &base, qreal factor, bool bold = false)
-{
-    QFont f = base;
-    f.setPointSizeF(base.pointSizeF() * factor);
-    f.setBold(bold);
-    return f;
-}
-
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
 
 // Connects the notify signal of `property` on `sender` to the slot `slot` of `receiver`.
 void connectPropertyNotify(QObject *sender, const char *property, QObject *receiver, const char *slot)
@@ -72,201 +51,46 @@ const TableOperation *tableOperation(const QString &actionName)
     return nullptr;
 }
 
-// ---- FileManagerTableAlert ---------------------------------------------------------------
-
-FileManagerTableAlert::FileManagerTableAlert(ListFileTableModel *model, QDialog *form, const QString &message,
-                                             const QString &actionName, QWidget *parent)
-    : QDialog(parent), m_model(model), m_form(form), m_actionName(actionName)
-{
-    setObjectName(QStringLiteral("fileManagerTableAlert"));
-    setWindowModality(Qt::WindowModal);
-    setFixedSize(300, 150);
-    auto *layout = new QVBoxLayout(this);
-    layout->setSpacing(10);
-    m_title = new QLabel(this);
-    m_title->setAlignment(Qt::AlignCenter);
-    m_title->setFont(scaledFont(font(), 1.8));
-    m_message = new QLabel(this);
-    m_message->setObjectName(QStringLiteral("resultMessage"));
-    m_message->setTextFormat(Qt::PlainText);
-    m_message->setAlignment(Qt::AlignCenter);
-    m_message->setWordWrap(true);
-    m_message->setText(message);
-    m_ok = new QPushButton(this);
-    m_ok->setObjectName(QStringLiteral("okButton"));
-    m_ok->setDefault(true);
-    connect(m_ok, &QPushButton::clicked, this, &FileManagerTableAlert::accept);
-    layout->addWidget(m_title);
-    layout->addWidget(divider(this));
-    layout->addWidget(m_message, 1);
-    layout->addWidget(m_ok, 0, Qt::AlignCenter);
-    retranslate();
-}
-
-void FileManagerTableAlert::accept()
-{
-    if (!m_acknowledged) {
-        m_acknowledged = true;
-        bool closeForm = false;
-        if (const TableOperation *op = tableOperation(m_actionName); op && m_model) {
-            m_model->setProperty(op->message, QString());
-            m_model->setProperty(op->alert, false);
-            closeForm = !m_model->property(op->error).toBool();
-        }
-        QDialog::accept();
-        if (closeForm && m_form)
-            m_form->accept();
-        return;
-    }
-    QDialog::accept();
-}
-
-void FileManagerTableAlert::reject()
-{
-    accept();
-}
-
-void FileManagerTableAlert::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::LanguageChange)
-        retranslate();
-    QDialog::changeEvent(event);
-}
-
-void FileManagerTableAlert::retranslate()
-{
-    setWindowTitle(NTR("Message"));
-    m_title->setText(NTR("Message"));
-    m_ok->setText(NTR("OK"));
-}
-
 // ---- TableSheet --------------------------------------------------------------------------
 
-TableSheet::TableSheet(ListFileTableModel *model, const QString &actionName, QWidget *parent)
-    : QDialog(parent), m_model(model), m_actionName(actionName), m_op(tableOperation(actionName))
-{
-    setWindowModality(Qt::WindowModal);
-    if (m_model && m_op) {
-        m_model->setProperty(m_op->message, QString());
-        m_model->setProperty(m_op->alert, false);
-        connectPropertyNotify(m_model, m_op->alert, this, "onAlertChanged()");
-        connectPropertyNotify(m_model, m_op->busy, this, "onBusyChanged()");
-    }
-}
-
-void TableSheet::setButtons(QPushButton *confirm, QPushButton *cancel)
-{
-    m_confirm = confirm;
-    m_cancel = cancel;
-    m_confirm->setObjectName(QStringLiteral("confirmButton"));
-    m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_confirm->setDefault(true);
-    m_cancel->setAutoDefault(false);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    updateConfirm();
-}
-
-void TableSheet::enableLoadingScreen()
-{
-    m_loading = new LoadingScreen(this);
-    m_loading->setActive(busy());
-}
-
-bool TableSheet::busy() const
-{
-    return m_model && m_op && m_model->property(m_op->busy).toBool();
-}
-
-void TableSheet::updateConfirm()
-{
-    if (m_confirm)
-        m_confirm->setEnabled(inputAcceptable() && !busy());
-}
-
-void TableSheet::onBusyChanged()
-{
-    updateConfirm();
-    if (m_loading)
-        m_loading->setActive(busy());
-}
-
-void TableSheet::onAlertChanged()
+TableSheet::TableSheet(ListFileTableModel *model, const QString &actionName, const char *title, bool largeTitle,
+                       QWidget *parent)
+    : OperationSheet(SheetLook::Table, title, largeTitle, parent), m_model(model), m_actionName(actionName),
+      m_op(tableOperation(actionName))
 {
     if (!m_model || !m_op)
         return;
-    const bool raised = m_model->property(m_op->alert).toBool();
-    if (!raised) {
-        // Lowered by someone else (a newer run): the box goes without its OK action.
-        if (m_box) {
-            m_box->hide();
-            m_box->deleteLater();
-            m_box = nullptr;
-        }
-        return;
-    }
-    const QString message = m_model->property(m_op->message).toString();
-    if (m_box) {
-        m_box->messageLabel()->setText(message);
-        return;
-    }
-    m_box = new FileManagerTableAlert(m_model, this, message, m_actionName, this);
-    connect(m_box, &QDialog::finished, m_box, &QObject::deleteLater);
-    m_box->open();
-}
-
-void TableSheet::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::LanguageChange)
-        retranslate();
-    QDialog::changeEvent(event);
+    QPointer<ListFileTableModel> m = m_model;
+    const TableOperation *op = m_op;
+    SheetPort port;
+    port.busy = [m, op] { return m && m->property(op->busy).toBool(); };
+    port.alert = [m, op] { return m && m->property(op->alert).toBool(); };
+    port.message = [m, op] { return m ? m->property(op->message).toString() : QString(); };
+    port.acknowledge = [m, op] {
+        if (!m)
+            return false;
+        m->setProperty(op->message, QString());
+        m->setProperty(op->alert, false);
+        return !m->property(op->error).toBool();
+    };
+    setPort(std::move(port));
+    m_model->setProperty(m_op->message, QString());
+    m_model->setProperty(m_op->alert, false);
+    connectPropertyNotify(m_model, m_op->alert, this, "onOperationChanged()");
+    connectPropertyNotify(m_model, m_op->busy, this, "onOperationChanged()");
 }
 
 // ---- Name dialogs ------------------------------------------------------------------------
 
 NameTableSheet::NameTableSheet(ListFileTableModel *model, const QString &actionName, const char *placeholder,
                                const QString &initialName, QWidget *parent)
-    : TableSheet(model, actionName, parent), m_placeholder(placeholder)
+    : TableSheet(model, actionName, N_NOOP("New Folder"), true, parent), m_placeholder(placeholder)
 {
     setFixedSize(450, 200);
-    auto *layout = new QVBoxLayout(this);
-    layout->setSpacing(10);
-    m_title = new QLabel(this);
-    m_title->setAlignment(Qt::AlignCenter);
-    m_title->setFont(scaledFont(font(), 1.8));
-    layout->addStretch(1);
-    layout->addWidget(m_title);
-    layout->addWidget(divider(this));
-    layout->addStretch(1);
-    auto *row = new QHBoxLayout;
-    row->setContentsMargins(16, 0, 16, 0);
-    m_label = new QLabel(this);
-    m_label->setFont(scaledFont(font(), 1.4));
-    m_field = new QLineEdit(this);
-    m_field->setObjectName(QStringLiteral("nameField"));
-    m_field->setText(initialName);
-    m_field->setMinimumWidth(250);
-    row->addStretch(1);
-    row->addWidget(m_label);
-    row->addWidget(m_field);
-    row->addStretch(1);
-    layout->addLayout(row);
-    layout->addStretch(1);
-    auto *buttons = new QHBoxLayout;
-    auto *cancel = new QPushButton(this);
-    auto *ok = new QPushButton(this);
-    buttons->addStretch(1);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
-    layout->addStretch(1);
-    connect(m_field, &QLineEdit::textChanged, this, &NameTableSheet::updateConfirm);
-    connect(ok, &QPushButton::clicked, this, [this] {
-        if (inputAcceptable() && !busy())
-            submit();
-    });
-    setButtons(ok, cancel);
-    retranslate();
+    frame()->insertStretch(0, 1);
+    frame()->addStretch(1);
+    m_field = addNameRow(&m_label, initialName);
+    addButtons();
 }
 
 bool NameTableSheet::inputAcceptable() const
@@ -275,14 +99,10 @@ bool NameTableSheet::inputAcceptable() const
     return !m_field->text().isEmpty();
 }
 
-void NameTableSheet::retranslate()
+void NameTableSheet::retranslateContent()
 {
-    setWindowTitle(NTR("New Folder"));
-    m_title->setText(NTR("New Folder"));
     m_label->setText(NTR("Name"));
-    m_field->setPlaceholderText(QCoreApplication::translate(NUVEXA_TR_CONTEXT, m_placeholder));
-    cancelButton()->setText(NTR("Cancel"));
-    confirmButton()->setText(NTR("OK"));
+    m_field->setPlaceholderText(NTR(m_placeholder));
 }
 
 CreateNewFolderTableSheet::CreateNewFolderTableSheet(ListFileTableModel *model, const QString &folderLinkCode,
@@ -314,70 +134,28 @@ void RenameTableSheet::submit()
 
 SetPasswordTableSheet::SetPasswordTableSheet(ListFileTableModel *model, const QString &code, bool hasPassword,
                                              QWidget *parent)
-    : TableSheet(model, QStringLiteral("set-pass"), parent), m_code(code)
+    : TableSheet(model, QStringLiteral("set-pass"), N_NOOP("Set Password"), true, parent), m_code(code)
 {
     setObjectName(QStringLiteral("setPasswordTableSheet"));
     setFixedSize(450, 200);
-    auto *layout = new QVBoxLayout(this);
-    layout->setSpacing(10);
-    m_title = new QLabel(this);
-    m_title->setAlignment(Qt::AlignCenter);
-    m_title->setFont(scaledFont(font(), 1.8));
-    layout->addStretch(1);
-    layout->addWidget(m_title);
-    layout->addWidget(divider(this));
-    layout->addStretch(1);
-    auto *row = new QHBoxLayout;
-    row->setContentsMargins(16, 0, 16, 0);
-    m_label = new QLabel(this);
-    m_label->setFont(scaledFont(font(), 1.4));
-    m_field = new QLineEdit(this);
-    m_field->setObjectName(QStringLiteral("passwordField"));
-    m_field->setEchoMode(QLineEdit::Password);
-    m_field->setMinimumWidth(200);
-    m_show = new QCheckBox(this);
-    m_show->setObjectName(QStringLiteral("showPassword"));
-    connect(m_show, &QCheckBox::toggled, this, [this](bool on) {
-        m_field->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
-    });
-    row->addStretch(1);
-    row->addWidget(m_label);
-    row->addWidget(m_field);
-    row->addWidget(m_show);
-    row->addStretch(1);
-    layout->addLayout(row);
-    layout->addStretch(1);
-    auto *buttons = new QHBoxLayout;
-    auto *cancel = new QPushButton(this);
-    auto *ok = new QPushButton(this);
-    buttons->addStretch(1);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
+    frame()->insertStretch(0, 1);
+    frame()->addStretch(1);
+    m_field = addPasswordRow(&m_label, &m_show);
     if (hasPassword) {
         m_remove = new QPushButton(this);
         m_remove->setObjectName(QStringLiteral("removePasswordButton"));
         m_remove->setAutoDefault(false);
-        buttons->addWidget(m_remove);
         connect(m_remove, &QPushButton::clicked, this, [this] {
             if (!busy())
                 this->model()->setPassFile(m_code, QString());
         });
+        connect(model, &ListFileTableModel::isLoadingSetPassFileChanged, this, [this] { m_remove->setEnabled(!busy()); });
     }
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
-    layout->addStretch(1);
-    connect(m_field, &QLineEdit::textChanged, this, &SetPasswordTableSheet::updateConfirm);
-    connect(ok, &QPushButton::clicked, this, [this] {
-        if (inputAcceptable() && !busy())
-            this->model()->setPassFile(m_code, m_field->text());
-    });
-    setButtons(ok, cancel);
-    connect(model, &ListFileTableModel::isLoadingSetPassFileChanged, this, [this] {
-        if (m_remove)
-            m_remove->setEnabled(!busy());
-    });
+    addButtons();
+    if (m_remove)
+        buttonRow()->insertWidget(buttonRow()->count() - 1, m_remove);
     enableLoadingScreen();
-    retranslate();
+    retranslateContent();
 }
 
 bool SetPasswordTableSheet::inputAcceptable() const
@@ -385,15 +163,16 @@ bool SetPasswordTableSheet::inputAcceptable() const
     return !m_field->text().isEmpty();
 }
 
-void SetPasswordTableSheet::retranslate()
+void SetPasswordTableSheet::submit()
 {
-    setWindowTitle(NTR("Set Password"));
-    m_title->setText(NTR("Set Password"));
+    model()->setPassFile(m_code, m_field->text());
+}
+
+void SetPasswordTableSheet::retranslateContent()
+{
     m_label->setText(NTR("Password"));
     m_field->setPlaceholderText(NTR("Password"));
     m_show->setText(NTR("Show"));
-    cancelButton()->setText(NTR("Cancel"));
-    confirmButton()->setText(NTR("OK"));
     if (m_remove)
         m_remove->setText(NTR("Remove password"));
 }
@@ -402,45 +181,16 @@ void SetPasswordTableSheet::retranslate()
 
 ConfirmTableSheet::ConfirmTableSheet(ListFileTableModel *model, const QString &actionName,
                                      const QStringList &fileCodes, QWidget *parent)
-    : TableSheet(model, actionName, parent), m_fileCodes(fileCodes)
+    : TableSheet(model, actionName, N_NOOP("Message"), false, parent), m_fileCodes(fileCodes)
 {
     setFixedSize(350, 140);
-    auto *layout = new QVBoxLayout(this);
-    layout->setSpacing(10);
-    m_title = new QLabel(this);
-    m_title->setAlignment(Qt::AlignCenter);
-    m_title->setFont(scaledFont(font(), 1.5));
-    m_question = new QLabel(this);
-    m_question->setObjectName(QStringLiteral("question"));
-    m_question->setAlignment(Qt::AlignCenter);
-    m_question->setWordWrap(true);
-    m_question->setFont(scaledFont(font(), 1.0, true));
-    layout->addWidget(m_title);
-    layout->addWidget(divider(this));
-    layout->addWidget(m_question, 1);
-    auto *buttons = new QHBoxLayout;
-    auto *cancel = new QPushButton(this);
-    auto *ok = new QPushButton(this);
-    buttons->addStretch(1);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, [this] {
-        if (!busy())
-            submit();
-    });
-    setButtons(ok, cancel);
-    retranslate();
+    m_question = addQuestion();
+    addButtons();
 }
 
-void ConfirmTableSheet::retranslate()
+void ConfirmTableSheet::retranslateContent()
 {
-    setWindowTitle(NTR("Message"));
-    m_title->setText(NTR("Message"));
     m_question->setText(NTR("Are you sure want to perform this action?"));
-    cancelButton()->setText(NTR("Cancel"));
-    confirmButton()->setText(NTR("OK"));
 }
 
 SetDirectlinkTableSheet::SetDirectlinkTableSheet(ListFileTableModel *model, int status,

@@ -1,9 +1,11 @@
 #pragma once
-// The file table's dialogs and their common result box. Each dialog only starts its operation
+// The file table's dialogs, on the shared dialog bodies. Each dialog only starts its operation
 // on the table model; the model reports the outcome through the operation's message, error
 // flag and alert flag, the dialog then shows the result box over itself, and the box's OK
 // closes the dialog after a success and returns to it after a failure.
+#include "app/localization.h"
 #include "browser/listfiletablemodel.h"
+#include "filetable/operationsheet.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -14,11 +16,8 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QVBoxLayout;
 
 namespace nuvexa::gui {
-
-class LoadingScreen;
 
 // The model members of one table operation, by property name.
 struct TableOperation {
@@ -31,75 +30,35 @@ struct TableOperation {
 // nullptr for a name outside the eight.
 const TableOperation *tableOperation(const QString &actionName);
 
-// "Message", the result text (plain, as the model holds it) and OK. Escape and the window's
-// close button act as OK, so the operation's flags never stay raised behind a closed box.
-class FileManagerTableAlert : public QDialog {
-    Q_OBJECT
-public:
-    FileManagerTableAlert(ListFileTableModel *model, QDialog *form, const QString &message,
-                          const QString &actionName, QWidget *parent);
+// The table's result box.
+using FileManagerTableAlert = OperationResultBox;
 
-    QLabel *messageLabel() const { return m_message; }
-    QPushButton *okButton() const { return m_ok; }
-
-    // OK: hides the box, empties the operation's message, lowers its alert flag and, when the
-    // operation did not fail, closes the dialog under the box.
-    void accept() override;
-    void reject() override;
-
-protected:
-    void changeEvent(QEvent *event) override;
-
-private:
-    void retranslate();
-    QPointer<ListFileTableModel> m_model;
-    QPointer<QDialog> m_form;
-    QString m_actionName;
-    QLabel *m_title;
-    QLabel *m_message;
-    QPushButton *m_ok;
-    bool m_acknowledged = false;
-};
-
-// The closing protocol shared by every table dialog.
-class TableSheet : public QDialog {
+// The closing protocol shared by every table dialog, on the operation's members of the table
+// model named by `actionName`. The confirm button is also off while the request is in flight.
+class TableSheet : public OperationSheet {
     Q_OBJECT
 public:
     QString actionName() const { return m_actionName; }
     ListFileTableModel *model() const { return m_model; }
-    // The result box while it is shown.
-    FileManagerTableAlert *resultBox() const { return m_box; }
-    QPushButton *confirmButton() const { return m_confirm; }
-    QPushButton *cancelButton() const { return m_cancel; }
-    LoadingScreen *loadingScreen() const { return m_loading; }
 
 protected:
     // Opening clears the operation's earlier result, so a late answer to a dialog that was
     // cancelled never shows up in the next one.
-    TableSheet(ListFileTableModel *model, const QString &actionName, QWidget *parent);
-    // The two buttons of the dialog: Cancel closes it; the confirm button is the default
-    // (Return) and is disabled while the request is in flight or the input is not acceptable.
-    void setButtons(QPushButton *confirm, QPushButton *cancel);
-    // Covers the dialog with the busy overlay while the request runs.
-    void enableLoadingScreen();
-    virtual bool inputAcceptable() const { return true; }
-    virtual void retranslate() = 0;
-    void updateConfirm();
-    bool busy() const;
-    void changeEvent(QEvent *event) override;
+    TableSheet(ListFileTableModel *model, const QString &actionName, const char *title, bool largeTitle,
+               QWidget *parent);
+    // Cancel, then the confirm button ("OK" unless given).
+    void addButtons(const char *confirmText = N_NOOP("OK"), bool confirmFirst = false)
+    {
+        OperationSheet::addButtons(confirmText, confirmFirst, true);
+    }
 
 private slots:
-    void onAlertChanged();
-    void onBusyChanged();
+    void onOperationChanged() { operationChanged(); }
 
 private:
     QPointer<ListFileTableModel> m_model;
     QString m_actionName;
     const TableOperation *m_op;
-    QPushButton *m_confirm = nullptr;
-    QPushButton *m_cancel = nullptr;
-    LoadingScreen *m_loading = nullptr;
-    QPointer<FileManagerTableAlert> m_box;
 };
 
 // New folder and rename: one name field, OK disabled while the name is empty.
@@ -112,12 +71,10 @@ protected:
     NameTableSheet(ListFileTableModel *model, const QString &actionName, const char *placeholder,
                    const QString &initialName, QWidget *parent);
     bool inputAcceptable() const override;
-    void retranslate() override;
-    virtual void submit() = 0;
+    void retranslateContent() override;
 
 private:
     const char *m_placeholder;
-    QLabel *m_title;
     QLabel *m_label;
     QLineEdit *m_field;
 };
@@ -160,11 +117,11 @@ public:
 
 protected:
     bool inputAcceptable() const override;
-    void retranslate() override;
+    void submit() override;
+    void retranslateContent() override;
 
 private:
     QString m_code;
-    QLabel *m_title;
     QLabel *m_label;
     QLineEdit *m_field;
     QCheckBox *m_show;
@@ -182,12 +139,10 @@ public:
 protected:
     ConfirmTableSheet(ListFileTableModel *model, const QString &actionName, const QStringList &fileCodes,
                       QWidget *parent);
-    void retranslate() override;
-    virtual void submit() = 0;
+    void retranslateContent() override;
     QStringList m_fileCodes;
 
 private:
-    QLabel *m_title;
     QLabel *m_question;
 };
 

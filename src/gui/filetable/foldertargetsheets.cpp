@@ -1,6 +1,7 @@
 #include "filetable/foldertargetsheets.h"
 
 #include "app/localization.h"
+#include "components/dialogparts.h"
 #include "browser/listfiletablemodel.h"
 #include "components/screenframe.h"
 #include "components/symbols.h"
@@ -95,54 +96,20 @@ void FolderTargetTree::tap(const QModelIndex &index)
 FolderTargetSheet::FolderTargetSheet(ListFileTableModel *model, const QString &actionName,
                                      FolderTargetTree::Kind kind, const char *title, const char *confirmText,
                                      QWidget *parent)
-    : TableSheet(model, actionName, parent), m_titleText(title), m_confirmText(confirmText)
+    : TableSheet(model, actionName, title, true, parent)
 {
     const QRect screen = mainScreenFrame();
     const int side = screen.isEmpty() ? 576 : qMax(420, qRound(screen.width() / 2.5));
     setFixedSize(side, side);
-    auto *layout = new QVBoxLayout(this);
-    layout->setSpacing(10);
-    m_title = new QLabel(this);
-    m_title->setAlignment(Qt::AlignCenter);
-    QFont tf = font();
-    tf.setPointSizeF(tf.pointSizeF() * 1.8);
-    m_title->setFont(tf);
-    layout->addWidget(m_title);
-    auto *rule = new QFrame(this);
-    rule->setFrameShape(QFrame::HLine);
-    rule->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(rule);
-    auto *area = new QVBoxLayout;
-    area->setContentsMargins(16, 0, 16, 0);
-    area->setSpacing(10);
+    content()->setContentsMargins(16, 0, 16, 0);
     m_choose = new QLabel(this);
-    QFont cf = font();
-    cf.setPointSizeF(cf.pointSizeF() * 1.35);
-    m_choose->setFont(cf);
+    m_choose->setFont(scaledFont(font(), 1.35));
     m_tree = new FolderTargetTree(model, kind, this);
-    area->addWidget(m_choose);
-    area->addWidget(m_tree, 1);
-    layout->addLayout(area, 1);
-    auto *rule2 = new QFrame(this);
-    rule2->setFrameShape(QFrame::HLine);
-    rule2->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(rule2);
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
-    auto *confirm = new QPushButton(this);
-    auto *cancel = new QPushButton(this);
-    buttons->addStretch(1);
-    buttons->addWidget(confirm);
-    buttons->addWidget(cancel);
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
-    connect(confirm, &QPushButton::clicked, this, [this] {
-        if (!busy())
-            submit();
-    });
-    setButtons(confirm, cancel);
+    content()->addWidget(m_choose);
+    content()->addWidget(m_tree, 1);
+    frame()->insertWidget(frame()->indexOf(buttonRow()), horizontalRule(this));
+    addButtons(confirmText, true);
     enableLoadingScreen();
-    retranslate();
 }
 
 QString FolderTargetSheet::destination() const
@@ -151,13 +118,9 @@ QString FolderTargetSheet::destination() const
     return chosen == QLatin1String("home") ? QStringLiteral("0") : chosen;
 }
 
-void FolderTargetSheet::retranslate()
+void FolderTargetSheet::retranslateContent()
 {
-    setWindowTitle(QCoreApplication::translate(NUVEXA_TR_CONTEXT, m_titleText));
-    m_title->setText(QCoreApplication::translate(NUVEXA_TR_CONTEXT, m_titleText));
     m_choose->setText(NTR("Choose Nuvexa Folder"));
-    confirmButton()->setText(QCoreApplication::translate(NUVEXA_TR_CONTEXT, m_confirmText));
-    cancelButton()->setText(NTR("Cancel"));
 }
 
 MoveTableSheet::MoveTableSheet(ListFileTableModel *model, const QStringList &fileCodes, QWidget *parent)

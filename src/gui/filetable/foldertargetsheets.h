@@ -41,13 +41,9 @@ public:
 protected:
     FolderTargetSheet(ListFileTableModel *model, const QString &actionName, FolderTargetTree::Kind kind,
                       const char *title, const char *confirmText, QWidget *parent);
-    void retranslate() override;
-    virtual void submit() = 0;
+    void retranslateContent() override;
 
 private:
-    const char *m_titleText;
-    const char *m_confirmText;
-    QLabel *m_title;
     QLabel *m_choose;
     FolderTargetTree *m_tree;
 };

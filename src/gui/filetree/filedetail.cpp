@@ -1,5 +1,7 @@
 #include "filetree/filedetail.h"
 
+#include "net/urls.h"
+
 #include "app/diagnostics.h"
 #include "app/localization.h"
 #include "app/settings.h"
@@ -62,8 +64,7 @@ QStringList FileDetail::actionRows(const std::optional<File> &item)
 
 QString FileDetail::webLink(const QString &webBase, const File &item)
 {
-    return webBase + (item.type == QLatin1String("0") ? QStringLiteral("folder/") : QStringLiteral("file/"))
-        + QString::fromLatin1(QUrl::toPercentEncoding(item.linkcode));
+    return nuvexa::webLink(webBase, item.type == QLatin1String("0"), item.linkcode);
 }
 
 FileDetail::FileDetail(FileManagerModel *model, DownloadModel *downloader, UploadModel *uploader, QWidget *parent)

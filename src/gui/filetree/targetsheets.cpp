@@ -15,50 +15,6 @@
 
 namespace nuvexa::gui {
 
-namespace {
-
-FolderTreeModel *makeTree(FileManagerModel *model, bool forMove, QObject *parent)
-{
-    QPointer<FileManagerModel> m(model);
-    FolderTreeModel::Source s;
-    s.top = [m] { return m ? m->listFolder() : QList<FolderNode>(); };
-    s.listTop = [m] {
-        if (m)
-            m->getFolderMoveToList();
-    };
-    s.listChildren = [m](const FolderNode &node, std::function<void(const FolderNode &)> done, QObject *context) {
-        if (m)
-            m->getSubFolderMoveToList(node.listingPath(), node, std::move(done), context);
-    };
-    s.targetLinkCode = [m, forMove] {
-        if (!m)
-            return QString();
-        return forMove ? m->selectedFileMoveLocationLinkCode() : m->selectedDuplicateToLocationLinkCode();
-    };
-    s.setTarget = [m, forMove](const QString &code, const QString &) {
-        if (!m)
-            return;
-        if (forMove)
-            m->setSelectedFileMoveLocationLinkCode(code);
-        else
-            m->setSelectedDuplicateToLocationLinkCode(code);
-    };
-    auto *tree = new FolderTreeModel(std::move(s),
-                                     FolderTreeModel::Options{FolderTreeModel::TapRule::KeepTargetOpen, !forMove}, parent);
-    if (model) {
-        QObject::connect(model, &FileManagerModel::listFolderChanged, tree, &FolderTreeModel::reload);
-        if (forMove)
-            QObject::connect(model, &FileManagerModel::selectedFileMoveLocationLinkCodeChanged, tree,
-                             &FolderTreeModel::targetChanged);
-        else
-            QObject::connect(model, &FileManagerModel::selectedDuplicateToLocationLinkCodeChanged, tree,
-                             &FolderTreeModel::targetChanged);
-    }
-    return tree;
-}
-
-}  // namespace
-
 TargetFolderSheet::TargetFolderSheet(FileManagerModel *model, FileManagerModel::Op op, const char *title,
                                      const char *confirmText, QWidget *parent)
     : TreeSheet(model, op, title, true, parent)
@@ -69,7 +25,7 @@ TargetFolderSheet::TargetFolderSheet(FileManagerModel *model, FileManagerModel::
     resize(side, side);
     m_choose = new QLabel(this);
     applyStyle(m_choose, TextStyle::Title);
-    m_tree = makeTree(model, op == FileManagerModel::MoveOp, this);
+    m_tree = op == FileManagerModel::MoveOp ? FolderTreeModel::forMove(model, this) : FolderTreeModel::forCopy(model, this);
     m_view = new QTreeView(this);
     m_view->setModel(m_tree);
     m_view->setItemDelegate(new FolderRowDelegate(m_view));

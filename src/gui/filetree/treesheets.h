@@ -1,9 +1,11 @@
 #pragma once
-// The tree browser's dialogs and their result box. Each dialog starts one operation of the file
-// tree model on the selected item; the model reports the outcome through the operation's
-// message, error flag and alert flag; the dialog then opens the result box over itself, whose
-// OK closes the dialog after a success and returns to it after a failure. Dialogs are built
-// when opened and deleted when closed; window-modal, shown with open().
+// The tree browser's dialogs, on the dialog bodies shared with the file table. Each dialog
+// starts one operation of the file tree model on the selected item; the model reports the
+// outcome through the operation's message, error flag and alert flag; the dialog then opens the
+// result box over itself, whose OK closes the dialog after a success and returns to it after a
+// failure. Dialogs are built when opened and deleted when closed; window-modal, shown with
+// open().
+#include "filetable/operationsheet.h"
 #include "filetree/filemanagermodel.h"
 
 #include <QDialog>
@@ -14,85 +16,36 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QVBoxLayout;
-class QHBoxLayout;
 
 namespace nuvexa::gui {
 
-class LoadingScreen;
+// The tree browser's result box.
+using FileManagerAlert = OperationResultBox;
 
-// "Message", the outcome (plain text, as the model holds it) and OK. Escape and the close
-// button act as OK, so the operation's flags never stay raised behind a closed box.
-class FileManagerAlert : public QDialog {
-    Q_OBJECT
-public:
-    FileManagerAlert(FileManagerModel *model, QDialog *form, const QString &message, const QString &actionName,
-                     QWidget *parent);
-    QLabel *messageLabel() const { return m_message; }
-    QPushButton *okButton() const { return m_ok; }
-    // Closes the box, empties the operation's message, lowers its alert flag and, when the
-    // operation did not fail, closes the dialog under it. Another key only closes the box.
-    void accept() override;
-    void reject() override { accept(); }
-
-protected:
-    void changeEvent(QEvent *event) override;
-
-private:
-    void retranslate();
-    QPointer<FileManagerModel> m_model;
-    QPointer<QDialog> m_form;
-    QString m_actionName;
-    QLabel *m_title;
-    QLabel *m_message;
-    QPushButton *m_ok;
-    bool m_done = false;
-};
-
-// The common frame: a title, a divider, the content and the button row.
-class TreeSheet : public QDialog {
+// The tree browser's sheets: the shared bodies in the tree's look, on the operation `op` of
+// the file tree model and its selected item. The confirm button needs a selected item (unless
+// a subclass says otherwise); a success closes the sheet as a dismissal.
+class TreeSheet : public OperationSheet {
     Q_OBJECT
 public:
     FileManagerModel *model() const { return m_model; }
     FileManagerModel::Op op() const { return m_op; }
-    FileManagerAlert *resultBox() const { return m_box; }
-    QPushButton *confirmButton() const { return m_confirm; }
-    QPushButton *cancelButton() const { return m_cancel; }
-    LoadingScreen *loadingScreen() const { return m_loading; }
-    QLabel *titleLabel() const { return m_title; }
     // The item the dialog acts on: the model's selected item (none without a model).
     std::optional<File> selected() const;
 
 protected:
     TreeSheet(FileManagerModel *model, FileManagerModel::Op op, const char *title, bool largeTitle, QWidget *parent);
-    QVBoxLayout *content() const { return m_content; }
     // The confirm button is the default action (Return); `confirmFirst` puts it before Cancel.
-    void addButtons(const char *confirmText, bool confirmFirst);
-    QHBoxLayout *buttonRow() const { return m_buttons; }
-    // Covers the dialog with the busy overlay while the operation's request runs.
-    void enableLoadingScreen();
-    // Whether the confirm button may be pressed now.
-    virtual bool inputAcceptable() const { return selected().has_value(); }
-    virtual void submit() = 0;
-    virtual void retranslateContent() {}
-    void updateConfirm();
-    void showEvent(QShowEvent *event) override;
-    void changeEvent(QEvent *event) override;
+    void addButtons(const char *confirmText, bool confirmFirst)
+    {
+        OperationSheet::addButtons(confirmText, confirmFirst, false);
+    }
+    bool inputAcceptable() const override { return selected().has_value(); }
+    void closeAfterSuccess() override { reject(); }
 
 private:
-    void followAlert();
-    void retranslate();
     QPointer<FileManagerModel> m_model;
     FileManagerModel::Op m_op;
-    const char *m_titleText;
-    const char *m_confirmText = nullptr;
-    QLabel *m_title;
-    QVBoxLayout *m_content;
-    QHBoxLayout *m_buttons;
-    QPushButton *m_confirm = nullptr;
-    QPushButton *m_cancel = nullptr;
-    LoadingScreen *m_loading = nullptr;
-    QPointer<FileManagerAlert> m_box;
 };
 
 // Rename and new folder: one name field; OK disabled while the field is exactly empty.

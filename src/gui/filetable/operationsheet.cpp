@@ -1,0 +1,301 @@
+#include "filetable/operationsheet.h"
+
+#include "app/localization.h"
+#include "components/dialogparts.h"
+#include "components/fonts.h"
+#include "components/loadingscreen.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace nuvexa::gui {
+
+namespace {
+
+// The tree browser's outlined input of the name and password fields.
+void outlineField(QLineEdit *field)
+{
+    QFont f = field->font();
+    f.setPointSizeF(11.5);
+    f.setWeight(QFont::Medium);
+    field->setFont(f);
+    field->setMinimumWidth(200);
+    field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid gray; border-radius: 10px; padding: 8px; }"));
+}
+
+void styleTitle(QLabel *title, SheetLook look, bool large)
+{
+    if (look == SheetLook::Table)
+        title->setFont(scaledFont(title->font(), large ? 1.8 : 1.5));
+    else
+        applyStyle(title, large ? TextStyle::LargeTitle : TextStyle::Title, large ? QFont::Normal : QFont::DemiBold);
+}
+
+void styleRowLabel(QLabel *label, SheetLook look)
+{
+    if (look == SheetLook::Table)
+        label->setFont(scaledFont(label->font(), 1.4));
+    else
+        applyStyle(label, TextStyle::Title);
+}
+
+}  // namespace
+
+// ---- OperationResultBox ------------------------------------------------------------------
+
+OperationResultBox::OperationResultBox(SheetLook look, const QString &message, std::function<bool()> acknowledge,
+                                       std::function<void()> closeForm, QWidget *parent)
+    : QDialog(parent), m_acknowledge(std::move(acknowledge)), m_closeForm(std::move(closeForm))
+{
+    setObjectName(look == SheetLook::Table ? QStringLiteral("fileManagerTableAlert")
+                                           : QStringLiteral("fileManagerAlert"));
+    setWindowModality(Qt::WindowModal);
+    if (look == SheetLook::Table)
+        setFixedSize(300, 150);
+    else
+        setMinimumSize(300, 150);
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(10);
+    m_title = new QLabel(this);
+    m_title->setAlignment(Qt::AlignCenter);
+    styleTitle(m_title, look, true);
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("resultMessage"));
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    m_message->setText(message);
+    m_ok = new QPushButton(this);
+    m_ok->setObjectName(QStringLiteral("okButton"));
+    m_ok->setDefault(true);
+    connect(m_ok, &QPushButton::clicked, this, &OperationResultBox::accept);
+    layout->addWidget(m_title);
+    layout->addWidget(horizontalRule(this));
+    layout->addWidget(m_message, 1);
+    layout->addWidget(m_ok, 0, Qt::AlignCenter);
+    retranslate();
+}
+
+void OperationResultBox::accept()
+{
+    if (m_done)
+        return;
+    m_done = true;
+    QDialog::accept();
+    const bool closeForm = m_acknowledge && m_acknowledge();
+    if (closeForm && m_closeForm)
+        m_closeForm();
+}
+
+void OperationResultBox::retranslate()
+{
+    setWindowTitle(NTR("Message"));
+    m_title->setText(NTR("Message"));
+    m_ok->setText(NTR("OK"));
+}
+
+void OperationResultBox::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QDialog::changeEvent(event);
+}
+
+// ---- OperationSheet ----------------------------------------------------------------------
+
+OperationSheet::OperationSheet(SheetLook look, const char *title, bool largeTitle, QWidget *parent)
+    : QDialog(parent), m_look(look), m_titleText(title)
+{
+    setWindowModality(Qt::WindowModal);
+    m_frame = new QVBoxLayout(this);
+    m_frame->setSpacing(10);
+    m_title = new QLabel(this);
+    m_title->setAlignment(Qt::AlignCenter);
+    styleTitle(m_title, look, largeTitle);
+    m_frame->addWidget(m_title);
+    m_frame->addWidget(horizontalRule(this));
+    m_content = new QVBoxLayout;
+    m_content->setSpacing(10);
+    m_frame->addLayout(m_content, 1);
+    m_buttons = new QHBoxLayout;
+    m_buttons->setSpacing(12);
+    m_frame->addLayout(m_buttons);
+}
+
+void OperationSheet::addButtons(const char *confirmText, bool confirmFirst, bool offWhileBusy)
+{
+    m_confirmText = confirmText;
+    m_offWhileBusy = offWhileBusy;
+    m_confirm = new QPushButton(this);
+    m_cancel = new QPushButton(this);
+    m_confirm->setObjectName(QStringLiteral("confirmButton"));
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
+    m_confirm->setDefault(true);
+    m_cancel->setAutoDefault(false);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_confirm, &QPushButton::clicked, this, [this] {
+        if (inputAcceptable() && !(m_offWhileBusy && busy()))
+            submit();
+    });
+    m_buttons->addStretch();
+    m_buttons->addWidget(confirmFirst ? m_confirm : m_cancel);
+    m_buttons->addWidget(confirmFirst ? m_cancel : m_confirm);
+    m_buttons->addStretch();
+    retranslate();
+    updateConfirm();
+}
+
+void OperationSheet::enableLoadingScreen()
+{
+    m_loading = new LoadingScreen(this);
+    m_loading->setActive(busy());
+}
+
+void OperationSheet::updateConfirm()
+{
+    if (m_confirm)
+        m_confirm->setEnabled(inputAcceptable() && !(m_offWhileBusy && busy()));
+    if (m_loading)
+        m_loading->setActive(busy());
+}
+
+void OperationSheet::operationChanged()
+{
+    followAlert();
+    updateConfirm();
+}
+
+void OperationSheet::followAlert()
+{
+    if (!m_port.alert)
+        return;
+    const bool up = m_port.alert();
+    if (!up) {
+        // Lowered by someone else (a newer run): the box goes without its OK action.
+        if (m_box) {
+            QPointer<OperationResultBox> box = m_box;
+            m_box = nullptr;
+            box->hide();
+            box->deleteLater();
+        }
+        return;
+    }
+    const QString message = m_port.message ? m_port.message() : QString();
+    if (m_box) {
+        m_box->messageLabel()->setText(message);
+        return;
+    }
+    QPointer<OperationSheet> self(this);
+    m_box = new OperationResultBox(
+        m_look, message, m_port.acknowledge,
+        [self] {
+            if (self)
+                self->closeAfterSuccess();
+        },
+        this);
+    connect(m_box, &QDialog::finished, m_box, &QObject::deleteLater);
+    m_box->open();
+}
+
+void OperationSheet::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        followAlert();
+}
+
+void OperationSheet::retranslate()
+{
+    m_title->setText(NTR(m_titleText));
+    setWindowTitle(m_title->text());
+    if (m_confirm)
+        m_confirm->setText(NTR(m_confirmText));
+    if (m_cancel)
+        m_cancel->setText(NTR("Cancel"));
+    retranslateContent();
+}
+
+void OperationSheet::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QDialog::changeEvent(event);
+}
+
+QLineEdit *OperationSheet::addNameRow(QLabel **label, const QString &start)
+{
+    auto *row = new QHBoxLayout;
+    *label = new QLabel(this);
+    styleRowLabel(*label, m_look);
+    auto *field = new QLineEdit(start, this);
+    field->setObjectName(QStringLiteral("nameField"));
+    if (m_look == SheetLook::Table) {
+        row->setContentsMargins(16, 0, 16, 0);
+        field->setMinimumWidth(250);
+    } else {
+        outlineField(field);
+    }
+    row->addStretch(1);
+    row->addWidget(*label);
+    row->addWidget(field);
+    row->addStretch(1);
+    m_content->addStretch(1);
+    m_content->addLayout(row);
+    m_content->addStretch(1);
+    connect(field, &QLineEdit::textChanged, this, &OperationSheet::updateConfirm);
+    return field;
+}
+
+QLineEdit *OperationSheet::addPasswordRow(QLabel **label, QCheckBox **reveal)
+{
+    auto *row = new QHBoxLayout;
+    *label = new QLabel(this);
+    styleRowLabel(*label, m_look);
+    auto *field = new QLineEdit(this);
+    field->setObjectName(QStringLiteral("passwordField"));
+    field->setEchoMode(QLineEdit::Password);
+    *reveal = new QCheckBox(this);
+    (*reveal)->setObjectName(QStringLiteral("showPassword"));
+    connect(*reveal, &QCheckBox::toggled, field,
+            [field](bool on) { field->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password); });
+    row->addStretch(1);
+    row->addWidget(*label);
+    row->addWidget(field);
+    if (m_look == SheetLook::Table) {
+        row->setContentsMargins(16, 0, 16, 0);
+        field->setMinimumWidth(200);
+        row->addWidget(*reveal);
+    } else {
+        outlineField(field);
+    }
+    row->addStretch(1);
+    m_content->addStretch(1);
+    m_content->addLayout(row);
+    if (m_look == SheetLook::Tree)
+        m_content->addWidget(*reveal, 0, Qt::AlignCenter);
+    m_content->addStretch(1);
+    connect(field, &QLineEdit::textChanged, this, &OperationSheet::updateConfirm);
+    return field;
+}
+
+QLabel *OperationSheet::addQuestion()
+{
+    auto *question = new QLabel(this);
+    question->setObjectName(QStringLiteral("question"));
+    question->setAlignment(Qt::AlignCenter);
+    question->setWordWrap(true);
+    if (m_look == SheetLook::Table)
+        question->setFont(scaledFont(question->font(), 1.0, true));
+    else
+        applyStyle(question, TextStyle::Body, QFont::Bold);
+    m_content->addWidget(question, 1);
+    return question;
+}
+
+}  // namespace nuvexa::gui

@@ -1,0 +1,130 @@
+#pragma once
+// The dialog bodies the file table and the tree browser share. A sheet starts one operation on
+// its model; the model reports the outcome through the operation's message, error flag and
+// alert flag; the sheet then opens the result box over itself, whose OK lowers the alert and
+// closes the sheet after a success, and returns to it after a failure. The two browsers differ
+// in how the operation is read from their models (the port), in their look, and in what the
+// Parts of each ask (see the subclasses).
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+class QCheckBox;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace nuvexa::gui {
+
+class LoadingScreen;
+
+// The file table's sheets: fixed sizes, fonts scaled from the dialog's. The tree browser's:
+// minimum sizes, the screens' text styles and outlined fields.
+enum class SheetLook { Table, Tree };
+
+// What a sheet reads of its operation on the model.
+struct SheetPort {
+    std::function<bool()> busy;
+    std::function<bool()> alert;
+    std::function<QString()> message;
+    // OK of the result box: empties the message and lowers the alert; true when the operation
+    // did not fail (the sheet then closes).
+    std::function<bool()> acknowledge;
+};
+
+// "Message", the outcome (plain text, as the model holds it) and OK. Escape and the close
+// button act as OK, so the operation's flags never stay raised behind a closed box.
+class OperationResultBox : public QDialog {
+    Q_OBJECT
+public:
+    // `closeForm` closes the sheet under the box after a success.
+    OperationResultBox(SheetLook look, const QString &message, std::function<bool()> acknowledge,
+                       std::function<void()> closeForm, QWidget *parent);
+    QLabel *messageLabel() const { return m_message; }
+    QPushButton *okButton() const { return m_ok; }
+    void accept() override;
+    void reject() override { accept(); }
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void retranslate();
+    std::function<bool()> m_acknowledge;
+    std::function<void()> m_closeForm;
+    QLabel *m_title;
+    QLabel *m_message;
+    QPushButton *m_ok;
+    bool m_done = false;
+};
+
+// The frame of every sheet: a title, a rule, the content, the button row (Cancel closes; the
+// confirm button is the default and is off while the input is not acceptable), an optional
+// busy overlay, and the result box following the operation's alert. An outcome raised while
+// no sheet was shown opens its box when the sheet is shown.
+class OperationSheet : public QDialog {
+    Q_OBJECT
+public:
+    OperationResultBox *resultBox() const { return m_box; }
+    QPushButton *confirmButton() const { return m_confirm; }
+    QPushButton *cancelButton() const { return m_cancel; }
+    LoadingScreen *loadingScreen() const { return m_loading; }
+    QLabel *titleLabel() const { return m_title; }
+
+protected:
+    // `title` and later `confirmText` are untranslated texts; `largeTitle` picks the bigger
+    // title of the forms over the smaller one of the questions.
+    OperationSheet(SheetLook look, const char *title, bool largeTitle, QWidget *parent);
+    // Set by the subclass's constructor before anything is shown.
+    void setPort(SheetPort port) { m_port = std::move(port); }
+    SheetLook look() const { return m_look; }
+    QVBoxLayout *frame() const { return m_frame; }
+    QVBoxLayout *content() const { return m_content; }
+    QHBoxLayout *buttonRow() const { return m_buttons; }
+    // `confirmFirst` puts the confirm button before Cancel. `offWhileBusy` also turns it off
+    // while the request runs.
+    void addButtons(const char *confirmText, bool confirmFirst, bool offWhileBusy);
+    void enableLoadingScreen();
+    bool busy() const { return m_port.busy && m_port.busy(); }
+    virtual bool inputAcceptable() const { return true; }
+    virtual void submit() = 0;
+    virtual void retranslateContent() {}
+    // How a success closes the sheet under the result box.
+    virtual void closeAfterSuccess() { accept(); }
+    void updateConfirm();
+    // The model said the operation changed (busy, alert, message).
+    void operationChanged();
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+    // Shared bodies.
+    // "Name" and a name field holding `start`, in a centred row.
+    QLineEdit *addNameRow(QLabel **label, const QString &start);
+    // "Password", a masked field, and the reveal switch (beside the field in the table's look,
+    // under it in the tree's).
+    QLineEdit *addPasswordRow(QLabel **label, QCheckBox **reveal);
+    // The bold, centred question of a confirmation.
+    QLabel *addQuestion();
+
+private:
+    void followAlert();
+    void retranslate();
+    SheetLook m_look;
+    SheetPort m_port;
+    const char *m_titleText;
+    const char *m_confirmText = nullptr;
+    bool m_offWhileBusy = false;
+    QLabel *m_title;
+    QVBoxLayout *m_frame;
+    QVBoxLayout *m_content;
+    QHBoxLayout *m_buttons;
+    QPushButton *m_confirm = nullptr;
+    QPushButton *m_cancel = nullptr;
+    LoadingScreen *m_loading = nullptr;
+    QPointer<OperationResultBox> m_box;
+};
+
+}  // namespace nuvexa::gui

@@ -1,0 +1,316 @@
+// The one folder walk behind the file table's drop and the upload picker: one small tree,
+// walked with each set of options, on the calling thread and on the thread pool.
+#include "stdoutcapture.h"
+#include "testenv.h"
+
+#include "fs/folderwalk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace nuvexa;
+
+namespace {
+
+using Bundles = FolderWalkOptions::Bundles;
+using Unreadable = FolderWalkOptions::Unreadable;
+
+void writeFile(const QString &path, const QByteArray &content = "x")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+// What a walk reported, with paths made relative to the tree's root.
+struct Seen {
+    QStringList entries;  // "path folder|file uploadPath [size]", in walk order
+    QStringList refused;
+    QStringList skipped;
+    bool operator==(const Seen &) const = default;
+};
+
+class Recorder {
+public:
+    explicit Recorder(QString root) : m_root(std::move(root)) {}
+    void operator()(const WalkItem &item)
+    {
+        switch (item.kind) {
+        case WalkItem::Entry: {
+            const FileUpload &e = item.entry;
+            QString text = rel(e.path) + (e.type == QLatin1String("0") ? " folder " : " file ") + e.uploadPath;
+            if (e.type == QLatin1String("1"))
+                text += QStringLiteral(" %1").arg(e.size);
+            // The record's own fields agree with its path.
+            if (e.path != item.path || e.name != QFileInfo(e.path).fileName() || e.fullName != e.name)
+                text += QStringLiteral(" MISMATCH");
+            seen.entries.append(text);
+            break;
+        }
+        case WalkItem::Refused:
+            seen.refused.append(rel(item.path));
+            break;
+        case WalkItem::Skipped:
+            seen.skipped.append(rel(item.path));
+            break;
+        }
+    }
+    QString rel(const QString &path) const { return QDir(m_root).relativeFilePath(path); }
+    Seen seen;
+
+private:
+    QString m_root;
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Bundles)
+Q_DECLARE_METATYPE(Unreadable)
+
+class TestFolderWalk : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_tree;
+    QString p(const QString &rel) const { return m_tree->filePath(rel); }
+
+    void lock(const QString &rel, QFileDevice::Permissions perms) { QVERIFY(QFile::setPermissions(p(rel), perms)); }
+
+private slots:
+    void initTestCase()
+    {
+        m_tree = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_tree->isValid());
+        // top: plain files, a hidden one, a sub-folder, a bundle folder, a pipe and a link
+        // to a folder elsewhere.
+        writeFile(p("top/a.txt"), "abc");
+        writeFile(p("top/.hidden"));
+        writeFile(p("top/sub/b.txt"), "12345");
+        writeFile(p("top/Tool.app/Contents/Info.plist"));
+        QCOMPARE(::mkfifo(QFile::encodeName(p("top/p-pipe")).constData(), 0600), 0);
+        writeFile(p("outside/x.txt"), "xy");
+        QVERIFY(QFile::link(p("outside"), p("top/z-link")));
+        // Top-level links, bundles and a missing item.
+        QVERIFY(QFile::link(p("outside"), p("top-link")));
+        QVERIFY(QFile::link(p("nowhere"), p("dangling-link")));
+        writeFile(p("Single.app"));
+        writeFile(p("Single.app.zip"));
+        QVERIFY(QDir().mkpath(p("Folder.app/inner")));
+        // mixed: a folder and a file nobody may read between readable ones.
+        writeFile(p("mixed/a-locked/inside.txt"));
+        writeFile(p("mixed/b.txt"));
+        writeFile(p("mixed/c-locked.txt"));
+        lock("mixed/a-locked", {});
+        lock("mixed/c-locked.txt", {});
+        // outer: a folder that can be listed but whose children cannot be read (no search
+        // permission), before a readable file.
+        writeFile(p("outer/a-half/c1.txt"));
+        writeFile(p("outer/a-half/c2.txt"));
+        writeFile(p("outer/z.txt"));
+        lock("outer/a-half", QFileDevice::ReadOwner | QFileDevice::ReadUser);
+    }
+
+    void cleanupTestCase()
+    {
+        const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        lock("mixed/a-locked", all);
+        lock("mixed/c-locked.txt", all);
+        lock("outer/a-half", all);
+    }
+
+    void walk_data()
+    {
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<Bundles>("bundles");
+        QTest::addColumn<Unreadable>("unreadable");
+        QTest::addColumn<bool>("printEachChild");
+        QTest::addColumn<bool>("needsPermissions");  // root reads anything
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QStringList>("refused");
+        QTest::addColumn<QStringList>("skipped");
+        QTest::addColumn<QStringList>("lines");  // standard output of the walk, in order
+
+        const QStringList topEntries{"top folder top", "top/a.txt file top 3", "top/sub folder top/sub",
+                                     "top/sub/b.txt file top/sub 5"};
+        const QStringList topSkipped{"top/p-pipe", "top/z-link"};
+        QTest::newRow("folder, as the drop") << QStringList{"top"} << Bundles::Skip << Unreadable::SkipItem << false
+                                             << false << topEntries << QStringList{} << topSkipped
+                                             << QStringList{"No information available for top/p-pipe",
+                                                            "Skipped symbolic link top/z-link"};
+        QTest::newRow("folder, as the picker")
+            << QStringList{"top"} << Bundles::Refuse << Unreadable::StopFolder << true << false << topEntries
+            << QStringList{"top/Tool.app"} << topSkipped
+            << QStringList{"top/Tool.app", "top/a.txt", "top/p-pipe", "top/sub", "top/sub/b.txt", "top/z-link"};
+        QTest::newRow("folder, bundles refused, items named")
+            << QStringList{"top"} << Bundles::Refuse << Unreadable::SkipItem << false << false << topEntries
+            << QStringList{"top/Tool.app"} << topSkipped
+            << QStringList{"No information available for top/p-pipe", "Skipped symbolic link top/z-link"};
+        QTest::newRow("folder, bundles skipped, quiet")
+            << QStringList{"top"} << Bundles::Skip << Unreadable::StopFolder << false << false << topEntries
+            << QStringList{} << topSkipped << QStringList{};
+
+        // A link picked or dropped itself is followed; a dangling one or a missing item is
+        // named and skipped; the same with either option set.
+        for (const Unreadable u : {Unreadable::SkipItem, Unreadable::StopFolder}) {
+            const char *how = u == Unreadable::SkipItem ? "drop" : "picker";
+            QTest::newRow(qPrintable(QStringLiteral("top-level link followed, %1").arg(how)))
+                << QStringList{"top-link/", "dangling-link", "gone", ""} << Bundles::Skip << u << false << false
+                << QStringList{"top-link folder top-link", "top-link/x.txt file top-link 2"} << QStringList{}
+                << QStringList{"dangling-link", "gone"}
+                << QStringList{"No information available for dangling-link", "No information available for gone"};
+        }
+
+        // Bundles picked or dropped themselves, file or folder: never walked.
+        QTest::newRow("top-level bundles skipped")
+            << QStringList{"Single.app", "Folder.app", "Single.app.zip"} << Bundles::Skip << Unreadable::SkipItem
+            << false << false << QStringList{"Single.app.zip file  1"} << QStringList{} << QStringList{}
+            << QStringList{};
+        QTest::newRow("top-level bundles refused")
+            << QStringList{"Single.app", "Folder.app", "Single.app.zip"} << Bundles::Refuse << Unreadable::StopFolder
+            << true << false << QStringList{"Single.app.zip file  1"} << QStringList{"Single.app", "Folder.app"}
+            << QStringList{} << QStringList{};
+
+        // Children nobody may read (mode 000): the drop names and skips them; the picker keeps
+        // them (a file fails when sent, a folder keeps its entry with nothing below it).
+        QTest::newRow("unreadable children, drop")
+            << QStringList{"mixed"} << Bundles::Skip << Unreadable::SkipItem << false << true
+            << QStringList{"mixed folder mixed", "mixed/b.txt file mixed 1"} << QStringList{}
+            << QStringList{"mixed/a-locked", "mixed/c-locked.txt"}
+            << QStringList{"No information available for mixed/a-locked",
+                           "No information available for mixed/c-locked.txt"};
+        QTest::newRow("unreadable children, picker")
+            << QStringList{"mixed"} << Bundles::Refuse << Unreadable::StopFolder << false << true
+            << QStringList{"mixed folder mixed", "mixed/a-locked folder mixed/a-locked", "mixed/b.txt file mixed 1",
+                           "mixed/c-locked.txt file mixed 1"}
+            << QStringList{} << QStringList{"mixed/a-locked"}
+            << QStringList{"No information available for mixed/a-locked"};
+
+        // A child whose attributes cannot be read: the drop skips the folder that hides them;
+        // the picker stops that folder's walk at its first child and goes on with its parent.
+        QTest::newRow("child unreadable, drop skips")
+            << QStringList{"outer"} << Bundles::Skip << Unreadable::SkipItem << false << true
+            << QStringList{"outer folder outer", "outer/z.txt file outer 1"} << QStringList{}
+            << QStringList{"outer/a-half"} << QStringList{"No information available for outer/a-half"};
+        QTest::newRow("child unreadable, picker stops")
+            << QStringList{"outer"} << Bundles::Refuse << Unreadable::StopFolder << true << true
+            << QStringList{"outer folder outer", "outer/a-half folder outer/a-half", "outer/z.txt file outer 1"}
+            << QStringList{} << QStringList{"outer/a-half/c1.txt"}
+            << QStringList{"outer/a-half", "outer/a-half/c1.txt", "No information available for outer/a-half",
+                           "outer/z.txt"};
+    }
+
+    void walk()
+    {
+        QFETCH(QStringList, items);
+        QFETCH(Bundles, bundles);
+        QFETCH(Unreadable, unreadable);
+        QFETCH(bool, printEachChild);
+        QFETCH(bool, needsPermissions);
+        QFETCH(QStringList, entries);
+        QFETCH(QStringList, refused);
+        QFETCH(QStringList, skipped);
+        QFETCH(QStringList, lines);
+        if (needsPermissions && ::geteuid() == 0)
+            QSKIP("file permissions do not bind the superuser");
+
+        const FolderWalkOptions options{bundles, unreadable, printEachChild};
+        QStringList paths;
+        for (const QString &item : items)
+            paths.append(item.isEmpty() ? QString() : p(item));
+
+        // On the calling thread.
+        Recorder here(m_tree->path());
+        QStringList printed;
+        {
+            test::StdoutCapture out;
+            folderwalk::walk(paths, options, std::ref(here));
+            printed = out.lines();
+        }
+        const QString prefix = m_tree->path() + QLatin1Char('/');
+        for (QString &line : printed)
+            line.replace(prefix, QString());
+        QCOMPARE(here.seen.entries, entries);
+        QCOMPARE(here.seen.refused, refused);
+        QCOMPARE(here.seen.skipped, skipped);
+        QCOMPARE(printed, lines);
+
+        // On the thread pool: the same items in the same order, delivered on this thread.
+        FolderWalker walker(options);
+        Recorder pooled(m_tree->path());
+        bool onThisThread = true;
+        connect(&walker, &FolderWalker::itemFound, this, [&](const WalkItem &item) {
+            onThisThread = onThisThread && QThread::currentThread() == thread();
+            pooled(item);
+        });
+        QSignalSpy finished(&walker, &FolderWalker::finished);
+        test::StdoutCapture quiet;  // its lines were checked above
+        walker.start(paths);
+        QVERIFY(finished.wait(5000));
+        QVERIFY(onThisThread);
+        QVERIFY(pooled.seen == here.seen);
+        QVERIFY(!walker.isRunning());
+    }
+
+    // A folder's contents alone, below the upload path its entry gives.
+    void walkOfOneFolder()
+    {
+        Recorder seen(m_tree->path());
+        const FileUpload sub(p("top/sub"), "sub", "sub", "0", 0, "Target/sub");
+        folderwalk::walkFolder(sub, {}, std::ref(seen));
+        QCOMPARE(seen.seen.entries, QStringList{"top/sub/b.txt file Target/sub 5"});
+    }
+
+    // A new walk abandons the one running: nothing of the first arrives, one end is announced.
+    void newWalkAbandonsTheRunning()
+    {
+        FolderWalker walker(FolderWalkOptions{});
+        Recorder seen(m_tree->path());
+        connect(&walker, &FolderWalker::itemFound, this, [&](const WalkItem &item) { seen(item); });
+        QSignalSpy finished(&walker, &FolderWalker::finished);
+        walker.start({p("top")});
+        walker.start({p("outside")});
+        QVERIFY(finished.wait(5000));
+        QTest::qWait(50);  // anything of the first walk still on its way would arrive now
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(seen.seen.entries, (QStringList{"outside folder outside", "outside/x.txt file outside 2"}));
+
+        // Let go while running: nothing arrives, nothing breaks.
+        auto *gone = new FolderWalker(FolderWalkOptions{});
+        int arrived = 0;
+        connect(gone, &FolderWalker::itemFound, this, [&] { ++arrived; });
+        gone->start({p("top")});
+        delete gone;
+        QTest::qWait(50);
+        QCOMPARE(arrived, 0);
+    }
+
+    void applicationBundleNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("bundle");
+        QTest::newRow("Tool.app") << "Tool.app" << true;
+        QTest::newRow("trailing blank") << "notes.app " << true;
+        QTest::newRow("whole name") << "app" << true;
+        QTest::newRow("upper case") << "Tool.APP" << false;
+        QTest::newRow("zipped") << "Tool.app.zip" << false;
+        QTest::newRow("trailing dot") << "Tool.app." << false;
+        QTest::newRow("suffix") << "webapp" << false;
+    }
+    void applicationBundleNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, bundle);
+        QCOMPARE(folderwalk::isApplicationBundleName(name), bundle);
+    }
+};
+
+NUVEXA_TEST_MAIN(TestFolderWalk)
+#include "tst_folderwalk.moc"
