@@ -1,9 +1,12 @@
 // nuvexa-preview: the developer previews of every screen and dialog, each on fresh models, with
 // its own temporary settings, secrets and store and an in-process service emulator; never the
-// user's. Usage: nuvexa-preview --list | NAME | --shot DIR
+// user's. Usage: nuvexa-preview --list | NAME [--sample-item 0|1] | --shot DIR
+// --sample-item selects the sample remote item (a file "0" or a folder "1") in the tree
+// browser's model once the preview shows; --shot saves the two tree-browser previews that way too.
 #include "app/localization.h"
 #include "app/secretstore.h"
 #include "app/settings.h"
+#include "filetree/filemanagermodel.h"
 #include "previews/previews.h"
 #include "state.h"
 
@@ -45,18 +48,6 @@ void isolate(const QString &root)
     qputenv("NUVEXA_SECRET_STORE", "memory");
 }
 
-QWidget *showPreview(const Preview &p, PreviewEnv &env, QWidget *host)
-{
-    QWidget *w = p.build(env, host);
-    if (auto *d = qobject_cast<QDialog *>(w)) {
-        d->open();
-    } else {
-        w->resize(w->sizeHint().expandedTo(QSize(900, 600)));
-        w->show();
-    }
-    return w;
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -92,6 +83,7 @@ int main(int argc, char **argv)
         settings.setLogSessionId(QString::fromStdString(s.id));
         settings.setLogToken(QString::fromStdString(s.token));
         settings.setLogIsLogin(true);
+        settings.setLogUserEmail(QString::fromStdString(account->email));
     }
     LocalizationService::shared().installCurrent();
 
@@ -99,8 +91,6 @@ int main(int argc, char **argv)
     if (args.isEmpty() || args.first() == QLatin1String("--list")) {
         for (const Preview &p : allPreviews())
             say(p.name);
-        for (const auto &[name, why] : missingPreviews())
-            say(name + QStringLiteral(" (not built: ") + why + QLatin1Char(')'));
         emulator.stop();
         return 0;
     }
@@ -115,25 +105,43 @@ int main(int argc, char **argv)
             LocalizationService::shared().setLanguage(lang);
             LocalizationService::shared().installCurrent();
             for (const Preview &p : allPreviews()) {
-                PreviewEnv env;
-                QWidget host;
-                host.resize(1000, 700);
-                host.show();
-                QWidget *w = showPreview(p, env, &host);
-                QEventLoop wait;
-                QTimer::singleShot(400, &wait, &QEventLoop::quit);
-                wait.exec();
-                const QString file = QDir(dir).filePath(p.name + QLatin1Char('_') + languageRawValue(lang) + ".png");
-                if (!w->grab().save(file))
-                    ++failed;
-                else
-                    say(file);
-                if (w->parent() != &host)
-                    delete w;
+                QStringList items{QString()};
+                if (p.name == QLatin1String("TabFileManager_Previews") || p.name == QLatin1String("FileDetail_Previews"))
+                    items << QStringLiteral("0") << QStringLiteral("1");
+                for (const QString &item : std::as_const(items)) {
+                    PreviewEnv env;
+                    QWidget host;
+                    host.resize(1000, 700);
+                    host.show();
+                    QWidget *w = showPreview(p, env, &host);
+                    if (!item.isEmpty())
+                        env.fileManager()->setSelectedFileDetail(File::sample(item));
+                    QEventLoop wait;
+                    QTimer::singleShot(400, &wait, &QEventLoop::quit);
+                    wait.exec();
+                    const QString suffix = item.isEmpty() ? QString() : QStringLiteral("_item") + item;
+                    const QString file =
+                        QDir(dir).filePath(p.name + suffix + QLatin1Char('_') + languageRawValue(lang) + ".png");
+                    if (!w->grab().save(file))
+                        ++failed;
+                    else
+                        say(file);
+                    if (w->parent() != &host)
+                        delete w;
+                }
             }
         }
         emulator.stop();
         return failed ? 1 : 0;
+    }
+    QString sampleItem;
+    if (args.value(1) == QLatin1String("--sample-item")) {
+        sampleItem = args.value(2);
+        if (sampleItem != QLatin1String("0") && sampleItem != QLatin1String("1")) {
+            std::fputs("nuvexa-preview: --sample-item takes 0 (a file) or 1 (a folder)\n", stderr);
+            emulator.stop();
+            return 2;
+        }
     }
     for (const Preview &p : allPreviews()) {
         if (p.name != args.first())
@@ -144,6 +152,8 @@ int main(int argc, char **argv)
         host.resize(1000, 700);
         host.show();
         QWidget *w = showPreview(p, env, &host);
+        if (!sampleItem.isEmpty())
+            env.fileManager()->setSelectedFileDetail(File::sample(sampleItem));
         if (auto *d = qobject_cast<QDialog *>(w))
             QObject::connect(d, &QDialog::finished, &app, &QApplication::quit);
         const int rc = app.exec();

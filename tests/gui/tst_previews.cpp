@@ -3,10 +3,19 @@
 #include "testenv.h"
 
 #include "app/localization.h"
+#include "app/settings.h"
+#include "components/transferlistview.h"
+#include "following/filefolderfollowlist.h"
 #include "previews/previews.h"
+#include "store/persistencecontroller.h"
+#include "upload/uploadlocationtree.h"
 
 #include <QDialog>
+#include <QLabel>
+#include <QMenu>
 #include <QPixmap>
+#include <QPushButton>
+#include <QToolButton>
 
 using namespace nuvexa;
 using namespace nuvexa::gui;
@@ -15,11 +24,21 @@ class TestPreviews : public QObject {
     Q_OBJECT
     std::unique_ptr<test::EmulatorFixture> m_emu;
 
+    static const Preview *find(const QString &name)
+    {
+        for (const Preview &p : allPreviews())
+            if (p.name == name)
+                return &p;
+        return nullptr;
+    }
+
 private slots:
     void initTestCase()
     {
         m_emu = std::make_unique<test::EmulatorFixture>();
         QVERIFY(m_emu->ok());
+        // Signed in as the previews program signs in: the finished lists show this user's records.
+        Settings::instance().setLogUserEmail(QStringLiteral("demo@nuvexa.test"));
     }
     void cleanupTestCase() { m_emu.reset(); }
 
@@ -43,12 +62,8 @@ private slots:
         QWidget host;
         host.resize(1000, 700);
         host.show();
-        QWidget *w = p.build(env, &host);
+        QWidget *w = showPreview(p, env, &host);
         QVERIFY(w);
-        if (auto *d = qobject_cast<QDialog *>(w))
-            d->open();
-        else
-            w->show();
         QTest::qWait(20);
         QVERIFY(w->isVisible());
         QVERIFY(!w->size().isEmpty());
@@ -58,6 +73,122 @@ private slots:
         LocalizationService::shared().setLanguage(Language::english_us);
     }
 
+    // Every preview the design names, and the previews' store.
+    void everyNamedPreviewIsListed_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name :
+             {"AddView_Previews", "CreateNewFolderSheet_Previews", "CreateNewFolderTableSheet_Previews",
+              "DeleteConfirmTableSheet_Previews", "DeleteConfirm_Previews", "DuplicateSheet_Previews",
+              "DuplicateTableSheet_Previews", "FavoriteFileView_Previews", "FileDetail_Previews",
+              "FileDownload_Previews", "FileDownloading_Previews", "FileFolderFollowList_Previews",
+              "FileUploaded_Previews", "FileUploading_Previews", "FolderFollowList_Previews", "Home_Previews",
+              "ListFileTable_Previews", "Login_Previews", "MoveSheet_Previews", "MoveTableSheet_Previews",
+              "OnOffSecureSheet_Previews", "OnOffSecureTableSheet_Previews", "PopupDownloadFolderUrl_Previews",
+              "PopupDownloadMultiLink_Previews", "PopupDownloadUrl_Previews", "PopupUpload_Previews",
+              "RenameSheet_Previews", "RenameTableSheet_Previews", "SetDirectlinkSheet_Previews",
+              "SetDirectlinkTableSheet_Previews", "SetPasswordSheet_Previews", "SetPasswordTableSheet_Previews",
+              "SheetFolderDownloadView_Previews", "TabDownload_Previews", "TabDownloaded_Previews",
+              "TabDownloading_Previews", "TabFileManager_Previews", "TabFollowingFolder_Previews",
+              "TabUpload_Previews", "TabUploaded_Previews", "TabUploading_Previews", "TabUserInfo_Previews",
+              "TopFolderFollowList_Previews", "UploadFilePopup_Previews", "UserDetail_Previews",
+              "UserInfo_Previews", "UserResource_Previews", "folderUploadItem_Previews",
+              "PersistenceController.preview"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void everyNamedPreviewIsListed()
+    {
+        QFETCH(QString, name);
+        QVERIFY(find(name));
+    }
+
+    // The previews' store: ten records of no user, with the sample texts.
+    void previewStoreHoldsTenSamples()
+    {
+        const auto store = PersistenceController::preview();
+        QVERIFY(store->isOpen());
+        QCOMPARE(store->filePath(), QStringLiteral(":memory:"));
+        const auto all = store->fetchAllDownloaded();
+        QVERIFY(all);
+        QCOMPARE(all->size(), 10);
+        QSet<QUuid> ids;
+        for (const DownloadedFileEntity &e : *all) {
+            QCOMPARE(e.name, QStringLiteral("pending"));
+            QCOMPARE(e.size, QStringLiteral("12"));
+            QCOMPARE(e.location, QStringLiteral("Margherita"));
+            QCOMPARE(e.linkCode, QStringLiteral("4"));
+            QVERIFY(!e.ofUser);
+            QVERIFY(!e.id.isNull());
+            ids.insert(e.id);
+        }
+        QCOMPARE(ids.size(), 10);
+        // They belong to no one, so no user's history lists them.
+        QCOMPARE(store->fetchDownloaded(QString())->size(), 0);
+        // Each preview store is its own: nothing of one reaches another.
+        QVERIFY(store->deleteAllDownloaded());
+        QCOMPARE(PersistenceController::preview()->fetchAllDownloaded()->size(), 10);
+    }
+
+    // Each row preview shows its sample as rows of the real list.
+    void rowPreviewsShowTheirSampleRows_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("firstText");
+        QTest::newRow("running download") << "FileDownloading_Previews" << 1 << QString();
+        QTest::newRow("finished download") << "FileDownload_Previews" << 1 << QString();
+        // The sample key has no entry in the fresh upload model: no row.
+        QTest::newRow("running upload") << "FileUploading_Previews" << 0 << QString();
+        QTest::newRow("finished upload") << "FileUploaded_Previews" << 1 << QString();
+        QTest::newRow("store") << "PersistenceController.preview" << 10 << "pending";
+        QTest::newRow("upload node") << "folderUploadItem_Previews" << 1 << "Folder name";
+    }
+    void rowPreviewsShowTheirSampleRows()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, rows);
+        QFETCH(QString, firstText);
+        const Preview *p = find(name);
+        QVERIFY(p);
+        PreviewEnv env;
+        QWidget host;
+        std::unique_ptr<QWidget> w(showPreview(*p, env, &host));
+        QAbstractItemView *view = qobject_cast<QAbstractItemView *>(w.get());
+        if (!view)
+            view = w->findChild<TransferListView *>();
+        QVERIFY(view);
+        QTRY_COMPARE(view->model()->rowCount(), rows);
+        if (rows)
+            QCOMPARE(view->model()->index(0, 0).data().toString(), firstText);
+    }
+
+    // The folder file list with no folder opened: no title, and nothing that needs a folder.
+    void folderFileListWithoutFolder()
+    {
+        PreviewEnv env;
+        QWidget host;
+        std::unique_ptr<QWidget> w(showPreview(*find(QStringLiteral("FileFolderFollowList_Previews")), env, &host));
+        auto *list = qobject_cast<FileFolderFollowList *>(w.get());
+        QVERIFY(list);
+        QCOMPARE(list->title()->text(), QString());
+        QVERIFY(!list->followButton()->isEnabled());
+        QVERIFY(!list->reloadButton()->isEnabled());
+        QVERIFY(list->backButton()->isEnabled());
+    }
+
+    // The add-download menu pops up with its two entries.
+    void addViewPopsUp()
+    {
+        PreviewEnv env;
+        QWidget host;
+        host.show();
+        QWidget *w = showPreview(*find(QStringLiteral("AddView_Previews")), env, &host);
+        auto *menu = qobject_cast<QMenu *>(w);
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(menu->actions().size(), 2);
+    }
+
     void previewNamesAreUnique()
     {
         QSet<QString> seen;
@@ -65,8 +196,6 @@ private slots:
             QVERIFY2(!seen.contains(p.name), qPrintable(p.name));
             seen.insert(p.name);
         }
-        for (const auto &missing : missingPreviews())
-            QVERIFY2(!seen.contains(missing.first), qPrintable(missing.first));
     }
 };
 

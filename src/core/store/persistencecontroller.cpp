@@ -83,6 +83,33 @@ PersistenceController::PersistenceController(bool inMemory, const QString &path)
     }
 }
 
+std::unique_ptr<PersistenceController> PersistenceController::preview()
+{
+    auto store = std::make_unique<PersistenceController>(true);
+    if (!store->isOpen())
+        return store;  // the open failure is reported already
+    QSqlDatabase d = db(store->m_connection);
+    d.transaction();
+    for (int i = 0; i < 10; ++i) {
+        DownloadedFileEntity e;
+        e.id = QUuid::createUuid();
+        e.name = QStringLiteral("pending");
+        e.size = QStringLiteral("12");
+        e.location = QStringLiteral("Margherita");
+        e.linkCode = QStringLiteral("4");
+        if (!store->insertDownloaded(e)) {
+            d.rollback();
+            diag(QStringLiteral("Unresolved error %1, {}").arg(store->m_lastError));
+            return store;
+        }
+    }
+    if (!d.commit()) {
+        store->m_lastError = d.lastError().text();
+        diag(QStringLiteral("Unresolved error %1, {}").arg(store->m_lastError));
+    }
+    return store;
+}
+
 PersistenceController::~PersistenceController()
 {
     m_statements.clear();
@@ -175,13 +202,14 @@ bool PersistenceController::insertHistory(const char *table, const char *locatio
 
 template<typename Record>
 std::optional<QList<Record>> PersistenceController::fetchHistory(const char *table, const char *locationColumn,
-                                                                 const QString &email)
+                                                                 const std::optional<QString> &email)
 {
-    QSqlQuery *q = run(QStringLiteral("SELECT d.id, d.linkCode, d.%2, d.name, d.size, d.ofUser"
-                                      " FROM %1 d JOIN UserEntity u ON d.ofUser = u.rowid"
-                                      " WHERE u.email = ? ORDER BY d.rowid")
-                           .arg(QLatin1String(table), QLatin1String(locationColumn)),
-                       {email});
+    const QString columns = QStringLiteral("SELECT d.id, d.linkCode, d.%2, d.name, d.size, d.ofUser FROM %1 d")
+                                .arg(QLatin1String(table), QLatin1String(locationColumn));
+    QSqlQuery *q = email ? run(columns + QStringLiteral(" JOIN UserEntity u ON d.ofUser = u.rowid"
+                                                        " WHERE u.email = ? ORDER BY d.rowid"),
+                               {*email})
+                         : run(columns + QStringLiteral(" ORDER BY d.rowid"), {});
     if (!q)
         return std::nullopt;
     QList<Record> out;
@@ -218,6 +246,11 @@ bool PersistenceController::insertDownloaded(const DownloadedFileEntity &e)
 std::optional<QList<DownloadedFileEntity>> PersistenceController::fetchDownloaded(const QString &email)
 {
     return fetchHistory<DownloadedFileEntity>("DownloadedFileEntity", "location", email);
+}
+
+std::optional<QList<DownloadedFileEntity>> PersistenceController::fetchAllDownloaded()
+{
+    return fetchHistory<DownloadedFileEntity>("DownloadedFileEntity", "location", std::nullopt);
 }
 
 bool PersistenceController::deleteDownloaded(const QList<QUuid> &ids)

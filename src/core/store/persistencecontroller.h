@@ -7,6 +7,7 @@
 #include <QUuid>
 #include <QVariantList>
 
+#include <memory>
 #include <optional>
 
 namespace nuvexa {
@@ -42,6 +43,9 @@ public:
     static PersistenceController &shared();
     // inMemory: nothing written to disk. `path` overrides the file (tests).
     explicit PersistenceController(bool inMemory = false, const QString &path = {});
+    // The developer previews' store: in memory, holding ten finished-download records that
+    // belong to no user ("pending", "12", "Margherita", "4"). The application never opens it.
+    static std::unique_ptr<PersistenceController> preview();
     ~PersistenceController();
     PersistenceController(const PersistenceController &) = delete;
     PersistenceController &operator=(const PersistenceController &) = delete;
@@ -58,6 +62,8 @@ public:
     bool insertDownloaded(const DownloadedFileEntity &e);
     // "ofUser.email == %@"
     std::optional<QList<DownloadedFileEntity>> fetchDownloaded(const QString &email);
+    // Every record, whoever owns it (the previews' store holds records of no user).
+    std::optional<QList<DownloadedFileEntity>> fetchAllDownloaded();
     bool deleteDownloaded(const QList<QUuid> &ids);
     bool deleteAllDownloaded();
 
@@ -75,7 +81,9 @@ private:
                        const QString &location, const QString &name, const QString &size,
                        const std::optional<qint64> &owner);
     template<typename Record>
-    std::optional<QList<Record>> fetchHistory(const char *table, const char *locationColumn, const QString &email);
+    // nullopt `email`: every record, owned or not.
+    std::optional<QList<Record>> fetchHistory(const char *table, const char *locationColumn,
+                                              const std::optional<QString> &email);
     bool deleteHistory(const char *table, const QList<QUuid> &ids);
     QString m_connection;
     QString m_path;

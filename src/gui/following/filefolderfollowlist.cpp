@@ -168,7 +168,8 @@ void FileFolderFollowList::updateCounts()
 void FileFolderFollowList::updateFolder()
 {
     const auto &folder = m_model ? m_model->selectedFolder() : std::nullopt;
-    m_title->setText(QStringLiteral(" / ") + (folder ? folder->name : QString()));
+    // No folder opened (a preview's fresh model): no title at all, rather than a bare " / ".
+    m_title->setText(folder ? QStringLiteral(" / ") + folder->name : QString());
     m_follow->setText(folder && folder->isFollowing ? NTR("Unfollow") : NTR("Follow"));
     m_follow->setEnabled(folder.has_value());
     m_reload->setEnabled(folder.has_value());

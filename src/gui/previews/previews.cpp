@@ -1,7 +1,12 @@
 #include "previews/previews.h"
 
+#include "account/homeviewmodel.h"
 #include "account/usermodel.h"
+#include "app/settings.h"
 #include "browser/listfiletablemodel.h"
+#include "components/transferlistview.h"
+#include "download/downloadmessagesheet.h"
+#include "download/popupdownloadfolderurl.h"
 #include "download/popupdownloadmultilink.h"
 #include "download/popupdownloadurl.h"
 #include "download/tabdownload.h"
@@ -15,9 +20,16 @@
 #include "filetree/tabfilemanager.h"
 #include "filetree/targetsheets.h"
 #include "filetree/treesheets.h"
+#include "folders/foldertreemodel.h"
+#include "following/favoritefileview.h"
+#include "following/filefolderfollowlist.h"
+#include "following/folderlists.h"
 #include "following/followingfoldermodel.h"
 #include "following/tabfollowingfolder.h"
+#include "home/home.h"
 #include "login/login.h"
+#include "store/persistencecontroller.h"
+#include "transfers/finishedtablemodel.h"
 #include "transfers/downloadmodel.h"
 #include "transfers/uploadmodel.h"
 #include "upload/popupupload.h"
@@ -25,12 +37,25 @@
 #include "upload/tabuploaded.h"
 #include "upload/tabuploading.h"
 #include "upload/uploadfilepopup.h"
+#include "upload/uploadlocationtree.h"
 #include "user/tabuserinfo.h"
 #include "user/userdetail.h"
 #include "user/userinfo.h"
 #include "user/userresource.h"
 
+#include <QDialog>
+#include <QMenu>
+#include <QPointer>
+
 namespace nuvexa::gui {
+
+PreviewEnv::PreviewEnv(QObject *parent) : QObject(parent) {}
+
+// The models go before the stores they may point into.
+PreviewEnv::~PreviewEnv()
+{
+    qDeleteAll(children());
+}
 
 FileManagerModel *PreviewEnv::fileManager()
 {
@@ -69,6 +94,18 @@ FollowingFolderModel *PreviewEnv::following()
     return m_following;
 }
 
+HomeViewModel *PreviewEnv::homeData()
+{
+    if (!m_homeData)
+        m_homeData = new HomeViewModel(this);
+    return m_homeData;
+}
+PersistenceController *PreviewEnv::keep(std::unique_ptr<PersistenceController> store)
+{
+    m_stores.push_back(std::move(store));
+    return m_stores.back().get();
+}
+
 namespace {
 
 template <typename W>
@@ -87,6 +124,100 @@ Preview dialog(const char *name, std::function<D *(PreviewEnv &, QWidget *)> mak
 const QString kSampleName = QStringLiteral("hihihihih");
 const QString kSampleFolder = QStringLiteral("hihuihihu");
 const QString kSampleCode = QStringLiteral("123123123");
+
+// An in-memory store whose one user is the signed-in one ("log_UserEmail"), so that the
+// finished lists, which list that user's records, show what the preview puts in.
+std::unique_ptr<PersistenceController> storeOfSignedInUser(qint64 *owner)
+{
+    auto store = std::make_unique<PersistenceController>(true);
+    const QString email = Settings::instance().logUserEmail();
+    UserEntity user;
+    user.email = email;
+    user.userId = QUuid::createUuid();
+    store->insertUser(user);
+    const auto users = store->fetchUsers(email);
+    *owner = users && !users->isEmpty() ? users->first().rowId : 0;
+    return store;
+}
+
+// One finished-download record with a fresh id and its four texts empty.
+PersistenceController *storeWithEmptyDownload(PreviewEnv &env)
+{
+    qint64 owner = 0;
+    auto store = storeOfSignedInUser(&owner);
+    DownloadedFileEntity e;
+    e.id = QUuid::createUuid();
+    e.ofUser = owner;
+    store->insertDownloaded(e);
+    return env.keep(std::move(store));
+}
+
+// One finished-upload record with every attribute unset but its id (the list needs one).
+PersistenceController *storeWithEmptyUpload(PreviewEnv &env)
+{
+    qint64 owner = 0;
+    auto store = storeOfSignedInUser(&owner);
+    UploadedEntity e;
+    e.id = QUuid::createUuid();
+    e.ofUser = owner;
+    store->insertUploaded(e);
+    return env.keep(std::move(store));
+}
+
+// The running-download row's sample: an entry under the sample key, every field at its
+// default (waiting, nothing known yet). No transfer starts until its button is pressed.
+DownloadModel *downloaderWithSampleRow(PreviewEnv &env)
+{
+    DownloadModel *downloader = env.downloader();
+    DownloadingMap rows;
+    rows.insert(QStringLiteral("jrjrjrjrj"), Downloading());
+    downloader->setListDownloadingFile(rows);
+    return downloader;
+}
+
+// One node of the upload-location tree made of placeholder texts: a top-level folder whose
+// listing the upload model asks for when the node expands, with the model's own target.
+UploadLocationTree *uploadNode(UploadModel *uploader)
+{
+    const FolderNode node(2, QStringLiteral("Folder name"), QStringLiteral("/"), std::nullopt, QStringLiteral("0"),
+                          QStringLiteral("folder.fill"), QStringLiteral("linkcode"), {QStringLiteral("linkcode")});
+    QPointer<UploadModel> m(uploader);
+    FolderTreeModel::Source s;
+    s.top = [node] { return QList<FolderNode>{node}; };
+    s.listTop = [] {};
+    s.listChildren = [m](const FolderNode &n, std::function<void(const FolderNode &)> done, QObject *context) {
+        if (m)
+            m->getSubFolderList(0, 1, 0, n.listingPath(), n, std::move(done), context);
+    };
+    s.targetLinkCode = [m] { return m ? m->selectedFileUploadLocationLinkCode() : QString(); };
+    s.setTarget = [m](const QString &code, const QString &location) {
+        if (!m)
+            return;
+        m->setSelectedFileUploadLocationLinkCode(code);
+        m->setSelectedFileUploadLocation(location);
+    };
+    auto *tree = new FolderTreeModel(std::move(s), {FolderTreeModel::TapRule::ToggleTogether, false});
+    QObject::connect(uploader, &UploadModel::selectedFileUploadLocationLinkCodeChanged, tree,
+                     &FolderTreeModel::targetChanged);
+    return new UploadLocationTree(uploader, tree);
+}
+
+// The previews' store shown as the finished-downloads list shows records. Its records belong
+// to no user, so the list of the signed-in user's downloads would show none of them.
+QWidget *previewStoreList(PreviewEnv &env)
+{
+    PersistenceController *store = env.keep(PersistenceController::preview());
+    auto *list = new TransferListView;
+    list->setObjectName(QStringLiteral("previewStoreList"));
+    auto *table = new FinishedTableModel(FinishedTableModel::downloadTitles(), list);
+    list->setModel(table);
+    list->setColumnFractions({0.4, 0.1, 0.2, 0.2});
+    QList<FinishedRecord> rows;
+    for (const DownloadedFileEntity &e : store->fetchAllDownloaded().value_or(QList<DownloadedFileEntity>()))
+        rows.append(FinishedRecord::fromDownloaded(e));
+    table->setRecords(rows);
+    return list;
+}
 
 }  // namespace
 
@@ -120,6 +251,16 @@ const QList<Preview> &allPreviews()
         page<TabUserInfo>("TabUserInfo_Previews", [](PreviewEnv &e) { return new TabUserInfo(e.user()); }),
         page<UserDetail>("UserDetail_Previews", [](PreviewEnv &e) { return new UserDetail(e.user()); }),
         page<UserResource>("UserResource_Previews", [](PreviewEnv &e) { return new UserResource(e.user()); }),
+        page<Home>("Home_Previews", [](PreviewEnv &e) {
+            HomeModels models;
+            models.homeData = e.homeData();
+            models.uploadModel = e.uploader();
+            models.downloadModel = e.downloader();
+            models.userModel = e.user();
+            models.fileManagerModel = e.fileManager();
+            models.followingFolderModel = e.following();
+            return new Home(models);
+        }),
         // The file table and its dialogs.
         page<ListFileTable>("ListFileTable_Previews",
                             [](PreviewEnv &e) { return new ListFileTable(e.downloader(), e.uploader()); }),
@@ -130,21 +271,21 @@ const QList<Preview> &allPreviews()
             return new RenameTableSheet(e.fileTable(), kSampleName, kSampleCode, h);
         }),
         dialog<SetPasswordTableSheet>("SetPasswordTableSheet_Previews", [](PreviewEnv &e, QWidget *h) {
-            return new SetPasswordTableSheet(e.fileTable(), kSampleCode, false, h);
+            return new SetPasswordTableSheet(e.fileTable(), QString(), false, h);
         }),
         dialog<SetDirectlinkTableSheet>("SetDirectlinkTableSheet_Previews", [](PreviewEnv &e, QWidget *h) {
-            return new SetDirectlinkTableSheet(e.fileTable(), 1, {kSampleCode}, h);
+            return new SetDirectlinkTableSheet(e.fileTable(), 0, {QString()}, h);
         }),
         dialog<OnOffSecureTableSheet>("OnOffSecureTableSheet_Previews", [](PreviewEnv &e, QWidget *h) {
-            return new OnOffSecureTableSheet(e.fileTable(), 1, {kSampleCode}, h);
+            return new OnOffSecureTableSheet(e.fileTable(), 0, {QString()}, h);
         }),
         dialog<DeleteConfirmTableSheet>("DeleteConfirmTableSheet_Previews", [](PreviewEnv &e, QWidget *h) {
-            return new DeleteConfirmTableSheet(e.fileTable(), {kSampleCode}, h);
+            return new DeleteConfirmTableSheet(e.fileTable(), {QString()}, h);
         }),
         dialog<MoveTableSheet>("MoveTableSheet_Previews",
-                               [](PreviewEnv &e, QWidget *h) { return new MoveTableSheet(e.fileTable(), {kSampleCode}, h); }),
+                               [](PreviewEnv &e, QWidget *h) { return new MoveTableSheet(e.fileTable(), {QString()}, h); }),
         dialog<DuplicateTableSheet>("DuplicateTableSheet_Previews", [](PreviewEnv &e, QWidget *h) {
-            return new DuplicateTableSheet(e.fileTable(), kSampleCode, h);
+            return new DuplicateTableSheet(e.fileTable(), QString(), h);
         }),
         // Downloads.
         page<TabDownload>("TabDownload_Previews", [](PreviewEnv &e) { return new TabDownload(e.downloader()); }),
@@ -153,42 +294,66 @@ const QList<Preview> &allPreviews()
         dialog<PopupDownloadUrl>("PopupDownloadUrl_Previews",
                                  [](PreviewEnv &e, QWidget *h) { return new PopupDownloadUrl(e.downloader(), h); }),
         dialog<PopupDownloadMultiLink>("PopupDownloadMultiLink_Previews", [](PreviewEnv &e, QWidget *h) {
-            return new PopupDownloadMultiLink(e.downloader(), {}, h);
+            return new PopupDownloadMultiLink(e.downloader(), {QString()}, h);
         }),
+        dialog<PopupDownloadFolderUrl>("PopupDownloadFolderUrl_Previews",
+                                       [](PreviewEnv &e, QWidget *h) { return new PopupDownloadFolderUrl(e.downloader(), h); }),
+        // The folder-link dialog's message sheet, over its open dialog.
+        dialog<SheetFolderDownloadView>("SheetFolderDownloadView_Previews", [](PreviewEnv &e, QWidget *h) {
+            auto *folderDialog = new PopupDownloadFolderUrl(e.downloader(), h);
+            folderDialog->open();
+            return new SheetFolderDownloadView(e.downloader(), folderDialog);
+        }),
+        dialog<AddView>("AddView_Previews", [](PreviewEnv &, QWidget *h) { return new AddView(h); }),
+        // The rows, each as a row of its list.
+        page<TabDownloading>("FileDownloading_Previews",
+                             [](PreviewEnv &e) { return new TabDownloading(downloaderWithSampleRow(e)); }),
+        page<TabDownloaded>("FileDownload_Previews",
+                            [](PreviewEnv &e) { return new TabDownloaded(storeWithEmptyDownload(e)); }),
+        // The history store of the previews.
+        page<QWidget>("PersistenceController.preview", [](PreviewEnv &e) { return previewStoreList(e); }),
         // Uploads.
         page<TabUpload>("TabUpload_Previews", [](PreviewEnv &e) { return new TabUpload(e.uploader(), e.downloader()); }),
         page<TabUploading>("TabUploading_Previews", [](PreviewEnv &e) { return new TabUploading(e.uploader()); }),
         page<TabUploaded>("TabUploaded_Previews", [](PreviewEnv &e) { return new TabUploaded(e.downloader()); }),
         dialog<PopupUpload>("PopupUpload_Previews", [](PreviewEnv &e, QWidget *h) { return new PopupUpload(e.uploader(), {}, h); }),
         dialog<UploadFilePopup>("UploadFilePopup_Previews", [](PreviewEnv &e, QWidget *h) {
-            return new UploadFilePopup(e.uploader(), e.fileTable(), QString(), {}, h);
+            return new UploadFilePopup(e.uploader(), e.fileTable(), QStringLiteral("/aaaaa"), {}, h);
         }),
+        // The upload rows: the running one's sample key has no entry in its fresh model, so
+        // the list shows no row for it.
+        page<TabUploading>("FileUploading_Previews", [](PreviewEnv &e) { return new TabUploading(e.uploader()); }),
+        page<TabUploaded>("FileUploaded_Previews",
+                          [](PreviewEnv &e) { return new TabUploaded(e.downloader(), storeWithEmptyUpload(e)); }),
+        page<UploadLocationTree>("folderUploadItem_Previews", [](PreviewEnv &e) { return uploadNode(e.uploader()); }),
         // Following.
         page<TabFollowingFolder>("TabFollowingFolder_Previews",
                                  [](PreviewEnv &e) { return new TabFollowingFolder(e.following(), e.downloader()); }),
+        page<FavoriteFileView>("FavoriteFileView_Previews",
+                               [](PreviewEnv &e) { return new FavoriteFileView(e.following(), e.downloader()); }),
+        page<FolderFollowList>("FolderFollowList_Previews",
+                               [](PreviewEnv &e) { return new FolderFollowList(e.following()); }),
+        page<TopFolderFollowList>("TopFolderFollowList_Previews",
+                                  [](PreviewEnv &e) { return new TopFolderFollowList(e.following()); }),
+        // No folder is opened in a fresh model: an empty title, and Reload and Follow disabled.
+        page<FileFolderFollowList>("FileFolderFollowList_Previews",
+                                   [](PreviewEnv &e) { return new FileFolderFollowList(e.following(), e.downloader()); }),
     };
     return list;
 }
 
-QList<QPair<QString, QString>> missingPreviews()
+QWidget *showPreview(const Preview &preview, PreviewEnv &env, QWidget *host)
 {
-    const QString part = QStringLiteral("a part of a screen that has no widget of its own here");
-    return {
-        {QStringLiteral("Home_Previews"), QStringLiteral("the main window needs the application's shared models")},
-        {QStringLiteral("AddView_Previews"), QStringLiteral("a menu of the download page, not a widget")},
-        {QStringLiteral("SheetFolderDownloadView_Previews"), QStringLiteral("the folder-link dialog is not built yet")},
-        {QStringLiteral("PopupDownloadFolderUrl_Previews"), QStringLiteral("the folder-link dialog is not built yet")},
-        {QStringLiteral("FileDownload_Previews"), part},
-        {QStringLiteral("FileDownloading_Previews"), part},
-        {QStringLiteral("FileUploading_Previews"), part},
-        {QStringLiteral("FileUploaded_Previews"), part},
-        {QStringLiteral("folderUploadItem_Previews"), part},
-        {QStringLiteral("FavoriteFileView_Previews"), part},
-        {QStringLiteral("FileFolderFollowList_Previews"), part},
-        {QStringLiteral("FolderFollowList_Previews"), part},
-        {QStringLiteral("TopFolderFollowList_Previews"), part},
-        {QStringLiteral("PersistenceController.preview"), QStringLiteral("the store has no in-memory preview form yet")},
-    };
+    QWidget *w = preview.build(env, host);
+    if (auto *menu = qobject_cast<QMenu *>(w)) {
+        menu->popup(host->mapToGlobal(QPoint(40, 40)));
+    } else if (auto *d = qobject_cast<QDialog *>(w)) {
+        d->open();
+    } else {
+        w->resize(w->sizeHint().expandedTo(QSize(900, 600)));
+        w->show();
+    }
+    return w;
 }
 
 }  // namespace nuvexa::gui

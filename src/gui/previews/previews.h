@@ -1,11 +1,12 @@
 #pragma once
-// The developer previews: each builds one screen or dialog on fresh models, with the sample
-// data its design gives. The list is data: a screen that does not exist yet is one line in
-// missingPreviews() until it does.
+// The developer previews: each builds one screen, dialog, menu or row on fresh models, with the
+// sample data its design gives. The list is data: one entry per preview.
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QWidget;
 
@@ -13,7 +14,9 @@ namespace nuvexa {
 class DownloadModel;
 class FileManagerModel;
 class FollowingFolderModel;
+class HomeViewModel;
 class ListFileTableModel;
+class PersistenceController;
 class UploadModel;
 class UserModel;
 }  // namespace nuvexa
@@ -24,13 +27,17 @@ namespace nuvexa::gui {
 class PreviewEnv : public QObject {
     Q_OBJECT
 public:
-    explicit PreviewEnv(QObject *parent = nullptr) : QObject(parent) {}
+    explicit PreviewEnv(QObject *parent = nullptr);
+    ~PreviewEnv() override;
     FileManagerModel *fileManager();
     ListFileTableModel *fileTable();
     DownloadModel *downloader();
     UploadModel *uploader();
     UserModel *user();
     FollowingFolderModel *following();
+    HomeViewModel *homeData();
+    // Keeps a store of this preview alone (in memory) as long as the environment.
+    PersistenceController *keep(std::unique_ptr<PersistenceController> store);
 
 private:
     FileManagerModel *m_fileManager = nullptr;
@@ -39,6 +46,8 @@ private:
     UploadModel *m_uploader = nullptr;
     UserModel *m_user = nullptr;
     FollowingFolderModel *m_following = nullptr;
+    HomeViewModel *m_homeData = nullptr;
+    std::vector<std::unique_ptr<PersistenceController>> m_stores;
 };
 
 struct Preview {
@@ -48,7 +57,10 @@ struct Preview {
 };
 
 const QList<Preview> &allPreviews();
-// Named previews not built, each with the reason.
-QList<QPair<QString, QString>> missingPreviews();
+
+// Builds the preview and shows it as it is meant to be seen: a dialog opened over `host`, a
+// menu popped up on it, a page as a window of its own. The caller deletes the widget unless
+// `host` owns it.
+QWidget *showPreview(const Preview &preview, PreviewEnv &env, QWidget *host);
 
 }  // namespace nuvexa::gui

@@ -65,8 +65,14 @@ void FolderRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
 // ------------------------------------------------------------------ tree
 
 UploadLocationTree::UploadLocationTree(UploadModel *uploader, QWidget *parent)
-    : QTreeView(parent), m_uploader(uploader), m_tree(FolderTreeModel::forUpload(uploader, false, this))
+    : UploadLocationTree(uploader, FolderTreeModel::forUpload(uploader, false), parent)
 {
+}
+
+UploadLocationTree::UploadLocationTree(UploadModel *uploader, FolderTreeModel *tree, QWidget *parent)
+    : QTreeView(parent), m_uploader(uploader), m_tree(tree)
+{
+    m_tree->setParent(this);
     setObjectName(QStringLiteral("uploadLocationTree"));
     setModel(m_tree);
     setItemDelegate(new FolderRowDelegate(this));

@@ -20,6 +20,9 @@ class UploadLocationTree : public QTreeView {
     Q_OBJECT
 public:
     explicit UploadLocationTree(UploadModel *uploader, QWidget *parent = nullptr);
+    // Over a tree of its own (made for `uploader`'s target, with the upload tap rule); the
+    // view takes it over. The developer previews show a sample node this way.
+    UploadLocationTree(UploadModel *uploader, FolderTreeModel *tree, QWidget *parent = nullptr);
 
     // The tap on a row: target first, then expansion.
     void tap(const QModelIndex &index);
