@@ -1,8 +1,8 @@
 // The running-downloads list under load: 1,000 downloads from the in-process emulator, each
 // served slowly (a paced storage host), shown in the download page's running list on the
 // offscreen platform. Measures, while they run, the main thread's CPU time as a share of one
-// core and the longest gap between two turns of the event loop (a frame that could not be
-// drawn in time), and prints both with their targets.
+// core and the longest turn of the event loop (a frame that could not be drawn in time), and
+// prints both with their targets.
 //
 //   bench_downloadlist [--downloads N] [--seconds S] [--rate BYTES_PER_SECOND]
 #include <nuvexa/emulator.h>
@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <dlfcn.h>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -44,6 +45,72 @@ double loadAverage()
     double load[1] = {0};
     return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
+
+double threadCpuMs() { return threadCpuSeconds() * 1e3; }
+
+// Times the event loop's turns through GLib's poll function: from the return of one poll()
+// to the call of the next is one turn's work.
+struct FrameClock {
+    using PollFunc = int (*)(void *fds, unsigned count, int timeout);
+    static FrameClock &instance()
+    {
+        static FrameClock clock;
+        return clock;
+    }
+    bool install()
+    {
+        using ContextFn = void *(*)();
+        using GetPollFn = PollFunc (*)(void *);
+        using SetPollFn = void (*)(void *, PollFunc);
+        const auto defaultContext = reinterpret_cast<ContextFn>(dlsym(RTLD_DEFAULT, "g_main_context_default"));
+        const auto getPoll = reinterpret_cast<GetPollFn>(dlsym(RTLD_DEFAULT, "g_main_context_get_poll_func"));
+        const auto setPoll = reinterpret_cast<SetPollFn>(dlsym(RTLD_DEFAULT, "g_main_context_set_poll_func"));
+        if (!defaultContext || !getPoll || !setPoll)
+            return false;
+        void *context = defaultContext();
+        real = getPoll(context);
+        if (!real)
+            return false;
+        setPoll(context, &FrameClock::poll);
+        return true;
+    }
+    void start()
+    {
+        cpuMs.clear();
+        worstWallMs = 0;
+        measuring = true;
+        wake();
+    }
+    void stop() { measuring = false; }
+
+    static int poll(void *fds, unsigned count, int timeout)
+    {
+        FrameClock &c = instance();
+        c.block();
+        const int r = c.real(fds, count, timeout);
+        c.wake();
+        return r;
+    }
+    void wake()
+    {
+        wokeCpu = threadCpuMs();
+        wokeWall.start();
+    }
+    void block()
+    {
+        if (!measuring || !wokeWall.isValid())
+            return;
+        cpuMs.push_back(threadCpuMs() - wokeCpu);
+        worstWallMs = std::max(worstWallMs, double(wokeWall.nsecsElapsed()) / 1e6);
+    }
+
+    PollFunc real = nullptr;
+    bool measuring = false;
+    double wokeCpu = 0;
+    QElapsedTimer wokeWall;
+    std::vector<double> cpuMs;
+    double worstWallMs = 0;
+};
 
 int argValue(const QStringList &args, const QString &name, int fallback)
 {
@@ -107,29 +174,13 @@ int main(int argc, char *argv[])
     page.resize(1280, 760);
     page.show();
 
-    // The event loop's turns: the longest gap between two is the worst frame.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
-    qint64 worst = 0;
-    std::vector<qint64> gaps;
-    bool measuring = false;
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (measuring)
-            worst = std::max(worst, now - last);
-        last = now;
-    });
-    // A turn of the loop runs from waking up to blocking again: that is the work of one frame.
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (measuring) {
-            worst = std::max(worst, now - last);
-            gaps.push_back(now - last);
-        }
-        last = now;
-    });
-
+    // The event loop's turns. A turn runs from the loop waking up in poll() to its next poll():
+    // the work of one frame, during which nothing can be drawn. The time spent blocked in
+    // poll() is idle (a paint asked for then would be served at once) and is not a frame.
+    // Qt's dispatcher on this platform is GLib's main loop: its poll function is wrapped.
+    FrameClock &frames = FrameClock::instance();
+    if (!frames.install())
+        std::fprintf(stderr, "cannot time the event loop's turns (no GLib main loop)\n");
     // Started a hundred at a time (1,000 connections opened at once overrun the host's listen
     // queue), then measured once every download runs.
     QElapsedTimer ramp;
@@ -155,22 +206,24 @@ int main(int argc, char *argv[])
     const double cpu0 = threadCpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    measuring = true;
-    last = clock.nsecsElapsed();
+    frames.start();
     QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
     app.exec();
-    measuring = false;
+    frames.stop();
     const double cpu = threadCpuSeconds() - cpu0;
     const double share = cpu / (wall.elapsed() / 1000.0) * 100.0;
     int still = running();
     std::printf("rows shown: %d, still running at the end: %d\n", page.table()->rowCount(), still);
     std::printf("main-thread CPU: %.1f %% of one core (target <= 25 %%)\n", share);
-    std::sort(gaps.begin(), gaps.end());
-    const auto over = std::count_if(gaps.begin(), gaps.end(), [](qint64 g) { return g > 16'000'000; });
-    const double p99 = gaps.empty() ? 0 : gaps[std::min(gaps.size() - 1, gaps.size() * 99 / 100)] / 1e6;
-    std::printf("longest frame (event-loop gap): %.1f ms (target <= 16 ms); 99th percentile %.1f ms; "
-                "%lld of %zu turns over 16 ms; machine load %.1f\n",
-                worst / 1e6, p99, (long long)over, gaps.size(), loadAverage());
+    std::vector<double> &turns = frames.cpuMs;
+    std::sort(turns.begin(), turns.end());
+    const auto over = std::count_if(turns.begin(), turns.end(), [](double ms) { return ms > 16.0; });
+    const double p99 = turns.empty() ? 0 : turns[std::min(turns.size() - 1, turns.size() * 99 / 100)];
+    std::printf("longest frame (one turn of the event loop, main-thread CPU): %.1f ms (target <= 16 ms); "
+                "99th percentile %.2f ms; %lld of %zu turns over 16 ms\n",
+                turns.empty() ? 0 : turns.back(), p99, (long long)over, turns.size());
+    std::printf("longest turn in wall time (includes waiting for a core): %.1f ms; machine load %.1f\n",
+                frames.worstWallMs, loadAverage());
     model.cancelAll();
     emulator.stop();
     return 0;

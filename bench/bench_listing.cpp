@@ -124,6 +124,9 @@ int main(int argc, char *argv[])
 
     // --- the page: the same folder listed into the table by scrolling, then scrolled through.
     {
+        // The page's rows are counted from here: the model listed above stays alive, so what
+        // the page takes is not hidden by memory freed before it.
+        const long rssBeforePage = rssKiB();
         gui::ListFileTable page(nullptr, nullptr);
         page.resize(1280, 800);
         page.show();
@@ -185,8 +188,8 @@ int main(int argc, char *argv[])
                     at(pageMs, 0.5), at(pageMs, 0.9), pageMs.back());
         std::printf("table page: %zu scroll steps of a screen: median %.2f ms, worst %.2f ms (target < 16 ms)\n",
                     stepMs.size(), at(stepMs, 0.5), stepMs.back());
-        std::printf("table page: memory %.0f bytes per row, model and page together\n",
-                    double(rssKiB() - rssBefore) * 1024.0 / double(std::max<qint64>(1, rows)));
+        std::printf("table page: memory %.0f bytes per row, the page's model and view together\n",
+                    double(rssKiB() - rssBeforePage) * 1024.0 / double(std::max<qint64>(1, rows)));
     }
     emulator.stop();
     return 0;

@@ -60,4 +60,7 @@ size_t qHash(const FileTable &row, size_t seed = 0) noexcept;
 
 }  // namespace nuvexa
 
+// Every member moves by a plain copy of its bytes: a listing of many pages grows without
+// running each row's constructors again.
+Q_DECLARE_TYPEINFO(nuvexa::FileTable, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(nuvexa::FileTable)

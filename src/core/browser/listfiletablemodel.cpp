@@ -395,13 +395,13 @@ void ListFileTableModel::replaceRows(FileTableList rows)
     emit listFileTableChanged();
 }
 
-void ListFileTableModel::appendRows(const FileTableList &rows)
+void ListFileTableModel::appendRows(FileTableList rows)
 {
     if (rows.isEmpty())
         return;
     const int first = int(m_listFileTable.size());
     emit rowsAboutToBeAppended(first, first + int(rows.size()) - 1);
-    m_listFileTable.append(rows);
+    m_listFileTable.append(std::move(rows));
     emit rowsAppended();
     emit listFileTableChanged();
 }
@@ -458,7 +458,7 @@ void ListFileTableModel::handleListing(const ApiOutcome &outcome)
             if (std::optional<FileTable> row = buildRow(item, web, intern))
                 rows.append(std::move(*row));
         }
-        appendRows(rows);
+        appendRows(std::move(rows));
     }
 }
 

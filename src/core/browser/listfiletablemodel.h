@@ -266,7 +266,7 @@ private:
     // Listing internals.
     void startNewListing();
     void resetListingState();
-    void appendRows(const FileTableList &rows);
+    void appendRows(FileTableList rows);
     void replaceRows(FileTableList rows);
     void handleListing(const ApiOutcome &outcome);
 

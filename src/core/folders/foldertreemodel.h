@@ -111,6 +111,8 @@ public:
     FolderNode node(const QModelIndex &index) const;
     // The first node with this link code (depth first), or an invalid index.
     QModelIndex indexOfLinkCode(const QString &linkCode) const;
+    // The owning model's target link code now ("" for none).
+    QString targetLinkCode() const { return m_source.targetLinkCode ? m_source.targetLinkCode() : QString(); }
 
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
     QModelIndex parent(const QModelIndex &child) const override;

@@ -1,5 +1,7 @@
 #include "net/urls.h"
 
+#include <QStringBuilder>
+
 namespace nuvexa {
 
 QString upgradeScheme(const QString &location)
@@ -36,8 +38,9 @@ QString redactedUrl(const QUrl &url)
 
 QString webLink(const QString &webClientUrl, bool isFolder, const QString &linkCode)
 {
-    return webClientUrl + (isFolder ? QStringLiteral("folder/") : QStringLiteral("file/"))
-        + QString::fromLatin1(QUrl::toPercentEncoding(linkCode));
+    // Built in one piece of the exact size: a listing keeps one such link per row.
+    const QLatin1String kind = isFolder ? QLatin1String("folder/") : QLatin1String("file/");
+    return webClientUrl % kind % QLatin1String(QUrl::toPercentEncoding(linkCode));
 }
 
 }  // namespace nuvexa

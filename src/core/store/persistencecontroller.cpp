@@ -112,6 +112,7 @@ std::unique_ptr<PersistenceController> PersistenceController::preview()
 
 PersistenceController::~PersistenceController()
 {
+    m_statements.clear();
     {
         QSqlDatabase d = db(m_connection);
         if (d.isValid())
@@ -131,40 +132,58 @@ bool PersistenceController::exec(const QString &sql)
     return true;
 }
 
-bool PersistenceController::run(QSqlQuery &q, const QString &sql, const QVariantList &binds)
+QSqlQuery *PersistenceController::run(const QString &sql, const QVariantList &binds)
 {
     if (!m_open) {
         m_lastError = QStringLiteral("store not open");
-        return false;
+        return nullptr;
     }
-    q.prepare(sql);
-    for (const QVariant &b : binds)
-        q.addBindValue(b);
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end()) {
+        QSqlQuery q(db(m_connection));
+        if (!q.prepare(sql)) {
+            m_lastError = q.lastError().text();
+            return nullptr;
+        }
+        it = m_statements.insert(sql, q);
+    }
+    QSqlQuery &q = *it;
+    for (int i = 0; i < binds.size(); ++i)
+        q.bindValue(i, binds.at(i));
     if (!q.exec()) {
         m_lastError = q.lastError().text();
-        return false;
+        q.finish();
+        return nullptr;
     }
-    return true;
+    return &q;
 }
 
 std::optional<QList<UserEntity>> PersistenceController::fetchUsers(const QString &email)
 {
-    QSqlQuery q(db(m_connection));
-    if (!run(q, QStringLiteral("SELECT rowid, email, password, userId FROM UserEntity WHERE email = ?"), {email}))
+    if (const auto it = m_users.constFind(email); it != m_users.constEnd())
+        return *it;
+    QSqlQuery *q = run(QStringLiteral("SELECT rowid, email, password, userId FROM UserEntity WHERE email = ?"), {email});
+    if (!q)
         return std::nullopt;
     QList<UserEntity> out;
-    while (q.next())
-        out.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
-                    QUuid(q.value(3).toString())});
+    while (q->next())
+        out.append({q->value(0).toLongLong(), q->value(1).toString(), q->value(2).toString(),
+                    QUuid(q->value(3).toString())});
+    q->finish();
+    if (!out.isEmpty())
+        m_users.insert(email, out);
     return out;
 }
 
 bool PersistenceController::insertUser(const UserEntity &user)
 {
-    QSqlQuery q(db(m_connection));
-    return run(q, QStringLiteral("INSERT INTO UserEntity (email, password, userId) VALUES (?, ?, ?)"),
-               {user.email, user.password.isNull() ? QStringLiteral("") : user.password,
-                user.userId.toString(QUuid::WithoutBraces)});
+    m_users.remove(user.email);
+    QSqlQuery *q = run(QStringLiteral("INSERT INTO UserEntity (email, password, userId) VALUES (?, ?, ?)"),
+                       {user.email, user.password.isNull() ? QStringLiteral("") : user.password,
+                        user.userId.toString(QUuid::WithoutBraces)});
+    if (q)
+        q->finish();
+    return q;
 }
 
 // The two history tables have the same shape; only the table and its location column differ
@@ -173,30 +192,31 @@ bool PersistenceController::insertHistory(const char *table, const char *locatio
                                           const QString &linkCode, const QString &location, const QString &name,
                                           const QString &size, const std::optional<qint64> &owner)
 {
-    QSqlQuery q(db(m_connection));
-    return run(q,
-               QStringLiteral("INSERT INTO %1 (id, linkCode, %2, name, size, ofUser) VALUES (?, ?, ?, ?, ?, ?)")
-                   .arg(QLatin1String(table), QLatin1String(locationColumn)),
-               {id.toString(QUuid::WithoutBraces), linkCode, location, name, size, ownerTo(owner)});
+    QSqlQuery *q = run(QStringLiteral("INSERT INTO %1 (id, linkCode, %2, name, size, ofUser) VALUES (?, ?, ?, ?, ?, ?)")
+                           .arg(QLatin1String(table), QLatin1String(locationColumn)),
+                       {id.toString(QUuid::WithoutBraces), linkCode, location, name, size, ownerTo(owner)});
+    if (q)
+        q->finish();
+    return q;
 }
 
 template<typename Record>
 std::optional<QList<Record>> PersistenceController::fetchHistory(const char *table, const char *locationColumn,
                                                                  const std::optional<QString> &email)
 {
-    QSqlQuery q(db(m_connection));
     const QString columns = QStringLiteral("SELECT d.id, d.linkCode, d.%2, d.name, d.size, d.ofUser FROM %1 d")
                                 .arg(QLatin1String(table), QLatin1String(locationColumn));
-    const bool ok = email ? run(q, columns + QStringLiteral(" JOIN UserEntity u ON d.ofUser = u.rowid"
-                                                            " WHERE u.email = ? ORDER BY d.rowid"),
-                                {*email})
-                          : run(q, columns + QStringLiteral(" ORDER BY d.rowid"), {});
-    if (!ok)
+    QSqlQuery *q = email ? run(columns + QStringLiteral(" JOIN UserEntity u ON d.ofUser = u.rowid"
+                                                        " WHERE u.email = ? ORDER BY d.rowid"),
+                               {*email})
+                         : run(columns + QStringLiteral(" ORDER BY d.rowid"), {});
+    if (!q)
         return std::nullopt;
     QList<Record> out;
-    while (q.next())
-        out.append({QUuid(q.value(0).toString()), q.value(1).toString(), q.value(2).toString(),
-                    q.value(3).toString(), q.value(4).toString(), ownerFrom(q.value(5))});
+    while (q->next())
+        out.append({QUuid(q->value(0).toString()), q->value(1).toString(), q->value(2).toString(),
+                    q->value(3).toString(), q->value(4).toString(), ownerFrom(q->value(5))});
+    q->finish();
     return out;
 }
 
@@ -206,13 +226,14 @@ bool PersistenceController::deleteHistory(const char *table, const QList<QUuid> 
         return false;
     QSqlDatabase d = db(m_connection);
     d.transaction();
-    QSqlQuery q(d);
+    const QString sql = QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(QLatin1String(table));
     for (const QUuid &id : ids) {
-        if (!run(q, QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(QLatin1String(table)),
-                 {id.toString(QUuid::WithoutBraces)})) {
+        QSqlQuery *q = run(sql, {id.toString(QUuid::WithoutBraces)});
+        if (!q) {
             d.rollback();
             return false;
         }
+        q->finish();
     }
     return d.commit();
 }

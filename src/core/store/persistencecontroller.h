@@ -1,11 +1,12 @@
 #pragma once
 // The local history: users, finished downloads and finished uploads, in SQLite.
+#include <QHash>
 #include <QList>
+#include <QSqlQuery>
 #include <QString>
 #include <QUuid>
 #include <QVariantList>
 
-class QSqlQuery;
 #include <memory>
 #include <optional>
 
@@ -72,7 +73,10 @@ public:
 
 private:
     bool exec(const QString &sql);
-    bool run(QSqlQuery &q, const QString &sql, const QVariantList &binds);
+    // Runs a statement with its values; the statement is prepared once per connection and kept
+    // (a finished upload or download writes a record: parsing the SQL every time dominated).
+    // Returns the statement to read from, or null after a failure; finish() it when read.
+    QSqlQuery *run(const QString &sql, const QVariantList &binds);
     bool insertHistory(const char *table, const char *locationColumn, const QUuid &id, const QString &linkCode,
                        const QString &location, const QString &name, const QString &size,
                        const std::optional<qint64> &owner);
@@ -85,6 +89,10 @@ private:
     QString m_path;
     bool m_open = false;
     QString m_lastError;
+    QHash<QString, QSqlQuery> m_statements;
+    // Users found by email. Users are never deleted, so a user found stays found; a lookup that
+    // found none is asked again (the user may be added by another instance).
+    QHash<QString, QList<UserEntity>> m_users;
 };
 
 }  // namespace nuvexa

@@ -1,5 +1,6 @@
 #include "transfers/keyedrowsmodel.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace nuvexa {
@@ -21,16 +22,26 @@ QString KeyedRowsModel::keyAt(int row) const
     return row >= 0 && row < m_keys.size() ? m_keys.at(row) : QString();
 }
 
+int KeyedRowsModel::rowOf(const QString &key) const
+{
+    const auto it = m_serialOf.constFind(key);
+    if (it == m_serialOf.constEnd())
+        return -1;
+    const auto at = std::lower_bound(m_serials.begin(), m_serials.end(), *it);
+    return at != m_serials.end() && *at == *it ? int(at - m_serials.begin()) : -1;
+}
+
 void KeyedRowsModel::addKey(const QString &key)
 {
-    if (m_rows.contains(key)) {
+    if (m_serialOf.contains(key)) {
         refreshKey(key);
         return;
     }
     const int row = int(m_keys.size());
     beginInsertRows({}, row, row);
     m_keys.append(key);
-    m_rows.insert(key, row);
+    m_serials.push_back(m_nextSerial);
+    m_serialOf.insert(key, m_nextSerial++);
     endInsertRows();
 }
 
@@ -73,8 +84,8 @@ void KeyedRowsModel::removeKey(const QString &key)
     m_changed.remove(key);
     beginRemoveRows({}, row, row);
     m_keys.removeAt(row);
-    m_rows.remove(key);
-    reindex(row);
+    m_serials.erase(m_serials.begin() + row);
+    m_serialOf.remove(key);
     endRemoveRows();
 }
 
@@ -82,16 +93,18 @@ void KeyedRowsModel::resetKeys(const QStringList &keys)
 {
     m_changed.clear();
     beginResetModel();
-    m_keys = keys;
-    m_rows.clear();
-    reindex(0);
+    m_keys.clear();
+    m_serials.clear();
+    m_serialOf.clear();
+    for (const QString &key : keys) {
+        // Keys come from a hash and are unique; a repeated one would be listed once.
+        if (m_serialOf.contains(key))
+            continue;
+        m_keys.append(key);
+        m_serials.push_back(m_nextSerial);
+        m_serialOf.insert(key, m_nextSerial++);
+    }
     endResetModel();
-}
-
-void KeyedRowsModel::reindex(int from)
-{
-    for (int i = from; i < m_keys.size(); ++i)
-        m_rows.insert(m_keys.at(i), i);
 }
 
 }  // namespace nuvexa

@@ -1,6 +1,8 @@
 #pragma once
 // A table whose rows are identified by text keys (a storage or upload address), in the order
-// they were added. Rows are inserted and removed one at a time; a hash finds a row. Changes of
+// they were added. Rows are inserted and removed one at a time. Every key gets a rising serial
+// number when it is added, so the serials of the rows stay in ascending order: a row is found
+// by a binary search of its serial, and removing a row renumbers nothing. Changes of
 // rows are gathered and announced together every tenth of a second (each changed row, or the
 // whole table when most rows changed), so that thousands of transfers reporting progress cost
 // views one repaint per tick.
@@ -9,6 +11,8 @@
 #include <QSet>
 #include <QStringList>
 #include <QTimer>
+
+#include <vector>
 
 namespace nuvexa {
 
@@ -19,7 +23,7 @@ public:
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QString keyAt(int row) const;
-    int rowOf(const QString &key) const { return m_rows.value(key, -1); }
+    int rowOf(const QString &key) const;
 
 protected:
     void addKey(const QString &key);      // a new row at the end; an existing one is refreshed
@@ -32,10 +36,10 @@ public:
     void flushChanges();
 
 private:
-    void reindex(int from);
-
     QStringList m_keys;
-    QHash<QString, int> m_rows;
+    std::vector<quint64> m_serials;       // per row, ascending
+    QHash<QString, quint64> m_serialOf;  // per key
+    quint64 m_nextSerial = 0;
     QSet<QString> m_changed;
     QTimer m_tick;
 };

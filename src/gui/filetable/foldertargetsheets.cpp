@@ -5,6 +5,7 @@
 #include "browser/listfiletablemodel.h"
 #include "components/screenframe.h"
 #include "components/symbols.h"
+#include "filetree/file.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -42,8 +43,19 @@ protected:
 // ---- FolderTargetTree --------------------------------------------------------------------
 
 FolderTargetTree::FolderTargetTree(ListFileTableModel *model, Kind kind, QWidget *parent)
-    : QTreeView(parent), m_model(model), m_kind(kind),
-      m_tree(kind == Kind::Copy ? FolderTreeModel::forCopy(model, this) : FolderTreeModel::forMove(model, this))
+    : FolderTargetTree(kind == Kind::Copy ? FolderTreeModel::forCopy(model) : FolderTreeModel::forMove(model), parent)
+{
+    m_tree->setParent(this);
+    // The dialog is being shown: ask for the top level (the copy tree also forgets its target).
+    m_tree->open();
+}
+
+FolderTargetTree::FolderTargetTree(FolderTreeModel *tree, QWidget *parent) : QTreeView(parent), m_tree(tree)
+{
+    setUp();
+}
+
+void FolderTargetTree::setUp()
 {
     setObjectName(QStringLiteral("folderTargetTree"));
     setModel(m_tree);
@@ -63,16 +75,16 @@ FolderTargetTree::FolderTargetTree(ListFileTableModel *model, Kind kind, QWidget
     connect(this, &QTreeView::clicked, this, &FolderTargetTree::tap);
     connect(m_tree, &FolderTreeModel::expandedChanged, this,
             [this](const QModelIndex &index, bool expanded) { setExpanded(index, expanded); });
-    // The dialog is being shown: ask for the top level (the copy tree also forgets its target).
-    m_tree->open();
 }
 
 QString FolderTargetTree::target() const
 {
-    if (!m_model)
-        return {};
-    return m_kind == Kind::Copy ? m_model->selectedDuplicateToLocationLinkCode()
-                                : m_model->selectedFileMoveLocationLinkCode();
+    return m_tree->targetLinkCode();
+}
+
+QString FolderTargetTree::destination() const
+{
+    return File::folderArgument(target());
 }
 
 QModelIndex FolderTargetTree::indexOfLinkCode(const QString &linkcode) const
@@ -87,7 +99,7 @@ bool FolderTargetTree::isOpen(const QModelIndex &index) const
 
 void FolderTargetTree::tap(const QModelIndex &index)
 {
-    if (index.isValid())
+    if (index.isValid() && index.model() == m_tree)
         m_tree->tap(index);
 }
 
@@ -114,8 +126,7 @@ FolderTargetSheet::FolderTargetSheet(ListFileTableModel *model, const QString &a
 
 QString FolderTargetSheet::destination() const
 {
-    const QString chosen = m_tree->target();
-    return chosen == QLatin1String("home") ? QStringLiteral("0") : chosen;
+    return m_tree->destination();
 }
 
 void FolderTargetSheet::retranslateContent()

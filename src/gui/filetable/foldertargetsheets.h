@@ -13,20 +13,25 @@ class FolderTargetTree : public QTreeView {
     Q_OBJECT
 public:
     enum class Kind { Move, Copy };
+    // The file table's: a tree over the table model's move or copy target, asking for the top
+    // level at once (the dialog is being shown).
     FolderTargetTree(ListFileTableModel *model, Kind kind, QWidget *parent);
+    // Over a tree built by the caller, who calls its open() when the dialog shows.
+    FolderTargetTree(FolderTreeModel *tree, QWidget *parent);
 
     FolderTreeModel *treeModel() const { return m_tree; }
     // The chosen target's link code ("home" for the root, "" for none).
     QString target() const;
+    // What a confirm button sends for it: "0" for "Home", "" when none is chosen.
+    QString destination() const;
     // The row of a link code, invalid when it is not shown.
-    QModelIndex indexOfLinkCode(const QString &linkcode) const;
+    QModelIndex indexOfLinkCode(const QString &linkCode) const;
     bool isOpen(const QModelIndex &index) const;
     // The click of a row: choose or un-choose it, then open or close it.
     void tap(const QModelIndex &index);
 
 private:
-    QPointer<ListFileTableModel> m_model;
-    Kind m_kind;
+    void setUp();
     FolderTreeModel *m_tree;
 };
 

@@ -3,7 +3,7 @@
 #include "app/localization.h"
 #include "components/fonts.h"
 #include "folders/foldertreemodel.h"
-#include "upload/uploadlocationtree.h"
+#include "filetable/foldertargetsheets.h"
 
 #include <QGuiApplication>
 #include "app/diagnostics.h"
@@ -26,20 +26,8 @@ TargetFolderSheet::TargetFolderSheet(FileManagerModel *model, FileManagerModel::
     m_choose = new QLabel(this);
     applyStyle(m_choose, TextStyle::Title);
     m_tree = op == FileManagerModel::MoveOp ? FolderTreeModel::forMove(model, this) : FolderTreeModel::forCopy(model, this);
-    m_view = new QTreeView(this);
-    m_view->setModel(m_tree);
-    m_view->setItemDelegate(new FolderRowDelegate(m_view));
-    m_view->setHeaderHidden(true);
-    m_view->setIndentation(20);
-    m_view->setRootIsDecorated(false);
-    m_view->setItemsExpandable(false);
-    m_view->setExpandsOnDoubleClick(false);
-    m_view->setSelectionMode(QAbstractItemView::NoSelection);
-    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    connect(m_view, &QTreeView::clicked, this, &TargetFolderSheet::tap);
-    connect(m_tree, &FolderTreeModel::expandedChanged, m_view,
-            [this](const QModelIndex &index, bool expanded) { m_view->setExpanded(index, expanded); });
+    // The table's target tree view, over this browser's tree.
+    m_view = new FolderTargetTree(m_tree, this);
     content()->addWidget(m_choose);
     content()->addWidget(m_view, 1);
     addButtons(confirmText, true);
@@ -48,17 +36,12 @@ TargetFolderSheet::TargetFolderSheet(FileManagerModel *model, FileManagerModel::
 
 void TargetFolderSheet::tap(const QModelIndex &index)
 {
-    if (index.isValid() && index.model() == m_tree)
-        m_tree->tap(index);
+    m_view->tap(index);
 }
 
 QString TargetFolderSheet::destination() const
 {
-    if (!model())
-        return QString();
-    const QString target = op() == FileManagerModel::MoveOp ? model()->selectedFileMoveLocationLinkCode()
-                                                            : model()->selectedDuplicateToLocationLinkCode();
-    return File::folderArgument(target);
+    return m_view->destination();
 }
 
 void TargetFolderSheet::showEvent(QShowEvent *event)

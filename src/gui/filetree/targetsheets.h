@@ -12,10 +12,12 @@ class FolderTreeModel;
 
 namespace nuvexa::gui {
 
+class FolderTargetTree;
+
 class TargetFolderSheet : public TreeSheet {
     Q_OBJECT
 public:
-    QTreeView *treeView() const { return m_view; }
+    FolderTargetTree *treeView() const { return m_view; }
     FolderTreeModel *folderTree() const { return m_tree; }
     // The destination the confirm button sends now.
     QString destination() const;
@@ -31,7 +33,7 @@ protected:
 
 private:
     QLabel *m_choose;
-    QTreeView *m_view;
+    FolderTargetTree *m_view;
     FolderTreeModel *m_tree;
     bool m_opened = false;
 };
