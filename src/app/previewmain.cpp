@@ -1,7 +1,7 @@
 // nuvexa-preview: the developer previews of every screen and dialog, each on fresh models, with
 // its own temporary settings, secrets and store and an in-process service emulator; never the
 // user's. Usage: nuvexa-preview --list | NAME [--sample-item 0|1] | --shot DIR
-// --sample-item selects the sample remote item (a file "0" or a folder "1") in the tree
+// --sample-item selects the sample remote item (a folder "0" or a file "1") in the tree
 // browser's model once the preview shows; --shot saves the two tree-browser previews that way too.
 #include "app/localization.h"
 #include "app/secretstore.h"
@@ -138,7 +138,7 @@ int main(int argc, char **argv)
     if (args.value(1) == QLatin1String("--sample-item")) {
         sampleItem = args.value(2);
         if (sampleItem != QLatin1String("0") && sampleItem != QLatin1String("1")) {
-            std::fputs("nuvexa-preview: --sample-item takes 0 (a file) or 1 (a folder)\n", stderr);
+            std::fputs("nuvexa-preview: --sample-item takes 0 (a folder) or 1 (a file)\n", stderr);
             emulator.stop();
             return 2;
         }

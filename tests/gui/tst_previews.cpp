@@ -5,9 +5,11 @@
 #include "app/localization.h"
 #include "app/settings.h"
 #include "components/transferlistview.h"
+#include "folders/foldertreemodel.h"
 #include "following/filefolderfollowlist.h"
 #include "previews/previews.h"
 #include "store/persistencecontroller.h"
+#include "transfers/uploadmodel.h"
 #include "upload/uploadlocationtree.h"
 
 #include <QDialog>
@@ -174,6 +176,26 @@ private slots:
         QVERIFY(!list->followButton()->isEnabled());
         QVERIFY(!list->reloadButton()->isEnabled());
         QVERIFY(list->backButton()->isEnabled());
+    }
+
+    // The upload-location node: a tap makes its folder the upload model's target (drawn red)
+    // and a second tap clears it.
+    void uploadNodeTapChoosesTarget()
+    {
+        PreviewEnv env;
+        QWidget host;
+        std::unique_ptr<QWidget> w(showPreview(*find(QStringLiteral("folderUploadItem_Previews")), env, &host));
+        auto *tree = qobject_cast<UploadLocationTree *>(w.get());
+        QVERIFY(tree);
+        const QModelIndex node = tree->findRow(QStringLiteral("linkcode"));
+        QVERIFY(node.isValid());
+        tree->tap(node);
+        QCOMPARE(env.uploader()->selectedFileUploadLocationLinkCode(), QStringLiteral("linkcode"));
+        QCOMPARE(env.uploader()->selectedFileUploadLocation(), QStringLiteral("Folder name"));
+        QVERIFY(tree->findRow(QStringLiteral("linkcode")).data(FolderTreeModel::IsTargetRole).toBool());
+        tree->tap(tree->findRow(QStringLiteral("linkcode")));
+        QCOMPARE(env.uploader()->selectedFileUploadLocationLinkCode(), QString());
+        QVERIFY(!tree->findRow(QStringLiteral("linkcode")).data(FolderTreeModel::IsTargetRole).toBool());
     }
 
     // The add-download menu pops up with its two entries.
