@@ -122,6 +122,38 @@ void BadgeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     }
 }
 
+// ---- LineTextDelegate --------------------------------------------------------------------
+
+void LineTextDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget *widget = opt.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    const QString text = opt.text;
+    // The style lays out the icon and the text's place as it always does, and draws all but
+    // the text.
+    opt.text.clear();
+    opt.features &= ~QStyleOptionViewItem::HasDisplay;
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    if (text.isEmpty())
+        return;
+    opt.text = text;
+    opt.features |= QStyleOptionViewItem::HasDisplay;
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect rect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget).adjusted(margin, 0, -margin, 0);
+    const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : (opt.state & QStyle::State_Active)   ? QPalette::Normal
+                                                                              : QPalette::Inactive;
+    painter->save();
+    painter->setFont(opt.font);
+    painter->setPen(opt.palette.color(group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText
+                                                                                  : QPalette::Text));
+    painter->drawText(rect, int(opt.displayAlignment) | Qt::TextSingleLine,
+                      opt.fontMetrics.elidedText(text, opt.textElideMode, rect.width()));
+    painter->restore();
+}
+
 // ---- FileTableView -----------------------------------------------------------------------
 
 FileTableView::FileTableView(QWidget *parent)
@@ -149,6 +181,7 @@ FileTableView::FileTableView(QWidget *parent)
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     setIconSize(QSize(16, 16));
+    setItemDelegate(new LineTextDelegate(this));
 }
 
 QMimeData *FileTableView::rowMimeData(const QString &code) const

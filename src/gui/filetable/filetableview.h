@@ -45,6 +45,16 @@ private:
     QIcon m_folderIcon, m_fileIcon, m_backIcon;
 };
 
+// Draws a cell's one line of text with the painter directly instead of the style's text layout,
+// which costs more than the rest of the row: the table shows thousands of short single-line
+// cells. Background, selection, focus and icon are still drawn by the style.
+class LineTextDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};
+
 // Draws the badges of a file: secure storage, direct link, password, private.
 class BadgeDelegate : public QStyledItemDelegate {
     Q_OBJECT
