@@ -111,15 +111,21 @@ FolderTreeModel *FolderTreeModel::forCopy(FileManagerModel *model, QObject *pare
     return targetTree(model, true, parent);
 }
 
-FolderTreeModel *FolderTreeModel::forUpload(UploadModel *model, bool clearTargetOnOpen, QObject *parent)
+FolderTreeModel *FolderTreeModel::forUpload(UploadModel *model, bool clearTargetOnOpen, QObject *parent,
+                                            std::optional<QList<FolderNode>> fixedTop)
 {
     QPointer<UploadModel> m(model);
     Source s;
-    s.top = [m] { return m ? m->listFolder() : QList<FolderNode>(); };
-    s.listTop = [m] {
-        if (m)
-            m->getFolderList();
-    };
+    if (fixedTop) {
+        s.top = [top = *fixedTop] { return top; };
+        s.listTop = [] {};
+    } else {
+        s.top = [m] { return m ? m->listFolder() : QList<FolderNode>(); };
+        s.listTop = [m] {
+            if (m)
+                m->getFolderList();
+        };
+    }
     s.listChildren = [m](const FolderNode &node, std::function<void(const FolderNode &)> done, QObject *context) {
         if (m)
             m->getSubFolderList(0, 1, 0, node.listingPath(), node, std::move(done), context);
@@ -132,7 +138,8 @@ FolderTreeModel *FolderTreeModel::forUpload(UploadModel *model, bool clearTarget
         m->setSelectedFileUploadLocation(location);
     };
     auto *tree = new FolderTreeModel(std::move(s), Options{TapRule::ToggleTogether, clearTargetOnOpen}, parent);
-    connect(model, &UploadModel::listFolderChanged, tree, &FolderTreeModel::reload);
+    if (!fixedTop)
+        connect(model, &UploadModel::listFolderChanged, tree, &FolderTreeModel::reload);
     connect(model, &UploadModel::selectedFileUploadLocationLinkCodeChanged, tree, &FolderTreeModel::targetChanged);
     return tree;
 }

@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace nuvexa {
@@ -92,8 +93,10 @@ public:
     static FolderTreeModel *forCopy(FileManagerModel *model, QObject *parent = nullptr);
     // Upload-location tree: `selectedFileUploadLocationLinkCode` / `selectedFileUploadLocation`;
     // `clearTargetOnOpen` as the dialog needs (the file table's upload dialog empties it).
+    // `fixedTop`, when given, stands for the model's top-level listing (sample trees).
     static FolderTreeModel *forUpload(UploadModel *model, bool clearTargetOnOpen = false,
-                                      QObject *parent = nullptr);
+                                      QObject *parent = nullptr,
+                                      std::optional<QList<FolderNode>> fixedTop = std::nullopt);
 
     const Options &options() const { return m_options; }
 

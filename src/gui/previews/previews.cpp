@@ -181,24 +181,7 @@ UploadLocationTree *uploadNode(UploadModel *uploader)
 {
     const FolderNode node(2, QStringLiteral("Folder name"), QStringLiteral("/"), std::nullopt, QStringLiteral("0"),
                           QStringLiteral("folder.fill"), QStringLiteral("linkcode"), {QStringLiteral("linkcode")});
-    QPointer<UploadModel> m(uploader);
-    FolderTreeModel::Source s;
-    s.top = [node] { return QList<FolderNode>{node}; };
-    s.listTop = [] {};
-    s.listChildren = [m](const FolderNode &n, std::function<void(const FolderNode &)> done, QObject *context) {
-        if (m)
-            m->getSubFolderList(0, 1, 0, n.listingPath(), n, std::move(done), context);
-    };
-    s.targetLinkCode = [m] { return m ? m->selectedFileUploadLocationLinkCode() : QString(); };
-    s.setTarget = [m](const QString &code, const QString &location) {
-        if (!m)
-            return;
-        m->setSelectedFileUploadLocationLinkCode(code);
-        m->setSelectedFileUploadLocation(location);
-    };
-    auto *tree = new FolderTreeModel(std::move(s), {FolderTreeModel::TapRule::ToggleTogether, false});
-    QObject::connect(uploader, &UploadModel::selectedFileUploadLocationLinkCodeChanged, tree,
-                     &FolderTreeModel::targetChanged);
+    auto *tree = FolderTreeModel::forUpload(uploader, false, nullptr, QList<FolderNode>{node});
     return new UploadLocationTree(uploader, tree);
 }
 
