@@ -3,6 +3,7 @@
 #include "app/settings.h"
 
 #include <QDir>
+#include <QJsonDocument>
 #include <QTest>
 
 namespace nuvexa::test {
@@ -41,5 +42,19 @@ QString EmulatorFixture::baseUrl() const { return QString::fromStdString(m_emu->
 QString EmulatorFixture::demoEmail() { return QStringLiteral("demo@nuvexa.test"); }
 
 QString EmulatorFixture::demoPassword() { return QStringLiteral("demo-pass-2026"); }
+
+std::vector<emu::RecordedRequest> requestsTo(const emu::Emulator &emulator, const std::string &path)
+{
+    std::vector<emu::RecordedRequest> out;
+    for (const auto &r : emulator.requests())
+        if (r.path == path)
+            out.push_back(r);
+    return out;
+}
+
+QJsonObject bodyOf(const emu::RecordedRequest &request)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+}
 
 }  // namespace nuvexa::test

@@ -1,9 +1,12 @@
 #pragma once
 // An in-process emulator on a temporary data folder, with the settings pointing at it.
 #include <nuvexa/emulator.h>
+#include <QJsonObject>
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace nuvexa::test {
 
@@ -31,5 +34,10 @@ private:
     QString m_dataDir;
     bool m_ok = false;
 };
+
+// The requests the emulator recorded to one path, oldest first.
+std::vector<emu::RecordedRequest> requestsTo(const emu::Emulator &emulator, const std::string &path);
+// A recorded request's JSON body (empty when it is not a JSON object).
+QJsonObject bodyOf(const emu::RecordedRequest &request);
 
 }  // namespace nuvexa::test

@@ -119,17 +119,10 @@ class TestListFileTableModel : public QObject {
 
     std::vector<emu::RecordedRequest> requestsTo(const std::string &path)
     {
-        std::vector<emu::RecordedRequest> out;
-        for (const auto &r : emu().requests())
-            if (r.path == path)
-                out.push_back(r);
-        return out;
+        return test::requestsTo(emu(), path);
     }
 
-    static QJsonObject bodyOf(const emu::RecordedRequest &r)
-    {
-        return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
-    }
+    static QJsonObject bodyOf(const emu::RecordedRequest &r) { return test::bodyOf(r); }
 
     // Lists the whole first page of a folder, as the view does when it enters it.
     void enter(ListFileTableModel &m, const QString &path)

@@ -70,13 +70,7 @@ class TestUserModel : public QObject {
 
     emu::Emulator &emulator() { return m_emu->emulator(); }
 
-    int requestsTo(const std::string &path)
-    {
-        int n = 0;
-        for (const auto &r : emulator().requests())
-            n += r.path == path ? 1 : 0;
-        return n;
-    }
+    int requestsTo(const std::string &path) { return int(test::requestsTo(emulator(), path).size()); }
 
     // Fetches the profile and waits until the profile reply and, when one is sent, the
     // traffic reply are handled.

@@ -3,6 +3,7 @@
 // $NUVEXA_SCREENSHOT_DIR, else to <build>/screenshots, for people to look at; the test checks
 // that every shot was taken and that no label of a dialog is cut.
 #include "emulatorfixture.h"
+#include "screenshots.h"
 #include "testenv.h"
 
 #include "app/localization.h"
@@ -38,15 +39,7 @@ class TestDownloadScreenshots : public QObject {
     std::unique_ptr<PersistenceController> m_store;
     QString m_dir;
 
-    void shoot(QWidget *w, const QString &name)
-    {
-        QTest::qWait(60);
-        const QPixmap pm = w->grab();
-        QVERIFY(!pm.isNull());
-        const QString path = QDir(m_dir).filePath(name + QStringLiteral(".png"));
-        QVERIFY(pm.save(path));
-        qInfo("screenshot: %s (%dx%d)", qPrintable(path), pm.width(), pm.height());
-    }
+    void shoot(QWidget *w, const QString &name) { test::saveScreenshot(w, m_dir, name); }
 
     // No label or button of the dialog is narrower than its text.
     static void verifyNothingCut(QWidget *window)
@@ -96,12 +89,7 @@ class TestDownloadScreenshots : public QObject {
 private slots:
     void initTestCase()
     {
-        m_dir = qEnvironmentVariable("NUVEXA_SCREENSHOT_DIR");
-        if (m_dir.isEmpty()) {
-            const QString bin = qEnvironmentVariable("NUVEXA_BIN_DIR");
-            m_dir = (bin.isEmpty() ? test::tempRoot() : bin) + QStringLiteral("/screenshots");
-        }
-        QVERIFY(QDir().mkpath(m_dir));
+        m_dir = test::screenshotDir();
         m_emu = std::make_unique<EmulatorFixture>();
         QVERIFY(m_emu->ok());
         gui::pinMainScreenFrame(QRect(0, 0, 1280, 800));

@@ -79,17 +79,10 @@ class TestFileTable : public QObject {
 
     std::vector<emu::RecordedRequest> requestsTo(const std::string &path)
     {
-        std::vector<emu::RecordedRequest> out;
-        for (const auto &r : emu().requests())
-            if (r.path == path)
-                out.push_back(r);
-        return out;
+        return test::requestsTo(emu(), path);
     }
 
-    static QJsonObject bodyOf(const emu::RecordedRequest &r)
-    {
-        return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
-    }
+    static QJsonObject bodyOf(const emu::RecordedRequest &r) { return test::bodyOf(r); }
 
     static QString queryValue(const emu::RecordedRequest &r, const QString &key)
     {

@@ -3,6 +3,7 @@
 // more than 1,000 files, the favourite marks, the selection cap, copying links and the download
 // dialogs; screenshots of each list in English and Vietnamese.
 #include "emulatorfixture.h"
+#include "screenshots.h"
 #include "testenv.h"
 
 #include "app/localization.h"
@@ -56,21 +57,9 @@ class TestFollowing : public QObject {
 
     emu::State &state() { return m_emu->emulator().state(); }
 
-    int requestsTo(const std::string &path)
-    {
-        int n = 0;
-        for (const auto &r : m_emu->emulator().requests())
-            n += r.path == path ? 1 : 0;
-        return n;
-    }
+    int requestsTo(const std::string &path) { return int(test::requestsTo(m_emu->emulator(), path).size()); }
 
-    void shoot(QWidget *w, const QString &name)
-    {
-        QTest::qWait(60);
-        const QPixmap pm = w->grab();
-        QVERIFY(!pm.isNull());
-        QVERIFY(pm.save(QDir(m_shots).filePath(name + QStringLiteral(".png"))));
-    }
+    void shoot(QWidget *w, const QString &name) { test::saveScreenshot(w, m_shots, name); }
 
     // The alert the view opened: OK closes it.
     static void acceptAlert(QWidget *view)

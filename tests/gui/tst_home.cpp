@@ -40,13 +40,7 @@ class TestHome : public QObject {
     int m_downloadCancels = 0;
     int m_uploadCancels = 0;
 
-    int requestsTo(const std::string &path)
-    {
-        int n = 0;
-        for (const auto &r : m_emu->emulator().requests())
-            n += r.path == path ? 1 : 0;
-        return n;
-    }
+    int requestsTo(const std::string &path) { return int(test::requestsTo(m_emu->emulator(), path).size()); }
 
     std::unique_ptr<gui::Home> makeHome(UserModel &user)
     {

@@ -4,6 +4,7 @@
 // checks that every shot was taken and that nothing of the window is left outside it.
 #include "testenv.h"
 #include "emulatorfixture.h"
+#include "screenshots.h"
 
 #include "app/application.h"
 #include "app/contentview.h"
@@ -34,54 +35,12 @@ class TestScreenshots : public QObject {
     std::unique_ptr<EmulatorFixture> m_emu;
     QString m_dir;
 
-    void shoot(QWidget *w, const QString &name)
-    {
-        QTest::qWait(50);  // let queued layout and paint work settle
-        const QPixmap pm = w->grab();
-        QVERIFY(!pm.isNull());
-        const QString path = QDir(m_dir).filePath(name + QStringLiteral(".png"));
-        QVERIFY(pm.save(path));
-        qInfo("screenshot: %s (%dx%d)", qPrintable(path), pm.width(), pm.height());
-    }
-
-    // Every visible widget lies inside the window (scrolled content aside), and no label is
-    // cut: each is at least as large as its text needs.
-    static void verifyNothingClipped(QWidget *window)
-    {
-        // Layouts settle in posted passes, later on a slow machine: let them run before measuring.
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            QCoreApplication::processEvents();
-        }
-        const QRect bounds = window->rect();
-        for (QWidget *w : window->findChildren<QWidget *>()) {
-            if (!w->isVisible() || w->isWindow())
-                continue;
-            bool scrolled = false;
-            for (QWidget *p = w->parentWidget(); p && p != window; p = p->parentWidget())
-                scrolled = scrolled || qobject_cast<QAbstractScrollArea *>(p);
-            if (scrolled)
-                continue;
-            const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
-            const QString what = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ')
-                                 + w->objectName();
-            QVERIFY2(bounds.contains(r), qPrintable(what));
-            if (auto *label = qobject_cast<QLabel *>(w); label && !label->wordWrap()
-                && !label->text().isEmpty())
-                QVERIFY2(label->width() >= label->minimumSizeHint().width(),
-                         qPrintable(what + QStringLiteral(": ") + label->text()));
-        }
-    }
+    void shoot(QWidget *w, const QString &name) { test::saveScreenshot(w, m_dir, name); }
 
 private slots:
     void initTestCase()
     {
-        m_dir = qEnvironmentVariable("NUVEXA_SCREENSHOT_DIR");
-        if (m_dir.isEmpty()) {
-            const QString bin = qEnvironmentVariable("NUVEXA_BIN_DIR");
-            m_dir = (bin.isEmpty() ? test::tempRoot() : bin) + QStringLiteral("/screenshots");
-        }
-        QVERIFY(QDir().mkpath(m_dir));
+        m_dir = test::screenshotDir();
         m_emu = std::make_unique<EmulatorFixture>();
         QVERIFY(m_emu->ok());
         gui::pinMainScreenFrame(QRect(0, 0, 1280, 800));
@@ -104,7 +63,7 @@ private slots:
         ContentView *view = window.contentView();
         QVERIFY(view->loginPage());
         QCOMPARE(view->loginPage()->size(), QSize(711, 700));
-        verifyNothingClipped(&window);
+        test::verifyNothingClipped(&window);
         shoot(&window, QStringLiteral("login_en"));
         LocalizationService::shared().setLanguage(Language::vietnamese);
         QTRY_COMPARE(view->loginPage()->greeting()->text(), QStringLiteral("Chào mừng trở lại"));
@@ -124,7 +83,7 @@ private slots:
         auto *page = qobject_cast<gui::TabUserInfo *>(home->currentPage());
         QVERIFY(page);
         QCOMPARE(window.size(), QSize(1280, 800));
-        verifyNothingClipped(&window);
+        test::verifyNothingClipped(&window);
         shoot(&window, QStringLiteral("account_detail_en"));
         page->tabs()->setCurrentIndex(1);
         shoot(&window, QStringLiteral("account_resource_en"));

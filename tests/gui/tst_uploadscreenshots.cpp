@@ -5,6 +5,7 @@
 // and that nothing of the page or the dialogs is cut off.
 #include "testenv.h"
 #include "emulatorfixture.h"
+#include "screenshots.h"
 
 #include "app/application.h"
 #include "app/contentview.h"
@@ -63,39 +64,7 @@ class TestUploadScreenshots : public QObject {
     QString m_dir;
     QTemporaryDir m_files;
 
-    void shoot(QWidget *w, const QString &name)
-    {
-        QTest::qWait(60);
-        const QPixmap pm = w->grab();
-        QVERIFY(!pm.isNull());
-        const QString path = QDir(m_dir).filePath(name + QStringLiteral(".png"));
-        QVERIFY(pm.save(path));
-        qInfo("screenshot: %s (%dx%d)", qPrintable(path), pm.width(), pm.height());
-    }
-
-    static void verifyNothingClipped(QWidget *window)
-    {
-        const QRect bounds = window->rect();
-        for (QWidget *w : window->findChildren<QWidget *>()) {
-            if (!w->isVisible() || w->isWindow())
-                continue;
-            bool scrolled = false;
-            for (QWidget *p = w->parentWidget(); p && p != window; p = p->parentWidget())
-                scrolled = scrolled || qobject_cast<QAbstractScrollArea *>(p);
-            if (scrolled)
-                continue;
-            const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
-            const QString what = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') +
-                                 w->objectName();
-            QVERIFY2(bounds.contains(r), qPrintable(what));
-            if (auto *label = qobject_cast<QLabel *>(w); label && !label->wordWrap() && !label->text().isEmpty())
-                QVERIFY2(label->width() >= label->minimumSizeHint().width(),
-                         qPrintable(what + QStringLiteral(": ") + label->text()));
-            if (auto *button = qobject_cast<QAbstractButton *>(w); button && !button->text().isEmpty())
-                QVERIFY2(button->width() >= button->minimumSizeHint().width(),
-                         qPrintable(what + QStringLiteral(": ") + button->text()));
-        }
-    }
+    void shoot(QWidget *w, const QString &name) { test::saveScreenshot(w, m_dir, name); }
 
     void makeFile(const QString &rel, qint64 size)
     {
@@ -110,12 +79,7 @@ class TestUploadScreenshots : public QObject {
 private slots:
     void initTestCase()
     {
-        m_dir = qEnvironmentVariable("NUVEXA_SCREENSHOT_DIR");
-        if (m_dir.isEmpty()) {
-            const QString bin = qEnvironmentVariable("NUVEXA_BIN_DIR");
-            m_dir = (bin.isEmpty() ? test::tempRoot() : bin) + QStringLiteral("/screenshots");
-        }
-        QVERIFY(QDir().mkpath(m_dir));
+        m_dir = test::screenshotDir();
         m_emu = std::make_unique<EmulatorFixture>();
         QVERIFY(m_emu->ok());
         pinMainScreenFrame(QRect(0, 0, 1280, 800));
@@ -159,7 +123,7 @@ private slots:
         QVERIFY(page);
         UploadModel *uploads = view->uploadModel();
         QTRY_COMPARE(uploads->listFolder().size(), 1);
-        verifyNothingClipped(&window);
+        test::verifyNothingClipped(&window, true);
         shoot(&window, QStringLiteral("upload_page_empty_") + lang);
 
         // The dialog: a folder tree and a file picked, "Documents" chosen.
@@ -183,7 +147,7 @@ private slots:
         QTRY_VERIFY(tree->model()->rowCount(documents) >= 1);
         QVERIFY(dlg->uploadButton()->isEnabled());
         QVERIFY(QTest::qWaitForWindowExposed(dlg));
-        verifyNothingClipped(dlg);
+        test::verifyNothingClipped(dlg, true);
         shoot(dlg, QStringLiteral("upload_dialog_") + lang);
 
         // Start with the storage host holding the bodies, so the running list can be seen.
@@ -195,7 +159,7 @@ private slots:
         QTRY_VERIFY(dlg->messageSheet());
         SheetAlertPopupUploadView *sheet = dlg->messageSheet();
         QVERIFY(QTest::qWaitForWindowExposed(sheet));
-        verifyNothingClipped(sheet);
+        test::verifyNothingClipped(sheet, true);
         shoot(sheet, QStringLiteral("upload_sheet_") + lang);
         QPointer<PopupUpload> guard(dlg);
         sheet->okButton()->click();
@@ -210,7 +174,7 @@ private slots:
         running->actionPressed(first);  // pause one
         running->view()->selectionModel()->select(running->rows()->index(1, 0),
                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        verifyNothingClipped(&window);
+        test::verifyNothingClipped(&window, true);
         shoot(&window, QStringLiteral("upload_running_") + lang);
 
         // Finish them: every file is recorded and listed under "Uploaded".
@@ -223,7 +187,7 @@ private slots:
         QTRY_VERIFY(finished->listUploadedEntity().size() >= 4);
         finished->view()->selectionModel()->select(finished->view()->model()->index(0, 0),
                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        verifyNothingClipped(&window);
+        test::verifyNothingClipped(&window, true);
         shoot(&window, QStringLiteral("upload_finished_") + lang);
         QMenu *menu = finished->buildMenu(0, &window);
         menu->popup(QPoint(300, 300));
@@ -245,7 +209,7 @@ private slots:
                                                    QUrl::fromLocalFile(local("contract.pdf"))});
         QTRY_COMPARE(uploads->selectedFileToUpload().size(), 6);
         QVERIFY(QTest::qWaitForWindowExposed(filePopup));
-        verifyNothingClipped(filePopup);
+        test::verifyNothingClipped(filePopup, true);
         shoot(filePopup, QStringLiteral("upload_file_table_dialog_") + lang);
         filePopup->reject();
 
