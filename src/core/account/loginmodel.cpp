@@ -30,6 +30,15 @@ void printLoss(const ApiOutcome &o)
         diag(QStringLiteral("%1 (%2)").arg(o.errorString, o.failingHost));
 }
 
+// The line printed for every sign-in or sign-out outcome.
+void printOutcome(const ApiOutcome &o)
+{
+    if (o.isReply())
+        diag(codeAndMsg(o));
+    else
+        printLoss(o);
+}
+
 QString serverError() { return QString::fromLatin1(outcome::ServerError); }
 
 // A sign-in or sign-out reply: it must fit `Reply` (an integer "code" and a text "msg"); a
@@ -109,10 +118,7 @@ void LoginModel::loginUser()
 {
     const LoginInfo info{m_password, m_email, appKey()};
     m_signIn->run(loginRequest(info), [this, info](const ApiOutcome &o, const OperationResult &r) {
-        if (o.isReply())
-            diag(codeAndMsg(o));
-        else
-            printLoss(o);
+        printOutcome(o);
         if (!r.ok) {
             raiseError(r.message);
             return;
@@ -182,10 +188,7 @@ void LoginModel::logoutUser()
 {
     m_signOut->run(RequestSpec::get(QStringLiteral("api/user/logout"), ApiClient::cookieOnly()),
                    [this](const ApiOutcome &o, const OperationResult &r) {
-        if (o.isReply())
-            diag(codeAndMsg(o));
-        else
-            printLoss(o);
+        printOutcome(o);
         if (!r.ok) {
             // Every failure is told, not only a lost connection: the user is still signed in
             // and should know why the sign-out did not happen.
