@@ -158,6 +158,14 @@ QSqlQuery *PersistenceController::run(const QString &sql, const QVariantList &bi
     return &q;
 }
 
+bool PersistenceController::execute(const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery *q = run(sql, binds);
+    if (q)
+        q->finish();
+    return q != nullptr;
+}
+
 std::optional<QList<UserEntity>> PersistenceController::fetchUsers(const QString &email)
 {
     if (const auto it = m_users.constFind(email); it != m_users.constEnd())
@@ -178,12 +186,9 @@ std::optional<QList<UserEntity>> PersistenceController::fetchUsers(const QString
 bool PersistenceController::insertUser(const UserEntity &user)
 {
     m_users.remove(user.email);
-    QSqlQuery *q = run(QStringLiteral("INSERT INTO UserEntity (email, password, userId) VALUES (?, ?, ?)"),
-                       {user.email, user.password.isNull() ? QStringLiteral("") : user.password,
-                        user.userId.toString(QUuid::WithoutBraces)});
-    if (q)
-        q->finish();
-    return q;
+    return execute(QStringLiteral("INSERT INTO UserEntity (email, password, userId) VALUES (?, ?, ?)"),
+                   {user.email, user.password.isNull() ? QStringLiteral("") : user.password,
+                    user.userId.toString(QUuid::WithoutBraces)});
 }
 
 // The two history tables have the same shape; only the table and its location column differ
@@ -192,12 +197,9 @@ bool PersistenceController::insertHistory(const char *table, const char *locatio
                                           const QString &linkCode, const QString &location, const QString &name,
                                           const QString &size, const std::optional<qint64> &owner)
 {
-    QSqlQuery *q = run(QStringLiteral("INSERT INTO %1 (id, linkCode, %2, name, size, ofUser) VALUES (?, ?, ?, ?, ?, ?)")
-                           .arg(QLatin1String(table), QLatin1String(locationColumn)),
-                       {id.toString(QUuid::WithoutBraces), linkCode, location, name, size, ownerTo(owner)});
-    if (q)
-        q->finish();
-    return q;
+    return execute(QStringLiteral("INSERT INTO %1 (id, linkCode, %2, name, size, ofUser) VALUES (?, ?, ?, ?, ?, ?)")
+                       .arg(QLatin1String(table), QLatin1String(locationColumn)),
+                   {id.toString(QUuid::WithoutBraces), linkCode, location, name, size, ownerTo(owner)});
 }
 
 template<typename Record>
@@ -228,12 +230,10 @@ bool PersistenceController::deleteHistory(const char *table, const QList<QUuid> 
     d.transaction();
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(QLatin1String(table));
     for (const QUuid &id : ids) {
-        QSqlQuery *q = run(sql, {id.toString(QUuid::WithoutBraces)});
-        if (!q) {
+        if (!execute(sql, {id.toString(QUuid::WithoutBraces)})) {
             d.rollback();
             return false;
         }
-        q->finish();
     }
     return d.commit();
 }

@@ -77,6 +77,8 @@ private:
     // (a finished upload or download writes a record: parsing the SQL every time dominated).
     // Returns the statement to read from, or null after a failure; finish() it when read.
     QSqlQuery *run(const QString &sql, const QVariantList &binds);
+    // run() for a statement that returns no rows: false after a failure.
+    bool execute(const QString &sql, const QVariantList &binds);
     bool insertHistory(const char *table, const char *locationColumn, const QUuid &id, const QString &linkCode,
                        const QString &location, const QString &name, const QString &size,
                        const std::optional<qint64> &owner);
