@@ -2,6 +2,8 @@
 // JSON bodies of the file operations.
 #include "testenv.h"
 
+#include "fs/folderwalk.h"
+
 #include "browser/fileoperationparams.h"
 #include "browser/filetable.h"
 #include "browser/listfiletablemodel.h"
@@ -345,7 +347,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(bool, skipped);
-        QCOMPARE(ListFileTableModel::isApplicationBundleName(name), skipped);
+        QCOMPARE(folderwalk::isApplicationBundleName(name), skipped);
     }
 };
 

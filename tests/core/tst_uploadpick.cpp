@@ -2,6 +2,8 @@
 #include "stdoutcapture.h"
 #include "testenv.h"
 
+#include "fs/folderwalk.h"
+
 #include "transfers/uploadmodel.h"
 
 #include <QDir>
@@ -171,7 +173,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(bool, refused);
-        QCOMPARE(UploadModel::isApplicationBundleName(name), refused);
+        QCOMPARE(folderwalk::isApplicationBundleName(name), refused);
     }
 
     void everyRefusalRaisesTheMessage()

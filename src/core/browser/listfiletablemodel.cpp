@@ -789,11 +789,6 @@ void ListFileTableModel::cancelSubFolderMoveToList(quint64 ticket) { m_subFolder
 // ---------------------------------------------------------------------------------------------
 // Dropped local files
 
-bool ListFileTableModel::isApplicationBundleName(const QString &fileName)
-{
-    return folderwalk::isApplicationBundleName(fileName);
-}
-
 void ListFileTableModel::takeDropItem(const WalkItem &item)
 {
     switch (item.kind) {

@@ -202,9 +202,6 @@ public:
     // goes.
     void getFileInFolder(const FileUpload &folders);
 
-    // Whether an item is skipped as an application bundle (judged by its name alone).
-    static bool isApplicationBundleName(const QString &fileName);
-
 signals:
     void logApiUrlChanged();
     void logWebClientUrlChanged();

@@ -203,11 +203,6 @@ int UploadModel::pendingAddressRequests() const
     return int(m_addressJobs.size()) + m_addressRequests->inFlight() - (m_jobsCounted ? 1 : 0);
 }
 
-bool UploadModel::isApplicationBundleName(const QString &fileName)
-{
-    return folderwalk::isApplicationBundleName(fileName);
-}
-
 // ---------------------------------------------------------------- local item selection
 
 namespace {

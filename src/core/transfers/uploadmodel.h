@@ -188,9 +188,6 @@ public:
     Operation *addressOperation() const { return m_addressRequests; }
     TransferEngine *engine() const { return m_engine; }
 
-    // The refusal test for application bundles: the trimmed name's last "."-piece is "app".
-    static bool isApplicationBundleName(const QString &fileName);
-
 signals:
     void isShowAlertChanged();
     void alertMsgChanged();
