@@ -201,8 +201,10 @@ struct TransferEngine::Impl {
             std::lock_guard lock(mutex);
             commands.push_back(std::move(c));
         }
-        pending.store(true, std::memory_order_release);
-        curl->multi_wakeup(multi);
+        // One wake-up per batch: while an earlier command is still unread, the thread is
+        // already woken and takes this one with it.
+        if (!pending.exchange(true, std::memory_order_acq_rel))
+            curl->multi_wakeup(multi);
     }
 
     // ---- transfer thread ----

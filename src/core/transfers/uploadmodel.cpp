@@ -87,6 +87,8 @@ UploadModel::UploadModel(QObject *parent, TransferEngine *engine, ApiClient *api
 
 UploadModel::~UploadModel()
 {
+    // Finished uploads are recorded whatever happens next.
+    flushRecords();
     // Nothing of ours may keep sending once the model is gone.
     for (auto it = m_live.cbegin(); it != m_live.cend(); ++it)
         m_engine->cancel(it.key());
@@ -452,6 +454,9 @@ void UploadModel::uploadFileToServer(const QString &key, PersistenceController *
             return;
     if (m_queued.contains(key))
         return;
+    // Finished, its record waiting for this turn's write: there is nothing left to send.
+    if (m_recording.contains(key))
+        return;
     m_queue.emplace_back(key, context);
     m_queued.insert(key);
     pumpQueue();
@@ -550,7 +555,7 @@ void UploadModel::handleUploadReply(const QString &key, const Live &live,
         }
         const QJsonObject reply = doc.object();
         // The members only: a file's link is not written to the log.
-        diag(QStringLiteral("upload reply: ") +
+        diagSoon(QStringLiteral("upload reply: ") +
              (doc.isObject() ? reply.keys().join(QLatin1Char(',')) : QStringLiteral("not an object")));
         if (doc.isObject() && reply.contains(QStringLiteral("error"))) {
             // A refusal is never recorded, whatever else the reply carries.
@@ -636,28 +641,73 @@ void UploadModel::handleUploadReply(const QString &key, const Live &live,
 
 void UploadModel::record(const QString &key, PersistenceController *context)
 {
-    PersistenceController &store = context ? *context : PersistenceController::shared();
-    const auto users = store.fetchUsers(logUserEmail());
-    if (!users) {
-        diag(QStringLiteral("save uploaded file error : ") + store.lastError());
-        return;
-    }
-    if (users->isEmpty())
-        return;  // stays listed as finished, with its link
+    // Written with the other records of this event-loop turn, in one transaction; the entry
+    // leaves the list once its record is stored. Everything the record needs is taken now,
+    // the signed-in user included, so that a sign-out or a delete before the write changes
+    // nothing of it.
     const Uploading &entry = m_uploading[key];
-    UploadedEntity rec;
-    rec.id = QUuid::createUuid();
-    rec.name = entry.uploadFromLocation;
-    rec.size = entry.size;
-    rec.linkCode = entry.linkCode;
-    rec.locationUpload = entry.uploadToLocation;
-    rec.ofUser = users->first().rowId;
-    if (!store.insertUploaded(rec)) {
-        diag(QStringLiteral("save uploaded file error : ") + store.lastError());
-        return;
+    PendingRecord pending;
+    pending.key = key;
+    pending.entryId = entry.id;
+    pending.context = context;
+    pending.email = logUserEmail();
+    pending.record.id = QUuid::createUuid();
+    pending.record.name = entry.uploadFromLocation;
+    pending.record.size = entry.size;
+    pending.record.linkCode = entry.linkCode;
+    pending.record.locationUpload = entry.uploadToLocation;
+    m_pendingRecords.push_back(std::move(pending));
+    m_recording.insert(key);
+    if (!m_recordsScheduled) {
+        m_recordsScheduled = true;
+        QMetaObject::invokeMethod(this, &UploadModel::flushRecords, Qt::QueuedConnection);
     }
-    diag(QStringLiteral("uploaded file saved."));
-    removeEntry(key);
+}
+
+void UploadModel::flushRecords()
+{
+    m_recordsScheduled = false;
+    std::vector<PendingRecord> batch = std::exchange(m_pendingRecords, {});
+    // One write per store and user, in the order the uploads finished.
+    for (size_t first = 0; first < batch.size();) {
+        size_t end = first + 1;
+        while (end < batch.size() && batch[end].context == batch[first].context &&
+               batch[end].email == batch[first].email)
+            ++end;
+        PersistenceController &store =
+            batch[first].context ? *batch[first].context : PersistenceController::shared();
+        bool stored = false;
+        if (const auto users = store.fetchUsers(batch[first].email); !users) {
+            const QString line = QStringLiteral("save uploaded file error : ") + store.lastError();
+            for (size_t i = first; i < end; ++i)
+                diag(line);
+        } else if (!users->isEmpty()) {
+            QList<UploadedEntity> records;
+            records.reserve(qsizetype(end - first));
+            for (size_t i = first; i < end; ++i) {
+                batch[i].record.ofUser = users->first().rowId;
+                records.append(batch[i].record);
+            }
+            stored = store.insertUploaded(records);
+            if (!stored) {
+                const QString line = QStringLiteral("save uploaded file error : ") + store.lastError();
+                for (size_t i = first; i < end; ++i)
+                    diag(line);
+            }
+        }
+        // Without a user the entries stay listed as finished, with their links.
+        for (size_t i = first; i < end; ++i) {
+            const PendingRecord &done = batch[i];
+            m_recording.remove(done.key);
+            if (!stored)
+                continue;
+            diagSoon(QStringLiteral("uploaded file saved."));
+            // Only the entry this record belongs to (a repeated address lists a new one).
+            if (auto it = m_uploading.constFind(done.key); it != m_uploading.cend() && it->id == done.entryId)
+                removeEntry(done.key);
+        }
+        first = end;
+    }
 }
 
 // ---------------------------------------------------------------- control
@@ -759,6 +809,8 @@ void UploadModel::deleteUpload(const QString &key)
 
 void UploadModel::cancelAll()
 {
+    // The uploads that finished are recorded for the user who is leaving.
+    flushRecords();
     // Address requests first: their late replies belong to the account that is leaving, and
     // none may start an upload.
     m_addressJobs.clear();

@@ -9,6 +9,7 @@
 #include "transfers/uploading.h"
 #include "folders/foldernode.h"
 #include "net/transferengine.h"
+#include "store/persistencecontroller.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -24,6 +25,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QNetworkReply;
 
@@ -31,7 +33,6 @@ namespace nuvexa {
 
 class ApiClient;
 class Operation;
-class PersistenceController;
 struct ApiOutcome;
 struct OperationResult;
 
@@ -219,6 +220,13 @@ private:
         qint64 lastDone = 0;
         qint64 resumeMark = 0;  // bytes handed over when it was resumed
     };
+    struct PendingRecord {
+        QString key;
+        QUuid entryId;
+        PersistenceController *context = nullptr;
+        QString email;
+        UploadedEntity record;
+    };
     struct AddressJob {
         FileUpload file;
         QString remotePath;
@@ -247,6 +255,7 @@ private:
     void handleUploadReply(const QString &key, const Live &live, const TransferResult &result);
     void markFailed(const QString &key, const QString &message);
     void record(const QString &key, PersistenceController *context);
+    void flushRecords();
 
     // Entry changes (emit after the state is written).
     void putEntry(const Uploading &entry, bool added);
@@ -279,6 +288,9 @@ private:
     std::deque<QPair<QString, PersistenceController *>> m_queue;  // keys waiting for a slot
     QSet<QString> m_queued;
     QHash<QString, PersistenceController *> m_entryContext;  // where each upload is recorded
+    std::vector<PendingRecord> m_pendingRecords;  // finished, written at the end of the turn
+    QSet<QString> m_recording;
+    bool m_recordsScheduled = false;
     int m_maxConcurrent = 4;
     int m_idleTimeoutSec = 60;
 
