@@ -1,7 +1,8 @@
 #include "diagnostics.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,8 @@
 
 namespace nuvexa {
 namespace {
+
+constexpr int kGatherMs = 100;
 
 struct Pending {
     std::mutex mutex;
@@ -62,7 +65,7 @@ void diagSoon(const QString &line)
     QCoreApplication *app = QCoreApplication::instance();
     {
         std::lock_guard lock(p.mutex);
-        if (!app) {  // no event loop to wait for
+        if (!app || app->thread() != QThread::currentThread()) {  // no loop of ours to wait for
             writeLocked(p, line.toUtf8() + '\n');
             return;
         }
@@ -72,15 +75,12 @@ void diagSoon(const QString &line)
             return;
         p.scheduled = true;
     }
-    QMetaObject::invokeMethod(
-        app,
-        [] {
-            Pending &q = pending();
-            std::lock_guard lock(q.mutex);
-            q.scheduled = false;
-            writeLocked(q, {});
-        },
-        Qt::QueuedConnection);
+    QTimer::singleShot(kGatherMs, app, [] {
+        Pending &q = pending();
+        std::lock_guard lock(q.mutex);
+        q.scheduled = false;
+        writeLocked(q, {});
+    });
 }
 
 }  // namespace nuvexa

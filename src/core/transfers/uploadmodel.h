@@ -9,6 +9,7 @@
 #include "transfers/uploading.h"
 #include "folders/foldernode.h"
 #include "net/transferengine.h"
+#include "operations/operation.h"
 #include "store/persistencecontroller.h"
 
 #include <QHash>
@@ -28,13 +29,14 @@
 #include <vector>
 
 class QNetworkReply;
+class QTimer;
 
 namespace nuvexa {
 
 class ApiClient;
+class BackgroundRequests;
 class Operation;
 struct ApiOutcome;
-struct OperationResult;
 
 // Lets the user choose local files and folders (several at once, hidden files shown, no new
 // folders). The GUI passes a file dialog; tests pass a fake.
@@ -180,7 +182,7 @@ public:
     void setMaxConcurrentUploads(int n);
     int maxConcurrentUploads() const { return m_maxConcurrent; }
     // At most this many upload-address requests are in flight at once.
-    void setMaxAddressRequests(int n) { m_maxAddressRequests = qMax(1, n); }
+    void setMaxAddressRequests(int n);
     // An upload that moves no data for this long ends as timed out (not while paused).
     void setIdleTimeout(int seconds) { m_idleTimeoutSec = qMax(1, seconds); }
     int liveUploadCount() const { return int(m_live.size()); }
@@ -230,19 +232,25 @@ private:
     struct AddressJob {
         FileUpload file;
         QString remotePath;
-        QJsonObject body;
         PersistenceController *context = nullptr;
     };
 
+public:
+    // An upload-address reply as read on the request thread.
+    struct AddressAnswer {
+        OperationResult result;
+        bool fromService = false;  // a refusal's text is the service's own
+        QString key;               // the upload address; empty when none could be used
+    };
+
+private:
     // Selection: walked items go into `into` (`changed` set when an entry was stored), refused
     // bundles raise the message.
     WalkSink selectionSink(QMap<QString, FileUpload> &into, bool &changed);
     void refuse(const QString &path);
 
     // Address requests.
-    void pumpAddressRequests();
-    void handleAddressReply(const AddressJob &job, const ApiOutcome &outcome,
-                            const OperationResult &result);
+    void handleAddressAnswer(quint64 generation, const AddressJob &job, const AddressAnswer &answer);
     void raiseAlert(const QString &msg);
 
     // Streaming.
@@ -288,17 +296,17 @@ private:
     std::deque<QPair<QString, PersistenceController *>> m_queue;  // keys waiting for a slot
     QSet<QString> m_queued;
     QHash<QString, PersistenceController *> m_entryContext;  // where each upload is recorded
-    std::vector<PendingRecord> m_pendingRecords;  // finished, written at the end of the turn
-    QSet<QString> m_recording;
-    bool m_recordsScheduled = false;
+    std::vector<PendingRecord> m_pendingRecords;  // finished, not yet written
+    QSet<QString> m_recording;                    // their keys
+    QTimer *m_recordTimer;
     int m_maxConcurrent = 4;
     int m_idleTimeoutSec = 60;
 
-    std::deque<AddressJob> m_addressJobs;  // files waiting for a request slot
+    // Each file whose address is asked for holds one count of the operation until its answer
+    // is handled; the requests themselves run on the request thread.
     Operation *m_addressRequests;
-    bool m_jobsCounted = false;            // waiting files hold one count of the operation
-    quint64 m_jobsGeneration = 0;
     int m_maxAddressRequests = 8;
+    BackgroundRequests *m_addressBatch;
 };
 
 }  // namespace nuvexa
