@@ -97,6 +97,11 @@ void Operation::end(quint64 generation)
 
 bool Operation::run(const RequestSpec &request, Handler handler)
 {
+    return run(request, std::move(handler), {});
+}
+
+bool Operation::run(const RequestSpec &request, Handler handler, ApiClient::Prepare prepare)
+{
     if (m_mode == Single && busy())
         return false;
     const quint64 generation = begin();
@@ -113,11 +118,12 @@ bool Operation::run(const RequestSpec &request, Handler handler)
     };
     ApiClient &api = ApiClient::shared();
     if (request.method == "GET") {
-        api.get(request.url, request.headers, request.query, this, std::move(done));
+        api.get(request.url, request.headers, request.query, this, std::move(done), std::move(prepare));
     } else if (!request.rawBody.isEmpty() || request.method != "POST") {
-        api.send(request.method, QUrl(request.url), request.headers, request.rawBody, this, std::move(done));
+        api.send(request.method, QUrl(request.url), request.headers, request.rawBody, this, std::move(done),
+                 std::move(prepare));
     } else {
-        api.post(request.url, request.headers, request.body, this, std::move(done));
+        api.post(request.url, request.headers, request.body, this, std::move(done), std::move(prepare));
     }
     return true;
 }
