@@ -13,7 +13,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaEnum>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 using namespace nuvexa;
 using nuvexa::test::EmulatorFixture;
@@ -396,6 +398,32 @@ private slots:
         QVERIFY(rowByCode(m, "Plain00001"));
         QVERIFY(!m.canLoadMore());
         QCOMPARE(m.currentPage(), 0);
+    }
+
+    // Rows are built from a reply on the thread pool: a page still waiting there when the folder
+    // is reloaded is dropped, and the reload's own page is the only one shown.
+    void pageBuiltAfterReloadDropped()
+    {
+        ListFileTableModel m;
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        QSemaphore hold;  // every thread of the pool waits on it: no page is built meanwhile
+        for (int i = 0; i < threads; ++i)
+            pool->start([&hold] { hold.acquire(); });
+        m.getFiles("Big");
+        QTRY_COMPARE(requestsTo("/api/fileops/list").size(), size_t(1));
+        QTest::qWait(300);  // the reply arrives; its rows wait for a thread
+        QVERIFY(m.isLoadingGetFile());
+        QVERIFY(m.listFileTable().isEmpty());
+        m.getFiles("Big", true);
+        hold.release(threads);
+        QTRY_COMPARE(requestsTo("/api/fileops/list").size(), size_t(2));
+        QTRY_VERIFY(!m.isLoadingGetFile());
+        pool->waitForDone();
+        QTest::qWait(100);
+        QCOMPARE(m.listFileTable().size(), 501);
+        QCOMPARE(m.currentPage(), 1);
+        QCOMPARE(codes(m).count("back"), 1);
     }
 
     void pathIsPercentEncoded()

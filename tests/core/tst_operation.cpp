@@ -7,6 +7,9 @@
 #include "operations/operation.h"
 
 #include <QSignalSpy>
+#include <QThread>
+
+#include <atomic>
 
 using namespace nuvexa;
 using nuvexa::test::EmulatorFixture;
@@ -154,6 +157,99 @@ private slots:
         QTest::qWait(800);
         QVERIFY(!handled);
         QCOMPARE(finished.size(), 0);
+    }
+
+    // A prepared call reads its reply on another thread; the reader and the handler still run on
+    // the caller's, with what the preparation made, whatever the outcome.
+    void preparesOffTheCallersThread_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("reply") << QStringLiteral("reply") << true << QString("*") << int(ApiOutcome::Reply);
+        QTest::newRow("not json") << QStringLiteral("not json") << false << QStringLiteral("Server error")
+                                  << int(ApiOutcome::OtherFailure);
+        QTest::newRow("no service") << QStringLiteral("no service") << false << QStringLiteral("Connection error")
+                                    << int(ApiOutcome::TransferFailure);
+    }
+    void preparesOffTheCallersThread()
+    {
+        QFETCH(QString, situation);
+        QFETCH(bool, ok);
+        QFETCH(QString, message);
+        QFETCH(int, kind);
+        const QString saved = Settings::instance().text(keys::ApiUrl);
+        if (situation == QLatin1String("not json")) {
+            emu::Fault f;
+            f.status = 200;
+            f.body = "<html>";
+            (*emu)->addFault("/api/user/login", f);
+        } else if (situation == QLatin1String("no service")) {
+            Settings::instance().setText(keys::ApiUrl, QStringLiteral("https://127.0.0.1:1/"));
+        }
+        auto preparedOn = std::make_shared<std::atomic<QThread *>>(nullptr);
+        Operation op(nullptr);
+        QSignalSpy finished(&op, &Operation::finished);
+        QThread *handledOn = nullptr;
+        int seenKind = -1;
+        QString made;
+        QVERIFY(op.run(
+            login(EmulatorFixture::demoPassword()),
+            [&](const ApiOutcome &o, const OperationResult &) {
+                handledOn = QThread::currentThread();
+                seenKind = int(o.kind);
+                if (const auto *text = std::any_cast<QString>(&o.prepared))
+                    made = *text;
+            },
+            [preparedOn](ApiOutcome &o) {
+                preparedOn->store(QThread::currentThread());
+                o.prepared = QStringLiteral("made of kind %1").arg(int(o.kind));
+            }));
+        QVERIFY(op.busy());
+        QVERIFY(finished.wait(10000));
+        Settings::instance().setText(keys::ApiUrl, saved);
+        QVERIFY(!op.busy());
+        QVERIFY(preparedOn->load() != nullptr);
+        QVERIFY(preparedOn->load() != QThread::currentThread());
+        QCOMPARE(handledOn, QThread::currentThread());
+        QCOMPARE(seenKind, kind);
+        QCOMPARE(made, QStringLiteral("made of kind %1").arg(kind));
+        QCOMPARE(finished.first().at(0).toBool(), ok);
+        if (message == QLatin1String("*"))
+            QVERIFY(!finished.first().at(1).toString().isEmpty());
+        else
+            QCOMPARE(finished.first().at(1).toString(), message);
+    }
+
+    // The preparation of a replaced call still runs, but its result never reaches a handler.
+    void preparedReplyOfAReplacedCallIsDropped()
+    {
+        emu::Fault slow;
+        slow.delayMs = 500;
+        (*emu)->addFault("/api/user/login", slow);  // the first call is the slow one
+        Operation op(nullptr, Operation::LatestWins);
+        QSignalSpy finished(&op, &Operation::finished);
+        QSignalSpy dropped(&op, &Operation::dropped);
+        auto prepared = std::make_shared<std::atomic<int>>(0);
+        const auto mark = [prepared](const QString &which) {
+            return [prepared, which](ApiOutcome &o) {
+                ++*prepared;
+                o.prepared = which;
+            };
+        };
+        QStringList handled;
+        const auto handler = [&](const ApiOutcome &o, const OperationResult &) {
+            handled << std::any_cast<QString>(o.prepared);
+        };
+        op.run(login(QStringLiteral("wrong")), handler, mark(QStringLiteral("old")));
+        op.run(login(EmulatorFixture::demoPassword()), handler, mark(QStringLiteral("new")));
+        QVERIFY(finished.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(dropped.size(), 1, 10000);  // the older reply arrives and is dropped
+        QCOMPARE(prepared->load(), 2);
+        QCOMPARE(handled, QStringList{"new"});
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(!op.busy());
     }
 
     void handlerMayStartTheNextCall()

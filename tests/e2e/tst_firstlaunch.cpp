@@ -45,8 +45,18 @@ private slots:
             QSettings s(conf, QSettings::IniFormat);
             return s.value(QStringLiteral("log_IsLogin"));
         };
-        // The refused refresh writes log_IsLogin=false: the login screen is shown.
-        QTRY_VERIFY_WITH_TIMEOUT(isLogin().isValid() && isLogin().toString() == QLatin1String("false"), 20000);
+        // At first launch the pages' own requests (listing, account) go out beside the refresh
+        // and are refused too, so log_IsLogin=false alone does not say the refresh was made:
+        // wait for both.
+        auto seen = [&] {
+            QStringList paths;
+            for (const auto &r : fx->requests())
+                paths << QString::fromStdString(r.method + ' ' + r.path);
+            return paths;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(isLogin().toString() == QLatin1String("false")
+                                      && seen().contains(QStringLiteral("POST /api/user/login")),
+                                  qPrintable(seen().join(QStringLiteral(", "))), 20000);
 
         int logins = 0;
         QJsonObject body;

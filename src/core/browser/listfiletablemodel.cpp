@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 
 namespace nuvexa {
@@ -426,8 +427,12 @@ void ListFileTableModel::getFiles(const QString &path, bool isUpdate)
                            {QStringLiteral("limit"), PageSize},
                            {QStringLiteral("pageIndex"), m_currentPage},
                            {QStringLiteral("path"), path}};
+    // The page's rows are built on the thread pool from the reply; this thread only appends them.
+    const QString web = logWebClientUrl();
+    const bool firstPage = m_currentPage == 0;
     m_listing->run(RequestSpec::get(QStringLiteral("api/fileops/list"), ApiClient::jsonAndCookie(), query),
-                   [this](const ApiOutcome &outcome, const OperationResult &) { handleListing(outcome); });
+                   [this](const ApiOutcome &outcome, const OperationResult &) { handleListing(outcome); },
+                   [web, firstPage](ApiOutcome &outcome) { prepareListing(outcome, web, firstPage); });
 }
 
 void ListFileTableModel::handleListing(const ApiOutcome &outcome)
@@ -438,28 +443,38 @@ void ListFileTableModel::handleListing(const ApiOutcome &outcome)
         // The session is gone.
         if (outcome.code() == 201)
             setLogIsLogin(false);
-    } else if (outcome.json.isArray()) {
-        const QJsonArray items = outcome.json.toArray();
-        FileTableList rows;
-        rows.reserve(items.size() + 1);
-        if (m_currentPage == 0)
-            rows.append(FileTable::backRow());
-        if (items.size() < PageSize) {
+    } else if (const auto *page = std::any_cast<std::shared_ptr<ListingPage>>(&outcome.prepared)) {
+        if ((*page)->items < PageSize) {
             setCanLoadMore(false);
         } else {
             setCanLoadMore(true);
             ++m_currentPage;
             emit currentPageChanged();
         }
-        const QString web = logWebClientUrl();
-        checkDateTextZone();
-        Interner intern;
-        for (const QJsonValue &item : items) {
-            if (std::optional<FileTable> row = buildRow(item, web, intern))
-                rows.append(std::move(*row));
-        }
-        appendRows(std::move(rows));
+        appendRows(std::move((*page)->rows));
     }
+}
+
+void ListFileTableModel::prepareListing(ApiOutcome &outcome, const QString &webClientUrl, bool firstPage)
+{
+    if (!outcome.isReply() || !outcome.json.isArray())
+        return;
+    const QJsonArray items = outcome.json.toArray();
+    auto page = std::make_shared<ListingPage>();
+    page->items = items.size();
+    page->rows.reserve(items.size() + 1);
+    if (firstPage)
+        page->rows.append(FileTable::backRow());
+    checkDateTextZone();
+    Interner intern;
+    for (const QJsonValue &item : items) {
+        if (std::optional<FileTable> row = buildRow(item, webClientUrl, intern))
+            page->rows.append(std::move(*row));
+    }
+    outcome.prepared = std::move(page);
+    // The parsed reply is not needed once its rows are built: it is freed here, off the
+    // caller's thread, and the outcome still reads as a list.
+    outcome.json = QJsonArray();
 }
 
 namespace {

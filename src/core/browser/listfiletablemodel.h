@@ -266,6 +266,14 @@ private:
     void appendRows(FileTableList rows);
     void replaceRows(FileTableList rows);
     void handleListing(const ApiOutcome &outcome);
+    // One page of a listing as the thread pool builds it from the reply: the number of items
+    // the service sent and the rows made of them (the back row first on a folder's first page).
+    struct ListingPage {
+        qsizetype items = 0;
+        FileTableList rows;
+    };
+    // Runs on the thread pool: only its arguments are used.
+    static void prepareListing(ApiOutcome &outcome, const QString &webClientUrl, bool firstPage);
 
     void handleAction(Operation op, const ApiOutcome &outcome, const OperationResult &result,
                       const QString &successText, const std::function<void()> &onSuccess);

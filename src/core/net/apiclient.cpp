@@ -4,6 +4,9 @@
 #include "net/jsonvalues.h"
 
 #include <QFile>
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QThreadPool>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -18,6 +21,40 @@
 Q_LOGGING_CATEGORY(lcNet, "nuvexa.net", QtWarningMsg)
 
 namespace nuvexa {
+
+namespace {
+
+// What the classification needs of a reply besides its body, read on the reply's own thread so
+// that the body can be judged on another.
+struct ReplyFacts {
+    int httpStatus = 0;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString host;
+    std::optional<qint64> announcedLength;  // Content-Length of a body sent without encoding
+};
+
+ReplyFacts factsOf(QNetworkReply *reply)
+{
+    ReplyFacts f;
+    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    f.httpStatus = statusAttr.isValid() ? statusAttr.toInt() : 0;
+    f.error = reply->error();
+    f.host = reply->url().host();
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid() && !reply->hasRawHeader("Content-Encoding"))
+        f.announcedLength = announced.toLongLong();
+    return f;
+}
+
+ApiOutcome classifyFacts(const ReplyFacts &facts, const QByteArray &body);
+
+void logFailure(const ApiOutcome &o)
+{
+    if (o.kind != ApiOutcome::Reply)
+        qCInfo(lcNet) << "request failed:" << o.errorString << "host" << o.failingHost;
+}
+
+}  // namespace
 
 std::optional<int> ApiOutcome::code() const
 {
@@ -109,24 +146,25 @@ QSslConfiguration ApiClient::sslConfiguration()
 }
 
 QNetworkReply *ApiClient::post(const QString &url, const Headers &headers, const QJsonObject &body,
-                               QObject *context, Callback done)
+                               QObject *context, Callback done, Prepare prepare)
 {
     return send("POST", QUrl(url, QUrl::StrictMode), headers,
-                QJsonDocument(body).toJson(QJsonDocument::Compact), context, std::move(done));
+                QJsonDocument(body).toJson(QJsonDocument::Compact), context, std::move(done),
+                std::move(prepare));
 }
 
 QNetworkReply *ApiClient::get(const QString &url, const Headers &headers, const QueryItems &query,
-                              QObject *context, Callback done)
+                              QObject *context, Callback done, Prepare prepare)
 {
     QByteArray full = url.toUtf8();
     if (!query.isEmpty())
         full += '?' + encodeQuery(query);
     return send("GET", QUrl::fromEncoded(full, QUrl::StrictMode), headers, {}, context,
-                std::move(done));
+                std::move(done), std::move(prepare));
 }
 
 QNetworkReply *ApiClient::send(const QByteArray &method, const QUrl &url, const Headers &headers,
-                               const QByteArray &body, QObject *context, Callback done)
+                               const QByteArray &body, QObject *context, Callback done, Prepare prepare)
 {
     QPointer<QObject> guard(context);
     const bool guarded = context != nullptr;
@@ -142,6 +180,8 @@ QNetworkReply *ApiClient::send(const QByteArray &method, const QUrl &url, const 
         ApiOutcome o;
         o.kind = ApiOutcome::OtherFailure;
         o.errorString = QStringLiteral("unsupported URL");
+        if (prepare)
+            prepare(o);
         QMetaObject::invokeMethod(this, [deliver, o] { deliver(o); }, Qt::QueuedConnection);
         return nullptr;
     }
@@ -161,24 +201,54 @@ QNetworkReply *ApiClient::send(const QByteArray &method, const QUrl &url, const 
     else
         reply = m_nam->sendCustomRequest(req, method, body);
 
-    connect(reply, &QNetworkReply::finished, this, [reply, deliver] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, deliver, prepare = std::move(prepare)] {
         const QByteArray data = reply->readAll();
-        const ApiOutcome o = classify(reply, data);
+        const ReplyFacts facts = factsOf(reply);
         reply->deleteLater();
-        if (o.kind != ApiOutcome::Reply)
-            qCInfo(lcNet) << "request failed:" << o.errorString << "host" << o.failingHost;
-        deliver(o);
+        if (!prepare) {
+            const ApiOutcome o = classifyFacts(facts, data);
+            logFailure(o);
+            deliver(o);
+            return;
+        }
+        // The watcher belongs to this client: if the client goes first, the result is left
+        // unread and nothing is delivered.
+        auto promise = std::make_shared<QPromise<ApiOutcome>>();
+        auto *watcher = new QFutureWatcher<ApiOutcome>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [watcher, deliver] {
+            watcher->deleteLater();
+            QFuture<ApiOutcome> future = watcher->future();
+            if (future.resultCount() < 1)
+                return;  // never run (the pool was shut down)
+            const ApiOutcome o = future.takeResult();
+            logFailure(o);
+            deliver(o);
+        });
+        watcher->setFuture(promise->future());
+        promise->start();
+        QThreadPool::globalInstance()->start([promise, facts, data, prepare] {
+            ApiOutcome o = classifyFacts(facts, data);
+            prepare(o);
+            promise->addResult(std::move(o));
+            promise->finish();
+        });
     });
     return reply;
 }
 
 ApiOutcome ApiClient::classify(QNetworkReply *reply, const QByteArray &body)
 {
+    return classifyFacts(factsOf(reply), body);
+}
+
+namespace {
+
+ApiOutcome classifyFacts(const ReplyFacts &facts, const QByteArray &body)
+{
     ApiOutcome o;
-    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    o.httpStatus = statusAttr.isValid() ? statusAttr.toInt() : 0;
-    o.error = reply->error();
-    o.failingHost = reply->url().host();
+    o.httpStatus = facts.httpStatus;
+    o.error = facts.error;
+    o.failingHost = facts.host;
 
     if (o.httpStatus == 0) {
         // No HTTP reply at all: the transfer itself failed.
@@ -217,9 +287,7 @@ ApiOutcome ApiClient::classify(QNetworkReply *reply, const QByteArray &body)
     }
 
     // A body cut short by a dropped connection can arrive without an error: count the bytes.
-    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (announced.isValid() && !reply->hasRawHeader("Content-Encoding")
-        && body.size() < announced.toLongLong()) {
+    if (facts.announcedLength && body.size() < *facts.announcedLength) {
         o.kind = ApiOutcome::TransferFailure;
         o.error = QNetworkReply::RemoteHostClosedError;
         o.networkLoss = true;
@@ -250,5 +318,7 @@ ApiOutcome ApiClient::classify(QNetworkReply *reply, const QByteArray &body)
     o.json = doc.array().at(0);
     return o;
 }
+
+}  // namespace
 
 }  // namespace nuvexa

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QUrl>
 #include <QVariant>
+#include <any>
 #include <functional>
 
 class QNetworkAccessManager;
@@ -33,6 +34,7 @@ struct ApiOutcome {
     QString errorString;          // description of a failure (no URL query in it)
     bool networkLoss = false;     // connection lost / not connected
     QString failingHost;          // host of the failing address, for diagnostics
+    std::any prepared;            // what the request's Prepare step made of the reply, if any
 
     bool isReply() const { return kind == Reply; }
     QJsonObject object() const { return json.toObject(); }
@@ -48,6 +50,12 @@ public:
     explicit ApiClient(QObject *parent = nullptr);
 
     using Callback = std::function<void(const ApiOutcome &)>;
+    // Work on an outcome done on the thread pool before the completion runs on this client's
+    // thread: parsing a large reply and building what the caller keeps of it, so that the
+    // caller's thread only takes the result (ApiOutcome::prepared). It may run on another
+    // thread: it uses only what it captured by value. It runs for every outcome, failures
+    // included, and also for replies that the caller drops later.
+    using Prepare = std::function<void(ApiOutcome &)>;
 
     // Standard header sets.
     static Headers jsonAndCookie();            // Content-Type, Cookie
@@ -60,13 +68,14 @@ public:
     static QByteArray encodeQuery(const QueryItems &items);
 
     // `context` guards the callback: it is not called once the context is gone.
+    // With `prepare`, the reply is read and classified on the thread pool too.
     QNetworkReply *post(const QString &url, const Headers &headers, const QJsonObject &body,
-                        QObject *context, Callback done);
+                        QObject *context, Callback done, Prepare prepare = {});
     QNetworkReply *get(const QString &url, const Headers &headers, const QueryItems &query,
-                       QObject *context, Callback done);
+                       QObject *context, Callback done, Prepare prepare = {});
     // Low-level send of a prepared request (the special cases).
     QNetworkReply *send(const QByteArray &method, const QUrl &url, const Headers &headers,
-                        const QByteArray &body, QObject *context, Callback done);
+                        const QByteArray &body, QObject *context, Callback done, Prepare prepare = {});
 
     static ApiOutcome classify(QNetworkReply *reply, const QByteArray &body);
     // The TLS configuration every request (and the transfer thread) uses: the system's

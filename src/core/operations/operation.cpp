@@ -32,14 +32,16 @@ RequestSpec RequestSpec::absolute(const QByteArray &method, const QString &url, 
 }
 
 QNetworkReply *sendRequest(ApiClient &api, const RequestSpec &request, QObject *context,
-                           ApiClient::Callback done)
+                           ApiClient::Callback done, ApiClient::Prepare prepare)
 {
     if (request.method == "GET")
-        return api.get(request.url, request.headers, request.query, context, std::move(done));
+        return api.get(request.url, request.headers, request.query, context, std::move(done),
+                       std::move(prepare));
     if (!request.rawBody.isEmpty() || request.method != "POST")
         return api.send(request.method, QUrl(request.url), request.headers, request.rawBody, context,
-                        std::move(done));
-    return api.post(request.url, request.headers, request.body, context, std::move(done));
+                        std::move(done), std::move(prepare));
+    return api.post(request.url, request.headers, request.body, context, std::move(done),
+                    std::move(prepare));
 }
 
 namespace outcome {
@@ -108,6 +110,11 @@ void Operation::end(quint64 generation)
 
 bool Operation::run(const RequestSpec &request, Handler handler)
 {
+    return run(request, std::move(handler), {});
+}
+
+bool Operation::run(const RequestSpec &request, Handler handler, ApiClient::Prepare prepare)
+{
     if (m_mode == Single && busy())
         return false;
     const quint64 generation = begin();
@@ -122,7 +129,7 @@ bool Operation::run(const RequestSpec &request, Handler handler)
             handler(o, result);
         emit finished(result.ok, result.message);
     };
-    sendRequest(ApiClient::shared(), request, this, std::move(done));
+    sendRequest(ApiClient::shared(), request, this, std::move(done), std::move(prepare));
     return true;
 }
 

@@ -29,7 +29,7 @@ struct RequestSpec {
 // Sends `request` through `api` (POST with a JSON body, a prepared body, another method, or GET
 // with its query); `done` is called as ApiClient calls it.
 QNetworkReply *sendRequest(ApiClient &api, const RequestSpec &request, QObject *context,
-                           ApiClient::Callback done);
+                           ApiClient::Callback done, ApiClient::Prepare prepare = {});
 
 // What an outcome means to the user. `message` is an English fixed text ("Connection error",
 // "Server error") or the service's own message; views translate fixed texts when they show them.
@@ -78,6 +78,10 @@ public:
 
     // Sends the request. False when refused (Single mode with a call out).
     bool run(const RequestSpec &request, Handler handler = {});
+    // The same, with the reply read and `prepare`d on the thread pool (see ApiClient::Prepare);
+    // the reader and the handler still run on this object's thread, and a dropped reply's
+    // prepared result is thrown away unread.
+    bool run(const RequestSpec &request, Handler handler, ApiClient::Prepare prepare);
     // Counts work of the operation that is not a request (a wait, a local step), so that the busy
     // flag covers it too; `finish` ends it. Both return/accept the call's generation.
     quint64 begin();
