@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QSslCertificate>
@@ -120,7 +121,10 @@ QString ApiClient::extraCaFile() { return qEnvironmentVariable("NUVEXA_CA_CERTS"
 
 QSslConfiguration ApiClient::sslConfiguration()
 {
-    // Rebuilt only when NUVEXA_CA_CERTS changes (a list of PEM files separated by ':').
+    // Rebuilt only when NUVEXA_CA_CERTS changes (a list of PEM files separated by ':'). Clients
+    // on other threads (burst requests) ask too.
+    static QMutex mutex;
+    const QMutexLocker lock(&mutex);
     static QString cachedFor;
     static QSslConfiguration conf;
     static bool built = false;

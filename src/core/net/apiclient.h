@@ -1,7 +1,8 @@
 #pragma once
 // The one way every model talks to the service's JSON API: URL joining, headers in the
 // order given, compact JSON bodies, sorted and percent-encoded GET queries, and the
-// classification of what comes back. Completions run on the main thread.
+// classification of what comes back. Completions run on the thread the client lives on: the
+// main thread for the shared one (BackgroundRequests keeps one on a thread of its own).
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -201,8 +202,10 @@ struct TransferEngine::Impl {
             std::lock_guard lock(mutex);
             commands.push_back(std::move(c));
         }
-        pending.store(true, std::memory_order_release);
-        curl->multi_wakeup(multi);
+        // One wake-up per batch: while an earlier command is still unread, the thread is
+        // already woken and takes this one with it.
+        if (!pending.exchange(true, std::memory_order_acq_rel))
+            curl->multi_wakeup(multi);
     }
 
     // ---- transfer thread ----
@@ -248,6 +251,7 @@ struct TransferEngine::Impl {
                     complete(*t, m->data.result, false);
             }
             checkIdle();
+            postReports();
             curl->multi_poll(multi, nullptr, 0, kPollMs, nullptr);
         }
         // Shutting down: whatever is still running ends here without signals.
@@ -607,8 +611,24 @@ struct TransferEngine::Impl {
         t.lastReportedTotal = total;
         const TransferId id = t.id;
         TransferEngine *engine = q;
+        toMain.push_back([engine, id, done, total] { emit engine->progress(id, done, total); });
+    }
+
+    // Reports for the main thread, gathered during one round of the loop and posted together:
+    // with thousands of small files, one post per report would wake the main thread thousands
+    // of times a second.
+    std::vector<std::function<void()>> toMain;
+
+    void postReports()
+    {
+        if (toMain.empty())
+            return;
         QMetaObject::invokeMethod(
-            engine, [engine, id, done, total] { emit engine->progress(id, done, total); },
+            q,
+            [reports = std::exchange(toMain, {})] {
+                for (const auto &report : reports)
+                    report();
+            },
             Qt::QueuedConnection);
     }
 
@@ -699,13 +719,10 @@ struct TransferEngine::Impl {
         const TransferId id = t.id;
         TransferEngine *engine = q;
         Impl *impl = this;
-        QMetaObject::invokeMethod(
-            engine,
-            [engine, impl, id, r] {
-                impl->live.remove(id);
-                emit engine->finished(id, r);
-            },
-            Qt::QueuedConnection);
+        toMain.push_back([engine, impl, id, r] {
+            impl->live.remove(id);
+            emit engine->finished(id, r);
+        });
         transfers.erase(id);  // `t` is gone from here on
     }
 };

@@ -31,6 +31,19 @@ RequestSpec RequestSpec::absolute(const QByteArray &method, const QString &url, 
     return r;
 }
 
+QNetworkReply *sendRequest(ApiClient &api, const RequestSpec &request, QObject *context,
+                           ApiClient::Callback done, ApiClient::Prepare prepare)
+{
+    if (request.method == "GET")
+        return api.get(request.url, request.headers, request.query, context, std::move(done),
+                       std::move(prepare));
+    if (!request.rawBody.isEmpty() || request.method != "POST")
+        return api.send(request.method, QUrl(request.url), request.headers, request.rawBody, context,
+                        std::move(done), std::move(prepare));
+    return api.post(request.url, request.headers, request.body, context, std::move(done),
+                    std::move(prepare));
+}
+
 namespace outcome {
 
 std::optional<OperationResult> failureOf(const ApiOutcome &o)
@@ -116,15 +129,7 @@ bool Operation::run(const RequestSpec &request, Handler handler, ApiClient::Prep
             handler(o, result);
         emit finished(result.ok, result.message);
     };
-    ApiClient &api = ApiClient::shared();
-    if (request.method == "GET") {
-        api.get(request.url, request.headers, request.query, this, std::move(done), std::move(prepare));
-    } else if (!request.rawBody.isEmpty() || request.method != "POST") {
-        api.send(request.method, QUrl(request.url), request.headers, request.rawBody, this, std::move(done),
-                 std::move(prepare));
-    } else {
-        api.post(request.url, request.headers, request.body, this, std::move(done), std::move(prepare));
-    }
+    sendRequest(ApiClient::shared(), request, this, std::move(done), std::move(prepare));
     return true;
 }
 

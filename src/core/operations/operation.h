@@ -26,6 +26,11 @@ struct RequestSpec {
     static RequestSpec absolute(const QByteArray &method, const QString &url, const Headers &headers);
 };
 
+// Sends `request` through `api` (POST with a JSON body, a prepared body, another method, or GET
+// with its query); `done` is called as ApiClient calls it.
+QNetworkReply *sendRequest(ApiClient &api, const RequestSpec &request, QObject *context,
+                           ApiClient::Callback done, ApiClient::Prepare prepare = {});
+
 // What an outcome means to the user. `message` is an English fixed text ("Connection error",
 // "Server error") or the service's own message; views translate fixed texts when they show them.
 struct OperationResult {

@@ -269,6 +269,31 @@ bool PersistenceController::insertUploaded(const UploadedEntity &e)
                          e.ofUser);
 }
 
+bool PersistenceController::insertUploaded(const QList<UploadedEntity> &records)
+{
+    if (!m_open) {
+        m_lastError = QStringLiteral("store not open");
+        return false;
+    }
+    QSqlDatabase d = db(m_connection);
+    if (!d.transaction()) {
+        m_lastError = d.lastError().text();
+        return false;
+    }
+    for (const UploadedEntity &e : records) {
+        if (!insertUploaded(e)) {
+            d.rollback();
+            return false;
+        }
+    }
+    if (!d.commit()) {
+        m_lastError = d.lastError().text();
+        d.rollback();
+        return false;
+    }
+    return true;
+}
+
 std::optional<QList<UploadedEntity>> PersistenceController::fetchUploaded(const QString &email)
 {
     return fetchHistory<UploadedEntity>("UploadedEntity", "locationUpload", email);

@@ -68,6 +68,8 @@ public:
     bool deleteAllDownloaded();
 
     bool insertUploaded(const UploadedEntity &e);
+    // All of them in one transaction (a burst of finished uploads): all are stored, or none.
+    bool insertUploaded(const QList<UploadedEntity> &records);
     std::optional<QList<UploadedEntity>> fetchUploaded(const QString &email);
     bool deleteUploaded(const QList<QUuid> &ids);
 

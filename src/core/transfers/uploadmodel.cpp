@@ -10,6 +10,7 @@
 #include "folders/folderlisting.h"
 #include "net/jsonvalues.h"
 #include "net/urls.h"
+#include "operations/backgroundrequests.h"
 #include "operations/operation.h"
 #include "store/persistencecontroller.h"
 
@@ -21,6 +22,7 @@
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QTextStream>
+#include <QTimer>
 #include <QUuid>
 
 Q_LOGGING_CATEGORY(lcUpload, "nuvexa.upload", QtWarningMsg)
@@ -37,6 +39,10 @@ Settings &settings() { return Settings::instance(); }
 // More than curl's send buffer and the socket buffers can take in before a dead connection
 // shows.
 constexpr qint64 kBufferedAfterResume = 16LL << 20;
+
+// How long finished uploads wait to be recorded together. Sign-out and the model's end write
+// them at once.
+constexpr int kRecordGatherMs = 50;
 
 // The upload-address reply, judged by its HTTP status: 200 carries the address; 401 is
 // "Server error"; any other status a refusal {"code", "msg"} whose "msg" is shown as sent.
@@ -67,6 +73,27 @@ OperationResult readUploadAddressReply(const ApiOutcome &o)
     return OperationResult::failure(fail ? fail->msg : serverError);
 }
 
+// What an upload-address reply means, read on the request thread: the result, whether a
+// refusal's text is the service's own, and the upload address (upgraded to https; empty when
+// the reply carried none that can be used).
+UploadModel::AddressAnswer readAddressAnswer(const ApiOutcome &o)
+{
+    UploadModel::AddressAnswer answer;
+    answer.result = readUploadAddressReply(o);
+    if (!answer.result.ok) {
+        answer.fromService = o.isReply() && !answer.result.message.isEmpty()
+                             && answer.result.message == o.msg();
+        return answer;
+    }
+    const auto model = LinkCodeModel::fromJson(o.json.toObject());
+    const QString key = upgradeScheme(model ? model->location : QString());
+    if (isAcceptableStorageUrl(key))
+        answer.key = key;
+    else
+        diag(QStringLiteral("unusable upload address"));
+    return answer;
+}
+
 }  // namespace
 
 UploadModel::UploadModel(QObject *parent, TransferEngine *engine, ApiClient *api)
@@ -74,8 +101,13 @@ UploadModel::UploadModel(QObject *parent, TransferEngine *engine, ApiClient *api
       m_engine(engine ? engine : &TransferEngine::shared()),
       m_api(api ? api : &ApiClient::shared()),
       m_languageAtCreation(LocalizationService::shared().language()),
-      m_addressRequests(new Operation(this, Operation::Concurrent, readUploadAddressReply))
+      m_addressRequests(new Operation(this, Operation::Concurrent)),
+      m_addressBatch(new BackgroundRequests(this, m_maxAddressRequests))
 {
+    m_recordTimer = new QTimer(this);
+    m_recordTimer->setSingleShot(true);
+    m_recordTimer->setInterval(kRecordGatherMs);
+    connect(m_recordTimer, &QTimer::timeout, this, &UploadModel::flushRecords);
     connect(m_addressRequests, &Operation::busyChanged, this, &UploadModel::isLoadingDataChanged);
     m_treeOp = new Operation(this, Operation::LatestWins);
     m_subTreeOp = new Operation(this, Operation::Concurrent);
@@ -87,6 +119,8 @@ UploadModel::UploadModel(QObject *parent, TransferEngine *engine, ApiClient *api
 
 UploadModel::~UploadModel()
 {
+    // Finished uploads are recorded whatever happens next.
+    flushRecords();
     // Nothing of ours may keep sending once the model is gone.
     for (auto it = m_live.cbegin(); it != m_live.cend(); ++it)
         m_engine->cancel(it.key());
@@ -198,9 +232,12 @@ void UploadModel::raiseAlert(const QString &msg)
 
 bool UploadModel::isLoadingData() const { return m_addressRequests->busy(); }
 
-int UploadModel::pendingAddressRequests() const
+int UploadModel::pendingAddressRequests() const { return m_addressRequests->inFlight(); }
+
+void UploadModel::setMaxAddressRequests(int n)
 {
-    return int(m_addressJobs.size()) + m_addressRequests->inFlight() - (m_jobsCounted ? 1 : 0);
+    m_maxAddressRequests = qMax(1, n);
+    m_addressBatch->setMaxInFlight(m_maxAddressRequests);
 }
 
 // ---------------------------------------------------------------- local item selection
@@ -302,8 +339,12 @@ void UploadModel::getUploadUrl(PersistenceController *context)
 
     const QString location = m_selectedFileUploadLocation;
     const QString token = logToken();
+    const Headers headers = ApiClient::jsonAndCookie();
     const int secured = m_isSaveToSecureArea ? 1 : 0;
     const QString fileType = rawValue(FileTypeEnum::FILE);
+    // One request per file, sent and read on the request thread; each file counts as busy
+    // until its answer has been handled here.
+    QList<QPair<RequestSpec, BackgroundRequests::Read>> requests;
     for (auto it = m_selected.cbegin(); it != m_selected.cend(); ++it) {
         const FileUpload &file = it.value();
         if (file.type != fileType)
@@ -317,25 +358,26 @@ void UploadModel::getUploadUrl(PersistenceController *context)
         // The size announced is what will be sent: the file as it is now.
         const QFileInfo info(file.path);
         const qint64 size = info.isFile() ? info.size() : file.size;
-        FileUpload current = file;
-        current.size = size;
         AddressJob job;
-        job.file = current;
+        job.file = file;
+        job.file.size = size;
         job.remotePath = remotePath;
         job.context = context;
-        job.body = QJsonObject{{QStringLiteral("name"), file.fullName},
-                               {QStringLiteral("size"), QString::number(size)},
-                               {QStringLiteral("path"), remotePath},
-                               {QStringLiteral("token"), token},
-                               {QStringLiteral("secured"), secured}};
-        m_addressJobs.push_back(std::move(job));
+        RequestSpec request = RequestSpec::absolute("POST", address, headers);
+        request.body = QJsonObject{{QStringLiteral("name"), file.fullName},
+                                   {QStringLiteral("size"), QString::number(size)},
+                                   {QStringLiteral("path"), remotePath},
+                                   {QStringLiteral("token"), token},
+                                   {QStringLiteral("secured"), secured}};
+        const quint64 generation = m_addressRequests->begin();
+        requests.append({request, [this, generation, job](const ApiOutcome &o) -> BackgroundRequests::Apply {
+                             // Read here, on the request thread; applied on ours.
+                             return [this, generation, job, answer = readAddressAnswer(o)] {
+                                 handleAddressAnswer(generation, job, answer);
+                             };
+                         }});
     }
-    // Files still waiting for a request slot count as busy too, until the last one is sent.
-    if (!m_addressJobs.empty() && !m_jobsCounted) {
-        m_jobsGeneration = m_addressRequests->begin();
-        m_jobsCounted = true;
-    }
-    pumpAddressRequests();
+    m_addressBatch->submit(requests);
 
     m_alertMsg = localized(QString::fromUtf8(N_NOOP("Uploading")), language());
     m_isShowAlert = true;
@@ -345,40 +387,21 @@ void UploadModel::getUploadUrl(PersistenceController *context)
     emit successGetUploadLinkStorageChanged();
 }
 
-void UploadModel::pumpAddressRequests()
+void UploadModel::handleAddressAnswer(quint64 generation, const AddressJob &job,
+                                      const AddressAnswer &answer)
 {
-    const QString address = logApiUrl() + QStringLiteral("api/session/upload");
-    const int outside = m_jobsCounted ? 1 : 0;
-    while (m_addressRequests->inFlight() - outside < m_maxAddressRequests && !m_addressJobs.empty()) {
-        AddressJob job = std::move(m_addressJobs.front());
-        m_addressJobs.pop_front();
-        RequestSpec request = RequestSpec::absolute("POST", address, ApiClient::jsonAndCookie());
-        request.body = job.body;
-        m_addressRequests->run(request, [this, job](const ApiOutcome &o, const OperationResult &r) {
-            handleAddressReply(job, o, r);
-            pumpAddressRequests();
-        });
-    }
-    if (m_addressJobs.empty() && m_jobsCounted) {
-        m_jobsCounted = false;
-        m_addressRequests->end(m_jobsGeneration);
-    }
-}
-
-void UploadModel::handleAddressReply(const AddressJob &job, const ApiOutcome &outcome,
-                                     const OperationResult &result)
-{
-    if (!result.ok) {
+    // A sign-out since the request was made: its answer lists and starts nothing.
+    if (!m_addressRequests->isCurrent(generation))
+        return;
+    m_addressRequests->end(generation);
+    if (!answer.result.ok) {
         // The service's refusal as sent; fixed texts in the interface language.
-        const bool fromService = outcome.isReply() && !result.message.isEmpty()
-                                 && result.message == outcome.msg();
-        raiseAlert(fromService ? result.message : localized(result.message, language()));
+        raiseAlert(answer.fromService ? answer.result.message
+                                      : localized(answer.result.message, language()));
         return;
     }
-    const auto model = LinkCodeModel::fromJson(outcome.json.toObject());
-    const QString key = upgradeScheme(model ? model->location : QString());
-    if (!isAcceptableStorageUrl(key)) {
-        diag(QStringLiteral("unusable upload address"));
+    const QString &key = answer.key;
+    if (key.isEmpty()) {
         raiseAlert(localized(QStringLiteral("Server error"), language()));
         return;
     }
@@ -451,6 +474,9 @@ void UploadModel::uploadFileToServer(const QString &key, PersistenceController *
         if (!m_live.value(id).cancelled)
             return;
     if (m_queued.contains(key))
+        return;
+    // Finished, its record waiting for this turn's write: there is nothing left to send.
+    if (m_recording.contains(key))
         return;
     m_queue.emplace_back(key, context);
     m_queued.insert(key);
@@ -550,7 +576,7 @@ void UploadModel::handleUploadReply(const QString &key, const Live &live,
         }
         const QJsonObject reply = doc.object();
         // The members only: a file's link is not written to the log.
-        diag(QStringLiteral("upload reply: ") +
+        diagSoon(QStringLiteral("upload reply: ") +
              (doc.isObject() ? reply.keys().join(QLatin1Char(',')) : QStringLiteral("not an object")));
         if (doc.isObject() && reply.contains(QStringLiteral("error"))) {
             // A refusal is never recorded, whatever else the reply carries.
@@ -636,28 +662,72 @@ void UploadModel::handleUploadReply(const QString &key, const Live &live,
 
 void UploadModel::record(const QString &key, PersistenceController *context)
 {
-    PersistenceController &store = context ? *context : PersistenceController::shared();
-    const auto users = store.fetchUsers(logUserEmail());
-    if (!users) {
-        diag(QStringLiteral("save uploaded file error : ") + store.lastError());
-        return;
-    }
-    if (users->isEmpty())
-        return;  // stays listed as finished, with its link
+    // Written with the other records that finish within kRecordGatherMs, in one transaction
+    // (one commit per record cost more than the upload of a small file); the entry
+    // leaves the list once its record is stored. Everything the record needs is taken now,
+    // the signed-in user included, so that a sign-out or a delete before the write changes
+    // nothing of it.
     const Uploading &entry = m_uploading[key];
-    UploadedEntity rec;
-    rec.id = QUuid::createUuid();
-    rec.name = entry.uploadFromLocation;
-    rec.size = entry.size;
-    rec.linkCode = entry.linkCode;
-    rec.locationUpload = entry.uploadToLocation;
-    rec.ofUser = users->first().rowId;
-    if (!store.insertUploaded(rec)) {
-        diag(QStringLiteral("save uploaded file error : ") + store.lastError());
-        return;
+    PendingRecord pending;
+    pending.key = key;
+    pending.entryId = entry.id;
+    pending.context = context;
+    pending.email = logUserEmail();
+    pending.record.id = QUuid::createUuid();
+    pending.record.name = entry.uploadFromLocation;
+    pending.record.size = entry.size;
+    pending.record.linkCode = entry.linkCode;
+    pending.record.locationUpload = entry.uploadToLocation;
+    m_pendingRecords.push_back(std::move(pending));
+    m_recording.insert(key);
+    if (!m_recordTimer->isActive())
+        m_recordTimer->start();
+}
+
+void UploadModel::flushRecords()
+{
+    m_recordTimer->stop();
+    std::vector<PendingRecord> batch = std::exchange(m_pendingRecords, {});
+    // One write per store and user, in the order the uploads finished.
+    for (size_t first = 0; first < batch.size();) {
+        size_t end = first + 1;
+        while (end < batch.size() && batch[end].context == batch[first].context &&
+               batch[end].email == batch[first].email)
+            ++end;
+        PersistenceController &store =
+            batch[first].context ? *batch[first].context : PersistenceController::shared();
+        bool stored = false;
+        if (const auto users = store.fetchUsers(batch[first].email); !users) {
+            const QString line = QStringLiteral("save uploaded file error : ") + store.lastError();
+            for (size_t i = first; i < end; ++i)
+                diag(line);
+        } else if (!users->isEmpty()) {
+            QList<UploadedEntity> records;
+            records.reserve(qsizetype(end - first));
+            for (size_t i = first; i < end; ++i) {
+                batch[i].record.ofUser = users->first().rowId;
+                records.append(batch[i].record);
+            }
+            stored = store.insertUploaded(records);
+            if (!stored) {
+                const QString line = QStringLiteral("save uploaded file error : ") + store.lastError();
+                for (size_t i = first; i < end; ++i)
+                    diag(line);
+            }
+        }
+        // Without a user the entries stay listed as finished, with their links.
+        for (size_t i = first; i < end; ++i) {
+            const PendingRecord &done = batch[i];
+            m_recording.remove(done.key);
+            if (!stored)
+                continue;
+            diagSoon(QStringLiteral("uploaded file saved."));
+            // Only the entry this record belongs to (a repeated address lists a new one).
+            if (auto it = m_uploading.constFind(done.key); it != m_uploading.cend() && it->id == done.entryId)
+                removeEntry(done.key);
+        }
+        first = end;
     }
-    diag(QStringLiteral("uploaded file saved."));
-    removeEntry(key);
 }
 
 // ---------------------------------------------------------------- control
@@ -759,11 +829,12 @@ void UploadModel::deleteUpload(const QString &key)
 
 void UploadModel::cancelAll()
 {
+    // The uploads that finished are recorded for the user who is leaving.
+    flushRecords();
     // Address requests first: their late replies belong to the account that is leaving, and
     // none may start an upload.
-    m_addressJobs.clear();
-    m_jobsCounted = false;
     m_addressRequests->reset();
+    m_addressBatch->cancel();
     // The list is emptied when an upload was running (or waiting for its slot); with nothing
     // running the entries stay listed.
     if (m_live.isEmpty() && m_queue.empty())

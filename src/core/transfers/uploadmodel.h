@@ -9,6 +9,8 @@
 #include "transfers/uploading.h"
 #include "folders/foldernode.h"
 #include "net/transferengine.h"
+#include "operations/operation.h"
+#include "store/persistencecontroller.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -24,16 +26,17 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QNetworkReply;
+class QTimer;
 
 namespace nuvexa {
 
 class ApiClient;
+class BackgroundRequests;
 class Operation;
-class PersistenceController;
 struct ApiOutcome;
-struct OperationResult;
 
 // Lets the user choose local files and folders (several at once, hidden files shown, no new
 // folders). The GUI passes a file dialog; tests pass a fake.
@@ -179,7 +182,7 @@ public:
     void setMaxConcurrentUploads(int n);
     int maxConcurrentUploads() const { return m_maxConcurrent; }
     // At most this many upload-address requests are in flight at once.
-    void setMaxAddressRequests(int n) { m_maxAddressRequests = qMax(1, n); }
+    void setMaxAddressRequests(int n);
     // An upload that moves no data for this long ends as timed out (not while paused).
     void setIdleTimeout(int seconds) { m_idleTimeoutSec = qMax(1, seconds); }
     int liveUploadCount() const { return int(m_live.size()); }
@@ -219,22 +222,35 @@ private:
         qint64 lastDone = 0;
         qint64 resumeMark = 0;  // bytes handed over when it was resumed
     };
+    struct PendingRecord {
+        QString key;
+        QUuid entryId;
+        PersistenceController *context = nullptr;
+        QString email;
+        UploadedEntity record;
+    };
     struct AddressJob {
         FileUpload file;
         QString remotePath;
-        QJsonObject body;
         PersistenceController *context = nullptr;
     };
 
+public:
+    // An upload-address reply as read on the request thread.
+    struct AddressAnswer {
+        OperationResult result;
+        bool fromService = false;  // a refusal's text is the service's own
+        QString key;               // the upload address; empty when none could be used
+    };
+
+private:
     // Selection: walked items go into `into` (`changed` set when an entry was stored), refused
     // bundles raise the message.
     WalkSink selectionSink(QMap<QString, FileUpload> &into, bool &changed);
     void refuse(const QString &path);
 
     // Address requests.
-    void pumpAddressRequests();
-    void handleAddressReply(const AddressJob &job, const ApiOutcome &outcome,
-                            const OperationResult &result);
+    void handleAddressAnswer(quint64 generation, const AddressJob &job, const AddressAnswer &answer);
     void raiseAlert(const QString &msg);
 
     // Streaming.
@@ -247,6 +263,7 @@ private:
     void handleUploadReply(const QString &key, const Live &live, const TransferResult &result);
     void markFailed(const QString &key, const QString &message);
     void record(const QString &key, PersistenceController *context);
+    void flushRecords();
 
     // Entry changes (emit after the state is written).
     void putEntry(const Uploading &entry, bool added);
@@ -279,14 +296,17 @@ private:
     std::deque<QPair<QString, PersistenceController *>> m_queue;  // keys waiting for a slot
     QSet<QString> m_queued;
     QHash<QString, PersistenceController *> m_entryContext;  // where each upload is recorded
+    std::vector<PendingRecord> m_pendingRecords;  // finished, not yet written
+    QSet<QString> m_recording;                    // their keys
+    QTimer *m_recordTimer;
     int m_maxConcurrent = 4;
     int m_idleTimeoutSec = 60;
 
-    std::deque<AddressJob> m_addressJobs;  // files waiting for a request slot
+    // Each file whose address is asked for holds one count of the operation until its answer
+    // is handled; the requests themselves run on the request thread.
     Operation *m_addressRequests;
-    bool m_jobsCounted = false;            // waiting files hold one count of the operation
-    quint64 m_jobsGeneration = 0;
     int m_maxAddressRequests = 8;
+    BackgroundRequests *m_addressBatch;
 };
 
 }  // namespace nuvexa

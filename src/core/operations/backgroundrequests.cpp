@@ -1,0 +1,164 @@
+#include "operations/backgroundrequests.h"
+
+#include <QHash>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QThread>
+
+#include <deque>
+#include <utility>
+
+namespace nuvexa {
+
+struct BackgroundRequests::Worker : QObject {
+    struct Item {
+        quint64 generation;
+        RequestSpec request;
+        Read read;
+    };
+
+    BackgroundRequests *owner;
+    ApiClient *api = nullptr;  // made on the worker thread, so that its network manager lives there
+    int maxInFlight;
+    quint64 generation = 0;
+    std::deque<Item> queue;
+    int inFlight = 0;
+    quint64 nextSeq = 0;
+    QHash<quint64, QPointer<QNetworkReply>> out;
+    QList<Answer> outbox;
+    bool flushScheduled = false;
+
+    Worker(BackgroundRequests *o, int max) : owner(o), maxInFlight(max) {}
+
+    void pump()
+    {
+        while (inFlight < maxInFlight && !queue.empty()) {
+            Item item = std::move(queue.front());
+            queue.pop_front();
+            if (item.generation != generation)
+                continue;
+            if (!api)
+                api = new ApiClient(this);
+            const quint64 seq = nextSeq++;
+            const quint64 itemGeneration = item.generation;
+            ++inFlight;
+            QNetworkReply *reply = sendRequest(
+                *api, item.request, this,
+                [this, seq, itemGeneration, read = std::move(item.read)](const ApiOutcome &o) {
+                    --inFlight;
+                    out.remove(seq);
+                    if (itemGeneration == generation) {
+                        outbox.append({itemGeneration, read(o)});
+                        scheduleFlush();
+                    }
+                    pump();
+                });
+            if (reply)
+                out.insert(seq, reply);
+        }
+    }
+
+    void scheduleFlush()
+    {
+        if (flushScheduled)
+            return;
+        flushScheduled = true;
+        // The replies that arrive in this turn of the worker's loop travel together.
+        QMetaObject::invokeMethod(this, [this] {
+            flushScheduled = false;
+            BackgroundRequests *to = owner;
+            QMetaObject::invokeMethod(
+                to, [to, answers = std::exchange(outbox, {})] { to->applyAnswers(answers); },
+                Qt::QueuedConnection);
+        }, Qt::QueuedConnection);
+    }
+
+    void cancel(quint64 newGeneration)
+    {
+        generation = newGeneration;
+        queue.clear();
+        outbox.clear();
+        // abort() may report the reply at once, which edits `out`.
+        const auto replies = std::exchange(out, {});
+        for (const QPointer<QNetworkReply> &reply : replies)
+            if (reply)
+                reply->abort();
+    }
+};
+
+BackgroundRequests::BackgroundRequests(QObject *owner, int maxInFlight)
+    : QObject(owner), m_maxInFlight(qMax(1, maxInFlight))
+{
+}
+
+BackgroundRequests::~BackgroundRequests()
+{
+    if (m_thread) {
+        // The worker (and its client) are deleted on their thread as it ends; no answer can be
+        // posted to this object afterwards, and those posted already go with it.
+        m_thread->quit();
+        m_thread->wait();
+        delete m_thread;
+    }
+}
+
+BackgroundRequests::Worker *BackgroundRequests::worker()
+{
+    if (!m_thread) {
+        m_thread = new QThread;
+        m_thread->setObjectName(QStringLiteral("nuvexa-requests"));
+        m_worker = new Worker(this, m_maxInFlight);
+        m_worker->generation = m_generation;
+        m_worker->moveToThread(m_thread);
+        QObject::connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+        m_thread->start();
+    }
+    return m_worker;
+}
+
+void BackgroundRequests::setMaxInFlight(int n)
+{
+    m_maxInFlight = qMax(1, n);
+    if (m_worker) {
+        Worker *w = m_worker;
+        QMetaObject::invokeMethod(w, [w, n = m_maxInFlight] {
+            w->maxInFlight = n;
+            w->pump();
+        }, Qt::QueuedConnection);
+    }
+}
+
+void BackgroundRequests::submit(const QList<QPair<RequestSpec, Read>> &requests)
+{
+    if (requests.isEmpty())
+        return;
+    std::deque<Worker::Item> items;
+    for (const auto &[request, read] : requests)
+        items.push_back({m_generation, request, read});
+    Worker *w = worker();
+    QMetaObject::invokeMethod(w, [w, items = std::move(items)]() mutable {
+        for (Worker::Item &item : items)
+            w->queue.push_back(std::move(item));
+        w->pump();
+    }, Qt::QueuedConnection);
+}
+
+void BackgroundRequests::cancel()
+{
+    ++m_generation;
+    if (m_worker) {
+        Worker *w = m_worker;
+        QMetaObject::invokeMethod(w, [w, g = m_generation] { w->cancel(g); }, Qt::QueuedConnection);
+    }
+}
+
+void BackgroundRequests::applyAnswers(const QList<Answer> &answers)
+{
+    for (const Answer &answer : answers) {
+        // A cancel() made while the answer travelled drops it here.
+        if (answer.generation == m_generation && answer.apply)
+            answer.apply();
+    }
+}
+
+}  // namespace nuvexa

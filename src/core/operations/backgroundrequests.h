@@ -1,0 +1,49 @@
+#pragma once
+// Requests of a burst (one per file of a folder of thousands) sent and read on a thread of
+// their own, so that the main thread handles only what each reply means. An ApiClient living
+// on that thread sends them in the order given, at most `maxInFlight` at once; each reply is
+// read there by the request's `Read`, and the `Apply` it returns runs on the owner's thread,
+// the answers that came in together applied in one go.
+#include "operations/operation.h"
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <functional>
+
+class QThread;
+
+namespace nuvexa {
+
+class BackgroundRequests : public QObject {
+public:
+    using Apply = std::function<void()>;                     // on the owner's thread
+    using Read = std::function<Apply(const ApiOutcome &)>;  // on the worker thread; touches no
+                                                             // state of the owner
+    // The thread starts with the first request.
+    explicit BackgroundRequests(QObject *owner, int maxInFlight = 8);
+    // Ends the thread: nothing more is read or applied.
+    ~BackgroundRequests() override;
+
+    void setMaxInFlight(int n);
+    void submit(const QList<QPair<RequestSpec, Read>> &requests);
+    // Drops the requests not yet sent and aborts those out: no answer of any request submitted
+    // before this call is applied afterwards.
+    void cancel();
+
+private:
+    struct Worker;
+    struct Answer {
+        quint64 generation;
+        Apply apply;
+    };
+    void applyAnswers(const QList<Answer> &answers);
+    Worker *worker();
+
+    QThread *m_thread = nullptr;
+    Worker *m_worker = nullptr;
+    quint64 m_generation = 0;
+    int m_maxInFlight;
+};
+
+}  // namespace nuvexa
