@@ -1,12 +1,14 @@
 // The remote folder browser model against the service emulator: paging, session expiry, every
 // file operation's outcomes, the move and copy target tree, and the table adapter.
 #include "emulatorfixture.h"
+#include "filetablecheck.h"
 #include "testenv.h"
 
 #include "app/localization.h"
 #include "app/settings.h"
 #include "browser/listfiletableitemmodel.h"
 #include "browser/listfiletablemodel.h"
+#include "net/apiclient.h"
 #include "state.h"
 
 #include <QJsonArray>
@@ -398,6 +400,76 @@ private slots:
         QVERIFY(rowByCode(m, "Plain00001"));
         QVERIFY(!m.canLoadMore());
         QCOMPARE(m.currentPage(), 0);
+    }
+
+    // The rows the model keeps read back exactly as the row builder makes them from the same
+    // reply: every text, null and empty ones apart, absent and present optional ones apart.
+    void rowsReadBackAsBuilt_data()
+    {
+        QTest::addColumn<QByteArray>("body");  // empty: the emulator's own listing of "Docs"
+        QTest::newRow("seeded folder") << QByteArray();
+        QJsonArray shapes{
+            QJsonObject{{"id", "1"}, {"linkcode", "Abs0000001"}, {"name", "absent.txt"}, {"type", "1"}},
+            QJsonObject{{"id", ""}, {"linkcode", "Emp0000001"}, {"name", ""}, {"secure", ""}, {"is_public", ""},
+                        {"shared", ""}, {"directlink", ""}, {"type", ""}, {"path", ""}, {"owner_id", ""},
+                        {"pid", ""}, {"size", ""}, {"downloadcount", ""}, {"deleted", ""}, {"mimetype", ""},
+                        {"created", ""}, {"modified2", ""}, {"modified", ""}, {"file_type", ""}, {"pwd", ""},
+                        {"crc32", ""}, {"folder_path", ""}, {"storage_id", ""}, {"realname", ""},
+                        {"lastdownload", ""}, {"allow_follow", false}, {"num_follower", 0}},
+            QJsonObject{{"id", 7}, {"linkcode", "Num0000001"}, {"name", "numbers.bin"}, {"type", "1"},
+                        {"size", 12345}, {"downloadcount", 3}, {"pid", 5}, {"created", 1735560000},
+                        {"modified", 1735560000}, {"allow_follow", "yes"}, {"num_follower", "4"}},
+            QJsonObject{{"id", "8"}, {"linkcode", "Uni0000001"}, {"name", "Tài liệu 🎉 文件.txt"},
+                        {"realname", "Tài liệu 🎉 文件.txt"}, {"path", "/Thư mục 𝄞"}, {"type", "0"},
+                        {"created", "1735560000"}, {"modified2", "1735560000"}, {"pwd", "pw"}},
+            QJsonObject{{"id", "9"}, {"linkcode", "Long000001"}, {"name", QString(70000, QLatin1Char('n'))},
+                        {"owner_id", QString(300, QLatin1Char('o'))}, {"type", "1"}},
+            QJsonObject{{"name", "no link code"}},
+            QJsonValue(QStringLiteral("not an object")),
+            QJsonObject{{"id", "10"}, {"linkcode", "Null000001"}, {"name", QJsonValue::Null},
+                        {"pid", QJsonValue::Null}, {"type", "1"}},
+        };
+        QTest::newRow("every shape") << QJsonDocument(shapes).toJson(QJsonDocument::Compact);
+    }
+    void rowsReadBackAsBuilt()
+    {
+        QFETCH(QByteArray, body);
+        QJsonArray items;
+        if (body.isEmpty()) {
+            // The same page, asked for directly.
+            bool done = false;
+            ApiClient::shared().get(ApiClient::apiUrl(QStringLiteral("api/fileops/list")), ApiClient::jsonAndCookie(),
+                                    {{QStringLiteral("dirOnly"), 0},
+                                     {QStringLiteral("limit"), ListFileTableModel::PageSize},
+                                     {QStringLiteral("pageIndex"), 0},
+                                     {QStringLiteral("path"), QStringLiteral("Docs")}},
+                                    this, [&](const ApiOutcome &o) {
+                                        items = o.json.toArray();
+                                        done = true;
+                                    });
+            QTRY_VERIFY(done);
+            QVERIFY(!items.isEmpty());
+        } else {
+            items = QJsonDocument::fromJson(body).array();
+            QVERIFY(!items.isEmpty());
+            emu::Fault f;
+            f.status = 200;
+            f.body = body.toStdString();
+            emu().addFault("/api/fileops/list", f);
+        }
+        ListFileTableModel m;
+        enter(m, "Docs");
+        QList<FileTable> expected{FileTable::backRow()};
+        for (const QJsonValue &item : std::as_const(items))
+            if (const auto row = ListFileTableModel::rowFromItem(item, m.logWebClientUrl()))
+                expected.append(*row);
+        const FileTableList &rows = m.listFileTable();
+        QCOMPARE(rows.size(), expected.size());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            FileTable want = expected.at(i);
+            want.uuid = rows.at(i).uuid;
+            QVERIFY2(test::sameExactly(rows.at(i), want), qPrintable(QString::number(i)));
+        }
     }
 
     // Rows are built from a reply on the thread pool: a page still waiting there when the folder

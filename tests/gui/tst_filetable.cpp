@@ -356,6 +356,71 @@ private slots:
         waitListed();
     }
 
+    // A page appended below the rows in view changes the scroll range and repaints nothing;
+    // its rows are painted when they are scrolled into view. Rows listed into an empty view
+    // are painted at once.
+    void pageBelowTheRowsInViewPaintsNothing()
+    {
+        struct PaintCount : QObject {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    ++paints;
+                return false;
+            }
+        } count;
+        QWidget *viewport = m_page->view()->viewport();
+        viewport->installEventFilter(&count);
+        openFolderNamed(QStringLiteral("Big"));
+        QTRY_VERIFY(count.paints > 0);
+        QScrollBar *bar = m_page->view()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        emu::Fault slow;
+        slow.delayMs = 400;
+        emu().addFault("/api/fileops/list", slow);
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(model()->isLoadingGetFile());
+        QTest::qWait(100);  // the scroll is painted; the page is still on its way
+        QVERIFY(model()->isLoadingGetFile());
+        const int maximum = bar->maximum();
+        const QModelIndex bottom = m_page->view()->indexAt(QPoint(1, viewport->height() - 1));
+        QCOMPARE(bottom.row(), 500);  // the last row of the first page ends the view
+        count.paints = 0;
+        QTRY_COMPARE_WITH_TIMEOUT(model()->listFileTable().size(), qsizetype(1001), 10000);
+        QTest::qWait(100);
+        QCOMPARE(count.paints, 0);
+        QVERIFY(bar->maximum() > maximum);
+        QCOMPARE(bar->value(), maximum);
+        QCOMPARE(m_page->view()->indexAt(QPoint(1, viewport->height() - 1)), bottom);
+        // What the screen shows is what a fresh painting of the rows shows.
+        const auto onScreen = [&] {
+            const QPoint at = viewport->mapTo(m_page.get(), QPoint(0, 0));
+            return m_page->screen()
+                ->grabWindow(m_page->winId(), at.x(), at.y(), viewport->width(), viewport->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        const auto painted = [&] { return viewport->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        QCOMPARE(onScreen(), painted());
+        // Scrolled on, the new rows come into view and are painted.
+        bar->setValue(bar->value() + bar->pageStep());
+        QTRY_VERIFY(count.paints > 0);
+        QTest::qWait(50);
+        QCOMPARE(onScreen(), painted());
+        const QModelIndex shown = m_page->view()->indexAt(QPoint(1, viewport->height() - 1));
+        QVERIFY(shown.row() > 500);
+        QCOMPARE(m_page->rowAt(shown.row())->name, QStringLiteral("f%1.bin").arg(shown.row(), 4, 10, QLatin1Char('0')));
+        // A folder listed anew fills the emptied view: painted.
+        QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile(), 10000);
+        count.paints = 0;
+        QTest::mouseClick(m_page->reloadButton(), Qt::LeftButton);
+        waitListed();
+        QTRY_VERIFY(count.paints > 0);
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(m_page->view()->indexAt(QPoint(1, 1)).row(), 0);
+    }
+
     void search_data()
     {
         QTest::addColumn<QString>("text");

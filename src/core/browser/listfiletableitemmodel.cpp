@@ -45,21 +45,24 @@ int ListFileTableItemModel::columnCount(const QModelIndex &parent) const
 
 QVariant ListFileTableItemModel::data(const QModelIndex &index, int role) const
 {
-    const FileTable *row = index.isValid() ? rowAt(index.row()) : nullptr;
-    if (!row)
+    // Painting asks for a few texts of each row in view: they are read one by one, never by
+    // building the whole record.
+    const FileTableList *list = rows();
+    if (!index.isValid() || !list || index.row() >= list->size())
         return {};
+    const int row = index.row();
     switch (role) {
     case Qt::DisplayRole:
         // Names, sizes, dates and counts are shown as they are, never translated.
         switch (index.column()) {
         case NameColumn:
-            return row->name;
+            return list->text(row, &FileTable::name);
         case SizeColumn:
-            return row->isBackRow() ? QString() : row->size;
+            return list->isBackRow(row) ? QString() : list->text(row, &FileTable::size);
         case UpdateColumn:
-            return row->isBackRow() ? QString() : row->modified.value_or(QString());
+            return list->isBackRow(row) ? QString() : list->text(row, &FileTable::modified).value_or(QString());
         case DownloadCountColumn:
-            return row->downloadcount;
+            return list->text(row, &FileTable::downloadcount);
         default:
             return {};
         }
@@ -69,28 +72,28 @@ QVariant ListFileTableItemModel::data(const QModelIndex &index, int role) const
         return int(Qt::AlignCenter);
     case RowRole: {
         // Views never need the file password: the row goes out without it.
-        FileTable copy = *row;
+        FileTable copy = list->row(row);
         copy.pwd.clear();
         return QVariant::fromValue(copy);
     }
     case CodeRole:
-        return row->code;
+        return list->text(row, &FileTable::code);
     case TypeRole:
-        return row->type;
+        return list->text(row, &FileTable::type);
     case IsFolderRole:
-        return row->isFolder();
+        return list->isFolder(row);
     case IsBackRowRole:
-        return row->isBackRow();
+        return list->isBackRow(row);
     case IsSecureRole:
-        return row->secure == QLatin1String("1");
+        return list->view(row, &FileTable::secure) == QLatin1String("1");
     case HasDirectLinkRole:
-        return row->directlink == QLatin1String("1");
+        return list->view(row, &FileTable::directlink) == QLatin1String("1");
     case IsPrivateRole:
-        return row->is_public == QLatin1String("-1");
+        return list->view(row, &FileTable::is_public) == QLatin1String("-1");
     case HasPasswordRole:
-        return !row->pwd.isEmpty();
+        return !list->view(row, &FileTable::pwd).isEmpty();
     case WebLinkRole:
-        return row->linkcode;
+        return list->text(row, &FileTable::linkcode);
     default:
         return {};
     }

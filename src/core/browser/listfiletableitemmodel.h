@@ -29,7 +29,10 @@ public:
     explicit ListFileTableItemModel(ListFileTableModel *source, QObject *parent = nullptr);
 
     ListFileTableModel *source() const { return m_source; }
+    // The whole record of a row (built once and kept until the rows change; see FileTableList).
     const FileTable *rowAt(int row) const;
+    // The source's rows, for reading single texts; nullptr once the source is gone.
+    const FileTableList *rows() const { return m_source ? &m_source->listFileTable() : nullptr; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

@@ -93,35 +93,21 @@ OperationResult readDuplicate(const ApiOutcome &o)
               : OperationResult::failure(QString::fromLatin1(outcome::ServerError));
 }
 
-// Listing texts that repeat from row to row ("0", "1", the folder's path, the owner, ...)
-// share one buffer, which keeps a large folder small in memory.
-class Interner {
-public:
-    QString operator()(const QString &text)
-    {
-        if (text.isEmpty())
-            return QString();
-        if (text.size() > 64)
-            return text;
-        const auto it = m_texts.constFind(text);
-        if (it != m_texts.constEnd())
-            return *it;
-        m_texts.insert(text, text);
-        return text;
-    }
+// A listing text that repeats from row to row ("0", "1", the folder's path, the owner, ...);
+// the rows' list keeps each such text once. An empty one is kept as a null text.
+QString repeated(const QString &text)
+{
+    return text.isEmpty() ? QString() : text;
+}
 
-private:
-    QHash<QString, QString> m_texts;
-};
-
-std::optional<QString> internOptional(Interner &intern, std::optional<QString> text)
+std::optional<QString> repeatedOptional(std::optional<QString> text)
 {
     if (text)
-        *text = intern(*text);
+        *text = repeated(*text);
     return text;
 }
 
-std::optional<FileTable> buildRow(const QJsonValue &item, const QString &webClientUrl, Interner &intern);
+std::optional<FileTable> buildRow(const QJsonValue &item, const QString &webClientUrl);
 
 struct DateTextCache {
     QHash<qint64, QString> texts;  // per quarter hour since 1970
@@ -466,9 +452,8 @@ void ListFileTableModel::prepareListing(ApiOutcome &outcome, const QString &webC
     if (firstPage)
         page->rows.append(FileTable::backRow());
     checkDateTextZone();
-    Interner intern;
     for (const QJsonValue &item : items) {
-        if (std::optional<FileTable> row = buildRow(item, webClientUrl, intern))
+        if (std::optional<FileTable> row = buildRow(item, webClientUrl))
             page->rows.append(std::move(*row));
     }
     outcome.prepared = std::move(page);
@@ -479,7 +464,7 @@ void ListFileTableModel::prepareListing(ApiOutcome &outcome, const QString &webC
 
 namespace {
 
-std::optional<FileTable> buildRow(const QJsonValue &item, const QString &webClientUrl, Interner &intern)
+std::optional<FileTable> buildRow(const QJsonValue &item, const QString &webClientUrl)
 {
     if (!item.isObject())
         return std::nullopt;
@@ -490,33 +475,33 @@ std::optional<FileTable> buildRow(const QJsonValue &item, const QString &webClie
     if (row.code.isEmpty())
         return std::nullopt;
     row.id = requiredText(o, "id");
-    row.type = intern(requiredText(o, "type"));
+    row.type = repeated(requiredText(o, "type"));
     row.linkcode = webLink(webClientUrl, row.type == QLatin1String("0"), row.code);
     row.name = requiredText(o, "name");
-    row.secure = intern(requiredText(o, "secure"));
-    row.is_public = intern(requiredText(o, "is_public"));
-    row.shared = intern(requiredText(o, "shared"));
-    row.directlink = intern(requiredText(o, "directlink"));
-    row.path = intern(requiredText(o, "path"));
-    row.owner_id = intern(requiredText(o, "owner_id"));
-    row.pid = internOptional(intern, optionalText(o, "pid"));
-    row.size = intern(ListFileTableModel::formatByteCount(parseInt64(requiredText(o, "size")).value_or(0)));
-    row.downloadcount = intern(requiredText(o, "downloadcount"));
-    row.deleted = intern(requiredText(o, "deleted"));
-    row.mimetype = internOptional(intern, optionalText(o, "mimetype"));
+    row.secure = repeated(requiredText(o, "secure"));
+    row.is_public = repeated(requiredText(o, "is_public"));
+    row.shared = repeated(requiredText(o, "shared"));
+    row.directlink = repeated(requiredText(o, "directlink"));
+    row.path = repeated(requiredText(o, "path"));
+    row.owner_id = repeated(requiredText(o, "owner_id"));
+    row.pid = repeatedOptional(optionalText(o, "pid"));
+    row.size = repeated(ListFileTableModel::formatByteCount(parseInt64(requiredText(o, "size")).value_or(0)));
+    row.downloadcount = repeated(requiredText(o, "downloadcount"));
+    row.deleted = repeated(requiredText(o, "deleted"));
+    row.mimetype = repeatedOptional(optionalText(o, "mimetype"));
     row.created = optionalText(o, "created");
     row.modified2 = optionalText(o, "modified2");
     row.modified = QStringLiteral("undefined");
     if (const std::optional<QString> text = optionalText(o, "modified"))
         if (const std::optional<double> seconds = parseDouble(*text))
             row.modified = ListFileTableModel::convertDate(*seconds);
-    row.file_type = intern(requiredText(o, "file_type"));
-    row.pwd = intern(optionalText(o, "pwd").value_or(QString()));
-    row.crc32 = internOptional(intern, optionalText(o, "crc32"));
+    row.file_type = repeated(requiredText(o, "file_type"));
+    row.pwd = repeated(optionalText(o, "pwd").value_or(QString()));
+    row.crc32 = repeatedOptional(optionalText(o, "crc32"));
     row.folder_path = optionalText(o, "folder_path");
-    row.storage_id = internOptional(intern, optionalText(o, "storage_id"));
+    row.storage_id = repeatedOptional(optionalText(o, "storage_id"));
     row.realname = optionalText(o, "realname");
-    row.lastdownload = internOptional(intern, optionalText(o, "lastdownload"));
+    row.lastdownload = repeatedOptional(optionalText(o, "lastdownload"));
     // Fields that repeat another field of the row share its buffer.
     if (row.realname && *row.realname == row.name)
         row.realname = row.name;
@@ -528,7 +513,7 @@ std::optional<FileTable> buildRow(const QJsonValue &item, const QString &webClie
     const QJsonValue followers = o.value(QLatin1String("num_follower"));
     row.num_follower = QStringLiteral("0");
     if (const auto n = jsonInteger(followers))
-        row.num_follower = intern(QString::number(*n));
+        row.num_follower = repeated(QString::number(*n));
     return row;
 }
 
@@ -536,8 +521,7 @@ std::optional<FileTable> buildRow(const QJsonValue &item, const QString &webClie
 
 std::optional<FileTable> ListFileTableModel::rowFromItem(const QJsonValue &item, const QString &webClientUrl)
 {
-    Interner intern;
-    return buildRow(item, webClientUrl, intern);
+    return buildRow(item, webClientUrl);
 }
 
 QString ListFileTableModel::convertDate(double secondsSince1970)
@@ -619,13 +603,14 @@ void ListFileTableModel::deleteFile(const QStringList &code)
             bool removed = false;
             // Remove each run of matching rows from the end, so that indexes stay valid.
             int row = int(m_listFileTable.size()) - 1;
+            const auto isGone = [&](int r) { return gone.contains(m_listFileTable.text(r, &FileTable::code)); };
             while (row >= 0) {
-                if (!gone.contains(m_listFileTable[row].code)) {
+                if (!isGone(row)) {
                     --row;
                     continue;
                 }
                 const int last = row;
-                while (row >= 0 && gone.contains(m_listFileTable[row].code))
+                while (row >= 0 && isGone(row))
                     --row;
                 const int first = row + 1;
                 emit rowsAboutToBeRemoved(first, last);
@@ -645,14 +630,22 @@ void ListFileTableModel::writeRowField(const QStringList &codes, QString FileTab
     bool changed = false;
     const int count = int(m_listFileTable.size());
     for (int i = 0; i < count; ++i) {
-        if (!wanted.contains(m_listFileTable[i].code))
+        if (!wanted.contains(m_listFileTable.text(i, &FileTable::code)))
             continue;
-        m_listFileTable[i].*field = value;
+        m_listFileTable.setText(i, field, value);
         changed = true;
         emit rowChanged(i);
     }
     if (changed)
         emit listFileTableChanged();
+}
+
+int ListFileTableModel::rowOfCode(const QString &code) const
+{
+    for (int i = 0; i < m_listFileTable.size(); ++i)
+        if (m_listFileTable.view(i, &FileTable::code) == code)
+            return i;
+    return -1;
 }
 
 void ListFileTableModel::changeSecureFile(const QStringList &code, int status)
@@ -719,13 +712,10 @@ void ListFileTableModel::rename(const QString &newName, const QString &code)
     const QJsonObject body{{"token", logToken()}, {"new_name", newName}, {"file", code}};
     runOperation(RenameOp, "api/fileops/rename", body, [this, newName, code](const ApiOutcome &outcome, const OperationResult &result) {
         handleAction(RenameOp, outcome, result, QString(), [&] {
-            for (int i = 0; i < m_listFileTable.size(); ++i) {
-                if (m_listFileTable[i].code != code)
-                    continue;
-                m_listFileTable[i].name = newName;
+            if (const int i = rowOfCode(code); i >= 0) {
+                m_listFileTable.setText(i, &FileTable::name, newName);
                 emit rowChanged(i);
                 emit listFileTableChanged();
-                break;
             }
         });
     });
@@ -736,13 +726,10 @@ void ListFileTableModel::setPassFile(const QString &code, const QString &pass)
     const SetPassParam body{QStringList{code}, pass, logToken()};
     runOperation(SetPassFileOp, "api/fileops/createFilePass", body.toJson(), [this, code, pass](const ApiOutcome &outcome, const OperationResult &result) {
         handleAction(SetPassFileOp, outcome, result, tr_(kSuccess), [&] {
-            for (int i = 0; i < m_listFileTable.size(); ++i) {
-                if (m_listFileTable[i].code != code)
-                    continue;
-                m_listFileTable[i].pwd = pass;
+            if (const int i = rowOfCode(code); i >= 0) {
+                m_listFileTable.setText(i, &FileTable::pwd, pass);
                 emit rowChanged(i);
                 emit listFileTableChanged();
-                break;
             }
         });
     });

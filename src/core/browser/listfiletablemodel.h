@@ -7,6 +7,7 @@
 #include "fs/folderwalk.h"
 #include "transfers/fileupload.h"
 #include "browser/filetable.h"
+#include "browser/filetablelist.h"
 
 #include <QHash>
 #include <QList>
@@ -27,7 +28,6 @@ struct ApiOutcome;
 struct OperationResult;
 class Operation;
 
-using FileTableList = QList<FileTable>;
 using FileUploadMap = QHash<QString, FileUpload>;
 using MoveListFolderList = QList<MoveListFolderTable>;
 
@@ -278,6 +278,8 @@ private:
     void handleAction(Operation op, const ApiOutcome &outcome, const OperationResult &result,
                       const QString &successText, const std::function<void()> &onSuccess);
     void writeRowField(const QStringList &codes, QString FileTable::*field, const QString &value);
+    // The row holding the link code; -1 for none.
+    int rowOfCode(const QString &code) const;
 
     // Drop internals.
     void takeDropItem(const WalkItem &item);

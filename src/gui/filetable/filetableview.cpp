@@ -49,23 +49,25 @@ void FileTableProxy::setShowBackRow(bool show)
 
 bool FileTableProxy::filterAcceptsRow(int sourceRow, const QModelIndex &) const
 {
-    const FileTable *row = m_items->rowAt(sourceRow);
-    if (!row)
+    // Every row of every page passes here: it reads the two texts it needs, not the record.
+    const FileTableList *rows = m_items->rows();
+    if (!rows || sourceRow < 0 || sourceRow >= rows->size())
         return false;
-    if (row->type.isEmpty())
+    if (rows->view(sourceRow, &FileTable::type).isEmpty())
         return m_showBackRow;  // going up stays at hand while searching
-    return m_searchLower.isEmpty() || row->name.toLower().contains(m_searchLower);
+    return m_searchLower.isEmpty() || rows->text(sourceRow, &FileTable::name).toLower().contains(m_searchLower);
 }
 
 QVariant FileTableProxy::data(const QModelIndex &index, int role) const
 {
     if (role == Qt::DecorationRole && index.column() == ListFileTableItemModel::NameColumn) {
-        const FileTable *row = m_items->rowAt(mapToSource(index).row());
-        if (!row)
+        const FileTableList *rows = m_items->rows();
+        const int row = mapToSource(index).row();
+        if (!rows || row < 0 || row >= rows->size())
             return {};
-        if (row->type.isEmpty())
+        if (rows->view(row, &FileTable::type).isEmpty())
             return m_backIcon;
-        return row->isFolder() ? m_folderIcon : m_fileIcon;
+        return rows->isFolder(row) ? m_folderIcon : m_fileIcon;
     }
     if (role == Qt::ToolTipRole && index.column() == ListFileTableItemModel::NameColumn)
         return QSortFilterProxyModel::data(index, Qt::DisplayRole);
@@ -182,6 +184,34 @@ FileTableView::FileTableView(QWidget *parent)
     horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     setIconSize(QSize(16, 16));
     setItemDelegate(new LineTextDelegate(this));
+    // The row count is followed here instead of by the table's own slot (see rowsCounted).
+    disconnect(verticalHeader(), &QHeaderView::sectionCountChanged, this, nullptr);
+    connect(verticalHeader(), &QHeaderView::sectionCountChanged, this, &FileTableView::rowsCounted);
+}
+
+void FileTableView::setModel(QAbstractItemModel *model)
+{
+    disconnect(m_insertions);
+    m_appendedAt = -1;
+    QTableView::setModel(model);
+    if (model)
+        m_insertions = connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                               [this](const QModelIndex &parent, int first, int) {
+                                   m_appendedAt = !parent.isValid() && first == this->model()->rowCount() ? first : -1;
+                               });
+}
+
+void FileTableView::rowsCounted(int oldCount, int newCount)
+{
+    // Rows appended below the last row in view (the next page of a large folder) change the
+    // scroll range and nothing on screen: the rows in view are not laid out and painted again.
+    const bool appendedBelow = newCount > oldCount && m_appendedAt == oldCount
+                               && rowViewportPosition(oldCount) >= viewport()->height();
+    m_appendedAt = -1;
+    if (appendedBelow)
+        updateGeometries();
+    else
+        rowCountChanged(oldCount, newCount);
 }
 
 QMimeData *FileTableView::rowMimeData(const QString &code) const

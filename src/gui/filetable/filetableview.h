@@ -81,6 +81,7 @@ public:
     bool acceptsRowDrop(int row) const;
     // Asks for the next page when the last row is in view and the model can give one.
     void fetchMoreIfNeeded();
+    void setModel(QAbstractItemModel *model) override;
 
 signals:
     // Rows of this table dropped on the proxy row `row`.
@@ -97,8 +98,11 @@ protected:
 
 private:
     bool judgeDrag(QDropEvent *event);
+    void rowsCounted(int oldCount, int newCount);
     QString m_token;
     QPersistentModelIndex m_pressed;
+    QMetaObject::Connection m_insertions;
+    int m_appendedAt = -1;  // the first row of the rows being inserted at the end, or -1
 };
 
 }  // namespace nuvexa::gui

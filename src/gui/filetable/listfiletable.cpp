@@ -212,24 +212,35 @@ const FileTable *ListFileTable::rowAt(int viewRow) const
     return m_items->rowAt(m_proxy->mapToSource(m_proxy->index(viewRow, 0)).row());
 }
 
+int ListFileTable::sourceRow(int viewRow) const
+{
+    if (viewRow < 0 || viewRow >= m_proxy->rowCount())
+        return -1;
+    const int row = m_proxy->mapToSource(m_proxy->index(viewRow, 0)).row();
+    return row < m_model->listFileTable().size() ? row : -1;
+}
+
 int ListFileTable::viewRowOfCode(const QString &code) const
 {
+    const FileTableList &rows = m_model->listFileTable();
     for (int r = 0; r < m_proxy->rowCount(); ++r)
-        if (const FileTable *row = rowAt(r); row && row->code == code)
+        if (const int s = sourceRow(r); s >= 0 && rows.view(s, &FileTable::code) == code)
             return r;
     return -1;
 }
 
 QList<FileTable> ListFileTable::selectedFile() const
 {
-    QList<int> rows;
+    QList<int> viewRows;
     for (const QModelIndex &index : m_view->selectionModel()->selectedRows(0))
-        rows.append(index.row());
-    std::sort(rows.begin(), rows.end());
+        viewRows.append(index.row());
+    std::sort(viewRows.begin(), viewRows.end());
+    // Records built afresh: a large selection leaves nothing behind in the rows' list.
+    const FileTableList &rows = m_model->listFileTable();
     QList<FileTable> out;
-    for (int r : rows)
-        if (const FileTable *row = rowAt(r); row && !row->type.isEmpty())
-            out.append(*row);
+    for (int r : viewRows)
+        if (const int s = sourceRow(r); s >= 0 && !rows.view(s, &FileTable::type).isEmpty())
+            out.append(rows.row(s));
     return out;
 }
 
@@ -251,8 +262,9 @@ QStringList ListFileTable::selectedFileLinkcode() const
 
 bool ListFileTable::isSelectFileContainFolder() const
 {
+    const FileTableList &rows = m_model->listFileTable();
     for (const QModelIndex &index : m_view->selectionModel()->selectedRows(0))
-        if (const FileTable *row = rowAt(index.row()); row && row->isFolder())
+        if (const int s = sourceRow(index.row()); s >= 0 && rows.isFolder(s))
             return true;
     return false;
 }

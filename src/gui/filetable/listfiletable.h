@@ -84,6 +84,8 @@ public:
 
     // The row shown at a table row (nullptr for none).
     const FileTable *rowAt(int viewRow) const;
+    // The model's row shown at a table row (-1 for none).
+    int sourceRow(int viewRow) const;
     int viewRowOfCode(const QString &code) const;
 
     // Navigation.
