@@ -1,5 +1,10 @@
 #include "upload/pacedrowsmodel.h"
 
+#include <algorithm>
+#include <climits>
+#include <iterator>
+#include <utility>
+
 namespace nuvexa::gui {
 
 PacedRowsModel::PacedRowsModel(KeyedRowsModel *source, int intervalMs, QObject *parent)
@@ -8,15 +13,25 @@ PacedRowsModel::PacedRowsModel(KeyedRowsModel *source, int intervalMs, QObject *
     m_timer.setSingleShot(true);
     m_timer.setInterval(intervalMs);
     connect(&m_timer, &QTimer::timeout, this, &PacedRowsModel::sync);
-    const auto structural = [this] {
-        m_structureDirty = true;
+    const auto everything = [this] {
+        m_resyncAll = true;
         schedule();
     };
-    connect(source, &QAbstractItemModel::rowsInserted, this, structural);
-    connect(source, &QAbstractItemModel::rowsRemoved, this, structural);
-    connect(source, &QAbstractItemModel::rowsMoved, this, structural);
-    connect(source, &QAbstractItemModel::modelReset, this, structural);
-    connect(source, &QAbstractItemModel::layoutChanged, this, structural);
+    connect(source, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) {
+                for (int r = first; r <= last; ++r)
+                    m_added.append(m_source->keyAt(r));
+                schedule();
+            });
+    connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex &, int first, int last) {
+                for (int r = first; r <= last; ++r)
+                    m_removed.insert(m_source->keyAt(r));
+                schedule();
+            });
+    connect(source, &QAbstractItemModel::rowsMoved, this, everything);
+    connect(source, &QAbstractItemModel::modelReset, this, everything);
+    connect(source, &QAbstractItemModel::layoutChanged, this, everything);
     connect(source, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &from, const QModelIndex &to) {
                 for (int r = from.row(); r <= to.row(); ++r)
@@ -25,7 +40,7 @@ PacedRowsModel::PacedRowsModel(KeyedRowsModel *source, int intervalMs, QObject *
             });
     connect(source, &QAbstractItemModel::headerDataChanged, this, &QAbstractItemModel::headerDataChanged);
     // The rows the table holds already are shown at once.
-    m_structureDirty = true;
+    m_resyncAll = true;
     sync();
 }
 
@@ -35,12 +50,70 @@ void PacedRowsModel::schedule()
         m_timer.start();
 }
 
-void PacedRowsModel::reindex()
+int PacedRowsModel::rowOf(const QString &key) const
 {
-    m_rows.clear();
-    m_rows.reserve(m_keys.size());
-    for (int i = 0; i < m_keys.size(); ++i)
-        m_rows.insert(m_keys.at(i), i);
+    const auto it = m_serialOf.constFind(key);
+    if (it == m_serialOf.constEnd())
+        return -1;
+    const auto at = std::lower_bound(m_serials.begin(), m_serials.end(), *it);
+    return at != m_serials.end() && *at == *it ? int(at - m_serials.begin()) : -1;
+}
+
+void PacedRowsModel::removeShown(const QSet<QString> &keys)
+{
+    std::vector<int> rows;
+    rows.reserve(size_t(keys.size()));
+    for (const QString &key : keys)
+        if (const int r = rowOf(key); r >= 0)
+            rows.push_back(r);
+    std::sort(rows.begin(), rows.end());
+    // Runs of neighbouring rows, from the end, so that the rows before stay where they are.
+    for (auto hi = rows.rbegin(); hi != rows.rend();) {
+        auto lo = hi;
+        while (std::next(lo) != rows.rend() && *std::next(lo) == *lo - 1)
+            ++lo;
+        const int first = *lo, last = *hi;
+        beginRemoveRows({}, first, last);
+        for (int r = first; r <= last; ++r)
+            m_serialOf.remove(m_keys.at(r));
+        m_keys.remove(first, last - first + 1);
+        m_serials.erase(m_serials.begin() + first, m_serials.begin() + last + 1);
+        endRemoveRows();
+        hi = std::next(lo);
+    }
+}
+
+void PacedRowsModel::appendShown(const QStringList &keys)
+{
+    if (keys.isEmpty())
+        return;
+    const int first = int(m_keys.size());
+    beginInsertRows({}, first, first + int(keys.size()) - 1);
+    for (const QString &key : keys) {
+        m_keys.append(key);
+        m_serials.push_back(m_nextSerial);
+        m_serialOf.insert(key, m_nextSerial++);
+    }
+    endInsertRows();
+}
+
+void PacedRowsModel::resyncAll()
+{
+    // Removals: every shown row the table no longer holds.
+    QSet<QString> gone;
+    for (const QString &key : std::as_const(m_keys))
+        if (m_source->rowOf(key) < 0)
+            gone.insert(key);
+    removeShown(gone);
+    // Additions, in the table's order.
+    QStringList added;
+    const int count = m_source->rowCount();
+    for (int sr = 0; sr < count; ++sr) {
+        const QString key = m_source->keyAt(sr);
+        if (!m_serialOf.contains(key))
+            added << key;
+    }
+    appendShown(added);
 }
 
 void PacedRowsModel::sync()
@@ -48,40 +121,23 @@ void PacedRowsModel::sync()
     m_timer.stop();
     if (!m_source)
         return;
-    if (m_structureDirty) {
-        m_structureDirty = false;
-        // Removals, as runs from the end.
-        bool removed = false;
-        for (int r = int(m_keys.size()) - 1; r >= 0; --r) {
-            if (m_source->rowOf(m_keys.at(r)) >= 0)
-                continue;
-            const int last = r;
-            while (r > 0 && m_source->rowOf(m_keys.at(r - 1)) < 0)
-                --r;
-            beginRemoveRows({}, r, last);
-            m_keys.remove(r, last - r + 1);
-            endRemoveRows();
-            removed = true;
-        }
-        if (removed)
-            reindex();
-        // Additions, in the table's order, as one block at the end.
+    if (m_resyncAll) {
+        m_resyncAll = false;
+        m_added.clear();
+        m_removed.clear();
+        resyncAll();
+    } else if (!m_added.isEmpty() || !m_removed.isEmpty()) {
+        // A key removed and listed again meanwhile leaves its old place and joins at the end.
+        removeShown(std::exchange(m_removed, {}));
         QStringList added;
-        const int count = m_source->rowCount();
-        for (int sr = 0; sr < count; ++sr) {
-            const QString key = m_source->keyAt(sr);
-            if (!m_rows.contains(key))
-                added << key;
+        QSet<QString> taken;
+        for (const QString &key : std::exchange(m_added, {})) {
+            if (m_serialOf.contains(key) || m_source->rowOf(key) < 0 || taken.contains(key))
+                continue;
+            taken.insert(key);
+            added << key;
         }
-        if (!added.isEmpty()) {
-            const int first = int(m_keys.size());
-            beginInsertRows({}, first, first + int(added.size()) - 1);
-            for (int i = 0; i < added.size(); ++i) {
-                m_keys << added.at(i);
-                m_rows.insert(added.at(i), first + i);
-            }
-            endInsertRows();
-        }
+        appendShown(added);
     }
     if (!m_changed.isEmpty()) {
         int lo = INT_MAX, hi = -1;

@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <vector>
+
 namespace nuvexa::gui {
 
 class PacedRowsModel : public QAbstractTableModel {
@@ -29,7 +31,7 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     QString keyAt(int row) const { return m_keys.value(row); }
-    int rowOf(const QString &key) const { return m_rows.value(key, -1); }
+    int rowOf(const QString &key) const;
     KeyedRowsModel *source() const { return m_source; }
 
     // Brings the rows up to date now.
@@ -37,13 +39,23 @@ public:
 
 private:
     void schedule();
-    void reindex();
+    void resyncAll();
+    void removeShown(const QSet<QString> &keys);
+    void appendShown(const QStringList &keys);
 
     QPointer<KeyedRowsModel> m_source;
+    // The rows shown. Keys get rising serial numbers as they are shown, so a row is found by a
+    // binary search and removing rows renumbers nothing: an update costs what changed, not
+    // what is listed (a folder upload lists thousands of waiting files).
     QStringList m_keys;
-    QHash<QString, int> m_rows;
+    std::vector<quint64> m_serials;
+    QHash<QString, quint64> m_serialOf;
+    quint64 m_nextSerial = 0;
+    // What the table did since the last update.
+    QStringList m_added;       // in the table's order
+    QSet<QString> m_removed;
     QSet<QString> m_changed;
-    bool m_structureDirty = false;
+    bool m_resyncAll = false;  // reset, moved or reordered: compare everything
     QTimer m_timer;
 };
 
