@@ -186,6 +186,7 @@ struct TransferEngine::Impl {
     std::mutex mutex;
     std::deque<Command> commands;
     std::atomic<bool> pending{false};
+    std::atomic<bool> sleeping{false};
     std::atomic<int> openFiles{0};
     std::unordered_map<TransferId, std::unique_ptr<Transfer>> transfers;  // thread side
 
@@ -213,9 +214,11 @@ struct TransferEngine::Impl {
             for (Command &c : batch)
                 commands.push_back(std::move(c));
         }
-        // One wake-up per batch: while an earlier command is still unread, the thread is
-        // already woken and takes this one with it.
-        if (!pending.exchange(true, std::memory_order_acq_rel))
+        // A wake-up only for a thread that sleeps, once per batch: a busy thread (or one woken
+        // already) looks at the queue before it sleeps. Paired with the checks around the poll
+        // below (both sequentially consistent): either the thread sees `pending` and does not
+        // sleep, or this sees `sleeping` and wakes it.
+        if (!pending.exchange(true) && sleeping.load())
             curl->multi_wakeup(multi);
     }
 
@@ -229,7 +232,7 @@ struct TransferEngine::Impl {
         while (!quit) {
             // Most rounds carry no command: look at the queue only when one was posted.
             batch.clear();
-            if (pending.exchange(false, std::memory_order_acquire)) {
+            if (pending.exchange(false)) {
                 std::lock_guard lock(mutex);
                 batch.swap(commands);
             }
@@ -263,7 +266,10 @@ struct TransferEngine::Impl {
             }
             checkIdle();
             postReports();
-            curl->multi_poll(multi, nullptr, 0, std::min(kPollMs, reportsDueInMs()), nullptr);
+            sleeping.store(true);
+            if (!pending.load())
+                curl->multi_poll(multi, nullptr, 0, std::min(kPollMs, reportsDueInMs()), nullptr);
+            sleeping.store(false);
         }
         // Shutting down: whatever is still running ends here without signals.
         while (!transfers.empty()) {
