@@ -232,6 +232,45 @@ private slots:
         QCOMPARE(p.fetchUsers(QStringLiteral("a@x.test"))->size(), 1);
     }
 
+    // Records written together: all of them in order, or none when one cannot be stored.
+    void uploadRecordsInOneGo_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("one") << 1;
+        QTest::newRow("every chunk size") << 64 + 16 + 4 + 3;
+        QTest::newRow("many") << 300;
+    }
+    void uploadRecordsInOneGo()
+    {
+        QFETCH(int, count);
+        PersistenceController p(true);
+        QVERIFY(p.insertUser({0, QStringLiteral("a@x.test"), QString(), QUuid::createUuid()}));
+        const qint64 owner = p.fetchUsers(QStringLiteral("a@x.test"))->first().rowId;
+        QList<UploadedEntity> batch;
+        for (int i = 0; i < count; ++i)
+            batch.append({QUuid::createUuid(), QStringLiteral("link%1").arg(i), QStringLiteral("/d"),
+                          QStringLiteral("n%1'); DROP TABLE UserEntity;--").arg(i), QStringLiteral("1 KB"), owner});
+        QVERIFY2(p.insertUploaded(batch), qPrintable(p.lastError()));
+        const auto stored = p.fetchUploaded(QStringLiteral("a@x.test"));
+        QVERIFY(stored);
+        QCOMPARE(stored->size(), count);
+        for (int i = 0; i < count; ++i) {
+            QCOMPARE(stored->at(i).id, batch.at(i).id);
+            QCOMPARE(stored->at(i).name, batch.at(i).name);
+            QCOMPARE(stored->at(i).linkCode, batch.at(i).linkCode);
+            QCOMPARE(stored->at(i).ofUser, batch.at(i).ofUser);
+        }
+
+        // One id already stored: nothing of the batch is.
+        QList<UploadedEntity> clash;
+        for (int i = 0; i < count; ++i)
+            clash.append({QUuid::createUuid(), QStringLiteral("x"), QStringLiteral("/d"), QStringLiteral("x"),
+                          QStringLiteral("1 KB"), owner});
+        clash.last().id = batch.first().id;
+        QVERIFY(!p.insertUploaded(clash));
+        QCOMPARE(p.fetchUploaded(QStringLiteral("a@x.test"))->size(), count);
+    }
+
     void inMemoryStoreWritesNothing()
     {
         PersistenceController p(true);

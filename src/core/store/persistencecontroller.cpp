@@ -192,13 +192,21 @@ bool PersistenceController::insertUser(const UserEntity &user)
 }
 
 // The two history tables have the same shape; only the table and its location column differ
-// (both fixed names, never input).
+// (both fixed names, never input). `rows` rows of values in one statement.
+static QString historyInsert(const char *table, const char *locationColumn, qsizetype rows)
+{
+    QString sql = QStringLiteral("INSERT INTO %1 (id, linkCode, %2, name, size, ofUser) VALUES ")
+                      .arg(QLatin1String(table), QLatin1String(locationColumn));
+    for (qsizetype i = 0; i < rows; ++i)
+        sql += i == 0 ? QStringLiteral("(?, ?, ?, ?, ?, ?)") : QStringLiteral(", (?, ?, ?, ?, ?, ?)");
+    return sql;
+}
+
 bool PersistenceController::insertHistory(const char *table, const char *locationColumn, const QUuid &id,
                                           const QString &linkCode, const QString &location, const QString &name,
                                           const QString &size, const std::optional<qint64> &owner)
 {
-    return execute(QStringLiteral("INSERT INTO %1 (id, linkCode, %2, name, size, ofUser) VALUES (?, ?, ?, ?, ?, ?)")
-                       .arg(QLatin1String(table), QLatin1String(locationColumn)),
+    return execute(historyInsert(table, locationColumn, 1),
                    {id.toString(QUuid::WithoutBraces), linkCode, location, name, size, ownerTo(owner)});
 }
 
@@ -280,11 +288,29 @@ bool PersistenceController::insertUploaded(const QList<UploadedEntity> &records)
         m_lastError = d.lastError().text();
         return false;
     }
-    for (const UploadedEntity &e : records) {
-        if (!insertUploaded(e)) {
+    // Several rows per statement: a burst of thousands of records costs a few hundred
+    // statements. Chunks of fixed sizes keep the prepared statements few.
+    qsizetype at = 0;
+    while (at < records.size()) {
+        qsizetype chunk = 1;
+        for (const qsizetype size : {qsizetype(64), qsizetype(16), qsizetype(4)}) {
+            if (records.size() - at >= size) {
+                chunk = size;
+                break;
+            }
+        }
+        QVariantList binds;
+        binds.reserve(chunk * 6);
+        for (qsizetype i = 0; i < chunk; ++i) {
+            const UploadedEntity &e = records.at(at + i);
+            binds << e.id.toString(QUuid::WithoutBraces) << e.linkCode << e.locationUpload << e.name << e.size
+                  << ownerTo(e.ofUser);
+        }
+        if (!execute(historyInsert("UploadedEntity", "locationUpload", chunk), binds)) {
             d.rollback();
             return false;
         }
+        at += chunk;
     }
     if (!d.commit()) {
         m_lastError = d.lastError().text();
