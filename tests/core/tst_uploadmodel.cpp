@@ -19,6 +19,8 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <memory>
 
@@ -629,6 +631,87 @@ private slots:
             lines = out.lines();
             QVERIFY2(lines.indexOf(key) > 0, qPrintable(lines.join('\n')));
         }
+    }
+
+    // A burst's records are written in batches: every finished file is recorded exactly once.
+    void burstRecordsEachFileOnce()
+    {
+        const int count = 150;
+        for (int i = 0; i < count; ++i)
+            makeFile(QStringLiteral("burst/f%1.txt").arg(i), 100 + i, quint32(i));
+        m_model->getDropFile({local("burst")});
+        m_model->getUploadUrl(m_store.get());
+        waitFinished(count);
+        QTest::qWait(200);  // nothing more is written later
+        QSet<QString> names;
+        for (const UploadedEntity &r : records())
+            names.insert(r.name);
+        QCOMPARE(records().size(), count);
+        QCOMPARE(names.size(), count);
+        QVERIFY(names.contains(local("burst/f0.txt")));
+        QCOMPARE(uploadPosts(), count);
+    }
+
+    // Sign-out in the middle of a burst: every upload that had finished is recorded at once
+    // (for the user who leaves), none twice, and nothing that had not finished.
+    void signOutMidBurstWritesTheFinishedRecords()
+    {
+        const int count = 120;
+        for (int i = 0; i < count; ++i)
+            makeFile(QStringLiteral("mid/f%1.txt").arg(i), 2000 + i, quint32(i));
+        QSet<QString> finished;
+        bool asked = false, signedOut = false;
+        connect(m_model.get(), &UploadModel::uploadingUpdated, this, [&](const QString &key) {
+            const auto entry = m_model->uploading(key);
+            if (!entry || entry->status != UploadState::finished || signedOut)
+                return;
+            finished.insert(entry->uploadFromLocation);
+            if (finished.size() >= 10 && !asked) {
+                asked = true;
+                // Right after this event, before the finished ones are written by themselves.
+                QTimer::singleShot(0, m_model.get(), [&] {
+                    signedOut = true;
+                    m_model->cancelAll();
+                });
+            }
+        });
+        m_model->getDropFile({local("mid")});
+        m_model->getUploadUrl(m_store.get());
+        QTRY_VERIFY_WITH_TIMEOUT(signedOut && m_model->listUploadingFile().isEmpty(), 30000);
+        QSet<QString> names;
+        for (const UploadedEntity &r : records())
+            names.insert(r.name);
+        QCOMPARE(records().size(), names.size());  // none twice
+        QVERIFY(finished.size() >= 10);
+        QCOMPARE(names, finished);
+        QTest::qWait(300);
+        QCOMPARE(records().size(), finished.size());
+        QVERIFY(m_model->listUploadingFile().isEmpty());
+    }
+
+    // Address answers that arrived before the sign-out but were not yet handled list and start
+    // nothing.
+    void answersWaitingAtSignOutListNothing()
+    {
+        for (int i = 0; i < 6; ++i)
+            makeFile(QStringLiteral("w/f%1.txt").arg(i), 10, quint32(i));
+        m_model->getDropFile({local("w")});
+        m_model->getUploadUrl(m_store.get());
+        QCOMPARE(m_model->pendingAddressRequests(), 6);
+        // This thread handles no event meanwhile: the answers can only wait for it.
+        for (int waited = 0; addressBodies().size() < 6 && waited < 20000; waited += 5)
+            QThread::msleep(5);
+        QCOMPARE(addressBodies().size(), 6);
+        QThread::msleep(200);  // read on the request thread by now
+        m_model->cancelAll();
+        QCOMPARE(m_model->pendingAddressRequests(), 0);
+        QVERIFY(!m_model->isLoadingData());
+        QTest::qWait(500);
+        QVERIFY(m_model->listUploadingFile().isEmpty());
+        QCOMPARE(m_model->liveUploadCount(), 0);
+        QCOMPARE(uploadPosts(), 0);
+        QVERIFY(records().isEmpty());
+        QVERIFY(!m_model->isLoadingData());
     }
 
     void manyFilesFewOpen()

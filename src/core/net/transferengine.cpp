@@ -56,6 +56,7 @@ constexpr long kUploadBufferSize = 1 << 20;         // curl's send buffer (max 2
 constexpr qsizetype kMaxReplyBody = 1 << 20;        // upload reply kept in memory
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr int kPollMs = 250;                        // idle checks run at least this often
+constexpr auto kProgressGather = std::chrono::milliseconds(16);  // progress waits this long
 
 const char *kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
 
@@ -198,9 +199,19 @@ struct TransferEngine::Impl {
 
     void post(Command c)
     {
+        std::vector<Command> one;
+        one.push_back(std::move(c));
+        post(std::move(one));
+    }
+
+    void post(std::vector<Command> batch)
+    {
+        if (batch.empty())
+            return;
         {
             std::lock_guard lock(mutex);
-            commands.push_back(std::move(c));
+            for (Command &c : batch)
+                commands.push_back(std::move(c));
         }
         // One wake-up per batch: while an earlier command is still unread, the thread is
         // already woken and takes this one with it.
@@ -252,7 +263,7 @@ struct TransferEngine::Impl {
             }
             checkIdle();
             postReports();
-            curl->multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+            curl->multi_poll(multi, nullptr, 0, std::min(kPollMs, reportsDueInMs()), nullptr);
         }
         // Shutting down: whatever is still running ends here without signals.
         while (!transfers.empty()) {
@@ -611,18 +622,35 @@ struct TransferEngine::Impl {
         t.lastReportedTotal = total;
         const TransferId id = t.id;
         TransferEngine *engine = q;
+        if (toMain.empty())
+            firstReport = Clock::now();
         toMain.push_back([engine, id, done, total] { emit engine->progress(id, done, total); });
     }
 
-    // Reports for the main thread, gathered during one round of the loop and posted together:
-    // with thousands of small files, one post per report would wake the main thread thousands
-    // of times a second.
+    // Reports for the main thread, gathered and posted together: with thousands of small files,
+    // one post per report would wake the main thread thousands of times a second. An ended
+    // transfer goes at the end of the round (its slot is refilled from there); progress alone
+    // waits up to a frame for company.
     std::vector<std::function<void()>> toMain;
+    bool endedWaiting = false;
+    Clock::time_point firstReport;
+
+    // How long the loop may sleep before reports are due, in ms.
+    int reportsDueInMs() const
+    {
+        if (toMain.empty())
+            return kPollMs;
+        const auto waited = Clock::now() - firstReport;
+        if (endedWaiting || waited >= kProgressGather)
+            return 0;
+        return int(std::chrono::duration_cast<std::chrono::milliseconds>(kProgressGather - waited).count()) + 1;
+    }
 
     void postReports()
     {
-        if (toMain.empty())
+        if (toMain.empty() || reportsDueInMs() > 0)
             return;
+        endedWaiting = false;
         QMetaObject::invokeMethod(
             q,
             [reports = std::exchange(toMain, {})] {
@@ -719,6 +747,9 @@ struct TransferEngine::Impl {
         const TransferId id = t.id;
         TransferEngine *engine = q;
         Impl *impl = this;
+        if (toMain.empty())
+            firstReport = Clock::now();
+        endedWaiting = true;
         toMain.push_back([engine, impl, id, r] {
             impl->live.remove(id);
             emit engine->finished(id, r);
@@ -753,10 +784,15 @@ TransferEngine::~TransferEngine()
 
 TransferId TransferEngine::start(const TransferRequest &request)
 {
+    return start(QList<TransferRequest>{request}).constFirst();
+}
+
+QList<TransferId> TransferEngine::start(const QList<TransferRequest> &requests)
+{
     // libcurl itself, its global set-up, the multi handle and the thread wait for the first
     // transfer: start-up (the login screen) needs none of them.
     QString unavailable;
-    if (!d->multi) {
+    if (!d->multi && !requests.isEmpty()) {
         if (const curlapi::Api *api = curlapi::load(&unavailable)) {
             d->curl = api;
             d->multi = api->multi_init();
@@ -766,27 +802,36 @@ TransferId TransferEngine::start(const TransferRequest &request)
                 unavailable = QStringLiteral("libcurl could not start");
         }
     }
-    const TransferId id = d->nextId++;
-    d->live.insert(id, false);
-    const bool acceptable = isAcceptableStorageUrl(request.url);
-    if (!d->multi || !acceptable) {
-        TransferResult r;
-        r.outcome = TransferResult::Refused;
-        r.error = !acceptable ? QStringLiteral("only https addresses with a host are fetched") : unavailable;
-        QMetaObject::invokeMethod(
-            this,
-            [this, id, r] {
-                d->live.remove(id);
-                emit finished(id, r);
-            },
-            Qt::QueuedConnection);
-        return id;
+    const QByteArray caFile = qgetenv("NUVEXA_CA_CERTS");
+    QList<TransferId> ids;
+    ids.reserve(requests.size());
+    std::vector<Impl::Command> commands;
+    for (const TransferRequest &request : requests) {
+        const TransferId id = d->nextId++;
+        ids.append(id);
+        d->live.insert(id, false);
+        const bool acceptable = isAcceptableStorageUrl(request.url);
+        if (!d->multi || !acceptable) {
+            TransferResult r;
+            r.outcome = TransferResult::Refused;
+            r.error = !acceptable ? QStringLiteral("only https addresses with a host are fetched")
+                                  : unavailable;
+            QMetaObject::invokeMethod(
+                this,
+                [this, id, r] {
+                    d->live.remove(id);
+                    emit finished(id, r);
+                },
+                Qt::QueuedConnection);
+            continue;
+        }
+        Impl::Command c = Impl::Command::make(Impl::Command::Start, id);
+        c.request = request;
+        c.caFile = caFile;
+        commands.push_back(std::move(c));
     }
-    Impl::Command c = Impl::Command::make(Impl::Command::Start, id);
-    c.request = request;
-    c.caFile = qgetenv("NUVEXA_CA_CERTS");
-    d->post(std::move(c));
-    return id;
+    d->post(std::move(commands));
+    return ids;
 }
 
 void TransferEngine::pause(TransferId id)

@@ -59,6 +59,8 @@ public:
     ~TransferEngine() override;
 
     TransferId start(const TransferRequest &request);
+    // Several at once, handed to the transfer thread together; ids in the order given.
+    QList<TransferId> start(const QList<TransferRequest> &requests);
     void pause(TransferId id);
     void resume(TransferId id);
     void cancel(TransferId id);  // Cancelled; a download's file is left as it is

@@ -4,16 +4,21 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <deque>
 #include <utility>
 
 namespace nuvexa {
 
+namespace {
+constexpr int kGatherMs = 16;
+}  // namespace
+
 struct BackgroundRequests::Worker : QObject {
     struct Item {
         quint64 generation;
-        RequestSpec request;
+        Make make;
         Read read;
     };
 
@@ -43,7 +48,7 @@ struct BackgroundRequests::Worker : QObject {
             const quint64 itemGeneration = item.generation;
             ++inFlight;
             QNetworkReply *reply = sendRequest(
-                *api, item.request, this,
+                *api, item.make(), this,
                 [this, seq, itemGeneration, read = std::move(item.read)](const ApiOutcome &o) {
                     --inFlight;
                     out.remove(seq);
@@ -63,14 +68,17 @@ struct BackgroundRequests::Worker : QObject {
         if (flushScheduled)
             return;
         flushScheduled = true;
-        // The replies that arrive in this turn of the worker's loop travel together.
-        QMetaObject::invokeMethod(this, [this] {
+        // The replies of one frame travel together: one wake-up of the owner's thread for them
+        // all, however fast they come.
+        QTimer::singleShot(kGatherMs, this, [this] {
             flushScheduled = false;
+            if (outbox.isEmpty())
+                return;
             BackgroundRequests *to = owner;
             QMetaObject::invokeMethod(
                 to, [to, answers = std::exchange(outbox, {})] { to->applyAnswers(answers); },
                 Qt::QueuedConnection);
-        }, Qt::QueuedConnection);
+        });
     }
 
     void cancel(quint64 newGeneration)
@@ -130,11 +138,20 @@ void BackgroundRequests::setMaxInFlight(int n)
 
 void BackgroundRequests::submit(const QList<QPair<RequestSpec, Read>> &requests)
 {
+    QList<QPair<Make, Read>> made;
+    made.reserve(requests.size());
+    for (const auto &[request, read] : requests)
+        made.append({[request] { return request; }, read});
+    submit(made);
+}
+
+void BackgroundRequests::submit(const QList<QPair<Make, Read>> &requests)
+{
     if (requests.isEmpty())
         return;
     std::deque<Worker::Item> items;
-    for (const auto &[request, read] : requests)
-        items.push_back({m_generation, request, read});
+    for (const auto &[make, read] : requests)
+        items.push_back({m_generation, make, read});
     Worker *w = worker();
     QMetaObject::invokeMethod(w, [w, items = std::move(items)]() mutable {
         for (Worker::Item &item : items)

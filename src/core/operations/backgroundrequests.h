@@ -3,7 +3,7 @@
 // their own, so that the main thread handles only what each reply means. An ApiClient living
 // on that thread sends them in the order given, at most `maxInFlight` at once; each reply is
 // read there by the request's `Read`, and the `Apply` it returns runs on the owner's thread,
-// the answers that came in together applied in one go.
+// the answers of one frame (16 ms) applied in one go.
 #include "operations/operation.h"
 
 #include <QList>
@@ -27,6 +27,10 @@ public:
 
     void setMaxInFlight(int n);
     void submit(const QList<QPair<RequestSpec, Read>> &requests);
+    // The same, each request made on the worker thread just before it is sent (reading the
+    // disk and building the body there too); `make` touches no state of the owner.
+    using Make = std::function<RequestSpec()>;
+    void submit(const QList<QPair<Make, Read>> &requests);
     // Drops the requests not yet sent and aborts those out: no answer of any request submitted
     // before this call is applied afterwards.
     void cancel();

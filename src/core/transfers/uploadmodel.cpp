@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <memory>
+
 Q_LOGGING_CATEGORY(lcUpload, "nuvexa.upload", QtWarningMsg)
 
 namespace nuvexa {
@@ -342,9 +344,9 @@ void UploadModel::getUploadUrl(PersistenceController *context)
     const Headers headers = ApiClient::jsonAndCookie();
     const int secured = m_isSaveToSecureArea ? 1 : 0;
     const QString fileType = rawValue(FileTypeEnum::FILE);
-    // One request per file, sent and read on the request thread; each file counts as busy
-    // until its answer has been handled here.
-    QList<QPair<RequestSpec, BackgroundRequests::Read>> requests;
+    // One request per file, made, sent and read on the request thread; each file counts as
+    // busy until its answer has been handled here.
+    QList<QPair<BackgroundRequests::Make, BackgroundRequests::Read>> requests;
     for (auto it = m_selected.cbegin(); it != m_selected.cend(); ++it) {
         const FileUpload &file = it.value();
         if (file.type != fileType)
@@ -355,27 +357,31 @@ void UploadModel::getUploadUrl(PersistenceController *context)
                 remotePath += QLatin1Char('/');
             remotePath += file.uploadPath;
         }
-        // The size announced is what will be sent: the file as it is now.
-        const QFileInfo info(file.path);
-        const qint64 size = info.isFile() ? info.size() : file.size;
-        AddressJob job;
-        job.file = file;
-        job.file.size = size;
-        job.remotePath = remotePath;
-        job.context = context;
-        RequestSpec request = RequestSpec::absolute("POST", address, headers);
-        request.body = QJsonObject{{QStringLiteral("name"), file.fullName},
-                                   {QStringLiteral("size"), QString::number(size)},
-                                   {QStringLiteral("path"), remotePath},
-                                   {QStringLiteral("token"), token},
-                                   {QStringLiteral("secured"), secured}};
+        // Made and read on the request thread, one after the other; applied on ours.
+        auto job = std::make_shared<AddressJob>();
+        job->file = file;
+        job->remotePath = remotePath;
+        job->context = context;
         const quint64 generation = m_addressRequests->begin();
-        requests.append({request, [this, generation, job](const ApiOutcome &o) -> BackgroundRequests::Apply {
-                             // Read here, on the request thread; applied on ours.
-                             return [this, generation, job, answer = readAddressAnswer(o)] {
-                                 handleAddressAnswer(generation, job, answer);
-                             };
-                         }});
+        auto make = [job, address, headers, token, secured] {
+            // The size announced is what will be sent: the file as it is now.
+            const QFileInfo info(job->file.path);
+            if (info.isFile())
+                job->file.size = info.size();
+            RequestSpec request = RequestSpec::absolute("POST", address, headers);
+            request.body = QJsonObject{{QStringLiteral("name"), job->file.fullName},
+                                       {QStringLiteral("size"), QString::number(job->file.size)},
+                                       {QStringLiteral("path"), job->remotePath},
+                                       {QStringLiteral("token"), token},
+                                       {QStringLiteral("secured"), secured}};
+            return request;
+        };
+        auto read = [this, generation, job](const ApiOutcome &o) -> BackgroundRequests::Apply {
+            return [this, generation, job = *job, answer = readAddressAnswer(o)] {
+                handleAddressAnswer(generation, job, answer);
+            };
+        };
+        requests.append({make, read});
     }
     m_addressBatch->submit(requests);
 
@@ -412,7 +418,8 @@ void UploadModel::handleAddressAnswer(quint64 generation, const AddressJob &job,
                     job.remotePath, QString(), job.file.path);
     entry.totalBytes = job.file.size;
     putEntry(entry, true);
-    uploadFileToServer(key, job.context);
+    if (enqueue(key, job.context))
+        schedulePump();
 }
 
 // ---------------------------------------------------------------- entries
@@ -463,8 +470,14 @@ int UploadModel::runningCount() const
 
 void UploadModel::uploadFileToServer(const QString &key, PersistenceController *context)
 {
+    if (enqueue(key, context))
+        pumpQueue();
+}
+
+bool UploadModel::enqueue(const QString &key, PersistenceController *context)
+{
     if (!m_uploading.contains(key))
-        return;
+        return false;
     if (context)
         m_entryContext.insert(key, context);
     else
@@ -472,44 +485,65 @@ void UploadModel::uploadFileToServer(const QString &key, PersistenceController *
     // Already sending, or waiting for a slot: a second start would send the file twice.
     for (TransferId id : liveIds(key))
         if (!m_live.value(id).cancelled)
-            return;
+            return false;
     if (m_queued.contains(key))
-        return;
-    // Finished, its record waiting for this turn's write: there is nothing left to send.
+        return false;
+    // Finished, its record waiting to be written: there is nothing left to send.
     if (m_recording.contains(key))
-        return;
+        return false;
     m_queue.emplace_back(key, context);
     m_queued.insert(key);
-    pumpQueue();
+    return true;
+}
+
+void UploadModel::schedulePump()
+{
+    // Uploads that end (or get their address) together free (or fill) their slots together:
+    // their successors start in one go, one hand-over to the transfer thread.
+    if (m_pumpScheduled)
+        return;
+    m_pumpScheduled = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_pumpScheduled = false;
+        pumpQueue();
+    }, Qt::QueuedConnection);
 }
 
 void UploadModel::pumpQueue()
 {
-    while (!m_queue.empty() && runningCount() < m_maxConcurrent) {
+    int free = m_maxConcurrent - runningCount();
+    QList<QPair<QString, PersistenceController *>> starting;
+    while (!m_queue.empty() && free > 0) {
         auto [key, context] = m_queue.front();
         m_queue.pop_front();
         m_queued.remove(key);
-        if (m_uploading.contains(key))
-            startTransfer(key, context);
+        if (m_uploading.contains(key)) {
+            starting.append({key, context});
+            --free;
+        }
     }
-}
-
-void UploadModel::startTransfer(const QString &key, PersistenceController *context)
-{
-    const Uploading &entry = m_uploading[key];
-    TransferRequest request;
-    request.kind = TransferRequest::Upload;
-    request.url = QUrl(key, QUrl::StrictMode);
-    request.sourcePath = entry.uploadFromLocation;
-    request.method = "POST";
-    request.idleTimeoutSec = m_idleTimeoutSec;
-    const TransferId id = m_engine->start(request);
-    Live live;
-    live.key = key;
-    live.context = context;
-    m_live.insert(id, live);
-    m_keyIds.insert(key, id);
-    qCDebug(lcUpload) << "upload started" << id << redacted(key);
+    if (starting.isEmpty())
+        return;
+    QList<TransferRequest> requests;
+    requests.reserve(starting.size());
+    for (const auto &[key, context] : std::as_const(starting)) {
+        TransferRequest request;
+        request.kind = TransferRequest::Upload;
+        request.url = QUrl(key, QUrl::StrictMode);
+        request.sourcePath = m_uploading.value(key).uploadFromLocation;
+        request.method = "POST";
+        request.idleTimeoutSec = m_idleTimeoutSec;
+        requests.append(request);
+    }
+    const QList<TransferId> ids = m_engine->start(requests);
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        Live live;
+        live.key = starting.at(i).first;
+        live.context = starting.at(i).second;
+        m_live.insert(ids.at(i), live);
+        m_keyIds.insert(live.key, ids.at(i));
+        qCDebug(lcUpload) << "upload started" << ids.at(i) << redacted(live.key);
+    }
 }
 
 void UploadModel::onProgress(TransferId id, qint64 done, qint64 total)
@@ -544,7 +578,7 @@ void UploadModel::onFinished(TransferId id, const TransferResult &result)
     m_live.erase(liveIt);
     m_keyIds.remove(live.key, id);
     handleUploadReply(live.key, live, result);
-    pumpQueue();
+    schedulePump();
 }
 
 void UploadModel::markFailed(const QString &key, const QString &message)

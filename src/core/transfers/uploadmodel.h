@@ -254,8 +254,9 @@ private:
     void raiseAlert(const QString &msg);
 
     // Streaming.
-    void startTransfer(const QString &key, PersistenceController *context);
+    bool enqueue(const QString &key, PersistenceController *context);  // false: left alone
     void pumpQueue();
+    void schedulePump();
     int runningCount() const;
     QList<TransferId> liveIds(const QString &key) const;
     void onProgress(TransferId id, qint64 done, qint64 total);
@@ -299,6 +300,7 @@ private:
     std::vector<PendingRecord> m_pendingRecords;  // finished, not yet written
     QSet<QString> m_recording;                    // their keys
     QTimer *m_recordTimer;
+    bool m_pumpScheduled = false;
     int m_maxConcurrent = 4;
     int m_idleTimeoutSec = 60;
 

@@ -1,0 +1,165 @@
+// Requests of a burst sent and read on their own thread, against the emulator: every answer
+// applied on the owner's thread, at most the set number out at once, nothing applied after a
+// cancel or once the owner is gone.
+#include "emulatorfixture.h"
+#include "testenv.h"
+
+#include "app/settings.h"
+#include "operations/backgroundrequests.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+using namespace nuvexa;
+using nuvexa::test::EmulatorFixture;
+
+namespace {
+
+RequestSpec login()
+{
+    return RequestSpec::post(QStringLiteral("api/user/login"), ApiClient::jsonAndUserAgent("test"),
+                             {{QStringLiteral("password"), EmulatorFixture::demoPassword()},
+                              {QStringLiteral("user_email"), EmulatorFixture::demoEmail()},
+                              {QStringLiteral("app_key"), Settings::instance().appKey()}});
+}
+
+struct Counters {
+    std::atomic<int> out{0};
+    std::atomic<int> mostOut{0};
+    std::atomic<int> read{0};
+    std::atomic<int> readOnMain{0};
+};
+
+// A request that counts how many are out at once and where it is read.
+QPair<BackgroundRequests::Make, BackgroundRequests::Read>
+counted(const std::shared_ptr<Counters> &c, std::function<void(const ApiOutcome &)> apply)
+{
+    QThread *mainThread = QThread::currentThread();
+    auto make = [c] {
+        const int now = ++c->out;
+        int most = c->mostOut.load();
+        while (now > most && !c->mostOut.compare_exchange_weak(most, now)) {
+        }
+        return login();
+    };
+    auto read = [c, mainThread, apply](const ApiOutcome &o) -> BackgroundRequests::Apply {
+        --c->out;
+        if (QThread::currentThread() == mainThread)
+            ++c->readOnMain;
+        ++c->read;
+        return [apply, o] { apply(o); };
+    };
+    return {make, read};
+}
+
+}  // namespace
+
+class TestBackgroundRequests : public QObject {
+    Q_OBJECT
+    std::unique_ptr<EmulatorFixture> emu;
+
+private slots:
+    void initTestCase()
+    {
+        emu = std::make_unique<EmulatorFixture>();
+        QVERIFY(emu->ok());
+    }
+    void cleanup() { (*emu)->clearFaults(); }
+
+    void everyAnswerAppliedOnTheOwnersThreadWithinTheLimit()
+    {
+        QObject owner;
+        BackgroundRequests requests(&owner, 3);
+        auto c = std::make_shared<Counters>();
+        QList<int> codes;
+        int appliedOffMain = 0;
+        QList<QPair<BackgroundRequests::Make, BackgroundRequests::Read>> batch;
+        for (int i = 0; i < 20; ++i)
+            batch.append(counted(c, [&](const ApiOutcome &o) {
+                appliedOffMain += QThread::currentThread() != owner.thread();
+                codes.append(o.code().value_or(-1));
+            }));
+        requests.submit(batch);
+        QTRY_COMPARE_WITH_TIMEOUT(codes.size(), 20, 20000);
+        QCOMPARE(codes, QList<int>(20, 200));
+        QCOMPARE(appliedOffMain, 0);
+        QCOMPARE(c->readOnMain.load(), 0);
+        QVERIFY2(c->mostOut.load() <= 3, qPrintable(QString::number(c->mostOut.load())));
+        QVERIFY(c->mostOut.load() >= 1);
+    }
+
+    // Answers already read on the worker but not yet applied here are dropped by a cancel;
+    // requests submitted after it run.
+    void cancelDropsAnswersReadButNotApplied()
+    {
+        QObject owner;
+        BackgroundRequests requests(&owner, 8);
+        auto c = std::make_shared<Counters>();
+        int applied = 0;
+        QList<QPair<BackgroundRequests::Make, BackgroundRequests::Read>> batch;
+        for (int i = 0; i < 5; ++i)
+            batch.append(counted(c, [&](const ApiOutcome &) { ++applied; }));
+        requests.submit(batch);
+        // No event of this thread runs meanwhile, so nothing can be applied yet.
+        for (int waited = 0; c->read.load() < 5 && waited < 20000; waited += 5)
+            QThread::msleep(5);
+        QCOMPARE(c->read.load(), 5);
+        requests.cancel();
+        QTest::qWait(300);
+        QCOMPARE(applied, 0);
+
+        int after = 0;
+        requests.submit({counted(c, [&](const ApiOutcome &) { ++after; })});
+        QTRY_COMPARE_WITH_TIMEOUT(after, 1, 10000);
+        QCOMPARE(applied, 0);
+    }
+
+    // A cancel while requests wait for their slot or are out: none of them is applied.
+    void cancelDropsWaitingAndRunningRequests()
+    {
+        emu::Fault slow;
+        slow.delayMs = 300;
+        slow.times = -1;
+        (*emu)->addFault("/api/user/login", slow);
+        QObject owner;
+        BackgroundRequests requests(&owner, 2);
+        auto c = std::make_shared<Counters>();
+        int applied = 0;
+        QList<QPair<BackgroundRequests::Make, BackgroundRequests::Read>> batch;
+        for (int i = 0; i < 6; ++i)
+            batch.append(counted(c, [&](const ApiOutcome &) { ++applied; }));
+        requests.submit(batch);
+        QTRY_VERIFY(c->mostOut.load() == 2);
+        requests.cancel();
+        QTest::qWait(1200);  // well past the delayed replies
+        QCOMPARE(applied, 0);
+        QVERIFY(c->mostOut.load() <= 2);
+    }
+
+    // Gone with requests out: its thread ends and nothing is applied.
+    void destroyedWithRequestsOut()
+    {
+        emu::Fault slow;
+        slow.delayMs = 300;
+        slow.times = -1;
+        (*emu)->addFault("/api/user/login", slow);
+        auto applied = std::make_shared<int>(0);
+        {
+            QObject owner;
+            auto *requests = new BackgroundRequests(&owner, 4);
+            auto c = std::make_shared<Counters>();
+            QList<QPair<BackgroundRequests::Make, BackgroundRequests::Read>> batch;
+            for (int i = 0; i < 4; ++i)
+                batch.append(counted(c, [applied](const ApiOutcome &) { ++*applied; }));
+            requests->submit(batch);
+            QTRY_VERIFY(c->mostOut.load() == 4);
+        }
+        QTest::qWait(600);
+        QCOMPARE(*applied, 0);
+    }
+};
+
+NUVEXA_TEST_MAIN(TestBackgroundRequests)
+#include "tst_backgroundrequests.moc"
