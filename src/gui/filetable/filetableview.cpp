@@ -191,14 +191,20 @@ FileTableView::FileTableView(QWidget *parent)
 
 void FileTableView::setModel(QAbstractItemModel *model)
 {
-    disconnect(m_insertions);
+    for (const QMetaObject::Connection &c : std::as_const(m_insertions))
+        disconnect(c);
+    m_insertions.clear();
     m_appendedAt = -1;
     QTableView::setModel(model);
-    if (model)
-        m_insertions = connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this,
-                               [this](const QModelIndex &parent, int first, int) {
-                                   m_appendedAt = !parent.isValid() && first == this->model()->rowCount() ? first : -1;
-                               });
+    if (!model)
+        return;
+    // Connected after the headers: an insertion is known from before the header counts its rows
+    // until after.
+    m_insertions.append(connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                                [this](const QModelIndex &parent, int first, int) {
+                                    m_appendedAt = !parent.isValid() && first == this->model()->rowCount() ? first : -1;
+                                }));
+    m_insertions.append(connect(model, &QAbstractItemModel::rowsInserted, this, [this] { m_appendedAt = -1; }));
 }
 
 void FileTableView::rowsCounted(int oldCount, int newCount)

@@ -101,7 +101,7 @@ private:
     void rowsCounted(int oldCount, int newCount);
     QString m_token;
     QPersistentModelIndex m_pressed;
-    QMetaObject::Connection m_insertions;
+    QList<QMetaObject::Connection> m_insertions;
     int m_appendedAt = -1;  // the first row of the rows being inserted at the end, or -1
 };
 
