@@ -551,12 +551,16 @@ void UploadModel::onProgress(TransferId id, qint64 done, qint64 total)
     auto liveIt = m_live.find(id);
     if (liveIt == m_live.end() || liveIt->cancelled)
         return;
-    if (done > liveIt->lastDone)
-        liveIt->lastDone = done;
     // Bytes handed to the connection prove little (they sit in buffers); once well past what
     // buffers hold, the connection has outlived the pause.
-    if (liveIt->resumedAfterPause && done > liveIt->resumeMark + kBufferedAfterResume)
-        liveIt->resumedAfterPause = false;
+    // The mark is the first report after the resume: reports come at intervals (and a frame
+    // late), so bytes handed over just before the pause may first show after it.
+    if (liveIt->resumedAfterPause) {
+        if (liveIt->resumeMark < 0)
+            liveIt->resumeMark = done;
+        else if (done > liveIt->resumeMark + kBufferedAfterResume)
+            liveIt->resumedAfterPause = false;
+    }
     auto it = m_uploading.find(liveIt->key);
     if (it == m_uploading.end())
         return;
@@ -824,7 +828,7 @@ void UploadModel::resumeUpload(const QString &key)
         if (live.paused) {
             live.paused = false;
             live.resumedAfterPause = true;
-            live.resumeMark = live.lastDone;
+            live.resumeMark = -1;  // set by the next report
             m_engine->resume(id);
         }
         touched = true;

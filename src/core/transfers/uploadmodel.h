@@ -219,8 +219,7 @@ private:
         bool paused = false;
         bool cancelled = false;
         bool resumedAfterPause = false;  // resumed, and not yet clearly past the pause
-        qint64 lastDone = 0;
-        qint64 resumeMark = 0;  // bytes handed over when it was resumed
+        qint64 resumeMark = -1;  // bytes of the first report after the resume (-1: none yet)
     };
     struct PendingRecord {
         QString key;
