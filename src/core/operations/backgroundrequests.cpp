@@ -136,15 +136,6 @@ void BackgroundRequests::setMaxInFlight(int n)
     }
 }
 
-void BackgroundRequests::submit(const QList<QPair<RequestSpec, Read>> &requests)
-{
-    QList<QPair<Make, Read>> made;
-    made.reserve(requests.size());
-    for (const auto &[request, read] : requests)
-        made.append({[request] { return request; }, read});
-    submit(made);
-}
-
 void BackgroundRequests::submit(const QList<QPair<Make, Read>> &requests)
 {
     if (requests.isEmpty())

@@ -26,9 +26,8 @@ public:
     ~BackgroundRequests() override;
 
     void setMaxInFlight(int n);
-    void submit(const QList<QPair<RequestSpec, Read>> &requests);
-    // The same, each request made on the worker thread just before it is sent (reading the
-    // disk and building the body there too); `make` touches no state of the owner.
+    // Each request is made on the worker thread just before it is sent (reading the disk and
+    // building the body there too); `make` touches no state of the owner.
     using Make = std::function<RequestSpec()>;
     void submit(const QList<QPair<Make, Read>> &requests);
     // Drops the requests not yet sent and aborts those out: no answer of any request submitted

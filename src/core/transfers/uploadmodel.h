@@ -153,13 +153,16 @@ public:
     void getUploadUrl(PersistenceController *context = nullptr);
 
     // --- streaming: starts (or queues) the entry's upload from its first byte. An entry that
-    // is already sending or queued is left alone, so a file is never sent twice at once.
+    // is already sending or queued is left alone, so a file is never sent twice at once; so is
+    // one that has finished and waits for its record to be written.
     void uploadFileToServer(const QString &key, PersistenceController *context = nullptr);
 
     // --- control of running uploads
-    // Sign-out: drops every address request still out (late replies start nothing) and ends
-    // every upload; the list is emptied when an upload was running or waiting for its slot,
-    // and keeps its entries when none was.
+    // Sign-out: writes the records of the uploads that have finished, drops every address
+    // request still out (late replies start nothing) and ends every upload; the list is
+    // emptied when an upload was running or waiting for its slot, and keeps its entries when
+    // none was. Finished uploads are recorded in batches (within a twentieth of a second), each
+    // exactly once; the model's end writes those still waiting.
     void cancelAll();
     void cancelUpload(const QString &key, bool isError = false);
     void pauseUpload(const QString &key, bool isError = false);
