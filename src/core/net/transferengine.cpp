@@ -53,6 +53,7 @@ struct Clock {
 
 constexpr size_t kWriteBufferSize = 256 * 1024;   // bytes gathered before one write()
 constexpr long kUploadBufferSize = 1 << 20;         // curl's send buffer (max 2 MiB)
+constexpr long kMinUploadBufferSize = 16 * 1024;    // curl's smallest send buffer
 constexpr qsizetype kMaxReplyBody = 1 << 20;        // upload reply kept in memory
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr int kPollMs = 250;                        // idle checks run at least this often
@@ -374,7 +375,10 @@ struct TransferEngine::Impl {
         } else {
             curl->easy_setopt(e, CURLOPT_READFUNCTION, &Impl::onRead);
             curl->easy_setopt(e, CURLOPT_READDATA, &t);
-            curl->easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
+            // A small file needs no large send buffer: allocating and freeing 1 MiB per file
+            // costs more than sending it.
+            curl->easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE,
+                              long(std::clamp<qint64>(t.uploadSize, kMinUploadBufferSize, kUploadBufferSize)));
             if (t.req.method == "PUT") {
                 curl->easy_setopt(e, CURLOPT_UPLOAD, 1L);
                 curl->easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(t.uploadSize));
