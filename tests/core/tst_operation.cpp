@@ -22,6 +22,16 @@ RequestSpec login(const QString &password)
                               {QStringLiteral("user_email"), EmulatorFixture::demoEmail()},
                               {QStringLiteral("app_key"), Settings::instance().appKey()}});
 }
+
+// The operation's one finished signal carries `ok` and `message` ("*": any non-empty message).
+void checkFinished(const QSignalSpy &finished, bool ok, const QString &message)
+{
+    QCOMPARE(finished.first().at(0).toBool(), ok);
+    if (message == QLatin1String("*"))
+        QVERIFY(!finished.first().at(1).toString().isEmpty());
+    else
+        QCOMPARE(finished.first().at(1).toString(), message);
+}
 }  // namespace
 
 class TestOperation : public QObject {
@@ -75,11 +85,7 @@ private slots:
         QVERIFY(op.busy());
         QVERIFY(finished.wait(10000));
         QVERIFY(!op.busy());
-        QCOMPARE(finished.first().at(0).toBool(), ok);
-        if (message == QLatin1String("*"))
-            QVERIFY(!finished.first().at(1).toString().isEmpty());
-        else
-            QCOMPARE(finished.first().at(1).toString(), message);
+        checkFinished(finished, ok, message);
     }
 
     void transferFailureIsConnectionError()
@@ -215,11 +221,7 @@ private slots:
         QCOMPARE(handledOn, QThread::currentThread());
         QCOMPARE(seenKind, kind);
         QCOMPARE(made, QStringLiteral("made of kind %1").arg(kind));
-        QCOMPARE(finished.first().at(0).toBool(), ok);
-        if (message == QLatin1String("*"))
-            QVERIFY(!finished.first().at(1).toString().isEmpty());
-        else
-            QCOMPARE(finished.first().at(1).toString(), message);
+        checkFinished(finished, ok, message);
     }
 
     // The preparation of a replaced call still runs, but its result never reaches a handler.
