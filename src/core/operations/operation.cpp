@@ -108,11 +108,6 @@ void Operation::end(quint64 generation)
         setInFlight(m_inFlight - 1);
 }
 
-bool Operation::run(const RequestSpec &request, Handler handler)
-{
-    return run(request, std::move(handler), {});
-}
-
 bool Operation::run(const RequestSpec &request, Handler handler, ApiClient::Prepare prepare)
 {
     if (m_mode == Single && busy())

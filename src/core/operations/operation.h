@@ -76,12 +76,11 @@ public:
     Mode mode() const { return m_mode; }
     void setReader(Reader reader) { m_reader = std::move(reader); }
 
-    // Sends the request. False when refused (Single mode with a call out).
-    bool run(const RequestSpec &request, Handler handler = {});
-    // The same, with the reply read and `prepare`d on the thread pool (see ApiClient::Prepare);
-    // the reader and the handler still run on this object's thread, and a dropped reply's
-    // prepared result is thrown away unread.
-    bool run(const RequestSpec &request, Handler handler, ApiClient::Prepare prepare);
+    // Sends the request. False when refused (Single mode with a call out). With `prepare`, the
+    // reply is read and prepared on the thread pool (see ApiClient::Prepare); the reader and the
+    // handler still run on this object's thread, and a dropped reply's prepared result is thrown
+    // away unread.
+    bool run(const RequestSpec &request, Handler handler = {}, ApiClient::Prepare prepare = {});
     // Counts work of the operation that is not a request (a wait, a local step), so that the busy
     // flag covers it too; `finish` ends it. Both return/accept the call's generation.
     quint64 begin();

@@ -19,29 +19,20 @@ int KeyedRowsModel::rowCount(const QModelIndex &parent) const
 
 QString KeyedRowsModel::keyAt(int row) const
 {
-    return row >= 0 && row < m_keys.size() ? m_keys.at(row) : QString();
+    return m_keys.at(row);
 }
 
-int KeyedRowsModel::rowOf(const QString &key) const
-{
-    const auto it = m_serialOf.constFind(key);
-    if (it == m_serialOf.constEnd())
-        return -1;
-    const auto at = std::lower_bound(m_serials.begin(), m_serials.end(), *it);
-    return at != m_serials.end() && *at == *it ? int(at - m_serials.begin()) : -1;
-}
+int KeyedRowsModel::rowOf(const QString &key) const { return m_keys.indexOf(key); }
 
 void KeyedRowsModel::addKey(const QString &key)
 {
-    if (m_serialOf.contains(key)) {
+    if (m_keys.contains(key)) {
         refreshKey(key);
         return;
     }
     const int row = int(m_keys.size());
     beginInsertRows({}, row, row);
     m_keys.append(key);
-    m_serials.push_back(m_nextSerial);
-    m_serialOf.insert(key, m_nextSerial++);
     endInsertRows();
 }
 
@@ -83,9 +74,7 @@ void KeyedRowsModel::removeKey(const QString &key)
         return;
     m_changed.remove(key);
     beginRemoveRows({}, row, row);
-    m_keys.removeAt(row);
-    m_serials.erase(m_serials.begin() + row);
-    m_serialOf.remove(key);
+    m_keys.remove(row);
     endRemoveRows();
 }
 
@@ -94,16 +83,9 @@ void KeyedRowsModel::resetKeys(const QStringList &keys)
     m_changed.clear();
     beginResetModel();
     m_keys.clear();
-    m_serials.clear();
-    m_serialOf.clear();
-    for (const QString &key : keys) {
-        // Keys come from a hash and are unique; a repeated one would be listed once.
-        if (m_serialOf.contains(key))
-            continue;
+    // Keys come from a hash and are unique; a repeated one would be listed once.
+    for (const QString &key : keys)
         m_keys.append(key);
-        m_serials.push_back(m_nextSerial);
-        m_serialOf.insert(key, m_nextSerial++);
-    }
     endResetModel();
 }
 

@@ -1,18 +1,16 @@
 #pragma once
 // A table whose rows are identified by text keys (a storage or upload address), in the order
-// they were added. Rows are inserted and removed one at a time. Every key gets a rising serial
-// number when it is added, so the serials of the rows stay in ascending order: a row is found
-// by a binary search of its serial, and removing a row renumbers nothing. Changes of
+// they were added (see OrderedKeys). Rows are inserted and removed one at a time. Changes of
 // rows are gathered and announced together every tenth of a second (each changed row, or the
 // whole table when most rows changed), so that thousands of transfers reporting progress cost
 // views one repaint per tick.
+#include "transfers/orderedkeys.h"
+
 #include <QAbstractTableModel>
-#include <QHash>
 #include <QSet>
 #include <QStringList>
 #include <QTimer>
 
-#include <vector>
 
 namespace nuvexa {
 
@@ -36,10 +34,7 @@ public:
     void flushChanges();
 
 private:
-    QStringList m_keys;
-    std::vector<quint64> m_serials;       // per row, ascending
-    QHash<QString, quint64> m_serialOf;  // per key
-    quint64 m_nextSerial = 0;
+    OrderedKeys m_keys;
     QSet<QString> m_changed;
     QTimer m_tick;
 };

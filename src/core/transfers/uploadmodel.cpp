@@ -20,7 +20,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
-#include <QNetworkReply>
 #include <QTextStream>
 #include <QTimer>
 #include <QUuid>
@@ -45,6 +44,9 @@ constexpr qint64 kBufferedAfterResume = 16LL << 20;
 // How long finished uploads wait to be recorded together. Sign-out and the model's end write
 // them at once.
 constexpr int kRecordGatherMs = 50;
+
+// Upload-address requests out at once, unless set otherwise.
+constexpr int kAddressRequests = 8;
 
 // The upload-address reply, judged by its HTTP status: 200 carries the address; 401 is
 // "Server error"; any other status a refusal {"code", "msg"} whose "msg" is shown as sent.
@@ -98,13 +100,12 @@ UploadModel::AddressAnswer readAddressAnswer(const ApiOutcome &o)
 
 }  // namespace
 
-UploadModel::UploadModel(QObject *parent, TransferEngine *engine, ApiClient *api)
+UploadModel::UploadModel(QObject *parent, TransferEngine *engine)
     : QObject(parent),
       m_engine(engine ? engine : &TransferEngine::shared()),
-      m_api(api ? api : &ApiClient::shared()),
       m_languageAtCreation(LocalizationService::shared().language()),
       m_addressRequests(new Operation(this, Operation::Concurrent)),
-      m_addressBatch(new BackgroundRequests(this, m_maxAddressRequests))
+      m_addressBatch(new BackgroundRequests(this, kAddressRequests))
 {
     m_recordTimer = new QTimer(this);
     m_recordTimer->setSingleShot(true);
@@ -232,15 +233,16 @@ void UploadModel::raiseAlert(const QString &msg)
     emit isShowAlertChanged();
 }
 
+QString UploadModel::serverErrorText() const
+{
+    return localized(QString::fromLatin1(outcome::ServerError), language());
+}
+
 bool UploadModel::isLoadingData() const { return m_addressRequests->busy(); }
 
 int UploadModel::pendingAddressRequests() const { return m_addressRequests->inFlight(); }
 
-void UploadModel::setMaxAddressRequests(int n)
-{
-    m_maxAddressRequests = qMax(1, n);
-    m_addressBatch->setMaxInFlight(m_maxAddressRequests);
-}
+void UploadModel::setMaxAddressRequests(int n) { m_addressBatch->setMaxInFlight(n); }
 
 // ---------------------------------------------------------------- local item selection
 
@@ -408,7 +410,7 @@ void UploadModel::handleAddressAnswer(quint64 generation, const AddressJob &job,
     }
     const QString &key = answer.key;
     if (key.isEmpty()) {
-        raiseAlert(localized(QStringLiteral("Server error"), language()));
+        raiseAlert(serverErrorText());
         return;
     }
     // One entry per address: a repeated address replaces the old entry and its upload.
@@ -609,7 +611,7 @@ void UploadModel::handleUploadReply(const QString &key, const Live &live,
         const QJsonDocument doc = QJsonDocument::fromJson(result.body, &parseError);
         if (parseError.error != QJsonParseError::NoError) {
             diag(parseError.errorString());
-            markFailed(key, localized(QStringLiteral("Server error"), language()));
+            markFailed(key, serverErrorText());
             break;
         }
         const QJsonObject reply = doc.object();
@@ -621,7 +623,7 @@ void UploadModel::handleUploadReply(const QString &key, const Live &live,
             const QJsonValue error = reply.value(QStringLiteral("error"));
             const QString text = error.isString() && !error.toString().trimmed().isEmpty()
                                      ? error.toString()
-                                     : localized(QStringLiteral("Server error"), language());
+                                     : serverErrorText();
             markFailed(key, text);
             setInvalidSessionUpload(true);
             break;
@@ -629,7 +631,7 @@ void UploadModel::handleUploadReply(const QString &key, const Live &live,
         const QJsonValue link = reply.value(QStringLiteral("url"));
         const bool ok = result.httpStatus >= 200 && result.httpStatus < 300;
         if (!doc.isObject() || !link.isString() || !ok) {
-            markFailed(key, localized(QStringLiteral("Server error"), language()));
+            markFailed(key, serverErrorText());
             break;
         }
         auto it = m_uploading.find(key);
@@ -682,7 +684,7 @@ void UploadModel::handleUploadReply(const QString &key, const Live &live,
         break;
     case TransferResult::Refused:
         diag(result.error);
-        markFailed(key, localized(QStringLiteral("Server error"), language()));
+        markFailed(key, serverErrorText());
         break;
     }
     // A cancelled upload shows 0 again once its request has ended.

@@ -13,7 +13,6 @@
 #include "store/persistencecontroller.h"
 
 #include <QHash>
-#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QMultiHash>
@@ -28,12 +27,10 @@
 #include <optional>
 #include <vector>
 
-class QNetworkReply;
 class QTimer;
 
 namespace nuvexa {
 
-class ApiClient;
 class BackgroundRequests;
 class Operation;
 struct ApiOutcome;
@@ -78,9 +75,9 @@ class UploadModel : public QObject {
                    NOTIFY invalidSessionUploadChanged)
 
 public:
-    // `engine`, `api` and `store` default to the process-wide ones.
-    explicit UploadModel(QObject *parent = nullptr, TransferEngine *engine = nullptr,
-                         ApiClient *api = nullptr);
+    // `engine` defaults to the process-wide one. Upload addresses are asked for on a request
+    // thread of the model's own; the location tree goes through the shared client.
+    explicit UploadModel(QObject *parent = nullptr, TransferEngine *engine = nullptr);
     ~UploadModel() override;
 
     // --- settings-backed members
@@ -254,6 +251,8 @@ private:
     // Address requests.
     void handleAddressAnswer(quint64 generation, const AddressJob &job, const AddressAnswer &answer);
     void raiseAlert(const QString &msg);
+    // "Server error" in the interface language.
+    QString serverErrorText() const;
 
     // Streaming.
     bool enqueue(const QString &key, PersistenceController *context);  // false: left alone
@@ -273,7 +272,6 @@ private:
     void removeEntry(const QString &key);
 
     TransferEngine *m_engine;
-    ApiClient *m_api;
     UploadItemChooser *m_chooser = nullptr;
     Language m_languageAtCreation;
 
@@ -309,7 +307,6 @@ private:
     // Each file whose address is asked for holds one count of the operation until its answer
     // is handled; the requests themselves run on the request thread.
     Operation *m_addressRequests;
-    int m_maxAddressRequests = 8;
     BackgroundRequests *m_addressBatch;
 };
 

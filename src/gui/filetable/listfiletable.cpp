@@ -207,9 +207,8 @@ void ListFileTable::setSearch(const QString &text)
 
 const FileTable *ListFileTable::rowAt(int viewRow) const
 {
-    if (viewRow < 0 || viewRow >= m_proxy->rowCount())
-        return nullptr;
-    return m_items->rowAt(m_proxy->mapToSource(m_proxy->index(viewRow, 0)).row());
+    const int row = sourceRow(viewRow);
+    return row >= 0 ? m_items->rowAt(row) : nullptr;
 }
 
 int ListFileTable::sourceRow(int viewRow) const

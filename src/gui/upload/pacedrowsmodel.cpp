@@ -4,6 +4,7 @@
 #include <climits>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 namespace nuvexa::gui {
 
@@ -50,15 +51,6 @@ void PacedRowsModel::schedule()
         m_timer.start();
 }
 
-int PacedRowsModel::rowOf(const QString &key) const
-{
-    const auto it = m_serialOf.constFind(key);
-    if (it == m_serialOf.constEnd())
-        return -1;
-    const auto at = std::lower_bound(m_serials.begin(), m_serials.end(), *it);
-    return at != m_serials.end() && *at == *it ? int(at - m_serials.begin()) : -1;
-}
-
 void PacedRowsModel::removeShown(const QSet<QString> &keys)
 {
     std::vector<int> rows;
@@ -74,10 +66,7 @@ void PacedRowsModel::removeShown(const QSet<QString> &keys)
             ++lo;
         const int first = *lo, last = *hi;
         beginRemoveRows({}, first, last);
-        for (int r = first; r <= last; ++r)
-            m_serialOf.remove(m_keys.at(r));
         m_keys.remove(first, last - first + 1);
-        m_serials.erase(m_serials.begin() + first, m_serials.begin() + last + 1);
         endRemoveRows();
         hi = std::next(lo);
     }
@@ -89,11 +78,8 @@ void PacedRowsModel::appendShown(const QStringList &keys)
         return;
     const int first = int(m_keys.size());
     beginInsertRows({}, first, first + int(keys.size()) - 1);
-    for (const QString &key : keys) {
+    for (const QString &key : keys)
         m_keys.append(key);
-        m_serials.push_back(m_nextSerial);
-        m_serialOf.insert(key, m_nextSerial++);
-    }
     endInsertRows();
 }
 
@@ -101,7 +87,7 @@ void PacedRowsModel::resyncAll()
 {
     // Removals: every shown row the table no longer holds.
     QSet<QString> gone;
-    for (const QString &key : std::as_const(m_keys))
+    for (const QString &key : m_keys.keys())
         if (m_source->rowOf(key) < 0)
             gone.insert(key);
     removeShown(gone);
@@ -110,7 +96,7 @@ void PacedRowsModel::resyncAll()
     const int count = m_source->rowCount();
     for (int sr = 0; sr < count; ++sr) {
         const QString key = m_source->keyAt(sr);
-        if (!m_serialOf.contains(key))
+        if (!m_keys.contains(key))
             added << key;
     }
     appendShown(added);
@@ -132,7 +118,7 @@ void PacedRowsModel::sync()
         QStringList added;
         QSet<QString> taken;
         for (const QString &key : std::exchange(m_added, {})) {
-            if (m_serialOf.contains(key) || m_source->rowOf(key) < 0 || taken.contains(key))
+            if (m_keys.contains(key) || m_source->rowOf(key) < 0 || taken.contains(key))
                 continue;
             taken.insert(key);
             added << key;

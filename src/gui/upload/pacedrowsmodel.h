@@ -7,6 +7,7 @@
 // range), so the list repaints about ten times a second whatever the rate. Values are read from
 // the table when drawn, so a row always shows its entry as it stands.
 #include "transfers/keyedrowsmodel.h"
+#include "transfers/orderedkeys.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -15,7 +16,6 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <vector>
 
 namespace nuvexa::gui {
 
@@ -30,8 +30,8 @@ public:
     QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    QString keyAt(int row) const { return m_keys.value(row); }
-    int rowOf(const QString &key) const;
+    QString keyAt(int row) const { return m_keys.at(row); }
+    int rowOf(const QString &key) const { return m_keys.indexOf(key); }
     KeyedRowsModel *source() const { return m_source; }
 
     // Brings the rows up to date now.
@@ -44,13 +44,9 @@ private:
     void appendShown(const QStringList &keys);
 
     QPointer<KeyedRowsModel> m_source;
-    // The rows shown. Keys get rising serial numbers as they are shown, so a row is found by a
-    // binary search and removing rows renumbers nothing: an update costs what changed, not
-    // what is listed (a folder upload lists thousands of waiting files).
-    QStringList m_keys;
-    std::vector<quint64> m_serials;
-    QHash<QString, quint64> m_serialOf;
-    quint64 m_nextSerial = 0;
+    // The rows shown: an update costs what changed, not what is listed (a folder upload lists
+    // thousands of waiting files).
+    OrderedKeys m_keys;
     // What the table did since the last update.
     QStringList m_added;       // in the table's order
     QSet<QString> m_removed;
