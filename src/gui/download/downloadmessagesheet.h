@@ -4,11 +4,10 @@
 // the dialog: the single-link dialog only after a started download, the other two always.
 // 300 x 150, window-modal over its dialog; OK is no default button, and Escape or the close
 // button run OK.
+#include "components/messagesheet.h"
+
 #include <QDialog>
 #include <QPointer>
-
-class QLabel;
-class QPushButton;
 
 namespace nuvexa {
 class DownloadModel;
@@ -16,7 +15,7 @@ class DownloadModel;
 
 namespace nuvexa::gui {
 
-class DownloadMessageSheet : public QDialog {
+class DownloadMessageSheet : public MessageSheet {
     Q_OBJECT
 public:
     enum class Kind { SingleLink, MultiLink, FolderLink };
@@ -25,27 +24,17 @@ public:
     DownloadMessageSheet(Kind kind, DownloadModel *downloader, QDialog *dialog);
 
     Kind kind() const { return m_kind; }
-    QLabel *messageLabel() const { return m_message; }
-    QPushButton *okButton() const { return m_ok; }
 
 public slots:
     void ok();
     void reject() override;
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
-    void retranslate();
     void showMessage();
 
     Kind m_kind;
     QPointer<DownloadModel> m_downloader;
     QPointer<QDialog> m_dialog;
-    QLabel *m_title;
-    QLabel *m_message;
-    QPushButton *m_ok;
-    bool m_done = false;
 };
 
 // The three sheets by their names.

@@ -51,60 +51,30 @@ void styleRowLabel(QLabel *label, SheetLook look)
 
 OperationResultBox::OperationResultBox(SheetLook look, const QString &message, std::function<bool()> acknowledge,
                                        std::function<void()> closeForm, QWidget *parent)
-    : QDialog(parent), m_acknowledge(std::move(acknowledge)), m_closeForm(std::move(closeForm))
+    : MessageSheet(parent), m_acknowledge(std::move(acknowledge)), m_closeForm(std::move(closeForm))
 {
     setObjectName(look == SheetLook::Table ? QStringLiteral("fileManagerTableAlert")
                                            : QStringLiteral("fileManagerAlert"));
-    setWindowModality(Qt::WindowModal);
     if (look == SheetLook::Table)
         setFixedSize(300, 150);
     else
         setMinimumSize(300, 150);
-    auto *layout = new QVBoxLayout(this);
-    layout->setSpacing(10);
-    m_title = new QLabel(this);
-    m_title->setAlignment(Qt::AlignCenter);
-    styleTitle(m_title, look, true);
-    m_message = new QLabel(this);
-    m_message->setObjectName(QStringLiteral("resultMessage"));
-    m_message->setTextFormat(Qt::PlainText);
-    m_message->setAlignment(Qt::AlignCenter);
-    m_message->setWordWrap(true);
-    m_message->setText(message);
-    m_ok = new QPushButton(this);
-    m_ok->setObjectName(QStringLiteral("okButton"));
-    m_ok->setDefault(true);
-    connect(m_ok, &QPushButton::clicked, this, &OperationResultBox::accept);
-    layout->addWidget(m_title);
-    layout->addWidget(horizontalRule(this));
-    layout->addWidget(m_message, 1);
-    layout->addWidget(m_ok, 0, Qt::AlignCenter);
-    retranslate();
+    styleTitle(titleLabel(), look, true);
+    messageLabel()->setObjectName(QStringLiteral("resultMessage"));
+    messageLabel()->setText(message);
+    okButton()->setObjectName(QStringLiteral("okButton"));
+    okButton()->setDefault(true);
+    connect(okButton(), &QPushButton::clicked, this, &OperationResultBox::accept);
 }
 
 void OperationResultBox::accept()
 {
-    if (m_done)
+    if (!takeOk())
         return;
-    m_done = true;
     QDialog::accept();
     const bool closeForm = m_acknowledge && m_acknowledge();
     if (closeForm && m_closeForm)
         m_closeForm();
-}
-
-void OperationResultBox::retranslate()
-{
-    setWindowTitle(NTR("Message"));
-    m_title->setText(NTR("Message"));
-    m_ok->setText(NTR("OK"));
-}
-
-void OperationResultBox::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::LanguageChange)
-        retranslate();
-    QDialog::changeEvent(event);
 }
 
 // ---- OperationSheet ----------------------------------------------------------------------

@@ -5,6 +5,8 @@
 // closes the sheet after a success, and returns to it after a failure. The two browsers differ
 // in how the operation is read from their models (the port), in their look, and in what the
 // Parts of each ask (see the subclasses).
+#include "components/messagesheet.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QString>
@@ -37,28 +39,18 @@ struct SheetPort {
 
 // "Message", the outcome (plain text, as the model holds it) and OK. Escape and the close
 // button act as OK, so the operation's flags never stay raised behind a closed box.
-class OperationResultBox : public QDialog {
+class OperationResultBox : public MessageSheet {
     Q_OBJECT
 public:
     // `closeForm` closes the sheet under the box after a success.
     OperationResultBox(SheetLook look, const QString &message, std::function<bool()> acknowledge,
                        std::function<void()> closeForm, QWidget *parent);
-    QLabel *messageLabel() const { return m_message; }
-    QPushButton *okButton() const { return m_ok; }
     void accept() override;
     void reject() override { accept(); }
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
-    void retranslate();
     std::function<bool()> m_acknowledge;
     std::function<void()> m_closeForm;
-    QLabel *m_title;
-    QLabel *m_message;
-    QPushButton *m_ok;
-    bool m_done = false;
 };
 
 // The frame of every sheet: a title, a rule, the content, the button row (Cancel closes; the

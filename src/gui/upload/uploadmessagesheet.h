@@ -3,11 +3,9 @@
 // plain text and "OK", 300 x 150, window-modal over its dialog. OK (and Escape, and the close
 // button) acknowledges the engine's message; when the message followed a start of uploads the
 // dialog under it closes too.
-#include <QDialog>
-#include <QPointer>
+#include "components/messagesheet.h"
 
-class QLabel;
-class QPushButton;
+#include <QPointer>
 
 namespace nuvexa {
 class UploadModel;
@@ -15,13 +13,10 @@ class UploadModel;
 
 namespace nuvexa::gui {
 
-class SheetAlertPopupUploadView : public QDialog {
+class SheetAlertPopupUploadView : public MessageSheet {
     Q_OBJECT
 public:
     explicit SheetAlertPopupUploadView(UploadModel *uploader, QWidget *parent);
-
-    QLabel *messageLabel() const { return m_message; }
-    QPushButton *okButton() const { return m_ok; }
 
 public slots:
     // The OK action: clears the engine's message state; emits closeDialogRequested() first
@@ -32,17 +27,8 @@ public slots:
 signals:
     void closeDialogRequested();
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
-    void retranslate();
-
     QPointer<UploadModel> m_uploader;
-    QLabel *m_title;
-    QLabel *m_message;
-    QPushButton *m_ok;
-    bool m_done = false;
 };
 
 // The file table's dialog shows the same sheet.

@@ -1,0 +1,35 @@
+#pragma once
+// The body every message sheet shares: a window-modal dialog with a centred title "Message", a
+// rule, the message as plain text (centred, wrapped) and "OK" below it, retranslated when the
+// interface language changes. Each sheet sets the rest of its look (size, title font, keyboard
+// role of OK, names) and what OK does; OK's work runs once however often it is asked for.
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+namespace nuvexa::gui {
+
+class MessageSheet : public QDialog {
+    Q_OBJECT
+public:
+    QLabel *titleLabel() const { return m_title; }
+    QLabel *messageLabel() const { return m_message; }
+    QPushButton *okButton() const { return m_ok; }
+
+protected:
+    explicit MessageSheet(QWidget *parent);
+    // True the first time only: OK, Escape and the close button may all arrive.
+    bool takeOk();
+    void changeEvent(QEvent *event) override;
+
+private:
+    void retranslate();
+
+    QLabel *m_title;
+    QLabel *m_message;
+    QPushButton *m_ok;
+    bool m_done = false;
+};
+
+}  // namespace nuvexa::gui
