@@ -422,10 +422,6 @@ int main(int argc, char *argv[])
         const double walkSecs = double(t.nsecsElapsed()) / 1e9;
         model.getUploadUrl(&bench.store);
         model.acknowledgeAlert();
-        int maxOpen = 0;
-        QObject::connect(model.engine(), &TransferEngine::finished, [&] {
-            maxOpen = std::max(maxOpen, model.engine()->openFileCount());
-        });
         const bool ok = waitFor([&] { return recorded == files; }, 1800000);
         const double secs = double(t.nsecsElapsed()) / 1e9;
         if (!ok) {
@@ -459,7 +455,7 @@ int main(int argc, char *argv[])
         std::printf("  client memory: %.1f MiB before, at most %.1f MiB during, %.1f MiB after; "
                     "records stored: %lld; most files open at once: %d\n",
                     rssBefore, rssMax, currentRssMiB(),
-                    (long long)bench.store.fetchUploaded("demo@nuvexa.test")->size(), maxOpen);
+                    (long long)bench.store.fetchUploaded("demo@nuvexa.test")->size(), model.engine()->peakOpenFileCount());
     }
     emulator.terminate();
     emulator.waitForFinished(10000);

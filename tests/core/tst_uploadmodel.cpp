@@ -719,14 +719,11 @@ private slots:
         const int count = 200;
         for (int i = 0; i < count; ++i)
             makeFile(QStringLiteral("many/f%1.txt").arg(i), 4096 + i, quint32(i));
-        int maxOpen = 0;
-        auto watch = [&] { maxOpen = qMax(maxOpen, m_model->engine()->openFileCount()); };
-        connect(m_model->engine(), &TransferEngine::progress, this, watch);
-        connect(m_model->engine(), &TransferEngine::finished, this, watch);
-        connect(m_model.get(), &UploadModel::uploadingAdded, this, watch);
         m_model->getDropFile({local("many")});
         m_model->getUploadUrl(m_store.get());
         QTRY_COMPARE_WITH_TIMEOUT(records().size(), count, 60000);
+        // Sampled by the engine itself: reports arrive in rounds, after small files have closed.
+        const int maxOpen = m_model->engine()->peakOpenFileCount();
         QVERIFY2(maxOpen <= m_model->maxConcurrentUploads(), qPrintable(QString::number(maxOpen)));
         QVERIFY(maxOpen > 0);
         QCOMPARE(m_model->engine()->openFileCount(), 0);

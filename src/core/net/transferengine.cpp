@@ -189,6 +189,14 @@ struct TransferEngine::Impl {
     std::atomic<bool> pending{false};
     std::atomic<bool> sleeping{false};
     std::atomic<int> openFiles{0};
+    std::atomic<int> peakOpenFiles{0};
+    void noteOpened()
+    {
+        const int now = ++openFiles;
+        int peak = peakOpenFiles.load();
+        while (now > peak && !peakOpenFiles.compare_exchange_weak(peak, now)) {
+        }
+    }
     std::unordered_map<TransferId, std::unique_ptr<Transfer>> transfers;  // thread side
 
     // Main-thread view: live until `finished` has been emitted.
@@ -329,7 +337,7 @@ struct TransferEngine::Impl {
                 report(t, TransferResult::LocalError);
                 return;
             }
-            ++openFiles;
+            noteOpened();
             t.uploadSize = st.st_size;
             t.total = st.st_size;
         }
@@ -516,7 +524,7 @@ struct TransferEngine::Impl {
                                .arg(t.req.targetPath, QString::fromLocal8Bit(strerror(errno)));
             return false;
         }
-        ++openFiles;
+        noteOpened();
         struct stat st {};
         if (::fstat(t.fd, &st) != 0 || (t.base > 0 && st.st_size < t.base)) {
             t.localError = QStringLiteral("the partial file %1 is shorter than expected")
@@ -881,5 +889,6 @@ bool TransferEngine::isPaused(TransferId id) const { return d->live.value(id, fa
 int TransferEngine::liveCount() const { return int(d->live.size()); }
 
 int TransferEngine::openFileCount() const { return d->openFiles.load(); }
+int TransferEngine::peakOpenFileCount() const { return d->peakOpenFiles.load(); }
 
 }  // namespace nuvexa

@@ -69,6 +69,7 @@ public:
     bool isPaused(TransferId id) const;
     int liveCount() const;
     int openFileCount() const;  // files held open by live transfers
+    int peakOpenFileCount() const;  // the most held open at once since the engine was made
 
 signals:
     // done/total in bytes of the whole file (total -1 when unknown).
