@@ -352,6 +352,79 @@ private slots:
         QCOMPARE(engine.openFileCount(), 0);
     }
 
+    // With a limit, the others wait their turn unopened and unrequested; a paused one is passed
+    // over until resumed; a cancelled one ends without ever being requested.
+    void limitedKindWaitsItsTurn()
+    {
+        emu::Fault stall;
+        stall.stall = true;
+        stall.times = -1;
+        m_emu->emulator().addFault("/storage/", stall);
+        TransferEngine engine;
+        engine.setConcurrencyLimit(TransferRequest::Download, 1);
+        const QString pathA = QUrl(m_small).path(), pathC = QUrl(m_empty).path();
+        const TransferId a = engine.start(download(m_small, target()));
+        const TransferId b = engine.start(download(m_big, target()));
+        const TransferId c = engine.start(download(m_empty, target()));
+        const TransferId d = engine.start(download(m_small, target()));
+        QCOMPARE(engine.liveCount(), 4);
+        QTRY_COMPARE(storageRequests().size(), size_t(1));
+        QCOMPARE(QString::fromStdString(storageRequests().front().path), pathA);
+        engine.pause(b);
+        engine.cancel(d);
+        QCOMPARE(outcomeName(waitFor(engine, d).outcome), "Cancelled");
+        QTest::qWait(200);
+        QCOMPARE(storageRequests().size(), size_t(1));  // still one at a time
+        // A's end frees the slot: B is paused, so C goes first.
+        engine.cancel(a);
+        QCOMPARE(outcomeName(waitFor(engine, a).outcome), "Cancelled");
+        QTRY_COMPARE(storageRequests().size(), size_t(2));
+        QCOMPARE(QString::fromStdString(storageRequests().back().path), pathC);
+        // Resumed, B waits for C.
+        engine.resume(b);
+        QTest::qWait(200);
+        QCOMPARE(storageRequests().size(), size_t(2));
+        QVERIFY(engine.isLive(b));
+        engine.cancel(c);
+        QCOMPARE(outcomeName(waitFor(engine, c).outcome), "Cancelled");
+        QTRY_COMPARE(storageRequests().size(), size_t(3));
+        QCOMPARE(QString::fromStdString(storageRequests().back().path), QUrl(m_big).path());
+        engine.cancelAll();
+        QCOMPARE(outcomeName(waitFor(engine, b).outcome), "Cancelled");
+        QCOMPARE(engine.liveCount(), 0);
+        QCOMPARE(engine.peakOpenFileCount(), 0);  // stalled before any body: nothing written
+    }
+
+    // Pausing a running transfer of a limited kind frees its slot; lifting the limit starts
+    // everyone left waiting.
+    void limitCountsOnlyUnpausedRunners()
+    {
+        emu::Fault stall;
+        stall.stall = true;
+        stall.times = -1;
+        m_emu->emulator().addFault("/storage/", stall);
+        TransferEngine engine;
+        engine.setConcurrencyLimit(TransferRequest::Download, 2);
+        QMap<TransferId, TransferResult::Outcome> ended;
+        connect(&engine, &TransferEngine::finished, this,
+                [&](TransferId id, const TransferResult &r) { ended.insert(id, r.outcome); });
+        QList<TransferId> ids;
+        for (int i = 0; i < 5; ++i)
+            ids.append(engine.start(download(m_small, target())));
+        QTRY_COMPARE(storageRequests().size(), size_t(2));
+        engine.pause(ids[0]);
+        QTRY_COMPARE(storageRequests().size(), size_t(3));
+        QTest::qWait(200);
+        QCOMPARE(storageRequests().size(), size_t(3));
+        engine.setConcurrencyLimit(TransferRequest::Download, 0);
+        QTRY_COMPARE(storageRequests().size(), size_t(5));
+        QVERIFY(ended.isEmpty());
+        engine.cancelAll();
+        QTRY_COMPARE(ended.size(), 5);
+        for (TransferId id : ids)
+            QCOMPARE(outcomeName(ended.value(id)), "Cancelled");
+    }
+
     void refusesPlainHttpAndUntrustedPeers()
     {
         TransferEngine engine;

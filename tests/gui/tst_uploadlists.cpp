@@ -159,7 +159,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&list));
         const QStringList keys = stalledUploads(list, 2);
         QCOMPARE(keys.size(), 2);
-        QTRY_COMPARE(m_model->liveUploadCount(), 1);
+        // Both are handed to the engine; it sends one and holds the other back.
+        QTRY_COMPARE(m_model->liveUploadCount(), 2);
+        QTRY_COMPARE(m_model->engine()->openFileCount(), 1);
         auto cell = [&](const QString &key) {
             return list.rows()->index(list.rows()->rowOf(key), UploadingTableModel::StatusColumn);
         };

@@ -59,6 +59,14 @@ void diag(const QString &line)
     writeLocked(p, b);
 }
 
+void diagFlush()
+{
+    Pending &p = pending();
+    std::lock_guard lock(p.mutex);
+    if (!p.lines.isEmpty())
+        writeLocked(p, {});
+}
+
 void diagSoon(const QString &line)
 {
     Pending &p = pending();

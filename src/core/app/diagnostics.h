@@ -9,4 +9,6 @@ void diag(const QString &line);
 // write instead of one per line (other threads write at once). A later diag() writes the gathered lines first, so the order of all
 // lines stays as they were asked for; lines still gathered at exit are written then.
 void diagSoon(const QString &line);
+// Writes the lines diagSoon() gathered, now.
+void diagFlush();
 }

@@ -29,6 +29,10 @@ public:
         : m_options(options), m_sink(sink), m_stopRequested(stopRequested)
     {
     }
+    // The gathered path lines are out before the walk returns.
+    ~Walk() { diagFlush(); }
+    Walk(const Walk &) = delete;
+    Walk &operator=(const Walk &) = delete;
 
     bool stopped() const { return m_stopRequested && m_stopRequested(); }
 
@@ -104,8 +108,10 @@ public:
             if (stopped())
                 return;
             const QString path = base + name;
+            // Gathered and written when the walk ends (one write per line cost as much as
+            // the walk itself); any other line written meanwhile writes these first.
             if (m_options.printEachChild)
-                diag(path);
+                diagSoon(path);
             if (!item(path, name, &folder))
                 return;
         }

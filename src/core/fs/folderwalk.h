@@ -68,8 +68,9 @@ struct FolderWalkOptions {
     };
     Bundles bundles = Bundles::Skip;
     Unreadable unreadable = Unreadable::SkipItem;
-    // Print the path of every child a folder walk reads, before reading it (the picker's
-    // diagnostic trail).
+    // Print the path of every child a folder walk reads, in order with the walk's other
+    // lines (the picker's diagnostic trail); on the main thread they are written together, by
+    // the time the walk returns.
     bool printEachChild = false;
 };
 

@@ -165,11 +165,13 @@ struct TransferEngine::Impl {
     };
 
     struct Command {
-        enum Kind { Start, Pause, Resume, Cancel, Quit };
+        enum Kind { Start, Pause, Resume, Cancel, Limit, Quit };
         Kind kind = Quit;
         TransferId id = 0;
         TransferRequest request;
         QByteArray caFile;  // NUVEXA_CA_CERTS when the transfer was started
+        bool paused = false;  // a Start waiting for its turn, paused meanwhile
+        int limit = 0;        // Limit: for request.kind, 0 for none
 
         static Command make(Kind kind, TransferId id = 0)
         {
@@ -198,6 +200,10 @@ struct TransferEngine::Impl {
         }
     }
     std::unordered_map<TransferId, std::unique_ptr<Transfer>> transfers;  // thread side
+    // Thread side, per kind: how many may run unpaused at once (0: any number), and the starts
+    // waiting for their turn, in the order they were asked for.
+    int limits[2] = {0, 0};
+    std::deque<Command> waiting[2];
 
     // Main-thread view: live until `finished` has been emitted.
     QHash<TransferId, bool> live;  // id -> paused
@@ -247,20 +253,29 @@ struct TransferEngine::Impl {
             }
             for (Command &c : batch) {
                 switch (c.kind) {
-                case Command::Start: startTransfer(c); break;
+                case Command::Start:
+                    if (limits[c.request.kind] > 0)
+                        waiting[c.request.kind].push_back(std::move(c));
+                    else
+                        startTransfer(c);
+                    break;
                 case Command::Pause: setPaused(c.id, true); break;
                 case Command::Resume: setPaused(c.id, false); break;
                 case Command::Cancel: {
                     auto it = transfers.find(c.id);
                     if (it != transfers.end())
                         complete(*it->second, CURLE_ABORTED_BY_CALLBACK, /*cancelled=*/true);
+                    else
+                        cancelWaiting(c.id);
                     break;
                 }
+                case Command::Limit: limits[c.request.kind] = c.limit; break;
                 case Command::Quit: quit = true; break;
                 }
             }
             if (quit)
                 break;
+            startWaiting();
 
             int running = 0;
             curl->multi_perform(multi, &running);
@@ -274,6 +289,7 @@ struct TransferEngine::Impl {
                     complete(*t, m->data.result, false);
             }
             checkIdle();
+            startWaiting();
             postReports();
             sleeping.store(true);
             if (!pending.load())
@@ -281,6 +297,8 @@ struct TransferEngine::Impl {
             sleeping.store(false);
         }
         // Shutting down: whatever is still running ends here without signals.
+        for (auto &queue : waiting)
+            queue.clear();
         while (!transfers.empty()) {
             Transfer &t = *transfers.begin()->second;
             flush(t);
@@ -407,11 +425,67 @@ struct TransferEngine::Impl {
         curl->multi_add_handle(multi, e);
     }
 
+    // Starts waiting transfers of a limited kind while fewer than its limit run unpaused.
+    void startWaiting()
+    {
+        for (int kind = 0; kind < 2; ++kind) {
+            std::deque<Command> &queue = waiting[kind];
+            if (queue.empty())
+                continue;
+            int running = 0;
+            for (const auto &[id, t] : transfers)
+                if (!t->paused && t->req.kind == kind)
+                    ++running;
+            const int limit = limits[kind];
+            for (auto it = queue.begin(); it != queue.end() && (limit <= 0 || running < limit);) {
+                if (it->paused) {
+                    ++it;
+                    continue;
+                }
+                Command c = std::move(*it);
+                it = queue.erase(it);
+                startTransfer(c);
+                if (transfers.count(c.id))  // a file that could not be opened ended at once
+                    ++running;
+            }
+        }
+    }
+
+    Command *findWaiting(TransferId id)
+    {
+        for (auto &queue : waiting)
+            for (Command &c : queue)
+                if (c.id == id)
+                    return &c;
+        return nullptr;
+    }
+
+    void cancelWaiting(TransferId id)
+    {
+        for (auto &queue : waiting) {
+            auto it = std::find_if(queue.begin(), queue.end(), [id](const Command &c) { return c.id == id; });
+            if (it == queue.end())
+                continue;
+            Transfer t;  // never begun: no handle, no file
+            t.impl = this;
+            t.id = id;
+            t.req = std::move(it->request);
+            t.isDownload = t.req.kind == TransferRequest::Download;
+            queue.erase(it);
+            report(t, TransferResult::Cancelled);
+            return;
+        }
+    }
+
     void setPaused(TransferId id, bool pause)
     {
         auto it = transfers.find(id);
-        if (it == transfers.end())
+        if (it == transfers.end()) {
+            // Still waiting for its turn: it keeps its place, and is passed over while paused.
+            if (Command *c = findWaiting(id))
+                c->paused = pause;
             return;
+        }
         Transfer &t = *it->second;
         if (t.paused == pause)
             return;
@@ -767,7 +841,10 @@ struct TransferEngine::Impl {
         Impl *impl = this;
         if (toMain.empty())
             firstReport = Clock::now();
-        endedWaiting = true;
+        // A limited kind's successor starts here, not on the main thread: its end can wait
+        // for company like progress does.
+        if (limits[t.req.kind] <= 0)
+            endedWaiting = true;
         toMain.push_back([engine, impl, id, r] {
             impl->live.remove(id);
             emit engine->finished(id, r);
@@ -850,6 +927,17 @@ QList<TransferId> TransferEngine::start(const QList<TransferRequest> &requests)
     }
     d->post(std::move(commands));
     return ids;
+}
+
+void TransferEngine::setConcurrencyLimit(TransferRequest::Kind kind, int limit)
+{
+    Impl::Command c = Impl::Command::make(Impl::Command::Limit);
+    c.request.kind = kind;
+    c.limit = std::max(0, limit);
+    if (d->multi)
+        d->post(std::move(c));
+    else
+        d->limits[kind] = c.limit;  // no thread yet: it reads the limit once started
 }
 
 void TransferEngine::pause(TransferId id)

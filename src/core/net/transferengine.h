@@ -58,6 +58,14 @@ public:
     explicit TransferEngine(QObject *parent = nullptr);
     ~TransferEngine() override;
 
+    // At most `limit` transfers of `kind` run unpaused at once (0, the default: any number).
+    // The others wait their turn in the order they were started, their files not yet opened;
+    // a waiting transfer is live and can be paused (it is then passed over until resumed),
+    // resumed or cancelled (it ends Cancelled). A resumed transfer runs at once, even beyond
+    // the limit. The ends of a limited kind may reach the main thread a frame late (their
+    // successors do not wait for them).
+    void setConcurrencyLimit(TransferRequest::Kind kind, int limit);
+
     TransferId start(const TransferRequest &request);
     // Several at once, handed to the transfer thread together; ids in the order given.
     QList<TransferId> start(const QList<TransferRequest> &requests);

@@ -118,6 +118,9 @@ UploadModel::UploadModel(QObject *parent, TransferEngine *engine)
     qRegisterMetaType<nuvexa::TransferResult>("nuvexa::TransferResult");
     connect(m_engine, &TransferEngine::progress, this, &UploadModel::onProgress);
     connect(m_engine, &TransferEngine::finished, this, &UploadModel::onFinished);
+    // The transfer thread starts each file's successor itself; this thread hands it every
+    // file at once instead of one per finished upload.
+    m_engine->setConcurrencyLimit(TransferRequest::Upload, m_maxConcurrent);
 }
 
 UploadModel::~UploadModel()
@@ -450,7 +453,7 @@ void UploadModel::removeEntry(const QString &key)
 void UploadModel::setMaxConcurrentUploads(int n)
 {
     m_maxConcurrent = qMax(1, n);
-    pumpQueue();
+    m_engine->setConcurrencyLimit(TransferRequest::Upload, m_maxConcurrent);
 }
 
 QList<TransferId> UploadModel::liveIds(const QString &key) const
@@ -459,15 +462,6 @@ QList<TransferId> UploadModel::liveIds(const QString &key) const
     for (auto it = m_keyIds.constFind(key); it != m_keyIds.cend() && it.key() == key; ++it)
         ids.append(it.value());
     return ids;
-}
-
-int UploadModel::runningCount() const
-{
-    int n = 0;
-    for (const Live &live : m_live)
-        if (!live.paused && !live.cancelled)
-            ++n;
-    return n;
 }
 
 void UploadModel::uploadFileToServer(const QString &key, PersistenceController *context)
@@ -500,8 +494,7 @@ bool UploadModel::enqueue(const QString &key, PersistenceController *context)
 
 void UploadModel::schedulePump()
 {
-    // Uploads that end (or get their address) together free (or fill) their slots together:
-    // their successors start in one go, one hand-over to the transfer thread.
+    // Files whose addresses arrive together go to the transfer thread in one hand-over.
     if (m_pumpScheduled)
         return;
     m_pumpScheduled = true;
@@ -513,16 +506,14 @@ void UploadModel::schedulePump()
 
 void UploadModel::pumpQueue()
 {
-    int free = m_maxConcurrent - runningCount();
+    // All of them: the engine runs m_maxConcurrent at once and starts the others in turn.
     QList<QPair<QString, PersistenceController *>> starting;
-    while (!m_queue.empty() && free > 0) {
+    while (!m_queue.empty()) {
         auto [key, context] = m_queue.front();
         m_queue.pop_front();
         m_queued.remove(key);
-        if (m_uploading.contains(key)) {
+        if (m_uploading.contains(key))
             starting.append({key, context});
-            --free;
-        }
     }
     if (starting.isEmpty())
         return;
@@ -584,7 +575,6 @@ void UploadModel::onFinished(TransferId id, const TransferResult &result)
     m_live.erase(liveIt);
     m_keyIds.remove(live.key, id);
     handleUploadReply(live.key, live, result);
-    schedulePump();
 }
 
 void UploadModel::markFailed(const QString &key, const QString &message)
@@ -794,7 +784,6 @@ void UploadModel::cancelUpload(const QString &key, bool isError)
             emit listUploadingFileChanged();
         }
     }
-    pumpQueue();
 }
 
 void UploadModel::pauseUpload(const QString &key, bool isError)
@@ -815,7 +804,6 @@ void UploadModel::pauseUpload(const QString &key, bool isError)
             emit uploadingUpdated(key);
             emit listUploadingFileChanged();
         }
-        pumpQueue();
     }
 }
 
@@ -864,7 +852,6 @@ void UploadModel::deleteUpload(const QString &key)
     if (m_queued.remove(key))
         std::erase_if(m_queue, [&](const auto &item) { return item.first == key; });
     removeEntry(key);
-    pumpQueue();
 }
 
 void UploadModel::cancelAll()

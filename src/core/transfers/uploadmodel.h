@@ -178,7 +178,8 @@ public:
                           QObject *context = nullptr);
 
     // --- tuning and inspection (benchmarks, tests)
-    // At most this many files are sending at once; the others wait their turn.
+    // At most this many files are sending at once; the others wait their turn (in the
+    // engine: they are live, and can be paused or cancelled while they wait).
     void setMaxConcurrentUploads(int n);
     int maxConcurrentUploads() const { return m_maxConcurrent; }
     // At most this many upload-address requests are in flight at once.
@@ -258,7 +259,6 @@ private:
     bool enqueue(const QString &key, PersistenceController *context);  // false: left alone
     void pumpQueue();
     void schedulePump();
-    int runningCount() const;
     QList<TransferId> liveIds(const QString &key) const;
     void onProgress(TransferId id, qint64 done, qint64 total);
     void onFinished(TransferId id, const TransferResult &result);
@@ -294,7 +294,7 @@ private:
 
     QHash<TransferId, Live> m_live;
     QMultiHash<QString, TransferId> m_keyIds;
-    std::deque<QPair<QString, PersistenceController *>> m_queue;  // keys waiting for a slot
+    std::deque<QPair<QString, PersistenceController *>> m_queue;  // not yet handed to the engine
     QSet<QString> m_queued;
     QHash<QString, PersistenceController *> m_entryContext;  // where each upload is recorded
     std::vector<PendingRecord> m_pendingRecords;  // finished, not yet written
