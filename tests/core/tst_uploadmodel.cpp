@@ -427,6 +427,42 @@ private slots:
         QCOMPARE(uploadPosts(), 1);
     }
 
+    // A file waiting for its turn is live: pausing it holds it back until it is resumed.
+    void waitingUploadPausedIsHeldBack()
+    {
+        m_model->setMaxConcurrentUploads(1);
+        makeFile("q/first.bin", 2 * 1024 * 1024, 11);
+        makeFile("q/second.bin", 300 * 1024, 12);
+        Fault stall;  // the first upload only
+        stall.stall = true;
+        (*m_emu)->addFault("/upload/", stall);
+        const QStringList keys = startUpload({local("q/first.bin"), local("q/second.bin")}, 2);
+        QCOMPARE(keys.size(), 2);
+        QTRY_COMPARE(uploadPosts(), 1);
+        QString firstPost;
+        for (const auto &r : (*m_emu)->requests())
+            if (r.method == "POST" && r.path.rfind("/upload/", 0) == 0)
+                firstPost = QString::fromStdString(r.path);
+        const QString running = QUrl(keys[0]).path() == firstPost ? keys[0] : keys[1];
+        const QString waiting = running == keys[0] ? keys[1] : keys[0];
+        QCOMPARE(QUrl(running).path(), firstPost);
+        const QString waitingFile = m_model->uploading(waiting)->uploadFromLocation;
+        m_model->pauseUpload(waiting);
+        QCOMPARE(m_model->uploading(waiting)->status, UploadState::paused);
+        // The slot comes free; the paused file stays where it is.
+        m_model->cancelUpload(running);
+        QTRY_COMPARE(m_model->liveUploadCount(), 1);
+        QTest::qWait(300);
+        QCOMPARE(uploadPosts(), 1);
+        QCOMPARE(m_model->uploading(waiting)->status, UploadState::paused);
+        QCOMPARE(m_model->uploading(running)->status, UploadState::waiting);
+        m_model->resumeUpload(waiting);
+        QTRY_COMPARE(records().size(), 1);
+        QCOMPARE(uploadPosts(), 2);
+        QVERIFY(!m_model->uploading(waiting));
+        QCOMPARE(records().first().name, waitingFile);
+    }
+
     void storageRefusals_data()
     {
         QTest::addColumn<QByteArray>("body");
