@@ -100,6 +100,14 @@ class TestTransferEngine : public QObject {
         return out;
     }
 
+    void stallEveryStorageRequest()
+    {
+        emu::Fault stall;
+        stall.stall = true;
+        stall.times = -1;
+        m_emu->emulator().addFault("/storage/", stall);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -356,10 +364,7 @@ private slots:
     // over until resumed; a cancelled one ends without ever being requested.
     void limitedKindWaitsItsTurn()
     {
-        emu::Fault stall;
-        stall.stall = true;
-        stall.times = -1;
-        m_emu->emulator().addFault("/storage/", stall);
+        stallEveryStorageRequest();
         TransferEngine engine;
         engine.setConcurrencyLimit(TransferRequest::Download, 1);
         const QString pathA = QUrl(m_small).path(), pathC = QUrl(m_empty).path();
@@ -399,10 +404,7 @@ private slots:
     // everyone left waiting.
     void limitCountsOnlyUnpausedRunners()
     {
-        emu::Fault stall;
-        stall.stall = true;
-        stall.times = -1;
-        m_emu->emulator().addFault("/storage/", stall);
+        stallEveryStorageRequest();
         TransferEngine engine;
         engine.setConcurrencyLimit(TransferRequest::Download, 2);
         QMap<TransferId, TransferResult::Outcome> ended;
