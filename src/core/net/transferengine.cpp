@@ -21,6 +21,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -170,8 +171,7 @@ struct TransferEngine::Impl {
         TransferId id = 0;
         TransferRequest request;
         QByteArray caFile;  // NUVEXA_CA_CERTS when the transfer was started
-        bool paused = false;  // a Start waiting for its turn, paused meanwhile
-        int limit = 0;        // Limit: for request.kind, 0 for none
+        int limit = 0;  // Limit: for request.kind, 0 for none
 
         static Command make(Kind kind, TransferId id = 0)
         {
@@ -201,9 +201,11 @@ struct TransferEngine::Impl {
     }
     std::unordered_map<TransferId, std::unique_ptr<Transfer>> transfers;  // thread side
     // Thread side, per kind: how many may run unpaused at once (0: any number), and the starts
-    // waiting for their turn, in the order they were asked for.
+    // waiting for their turn. Ids rise in the order transfers were started, so a map by id is
+    // that order; one paused while waiting is held aside and goes back to its place on resume.
     int limits[2] = {0, 0};
-    std::deque<Command> waiting[2];
+    std::map<TransferId, Command> waiting[2];
+    std::map<TransferId, Command> held[2];
 
     // Main-thread view: live until `finished` has been emitted.
     QHash<TransferId, bool> live;  // id -> paused
@@ -255,7 +257,7 @@ struct TransferEngine::Impl {
                 switch (c.kind) {
                 case Command::Start:
                     if (limits[c.request.kind] > 0)
-                        waiting[c.request.kind].push_back(std::move(c));
+                        waiting[c.request.kind].emplace(c.id, std::move(c));
                     else
                         startTransfer(c);
                     break;
@@ -297,8 +299,10 @@ struct TransferEngine::Impl {
             sleeping.store(false);
         }
         // Shutting down: whatever is still running ends here without signals.
-        for (auto &queue : waiting)
-            queue.clear();
+        for (int kind = 0; kind < 2; ++kind) {
+            waiting[kind].clear();
+            held[kind].clear();
+        }
         while (!transfers.empty()) {
             Transfer &t = *transfers.begin()->second;
             flush(t);
@@ -429,7 +433,7 @@ struct TransferEngine::Impl {
     void startWaiting()
     {
         for (int kind = 0; kind < 2; ++kind) {
-            std::deque<Command> &queue = waiting[kind];
+            std::map<TransferId, Command> &queue = waiting[kind];
             if (queue.empty())
                 continue;
             int running = 0;
@@ -437,13 +441,9 @@ struct TransferEngine::Impl {
                 if (!t->paused && t->req.kind == kind)
                     ++running;
             const int limit = limits[kind];
-            for (auto it = queue.begin(); it != queue.end() && (limit <= 0 || running < limit);) {
-                if (it->paused) {
-                    ++it;
-                    continue;
-                }
-                Command c = std::move(*it);
-                it = queue.erase(it);
+            while (!queue.empty() && (limit <= 0 || running < limit)) {
+                Command c = std::move(queue.begin()->second);
+                queue.erase(queue.begin());
                 startTransfer(c);
                 if (transfers.count(c.id))  // a file that could not be opened ended at once
                     ++running;
@@ -451,29 +451,33 @@ struct TransferEngine::Impl {
         }
     }
 
-    Command *findWaiting(TransferId id)
+    // Moves a waiting start between its place in line and the paused ones held aside.
+    void holdWaiting(TransferId id, bool hold)
     {
-        for (auto &queue : waiting)
-            for (Command &c : queue)
-                if (c.id == id)
-                    return &c;
-        return nullptr;
+        for (int kind = 0; kind < 2; ++kind) {
+            auto &from = hold ? waiting[kind] : held[kind];
+            if (auto node = from.extract(id)) {
+                (hold ? held[kind] : waiting[kind]).insert(std::move(node));
+                return;
+            }
+        }
     }
 
     void cancelWaiting(TransferId id)
     {
-        for (auto &queue : waiting) {
-            auto it = std::find_if(queue.begin(), queue.end(), [id](const Command &c) { return c.id == id; });
-            if (it == queue.end())
-                continue;
-            Transfer t;  // never begun: no handle, no file
-            t.impl = this;
-            t.id = id;
-            t.req = std::move(it->request);
-            t.isDownload = t.req.kind == TransferRequest::Download;
-            queue.erase(it);
-            report(t, TransferResult::Cancelled);
-            return;
+        for (int kind = 0; kind < 2; ++kind) {
+            for (auto *line : {&waiting[kind], &held[kind]}) {
+                auto node = line->extract(id);
+                if (!node)
+                    continue;
+                Transfer t;  // never begun: no handle, no file
+                t.impl = this;
+                t.id = id;
+                t.req = std::move(node.mapped().request);
+                t.isDownload = t.req.kind == TransferRequest::Download;
+                report(t, TransferResult::Cancelled);
+                return;
+            }
         }
     }
 
@@ -482,8 +486,7 @@ struct TransferEngine::Impl {
         auto it = transfers.find(id);
         if (it == transfers.end()) {
             // Still waiting for its turn: it keeps its place, and is passed over while paused.
-            if (Command *c = findWaiting(id))
-                c->paused = pause;
+            holdWaiting(id, pause);
             return;
         }
         Transfer &t = *it->second;
