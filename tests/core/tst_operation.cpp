@@ -38,6 +38,14 @@ class TestOperation : public QObject {
     Q_OBJECT
     std::unique_ptr<EmulatorFixture> emu;
 
+    // The next sign-in request is answered half a second late.
+    void slowFirstLogin()
+    {
+        emu::Fault slow;
+        slow.delayMs = 500;
+        (*emu)->addFault("/api/user/login", slow);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -120,9 +128,7 @@ private slots:
 
     void latestCallWins()
     {
-        emu::Fault slow;
-        slow.delayMs = 500;
-        (*emu)->addFault("/api/user/login", slow);  // the first call is the slow one
+        slowFirstLogin();
         Operation op(nullptr, Operation::LatestWins);
         QSignalSpy finished(&op, &Operation::finished);
         QStringList handled;
@@ -227,9 +233,7 @@ private slots:
     // The preparation of a replaced call still runs, but its result never reaches a handler.
     void preparedReplyOfAReplacedCallIsDropped()
     {
-        emu::Fault slow;
-        slow.delayMs = 500;
-        (*emu)->addFault("/api/user/login", slow);  // the first call is the slow one
+        slowFirstLogin();
         Operation op(nullptr, Operation::LatestWins);
         QSignalSpy finished(&op, &Operation::finished);
         QSignalSpy dropped(&op, &Operation::dropped);

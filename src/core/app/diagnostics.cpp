@@ -23,15 +23,7 @@ Pending &pending()
 {
     static Pending *p = [] {
         auto *created = new Pending;
-        std::atexit([] {
-            Pending &q = pending();
-            std::lock_guard lock(q.mutex);
-            if (!q.lines.isEmpty()) {
-                std::fwrite(q.lines.constData(), 1, size_t(q.lines.size()), stdout);
-                std::fflush(stdout);
-                q.lines.clear();
-            }
-        });
+        std::atexit(diagFlush);
         return created;
     }();
     return *p;

@@ -78,23 +78,19 @@ constexpr qsizetype ownOffset(quint32 ref) { return qsizetype((ref - 4) / 2); }
 constexpr quint32 sharedRef(qsizetype index) { return quint32(index) * 2 + 3; }
 constexpr quint32 ownRef(qsizetype offset) { return quint32(offset) * 2 + 4; }
 
-int textIndex(FileTableList::Text field)
+// The place of `field` in kTexts or kOptionalTexts.
+template<typename Members, typename Field>
+int indexOf(const Members &members, Field field)
 {
-    for (int k = 0; k < TextCount; ++k)
-        if (kTexts[size_t(k)].member == field)
-            return k;
+    for (size_t k = 0; k < members.size(); ++k)
+        if (members[k].member == field)
+            return int(k);
     Q_UNREACHABLE();
     return 0;
 }
 
-int optionalTextIndex(FileTableList::OptionalText field)
-{
-    for (int k = 0; k < OptionalTextCount; ++k)
-        if (kOptionalTexts[size_t(k)].member == field)
-            return k;
-    Q_UNREACHABLE();
-    return 0;
-}
+int textIndex(FileTableList::Text field) { return indexOf(kTexts, field); }
+int optionalTextIndex(FileTableList::OptionalText field) { return indexOf(kOptionalTexts, field); }
 
 }  // namespace
 

@@ -236,11 +236,6 @@ QNetworkReply *ApiClient::send(const QByteArray &method, const QUrl &url, const 
     return reply;
 }
 
-ApiOutcome ApiClient::classify(QNetworkReply *reply, const QByteArray &body)
-{
-    return classifyFacts(factsOf(reply), body);
-}
-
 namespace {
 
 ApiOutcome classifyFacts(const ReplyFacts &facts, const QByteArray &body)

@@ -77,7 +77,6 @@ public:
     QNetworkReply *send(const QByteArray &method, const QUrl &url, const Headers &headers,
                         const QByteArray &body, QObject *context, Callback done, Prepare prepare = {});
 
-    static ApiOutcome classify(QNetworkReply *reply, const QByteArray &body);
     // The TLS configuration every request (and the transfer thread) uses: the system's
     // roots plus the PEM file named by NUVEXA_CA_CERTS.
     static QSslConfiguration sslConfiguration();

@@ -717,18 +717,24 @@ struct TransferEngine::Impl {
         t.lastReportedTotal = total;
         const TransferId id = t.id;
         TransferEngine *engine = q;
-        if (toMain.empty())
-            firstReport = Clock::now();
-        toMain.push_back([engine, id, done, total] { emit engine->progress(id, done, total); });
+        queueReport([engine, id, done, total] { emit engine->progress(id, done, total); }, false);
     }
 
     // Reports for the main thread, gathered and posted together: with thousands of small files,
-    // one post per report would wake the main thread thousands of times a second. An ended
-    // transfer goes at the end of the round (its slot is refilled from there); progress alone
-    // waits up to a frame for company.
+    // one post per report would wake the main thread thousands of times a second. The end of a
+    // transfer whose kind has no limit goes at the end of the round (its successor is started
+    // from the main thread); anything else waits up to a frame for company.
     std::vector<std::function<void()>> toMain;
-    bool endedWaiting = false;
+    bool roundDue = false;  // a queued report goes at the end of this round
     Clock::time_point firstReport;
+
+    void queueReport(std::function<void()> report, bool dueThisRound)
+    {
+        if (toMain.empty())
+            firstReport = Clock::now();
+        roundDue = roundDue || dueThisRound;
+        toMain.push_back(std::move(report));
+    }
 
     // How long the loop may sleep before reports are due, in ms.
     int reportsDueInMs() const
@@ -736,7 +742,7 @@ struct TransferEngine::Impl {
         if (toMain.empty())
             return kPollMs;
         const auto waited = Clock::now() - firstReport;
-        if (endedWaiting || waited >= kProgressGather)
+        if (roundDue || waited >= kProgressGather)
             return 0;
         return int(std::chrono::duration_cast<std::chrono::milliseconds>(kProgressGather - waited).count()) + 1;
     }
@@ -745,7 +751,7 @@ struct TransferEngine::Impl {
     {
         if (toMain.empty() || reportsDueInMs() > 0)
             return;
-        endedWaiting = false;
+        roundDue = false;
         QMetaObject::invokeMethod(
             q,
             [reports = std::exchange(toMain, {})] {
@@ -842,16 +848,14 @@ struct TransferEngine::Impl {
         const TransferId id = t.id;
         TransferEngine *engine = q;
         Impl *impl = this;
-        if (toMain.empty())
-            firstReport = Clock::now();
         // A limited kind's successor starts here, not on the main thread: its end can wait
         // for company like progress does.
-        if (limits[t.req.kind] <= 0)
-            endedWaiting = true;
-        toMain.push_back([engine, impl, id, r] {
-            impl->live.remove(id);
-            emit engine->finished(id, r);
-        });
+        queueReport(
+            [engine, impl, id, r] {
+                impl->live.remove(id);
+                emit engine->finished(id, r);
+            },
+            limits[t.req.kind] <= 0);
         transfers.erase(id);  // `t` is gone from here on
     }
 };

@@ -60,10 +60,10 @@ public:
 
     // At most `limit` transfers of `kind` run unpaused at once (0, the default: any number).
     // The others wait their turn in the order they were started, their files not yet opened;
-    // a waiting transfer is live and can be paused (it is then passed over until resumed),
-    // resumed or cancelled (it ends Cancelled). A resumed transfer runs at once, even beyond
-    // the limit. The ends of a limited kind may reach the main thread a frame late (their
-    // successors do not wait for them).
+    // a waiting transfer is live and can be paused (it is then passed over until resumed, when
+    // it takes its place in line again) or cancelled (it ends Cancelled). A running transfer
+    // that was paused runs again at once when resumed, even beyond the limit. The ends of a
+    // limited kind may reach the main thread a frame late (their successors do not wait).
     void setConcurrencyLimit(TransferRequest::Kind kind, int limit);
 
     TransferId start(const TransferRequest &request);

@@ -508,26 +508,23 @@ void UploadModel::pumpQueue()
 {
     // All of them: the engine runs m_maxConcurrent at once and starts the others in turn.
     QList<QPair<QString, PersistenceController *>> starting;
-    while (!m_queue.empty()) {
-        auto [key, context] = m_queue.front();
-        m_queue.pop_front();
-        m_queued.remove(key);
-        if (m_uploading.contains(key))
-            starting.append({key, context});
-    }
-    if (starting.isEmpty())
-        return;
     QList<TransferRequest> requests;
-    requests.reserve(starting.size());
-    for (const auto &[key, context] : std::as_const(starting)) {
+    m_queued.clear();
+    for (const auto &[key, context] : std::exchange(m_queue, {})) {
+        const auto entry = m_uploading.constFind(key);
+        if (entry == m_uploading.cend())
+            continue;
         TransferRequest request;
         request.kind = TransferRequest::Upload;
         request.url = QUrl(key, QUrl::StrictMode);
-        request.sourcePath = m_uploading.value(key).uploadFromLocation;
+        request.sourcePath = entry->uploadFromLocation;
         request.method = "POST";
         request.idleTimeoutSec = m_idleTimeoutSec;
         requests.append(request);
+        starting.append({key, context});
     }
+    if (requests.isEmpty())
+        return;
     const QList<TransferId> ids = m_engine->start(requests);
     for (qsizetype i = 0; i < ids.size(); ++i) {
         Live live;
@@ -726,12 +723,9 @@ void UploadModel::flushRecords()
             ++end;
         PersistenceController &store =
             batch[first].context ? *batch[first].context : PersistenceController::shared();
+        const auto users = store.fetchUsers(batch[first].email);
         bool stored = false;
-        if (const auto users = store.fetchUsers(batch[first].email); !users) {
-            const QString line = QStringLiteral("save uploaded file error : ") + store.lastError();
-            for (size_t i = first; i < end; ++i)
-                diag(line);
-        } else if (!users->isEmpty()) {
+        if (users && !users->isEmpty()) {
             QList<UploadedEntity> records;
             records.reserve(qsizetype(end - first));
             for (size_t i = first; i < end; ++i) {
@@ -739,13 +733,14 @@ void UploadModel::flushRecords()
                 records.append(batch[i].record);
             }
             stored = store.insertUploaded(records);
-            if (!stored) {
-                const QString line = QStringLiteral("save uploaded file error : ") + store.lastError();
-                for (size_t i = first; i < end; ++i)
-                    diag(line);
-            }
         }
-        // Without a user the entries stay listed as finished, with their links.
+        // A failed lookup or write is reported for each record; without a user the entries
+        // stay listed as finished, with their links.
+        if (!users || (!users->isEmpty() && !stored)) {
+            const QString line = QStringLiteral("save uploaded file error : ") + store.lastError();
+            for (size_t i = first; i < end; ++i)
+                diag(line);
+        }
         for (size_t i = first; i < end; ++i) {
             const PendingRecord &done = batch[i];
             m_recording.remove(done.key);

@@ -16,7 +16,6 @@
 #include <QStringList>
 #include <QTimer>
 
-
 namespace nuvexa::gui {
 
 class PacedRowsModel : public QAbstractTableModel {
