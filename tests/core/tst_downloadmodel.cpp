@@ -135,12 +135,8 @@ private slots:
 
     void init()
     {
-        const emu::Session s = emu().state().createSession("1001");
-        auto &settings = Settings::instance();
-        settings.setText(keys::SessionId, QString::fromStdString(s.id));
-        settings.setText(keys::Token, QString::fromStdString(s.token));
-        settings.setText(keys::UserEmail, test::EmulatorFixture::demoEmail());
-        settings.setText(keys::Language, QStringLiteral("en"));
+        m_emu->signIn();
+        Settings::instance().setText(keys::Language, QStringLiteral("en"));
         m_folder = std::make_unique<QTemporaryDir>();
         emu().clearFaults();
         emu().clearRequests();

@@ -124,23 +124,15 @@ private slots:
         QVERIFY(!seed.isEmpty());
         m_emu = std::make_unique<EmulatorFixture>(seed);
         QVERIFY(m_emu->ok());
-        const auto account = state().accountByEmail(kAccount);
-        QVERIFY(account);
-        m_userId = account->userId;
+        m_userId = m_emu->userId(kAccount);
+        QVERIFY(!m_userId.empty());
     }
 
     void init()
     {
-        std::string error;
-        QVERIFY2(state().loadSeedFile(QFINDTESTDATA("../../emulator/seed/browser.json").toStdString(), &error),
-                 error.c_str());
-        emu().clearFaults();
-        emu().clearRequests();
-        Settings::instance().setText(keys::ApiUrl, m_emu->baseUrl());
+        m_emu->reseed();
         Settings::instance().setText(keys::Language, QStringLiteral("en"));
-        const emu::Session s = state().createSession(m_userId);
-        Settings::instance().setText(keys::SessionId, QString::fromStdString(s.id));
-        Settings::instance().setText(keys::Token, QString::fromStdString(s.token));
+        m_emu->signIn(kAccount);
     }
 
     void cleanupTestCase() { m_emu.reset(); }

@@ -106,11 +106,7 @@ private slots:
     {
         m_emu = std::make_unique<EmulatorFixture>(QFINDTESTDATA("../../emulator/seed/browser.json"));
         QVERIFY(m_emu->ok());
-        const auto account = emu().state().accountByEmail(kAccount);
-        QVERIFY(account);
-        const emu::Session s = emu().state().createSession(account->userId);
-        Settings::instance().setText(keys::SessionId, QString::fromStdString(s.id));
-        Settings::instance().setText(keys::Token, QString::fromStdString(s.token));
+        m_emu->signIn(kAccount);
     }
     void init()
     {

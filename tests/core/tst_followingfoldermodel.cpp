@@ -99,24 +99,16 @@ private slots:
         QVERIFY(!seed.isEmpty());
         m_emu = std::make_unique<EmulatorFixture>(seed);
         QVERIFY(m_emu->ok());
-        m_userId = state().accountByEmail(kAccount)->userId;
+        m_userId = m_emu->userId(kAccount);
     }
 
     void init()
     {
-        std::string error;
-        QVERIFY2(state().loadSeedFile(QFINDTESTDATA("../../emulator/seed/following.json").toStdString(), &error),
-                 error.c_str());
-        emu().clearFaults();
-        emu().clearRequests();
+        m_emu->reseed();
         auto &s = Settings::instance();
-        s.setText(keys::ApiUrl, m_emu->baseUrl());
         s.setText(keys::WebClientUrl, kWeb);
         s.setText(keys::Language, QStringLiteral("en"));
-        const emu::Session session = state().createSession(m_userId);
-        m_sessionId = QString::fromStdString(session.id);
-        s.setText(keys::SessionId, m_sessionId);
-        s.setText(keys::Token, QString::fromStdString(session.token));
+        m_sessionId = QString::fromStdString(m_emu->signIn(kAccount).id);
     }
 
     void cleanupTestCase() { m_emu.reset(); }

@@ -114,10 +114,7 @@ class TestListFileTableModel : public QObject {
 
     void signIn()
     {
-        const emu::Session s = state().createSession(m_userId);
-        m_sessionId = QString::fromStdString(s.id);
-        Settings::instance().setText(keys::SessionId, m_sessionId);
-        Settings::instance().setText(keys::Token, QString::fromStdString(s.token));
+        m_sessionId = QString::fromStdString(m_emu->signIn(kAccount).id);
         Settings::instance().setFlag(keys::IsLogin, true);
     }
 
@@ -153,20 +150,14 @@ private slots:
         QVERIFY(!seed.isEmpty());
         m_emu = std::make_unique<EmulatorFixture>(seed);
         QVERIFY(m_emu->ok());
-        const auto account = state().accountByEmail(kAccount);
-        QVERIFY(account);
-        m_userId = account->userId;
+        m_userId = m_emu->userId(kAccount);
+        QVERIFY(!m_userId.empty());
     }
 
     void init()
     {
         // Each test starts from the seed again.
-        std::string error;
-        QVERIFY2(state().loadSeedFile(QFINDTESTDATA("../../emulator/seed/browser.json").toStdString(), &error),
-                 error.c_str());
-        emu().clearFaults();
-        emu().clearRequests();
-        Settings::instance().setText(keys::ApiUrl, m_emu->baseUrl());
+        m_emu->reseed();
         Settings::instance().setText(keys::WebClientUrl, QStringLiteral("https://web.nuvexa.test/"));
         Settings::instance().setText(keys::Language, QStringLiteral("en"));
         signIn();

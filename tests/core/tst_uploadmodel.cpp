@@ -137,14 +137,8 @@ private slots:
     {
         m_emu = std::make_unique<EmulatorFixture>();
         QVERIFY(m_emu->ok());
-        const auto account = state().accountByEmail(EmulatorFixture::demoEmail().toStdString());
-        QVERIFY(account);
-        m_userId = account->userId;
-        const auto session = state().createSession(m_userId);
-        auto &s = Settings::instance();
-        s.setText(keys::SessionId, QString::fromStdString(session.id));
-        s.setText(keys::Token, QString::fromStdString(session.token));
-        s.setText(keys::UserEmail, EmulatorFixture::demoEmail());
+        m_userId = m_emu->signIn().userId;
+        QVERIFY(!m_userId.empty());
         m_store = std::make_unique<PersistenceController>(true);
         QVERIFY(m_store->insertUser({0, EmulatorFixture::demoEmail(), QString(), QUuid::createUuid()}));
         m_dir = std::make_unique<QTemporaryDir>();

@@ -122,8 +122,7 @@ private slots:
     {
         auto &state = (*m_emu)->state();
         const auto account = state.accountByEmail(EmulatorFixture::demoEmail().toStdString());
-        const auto session = state.createSession(account->userId);
-        Settings::instance().setText(keys::SessionId, QString::fromStdString(session.id));
+        m_emu->signIn();
         state.folderByPath(account->userId, emu::kRootCode, "Upload Tree/Inner", true);
         QSignalSpy changed(m_model.get(), &UploadModel::listFolderChanged);
         m_model->getFolderList();

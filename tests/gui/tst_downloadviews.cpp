@@ -151,11 +151,8 @@ private slots:
 
     void init()
     {
-        const emu::Session s = emu().state().createSession("1001");
+        m_emu->signIn();
         auto &settings = Settings::instance();
-        settings.setText(keys::SessionId, QString::fromStdString(s.id));
-        settings.setText(keys::Token, QString::fromStdString(s.token));
-        settings.setText(keys::UserEmail, EmulatorFixture::demoEmail());
         settings.setLogDefaultSaveLocation(QString());
         LocalizationService::shared().setLanguage(Language::english_us);
         m_folder = std::make_unique<QTemporaryDir>();

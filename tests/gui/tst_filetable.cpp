@@ -194,24 +194,17 @@ private slots:
     {
         m_emu = std::make_unique<EmulatorFixture>(QFINDTESTDATA(kSeed));
         QVERIFY(m_emu->ok());
-        const auto account = state().accountByEmail(kAccount);
-        QVERIFY(account);
-        m_userId = account->userId;
+        m_userId = m_emu->userId(kAccount);
+        QVERIFY(!m_userId.empty());
     }
 
     void init()
     {
-        std::string error;
-        QVERIFY2(state().loadSeedFile(QFINDTESTDATA(kSeed).toStdString(), &error), error.c_str());
-        emu().clearFaults();
-        emu().clearRequests();
+        m_emu->reseed();
         auto &s = Settings::instance();
-        s.setText(keys::ApiUrl, m_emu->baseUrl());
         s.setText(keys::WebClientUrl, QStringLiteral("https://web.nuvexa.test/"));
         LocalizationService::shared().setLanguage(Language::english_us);
-        const emu::Session session = state().createSession(m_userId);
-        s.setText(keys::SessionId, QString::fromStdString(session.id));
-        s.setText(keys::Token, QString::fromStdString(session.token));
+        m_emu->signIn(kAccount);
         s.setFlag(keys::IsLogin, true);
         m_downloader = std::make_unique<DownloadModel>();
         m_uploader = std::make_unique<UploadModel>();

@@ -66,21 +66,15 @@ private slots:
         const QString seed = QFINDTESTDATA("../../emulator/seed/browser.json");
         m_emu = std::make_unique<EmulatorFixture>(seed);
         QVERIFY(m_emu->ok());
-        m_userId = state().accountByEmail("browser@nuvexa.test")->userId;
+        m_userId = m_emu->userId("browser@nuvexa.test");
     }
 
     void init()
     {
-        std::string error;
-        QVERIFY(state().loadSeedFile(QFINDTESTDATA("../../emulator/seed/browser.json").toStdString(), &error));
-        emu().clearFaults();
-        emu().clearRequests();
-        Settings::instance().setText(keys::ApiUrl, m_emu->baseUrl());
+        m_emu->reseed();
         Settings::instance().setText(keys::WebClientUrl, "https://web.nuvexa.test/");
         Settings::instance().setText(keys::Language, "en");
-        const emu::Session s = state().createSession(m_userId);
-        Settings::instance().setText(keys::SessionId, QString::fromStdString(s.id));
-        Settings::instance().setText(keys::Token, QString::fromStdString(s.token));
+        m_emu->signIn("browser@nuvexa.test");
         m_host = new QWidget;
         m_host->resize(900, 700);
         m_host->show();

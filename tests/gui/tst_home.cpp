@@ -84,8 +84,7 @@ private slots:
         s.setText(keys::ApiUrl, m_apiUrl);
         s.setFlag(keys::IsLogin, true);
         s.setFlag(keys::Status, true);
-        const emu::Session session = m_emu->emulator().state().createSession("1001");
-        s.setText(keys::SessionId, QString::fromStdString(session.id));
+        m_emu->signIn();
         LocalizationService::shared().setLanguage(Language::english_us);
     }
 
