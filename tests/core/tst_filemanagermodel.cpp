@@ -1,6 +1,7 @@
 // The file tree model against the service emulator: the item tree, the target trees, and each
 // operation's success, refusal, transfer failure and unreadable reply.
 #include "emulatorfixture.h"
+#include "replywait.h"
 #include "testenv.h"
 
 #include "app/localization.h"
@@ -172,7 +173,7 @@ private slots:
         QCOMPARE(root.linkcode, QStringLiteral("home"));
         QVERIFY(root.isFolder());
         QCOMPARE(m.selectedFileDetail(), std::optional(chosen));
-        QTest::qWait(50);
+        QVERIFY(test::waitRepliesHandled());
         QVERIFY(emu().requests().empty());
     }
 
@@ -228,7 +229,7 @@ private slots:
         m.getFolderList();
         QVERIFY(!m.isLoadingGetFile());
         QTRY_COMPARE(requestsTo("/api/fileops/list").size(), size_t(1));
-        QTest::qWait(500);
+        QVERIFY(test::waitRepliesHandled());
         QVERIFY(!m.listFile().first().subFile);
     }
 
@@ -282,7 +283,7 @@ private slots:
         Settings::instance().setText(keys::ApiUrl, kDeadApi);
         const MoveListFolderList before = m.listFolder();
         m.getFolderMoveToList();
-        QTest::qWait(300);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(m.listFolder(), before);
     }
 
@@ -318,7 +319,7 @@ private slots:
         auto *row = new QObject;
         m.getSubFolderMoveToList("Docs", docs, [&](const MoveListFolder &) { ++calls; }, row);
         delete row;
-        QTest::qWait(400);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(calls, 1);
     }
 

@@ -3,6 +3,7 @@
 // page of folders only, leaving a folder while a page is out), favourites, and every
 // operation's refusal, failure and malformed reply.
 #include "emulatorfixture.h"
+#include "replywait.h"
 #include "testenv.h"
 
 #include "app/localization.h"
@@ -479,7 +480,7 @@ private slots:
         QTRY_COMPARE(requestsTo("/api/fileops/getFolderList").size(), size_t(2));
         emu().clearFaults();  // the stalled Big page is answered now
         settle(m);
-        QTest::qWait(200);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(codes(m.listFileFromFolder()), QStringList({"SharedA001", "SharedB001"}));
         QVERIFY(!m.canLoadMore());
         QCOMPARE(m.currentPage(), 0);
@@ -562,7 +563,7 @@ private slots:
         QCOMPARE(cleared.count(), 1);
         QVERIFY(!anyBusy(m));
         emu().clearFaults();
-        QTest::qWait(300);
+        QVERIFY(test::waitRepliesHandled());
         QVERIFY(m.listFollowFolder().isEmpty());
         QVERIFY(m.listTopFollowFolder().isEmpty());  // the late reply was dropped
         QVERIFY(m.listFavoriteFile().isEmpty());

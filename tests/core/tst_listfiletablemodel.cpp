@@ -2,6 +2,7 @@
 // file operation's outcomes, the move and copy target tree, and the table adapter.
 #include "emulatorfixture.h"
 #include "filetablecheck.h"
+#include "replywait.h"
 #include "testenv.h"
 
 #include "app/localization.h"
@@ -268,7 +269,7 @@ private slots:
         // Nothing more can load: the plain form sends nothing.
         m.getFiles("Exact");
         QVERIFY(!m.isLoadingGetFile());
-        QTest::qWait(50);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(requestsTo("/api/fileops/list").size(), size_t(2));
     }
 
@@ -344,7 +345,7 @@ private slots:
         QVERIFY(m.isLoadingGetFile());
         m.getFiles("Docs");
         QTRY_VERIFY(!m.isLoadingGetFile());
-        QTest::qWait(50);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(requestsTo("/api/fileops/list").size(), size_t(1));
         QCOMPARE(m.listFileTable().size(), 7);
     }
@@ -362,7 +363,7 @@ private slots:
         QVERIFY(m.isLoadingGetFile());
         QTRY_COMPARE(requestsTo("/api/fileops/list").size(), size_t(2));
         QTRY_VERIFY(!m.isLoadingGetFile());
-        QTest::qWait(500);  // let the slow first reply arrive too
+        QVERIFY(test::waitRepliesHandled());  // let the slow first reply arrive too
         QCOMPARE(m.listFileTable().size(), 501);
         QCOMPARE(m.currentPage(), 1);
         QCOMPARE(codes(m).count("back"), 1);
@@ -386,7 +387,7 @@ private slots:
         m.getFiles("Docs");
         QTRY_COMPARE(requestsTo("/api/fileops/list").size(), size_t(2));
         QTRY_VERIFY(!m.isLoadingGetFile());
-        QTest::qWait(500);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(names(m).size(), 7);
         QVERIFY(rowByCode(m, "Plain00001"));
         QVERIFY(!m.canLoadMore());
@@ -475,7 +476,7 @@ private slots:
             pool->start([&hold] { hold.acquire(); });
         m.getFiles("Big");
         QTRY_COMPARE(requestsTo("/api/fileops/list").size(), size_t(1));
-        QTest::qWait(300);  // the reply arrives; its rows wait for a thread
+        QVERIFY(test::waitRepliesArrived());  // the reply arrives; its rows wait for a thread
         QVERIFY(m.isLoadingGetFile());
         QVERIFY(m.listFileTable().isEmpty());
         m.getFiles("Big", true);
@@ -483,7 +484,7 @@ private slots:
         QTRY_COMPARE(requestsTo("/api/fileops/list").size(), size_t(2));
         QTRY_VERIFY(!m.isLoadingGetFile());
         pool->waitForDone();
-        QTest::qWait(100);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(m.listFileTable().size(), 501);
         QCOMPARE(m.currentPage(), 1);
         QCOMPARE(codes(m).count("back"), 1);
@@ -832,7 +833,7 @@ private slots:
         QVERIFY(!m.isLoadingMove());
         m.move({}, "Sub0000001");
         QVERIFY(!m.isLoadingMove());
-        QTest::qWait(50);
+        QVERIFY(test::waitRepliesHandled());
         QVERIFY(requestsTo("/api/fileops/move").empty());
         QCOMPARE(alerts.size(), 0);
         QCOMPARE(m.alertMoveMsg(), QString());
@@ -846,7 +847,7 @@ private slots:
         QTRY_VERIFY(!m.isLoadingMove());
         QVERIFY(m.isMoveError());
         QCOMPARE(m.alertMoveMsg(), QStringLiteral("A folder cannot be moved into itself"));
-        QTest::qWait(50);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(requestsTo("/api/fileops/list").size(), size_t(1));  // no reload
     }
 
@@ -1089,7 +1090,7 @@ private slots:
         const quint64 ticket = m.getSubFolderMoveToList("Docs", docs, [&](const MoveListFolderTable &) { ++calls; });
         m.cancelSubFolderMoveToList(ticket);
         QTRY_COMPARE(requestsTo("/api/fileops/list").size(), size_t(1));
-        QTest::qWait(450);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(calls, 0);
 
         // A closed dialog (the receiver gone) gets nothing either.
@@ -1097,14 +1098,14 @@ private slots:
         emu().addFault("/api/fileops/list", slow);
         m.getSubFolderMoveToList("Docs", docs, [&](const MoveListFolderTable &) { ++calls; }, dialog);
         delete dialog;
-        QTest::qWait(450);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(calls, 0);
 
         // Failures do not call the completion.
         Settings::instance().setText(keys::ApiUrl, kDeadApi);
         m.getSubFolderMoveToList("Docs", docs, [&](const MoveListFolderTable &) { ++calls; });
         m.getFolderMoveToList();
-        QTest::qWait(200);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(calls, 0);
         QVERIFY(m.listFolder().isEmpty());
     }
@@ -1122,7 +1123,7 @@ private slots:
         QTRY_COMPARE(requestsTo("/api/fileops/list").size(), size_t(1));
         m.getFolderMoveToList();
         QTRY_COMPARE(m.listFolder().size(), 1);
-        QTest::qWait(400);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(m.listFolder().first().subFolders->size(), 5);
     }
 };

@@ -1,6 +1,7 @@
 // The one way of running a request: outcome reading, busy counting, latest call wins,
 // dropped replies after a reset, against the emulator.
 #include "emulatorfixture.h"
+#include "replywait.h"
 #include "testenv.h"
 
 #include "app/settings.h"
@@ -138,7 +139,7 @@ private slots:
         QCOMPARE(op.inFlight(), 1);
         QVERIFY(finished.wait(10000));
         QVERIFY(!op.busy());
-        QTest::qWait(800);  // the older reply arrives and is dropped
+        QVERIFY(test::waitRepliesHandled());  // the older reply arrives and is dropped
         QCOMPARE(handled, QStringList{"new"});
         QCOMPARE(finished.size(), 1);
     }
@@ -166,7 +167,7 @@ private slots:
         op.run(login(EmulatorFixture::demoPassword()), [&](const ApiOutcome &, const OperationResult &) { handled = true; });
         op.reset();
         QVERIFY(!op.busy());
-        QTest::qWait(800);
+        QVERIFY(test::waitRepliesHandled());
         QVERIFY(!handled);
         QCOMPARE(finished.size(), 0);
     }

@@ -263,7 +263,7 @@ private slots:
         QVERIFY(!m_model->isLoadingData());
         QVERIFY(m_model->acknowledgeAlert());  // the dialog closes
         QVERIFY(!m_model->successGetUploadLinkStorage());
-        QTest::qWait(100);
+        QTest::qWait(100);  // address requests go out on their own thread: nothing here to wait on
         QVERIFY(addressBodies().isEmpty());
         Settings::instance().setText(keys::Language, QStringLiteral("en"));
     }
@@ -328,7 +328,7 @@ private slots:
         QCOMPARE(m_model->uploading(key)->status, UploadState::paused);
         const float atPause = m_model->uploading(key)->progress;
         (*m_emu)->clearFaults();
-        QTest::qWait(300);
+        QTest::qWait(300);  // a paused upload shows only as nothing happening
         QCOMPARE(m_model->uploading(key)->status, UploadState::paused);
         QVERIFY(m_model->uploading(key)->progress >= atPause);  // not reset
         m_model->resumeUpload(key);
@@ -355,7 +355,7 @@ private slots:
         m_model->getDropFile({local("quiet.bin")});
         m_model->getUploadUrl(m_store.get());
         QTRY_VERIFY(paused);
-        QTest::qWait(2500);
+        QTest::qWait(2500);  // the server's short time-outs must run out on the paused upload
         (*m_emu)->setTimeouts(std::chrono::seconds(300), std::chrono::seconds(300), std::chrono::seconds(300));
         QCOMPARE(m_model->uploading(key)->status, UploadState::paused);
         m_model->resumeUpload(key);
@@ -446,7 +446,7 @@ private slots:
         // The slot comes free; the paused file stays where it is.
         m_model->cancelUpload(running);
         QTRY_COMPARE(m_model->liveUploadCount(), 1);
-        QTest::qWait(300);
+        QTest::qWait(300);  // the engine starts nothing: no signal to wait on
         QCOMPARE(uploadPosts(), 1);
         QCOMPARE(m_model->uploading(waiting)->status, UploadState::paused);
         QCOMPARE(m_model->uploading(running)->status, UploadState::waiting);
@@ -522,7 +522,7 @@ private slots:
         QCOMPARE(m_model->liveUploadCount(), 0);
         QTRY_COMPARE(m_model->engine()->liveCount(), 0);
         (*m_emu)->clearFaults();
-        QTest::qWait(200);
+        QTest::qWait(200);  // the ended transfers write nothing: no signal to wait on
         QVERIFY(records().isEmpty());
     }
 
@@ -554,7 +554,7 @@ private slots:
         QVERIFY(!m_model->isLoadingData());
         QTRY_COMPARE(m_model->engine()->liveCount(), 0);
         (*m_emu)->clearFaults();
-        QTest::qWait(300);
+        QTest::qWait(300);  // the ended transfers write nothing: no signal to wait on
         QVERIFY(m_model->listUploadingFile().isEmpty());  // no late entry
         QVERIFY(records().isEmpty());
     }
@@ -714,7 +714,7 @@ private slots:
         QCOMPARE(records().size(), names.size());  // none twice
         QVERIFY(finished.size() >= 10);
         QCOMPARE(names, finished);
-        QTest::qWait(300);
+        QTest::qWait(300);  // nothing more is written: no signal to wait on
         QCOMPARE(records().size(), finished.size());
         QVERIFY(m_model->listUploadingFile().isEmpty());
     }
@@ -736,7 +736,7 @@ private slots:
         m_model->cancelAll();
         QCOMPARE(m_model->pendingAddressRequests(), 0);
         QVERIFY(!m_model->isLoadingData());
-        QTest::qWait(500);
+        QTest::qWait(500);  // the cancelled batch's replies come on its own thread: no signal here
         QVERIFY(m_model->listUploadingFile().isEmpty());
         QCOMPARE(m_model->liveUploadCount(), 0);
         QCOMPARE(uploadPosts(), 0);

@@ -1,6 +1,7 @@
 // The tree browser against the service emulator: the action rows, the target tree's taps, each
 // dialog's enabling rules and request, the result box and the page's busy overlay.
 #include "emulatorfixture.h"
+#include "replywait.h"
 #include "testenv.h"
 
 #include "app/localization.h"
@@ -202,7 +203,7 @@ private slots:
         QCOMPARE(m.selectedFileMoveLocationLinkCode(), QStringLiteral("home"));
         QVERIFY(tree->isExpanded(root));
         QCOMPARE(sheet->destination(), QStringLiteral("0"));
-        QTest::qWait(100);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(requestsTo("/api/fileops/list").size(), listings);
 
         // Collapsed top-level folder: target, expanded, its sub-folders asked for by name.
@@ -302,7 +303,7 @@ private slots:
         rename->nameField()->clear();
         QVERIFY(!rename->confirmButton()->isEnabled());
         QTest::keyClick(rename, Qt::Key_Return);
-        QTest::qWait(50);
+        QVERIFY(test::waitRepliesHandled());
         QVERIFY(requestsTo("/api/fileops/rename").empty());
         rename->nameField()->setText("bad/name");
         QVERIFY(rename->confirmButton()->isEnabled());

@@ -4,6 +4,7 @@
 // dialogs; screenshots of each list in English and Vietnamese.
 #include "emulatorfixture.h"
 #include "screenshots.h"
+#include "replywait.h"
 #include "testenv.h"
 
 #include "app/localization.h"
@@ -262,7 +263,7 @@ private slots:
             settle(p.model);
         }
         files->table()->scrollToBottom();
-        QTest::qWait(100);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(requestsTo("/api/fileops/getFolderList"), 3);
         QVERIFY(!p.model.canLoadMore());
 
@@ -303,7 +304,7 @@ private slots:
         p.page->show();
         files = openFromTop(p, QStringLiteral("Shared"));
         settle(p.model);
-        QTest::qWait(200);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(files->tempList().size(), 2);
         QCOMPARE(files->tempList()[0].name, QStringLiteral("a.txt"));
     }
