@@ -42,9 +42,7 @@ class TestOperation : public QObject {
     // The next sign-in request is answered half a second late.
     void slowFirstLogin()
     {
-        emu::Fault slow;
-        slow.delayMs = 500;
-        (*emu)->addFault("/api/user/login", slow);
+        emu->delay("/api/user/login", 500);
     }
 
 private slots:

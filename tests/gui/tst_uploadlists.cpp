@@ -72,10 +72,7 @@ class TestUploadLists : public QObject {
     // Starts `count` stalled uploads and returns their keys in the order the list shows them.
     QStringList stalledUploads(TabUploading &list, int count, qint64 size = 4 * 1024 * 1024)
     {
-        Fault stall;
-        stall.stall = true;
-        stall.times = -1;
-        (*m_emu)->addFault("/upload/", stall);
+        m_emu->stall("/upload/");
         QStringList paths;
         for (int i = 0; i < count; ++i) {
             makeFile(QStringLiteral("s%1.bin").arg(i), size);
