@@ -330,9 +330,10 @@ private slots:
         QVERIFY(!m_page->loadingScreen()->isActive());
         QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile(), 10000);
         for (int i = 0; i < 50 && model()->canLoadMore(); ++i) {
+            const int before = bar->maximum();
             bar->setValue(bar->maximum());
             QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile(), 10000);
-            QTest::qWait(20);  // the view takes the new range in a posted layout pass
+            QTRY_VERIFY(bar->maximum() > before);  // the view takes the new range in a posted layout pass
         }
         QTRY_COMPARE_WITH_TIMEOUT(model()->listFileTable().size(), qsizetype(1206), 10000);
         auto pages = requestsTo("/api/fileops/list");
