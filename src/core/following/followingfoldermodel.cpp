@@ -1,5 +1,6 @@
 #include "following/followingfoldermodel.h"
 
+#include "app/diagnostics.h"
 #include "app/settings.h"
 #include "browser/listfiletablemodel.h"
 #include "common/bytecount.h"
@@ -79,13 +80,15 @@ QString sizeOf(const QJsonObject &o, const char *key)
     return formatFileByteCount(ok && n >= 0 ? n : 0);
 }
 
-// The element's link code and name, when it has both as texts.
+// The element's link code and name, when it has both as texts. A link code sent as a number
+// is no link code: the element is skipped.
 bool readCodeAndName(const QJsonValue &item, QString *code, QString *name)
 {
     if (!item.isObject())
         return false;
     const QJsonObject o = item.toObject();
-    const auto c = jsonText(o.value(QStringLiteral("linkcode")));
+    const QJsonValue linkcode = o.value(QStringLiteral("linkcode"));
+    const auto c = linkcode.isString() ? std::optional<QString>(linkcode.toString()) : std::nullopt;
     const auto n = jsonText(o.value(QStringLiteral("name")));
     if (!c || !n)
         return false;
@@ -160,11 +163,23 @@ void FollowingFolderModel::setCanLoadMore(bool v)
     emit canLoadMoreChanged();
 }
 
-void FollowingFolderModel::raiseListingFailure(const OperationResult &result,
+void FollowingFolderModel::reportFailure(const char *path, const ApiOutcome &o, const OperationResult &result)
+{
+    // The client's own description when it gave one (no reply, an unreadable body); otherwise
+    // what was wrong with the reply, by its shape only (its values may carry links and names).
+    const QString what = !o.errorString.isEmpty() ? o.errorString
+                                                  : QStringLiteral("%1 (HTTP %2, %3)")
+                                                        .arg(result.message)
+                                                        .arg(o.httpStatus)
+                                                        .arg(jsonShape(o.json));
+    diag(QStringLiteral("%1 failed: %2").arg(QLatin1String(path), what));
+}
+
+void FollowingFolderModel::raiseListingFailure(const char *path, const ApiOutcome &o, const OperationResult &result,
                                                void (FollowingFolderModel::*setMsg)(const QString &),
                                                void (FollowingFolderModel::*setAlert)(bool))
 {
-    qInfo("%s", qPrintable(result.message));
+    reportFailure(path, o, result);
     (this->*setMsg)(localized(result.message, language()));
     (this->*setAlert)(true);
 }
@@ -179,7 +194,7 @@ void FollowingFolderModel::getListFollowFolder()
         RequestSpec::get(QString::fromLatin1(kListFollowPath), ApiClient::jsonAndCookie()),
         [this](const ApiOutcome &o, const OperationResult &r) {
             if (!r.ok)
-                return raiseListingFailure(r, &FollowingFolderModel::setAlertGetListFollowFolderMsg,
+                return raiseListingFailure(kListFollowPath, o, r, &FollowingFolderModel::setAlertGetListFollowFolderMsg,
                                            &FollowingFolderModel::setIsShowGetListFollowFolderAlert);
             const QString base = logWebClientUrl();
             QStringList links;
@@ -214,7 +229,7 @@ void FollowingFolderModel::getTopFollowFolder()
         RequestSpec::get(QString::fromLatin1(kTopFollowPath), ApiClient::jsonAndCookie()),
         [this](const ApiOutcome &o, const OperationResult &r) {
             if (!r.ok)
-                return raiseListingFailure(r, &FollowingFolderModel::setAlertGetTopFollowFolderMsg,
+                return raiseListingFailure(kTopFollowPath, o, r, &FollowingFolderModel::setAlertGetTopFollowFolderMsg,
                                            &FollowingFolderModel::setIsShowGetTopFollowFolderAlert);
             const QString base = logWebClientUrl();
             TopFollowFolderList top;
@@ -288,6 +303,7 @@ void FollowingFolderModel::sendFollow(const QString &linkCode, bool on)
                 const QJsonValue msg = o.object().value(QStringLiteral("msg"));
                 setAlertActionFollowFolderMsg(msg.isString() ? msg.toString() : fixedText(kSuccess));
             } else {
+                reportFailure(on ? kFollowPath : kUnfollowPath, o, r);
                 setAlertActionFollowFolderMsg(localized(r.message, language()));
             }
             setIsActionFollowFolderAlert(true);
@@ -318,7 +334,7 @@ void FollowingFolderModel::getListFileFromFolderLinkCode(const QString &linkCode
         RequestSpec::post(QString::fromLatin1(kFolderListPath), ApiClient::jsonAndCookie(), body.toJson()),
         [this, linkCode](const ApiOutcome &o, const OperationResult &r) {
             if (!r.ok)
-                return raiseListingFailure(r, &FollowingFolderModel::setAlertGetFileFromFolderMsg,
+                return raiseListingFailure(kFolderListPath, o, r, &FollowingFolderModel::setAlertGetFileFromFolderMsg,
                                            &FollowingFolderModel::setIsShowGetFileFromFolderAlert);
             applyPage(linkCode, o.json.toArray());
         });
@@ -370,7 +386,7 @@ void FollowingFolderModel::getFavoriteList()
         RequestSpec::get(QString::fromLatin1(kFavouriteListPath), ApiClient::jsonAndCookie()),
         [this](const ApiOutcome &o, const OperationResult &r) {
             if (!r.ok)
-                return raiseListingFailure(r, &FollowingFolderModel::setAlertGetFavoriteListMsg,
+                return raiseListingFailure(kFavouriteListPath, o, r, &FollowingFolderModel::setAlertGetFavoriteListMsg,
                                            &FollowingFolderModel::setIsShowGetFavoriteListAlert);
             const QString base = logWebClientUrl();
             QStringList codes;
@@ -399,8 +415,9 @@ void FollowingFolderModel::addRemoveToFavorite(const QStringList &code, int stat
     const FavariteParam body{code, status, logToken()};
     m_favouriteOp->run(
         RequestSpec::post(QString::fromLatin1(kChangeFavouritePath), ApiClient::jsonAndCookie(), body.toJson()),
-        [this, code, status](const ApiOutcome &, const OperationResult &r) {
+        [this, code, status](const ApiOutcome &o, const OperationResult &r) {
             if (!r.ok) {
+                reportFailure(kChangeFavouritePath, o, r);
                 setAlertActionFavoriteMsg(localized(r.message, language()));
                 setIsActionFavoriteAlert(true);
                 return;

@@ -146,7 +146,10 @@ signals:
 
 private:
     QString fixedText(const char *text) const;
-    void raiseListingFailure(const OperationResult &result, void (FollowingFolderModel::*setMsg)(const QString &),
+    // A failed request's diagnostic line on standard output.
+    static void reportFailure(const char *path, const ApiOutcome &o, const OperationResult &result);
+    void raiseListingFailure(const char *path, const ApiOutcome &o, const OperationResult &result,
+                             void (FollowingFolderModel::*setMsg)(const QString &),
                              void (FollowingFolderModel::*setAlert)(bool));
     // Top rows are marked followed exactly when their link is among the followed links.
     void markTopFolders();
