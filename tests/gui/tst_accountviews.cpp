@@ -235,6 +235,8 @@ private slots:
         m.setWebspaceSecureData(slices);
         m.setTrafficData(slices);
         QTRY_COMPARE(res.findChildren<gui::LegendBar *>().size(), 6);
+        for (gui::LegendBar *bar : res.findChildren<gui::LegendBar *>())
+            QTRY_VERIFY(bar->isVisible());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QList<QRect> columns;
         for (int card = 0; card < 3; ++card) {
