@@ -53,9 +53,12 @@ void verifyNothingClipped(QWidget *window, bool buttons)
         const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
         const QString what = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName();
         QVERIFY2(bounds.contains(r), qPrintable(what));
-        if (auto *label = qobject_cast<QLabel *>(w); label && !label->wordWrap() && !label->text().isEmpty())
-            QVERIFY2(label->width() >= label->minimumSizeHint().width(),
+        // A label that cuts its text by design passes when its tooltip holds the whole text.
+        if (auto *label = qobject_cast<QLabel *>(w); label && !label->wordWrap() && !label->text().isEmpty()) {
+            const bool elidesWell = label->property("elidesText").toBool() && label->toolTip() == label->text();
+            QVERIFY2(elidesWell || label->width() >= label->sizeHint().width(),
                      qPrintable(what + QStringLiteral(": ") + label->text()));
+        }
         if (auto *button = qobject_cast<QAbstractButton *>(w); buttons && button && !button->text().isEmpty())
             QVERIFY2(button->width() >= button->minimumSizeHint().width(),
                      qPrintable(what + QStringLiteral(": ") + button->text()));

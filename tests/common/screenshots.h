@@ -15,7 +15,8 @@ QString screenshotDir();
 void saveScreenshot(QWidget *w, const QString &dir, const QString &name);
 
 // Every visible widget lies inside the window (scrolled content aside), and no label is cut:
-// each is at least as wide as its text needs; with `buttons`, the same for buttons.
+// each is at least as wide as its text needs, unless it cuts its text by design (the property
+// "elidesText") and its tooltip holds the whole text; with `buttons`, the same for buttons.
 void verifyNothingClipped(QWidget *window, bool buttons = false);
 
 }  // namespace nuvexa::test

@@ -4,6 +4,7 @@
 // operation's refusal, failure and malformed reply.
 #include "emulatorfixture.h"
 #include "replywait.h"
+#include "stdoutcapture.h"
 #include "testenv.h"
 
 #include "app/localization.h"
@@ -55,6 +56,13 @@ QStringList codes(const FavoriteFileList &l)
     for (const auto &r : l)
         out.append(r.code);
     return out;
+}
+
+// The diagnostic lines that name a request's path: a failure prints one, with the client's
+// description of what went wrong.
+QStringList linesAbout(const test::StdoutCapture &out, const std::string &path)
+{
+    return out.lines().filter(QString::fromStdString(path.substr(1)) + QStringLiteral(" failed: "));
 }
 
 const TopFollowFolder *topRow(const FollowingFolderModel &m, const QString &code)
@@ -279,6 +287,7 @@ private slots:
             emu().addFault(path, f);
 
         const bool refused = fault == QLatin1String("refused");
+        auto out = std::make_unique<test::StdoutCapture>();
         if (action == QLatin1String("follow"))
             m.followFolder(folderLink(refused ? "Nope000001" : "BigFold001"));
         else if (action == QLatin1String("unfollow"))
@@ -288,6 +297,11 @@ private slots:
         else
             m.addRemoveToFavorite({refused ? "Nope000001" : "Mine000001"}, FollowingFolderModel::REMOVE_FROM_FAVORITE);
         settle(m);
+        const QStringList lines = linesAbout(*out, path);
+        out.reset();
+        QCOMPARE(lines.size(), 1);
+        if (fault == QLatin1String("dead"))
+            QVERIFY2(lines[0].endsWith(QStringLiteral("failed: Could not connect to the server.")), qPrintable(lines[0]));
 
         if (follow) {
             QVERIFY(m.isActionFollowFolderAlert());
@@ -357,7 +371,13 @@ private slots:
             f.expireSession = true;
         if (f.status || f.expireSession)
             emu().addFault(path, f);
+        auto out = std::make_unique<test::StdoutCapture>();
         load();
+        const QStringList lines = linesAbout(*out, path);
+        out.reset();
+        QCOMPARE(lines.size(), 1);
+        if (fault == QLatin1String("dead"))
+            QVERIFY2(lines[0].endsWith(QStringLiteral("failed: Could not connect to the server.")), qPrintable(lines[0]));
 
         QCOMPARE(m.listFollowFolder(), followed);
         QCOMPARE(m.listTopFollowFolder(), top);
@@ -392,11 +412,11 @@ private slots:
         FollowingFolderModel m;
         m.getFavoriteList();
         settle(m);
-        QCOMPARE(codes(m.listFavoriteFile()), QStringList({"AbC", "7", "Neg"}));
+        QCOMPARE(codes(m.listFavoriteFile()), QStringList({"AbC", "Neg"}));  // a numeric code is no code
         QCOMPARE(m.listFavoriteFile()[0].linkcode, fileLink("AbC"));
-        QCOMPARE(m.listFavoriteFile()[0].size, m.listFavoriteFile()[2].size);  // both 0 bytes
+        QCOMPARE(m.listFavoriteFile()[0].size, m.listFavoriteFile()[1].size);  // both 0 bytes
         QCOMPARE(m.listFavoriteFile()[0].modified, FollowingFolderModel::convertDate(0));
-        QCOMPARE(m.listFavoriteFileLinkcode(), QStringList({"AbC", "7", "Neg"}));
+        QCOMPARE(m.listFavoriteFileLinkcode(), QStringList({"AbC", "Neg"}));
         QVERIFY(!m.isShowGetFavoriteListAlert());
     }
 

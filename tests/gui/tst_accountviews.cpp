@@ -221,6 +221,35 @@ private slots:
         QCOMPARE(res.legendNames(2)[0]->text(), QStringLiteral("Lưu lượng tải xuống đã dùng"));
     }
 
+    // The three sections' bars and values stand in the same columns.
+    void resourceCardsShareOneGrid()
+    {
+        UserModel m;
+        gui::UserResource res(&m);
+        res.resize(900, 700);
+        res.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&res));
+        const QList<Pie> slices = {Pie{0, 25, QStringLiteral("Traffic download used"), PieColor::Red, QStringLiteral("1.00 gb")},
+                                   Pie{1, 75, QStringLiteral("Traffic download available"), PieColor::Gray, QStringLiteral("3.00 gb")}};
+        m.setWebspaceData(slices);
+        m.setWebspaceSecureData(slices);
+        m.setTrafficData(slices);
+        QTRY_COMPARE(res.findChildren<gui::LegendBar *>().size(), 6);
+        for (gui::LegendBar *bar : res.findChildren<gui::LegendBar *>())
+            QTRY_VERIFY(bar->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QList<QRect> columns;
+        for (int card = 0; card < 3; ++card) {
+            auto *bar = res.legendNames(card).first()->parentWidget()->findChild<gui::LegendBar *>();
+            QVERIFY(bar);
+            columns.append(QRect(bar->mapTo(&res, QPoint(0, 0)), bar->size()));
+        }
+        for (int card = 1; card < 3; ++card) {
+            QCOMPARE(columns[card].left(), columns[0].left());
+            QCOMPARE(columns[card].width(), columns[0].width());
+        }
+    }
+
     void pageStartsOnTheDetailTab()
     {
         UserModel m;

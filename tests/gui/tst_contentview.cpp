@@ -22,6 +22,8 @@
 #include "user/userinfo.h"
 
 #include <QAction>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
@@ -128,6 +130,25 @@ private slots:
         QTRY_VERIFY(avail.contains(window.frameGeometry()));
         QVERIFY(window.width() >= gui::mainWindowMinimumSize().width());
         QVERIFY(window.height() >= gui::mainWindowMinimumSize().height());
+    }
+
+    // The main window's minimum (its page's, from the screen it was told of, plus the menu bar)
+    // never asks for more than the screen's available area.
+    void theMainWindowsMinimumFitsTheScreen()
+    {
+        const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+        gui::pinMainScreenFrame(QRect(QPoint(0, 0), avail.size() + QSize(40, 40)));
+        Settings::instance().setFlag(keys::IsLogin, false);
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(window.contentView()->loginPage());
+        signInWithTheForm(*window.contentView());
+        const QSize minimum = window.minimumSize().expandedTo(window.minimumSizeHint());
+        gui::pinMainScreenFrame({});
+        QVERIFY2(minimum.width() <= avail.width() && minimum.height() <= avail.height(),
+                 qPrintable(QStringLiteral("%1 x %2").arg(minimum.width()).arg(minimum.height())));
+        QTRY_VERIFY(avail.contains(window.frameGeometry()));
     }
 
     void refusedRefreshReturnsToTheLoginScreen()

@@ -34,6 +34,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -222,7 +223,7 @@ private slots:
         QCOMPARE(top->tempList().size(), 3);
         QCOMPARE(top->tempList()[0].name, QStringLiteral("Big"));
         QCOMPARE(top->rowButton(0)->text(), QStringLiteral("Follow"));
-        QCOMPARE(top->rowButton(1)->text(), QStringLiteral("Follow"));  // followed list not loaded yet
+        QCOMPARE(top->rowButton(1)->text(), QStringLiteral("Unfollow"));  // the tab loads the followed list too
 
         emu::Fault refuse;
         refuse.status = 200;
@@ -242,6 +243,93 @@ private slots:
         QTRY_COMPARE(requestsTo("/api/fileops/getListFollow"), followedLoads + 1);
         settle(p.model);
         QCOMPARE(top->rowButton(1)->text(), QStringLiteral("Unfollow"));  // marks follow the followed list
+    }
+
+    // Right after sign-in (nothing loaded yet) the top tab marks the followed folder, whichever
+    // of its two listings answers first.
+    void topTabMarksFollowedFolders_data()
+    {
+        QTest::addColumn<QString>("lastPath");
+        QTest::newRow("followed list last") << "/api/fileops/getListFollow";
+        QTest::newRow("top list last") << "/api/fileops/getTopFollowMovie";
+    }
+    void topTabMarksFollowedFolders()
+    {
+        QFETCH(QString, lastPath);
+        emu::Fault hold;
+        hold.stall = true;
+        m_emu->emulator().addFault(lastPath.toStdString(), hold);
+        Page p;
+        QTest::mouseClick(p.page->tabs()->tabBar(), Qt::LeftButton, {},
+                          p.page->tabs()->tabBar()->tabRect(2).center());
+        gui::TopFolderFollowList *top = p.page->topFolders();
+        QTRY_VERIFY(top->isVisible());
+        QTRY_COMPARE(requestsTo(lastPath.toStdString()), 1);
+        if (lastPath.endsWith(QLatin1String("getListFollow")))
+            QTRY_COMPARE(top->tempList().size(), 3);
+        else
+            QTRY_VERIFY(!p.model.listFollowFolderLinkcode().isEmpty());
+        m_emu->emulator().clearFaults();  // the held listing answers now
+        settle(p.model);
+        QCOMPARE(top->tempList().size(), 3);
+        QCOMPARE(top->rowButton(0)->text(), QStringLiteral("Follow"));
+        QCOMPARE(top->rowButton(1)->text(), QStringLiteral("Unfollow"));
+    }
+
+    // Both alerts of the file list raised before the first is seen: one box, and OK closes it
+    // for good (no second box with the same text).
+    void oneBoxForTwoRaisedAlerts()
+    {
+        Page p;
+        gui::FileFolderFollowList *files = openFromTop(p, QStringLiteral("Big"));
+        QVERIFY(files);
+        settle(p.model);
+        p.model.setAlertActionFollowFolderMsg(QStringLiteral("Follow folder success"));
+        p.model.setIsActionFollowFolderAlert(true);
+        p.model.setAlertActionFavoriteMsg(QStringLiteral("Success"));
+        p.model.setIsActionFavoriteAlert(true);
+        QCOMPARE(alertText(files), QStringLiteral("Success"));
+        QPointer<QMessageBox> box;
+        int shown = 0;
+        for (QMessageBox *b : files->findChildren<QMessageBox *>())
+            if (b->isVisible())
+                ++shown, box = b;
+        QCOMPARE(shown, 1);
+        QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+        QTRY_VERIFY(!box || !box->isVisible());
+        QCoreApplication::processEvents();
+        for (QMessageBox *b : files->findChildren<QMessageBox *>())
+            QVERIFY2(!b->isVisible(), qPrintable(b->text()));
+        QVERIFY(!p.model.isActionFollowFolderAlert());
+        QVERIFY(!p.model.isActionFavoriteAlert());
+    }
+
+    // A long folder name is cut in the header, whole in its tooltip, and never widens the page.
+    void longFolderNameIsCut()
+    {
+        Page p;
+        gui::FileFolderFollowList *files = openFromTop(p, QStringLiteral("Big"));
+        QVERIFY(files);
+        settle(p.model);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int minimum = p.page->minimumSizeHint().width();
+        const QString longName = QString(QLatin1Char('N')).repeated(8) + QStringLiteral(" a folder whose name goes on ")
+                                 + QString(QLatin1Char('x')).repeated(51);
+        QCOMPARE(longName.size(), 88);
+        SelectedFolder folder = *p.model.selectedFolder();
+        folder.name = longName;
+        p.model.setSelectedFolder(folder);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // At most the room of a few letters more than the short name took.
+        const int few = files->title()->fontMetrics().horizontalAdvance(QStringLiteral("Mmm…"));
+        QVERIFY2(p.page->minimumSizeHint().width() <= minimum + few,
+                 qPrintable(QString::number(p.page->minimumSizeHint().width())));
+        p.page->resize(minimum + few, 700);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(files->title()->text(), QStringLiteral(" / ") + longName);
+        QCOMPARE(files->title()->toolTip(), files->title()->text());
+        QVERIFY(files->title()->width() < files->title()->fontMetrics().horizontalAdvance(files->title()->text()));
+        QVERIFY(files->searchBar()->width() >= files->searchBar()->minimumSizeHint().width());
     }
 
     // Open a folder of more than 1,000 files from the top list, page through it, go back.

@@ -1,5 +1,7 @@
-// Every developer preview builds on fresh models and shows, in both languages.
+// Every developer preview builds on fresh models and shows, in both languages, on a screen of
+// 1,024 x 768 without cutting any of its texts.
 #include "emulatorfixture.h"
+#include "screenshots.h"
 #include "testenv.h"
 
 #include "app/localization.h"
@@ -13,6 +15,10 @@
 #include "upload/uploadlocationtree.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QMenu>
 #include <QPixmap>
@@ -69,6 +75,16 @@ private slots:
         QTRY_VERIFY(w->isVisible());
         QVERIFY(!w->size().isEmpty());
         QVERIFY(!w->grab().isNull());
+        // Within the small screen: a window is no larger than it, and no text is cut.
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(screen.size(), QSize(1024, 768));
+        QWidget *window = w->window();
+        if (window != &host && !qobject_cast<QMenu *>(window)) {
+            QVERIFY2(window->minimumSize().width() <= screen.width() && window->minimumSize().height() <= screen.height(),
+                     qPrintable(QStringLiteral("minimum %1 x %2").arg(window->minimumWidth()).arg(window->minimumHeight())));
+            window->resize(window->size().boundedTo(screen.size()));
+        }
+        test::verifyNothingClipped(window == &host ? w : window, true);
         if (w->parent() != &host)
             delete w;
         LocalizationService::shared().setLanguage(Language::english_us);
@@ -220,5 +236,24 @@ private slots:
     }
 };
 
-NUVEXA_GUI_TEST_MAIN(TestPreviews)
+// The offscreen platform with one screen of 1,024 x 768.
+int main(int argc, char *argv[])
+{
+    const QString config = QDir::temp().filePath(QStringLiteral("nuvexa-previews-screen-%1.json")
+                                                     .arg(QCoreApplication::applicationPid()));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    file.write(R"({"screens":[{"name":"small","x":0,"y":0,"width":1024,"height":768,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+    file.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+    nuvexa::test::prepareEnvironment();
+    QApplication app(argc, argv);
+    QFile::remove(config);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    nuvexa::test::prepareApplication();
+    TestPreviews tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_previews.moc"

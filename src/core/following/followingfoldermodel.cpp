@@ -1,5 +1,6 @@
 #include "following/followingfoldermodel.h"
 
+#include "app/diagnostics.h"
 #include "app/settings.h"
 #include "browser/listfiletablemodel.h"
 #include "common/bytecount.h"
@@ -79,13 +80,15 @@ QString sizeOf(const QJsonObject &o, const char *key)
     return formatFileByteCount(ok && n >= 0 ? n : 0);
 }
 
-// The element's link code and name, when it has both as texts.
+// The element's link code and name, when it has both as texts. A link code sent as a number
+// is no link code: the element is skipped.
 bool readCodeAndName(const QJsonValue &item, QString *code, QString *name)
 {
     if (!item.isObject())
         return false;
     const QJsonObject o = item.toObject();
-    const auto c = jsonText(o.value(QStringLiteral("linkcode")));
+    const QJsonValue linkcode = o.value(QStringLiteral("linkcode"));
+    const auto c = linkcode.isString() ? std::optional<QString>(linkcode.toString()) : std::nullopt;
     const auto n = jsonText(o.value(QStringLiteral("name")));
     if (!c || !n)
         return false;
@@ -105,12 +108,27 @@ FollowingFolderModel::FollowingFolderModel(QObject *parent)
       m_favouriteListOp(new Operation(this, Operation::LatestWins, listingReader)),
       m_favouriteOp(new Operation(this, Operation::Concurrent, actionReader))
 {
-    connect(m_listFollowOp, &Operation::busyChanged, this, &FollowingFolderModel::isLoadingGetListFollowFolderDataChanged);
-    connect(m_topOp, &Operation::busyChanged, this, &FollowingFolderModel::isLoadingGetTopFollowFolderDataChanged);
-    connect(m_followOp, &Operation::busyChanged, this, &FollowingFolderModel::isLoadingActionFollowFolderDataChanged);
-    connect(m_fileOp, &Operation::busyChanged, this, &FollowingFolderModel::isLoadingGetFileFromFolderDataChanged);
-    connect(m_favouriteListOp, &Operation::busyChanged, this, &FollowingFolderModel::isLoadingGetFavoriteListDataChanged);
-    connect(m_favouriteOp, &Operation::busyChanged, this, &FollowingFolderModel::isLoadingActionFavoriteDataChanged);
+    const auto language = [this] { return this->language(); };
+    m_listFollowReport = new OperationReport(this, m_listFollowOp, language);
+    m_topReport = new OperationReport(this, m_topOp, language);
+    m_followReport = new OperationReport(this, m_followOp, language);
+    m_fileReport = new OperationReport(this, m_fileOp, language);
+    m_favouriteListReport = new OperationReport(this, m_favouriteListOp, language);
+    m_favouriteReport = new OperationReport(this, m_favouriteOp, language);
+    using M = FollowingFolderModel;
+    constexpr void (M::*noError)() = nullptr;  // the error flags are not published
+    m_listFollowReport->forward(this, &M::isLoadingGetListFollowFolderDataChanged, noError,
+                                &M::isShowGetListFollowFolderAlertChanged, &M::alertGetListFollowFolderMsgChanged);
+    m_topReport->forward(this, &M::isLoadingGetTopFollowFolderDataChanged, noError,
+                         &M::isShowGetTopFollowFolderAlertChanged, &M::alertGetTopFollowFolderMsgChanged);
+    m_followReport->forward(this, &M::isLoadingActionFollowFolderDataChanged, noError, &M::isActionFollowFolderAlertChanged,
+                            &M::alertActionFollowFolderMsgChanged);
+    m_fileReport->forward(this, &M::isLoadingGetFileFromFolderDataChanged, noError,
+                          &M::isShowGetFileFromFolderAlertChanged, &M::alertGetFileFromFolderMsgChanged);
+    m_favouriteListReport->forward(this, &M::isLoadingGetFavoriteListDataChanged, noError,
+                                   &M::isShowGetFavoriteListAlertChanged, &M::alertGetFavoriteListMsgChanged);
+    m_favouriteReport->forward(this, &M::isLoadingActionFavoriteDataChanged, noError, &M::isActionFavoriteAlertChanged,
+                               &M::alertActionFavoriteMsgChanged);
 }
 
 FollowingFolderModel::~FollowingFolderModel() = default;
@@ -121,21 +139,10 @@ QString FollowingFolderModel::logSessionId() const { return Settings::instance()
 QString FollowingFolderModel::logWebClientUrl() const { return Settings::instance().text(keys::WebClientUrl); }
 Language FollowingFolderModel::language() const { return LocalizationService::shared().language(); }
 
-bool FollowingFolderModel::isLoadingGetListFollowFolderData() const { return m_listFollowOp->busy(); }
-bool FollowingFolderModel::isLoadingGetFileFromFolderData() const { return m_fileOp->busy(); }
-bool FollowingFolderModel::isLoadingGetTopFollowFolderData() const { return m_topOp->busy(); }
-bool FollowingFolderModel::isLoadingActionFollowFolderData() const { return m_followOp->busy(); }
-bool FollowingFolderModel::isLoadingActionFavoriteData() const { return m_favouriteOp->busy(); }
-bool FollowingFolderModel::isLoadingGetFavoriteListData() const { return m_favouriteListOp->busy(); }
 
 QString FollowingFolderModel::convertDate(double secondsSince1970)
 {
     return ListFileTableModel::convertDate(secondsSince1970);
-}
-
-QString FollowingFolderModel::fixedText(const char *text) const
-{
-    return localized(QString::fromUtf8(text), language());
 }
 
 void FollowingFolderModel::setSelectedFolder(const std::optional<SelectedFolder> &folder)
@@ -160,27 +167,41 @@ void FollowingFolderModel::setCanLoadMore(bool v)
     emit canLoadMoreChanged();
 }
 
-void FollowingFolderModel::raiseListingFailure(const OperationResult &result,
-                                               void (FollowingFolderModel::*setMsg)(const QString &),
-                                               void (FollowingFolderModel::*setAlert)(bool))
+void FollowingFolderModel::reportFailure(const char *path, const ApiOutcome &o, const OperationResult &result)
 {
-    qInfo("%s", qPrintable(result.message));
-    (this->*setMsg)(localized(result.message, language()));
-    (this->*setAlert)(true);
+    // The client's own description when it gave one (no reply, an unreadable body); otherwise
+    // what was wrong with the reply, by its shape only (its values may carry links and names).
+    const QString what = !o.errorString.isEmpty() ? o.errorString
+                                                  : QStringLiteral("%1 (HTTP %2, %3)")
+                                                        .arg(result.message)
+                                                        .arg(o.httpStatus)
+                                                        .arg(jsonShape(o.json));
+    diag(QStringLiteral("%1 failed: %2").arg(QLatin1String(path), what));
+}
+
+void FollowingFolderModel::raiseFailure(OperationReport *report, const char *path, const ApiOutcome &o,
+                                        const OperationResult &result)
+{
+    reportFailure(path, o, result);
+    report->raise(result);
+}
+
+void FollowingFolderModel::startListing(OperationReport *report)
+{
+    report->setMessage(QString());
+    report->setAlert(false);
 }
 
 // ---- followed and top folders ----
 
 void FollowingFolderModel::getListFollowFolder()
 {
-    setAlertGetListFollowFolderMsg(QString());
-    setIsShowGetListFollowFolderAlert(false);
+    startListing(m_listFollowReport);
     m_listFollowOp->run(
         RequestSpec::get(QString::fromLatin1(kListFollowPath), ApiClient::jsonAndCookie()),
         [this](const ApiOutcome &o, const OperationResult &r) {
             if (!r.ok)
-                return raiseListingFailure(r, &FollowingFolderModel::setAlertGetListFollowFolderMsg,
-                                           &FollowingFolderModel::setIsShowGetListFollowFolderAlert);
+                return raiseFailure(m_listFollowReport, kListFollowPath, o, r);
             const QString base = logWebClientUrl();
             QStringList links;
             FollowFolderList folders;
@@ -208,14 +229,12 @@ void FollowingFolderModel::getListFollowFolder()
 
 void FollowingFolderModel::getTopFollowFolder()
 {
-    setAlertGetTopFollowFolderMsg(QString());
-    setIsShowGetTopFollowFolderAlert(false);
+    startListing(m_topReport);
     m_topOp->run(
         RequestSpec::get(QString::fromLatin1(kTopFollowPath), ApiClient::jsonAndCookie()),
         [this](const ApiOutcome &o, const OperationResult &r) {
             if (!r.ok)
-                return raiseListingFailure(r, &FollowingFolderModel::setAlertGetTopFollowFolderMsg,
-                                           &FollowingFolderModel::setIsShowGetTopFollowFolderAlert);
+                return raiseFailure(m_topReport, kTopFollowPath, o, r);
             const QString base = logWebClientUrl();
             TopFollowFolderList top;
             for (const QJsonValue &item : o.json.toArray()) {
@@ -283,14 +302,11 @@ void FollowingFolderModel::sendFollow(const QString &linkCode, bool on)
         RequestSpec::post(QString::fromLatin1(on ? kFollowPath : kUnfollowPath), ApiClient::jsonAndCookie(),
                           body.toJson()),
         [this, linkCode, on](const ApiOutcome &o, const OperationResult &r) {
-            if (r.ok) {
-                applyFollow(linkCode, on);
-                const QJsonValue msg = o.object().value(QStringLiteral("msg"));
-                setAlertActionFollowFolderMsg(msg.isString() ? msg.toString() : fixedText(kSuccess));
-            } else {
-                setAlertActionFollowFolderMsg(localized(r.message, language()));
-            }
-            setIsActionFollowFolderAlert(true);
+            if (!r.ok)
+                return raiseFailure(m_followReport, on ? kFollowPath : kUnfollowPath, o, r);
+            applyFollow(linkCode, on);
+            const QJsonValue msg = o.object().value(QStringLiteral("msg"));
+            m_followReport->raise(OperationResult::service(true, msg.isString() ? msg.toString() : QString()));
         });
 }
 
@@ -318,8 +334,7 @@ void FollowingFolderModel::getListFileFromFolderLinkCode(const QString &linkCode
         RequestSpec::post(QString::fromLatin1(kFolderListPath), ApiClient::jsonAndCookie(), body.toJson()),
         [this, linkCode](const ApiOutcome &o, const OperationResult &r) {
             if (!r.ok)
-                return raiseListingFailure(r, &FollowingFolderModel::setAlertGetFileFromFolderMsg,
-                                           &FollowingFolderModel::setIsShowGetFileFromFolderAlert);
+                return raiseFailure(m_fileReport, kFolderListPath, o, r);
             applyPage(linkCode, o.json.toArray());
         });
 }
@@ -364,14 +379,12 @@ void FollowingFolderModel::loadMoreContentIfNeeded(const QString &linkCode)
 
 void FollowingFolderModel::getFavoriteList()
 {
-    setAlertGetFavoriteListMsg(QString());
-    setIsShowGetFavoriteListAlert(false);
+    startListing(m_favouriteListReport);
     m_favouriteListOp->run(
         RequestSpec::get(QString::fromLatin1(kFavouriteListPath), ApiClient::jsonAndCookie()),
         [this](const ApiOutcome &o, const OperationResult &r) {
             if (!r.ok)
-                return raiseListingFailure(r, &FollowingFolderModel::setAlertGetFavoriteListMsg,
-                                           &FollowingFolderModel::setIsShowGetFavoriteListAlert);
+                return raiseFailure(m_favouriteListReport, kFavouriteListPath, o, r);
             const QString base = logWebClientUrl();
             QStringList codes;
             FavoriteFileList files;
@@ -399,12 +412,9 @@ void FollowingFolderModel::addRemoveToFavorite(const QStringList &code, int stat
     const FavariteParam body{code, status, logToken()};
     m_favouriteOp->run(
         RequestSpec::post(QString::fromLatin1(kChangeFavouritePath), ApiClient::jsonAndCookie(), body.toJson()),
-        [this, code, status](const ApiOutcome &, const OperationResult &r) {
-            if (!r.ok) {
-                setAlertActionFavoriteMsg(localized(r.message, language()));
-                setIsActionFavoriteAlert(true);
-                return;
-            }
+        [this, code, status](const ApiOutcome &o, const OperationResult &r) {
+            if (!r.ok)
+                return raiseFailure(m_favouriteReport, kChangeFavouritePath, o, r);
             const bool removal = status == REMOVE_FROM_FAVORITE;
             if (removal) {
                 FavoriteFileList files;
@@ -427,8 +437,7 @@ void FollowingFolderModel::addRemoveToFavorite(const QStringList &code, int stat
                 setIsSuccessRemoveFavoriteData(true);
             else
                 getFavoriteList();  // added files enter the list with the service's own record
-            setAlertActionFavoriteMsg(fixedText(kSuccess));
-            setIsActionFavoriteAlert(true);
+            m_favouriteReport->raise(OperationResult::success(QString::fromLatin1(kSuccess)));
         });
 }
 
@@ -446,19 +455,13 @@ void FollowingFolderModel::clear()
     setListFollowFolderLinkcode({});
     setListFavoriteFile({});
     setListFavoriteFileLinkcode({});
-    setAlertGetListFollowFolderMsg({});
-    setIsShowGetListFollowFolderAlert(false);
-    setAlertGetFileFromFolderMsg({});
-    setIsShowGetFileFromFolderAlert(false);
-    setAlertGetTopFollowFolderMsg({});
-    setIsShowGetTopFollowFolderAlert(false);
-    setAlertActionFollowFolderMsg({});
-    setIsActionFollowFolderAlert(false);
-    setAlertActionFavoriteMsg({});
-    setIsActionFavoriteAlert(false);
+    for (OperationReport *report : {m_listFollowReport, m_topReport, m_followReport, m_fileReport,
+                                    m_favouriteListReport, m_favouriteReport}) {
+        report->setMessage(QString());
+        report->setError(false);
+        report->setAlert(false);
+    }
     setIsSuccessRemoveFavoriteData(false);
-    setAlertGetFavoriteListMsg({});
-    setIsShowGetFavoriteListAlert(false);
     setCurrentPage(0);
     setCanLoadMore(true);
     emit cleared();

@@ -13,6 +13,7 @@
 #include "common/published.h"
 #include "app/localization.h"
 #include "following/followingrecords.h"
+#include "operations/operationreport.h"
 
 #include <QObject>
 #include <QString>
@@ -21,9 +22,7 @@
 
 namespace nuvexa {
 
-class Operation;
 struct ApiOutcome;
-struct OperationResult;
 
 
 // An alert flag: the setter announces every assignment of true, so a second outcome raises
@@ -44,13 +43,29 @@ public:                                                                         
 private:                                                                                     \
     bool m_##name = false;
 
-// A busy flag: true while at least one request of its operation is out.
-#define NVX_FOLLOW_BUSY(name, op)                                                            \
-    Q_PROPERTY(bool name READ name NOTIFY name##Changed)                                     \
-public:                                                                                      \
-    bool name() const;                                                                       \
-    Q_SIGNAL void name##Changed();                                                           \
-                                                                                             \
+// One request's outcome, published as its message, alert flag and busy flag, all thin reads of
+// its OperationReport. The alert's setter announces every assignment of true, so a second
+// outcome raises the alert again even when the view has not lowered it yet.
+#define NVX_FOLLOW_REPORT(MsgName, SetMsgName, AlertName, SetAlertName, BusyName, Report)   \
+    Q_PROPERTY(QString MsgName READ MsgName WRITE SetMsgName NOTIFY MsgName##Changed)       \
+    Q_PROPERTY(bool AlertName READ AlertName WRITE SetAlertName NOTIFY AlertName##Changed)  \
+    Q_PROPERTY(bool BusyName READ BusyName NOTIFY BusyName##Changed)                        \
+public:                                                                                     \
+    QString MsgName() const { return Report->message(); }                                   \
+    void SetMsgName(const QString &value) { Report->setMessage(value); }                    \
+    bool AlertName() const { return Report->alert(); }                                      \
+    void SetAlertName(bool value)                                                           \
+    {                                                                                       \
+        if (value && Report->alert())                                                       \
+            emit Report->alertChanged();                                                    \
+        else                                                                                \
+            Report->setAlert(value);                                                        \
+    }                                                                                       \
+    bool BusyName() const { return Report->busy(); }                                        \
+    Q_SIGNAL void MsgName##Changed();                                                       \
+    Q_SIGNAL void AlertName##Changed();                                                     \
+    Q_SIGNAL void BusyName##Changed();                                                      \
+                                                                                            \
 private:
 
 class FollowingFolderModel : public QObject {
@@ -85,25 +100,19 @@ public:
     NVX_PUBLISHED(nuvexa::FavoriteFileList, listFavoriteFile, setListFavoriteFile)
     NVX_PUBLISHED(QStringList, listFavoriteFileLinkcode, setListFavoriteFileLinkcode)
 
-    NVX_PUBLISHED(QString, alertGetListFollowFolderMsg, setAlertGetListFollowFolderMsg)
-    NVX_FOLLOW_ALERT(isShowGetListFollowFolderAlert, setIsShowGetListFollowFolderAlert)
-    NVX_FOLLOW_BUSY(isLoadingGetListFollowFolderData, m_listFollowOp)
-    NVX_PUBLISHED(QString, alertGetFileFromFolderMsg, setAlertGetFileFromFolderMsg)
-    NVX_FOLLOW_ALERT(isShowGetFileFromFolderAlert, setIsShowGetFileFromFolderAlert)
-    NVX_FOLLOW_BUSY(isLoadingGetFileFromFolderData, m_fileOp)
-    NVX_PUBLISHED(QString, alertGetTopFollowFolderMsg, setAlertGetTopFollowFolderMsg)
-    NVX_FOLLOW_ALERT(isShowGetTopFollowFolderAlert, setIsShowGetTopFollowFolderAlert)
-    NVX_FOLLOW_BUSY(isLoadingGetTopFollowFolderData, m_topOp)
-    NVX_PUBLISHED(QString, alertActionFollowFolderMsg, setAlertActionFollowFolderMsg)
-    NVX_FOLLOW_ALERT(isActionFollowFolderAlert, setIsActionFollowFolderAlert)
-    NVX_FOLLOW_BUSY(isLoadingActionFollowFolderData, m_followOp)
-    NVX_PUBLISHED(QString, alertActionFavoriteMsg, setAlertActionFavoriteMsg)
-    NVX_FOLLOW_ALERT(isActionFavoriteAlert, setIsActionFavoriteAlert)
-    NVX_FOLLOW_BUSY(isLoadingActionFavoriteData, m_favouriteOp)
+    NVX_FOLLOW_REPORT(alertGetListFollowFolderMsg, setAlertGetListFollowFolderMsg, isShowGetListFollowFolderAlert,
+                      setIsShowGetListFollowFolderAlert, isLoadingGetListFollowFolderData, m_listFollowReport)
+    NVX_FOLLOW_REPORT(alertGetFileFromFolderMsg, setAlertGetFileFromFolderMsg, isShowGetFileFromFolderAlert,
+                      setIsShowGetFileFromFolderAlert, isLoadingGetFileFromFolderData, m_fileReport)
+    NVX_FOLLOW_REPORT(alertGetTopFollowFolderMsg, setAlertGetTopFollowFolderMsg, isShowGetTopFollowFolderAlert,
+                      setIsShowGetTopFollowFolderAlert, isLoadingGetTopFollowFolderData, m_topReport)
+    NVX_FOLLOW_REPORT(alertActionFollowFolderMsg, setAlertActionFollowFolderMsg, isActionFollowFolderAlert,
+                      setIsActionFollowFolderAlert, isLoadingActionFollowFolderData, m_followReport)
+    NVX_FOLLOW_REPORT(alertActionFavoriteMsg, setAlertActionFavoriteMsg, isActionFavoriteAlert,
+                      setIsActionFavoriteAlert, isLoadingActionFavoriteData, m_favouriteReport)
     NVX_FOLLOW_ALERT(isSuccessRemoveFavoriteData, setIsSuccessRemoveFavoriteData)
-    NVX_PUBLISHED(QString, alertGetFavoriteListMsg, setAlertGetFavoriteListMsg)
-    NVX_FOLLOW_ALERT(isShowGetFavoriteListAlert, setIsShowGetFavoriteListAlert)
-    NVX_FOLLOW_BUSY(isLoadingGetFavoriteListData, m_favouriteListOp)
+    NVX_FOLLOW_REPORT(alertGetFavoriteListMsg, setAlertGetFavoriteListMsg, isShowGetFavoriteListAlert,
+                      setIsShowGetFavoriteListAlert, isLoadingGetFavoriteListData, m_favouriteListReport)
 
     Q_PROPERTY(int currentPage READ currentPage WRITE setCurrentPage NOTIFY currentPageChanged)
     Q_PROPERTY(bool canLoadMore READ canLoadMore WRITE setCanLoadMore NOTIFY canLoadMoreChanged)
@@ -145,9 +154,13 @@ signals:
     void cleared();
 
 private:
-    QString fixedText(const char *text) const;
-    void raiseListingFailure(const OperationResult &result, void (FollowingFolderModel::*setMsg)(const QString &),
-                             void (FollowingFolderModel::*setAlert)(bool));
+    // A failed request's diagnostic line on standard output.
+    static void reportFailure(const char *path, const ApiOutcome &o, const OperationResult &result);
+    // A failed request: its diagnostic line, then its outcome raised.
+    static void raiseFailure(OperationReport *report, const char *path, const ApiOutcome &o,
+                             const OperationResult &result);
+    // A new listing: its message emptied and its alert lowered.
+    static void startListing(OperationReport *report);
     // Top rows are marked followed exactly when their link is among the followed links.
     void markTopFolders();
     void sendFollow(const QString &linkCode, bool on);
@@ -160,6 +173,12 @@ private:
     Operation *m_fileOp;
     Operation *m_favouriteListOp;
     Operation *m_favouriteOp;
+    OperationReport *m_listFollowReport;
+    OperationReport *m_topReport;
+    OperationReport *m_followReport;
+    OperationReport *m_fileReport;
+    OperationReport *m_favouriteListReport;
+    OperationReport *m_favouriteReport;
 
     std::optional<SelectedFolder> m_selectedFolder;
     QString m_listingLink;  // the folder whose pages `listFileFromFolder` holds

@@ -123,6 +123,18 @@ void ContentView::keepOnScreen(QWidget *w)
         return;
     const QRect frame = w->frameGeometry();
     const QSize decoration = frame.size() - w->size();
+    // The main window's minimum (its page's, plus the menu bar and the frame) never asks for
+    // more than the screen's available area: the page's minimum gives way.
+    if (auto *home = w->findChild<gui::Home *>()) {
+        const QSize minimum = w->minimumSize().expandedTo(w->minimumSizeHint());
+        const QSize over = (minimum - (avail.size() - decoration)).expandedTo(QSize(0, 0));
+        if (!over.isNull()) {
+            home->setMinimumSize((home->minimumSize() - over).expandedTo(QSize(0, 0)));
+            if (QLayout *l = w->layout())
+                l->activate();
+            w->setMinimumSize(w->minimumSize().boundedTo(avail.size() - decoration));
+        }
+    }
     const QSize fitted = w->size().boundedTo(avail.size() - decoration).expandedTo(w->minimumSize());
     if (fitted != w->size())
         w->resize(fitted);

@@ -6,6 +6,7 @@
 #include "components/listsearchbar.h"
 #include "components/loadingscreen.h"
 #include "components/messagealert.h"
+#include "following/elidedlabel.h"
 #include "following/filerowselection.h"
 #include "following/followdownload.h"
 #include "following/followingcommon.h"
@@ -40,7 +41,7 @@ FileFolderFollowList::FileFolderFollowList(FollowingFolderModel *model, Download
       m_model(model),
       m_downloader(downloader),
       m_back(new QToolButton(this)),
-      m_title(new QLabel(this)),
+      m_title(new ElidedLabel(this)),
       m_reload(new QToolButton(this)),
       m_search(new ListSearchBar(this)),
       m_follow(new QPushButton(this)),
@@ -54,7 +55,6 @@ FileFolderFollowList::FileFolderFollowList(FollowingFolderModel *model, Download
     m_back->setAutoRaise(true);
     m_reload->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     m_reload->setAutoRaise(true);
-    m_title->setTextFormat(Qt::PlainText);
     m_follow->setAutoDefault(false);
 
     m_table->setModel(m_rows);
@@ -168,7 +168,7 @@ void FileFolderFollowList::updateFolder()
 {
     const auto &folder = m_model ? m_model->selectedFolder() : std::nullopt;
     // No folder opened (a preview's fresh model): no title at all, rather than a bare " / ".
-    m_title->setText(folder ? QStringLiteral(" / ") + folder->name : QString());
+    m_title->setWholeText(folder ? QStringLiteral(" / ") + folder->name : QString());
     m_follow->setText(folder && folder->isFollowing ? NTR("Unfollow") : NTR("Follow"));
     m_follow->setEnabled(folder.has_value());
     m_reload->setEnabled(folder.has_value());
@@ -181,7 +181,10 @@ void FileFolderFollowList::updateBusy()
 
 void FileFolderFollowList::showAlertIfRaised()
 {
-    if (!m_model || !isVisible() || !(m_model->isActionFavoriteAlert() || m_model->isActionFollowFolderAlert()))
+    // Lowering the flags after OK is no new raise: with both up, the box just closed stood for
+    // both, and lowering the first must not open it again for the second.
+    if (m_lowering || !m_model || !isVisible()
+        || !(m_model->isActionFavoriteAlert() || m_model->isActionFollowFolderAlert()))
         return;
     const QString message = m_model->isActionFavoriteAlert() ? m_model->alertActionFavoriteMsg()
                                                              : m_model->alertActionFollowFolderMsg();
@@ -189,8 +192,10 @@ void FileFolderFollowList::showAlertIfRaised()
         this, message,
         [this] {
             if (m_model) {
+                m_lowering = true;
                 m_model->setIsActionFollowFolderAlert(false);
                 m_model->setIsActionFavoriteAlert(false);
+                m_lowering = false;
             }
             m_selection->reset();
         },

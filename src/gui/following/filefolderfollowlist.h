@@ -4,6 +4,7 @@
 // favourite marks. The next page is asked for when the last loaded row comes into view. Each
 // row's menu downloads, copies web links, or adds or removes the file from the favourites.
 // Leaving it clears the selection and the model's listing.
+#include "following/elidedlabel.h"
 #include "following/followingrecords.h"
 
 #include <QMessageBox>
@@ -76,7 +77,7 @@ private:
     QPointer<FollowingFolderModel> m_model;
     QPointer<DownloadModel> m_downloader;
     QToolButton *m_back;
-    QLabel *m_title;
+    ElidedLabel *m_title;
     QToolButton *m_reload;
     ListSearchBar *m_search;
     QPushButton *m_follow;
@@ -87,6 +88,7 @@ private:
     FileRowSelection *m_selection;
     LoadingScreen *m_loading;
     QPointer<QMessageBox> m_alert;
+    bool m_lowering = false;  // the alert flags are being lowered after OK
     FileFollowFolderList m_tempList;
     std::optional<FileFollowFolder> m_lastItem;
 };

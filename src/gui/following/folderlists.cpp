@@ -230,8 +230,12 @@ void TopFolderFollowList::reloadOther()
 
 void TopFolderFollowList::load()
 {
-    if (m_model)
-        m_model->getTopFollowFolder();
+    if (!m_model)
+        return;
+    // The follow marks come from the followed list, which a sign-in empties: load it too, so
+    // that the rows are marked whichever reply comes first.
+    m_model->getListFollowFolder();
+    m_model->getTopFollowFolder();
 }
 
 bool TopFolderFollowList::busy() const

@@ -91,14 +91,13 @@ const char *const kLoginButtonStyle =
 Login::Login(QWidget *parent) : BlurWindow(parent), m_model(new LoginModel(this))
 {
     setObjectName(QStringLiteral("Login"));
-    setFixedSize(loginScreenSize());
 
     auto *columns = new QHBoxLayout(this);
     columns->setContentsMargins(0, 0, 0, 0);
     columns->setSpacing(0);
 
     // Form column.
-    auto *formHost = new QWidget(this);
+    auto *formHost = m_formHost = new QWidget(this);
     auto *form = new QVBoxLayout(formHost);
     form->setContentsMargins(50, 0, 50, 0);
     form->setSpacing(8);
@@ -205,7 +204,6 @@ Login::Login(QWidget *parent) : BlurWindow(parent), m_model(new LoginModel(this)
     // Picture column: half the screen's width over the rose background; the picture
     // reaches a little over the form column.
     m_pictureColumn = new PictureColumn(this);
-    m_pictureColumn->setFixedWidth(width() / 2);
     columns->addWidget(formHost, 1);
     columns->addWidget(m_pictureColumn);
     m_picture = new FittedPicture(this);
@@ -247,6 +245,18 @@ Login::Login(QWidget *parent) : BlurWindow(parent), m_model(new LoginModel(this)
 
     retranslate();
     syncFromModel();
+}
+
+void Login::fitToContents()
+{
+    // The screen's share (width / 1.8), or wider where the form's texts need more: the form
+    // column takes half the width, beside the picture column.
+    const QSize share = loginScreenSize();
+    const QSize form = m_formHost->minimumSizeHint();
+    const int width = std::max(share.width(), 2 * form.width());
+    const int height = std::max(share.height(), form.height());
+    setFixedSize(width, height);
+    m_pictureColumn->setFixedWidth(width / 2);
 }
 
 QAbstractButton *Login::forgotButton() const { return m_forgot; }
@@ -372,6 +382,7 @@ void Login::retranslate()
     m_signupQuestion->setText(NTR("Don't have account yet?"));
     m_signup->setText(NTR("Sign up"));
     m_signup->updateGeometry();
+    fitToContents();
 }
 
 void Login::changeEvent(QEvent *event)

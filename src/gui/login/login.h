@@ -62,8 +62,10 @@ private:
     void showPageNotOpened(const QUrl &url);
     void retranslate();
     void placePicture();
+    void fitToContents();
 
     LoginModel *m_model;
+    QWidget *m_formHost;
     QWidget *m_pictureColumn;
     QLabel *m_picture;
     QLabel *m_greeting;

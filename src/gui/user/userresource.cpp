@@ -167,7 +167,6 @@ void UserResource::rebuild(Card &card)
     qDeleteAll(card.rowWidgets);
     card.rowWidgets.clear();
     card.names.clear();
-    const bool firstCard = &card == &m_cards.first();
     for (const Pie &slice : card.shown) {
         auto *rowWidget = new QWidget(card.title->parentWidget());
         auto *row = new QHBoxLayout(rowWidget);
@@ -179,10 +178,9 @@ void UserResource::rebuild(Card &card)
         name->setText(QCoreApplication::translate(NUVEXA_TR_CONTEXT, slice.name.toUtf8().constData()));
         name->setWordWrap(true);
         row->addWidget(name);
+        // Every card's rows end with the bar, so that bars and values of the three cards stand
+        // in the same columns.
         row->addWidget(new LegendBar(slice, rowWidget), 1);
-        // The first card's rows share their width with a spacer, as designed.
-        if (firstCard)
-            row->addStretch(1);
         card.rows->addWidget(rowWidget);
         card.rowWidgets.append(rowWidget);
         card.names.append(name);

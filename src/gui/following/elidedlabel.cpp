@@ -1,0 +1,38 @@
+#include "following/elidedlabel.h"
+
+#include <QPainter>
+#include <QStyle>
+
+namespace nuvexa::gui {
+
+ElidedLabel::ElidedLabel(QWidget *parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // Told to the check that no text is cut unawares: this label cuts by design.
+    setProperty("elidesText", true);
+}
+
+void ElidedLabel::setWholeText(const QString &text)
+{
+    setText(text);
+    setToolTip(text);
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    const QSize whole = QLabel::minimumSizeHint();
+    const int few = fontMetrics().horizontalAdvance(QStringLiteral("Mmm…")) + 2 * margin();
+    return {std::min(whole.width(), few), whole.height()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+    style()->drawItemText(&p, area, int(alignment()) | Qt::TextSingleLine, palette(), isEnabled(), shown,
+                          foregroundRole());
+}
+
+}  // namespace nuvexa::gui

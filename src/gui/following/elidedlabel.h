@@ -1,0 +1,22 @@
+#pragma once
+// A one-line label that cuts its text with "…" when it is narrower than the text, and keeps the
+// whole text in its tooltip. It asks for no more than a few characters' width as its minimum,
+// so a long text never widens the window. text() is always the whole text.
+#include <QLabel>
+
+namespace nuvexa::gui {
+
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(QWidget *parent = nullptr);
+
+    void setWholeText(const QString &text);
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+}  // namespace nuvexa::gui
