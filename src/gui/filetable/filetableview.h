@@ -2,6 +2,8 @@
 // The file table's list: a QTableView over the search/back-row proxy. A right-press leaves the
 // selection as it is; rows are dragged with a private type that only this table accepts, onto
 // a folder row or the back row; local files dropped anywhere on the list are handed on.
+#include "browser/listfiletableitemmodel.h"
+
 #include <QList>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
@@ -10,7 +12,6 @@
 
 namespace nuvexa {
 class ListFileTableModel;
-class ListFileTableItemModel;
 }
 
 namespace nuvexa::gui {
@@ -69,7 +70,7 @@ private:
 class FileTableView : public QTableView {
     Q_OBJECT
 public:
-    static constexpr const char *RowMimeType = "application/x-nuvexa-filetable-row";
+    static constexpr const char *RowMimeType = ListFileTableItemModel::RowMimeType;
 
     explicit FileTableView(QWidget *parent);
 
