@@ -4,6 +4,7 @@
 #include "browser/listfiletableitemmodel.h"
 #include "browser/listfiletablemodel.h"
 #include "components/listsearchbar.h"
+#include "components/listviewbase.h"
 #include "components/loadingscreen.h"
 #include "components/messagealert.h"
 #include "components/symbols.h"
@@ -108,6 +109,9 @@ ListFileTable::ListFileTable(DownloadModel *downloader, UploadModel *uploader, Q
     m_view->setModel(m_proxy);
     m_view->setItemDelegateForColumn(ListFileTableItemModel::BadgeColumn, new BadgeDelegate(m_view));
     layout->addWidget(m_view, 1);
+    // The Action menu never outlives the selection it was opened for: an entry chosen after a
+    // new page emptied it would act on nothing.
+    closeMenuOnSelectionChange(m_actionMenu, m_view);
 
     m_loading = new LoadingScreen(this);
 
@@ -129,9 +133,6 @@ ListFileTable::ListFileTable(DownloadModel *downloader, UploadModel *uploader, Q
         resetSelectedfile();
         // A reset list empties the selection without a word from the selection model.
         selectHighlight();
-        // A row menu stays only while its row is still listed.
-        if (m_rowMenu && m_rowMenu->isVisible() && viewRowOfCode(m_rowMenuCode) < 0)
-            m_rowMenu->close();
     });
     connect(m_model, &ListFileTableModel::isLoadingGetFileChanged, this, [this] {
         updateBusy();
@@ -430,10 +431,6 @@ void ListFileTable::updateBusy()
 
 void ListFileTable::selectHighlight()
 {
-    // A menu acting on the selection never outlives the selection it was opened for: an entry
-    // chosen after a new page emptied it would act on nothing.
-    if (m_actionMenu->isVisible())
-        m_actionMenu->close();
     // Counted and looked at in place, without building a record per selected row.
     const FileTableList &rows = m_model->listFileTable();
     const QList<int> selected = selectedSourceRows();
@@ -552,7 +549,8 @@ void ListFileTable::showRowMenu(const QPoint &pos)
         return;
     }
     m_rowMenu = menu;
-    m_rowMenuCode = row->code;
+    // Its row may leave with a new list: the menu goes with it.
+    closeMenuOnSelectionChange(menu, m_view);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(m_view->viewport()->mapToGlobal(pos));
 }

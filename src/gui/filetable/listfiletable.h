@@ -154,7 +154,6 @@ private:
     QPointer<QDialog> m_newFolderSheet;
     QPointer<QDialog> m_uploadDialog;
     QPointer<QMenu> m_rowMenu;
-    QString m_rowMenuCode;  // the row the row menu acts on
 };
 
 }  // namespace nuvexa::gui

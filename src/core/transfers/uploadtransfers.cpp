@@ -1,0 +1,386 @@
+#include "transfers/uploadmodel.h"
+
+#include "app/diagnostics.h"
+#include "app/enums.h"
+#include "net/urls.h"
+#include "operations/backgroundrequests.h"
+#include "operations/operation.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcUpload, "nuvexa.upload", QtWarningMsg)
+
+namespace nuvexa {
+
+namespace {
+
+// An upload address without its query (it may carry credentials of the storage host).
+QString redacted(const QString &key) { return redactedUrl(QUrl(key)); }
+
+// More than curl's send buffer and the socket buffers can take in before a dead connection
+// shows.
+constexpr qint64 kBufferedAfterResume = 16LL << 20;
+
+}  // namespace
+
+// ---------------------------------------------------------------- streaming
+
+void UploadModel::setMaxConcurrentUploads(int n)
+{
+    m_maxConcurrent = qMax(1, n);
+    m_engine->setConcurrencyLimit(TransferRequest::Upload, m_maxConcurrent);
+}
+
+QList<TransferId> UploadModel::liveIds(const QString &key) const
+{
+    QList<TransferId> ids;
+    for (auto it = m_keyIds.constFind(key); it != m_keyIds.cend() && it.key() == key; ++it)
+        ids.append(it.value());
+    return ids;
+}
+
+void UploadModel::uploadFileToServer(const QString &key, PersistenceController *context)
+{
+    if (enqueue(key, context))
+        pumpQueue();
+}
+
+bool UploadModel::enqueue(const QString &key, PersistenceController *context)
+{
+    if (!m_uploading.contains(key))
+        return false;
+    if (context)
+        m_entryContext.insert(key, context);
+    else
+        context = m_entryContext.value(key);
+    // Already sending, or waiting for a slot: a second start would send the file twice.
+    for (TransferId id : liveIds(key))
+        if (!m_live.value(id).cancelled)
+            return false;
+    if (m_queued.contains(key))
+        return false;
+    // Finished, its record waiting to be written: there is nothing left to send.
+    if (m_recording.contains(key))
+        return false;
+    m_queue.emplace_back(key, context);
+    m_queued.insert(key);
+    return true;
+}
+
+void UploadModel::schedulePump()
+{
+    // Files whose addresses arrive together go to the transfer thread in one hand-over.
+    if (m_pumpScheduled)
+        return;
+    m_pumpScheduled = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_pumpScheduled = false;
+        pumpQueue();
+    }, Qt::QueuedConnection);
+}
+
+void UploadModel::pumpQueue()
+{
+    // All of them: the engine runs m_maxConcurrent at once and starts the others in turn.
+    QList<QPair<QString, PersistenceController *>> starting;
+    QList<TransferRequest> requests;
+    m_queued.clear();
+    for (const auto &[key, context] : std::exchange(m_queue, {})) {
+        const auto entry = m_uploading.constFind(key);
+        if (entry == m_uploading.cend())
+            continue;
+        TransferRequest request;
+        request.kind = TransferRequest::Upload;
+        request.url = QUrl(key, QUrl::StrictMode);
+        request.sourcePath = entry->uploadFromLocation;
+        request.method = "POST";
+        request.idleTimeoutSec = m_idleTimeoutSec;
+        requests.append(request);
+        starting.append({key, context});
+    }
+    if (requests.isEmpty())
+        return;
+    const QList<TransferId> ids = m_engine->start(requests);
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        Live live;
+        live.key = starting.at(i).first;
+        live.context = starting.at(i).second;
+        m_live.insert(ids.at(i), live);
+        m_keyIds.insert(live.key, ids.at(i));
+        qCDebug(lcUpload) << "upload started" << ids.at(i) << redacted(live.key);
+    }
+}
+
+void UploadModel::onProgress(TransferId id, qint64 done, qint64 total)
+{
+    auto liveIt = m_live.find(id);
+    if (liveIt == m_live.end() || liveIt->cancelled)
+        return;
+    // Bytes handed to the connection prove little (they sit in buffers); once well past what
+    // buffers hold, the connection has outlived the pause.
+    // The mark is the first report after the resume: reports come at intervals (and a frame
+    // late), so bytes handed over just before the pause may first show after it.
+    if (liveIt->resumedAfterPause) {
+        if (liveIt->resumeMark < 0)
+            liveIt->resumeMark = done;
+        else if (done > liveIt->resumeMark + kBufferedAfterResume)
+            liveIt->resumedAfterPause = false;
+    }
+    auto it = m_uploading.find(liveIt->key);
+    if (it == m_uploading.end())
+        return;
+    // A report sent before a pause must not make a paused row look live again.
+    if (!liveIt->paused)
+        it->status = UploadState::uploading;
+    it->progress = total > 0 ? float(double(qMin(done, total)) / double(total)) : 0.0f;
+    const QString key = liveIt->key;
+    emit uploadingUpdated(key);
+    emit listUploadingFileChanged();
+}
+
+void UploadModel::onFinished(TransferId id, const TransferResult &result)
+{
+    auto liveIt = m_live.find(id);
+    if (liveIt == m_live.end())
+        return;
+    const Live live = *liveIt;
+    m_live.erase(liveIt);
+    m_keyIds.remove(live.key, id);
+    handleUploadReply(live.key, live, result);
+}
+
+void UploadModel::markFailed(const QString &key, const QString &message)
+{
+    auto it = m_uploading.find(key);
+    if (it == m_uploading.end())
+        return;
+    it->status = UploadState::server_busy;
+    it->progress = 0.0f;
+    it->errorMsg = message;
+    emit uploadingUpdated(key);
+    emit listUploadingFileChanged();
+}
+
+void UploadModel::handleUploadReply(const QString &key, const Live &live,
+                                    const TransferResult &result)
+{
+    qCInfo(lcUpload) << "upload ended" << redacted(key) << result.outcome << result.httpStatus;
+    const bool bodyArrived = !result.body.isEmpty();
+    switch (result.outcome) {
+    case TransferResult::Finished:
+    case TransferResult::HttpError: {
+        QJsonParseError parseError{};
+        const QJsonDocument doc = QJsonDocument::fromJson(result.body, &parseError);
+        if (parseError.error != QJsonParseError::NoError) {
+            diag(parseError.errorString());
+            markFailed(key, serverErrorText());
+            break;
+        }
+        const QJsonObject reply = doc.object();
+        // The members only: a file's link is not written to the log.
+        diagSoon(QStringLiteral("upload reply: ") +
+             (doc.isObject() ? reply.keys().join(QLatin1Char(',')) : QStringLiteral("not an object")));
+        if (doc.isObject() && reply.contains(QStringLiteral("error"))) {
+            // A refusal is never recorded, whatever else the reply carries.
+            const QJsonValue error = reply.value(QStringLiteral("error"));
+            const QString text = error.isString() && !error.toString().trimmed().isEmpty()
+                                     ? error.toString()
+                                     : serverErrorText();
+            markFailed(key, text);
+            setInvalidSessionUpload(true);
+            break;
+        }
+        const QJsonValue link = reply.value(QStringLiteral("url"));
+        const bool ok = result.httpStatus >= 200 && result.httpStatus < 300;
+        if (!doc.isObject() || !link.isString() || !ok) {
+            markFailed(key, serverErrorText());
+            break;
+        }
+        auto it = m_uploading.find(key);
+        if (it == m_uploading.end())
+            break;  // deleted meanwhile: nothing is recorded
+        it->linkCode = upgradeScheme(link.toString());
+        it->status = UploadState::finished;
+        it->progress = 1.0f;
+        it->errorMsg.clear();
+        emit uploadingUpdated(key);
+        emit listUploadingFileChanged();
+        record(key, live.context);
+        break;
+    }
+    case TransferResult::TimedOut:
+        diag(result.error);
+        diag(redacted(key));
+        if (auto it = m_uploading.find(key); it != m_uploading.end()) {
+            it->status = UploadState::timeout;
+            it->progress = 0.0f;
+            emit uploadingUpdated(key);
+            emit listUploadingFileChanged();
+        }
+        break;
+    case TransferResult::NetworkLost:
+        diag(result.error);
+        diag(redacted(key));
+        if (auto it = m_uploading.find(key); it != m_uploading.end()) {
+            // The service has no resumable upload: whatever was sent is lost.
+            it->progress = 0.0f;
+            if (live.resumedAfterPause) {
+                // The connection died while it was paused: resuming sends the file again.
+                it->status = UploadState::waiting;
+                emit uploadingUpdated(key);
+                emit listUploadingFileChanged();
+                uploadFileToServer(key, live.context);
+                return;
+            }
+            if (!live.paused)
+                it->status = UploadState::paused_network_error;
+            emit uploadingUpdated(key);
+            emit listUploadingFileChanged();
+        }
+        break;
+    case TransferResult::Cancelled:
+        break;
+    case TransferResult::LocalError:
+        diag(result.error);
+        markFailed(key, localized(QString::fromUtf8(N_NOOP("The file could not be read.")), language()));
+        break;
+    case TransferResult::Refused:
+        diag(result.error);
+        markFailed(key, serverErrorText());
+        break;
+    }
+    // A cancelled upload shows 0 again once its request has ended.
+    if (auto it = m_uploading.find(key); it != m_uploading.end()) {
+        if ((it->status == UploadState::waiting && !bodyArrived) ||
+            (m_invalidSessionUpload && it->status != UploadState::finished)) {
+            if (it->progress != 0.0f) {
+                it->progress = 0.0f;
+                emit uploadingUpdated(key);
+                emit listUploadingFileChanged();
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- control
+
+void UploadModel::cancelUpload(const QString &key, bool isError)
+{
+    bool touched = false;
+    for (TransferId id : liveIds(key)) {
+        Live &live = m_live[id];
+        if (live.cancelled)
+            continue;
+        live.cancelled = true;
+        m_engine->cancel(id);
+        touched = true;
+    }
+    if (m_queued.remove(key)) {
+        std::erase_if(m_queue, [&](const auto &item) { return item.first == key; });
+        touched = true;
+    }
+    if (touched) {
+        if (auto it = m_uploading.find(key); it != m_uploading.end()) {
+            it->status = isError ? UploadState::server_busy : UploadState::waiting;
+            emit uploadingUpdated(key);
+            emit listUploadingFileChanged();
+        }
+    }
+}
+
+void UploadModel::pauseUpload(const QString &key, bool isError)
+{
+    bool touched = false;
+    for (TransferId id : liveIds(key)) {
+        Live &live = m_live[id];
+        if (live.cancelled)
+            continue;
+        live.paused = true;
+        live.resumedAfterPause = false;
+        m_engine->pause(id);
+        touched = true;
+    }
+    if (touched) {
+        if (auto it = m_uploading.find(key); it != m_uploading.end()) {
+            it->status = isError ? UploadState::paused_network_error : UploadState::paused;
+            emit uploadingUpdated(key);
+            emit listUploadingFileChanged();
+        }
+    }
+}
+
+void UploadModel::resumeUpload(const QString &key)
+{
+    auto it = m_uploading.find(key);
+    bool touched = false;
+    for (TransferId id : liveIds(key)) {
+        Live &live = m_live[id];
+        if (live.cancelled)
+            continue;
+        if (live.paused) {
+            live.paused = false;
+            live.resumedAfterPause = true;
+            live.resumeMark = -1;  // set by the next report
+            m_engine->resume(id);
+        }
+        touched = true;
+    }
+    if (touched) {
+        if (it != m_uploading.end()) {
+            it->status = UploadState::uploading;
+            emit uploadingUpdated(key);
+            emit listUploadingFileChanged();
+        }
+        return;
+    }
+    // Its request is gone (the network or the host dropped it): send the file again.
+    if (it != m_uploading.end() && (it->status == UploadState::paused_network_error ||
+                                    it->status == UploadState::paused)) {
+        it->status = UploadState::waiting;
+        it->progress = 0.0f;
+        emit uploadingUpdated(key);
+        emit listUploadingFileChanged();
+        uploadFileToServer(key, nullptr);
+    }
+}
+
+void UploadModel::deleteUpload(const QString &key)
+{
+    for (TransferId id : liveIds(key)) {
+        m_engine->cancel(id);
+        m_live.remove(id);
+    }
+    m_keyIds.remove(key);
+    if (m_queued.remove(key))
+        std::erase_if(m_queue, [&](const auto &item) { return item.first == key; });
+    removeEntry(key);
+}
+
+void UploadModel::cancelAll()
+{
+    // The uploads that finished are recorded for the user who is leaving.
+    flushRecords();
+    // Address requests first: their late replies belong to the account that is leaving, and
+    // none may start an upload.
+    m_addressRequests->reset();
+    m_addressBatch->cancel();
+    // The list is emptied when an upload was running (or waiting for its slot); with nothing
+    // running the entries stay listed.
+    if (m_live.isEmpty() && m_queue.empty())
+        return;
+    // Only our own transfers: downloads share the engine.
+    for (auto it = m_live.cbegin(); it != m_live.cend(); ++it)
+        m_engine->cancel(it.key());
+    m_live.clear();
+    m_keyIds.clear();
+    m_queue.clear();
+    m_queued.clear();
+    m_uploading.clear();
+    m_entryContext.clear();
+    emit uploadingReset();
+    emit listUploadingFileChanged();
+}
+
+}  // namespace nuvexa
