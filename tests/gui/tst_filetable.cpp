@@ -915,47 +915,6 @@ private slots:
 
     // ---- drag and drop ------------------------------------------------------------------
 
-    void dragRowsOntoFolders_data()
-    {
-        QTest::addColumn<QStringList>("selected");
-        QTest::addColumn<QString>("dragged");
-        QTest::addColumn<QString>("target");
-        QTest::addColumn<QStringList>("moved");
-        QTest::addColumn<QString>("to");
-        QTest::newRow("unselected row alone") << QStringList{"plain.txt", "locked.zip"} << "Secure0001" << "Sub0000001"
-                                              << QStringList{"Secure0001"} << "Sub0000001";
-        QTest::newRow("the whole selection") << QStringList{"plain.txt", "locked.zip"} << "Plain00001" << "Sub0000001"
-                                             << QStringList{"Locked0001", "Plain00001"} << "Sub0000001";
-        QTest::newRow("onto the back row") << QStringList{} << "Plain00001" << "back" << QStringList{"Plain00001"}
-                                           << "0";
-    }
-
-    void dragRowsOntoFolders()
-    {
-        QFETCH(QStringList, selected);
-        QFETCH(QString, dragged);
-        QFETCH(QString, target);
-        QFETCH(QStringList, moved);
-        QFETCH(QString, to);
-        openFolderNamed(QStringLiteral("Docs"));
-        select(selected);
-        const int row = m_page->viewRowOfCode(target);
-        QVERIFY(row >= 0);
-        sendDrop(m_page->view()->rowMimeData(dragged), cellRect(row, 2).center());
-        QTRY_VERIFY_WITH_TIMEOUT(!requestsTo("/api/fileops/move").empty(), 10000);
-        const QJsonObject body = bodyOf(requestsTo("/api/fileops/move").back());
-        QCOMPARE(body.value("to").toString(), to);
-        QStringList items;
-        for (const QJsonValue &v : body.value("items").toArray())
-            items.append(v.toString());
-        QCOMPARE(items, moved);
-        QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingMove(), 10000);
-        waitListed();
-        QVERIFY(!m_page->sheet());  // a drag move shows no result box
-        for (const QString &code : moved)
-            QCOMPARE(m_page->viewRowOfCode(code), -1);
-    }
-
     void dragGestures_data()
     {
         QTest::addColumn<QStringList>("selected");  // selected by clicks before the drag
@@ -1005,6 +964,7 @@ private slots:
         QCOMPARE(movedItems(request), moved);
         QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingMove(), 10000);
         waitListed();
+        QVERIFY(!m_page->sheet());  // a drag move shows no result box
         for (const QString &code : moved)
             QCOMPARE(m_page->viewRowOfCode(code), -1);
     }

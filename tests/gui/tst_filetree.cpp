@@ -1,5 +1,6 @@
 // The tree browser against the service emulator: the action rows, the target tree's taps, each
-// dialog's enabling rules and request, the result box and the page's busy overlay.
+// dialog's enabling rules and request, the result box and the page's busy overlay; by mouse:
+// Download of a folder, a deleted item leaving the tree, a folder opened by its arrow.
 #include "emulatorfixture.h"
 #include "testenv.h"
 
