@@ -454,9 +454,7 @@ bool Emulator::start(std::string *error)
         // A data folder that holds a saved state goes on from it; otherwise the seed.
         const bool resumed = std::filesystem::exists(d->state->stateFile()) && d->state->load(&err);
         if (!resumed) {
-            const bool ok = d->options.seedFile.empty() ? d->state->loadSeedJson(kDemoSeedJson, &err)
-                                                        : d->state->loadSeedFile(d->options.seedFile, &err);
-            if (!ok)
+            if (!reseed(&err))
                 return fail(err);
         }
         d->stateLoaded = true;
@@ -557,6 +555,12 @@ std::string Emulator::baseUrl() const { return "https://127.0.0.1:" + std::to_st
 std::string Emulator::caFile() const { return d->caFile; }
 
 State &Emulator::state() { return *d->state; }
+
+bool Emulator::reseed(std::string *error)
+{
+    return d->options.seedFile.empty() ? d->state->loadSeedJson(kDemoSeedJson, error)
+                                       : d->state->loadSeedFile(d->options.seedFile, error);
+}
 
 void Emulator::setSessionLifetime(std::chrono::seconds lifetime) { d->state->setSessionLifetime(lifetime); }
 

@@ -22,13 +22,18 @@ EmulatorFixture::EmulatorFixture(const QString &seedFile)
     const bool started = m_emu->start(&error);
     QVERIFY2(started, error.c_str());
 
+    pointSettingsHere();
+    qputenv("NUVEXA_CA_CERTS", QFile::encodeName(QString::fromStdString(m_emu->caFile())));
+    m_ok = true;
+}
+
+void EmulatorFixture::pointSettingsHere()
+{
     const QString base = baseUrl();
     auto &settings = Settings::instance();
     settings.setText(keys::ApiUrl, base);
     settings.setText(keys::WebClientUrl, base);
     settings.setText(keys::TrafficUrl, base + QStringLiteral("api/v3/tools/get-download-traffic-info"));
-    qputenv("NUVEXA_CA_CERTS", QFile::encodeName(QString::fromStdString(m_emu->caFile())));
-    m_ok = true;
 }
 
 EmulatorFixture::~EmulatorFixture()
@@ -42,6 +47,92 @@ QString EmulatorFixture::baseUrl() const { return QString::fromStdString(m_emu->
 QString EmulatorFixture::demoEmail() { return QStringLiteral("demo@nuvexa.test"); }
 
 QString EmulatorFixture::demoPassword() { return QStringLiteral("demo-pass-2026"); }
+
+std::string EmulatorFixture::userId(const QString &email)
+{
+    const auto account = state().accountByEmail(email.toStdString());
+    if (!account) {
+        QTest::qFail(qPrintable(QStringLiteral("the seed has no account ") + email), __FILE__, __LINE__);
+        return {};
+    }
+    return account->userId;
+}
+
+emu::Session EmulatorFixture::signIn(const QString &email)
+{
+    const std::string user = userId(email);
+    if (user.empty())
+        return {};
+    const emu::Session session = state().createSession(user);
+    auto &settings = Settings::instance();
+    settings.setText(keys::SessionId, QString::fromStdString(session.id));
+    settings.setText(keys::Token, QString::fromStdString(session.token));
+    settings.setText(keys::UserEmail, email);
+    return session;
+}
+
+void EmulatorFixture::reseed()
+{
+    std::string error;
+    const bool loaded = m_emu->reseed(&error);
+    m_emu->clearFaults();
+    m_emu->clearRequests();
+    pointSettingsHere();
+    QVERIFY2(loaded, error.c_str());
+}
+
+namespace {
+emu::Fault times(emu::Fault f, int n)
+{
+    f.times = n;
+    return f;
+}
+}  // namespace
+
+void EmulatorFixture::delay(const std::string &path, int ms, int n)
+{
+    emu::Fault f;
+    f.delayMs = ms;
+    m_emu->addFault(path, times(f, n));
+}
+
+void EmulatorFixture::dropAfter(const std::string &path, long long bytes, int n)
+{
+    emu::Fault f;
+    f.dropAfterBytes = bytes;
+    m_emu->addFault(path, times(f, n));
+}
+
+void EmulatorFixture::reply(const std::string &path, int status, const std::string &body, int n)
+{
+    emu::Fault f;
+    f.status = status;
+    f.body = body;
+    m_emu->addFault(path, times(f, n));
+}
+
+void EmulatorFixture::nonJson(const std::string &path, const std::string &body, int n)
+{
+    emu::Fault f;
+    f.status = 200;
+    f.body = body;
+    f.contentType = "text/html";
+    m_emu->addFault(path, times(f, n));
+}
+
+void EmulatorFixture::expireSession(const std::string &path, int n)
+{
+    emu::Fault f;
+    f.expireSession = true;
+    m_emu->addFault(path, times(f, n));
+}
+
+void EmulatorFixture::stall(const std::string &path, int n)
+{
+    emu::Fault f;
+    f.stall = true;
+    m_emu->addFault(path, times(f, n));
+}
 
 std::vector<emu::RecordedRequest> requestsTo(const emu::Emulator &emulator, const std::string &path)
 {

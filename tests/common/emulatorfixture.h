@@ -1,6 +1,16 @@
 #pragma once
 // An in-process emulator on a temporary data folder, with the settings pointing at it.
+//
+//   EmulatorFixture fx(seedFile);        // started; settings point at it
+//   fx.signIn();                         // a live session for the demo account, in the settings
+//   fx.reseed();                         // the seed again, no faults, no recorded requests
+//   fx.delay("/api/fileops/list", 300);  // the next request there answers late
+//
+// The fault helpers mirror emu::Fault; each applies to the next `times` requests whose path
+// starts with `path` (-1: every one, until clearFaults()).
 #include <nuvexa/emulator.h>
+#include "state.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QTemporaryDir>
@@ -20,6 +30,7 @@ public:
 
     emu::Emulator &emulator() { return *m_emu; }
     emu::Emulator *operator->() { return m_emu.get(); }
+    emu::State &state() { return m_emu->state(); }
     QString baseUrl() const;
     QString dataDir() const { return m_dataDir; }
     bool ok() const { return m_ok; }
@@ -28,11 +39,43 @@ public:
     static QString demoEmail();
     static QString demoPassword();
 
+    // What a finished sign-in leaves behind, without the request: a live session for the
+    // account made in the emulator, its id and token in "log_SessionId" and "log_Token",
+    // and the address in "log_UserEmail". Fails the test when the account is unknown.
+    emu::Session signIn(const QString &email = demoEmail());
+    // The user id of an account of the seed (empty, and the test fails, when unknown).
+    std::string userId(const QString &email = demoEmail());
+
+    // The seed loaded again (every account, file and list as seeded; every session ended),
+    // no faults, no recorded requests, and the three addresses in the settings pointing at
+    // this emulator again. Fails the test when the seed cannot be loaded.
+    void reseed();
+
+    // Faults.
+    void addFault(const std::string &path, const emu::Fault &fault) { m_emu->addFault(path, fault); }
+    void clearFaults() { m_emu->clearFaults(); }
+    void delay(const std::string &path, int ms, int times = 1);
+    // Cuts the connection after `bytes` bytes of the answer's body (or, for a body being
+    // uploaded to "/upload/", of the request's).
+    void dropAfter(const std::string &path, long long bytes, int times = 1);
+    // Answers with this HTTP status and body instead (the service's refusals come as 200
+    // with a JSON body that carries "code" and "msg").
+    void reply(const std::string &path, int status, const std::string &body = {}, int times = 1);
+    // Answers 200 with a body that is not JSON ("text/html").
+    void nonJson(const std::string &path, const std::string &body = "<html>maintenance</html>",
+                 int times = 1);
+    // Answers as if the session had expired (the session itself stays live).
+    void expireSession(const std::string &path, int times = 1);
+    // Holds the requests unanswered until clearFaults() or the emulator stops.
+    void stall(const std::string &path, int times = -1);
+
 private:
     QTemporaryDir m_tmp;  // the data folder; removed with the fixture
     std::unique_ptr<emu::Emulator> m_emu;
     QString m_dataDir;
     bool m_ok = false;
+
+    void pointSettingsHere();
 };
 
 // The requests the emulator recorded to one path, oldest first.

@@ -1,5 +1,6 @@
 // The request convention on the wire: URL joining, header order, bodies, query encoding and
 // the classification of outcomes.
+#include "replywait.h"
 #include "testenv.h"
 #include "tlsrecorder.h"
 
@@ -225,7 +226,7 @@ private slots:
         delete ctx;
         const int before = int(rec->requests().size());
         QTRY_VERIFY(rec->requests().size() > before);
-        QTest::qWait(50);
+        QVERIFY(test::waitRepliesHandled());
         QVERIFY(!called);
     }
 };

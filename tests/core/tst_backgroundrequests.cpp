@@ -107,7 +107,7 @@ private slots:
             QThread::msleep(5);
         QCOMPARE(c->read.load(), 5);
         requests.cancel();
-        QTest::qWait(300);
+        QTest::qWait(300);  // cancelled: nothing may arrive, so nothing to wait on
         QCOMPARE(applied, 0);
 
         int after = 0;
@@ -156,7 +156,7 @@ private slots:
             requests->submit(batch);
             QTRY_VERIFY(c->mostOut.load() == 4);
         }
-        QTest::qWait(600);
+        QTest::qWait(600);  // the requests' owner is gone: nothing may arrive, nothing to wait on
         QCOMPARE(*applied, 0);
     }
 };

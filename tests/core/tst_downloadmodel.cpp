@@ -2,6 +2,7 @@
 // cancel and faults, saved files and records, folder-link listings and video links.
 #include "emulatorfixture.h"
 #include "stdoutcapture.h"
+#include "replywait.h"
 #include "testenv.h"
 
 #include "app/settings.h"
@@ -135,12 +136,8 @@ private slots:
 
     void init()
     {
-        const emu::Session s = emu().state().createSession("1001");
-        auto &settings = Settings::instance();
-        settings.setText(keys::SessionId, QString::fromStdString(s.id));
-        settings.setText(keys::Token, QString::fromStdString(s.token));
-        settings.setText(keys::UserEmail, test::EmulatorFixture::demoEmail());
-        settings.setText(keys::Language, QStringLiteral("en"));
+        m_emu->signIn();
+        Settings::instance().setText(keys::Language, QStringLiteral("en"));
         m_folder = std::make_unique<QTemporaryDir>();
         emu().clearFaults();
         emu().clearRequests();
@@ -446,7 +443,7 @@ private slots:
         QCOMPARE(m->listDownloadingFile().value(key).state, DownloadState::paused);
         const TransferId id = m->transferIdOf(key);
         QVERIFY(id != 0);
-        QTest::qWait(200);
+        QTest::qWait(200);  // a pause shows only as nothing happening: no signal to wait on
         QCOMPARE(m->listDownloadingFile().value(key).state, DownloadState::paused);
         QVERIFY(m->urlSession()->isPaused(id));
         const float before = m->listDownloadingFile().value(key).progress;
@@ -479,7 +476,7 @@ private slots:
         });
         m->getStorageDownloadLink(large.webLink, QString());
         QTRY_VERIFY(paused);
-        QTest::qWait(3000);
+        QTest::qWait(3000);  // the server's short time-outs must run out on the paused transfer
         emu().setTimeouts(std::chrono::seconds(300), std::chrono::seconds(300), std::chrono::seconds(300));
         QCOMPARE(m->listDownloadingFile().value(key).state, DownloadState::paused);
         m->resume(key);
@@ -588,7 +585,7 @@ private slots:
         emu().clearFaults();  // the host would now answer: nothing may come of it
         QVERIFY(m->listDownloadingFile().isEmpty());
         QTRY_COMPARE(m->urlSession()->liveCount(), 0);
-        QTest::qWait(100);
+        QTest::qWait(100);  // the ended transfer writes nothing more: no signal to wait on
         QVERIFY(folderFiles().isEmpty());
         QCOMPARE(recordCount(), 0);
 
@@ -659,7 +656,7 @@ private slots:
         // A file link is ignored; a failure shows "Connection error".
         emu().clearRequests();
         m->getListFileFromFolderLinkCode(m_small.webLink);
-        QTest::qWait(50);
+        QVERIFY(test::waitRepliesHandled());
         QVERIFY(requestsTo("/api/").empty());
         emu::Fault f;
         f.status = 200;
@@ -674,7 +671,7 @@ private slots:
         // A reply for a listing the dialog has closed meanwhile is dropped.
         m->getListFileFromFolderLinkCode(link);
         m->resetFolderListing();
-        QTest::qWait(300);
+        QVERIFY(test::waitRepliesHandled());
         QVERIFY(m->listFileFromFolder().isEmpty());
     }
 
@@ -873,14 +870,11 @@ private slots:
         QVERIFY(!m->isLoadingData());
         QVERIFY(!m->isLoadingFileInFolderData());
         // The next account signs in.
-        const emu::Session s = emu().state().createSession("1002");
-        Settings::instance().setText(keys::SessionId, QString::fromStdString(s.id));
-        Settings::instance().setText(keys::Token, QString::fromStdString(s.token));
-        Settings::instance().setText(keys::UserEmail, secondEmail);
+        m_emu->signIn(secondEmail);
 
         m->setIsShowAlert(false);
         m->setIsShowAlertPopupDownloadFileInFolder(false);
-        QTest::qWait(1500);  // well past the delayed replies
+        QVERIFY(test::waitRepliesHandled());  // the delayed replies have come
         QVERIFY(m->listDownloadingFile().isEmpty());
         QVERIFY(m->listFileFromFolder().isEmpty());
         QVERIFY(requestsTo("/storage/").empty());

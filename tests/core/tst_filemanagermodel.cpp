@@ -1,6 +1,7 @@
 // The file tree model against the service emulator: the item tree, the target trees, and each
 // operation's success, refusal, transfer failure and unreadable reply.
 #include "emulatorfixture.h"
+#include "replywait.h"
 #include "testenv.h"
 
 #include "app/localization.h"
@@ -124,23 +125,15 @@ private slots:
         QVERIFY(!seed.isEmpty());
         m_emu = std::make_unique<EmulatorFixture>(seed);
         QVERIFY(m_emu->ok());
-        const auto account = state().accountByEmail(kAccount);
-        QVERIFY(account);
-        m_userId = account->userId;
+        m_userId = m_emu->userId(kAccount);
+        QVERIFY(!m_userId.empty());
     }
 
     void init()
     {
-        std::string error;
-        QVERIFY2(state().loadSeedFile(QFINDTESTDATA("../../emulator/seed/browser.json").toStdString(), &error),
-                 error.c_str());
-        emu().clearFaults();
-        emu().clearRequests();
-        Settings::instance().setText(keys::ApiUrl, m_emu->baseUrl());
+        m_emu->reseed();
         Settings::instance().setText(keys::Language, QStringLiteral("en"));
-        const emu::Session s = state().createSession(m_userId);
-        Settings::instance().setText(keys::SessionId, QString::fromStdString(s.id));
-        Settings::instance().setText(keys::Token, QString::fromStdString(s.token));
+        m_emu->signIn(kAccount);
     }
 
     void cleanupTestCase() { m_emu.reset(); }
@@ -180,7 +173,7 @@ private slots:
         QCOMPARE(root.linkcode, QStringLiteral("home"));
         QVERIFY(root.isFolder());
         QCOMPARE(m.selectedFileDetail(), std::optional(chosen));
-        QTest::qWait(50);
+        QVERIFY(test::waitRepliesHandled());
         QVERIFY(emu().requests().empty());
     }
 
@@ -236,7 +229,7 @@ private slots:
         m.getFolderList();
         QVERIFY(!m.isLoadingGetFile());
         QTRY_COMPARE(requestsTo("/api/fileops/list").size(), size_t(1));
-        QTest::qWait(500);
+        QVERIFY(test::waitRepliesHandled());
         QVERIFY(!m.listFile().first().subFile);
     }
 
@@ -290,7 +283,7 @@ private slots:
         Settings::instance().setText(keys::ApiUrl, kDeadApi);
         const MoveListFolderList before = m.listFolder();
         m.getFolderMoveToList();
-        QTest::qWait(300);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(m.listFolder(), before);
     }
 
@@ -326,7 +319,7 @@ private slots:
         auto *row = new QObject;
         m.getSubFolderMoveToList("Docs", docs, [&](const MoveListFolder &) { ++calls; }, row);
         delete row;
-        QTest::qWait(400);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(calls, 1);
     }
 

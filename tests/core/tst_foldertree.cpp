@@ -1,6 +1,7 @@
 // The one folder tree for the move, copy and upload-location dialogs, against the service
 // emulator: what each option changes (tap rule, target on opening), late replies, re-listing.
 #include "emulatorfixture.h"
+#include "replywait.h"
 #include "testenv.h"
 
 #include "app/settings.h"
@@ -106,11 +107,7 @@ private slots:
     {
         m_emu = std::make_unique<EmulatorFixture>(QFINDTESTDATA("../../emulator/seed/browser.json"));
         QVERIFY(m_emu->ok());
-        const auto account = emu().state().accountByEmail(kAccount);
-        QVERIFY(account);
-        const emu::Session s = emu().state().createSession(account->userId);
-        Settings::instance().setText(keys::SessionId, QString::fromStdString(s.id));
-        Settings::instance().setText(keys::Token, QString::fromStdString(s.token));
+        m_emu->signIn(kAccount);
     }
     void init()
     {
@@ -199,7 +196,7 @@ private slots:
             QCOMPARE(tree.data(tree.index(0, 0, row), FolderTreeModel::LocationRole).toString(),
                      QStringLiteral("Docs/Sub"));
         } else {
-            QTest::qWait(100);
+            QVERIFY(test::waitRepliesHandled());
             QCOMPARE(listings(), sent);
         }
     }
@@ -214,7 +211,7 @@ private slots:
         emu().addFault("/api/fileops/list", reply(folders({"New"})));
         model.getFolderList();
         QTRY_COMPARE(model.listFolder().size(), 1);
-        QTest::qWait(600);  // the older reply has arrived by now
+        QVERIFY(test::waitRepliesHandled());  // the older reply has arrived by now
         QCOMPARE(listings(), size_t(2));
         QCOMPARE(model.listFolder().first().subFolders->first().name, QStringLiteral("New"));
     }
@@ -234,7 +231,7 @@ private slots:
         tree.expand(docs);
         QTRY_VERIFY(!tree.isListing(docs));
         QCOMPARE(tree.rowCount(docs), 1);
-        QTest::qWait(600);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(tree.rowCount(docs), 1);
         QCOMPARE(tree.data(tree.index(0, 0, docs)).toString(), QStringLiteral("Sub"));
     }
@@ -256,7 +253,7 @@ private slots:
         tree.collapse(docs);  // drops what Sub held, and its reply
         QVERIFY(!tree.isExpanded(sub));
         QVERIFY(!tree.isListing(sub));
-        QTest::qWait(500);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(tree.rowCount(sub), 0);
         // Re-expanding shows the last children at once, collapsed, and lists again.
         tree.expand(docs);

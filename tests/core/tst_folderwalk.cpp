@@ -288,7 +288,7 @@ private slots:
         connect(gone, &FolderWalker::itemFound, this, [&] { ++arrived; });
         gone->start({p("top")});
         delete gone;
-        QTest::qWait(50);
+        QTest::qWait(50);  // the walker is gone: nothing is left to signal
         QCOMPARE(arrived, 0);
     }
 

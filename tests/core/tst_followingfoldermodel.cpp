@@ -3,6 +3,7 @@
 // page of folders only, leaving a folder while a page is out), favourites, and every
 // operation's refusal, failure and malformed reply.
 #include "emulatorfixture.h"
+#include "replywait.h"
 #include "testenv.h"
 
 #include "app/localization.h"
@@ -99,24 +100,16 @@ private slots:
         QVERIFY(!seed.isEmpty());
         m_emu = std::make_unique<EmulatorFixture>(seed);
         QVERIFY(m_emu->ok());
-        m_userId = state().accountByEmail(kAccount)->userId;
+        m_userId = m_emu->userId(kAccount);
     }
 
     void init()
     {
-        std::string error;
-        QVERIFY2(state().loadSeedFile(QFINDTESTDATA("../../emulator/seed/following.json").toStdString(), &error),
-                 error.c_str());
-        emu().clearFaults();
-        emu().clearRequests();
+        m_emu->reseed();
         auto &s = Settings::instance();
-        s.setText(keys::ApiUrl, m_emu->baseUrl());
         s.setText(keys::WebClientUrl, kWeb);
         s.setText(keys::Language, QStringLiteral("en"));
-        const emu::Session session = state().createSession(m_userId);
-        m_sessionId = QString::fromStdString(session.id);
-        s.setText(keys::SessionId, m_sessionId);
-        s.setText(keys::Token, QString::fromStdString(session.token));
+        m_sessionId = QString::fromStdString(m_emu->signIn(kAccount).id);
     }
 
     void cleanupTestCase() { m_emu.reset(); }
@@ -487,7 +480,7 @@ private slots:
         QTRY_COMPARE(requestsTo("/api/fileops/getFolderList").size(), size_t(2));
         emu().clearFaults();  // the stalled Big page is answered now
         settle(m);
-        QTest::qWait(200);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(codes(m.listFileFromFolder()), QStringList({"SharedA001", "SharedB001"}));
         QVERIFY(!m.canLoadMore());
         QCOMPARE(m.currentPage(), 0);
@@ -570,7 +563,7 @@ private slots:
         QCOMPARE(cleared.count(), 1);
         QVERIFY(!anyBusy(m));
         emu().clearFaults();
-        QTest::qWait(300);
+        QVERIFY(test::waitRepliesHandled());
         QVERIFY(m.listFollowFolder().isEmpty());
         QVERIFY(m.listTopFollowFolder().isEmpty());  // the late reply was dropped
         QVERIFY(m.listFavoriteFile().isEmpty());

@@ -2,6 +2,7 @@
 // file operation's outcomes, the move and copy target tree, and the table adapter.
 #include "emulatorfixture.h"
 #include "filetablecheck.h"
+#include "replywait.h"
 #include "testenv.h"
 
 #include "app/localization.h"
@@ -114,10 +115,7 @@ class TestListFileTableModel : public QObject {
 
     void signIn()
     {
-        const emu::Session s = state().createSession(m_userId);
-        m_sessionId = QString::fromStdString(s.id);
-        Settings::instance().setText(keys::SessionId, m_sessionId);
-        Settings::instance().setText(keys::Token, QString::fromStdString(s.token));
+        m_sessionId = QString::fromStdString(m_emu->signIn(kAccount).id);
         Settings::instance().setFlag(keys::IsLogin, true);
     }
 
@@ -153,20 +151,14 @@ private slots:
         QVERIFY(!seed.isEmpty());
         m_emu = std::make_unique<EmulatorFixture>(seed);
         QVERIFY(m_emu->ok());
-        const auto account = state().accountByEmail(kAccount);
-        QVERIFY(account);
-        m_userId = account->userId;
+        m_userId = m_emu->userId(kAccount);
+        QVERIFY(!m_userId.empty());
     }
 
     void init()
     {
         // Each test starts from the seed again.
-        std::string error;
-        QVERIFY2(state().loadSeedFile(QFINDTESTDATA("../../emulator/seed/browser.json").toStdString(), &error),
-                 error.c_str());
-        emu().clearFaults();
-        emu().clearRequests();
-        Settings::instance().setText(keys::ApiUrl, m_emu->baseUrl());
+        m_emu->reseed();
         Settings::instance().setText(keys::WebClientUrl, QStringLiteral("https://web.nuvexa.test/"));
         Settings::instance().setText(keys::Language, QStringLiteral("en"));
         signIn();
@@ -277,7 +269,7 @@ private slots:
         // Nothing more can load: the plain form sends nothing.
         m.getFiles("Exact");
         QVERIFY(!m.isLoadingGetFile());
-        QTest::qWait(50);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(requestsTo("/api/fileops/list").size(), size_t(2));
     }
 
@@ -353,7 +345,7 @@ private slots:
         QVERIFY(m.isLoadingGetFile());
         m.getFiles("Docs");
         QTRY_VERIFY(!m.isLoadingGetFile());
-        QTest::qWait(50);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(requestsTo("/api/fileops/list").size(), size_t(1));
         QCOMPARE(m.listFileTable().size(), 7);
     }
@@ -371,7 +363,7 @@ private slots:
         QVERIFY(m.isLoadingGetFile());
         QTRY_COMPARE(requestsTo("/api/fileops/list").size(), size_t(2));
         QTRY_VERIFY(!m.isLoadingGetFile());
-        QTest::qWait(500);  // let the slow first reply arrive too
+        QVERIFY(test::waitRepliesHandled());  // let the slow first reply arrive too
         QCOMPARE(m.listFileTable().size(), 501);
         QCOMPARE(m.currentPage(), 1);
         QCOMPARE(codes(m).count("back"), 1);
@@ -395,7 +387,7 @@ private slots:
         m.getFiles("Docs");
         QTRY_COMPARE(requestsTo("/api/fileops/list").size(), size_t(2));
         QTRY_VERIFY(!m.isLoadingGetFile());
-        QTest::qWait(500);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(names(m).size(), 7);
         QVERIFY(rowByCode(m, "Plain00001"));
         QVERIFY(!m.canLoadMore());
@@ -484,7 +476,7 @@ private slots:
             pool->start([&hold] { hold.acquire(); });
         m.getFiles("Big");
         QTRY_COMPARE(requestsTo("/api/fileops/list").size(), size_t(1));
-        QTest::qWait(300);  // the reply arrives; its rows wait for a thread
+        QVERIFY(test::waitRepliesArrived());  // the reply arrives; its rows wait for a thread
         QVERIFY(m.isLoadingGetFile());
         QVERIFY(m.listFileTable().isEmpty());
         m.getFiles("Big", true);
@@ -492,7 +484,7 @@ private slots:
         QTRY_COMPARE(requestsTo("/api/fileops/list").size(), size_t(2));
         QTRY_VERIFY(!m.isLoadingGetFile());
         pool->waitForDone();
-        QTest::qWait(100);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(m.listFileTable().size(), 501);
         QCOMPARE(m.currentPage(), 1);
         QCOMPARE(codes(m).count("back"), 1);
@@ -841,7 +833,7 @@ private slots:
         QVERIFY(!m.isLoadingMove());
         m.move({}, "Sub0000001");
         QVERIFY(!m.isLoadingMove());
-        QTest::qWait(50);
+        QVERIFY(test::waitRepliesHandled());
         QVERIFY(requestsTo("/api/fileops/move").empty());
         QCOMPARE(alerts.size(), 0);
         QCOMPARE(m.alertMoveMsg(), QString());
@@ -855,7 +847,7 @@ private slots:
         QTRY_VERIFY(!m.isLoadingMove());
         QVERIFY(m.isMoveError());
         QCOMPARE(m.alertMoveMsg(), QStringLiteral("A folder cannot be moved into itself"));
-        QTest::qWait(50);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(requestsTo("/api/fileops/list").size(), size_t(1));  // no reload
     }
 
@@ -1098,7 +1090,7 @@ private slots:
         const quint64 ticket = m.getSubFolderMoveToList("Docs", docs, [&](const MoveListFolderTable &) { ++calls; });
         m.cancelSubFolderMoveToList(ticket);
         QTRY_COMPARE(requestsTo("/api/fileops/list").size(), size_t(1));
-        QTest::qWait(450);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(calls, 0);
 
         // A closed dialog (the receiver gone) gets nothing either.
@@ -1106,14 +1098,14 @@ private slots:
         emu().addFault("/api/fileops/list", slow);
         m.getSubFolderMoveToList("Docs", docs, [&](const MoveListFolderTable &) { ++calls; }, dialog);
         delete dialog;
-        QTest::qWait(450);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(calls, 0);
 
         // Failures do not call the completion.
         Settings::instance().setText(keys::ApiUrl, kDeadApi);
         m.getSubFolderMoveToList("Docs", docs, [&](const MoveListFolderTable &) { ++calls; });
         m.getFolderMoveToList();
-        QTest::qWait(200);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(calls, 0);
         QVERIFY(m.listFolder().isEmpty());
     }
@@ -1131,7 +1123,7 @@ private slots:
         QTRY_COMPARE(requestsTo("/api/fileops/list").size(), size_t(1));
         m.getFolderMoveToList();
         QTRY_COMPARE(m.listFolder().size(), 1);
-        QTest::qWait(400);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(m.listFolder().first().subFolders->size(), 5);
     }
 };

@@ -1,6 +1,7 @@
 // Sign-in, session refresh, sign-out and the account pages against the emulator; the
 // application delegate's launch, tick and quit.
 #include "emulatorfixture.h"
+#include "replywait.h"
 #include "testenv.h"
 
 #include "app/appdelegate.h"
@@ -13,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTcpServer>
 
 using namespace nuvexa;
@@ -468,7 +470,9 @@ private slots:
             d.setRefreshInterval(std::chrono::milliseconds(30));
             d.applicationWillFinishLaunching();
             QVERIFY(d.refreshSessionTimer() && d.refreshSessionTimer()->isActive());
-            QTest::qWait(120);
+            QSignalSpy ticks(d.refreshSessionTimer(), &QTimer::timeout);
+            QTRY_VERIFY(ticks.size() >= 3);
+            QVERIFY(test::waitRepliesHandled());
             QCOMPARE(countRequests(fx->emulator(), "/api/user/login"), 0);
         }
         // Signed in: one refresh at once, then one per tick.

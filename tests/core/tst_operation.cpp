@@ -1,6 +1,7 @@
 // The one way of running a request: outcome reading, busy counting, latest call wins,
 // dropped replies after a reset, against the emulator.
 #include "emulatorfixture.h"
+#include "replywait.h"
 #include "testenv.h"
 
 #include "app/settings.h"
@@ -41,9 +42,7 @@ class TestOperation : public QObject {
     // The next sign-in request is answered half a second late.
     void slowFirstLogin()
     {
-        emu::Fault slow;
-        slow.delayMs = 500;
-        (*emu)->addFault("/api/user/login", slow);
+        emu->delay("/api/user/login", 500);
     }
 
 private slots:
@@ -138,7 +137,7 @@ private slots:
         QCOMPARE(op.inFlight(), 1);
         QVERIFY(finished.wait(10000));
         QVERIFY(!op.busy());
-        QTest::qWait(800);  // the older reply arrives and is dropped
+        QVERIFY(test::waitRepliesHandled());  // the older reply arrives and is dropped
         QCOMPARE(handled, QStringList{"new"});
         QCOMPARE(finished.size(), 1);
     }
@@ -166,7 +165,7 @@ private slots:
         op.run(login(EmulatorFixture::demoPassword()), [&](const ApiOutcome &, const OperationResult &) { handled = true; });
         op.reset();
         QVERIFY(!op.busy());
-        QTest::qWait(800);
+        QVERIFY(test::waitRepliesHandled());
         QVERIFY(!handled);
         QCOMPARE(finished.size(), 0);
     }

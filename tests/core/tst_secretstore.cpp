@@ -95,7 +95,7 @@ private slots:
         bool answered = false;
         later.load(kKeys, [&](bool, QHash<QString, QString>) { answered = true; });
         QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
-        QTest::qWait(200);
+        QTest::qWait(200);  // the earlier reads end on the keychain's thread: no signal here
         QVERIFY2(markIntact(), "a finished read wrote into the store it outlived");
         QVERIFY(!lateAnswer);
     }

@@ -71,9 +71,7 @@ class TestTransferEngine : public QObject {
                                     done = true;
                                 }
                             });
-        QDeadlineTimer deadline(timeoutMs);
-        while (!done && !deadline.hasExpired())
-            QTest::qWait(10);
+        (void)QTest::qWaitFor([&] { return done; }, timeoutMs);  // the caller judges the result
         disconnect(conn);
         return result;
     }
@@ -318,7 +316,7 @@ private slots:
             }
         });
         QTRY_VERIFY(paused);
-        QTest::qWait(300);
+        QTest::qWait(300);  // a paused transfer shows only as nothing happening
         if (engine.isLive(id)) {
             // While paused the partial file holds everything received so far and stops growing.
             const qint64 a = QFileInfo(path).size();
@@ -378,7 +376,7 @@ private slots:
         engine.pause(b);
         engine.cancel(d);
         QCOMPARE(outcomeName(waitFor(engine, d).outcome), "Cancelled");
-        QTest::qWait(200);
+        QTest::qWait(200);  // the engine starts nothing: no signal to wait on
         QCOMPARE(storageRequests().size(), size_t(1));  // still one at a time
         // A's end frees the slot: B is paused, so C goes first.
         engine.cancel(a);
@@ -387,7 +385,7 @@ private slots:
         QCOMPARE(QString::fromStdString(storageRequests().back().path), pathC);
         // Resumed, B waits for C.
         engine.resume(b);
-        QTest::qWait(200);
+        QTest::qWait(200);  // the engine starts nothing: no signal to wait on
         QCOMPARE(storageRequests().size(), size_t(2));
         QVERIFY(engine.isLive(b));
         engine.cancel(c);
@@ -416,7 +414,7 @@ private slots:
         QTRY_COMPARE(storageRequests().size(), size_t(2));
         engine.pause(ids[0]);
         QTRY_COMPARE(storageRequests().size(), size_t(3));
-        QTest::qWait(200);
+        QTest::qWait(200);  // the engine starts nothing: no signal to wait on
         QCOMPARE(storageRequests().size(), size_t(3));
         engine.setConcurrencyLimit(TransferRequest::Download, 0);
         QTRY_COMPARE(storageRequests().size(), size_t(5));

@@ -29,24 +29,12 @@ class TestTransferRows : public QObject {
 
     std::unique_ptr<EmulatorFixture> m_emu;
 
-    void signIn()
-    {
-        auto &state = (*m_emu)->state();
-        const auto account = state.accountByEmail(EmulatorFixture::demoEmail().toStdString());
-        QVERIFY(account);
-        const auto session = state.createSession(account->userId);
-        auto &s = Settings::instance();
-        s.setText(keys::SessionId, QString::fromStdString(session.id));
-        s.setText(keys::Token, QString::fromStdString(session.token));
-        s.setText(keys::UserEmail, EmulatorFixture::demoEmail());
-    }
-
 private slots:
     void init()
     {
         m_emu = std::make_unique<EmulatorFixture>();
         QVERIFY(m_emu->ok());
-        signIn();
+        m_emu->signIn();
     }
     void cleanup()
     {

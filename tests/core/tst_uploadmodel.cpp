@@ -137,14 +137,8 @@ private slots:
     {
         m_emu = std::make_unique<EmulatorFixture>();
         QVERIFY(m_emu->ok());
-        const auto account = state().accountByEmail(EmulatorFixture::demoEmail().toStdString());
-        QVERIFY(account);
-        m_userId = account->userId;
-        const auto session = state().createSession(m_userId);
-        auto &s = Settings::instance();
-        s.setText(keys::SessionId, QString::fromStdString(session.id));
-        s.setText(keys::Token, QString::fromStdString(session.token));
-        s.setText(keys::UserEmail, EmulatorFixture::demoEmail());
+        m_userId = m_emu->signIn().userId;
+        QVERIFY(!m_userId.empty());
         m_store = std::make_unique<PersistenceController>(true);
         QVERIFY(m_store->insertUser({0, EmulatorFixture::demoEmail(), QString(), QUuid::createUuid()}));
         m_dir = std::make_unique<QTemporaryDir>();
@@ -269,7 +263,7 @@ private slots:
         QVERIFY(!m_model->isLoadingData());
         QVERIFY(m_model->acknowledgeAlert());  // the dialog closes
         QVERIFY(!m_model->successGetUploadLinkStorage());
-        QTest::qWait(100);
+        QTest::qWait(100);  // address requests go out on their own thread: nothing here to wait on
         QVERIFY(addressBodies().isEmpty());
         Settings::instance().setText(keys::Language, QStringLiteral("en"));
     }
@@ -334,7 +328,7 @@ private slots:
         QCOMPARE(m_model->uploading(key)->status, UploadState::paused);
         const float atPause = m_model->uploading(key)->progress;
         (*m_emu)->clearFaults();
-        QTest::qWait(300);
+        QTest::qWait(300);  // a paused upload shows only as nothing happening
         QCOMPARE(m_model->uploading(key)->status, UploadState::paused);
         QVERIFY(m_model->uploading(key)->progress >= atPause);  // not reset
         m_model->resumeUpload(key);
@@ -361,7 +355,7 @@ private slots:
         m_model->getDropFile({local("quiet.bin")});
         m_model->getUploadUrl(m_store.get());
         QTRY_VERIFY(paused);
-        QTest::qWait(2500);
+        QTest::qWait(2500);  // the server's short time-outs must run out on the paused upload
         (*m_emu)->setTimeouts(std::chrono::seconds(300), std::chrono::seconds(300), std::chrono::seconds(300));
         QCOMPARE(m_model->uploading(key)->status, UploadState::paused);
         m_model->resumeUpload(key);
@@ -452,7 +446,7 @@ private slots:
         // The slot comes free; the paused file stays where it is.
         m_model->cancelUpload(running);
         QTRY_COMPARE(m_model->liveUploadCount(), 1);
-        QTest::qWait(300);
+        QTest::qWait(300);  // the engine starts nothing: no signal to wait on
         QCOMPARE(uploadPosts(), 1);
         QCOMPARE(m_model->uploading(waiting)->status, UploadState::paused);
         QCOMPARE(m_model->uploading(running)->status, UploadState::waiting);
@@ -528,7 +522,7 @@ private slots:
         QCOMPARE(m_model->liveUploadCount(), 0);
         QTRY_COMPARE(m_model->engine()->liveCount(), 0);
         (*m_emu)->clearFaults();
-        QTest::qWait(200);
+        QTest::qWait(200);  // the ended transfers write nothing: no signal to wait on
         QVERIFY(records().isEmpty());
     }
 
@@ -560,7 +554,7 @@ private slots:
         QVERIFY(!m_model->isLoadingData());
         QTRY_COMPARE(m_model->engine()->liveCount(), 0);
         (*m_emu)->clearFaults();
-        QTest::qWait(300);
+        QTest::qWait(300);  // the ended transfers write nothing: no signal to wait on
         QVERIFY(m_model->listUploadingFile().isEmpty());  // no late entry
         QVERIFY(records().isEmpty());
     }
@@ -720,7 +714,7 @@ private slots:
         QCOMPARE(records().size(), names.size());  // none twice
         QVERIFY(finished.size() >= 10);
         QCOMPARE(names, finished);
-        QTest::qWait(300);
+        QTest::qWait(300);  // nothing more is written: no signal to wait on
         QCOMPARE(records().size(), finished.size());
         QVERIFY(m_model->listUploadingFile().isEmpty());
     }
@@ -742,7 +736,7 @@ private slots:
         m_model->cancelAll();
         QCOMPARE(m_model->pendingAddressRequests(), 0);
         QVERIFY(!m_model->isLoadingData());
-        QTest::qWait(500);
+        QTest::qWait(500);  // the cancelled batch's replies come on its own thread: no signal here
         QVERIFY(m_model->listUploadingFile().isEmpty());
         QCOMPARE(m_model->liveUploadCount(), 0);
         QCOMPARE(uploadPosts(), 0);

@@ -1,6 +1,7 @@
 // The upload-location tree: top listing, sub-folder listings, the view adapter, and replies
 // that come too late or in a shape that cannot be used.
 #include "emulatorfixture.h"
+#include "replywait.h"
 #include "testenv.h"
 
 #include "app/settings.h"
@@ -122,8 +123,7 @@ private slots:
     {
         auto &state = (*m_emu)->state();
         const auto account = state.accountByEmail(EmulatorFixture::demoEmail().toStdString());
-        const auto session = state.createSession(account->userId);
-        Settings::instance().setText(keys::SessionId, QString::fromStdString(session.id));
+        m_emu->signIn();
         state.folderByPath(account->userId, emu::kRootCode, "Upload Tree/Inner", true);
         QSignalSpy changed(m_model.get(), &UploadModel::listFolderChanged);
         m_model->getFolderList();
@@ -175,7 +175,7 @@ private slots:
         QSignalSpy changed(m_model.get(), &UploadModel::listFolderChanged);
         m_model->getFolderList();
         QTRY_COMPARE(listings().size(), size_t(2));
-        QTest::qWait(200);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(changed.count(), 0);
         QCOMPARE(m_model->listFolder(), before);
     }
@@ -231,7 +231,7 @@ private slots:
         bool called = false;
         m_model->getSubFolderList(0, 1, 0, "Docs", node, [&](const UploadListFolder &) { called = true; });
         QTRY_COMPARE(listings().size(), size_t(1));
-        QTest::qWait(200);
+        QVERIFY(test::waitRepliesHandled());
         QVERIFY(!called);
     }
 
@@ -241,7 +241,7 @@ private slots:
         UploadListFolder parent(0, "P", "/", std::nullopt, "0", "folder.fill", "cp", {"cp"});
         m_model->getFolderList(0, 1, 0, "P", parent);
         QTRY_COMPARE(listings().size(), size_t(1));
-        QTest::qWait(200);
+        QVERIFY(test::waitRepliesHandled());
         QVERIFY(m_model->listFolder().isEmpty());
     }
 
@@ -265,7 +265,7 @@ private slots:
         tree.collapse(docs);
         QVERIFY(!tree.isListing(docs));
         QTRY_COMPARE(listings().size(), size_t(2));
-        QTest::qWait(500);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(tree.rowCount(docs), 0);
 
         // Expanded again: listed again.
@@ -287,7 +287,7 @@ private slots:
         tree.expand(y2021);
         QTRY_COMPARE(listings().size(), sent + 1);
         listTop({"Fresh"});
-        QTest::qWait(500);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(tree.rowCount(tree.index(0, 0)), 1);
         QCOMPARE(tree.rowCount(tree.index(0, 0, tree.index(0, 0))), 0);
     }
@@ -303,7 +303,7 @@ private slots:
                                   row.get());
         row.reset();
         QTRY_COMPARE(listings().size(), size_t(2));
-        QTest::qWait(400);
+        QVERIFY(test::waitRepliesHandled());
         QVERIFY(!called);
     }
 };

@@ -111,8 +111,7 @@ private slots:
         s.setText(keys::ApiUrl, m_apiUrl);
         s.setText(keys::TrafficVerifyCode, QStringLiteral(NUVEXA_DEFAULT_TRAFFIC_VERIFY_CODE));
         s.setText(keys::Language, QStringLiteral("en"));
-        const emu::Session session = emulator().state().createSession("1001");
-        s.setText(keys::SessionId, QString::fromStdString(session.id));
+        m_emu->signIn();
     }
 
     void cleanupTestCase() { m_emu.reset(); }

@@ -51,16 +51,12 @@ private slots:
     {
         m_emu = std::make_unique<EmulatorFixture>(QFINDTESTDATA("../../emulator/seed/browser.json"));
         QVERIFY(m_emu->ok());
-        m_userId = state().accountByEmail(kAccount)->userId;
+        m_userId = m_emu->userId(kAccount);
     }
     void init()
     {
-        std::string error;
-        QVERIFY2(state().loadSeedFile(QFINDTESTDATA("../../emulator/seed/browser.json").toStdString(), &error),
-                 error.c_str());
-        const emu::Session s = state().createSession(m_userId);
-        m_token = QString::fromStdString(s.token);
-        Settings::instance().setText(keys::SessionId, QString::fromStdString(s.id));
+        m_emu->reseed();
+        m_token = QString::fromStdString(m_emu->signIn(kAccount).token);
     }
     void cleanupTestCase() { m_emu.reset(); }
 

@@ -91,8 +91,7 @@ private slots:
     {
         m_emu = std::make_unique<EmulatorFixture>();
         QVERIFY(m_emu->ok());
-        auto &state = (*m_emu)->state();
-        m_session = state.createSession(state.accountByEmail(EmulatorFixture::demoEmail().toStdString())->userId);
+        m_session = m_emu->signIn();
     }
     void cleanup() { m_emu.reset(); }
 

@@ -75,9 +75,8 @@ private slots:
     {
         m_emu = std::make_unique<EmulatorFixture>();
         QVERIFY(m_emu->ok());
-        auto &state = (*m_emu)->state();
-        m_userId = state.accountByEmail(EmulatorFixture::demoEmail().toStdString())->userId;
-        m_session = state.createSession(m_userId);
+        m_session = m_emu->signIn();
+        m_userId = m_session.userId;
     }
     void cleanup() { m_emu.reset(); }
 

@@ -217,8 +217,7 @@ private slots:
     void languageSwitchRetranslatesTheOpenWindow()
     {
         Settings::instance().setFlag(keys::IsLogin, true);
-        const emu::Session session = m_emu->emulator().state().createSession("1001");
-        Settings::instance().setText(keys::SessionId, QString::fromStdString(session.id));
+        m_emu->signIn();
         ContentView view;
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));

@@ -130,7 +130,7 @@ private slots:
         QFETCH(int, language);
         LocalizationService::shared().setLanguage(Language(language));
         const QString lang = QString::fromLatin1(QTest::currentDataTag());
-        QTest::qWait(20);
+        QTest::qWait(20);  // queued layout and paint settle before the shots
         DownloadModel model;
         model.setListDownloadingFile(sampleRows(QDir::homePath() + QStringLiteral("/Downloads")));
         model.setCurrentPopupSystemSavingLocation(QDir::homePath() + QStringLiteral("/Downloads"));
@@ -155,7 +155,7 @@ private slots:
         single->open();
         QVERIFY(QTest::qWaitForWindowExposed(single));
         single->passwordSwitch()->setChecked(true);
-        QTest::qWait(20);
+        QTest::qWait(20);  // queued layout and paint settle before the shot
         verifyNothingCut(single);
         shoot(single, QStringLiteral("dialog_single_") + lang);
         model.setAlertMsg(QStringLiteral("Downloading"));

@@ -3,6 +3,7 @@
 // menu with a fake player on PATH, row buttons by state, deleting rows, copying link codes
 // and "Show in folder".
 #include "emulatorfixture.h"
+#include "replywait.h"
 #include "testenv.h"
 
 #include "app/localization.h"
@@ -151,11 +152,8 @@ private slots:
 
     void init()
     {
-        const emu::Session s = emu().state().createSession("1001");
+        m_emu->signIn();
         auto &settings = Settings::instance();
-        settings.setText(keys::SessionId, QString::fromStdString(s.id));
-        settings.setText(keys::Token, QString::fromStdString(s.token));
-        settings.setText(keys::UserEmail, EmulatorFixture::demoEmail());
         settings.setLogDefaultSaveLocation(QString());
         LocalizationService::shared().setLanguage(Language::english_us);
         m_folder = std::make_unique<QTemporaryDir>();
@@ -273,7 +271,7 @@ private slots:
         else
             QTRY_VERIFY(!sheetOf(d)->messageLabel()->text().isEmpty() && !m_model->isLoadingData());
         QTest::mouseClick(sheetOf(d)->okButton(), Qt::LeftButton);
-        QTest::qWait(50);
+        QTest::qWait(50);  // a wrong close would come from a queued call: nothing to wait on
         QVERIFY(alive && alive->isVisible());
         QCOMPARE(d->linkField()->text(), link);
         QVERIFY(!d->loadingScreen()->isActive());
@@ -465,7 +463,7 @@ private slots:
         // Listing the same folder again keeps the ticks and lists no link twice.
         QTest::mouseClick(d->getListButton(), Qt::LeftButton);
         QTRY_COMPARE(emu().requests().size(), size_t(2));
-        QTest::qWait(100);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(d->countSelectedFile(), 2);
         QCOMPARE(m_model->listFileSelectedToDownload().size(), 2);
         QCOMPARE(d->checklist()->item(1)->checkState(), Qt::Checked);
@@ -557,7 +555,7 @@ private slots:
         QCOMPARE(page.table()->rowCount(), 0);
         QCOMPARE(m_model->transferIdOf(key), TransferId(0));
         QVERIFY(page.list()->isEmptyHintShown());
-        QTest::qWait(100);
+        QTest::qWait(100);  // the ended transfer writes nothing: no signal to wait on
         QVERIFY(folderFiles().isEmpty());  // the partial file went with it
     }
 

@@ -3,6 +3,7 @@
 // enabling rules, requests and result box, dragging rows onto folders and the back row, and
 // dropping local files to upload.
 #include "emulatorfixture.h"
+#include "replywait.h"
 #include "testenv.h"
 
 #include "app/localization.h"
@@ -239,24 +240,17 @@ private slots:
     {
         m_emu = std::make_unique<EmulatorFixture>(QFINDTESTDATA(kSeed));
         QVERIFY(m_emu->ok());
-        const auto account = state().accountByEmail(kAccount);
-        QVERIFY(account);
-        m_userId = account->userId;
+        m_userId = m_emu->userId(kAccount);
+        QVERIFY(!m_userId.empty());
     }
 
     void init()
     {
-        std::string error;
-        QVERIFY2(state().loadSeedFile(QFINDTESTDATA(kSeed).toStdString(), &error), error.c_str());
-        emu().clearFaults();
-        emu().clearRequests();
+        m_emu->reseed();
         auto &s = Settings::instance();
-        s.setText(keys::ApiUrl, m_emu->baseUrl());
         s.setText(keys::WebClientUrl, QStringLiteral("https://web.nuvexa.test/"));
         LocalizationService::shared().setLanguage(Language::english_us);
-        const emu::Session session = state().createSession(m_userId);
-        s.setText(keys::SessionId, QString::fromStdString(session.id));
-        s.setText(keys::Token, QString::fromStdString(session.token));
+        m_emu->signIn(kAccount);
         s.setFlag(keys::IsLogin, true);
         m_downloader = std::make_unique<DownloadModel>();
         m_uploader = std::make_unique<UploadModel>();
@@ -321,7 +315,7 @@ private slots:
         emu().clearRequests();
         doubleClick(m_page->viewRowOfCode(QStringLiteral("SubFile001")));
         doubleClick(m_page->viewRowOfCode(QStringLiteral("Deep000001")), ListFileTableItemModel::SizeColumn);
-        QTest::qWait(100);
+        QVERIFY(test::waitRepliesHandled());
         QVERIFY(requestsTo("/api/fileops/list").empty());
 
         // Back returns to Docs, reload keeps the breadcrumb and lists page 0 again.
@@ -381,9 +375,10 @@ private slots:
         QVERIFY(!m_page->loadingScreen()->isActive());
         QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile(), 10000);
         for (int i = 0; i < 50 && model()->canLoadMore(); ++i) {
+            const int before = bar->maximum();
             bar->setValue(bar->maximum());
             QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile(), 10000);
-            QTest::qWait(20);
+            QTRY_VERIFY(bar->maximum() > before);  // the view takes the new range in a posted layout pass
         }
         QTRY_COMPARE_WITH_TIMEOUT(model()->listFileTable().size(), qsizetype(1206), 10000);
         auto pages = requestsTo("/api/fileops/list");
@@ -393,7 +388,7 @@ private slots:
         // At the end nothing more is asked for.
         bar->setValue(0);
         bar->setValue(bar->maximum());
-        QTest::qWait(200);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(requestsTo("/api/fileops/list").size(), size_t(2));
         emu().addFault("/api/fileops/list", slow);
         QTest::mouseClick(m_page->reloadButton(), Qt::LeftButton);
@@ -433,7 +428,7 @@ private slots:
         QCOMPARE(bottom.row(), 500);  // the last row of the first page ends the view
         count.paints = 0;
         QTRY_COMPARE_WITH_TIMEOUT(model()->listFileTable().size(), qsizetype(1001), 10000);
-        QTest::qWait(100);
+        QTest::qWait(100);  // no repaint is the point: nothing to wait on
         QCOMPARE(count.paints, 0);
         QVERIFY(bar->maximum() > maximum);
         QCOMPARE(bar->value(), maximum);
@@ -451,8 +446,7 @@ private slots:
         // Scrolled on, the new rows come into view and are painted.
         bar->setValue(bar->value() + bar->pageStep());
         QTRY_VERIFY(count.paints > 0);
-        QTest::qWait(50);
-        QCOMPARE(onScreen(), painted());
+        QTRY_COMPARE(onScreen(), painted());
         const QModelIndex shown = m_page->view()->indexAt(QPoint(1, viewport->height() - 1));
         QVERIFY(shown.row() > 500);
         QCOMPARE(m_page->rowAt(shown.row())->name, QStringLiteral("f%1.bin").arg(shown.row(), 4, 10, QLatin1Char('0')));
@@ -501,7 +495,7 @@ private slots:
         QScrollBar *bar = m_page->view()->verticalScrollBar();
         bar->setValue(bar->maximum());
         m_page->view()->fetchMoreIfNeeded();
-        QTest::qWait(200);
+        QVERIFY(test::waitRepliesHandled());
         QVERIFY(requestsTo("/api/fileops/list").empty());
         // A new list while the text is set is shown filtered.
         QTest::mouseClick(m_page->reloadButton(), Qt::LeftButton);
@@ -688,7 +682,7 @@ private slots:
         sheet->nameField()->clear();
         QVERIFY(!sheet->confirmButton()->isEnabled());
         QTest::keyClick(sheet->nameField(), Qt::Key_Return);  // a disabled OK ignores Return
-        QTest::qWait(50);
+        QVERIFY(test::waitRepliesHandled());
         QVERIFY(requestsTo("/api/fileops/rename").empty());
 
         emu::Fault fault;
@@ -837,7 +831,7 @@ private slots:
         model()->setIsShowAlertDeleteMsg(true);
         auto *sheet = qobject_cast<TableSheet *>(rowEntry(QStringLiteral("plain.txt"), "Delete"));
         QVERIFY(sheet);
-        QTest::qWait(50);
+        QTest::qWait(50);  // a late result box would come from a queued call: nothing to wait on
         QVERIFY(!sheet->resultBox());
         QVERIFY(!model()->isShowAlertDeleteMsg());
         QCOMPARE(model()->alertDeleteMsg(), QString());
@@ -1032,7 +1026,7 @@ private slots:
         sendDrop(text, cellRect(m_page->viewRowOfCode(QStringLiteral("Sub0000001")), 0).center());
         sendDrop(m_page->view()->rowMimeData(QStringLiteral("Sub0000001")),
                  cellRect(m_page->viewRowOfCode(QStringLiteral("Sub0000001")), 0).center());
-        QTest::qWait(200);
+        QVERIFY(test::waitRepliesHandled());
         QVERIFY(requestsTo("/api/fileops/move").empty());
         QVERIFY(!model()->isLoadingMove());
         QVERIFY(!m_page->uploadDialog());
@@ -1102,7 +1096,7 @@ private slots:
         QVERIFY(QDir().mkpath(dir));
         const QString suffix = language == int(Language::vietnamese) ? QStringLiteral("_vi") : QStringLiteral("_en");
         const auto shoot = [&](QWidget *w, const QString &name) {
-            QTest::qWait(50);
+            QTest::qWait(50);  // queued layout and paint settle before the shot
             QVERIFY(w->grab().save(QDir(dir).filePath(QStringLiteral("filetable_") + name + suffix + ".png")));
         };
         LocalizationService::shared().setLanguage(Language(language));

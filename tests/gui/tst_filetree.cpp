@@ -2,6 +2,7 @@
 // dialog's enabling rules and request, the result box and the page's busy overlay; by mouse:
 // Download of a folder, a deleted item leaving the tree, a folder opened by its arrow.
 #include "emulatorfixture.h"
+#include "replywait.h"
 #include "testenv.h"
 
 #include "app/localization.h"
@@ -71,21 +72,15 @@ private slots:
         const QString seed = QFINDTESTDATA("../../emulator/seed/browser.json");
         m_emu = std::make_unique<EmulatorFixture>(seed);
         QVERIFY(m_emu->ok());
-        m_userId = state().accountByEmail("browser@nuvexa.test")->userId;
+        m_userId = m_emu->userId("browser@nuvexa.test");
     }
 
     void init()
     {
-        std::string error;
-        QVERIFY(state().loadSeedFile(QFINDTESTDATA("../../emulator/seed/browser.json").toStdString(), &error));
-        emu().clearFaults();
-        emu().clearRequests();
-        Settings::instance().setText(keys::ApiUrl, m_emu->baseUrl());
+        m_emu->reseed();
         Settings::instance().setText(keys::WebClientUrl, "https://web.nuvexa.test/");
         Settings::instance().setText(keys::Language, "en");
-        const emu::Session s = state().createSession(m_userId);
-        Settings::instance().setText(keys::SessionId, QString::fromStdString(s.id));
-        Settings::instance().setText(keys::Token, QString::fromStdString(s.token));
+        m_emu->signIn("browser@nuvexa.test");
         m_host = new QWidget;
         m_host->resize(900, 700);
         m_host->show();
@@ -213,7 +208,7 @@ private slots:
         QCOMPARE(m.selectedFileMoveLocationLinkCode(), QStringLiteral("home"));
         QVERIFY(tree->isExpanded(root));
         QCOMPARE(sheet->destination(), QStringLiteral("0"));
-        QTest::qWait(100);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(requestsTo("/api/fileops/list").size(), listings);
 
         // Collapsed top-level folder: target, expanded, its sub-folders asked for by name.
@@ -313,7 +308,7 @@ private slots:
         rename->nameField()->clear();
         QVERIFY(!rename->confirmButton()->isEnabled());
         QTest::keyClick(rename, Qt::Key_Return);
-        QTest::qWait(50);
+        QVERIFY(test::waitRepliesHandled());
         QVERIFY(requestsTo("/api/fileops/rename").empty());
         rename->nameField()->setText("bad/name");
         QVERIFY(rename->confirmButton()->isEnabled());

@@ -4,6 +4,7 @@
 // dialogs; screenshots of each list in English and Vietnamese.
 #include "emulatorfixture.h"
 #include "screenshots.h"
+#include "replywait.h"
 #include "testenv.h"
 
 #include "app/localization.h"
@@ -123,24 +124,18 @@ private slots:
         const QString seed = QFINDTESTDATA("../../emulator/seed/following.json");
         m_emu = std::make_unique<EmulatorFixture>(seed);
         QVERIFY(m_emu->ok());
-        m_userId = state().accountByEmail(kAccount)->userId;
+        m_userId = m_emu->userId(kAccount);
         m_web = m_emu->baseUrl();
     }
 
     void init()
     {
-        std::string error;
-        QVERIFY(state().loadSeedFile(QFINDTESTDATA("../../emulator/seed/following.json").toStdString(), &error));
-        m_emu->emulator().clearFaults();
-        m_emu->emulator().clearRequests();
+        m_emu->reseed();
         auto &s = Settings::instance();
-        s.setText(keys::ApiUrl, m_emu->baseUrl());
         s.setText(keys::WebClientUrl, m_web);
         s.setText(keys::DefaultSaveLocation, m_saveDir.path());
         LocalizationService::shared().setLanguage(Language::english_us);
-        const emu::Session session = state().createSession(m_userId);
-        s.setText(keys::SessionId, QString::fromStdString(session.id));
-        s.setText(keys::Token, QString::fromStdString(session.token));
+        m_emu->signIn(kAccount);
         s.setFlag(keys::IsLogin, true);
     }
 
@@ -268,7 +263,7 @@ private slots:
             settle(p.model);
         }
         files->table()->scrollToBottom();
-        QTest::qWait(100);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(requestsTo("/api/fileops/getFolderList"), 3);
         QVERIFY(!p.model.canLoadMore());
 
@@ -309,7 +304,7 @@ private slots:
         p.page->show();
         files = openFromTop(p, QStringLiteral("Shared"));
         settle(p.model);
-        QTest::qWait(200);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(files->tempList().size(), 2);
         QCOMPARE(files->tempList()[0].name, QStringLiteral("a.txt"));
     }

@@ -1,6 +1,7 @@
 // The main window against the emulator: the side menu's selection and colours, the profile
 // button's fetch, the account box, Logout with every kind of outcome (and the transfers
 // cancelled whatever it is), the alert, and the sidebar toggle.
+#include "replywait.h"
 #include "testenv.h"
 #include "emulatorfixture.h"
 
@@ -84,8 +85,7 @@ private slots:
         s.setText(keys::ApiUrl, m_apiUrl);
         s.setFlag(keys::IsLogin, true);
         s.setFlag(keys::Status, true);
-        const emu::Session session = m_emu->emulator().state().createSession("1001");
-        s.setText(keys::SessionId, QString::fromStdString(session.id));
+        m_emu->signIn();
         LocalizationService::shared().setLanguage(Language::english_us);
     }
 
@@ -132,7 +132,7 @@ private slots:
         for (gui::SideEntry *e : side->entries())
             QCOMPARE(e->iconColor(), e->tag() == tag ? kRed : kGray);
         QCOMPARE(side->logoutEntry()->iconColor(), kGray);
-        QTest::qWait(50);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(requestsTo("/api/user/get"), 1);  // page entries send nothing
     }
 
@@ -168,7 +168,7 @@ private slots:
         QTest::mouseClick(side->entry("download"), Qt::LeftButton);
         QTest::mouseClick(side->accountBox(), Qt::LeftButton);
         QCOMPARE(home->selectedValue(), QStringLiteral("download"));
-        QTest::qWait(50);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(requestsTo("/api/user/get"), 1);
     }
 
@@ -223,7 +223,7 @@ private slots:
         QCOMPARE(m_downloadCancels, 1);
         QCOMPARE(m_uploadCancels, 1);
         if (message.isEmpty()) {
-            QTest::qWait(20);
+            QVERIFY(test::waitRepliesHandled());
             QVERIFY(!visibleAlert(home.get()));
             return;
         }

@@ -1,6 +1,7 @@
 // The login screen against the emulator: the enabling rule, Return (also under the busy
 // overlay), the stored choices and the automatic sign-in, the web pages, the refusal alert,
 // the note about a run-only session, and a language switch.
+#include "replywait.h"
 #include "testenv.h"
 #include "emulatorfixture.h"
 
@@ -96,7 +97,7 @@ private slots:
         QVERIFY(!login.rememberBox()->isChecked());
         QVERIFY(!login.keepLoginBox()->isChecked());
         QVERIFY(!login.loginButton()->isEnabled());
-        QTest::qWait(50);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(loginRequests(), 0);
     }
 
@@ -179,7 +180,7 @@ private slots:
         QCOMPARE(login.passwordField()->text(), QStringLiteral("kept-pass"));
         QVERIFY(login.rememberBox()->isChecked());
         QVERIFY(!login.keepLoginBox()->isChecked());
-        QTest::qWait(50);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(loginRequests(), 0);
     }
 
@@ -211,7 +212,7 @@ private slots:
         QVERIFY(login.keepLoginBox()->isChecked());
         QCOMPARE(login.emailField()->text(), EmulatorFixture::demoEmail());
         QVERIFY(login.passwordField()->text().isEmpty());
-        QTest::qWait(200);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(loginRequests(), 0);
         QVERIFY(!login.loginModel()->isLoading());
         QVERIFY(!visibleAlert(&login));
@@ -231,7 +232,7 @@ private slots:
         // Another refusal arrives while the alert is up (a flipped flag used to close it).
         login.loginModel()->loginUser();
         QTRY_VERIFY_WITH_TIMEOUT(!login.loginModel()->isLoading(), 10000);
-        QTest::qWait(50);
+        QTest::qWait(50);  // a replaced alert would come from a queued call: nothing to wait on
         QCOMPARE(visibleAlert(&login), first);
         QVERIFY(login.loginModel()->error());
         QCOMPARE(login.findChildren<QMessageBox *>().size(), 1);
@@ -271,7 +272,7 @@ private slots:
         gui::Login login;
         login.show();
         QVERIFY(QTest::qWaitForWindowExposed(&login));
-        QTest::qWait(100);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(loginRequests(), 0);
         QVERIFY(login.passwordField()->text().isEmpty());
         s.loadSecretsLater(std::chrono::seconds(4), [](bool) {});

@@ -66,8 +66,7 @@ private slots:
         host.show();
         QWidget *w = showPreview(p, env, &host);
         QVERIFY(w);
-        QTest::qWait(20);
-        QVERIFY(w->isVisible());
+        QTRY_VERIFY(w->isVisible());
         QVERIFY(!w->size().isEmpty());
         QVERIFY(!w->grab().isNull());
         if (w->parent() != &host)

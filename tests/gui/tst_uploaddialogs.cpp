@@ -1,6 +1,7 @@
 // The two upload dialogs, their message sheet, the file-and-folder picker and the
 // upload-location tree, against the emulator's demo account.
 #include "emulatorfixture.h"
+#include "replywait.h"
 #include "testenv.h"
 
 #include "app/settings.h"
@@ -108,14 +109,7 @@ private slots:
     {
         m_emu = std::make_unique<EmulatorFixture>();
         QVERIFY(m_emu->ok());
-        auto &state = (*m_emu)->state();
-        const auto account = state.accountByEmail(EmulatorFixture::demoEmail().toStdString());
-        QVERIFY(account);
-        const auto session = state.createSession(account->userId);
-        auto &s = Settings::instance();
-        s.setText(keys::SessionId, QString::fromStdString(session.id));
-        s.setText(keys::Token, QString::fromStdString(session.token));
-        s.setText(keys::UserEmail, EmulatorFixture::demoEmail());
+        m_emu->signIn();
         m_store = std::make_unique<PersistenceController>(true);
         QVERIFY(m_store->insertUser({0, EmulatorFixture::demoEmail(), QString(), QUuid::createUuid()}));
         m_dir = std::make_unique<QTemporaryDir>();
@@ -192,7 +186,7 @@ private slots:
         QCOMPARE(dlg->uploadButton()->isEnabled(), enabled);
         // Return presses Upload only while it is enabled.
         QTest::keyClick(dlg, Qt::Key_Return);
-        QTest::qWait(100);
+        QTest::qWait(100);  // address requests go out on their own thread: nothing here to wait on
         QCOMPARE(m_model->successGetUploadLinkStorage(), enabled);
         dlg->close();
     }
@@ -363,7 +357,7 @@ private slots:
         // Escape acknowledges like OK: only the sheet closes.
         QTest::keyClick(dlg->messageSheet(), Qt::Key_Escape);
         QTRY_VERIFY(!dlg->messageSheet());
-        QTest::qWait(50);
+        QTest::qWait(50);  // a wrong close would come from a queued call: nothing to wait on
         QVERIFY(guard);
         QVERIFY(!m_model->isShowAlert());
         QCOMPARE(m_model->alertMsg(), QString());
@@ -480,7 +474,7 @@ private slots:
         QCOMPARE(m_model->selectedFileUploadLocation(), QString());
         QVERIFY(tree.isExpanded(home));
         QVERIFY(shownNames(&tree, home).contains(QStringLiteral("Documents")));
-        QTest::qWait(200);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(int(listingPaths().size()), before);
         // Again: no target, collapsed.
         tree.tap(home);
@@ -547,7 +541,7 @@ private slots:
         tree.tap(documents);  // expands: the slow listing goes out
         QTRY_COMPARE(int(listingPaths().size()), 2);
         tree.tap(documents);  // collapses before the reply
-        QTest::qWait(1000);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(tree.model()->rowCount(documents), 0);
         // The newest listing decides: a slow reply, then a collapse and a quick one.
         late.body = R"([{"name":"Old","path":"/Documents","secure":"0","linkcode":"old1"}])";
@@ -558,7 +552,7 @@ private slots:
         tree.tap(documents);
         tree.tap(documents);  // the real listing answers at once
         QTRY_COMPARE(shownNames(&tree, documents), QStringList{QStringLiteral("Projects")});
-        QTest::qWait(1000);
+        QVERIFY(test::waitRepliesHandled());
         QCOMPARE(shownNames(&tree, documents), QStringList{QStringLiteral("Projects")});
     }
 

@@ -72,10 +72,7 @@ class TestUploadLists : public QObject {
     // Starts `count` stalled uploads and returns their keys in the order the list shows them.
     QStringList stalledUploads(TabUploading &list, int count, qint64 size = 4 * 1024 * 1024)
     {
-        Fault stall;
-        stall.stall = true;
-        stall.times = -1;
-        (*m_emu)->addFault("/upload/", stall);
+        m_emu->stall("/upload/");
         QStringList paths;
         for (int i = 0; i < count; ++i) {
             makeFile(QStringLiteral("s%1.bin").arg(i), size);
@@ -121,13 +118,7 @@ private slots:
         LocalizationService::shared().setLanguage(Language::english_us);
         m_emu = std::make_unique<EmulatorFixture>();
         QVERIFY(m_emu->ok());
-        auto &state = (*m_emu)->state();
-        const auto account = state.accountByEmail(EmulatorFixture::demoEmail().toStdString());
-        const auto session = state.createSession(account->userId);
-        auto &s = Settings::instance();
-        s.setText(keys::SessionId, QString::fromStdString(session.id));
-        s.setText(keys::Token, QString::fromStdString(session.token));
-        s.setText(keys::UserEmail, EmulatorFixture::demoEmail());
+        m_emu->signIn();
         m_store = std::make_unique<PersistenceController>(true);
         QVERIFY(m_store->insertUser({0, EmulatorFixture::demoEmail(), QString(), QUuid::createUuid()}));
         QVERIFY(m_store->insertUser({0, QStringLiteral("other@nuvexa.test"), QString(), QUuid::createUuid()}));

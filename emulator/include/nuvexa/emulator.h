@@ -63,6 +63,9 @@ public:
     std::string caFile() const;   // PEM of the certificate authority that signed the server
 
     State &state();
+    // Loads the seed again (the file of the options, or the built-in one): every account,
+    // file and list as seeded, every session ended. False with a message when it cannot.
+    bool reseed(std::string *error = nullptr);
 
     void setSessionLifetime(std::chrono::seconds lifetime);
     void expireAllSessions();
