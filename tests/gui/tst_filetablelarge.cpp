@@ -55,11 +55,7 @@ private slots:
         f.close();
         m_emu = std::make_unique<EmulatorFixture>(seed);
         QVERIFY(m_emu->ok());
-        const emu::Session session = m_emu->emulator().state().createSession("1");
-        auto &s = Settings::instance();
-        s.setText(keys::SessionId, QString::fromStdString(session.id));
-        s.setText(keys::Token, QString::fromStdString(session.token));
-        s.setFlag(keys::IsLogin, true);
+        m_emu->signIn(QStringLiteral("big@nuvexa.test"));
 
         // The folder, listed into the page by scrolling to its end until every page is in.
         m_page = std::make_unique<ListFileTable>(nullptr, nullptr);
