@@ -4,7 +4,8 @@
 // Then the same folder is listed into the file table page on the offscreen platform, paged in
 // by scrolling to its end, and scrolled from top to bottom a screen at a time: it reports the
 // main thread's time per page (now with the table's filter, layout and painting) and the
-// worst scroll step.
+// worst scroll step. Last, over all those rows: Ctrl+A, a Shift+click across them, the Action
+// menu's opening and reading the selection's link codes.
 //
 //   bench_listing [items]
 #include "app/secretstore.h"
@@ -19,7 +20,11 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -30,6 +35,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -190,6 +196,50 @@ int main(int argc, char *argv[])
                     stepMs.size(), at(stepMs, 0.5), stepMs.back());
         std::printf("table page: memory %.0f bytes per row, the page's model and view together\n",
                     double(rssKiB() - rssBeforePage) * 1024.0 / double(std::max<qint64>(1, rows)));
+
+        // Selecting: the user's keys and clicks, each timed until the page has settled.
+        QWidget *viewport = page.view()->viewport();
+        const auto timed = [&](const std::function<void()> &act) {
+            const double t0 = threadMs();
+            act();
+            return threadMs() - t0 + settle();
+        };
+        const auto click = [&](int row, Qt::KeyboardModifiers modifiers) {
+            page.view()->scrollTo(page.proxy()->index(row, 0));
+            settle();
+            const QPoint at = page.view()->visualRect(page.proxy()->index(row, 0)).center();
+            return timed([&] {
+                for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                    QMouseEvent event(type, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, modifiers);
+                    QApplication::sendEvent(viewport, &event);
+                }
+            });
+        };
+        page.view()->setFocus();
+        const double selectAllMs = timed([&] {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+            QApplication::sendEvent(page.view(), &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::ControlModifier);
+            QApplication::sendEvent(page.view(), &release);
+        });
+        const qsizetype selectedAll = page.selectedFileCode().size();
+        QMenu *menu = page.actionMenu();
+        const double menuMs = timed([&] { menu->popup(page.actionButton()->mapToGlobal(QPoint(0, 0))); });
+        menu->close();
+        settle();
+        QStringList codes;
+        const double codesMs = timed([&] { codes = page.selectedFileCode(); });
+        click(10, Qt::NoModifier);
+        const double shiftMs = click(int(rows) - 10, Qt::ShiftModifier);
+        const qsizetype spanned = page.selectedFileCode().size();
+        std::printf("selection: Ctrl+A over %lld rows selects %lld in %.2f ms (target < 100 ms)\n", rows,
+                    qint64(selectedAll), selectAllMs);
+        std::printf("selection: Shift+click across %lld rows in %.2f ms (target < 100 ms)\n", qint64(spanned),
+                    shiftMs);
+        std::printf("selection: the Action menu opens over them in %.2f ms (target < 100 ms)\n", menuMs);
+        std::printf("selection: the link codes of %lld selected rows read in %.2f ms (target < 100 ms)\n",
+                    qint64(codes.size()), codesMs);
     }
     emulator.stop();
     return 0;

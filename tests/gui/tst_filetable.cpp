@@ -26,6 +26,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDrag>
+#include <QPointer>
+#include <QTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QListView>
@@ -188,6 +191,48 @@ class TestFileTable : public QObject {
         QApplication::sendEvent(viewport, &move);
         QDropEvent drop(QPointF(pos), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &drop);
+    }
+
+    // Left click on a row, with `modifiers` (Ctrl adds it to the selection).
+    void clickRow(int row, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::mouseClick(m_page->view()->viewport(), Qt::LeftButton, modifiers, cellRect(row, 0).center());
+    }
+
+    // A drag as the user makes it: a press on `from`, moves past the drag distance (the table
+    // starts its drag), the drop on `to` and the release there. The offscreen platform's drag
+    // ends at once and delivers nothing, so the drag's own payload is dropped on the target row
+    // here, as the window system does on a display (where the drag's loop also takes the
+    // moves and the release). Returns whether a drag started.
+    bool dragRow(int from, int to)
+    {
+        QWidget *viewport = m_page->view()->viewport();
+        const QPoint start = cellRect(from, 0).center();
+        const QPoint end = cellRect(to, 2).center();
+        const int far = QApplication::startDragDistance() + 5;
+        QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+        QTest::mouseMove(viewport, start + QPoint(1, 1));
+        QTest::mouseMove(viewport, start + QPoint(far, far));
+        const QList<QDrag *> drags = m_page->view()->findChildren<QDrag *>(Qt::FindDirectChildrenOnly);
+        QPointer<QDrag> drag = drags.isEmpty() ? nullptr : drags.last();
+        const bool started = drag && drag->mimeData();
+        if (started) {
+            auto *payload = new QMimeData;
+            for (const QString &format : drag->mimeData()->formats())
+                payload->setData(format, drag->mimeData()->data(format));
+            sendDrop(payload, end);
+            delete drag;
+        }
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, end);
+        return started;
+    }
+
+    QStringList movedItems(const emu::RecordedRequest &r)
+    {
+        QStringList items;
+        for (const QJsonValue &v : bodyOf(r).value("items").toArray())
+            items.append(v.toString());
+        return items;
     }
 
 private slots:
@@ -469,6 +514,30 @@ private slots:
     }
 
     // ---- selection and menus ------------------------------------------------------------
+
+    // The header bar's controls keep their places at the root and inside a folder: search, New
+    // Folder and Upload at the trailing edge, Reload right after the path.
+    void headerControlsStayInPlace()
+    {
+        const auto trailing = [this] {
+            return QList<int>{m_page->searchBar()->geometry().x(), m_page->newFolderButton()->geometry().x(),
+                              m_page->uploadButton()->geometry().x()};
+        };
+        QTRY_VERIFY(m_page->reloadButton()->isVisible());
+        const QList<int> atRoot = trailing();
+        QVERIFY2(m_page->width() - m_page->uploadButton()->geometry().right() <= 20,
+                 qPrintable(QString::number(m_page->uploadButton()->geometry().right())));
+        QVERIFY(m_page->reloadButton()->geometry().right() < m_page->width() / 4);
+        openFolderNamed(QStringLiteral("Docs"));
+        QTRY_VERIFY(m_page->breadcrumbLabel()->isVisible());
+        QTRY_COMPARE(trailing(), atRoot);
+        const QRect crumb = m_page->breadcrumbLabel()->geometry();
+        QVERIFY(m_page->reloadButton()->geometry().left() > crumb.right());
+        QVERIFY(m_page->reloadButton()->geometry().right() < m_page->width() / 4);
+        QTest::mouseClick(m_page->backButton(), Qt::LeftButton);
+        waitListed();
+        QTRY_COMPARE(trailing(), atRoot);
+    }
 
     void selectionAndActionMenu_data()
     {
@@ -840,22 +909,31 @@ private slots:
 
     // ---- drag and drop ------------------------------------------------------------------
 
-    void dragRowsOntoFolders_data()
+    void dragGestures_data()
     {
-        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<QStringList>("selected");  // selected by clicks before the drag
         QTest::addColumn<QString>("dragged");
         QTest::addColumn<QString>("target");
-        QTest::addColumn<QStringList>("moved");
+        QTest::addColumn<QStringList>("moved");  // empty: nothing is sent
         QTest::addColumn<QString>("to");
-        QTest::newRow("unselected row alone") << QStringList{"plain.txt", "locked.zip"} << "Secure0001" << "Sub0000001"
-                                              << QStringList{"Secure0001"} << "Sub0000001";
-        QTest::newRow("the whole selection") << QStringList{"plain.txt", "locked.zip"} << "Plain00001" << "Sub0000001"
-                                             << QStringList{"Locked0001", "Plain00001"} << "Sub0000001";
-        QTest::newRow("onto the back row") << QStringList{} << "Plain00001" << "back" << QStringList{"Plain00001"}
-                                           << "0";
+        QTest::newRow("file onto a folder") << QStringList{} << "Plain00001" << "Sub0000001"
+                                            << QStringList{"Plain00001"} << "Sub0000001";
+        QTest::newRow("file onto the back row") << QStringList{} << "Plain00001" << "back"
+                                                << QStringList{"Plain00001"} << "0";
+        QTest::newRow("folder onto the back row") << QStringList{} << "Sub0000001" << "back"
+                                                  << QStringList{"Sub0000001"} << "0";
+        QTest::newRow("a selected row moves the selection")
+            << QStringList{"Plain00001", "Locked0001"} << "Plain00001" << "Sub0000001"
+            << QStringList{"Locked0001", "Plain00001"} << "Sub0000001";
+        QTest::newRow("an unselected row moves alone") << QStringList{"Plain00001", "Locked0001"} << "Secure0001"
+                                                       << "Sub0000001" << QStringList{"Secure0001"} << "Sub0000001";
+        QTest::newRow("file onto itself") << QStringList{} << "Plain00001" << "Plain00001" << QStringList{} << "";
+        QTest::newRow("folder onto itself") << QStringList{} << "Sub0000001" << "Sub0000001" << QStringList{} << "";
+        QTest::newRow("onto a file row") << QStringList{} << "Plain00001" << "Locked0001" << QStringList{} << "";
     }
 
-    void dragRowsOntoFolders()
+    // Rows dragged with the mouse onto a folder row or the back row move on the service.
+    void dragGestures()
     {
         QFETCH(QStringList, selected);
         QFETCH(QString, dragged);
@@ -863,22 +941,74 @@ private slots:
         QFETCH(QStringList, moved);
         QFETCH(QString, to);
         openFolderNamed(QStringLiteral("Docs"));
-        select(selected);
-        const int row = m_page->viewRowOfCode(target);
-        QVERIFY(row >= 0);
-        sendDrop(m_page->view()->rowMimeData(dragged), cellRect(row, 2).center());
+        for (qsizetype i = 0; i < selected.size(); ++i)
+            clickRow(m_page->viewRowOfCode(selected.at(i)), i ? Qt::ControlModifier : Qt::NoModifier);
+        QCOMPARE(m_page->selectedFileCode().size(), selected.size());
+        emu().clearRequests();
+        QVERIFY2(dragRow(m_page->viewRowOfCode(dragged), m_page->viewRowOfCode(target)), "no drag started");
+        if (moved.isEmpty()) {
+            QTRY_VERIFY(!model()->isLoadingMove());
+            QTest::qWait(100);  // a request would be on its way by now
+            QVERIFY(requestsTo("/api/fileops/move").empty());
+            return;
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!requestsTo("/api/fileops/move").empty(), 10000);
-        const QJsonObject body = bodyOf(requestsTo("/api/fileops/move").back());
-        QCOMPARE(body.value("to").toString(), to);
-        QStringList items;
-        for (const QJsonValue &v : body.value("items").toArray())
-            items.append(v.toString());
-        QCOMPARE(items, moved);
+        const emu::RecordedRequest request = requestsTo("/api/fileops/move").back();
+        QCOMPARE(bodyOf(request).value("to").toString(), to);
+        QCOMPARE(movedItems(request), moved);
         QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingMove(), 10000);
         waitListed();
         QVERIFY(!m_page->sheet());  // a drag move shows no result box
         for (const QString &code : moved)
             QCOMPARE(m_page->viewRowOfCode(code), -1);
+    }
+
+    void theBackRowIsNoDragSource()
+    {
+        openFolderNamed(QStringLiteral("Docs"));
+        emu().clearRequests();
+        QVERIFY(!dragRow(m_page->viewRowOfCode(QStringLiteral("back")),
+                         m_page->viewRowOfCode(QStringLiteral("Sub0000001"))));
+        QVERIFY(requestsTo("/api/fileops/move").empty());
+    }
+
+    // A new list that empties the selection closes the Action menu opened on it: nothing is
+    // sent for the rows that are no longer selected.
+    void actionMenuClosesWhenTheSelectionEmpties()
+    {
+        openFolderNamed(QStringLiteral("Docs"));
+        clickRow(m_page->viewRowOfCode(QStringLiteral("Plain00001")));
+        clickRow(m_page->viewRowOfCode(QStringLiteral("Locked0001")), Qt::ControlModifier);
+        QTRY_VERIFY(m_page->actionButton()->isVisible());
+        emu().clearRequests();
+        QMenu *menu = m_page->actionMenu();
+        bool opened = false, stillOpen = false;
+        // The menu runs its own loop: what happens while it is open is done from inside it.
+        QTimer::singleShot(0, this, [&] {
+            QTRY_VERIFY(menu->isVisible());
+            opened = true;
+            model()->getFiles(model()->currentPathFolder(), true);  // a new page, arriving now
+            QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile(), 10000);
+            QVERIFY(m_page->selectedFile().isEmpty());
+            QTest::qWait(50);
+            stillOpen = menu->isVisible();
+            if (stillOpen) {
+                // The user picks "Delete" from the menu left open.
+                for (QAction *a : menu->actions())
+                    if (a->text() == QStringLiteral("Delete"))
+                        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                menu->close();
+            }
+        });
+        QTest::mouseClick(m_page->actionButton(), Qt::LeftButton);
+        QTRY_VERIFY(opened);
+        QVERIFY(!menu->isVisible());
+        if (auto *sheet = qobject_cast<TableSheet *>(m_page->sheet()))
+            if (sheet->confirmButton()->isEnabled())
+                QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        QTest::qWait(200);
+        QVERIFY(!stillOpen);
+        QVERIFY(requestsTo("/api/fileops/delete").empty());
     }
 
     void dropsThatMoveNothing()

@@ -1,5 +1,6 @@
 // The tree browser against the service emulator: the action rows, the target tree's taps, each
-// dialog's enabling rules and request, the result box and the page's busy overlay.
+// dialog's enabling rules and request, the result box and the page's busy overlay; by mouse:
+// Download of a folder, a deleted item leaving the tree, a folder opened by its arrow.
 #include "emulatorfixture.h"
 #include "replywait.h"
 #include "testenv.h"
@@ -7,6 +8,8 @@
 #include "app/localization.h"
 #include "app/settings.h"
 #include "components/loadingscreen.h"
+#include "download/popupdownloadfolderurl.h"
+#include "transfers/downloadmodel.h"
 #include "filetree/filedetail.h"
 #include "filetree/tabfilemanager.h"
 #include "filetree/targetsheets.h"
@@ -24,6 +27,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTreeWidget>
+#include <QUrlQuery>
 
 using namespace nuvexa;
 using namespace nuvexa::gui;
@@ -470,6 +475,122 @@ private slots:
     }
 
     // ---- the page -----------------------------------------------------------------------
+
+    // Clicks a tree row by its name.
+    static void clickRow(TabFileManager *page, const QString &name)
+    {
+        const QList<QTreeWidgetItem *> rows = page->tree()->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+        QVERIFY2(rows.size() == 1, qPrintable(name));
+        page->tree()->scrollToItem(rows.first());
+        QTest::mouseClick(page->tree()->viewport(), Qt::LeftButton, {},
+                          page->tree()->visualItemRect(rows.first()).center());
+    }
+
+    // Shows the page and opens "Home" by a click: its items are listed.
+    static TabFileManager *openHome(FileManagerModel *m, DownloadModel *downloader, QWidget *host)
+    {
+        auto *page = new TabFileManager(m, downloader, nullptr, host);
+        page->resize(host->size());
+        page->show();
+        clickRow(page, QStringLiteral("Home"));
+        if (!QTest::qWaitFor([page] { return page->tree()->topLevelItem(0)->childCount() > 0; }, 10000))
+            qWarning("Home was not listed");
+        return page;
+    }
+
+    void downloadOpensTheFolderDialog_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("link");
+        QTest::newRow("root") << "Home" << "https://web.nuvexa.test/folder/home";
+        QTest::newRow("folder") << "Docs" << "https://web.nuvexa.test/folder/Docs000001";
+    }
+    void downloadOpensTheFolderDialog()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, link);
+        FileManagerModel m;
+        DownloadModel downloader;
+        TabFileManager *page = openHome(&m, &downloader, m_host);
+        clickRow(page, name);
+        QCOMPARE(m.selectedFileDetail()->name, name);
+        QPushButton *download = page->detail()->rowButton("Download");
+        QVERIFY(download);
+        QTest::mouseClick(download, Qt::LeftButton);
+        auto *dialog = qobject_cast<PopupDownloadFolderUrl *>(page->detail()->openDialog());
+        QVERIFY(dialog);
+        QCOMPARE(downloader.currentPopupLinkCodeDownloadUrl(), link);
+        QTRY_COMPARE(dialog->linkField()->text(), link);
+        dialog->reject();
+        delete page;
+    }
+
+    // A deleted item leaves the tree: its row cannot be chosen again to act on it once more.
+    void aDeletedItemLeavesTheTree()
+    {
+        FileManagerModel m;
+        TabFileManager *page = openHome(&m, nullptr, m_host);
+        clickRow(page, QStringLiteral("root.txt"));
+        QCOMPARE(m.selectedFileDetail()->linkcode, QStringLiteral("Root000001"));
+        const QUuid uuid = m.selectedFileDetail()->uuid;
+        const QRect where = page->tree()->visualItemRect(page->tree()->rowOf(uuid));
+        QTest::mouseClick(page->detail()->rowButton("Delete"), Qt::LeftButton);
+        auto *sheet = qobject_cast<DeleteConfirmSheet *>(page->detail()->openDialog());
+        QVERIFY(sheet);
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->resultBox() && sheet->resultBox()->isVisible(), 10000);
+        QTest::mouseClick(sheet->resultBox()->okButton(), Qt::LeftButton);
+        QVERIFY(!state().node(m_userId, "Root000001"));
+        QVERIFY(!page->tree()->rowOf(uuid));
+        QVERIFY(page->tree()->findItems("root.txt", Qt::MatchExactly | Qt::MatchRecursive).isEmpty());
+        // A click where the row was chooses something else, never the deleted item again.
+        QTest::mouseClick(page->tree()->viewport(), Qt::LeftButton, {}, where.center());
+        QVERIFY(!m.selectedFileDetail() || m.selectedFileDetail()->linkcode != QStringLiteral("Root000001"));
+        QVERIFY(page->detail()->shownRows().isEmpty() || m.selectedFileDetail()->uuid != uuid);
+        delete page;
+    }
+
+    // A folder opened by its arrow is listed, as a click on its name lists it.
+    void arrowExpansionLists()
+    {
+        FileManagerModel m;
+        TabFileManager *page = openHome(&m, nullptr, m_host);
+        emu().clearRequests();
+        QTreeWidgetItem *docs = page->tree()->findItems("Docs", Qt::MatchExactly | Qt::MatchRecursive).value(0);
+        QVERIFY(docs);
+        QVERIFY(!docs->isExpanded());
+        const QRect rect = page->tree()->visualItemRect(docs);
+        const QPoint arrow(rect.left() - page->tree()->indentation() / 2, rect.center().y());
+        QTest::mouseClick(page->tree()->viewport(), Qt::LeftButton, {}, arrow);
+        QVERIFY(docs->isExpanded());
+        QTRY_VERIFY_WITH_TIMEOUT(!requestsTo("/api/fileops/list").empty(), 10000);
+        QCOMPARE(QUrlQuery(QString::fromStdString(requestsTo("/api/fileops/list").back().rawQuery))
+                     .queryItemValue("path"),
+                 QStringLiteral("Docs"));
+        QTRY_VERIFY_WITH_TIMEOUT(page->tree()->findItems("Docs", Qt::MatchExactly | Qt::MatchRecursive)
+                                         .value(0)
+                                         ->childCount()
+                                     > 0,
+                                 10000);
+        QCOMPARE(requestsTo("/api/fileops/list").size(), size_t(1));  // listed once
+        delete page;
+    }
+
+    void treeColumnLooks()
+    {
+        FileManagerModel m;
+        auto *page = new TabFileManager(&m, nullptr, nullptr, m_host);
+        page->resize(900, 600);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page));
+        QCOMPARE(page->tree()->viewport()->palette().color(QPalette::Base),
+                 page->palette().color(QPalette::Window));
+        const int tree = page->tree()->width();
+        const int panel = page->detail()->width();
+        QVERIFY2(tree * 3 / 2 < panel, qPrintable(QStringLiteral("tree %1, panel %2").arg(tree).arg(panel)));
+        delete page;
+    }
+
 
     void pageResetsAndCovers()
     {

@@ -1,6 +1,7 @@
 #include "browser/listfiletableitemmodel.h"
 
 #include <QCoreApplication>
+#include <QMimeData>
 
 namespace nuvexa {
 
@@ -115,6 +116,33 @@ QVariant ListFileTableItemModel::headerData(int section, Qt::Orientation orienta
     default:
         return QString();
     }
+}
+
+Qt::ItemFlags ListFileTableItemModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    const FileTableList *list = rows();
+    if (index.isValid() && list && index.row() < list->size() && !list->isBackRow(index.row()))
+        f |= Qt::ItemIsDragEnabled;
+    return f;
+}
+
+QStringList ListFileTableItemModel::mimeTypes() const
+{
+    return {QString::fromLatin1(RowMimeType)};
+}
+
+QMimeData *ListFileTableItemModel::mimeData(const QModelIndexList &indexes) const
+{
+    const FileTableList *list = rows();
+    for (const QModelIndex &index : indexes) {
+        if (!index.isValid() || !list || index.row() >= list->size() || list->isBackRow(index.row()))
+            continue;
+        auto *mime = new QMimeData;
+        mime->setData(QString::fromLatin1(RowMimeType), list->text(index.row(), &FileTable::code).toUtf8());
+        return mime;
+    }
+    return nullptr;
 }
 
 QHash<int, QByteArray> ListFileTableItemModel::roleNames() const

@@ -40,6 +40,14 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // File and folder rows are dragged (never the back row); the drag carries the link code of
+    // the row it started on, under a private type that only the table accepts back.
+    static constexpr const char *RowMimeType = "application/x-nuvexa-filetable-row";
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+
 private:
     QPointer<ListFileTableModel> m_source;
 };

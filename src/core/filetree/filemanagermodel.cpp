@@ -202,6 +202,25 @@ bool FileManagerModel::replaceNode(FileList &list, const File &node)
     return false;
 }
 
+void FileManagerModel::removeNode(const QUuid &uuid)
+{
+    // An item gone from the service leaves the tree, so that its row cannot be chosen again.
+    std::function<bool(FileList &)> drop = [&](FileList &list) {
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (list[i].uuid == uuid) {
+                list.removeAt(i);
+                return true;
+            }
+            if (list[i].subFile && drop(*list[i].subFile))
+                return true;
+        }
+        return false;
+    };
+    FileList tree = m_listFile;
+    if (drop(tree))
+        setListFile(tree);
+}
+
 void FileManagerModel::getFolderChildren(const File &folder)
 {
     const QUuid uuid = folder.uuid;
@@ -300,7 +319,8 @@ void FileManagerModel::rename(const QString &newName, const File &file, std::fun
 
 void FileManagerModel::deleteFile(const File &file, std::function<void(const File &)> completion)
 {
-    runItemOp(DeleteOp, fileops::deleteItems(token(), {file.linkcode}), [file, completion] {
+    runItemOp(DeleteOp, fileops::deleteItems(token(), {file.linkcode}), [this, file, completion] {
+        removeNode(file.uuid);
         File gone = file;
         gone.linkcode.clear();
         if (completion)
@@ -310,7 +330,9 @@ void FileManagerModel::deleteFile(const File &file, std::function<void(const Fil
 
 void FileManagerModel::move(const File &file, const QString &destination, std::function<void(const File &)> completion)
 {
-    runItemOp(MoveOp, fileops::move(token(), {file.linkcode}, destination), [file, completion] {
+    runItemOp(MoveOp, fileops::move(token(), {file.linkcode}, destination), [this, file, completion] {
+        // It is listed again where it went when that folder is opened.
+        removeNode(file.uuid);
         File moved = file;
         moved.linkcode.clear();
         if (completion)

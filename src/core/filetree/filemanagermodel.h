@@ -14,7 +14,7 @@
 // Items handed back. rename, deleteFile, move, setDirectLinkFile and changeSecureFile hand the
 // changed item(s) to their completion after a success only. writeBackSelected() stores such an
 // item as the selected one only while that same item is still selected. A moved or deleted item
-// comes back with an empty link code: it offers no further operation.
+// comes back with an empty link code: it offers no further operation. It also leaves the tree.
 #include "common/published.h"
 #include "filetree/file.h"
 #include "operations/operation.h"
@@ -183,6 +183,7 @@ private:
     void runItemOp(Op op, const RequestSpec &request, std::function<void()> onSuccess,
                    const QString &successText = {});
     bool replaceNode(FileList &list, const File &node);
+    void removeNode(const QUuid &uuid);
 
     std::array<Operation *, OpCount> m_ops{};
     std::array<OpState, OpCount> m_state{};

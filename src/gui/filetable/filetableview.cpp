@@ -15,6 +15,8 @@
 #include <QScrollBar>
 #include <QUuid>
 
+#include <memory>
+
 namespace nuvexa::gui {
 
 // ---- FileTableProxy ----------------------------------------------------------------------
@@ -265,16 +267,17 @@ void FileTableView::mousePressEvent(QMouseEvent *event)
 
 void FileTableView::startDrag(Qt::DropActions)
 {
-    const QModelIndex index = m_pressed.isValid() ? QModelIndex(m_pressed) : currentIndex();
-    if (!index.isValid())
-        return;
-    const QString type = index.siblingAtColumn(0).data(ListFileTableItemModel::TypeRole).toString();
-    if (type.isEmpty())
+    // The row the press was on is the one dragged; what moves is decided where it is dropped.
+    const QModelIndex index = (m_pressed.isValid() ? QModelIndex(m_pressed) : currentIndex()).siblingAtColumn(0);
+    if (!index.isValid() || !(model()->flags(index) & Qt::ItemIsDragEnabled))
         return;  // the back row is not dragged
-    const QString code = index.siblingAtColumn(0).data(ListFileTableItemModel::CodeRole).toString();
+    const std::unique_ptr<QMimeData> source(model()->mimeData({index}));
+    if (!source)
+        return;
+    const QString code = QString::fromUtf8(source->data(QString::fromLatin1(RowMimeType)));
     auto *drag = new QDrag(this);
     drag->setMimeData(rowMimeData(code));
-    const QVariant icon = index.siblingAtColumn(0).data(Qt::DecorationRole);
+    const QVariant icon = index.data(Qt::DecorationRole);
     if (icon.canConvert<QIcon>())
         drag->setPixmap(icon.value<QIcon>().pixmap(16, 16));
     drag->exec(Qt::CopyAction, Qt::CopyAction);

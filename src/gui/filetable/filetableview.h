@@ -2,6 +2,7 @@
 // The file table's list: a list view (ListViewBase) over the search/back-row proxy; rows are
 // dragged with a private type that only this table accepts, onto a folder row or the back row;
 // local files dropped anywhere on the list are handed on.
+#include "browser/listfiletableitemmodel.h"
 #include "components/listviewbase.h"
 
 #include <QList>
@@ -12,7 +13,6 @@
 
 namespace nuvexa {
 class ListFileTableModel;
-class ListFileTableItemModel;
 }
 
 namespace nuvexa::gui {
@@ -71,7 +71,7 @@ private:
 class FileTableView : public ListViewBase<QTableView> {
     Q_OBJECT
 public:
-    static constexpr const char *RowMimeType = "application/x-nuvexa-filetable-row";
+    static constexpr const char *RowMimeType = ListFileTableItemModel::RowMimeType;
 
     explicit FileTableView(QWidget *parent);
 

@@ -4,6 +4,7 @@
 #include "browser/listfiletableitemmodel.h"
 #include "browser/listfiletablemodel.h"
 #include "components/listsearchbar.h"
+#include "components/listviewbase.h"
 #include "components/loadingscreen.h"
 #include "components/messagealert.h"
 #include "components/symbols.h"
@@ -46,16 +47,22 @@ public:
     explicit ElidedLabel(QWidget *parent) : QLabel(parent)
     {
         setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // As wide as the whole path when there is room, narrower (cut) when there is not.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
     void setFullText(const QString &text)
     {
         m_full = text;
+        updateGeometry();
         setToolTip(text);
         refresh();
     }
     QString fullText() const { return m_full; }
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+    QSize sizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(m_full) + 2, QLabel::sizeHint().height()};
+    }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
@@ -102,6 +109,9 @@ ListFileTable::ListFileTable(DownloadModel *downloader, UploadModel *uploader, Q
     m_view->setModel(m_proxy);
     m_view->setItemDelegateForColumn(ListFileTableItemModel::BadgeColumn, new BadgeDelegate(m_view));
     layout->addWidget(m_view, 1);
+    // The Action menu never outlives the selection it was opened for: an entry chosen after a
+    // new page emptied it would act on nothing.
+    closeMenuOnSelectionChange(m_actionMenu, m_view);
 
     m_loading = new LoadingScreen(this);
 
@@ -119,7 +129,11 @@ ListFileTable::ListFileTable(DownloadModel *downloader, UploadModel *uploader, Q
     connect(m_view, &FileTableView::localFilesDropped, this, &ListFileTable::openUploadDialog);
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ListFileTable::selectHighlight);
     // Every new list (a page, a reload, another folder, a changed row) empties the selection.
-    connect(m_model, &ListFileTableModel::listFileTableChanged, this, &ListFileTable::resetSelectedfile);
+    connect(m_model, &ListFileTableModel::listFileTableChanged, this, [this] {
+        resetSelectedfile();
+        // A reset list empties the selection without a word from the selection model.
+        selectHighlight();
+    });
     connect(m_model, &ListFileTableModel::isLoadingGetFileChanged, this, [this] {
         updateBusy();
         // A page that left the last row in view asks for the next one.
@@ -167,8 +181,10 @@ QLayout *ListFileTable::buildHeader()
     m_actionMenu->setObjectName(QStringLiteral("actionMenu"));
     m_action->setMenu(m_actionMenu);
     bar->addWidget(m_back);
-    bar->addWidget(m_breadcrumb, 1);
+    bar->addWidget(m_breadcrumb);
     bar->addWidget(m_reload);
+    // Always there, so the controls after it stay at the trailing edge at the root too.
+    bar->addStretch(1);
     bar->addWidget(m_searchBar);
     bar->addWidget(m_newFolder);
     bar->addWidget(m_upload);
@@ -228,44 +244,61 @@ int ListFileTable::viewRowOfCode(const QString &code) const
     return -1;
 }
 
+QList<int> ListFileTable::selectedSourceRows() const
+{
+    // Read from the selection's ranges: a selection of every row of a large folder is one range,
+    // and nothing here is done per column or builds a record.
+    QList<std::pair<int, int>> spans;
+    for (const QItemSelectionRange &range : m_view->selectionModel()->selection())
+        if (range.isValid() && !range.parent().isValid())
+            spans.append({range.top(), range.bottom()});
+    std::sort(spans.begin(), spans.end());
+    const FileTableList &rows = m_model->listFileTable();
+    QList<int> out;
+    int next = 0;  // ranges may overlap: each row once
+    for (const auto &[top, bottom] : std::as_const(spans)) {
+        for (int r = std::max(top, next); r <= bottom; ++r)
+            if (const int s = sourceRow(r); s >= 0 && !rows.isBackRow(s))
+                out.append(s);
+        next = std::max(next, bottom + 1);
+    }
+    return out;
+}
+
 QList<FileTable> ListFileTable::selectedFile() const
 {
-    QList<int> viewRows;
-    for (const QModelIndex &index : m_view->selectionModel()->selectedRows(0))
-        viewRows.append(index.row());
-    std::sort(viewRows.begin(), viewRows.end());
     // Records built afresh: a large selection leaves nothing behind in the rows' list.
     const FileTableList &rows = m_model->listFileTable();
     QList<FileTable> out;
-    for (int r : viewRows)
-        if (const int s = sourceRow(r); s >= 0 && !rows.view(s, &FileTable::type).isEmpty())
-            out.append(rows.row(s));
+    for (int s : selectedSourceRows())
+        out.append(rows.row(s));
+    return out;
+}
+
+QStringList ListFileTable::selectedTexts(QString FileTable::*field) const
+{
+    const FileTableList &rows = m_model->listFileTable();
+    QStringList out;
+    for (int s : selectedSourceRows())
+        out.append(rows.text(s, field));
     return out;
 }
 
 QStringList ListFileTable::selectedFileCode() const
 {
-    QStringList out;
-    for (const FileTable &row : selectedFile())
-        out.append(row.code);
-    return out;
+    return selectedTexts(&FileTable::code);
 }
 
 QStringList ListFileTable::selectedFileLinkcode() const
 {
-    QStringList out;
-    for (const FileTable &row : selectedFile())
-        out.append(row.linkcode);
-    return out;
+    return selectedTexts(&FileTable::linkcode);
 }
 
 bool ListFileTable::isSelectFileContainFolder() const
 {
     const FileTableList &rows = m_model->listFileTable();
-    for (const QModelIndex &index : m_view->selectionModel()->selectedRows(0))
-        if (const int s = sourceRow(index.row()); s >= 0 && rows.isFolder(s))
-            return true;
-    return false;
+    const QList<int> selected = selectedSourceRows();
+    return std::any_of(selected.begin(), selected.end(), [&rows](int s) { return rows.isFolder(s); });
 }
 
 // ---- navigation --------------------------------------------------------------------------
@@ -398,43 +431,60 @@ void ListFileTable::updateBusy()
 
 void ListFileTable::selectHighlight()
 {
-    const QList<FileTable> rows = selectedFile();
-    bool special = false;
-    for (const FileTable &row : rows)
-        special = special || row.code == QLatin1String(kPhotos) || row.code == QLatin1String(kMusic);
-    m_action->setVisible(rows.size() >= 2 && !special);
-    rebuildActionMenu();
+    // Counted and looked at in place, without building a record per selected row.
+    const FileTableList &rows = m_model->listFileTable();
+    const QList<int> selected = selectedSourceRows();
+    const bool special = std::any_of(selected.begin(), selected.end(), [&rows](int s) {
+        const QStringView code = rows.view(s, &FileTable::code);
+        return code == QLatin1String(kPhotos) || code == QLatin1String(kMusic);
+    });
+    m_action->setVisible(selected.size() >= 2 && !special);
+    rebuildActionMenu(std::any_of(selected.begin(), selected.end(), [&rows](int s) { return rows.isFolder(s); }));
 }
 
-void ListFileTable::rebuildActionMenu()
+void ListFileTable::rebuildActionMenu(bool containsFolder)
 {
     m_actionMenu->clear();
-    if (!isSelectFileContainFolder()) {
-        // Every entry reads the selection as it is when chosen.
+    if (!m_action->isVisibleTo(this))
+        return;  // nothing to act on
+    // Every entry reads the selection as it is when chosen, and does nothing when it is empty.
+    const auto onSelection = [this](auto act) {
+        return [this, act] {
+            if (const QStringList codes = selectedFileCode(); !codes.isEmpty())
+                act(codes);
+        };
+    };
+    if (!containsFolder) {
         m_actionMenu->addAction(NTR("Download"), this,
-                                [this] { openDownload(ActiveSheet::downloadMulti, selectedFileLinkcode()); });
+                                onSelection([this](const QStringList &) {
+                                    openDownload(ActiveSheet::downloadMulti, selectedFileLinkcode());
+                                }));
         m_actionMenu->addSeparator();
-        m_actionMenu->addAction(NTR("Turn on Secure Storage"), this, [this] {
-            present(ActiveSheet::secure, new OnOffSecureTableSheet(m_model, 1, selectedFileCode(), this));
-        });
-        m_actionMenu->addAction(NTR("Turn off Secure Storage"), this, [this] {
-            present(ActiveSheet::secure, new OnOffSecureTableSheet(m_model, 0, selectedFileCode(), this));
-        });
+        m_actionMenu->addAction(NTR("Turn on Secure Storage"), this, onSelection([this](const QStringList &codes) {
+                                    present(ActiveSheet::secure, new OnOffSecureTableSheet(m_model, 1, codes, this));
+                                }));
+        m_actionMenu->addAction(NTR("Turn off Secure Storage"), this, onSelection([this](const QStringList &codes) {
+                                    present(ActiveSheet::secure, new OnOffSecureTableSheet(m_model, 0, codes, this));
+                                }));
         m_actionMenu->addSeparator();
-        m_actionMenu->addAction(NTR("Turn on Directlink"), this, [this] {
-            present(ActiveSheet::directLink, new SetDirectlinkTableSheet(m_model, 1, selectedFileCode(), this));
-        });
-        m_actionMenu->addAction(NTR("Turn off Directlink"), this, [this] {
-            present(ActiveSheet::directLink, new SetDirectlinkTableSheet(m_model, 0, selectedFileCode(), this));
-        });
+        m_actionMenu->addAction(NTR("Turn on Directlink"), this, onSelection([this](const QStringList &codes) {
+                                    present(ActiveSheet::directLink,
+                                            new SetDirectlinkTableSheet(m_model, 1, codes, this));
+                                }));
+        m_actionMenu->addAction(NTR("Turn off Directlink"), this, onSelection([this](const QStringList &codes) {
+                                    present(ActiveSheet::directLink,
+                                            new SetDirectlinkTableSheet(m_model, 0, codes, this));
+                                }));
         m_actionMenu->addSeparator();
     }
-    m_actionMenu->addAction(NTR("Move"), this,
-                            [this] { present(ActiveSheet::move, new MoveTableSheet(m_model, selectedFileCode(), this)); });
-    m_actionMenu->addAction(NTR("Copy link code"), this, [this] { copyLinkcode(selectedFileLinkcode()); });
-    m_actionMenu->addAction(NTR("Delete"), this, [this] {
-        present(ActiveSheet::delete_, new DeleteConfirmTableSheet(m_model, selectedFileCode(), this));
-    });
+    m_actionMenu->addAction(NTR("Move"), this, onSelection([this](const QStringList &codes) {
+                                present(ActiveSheet::move, new MoveTableSheet(m_model, codes, this));
+                            }));
+    m_actionMenu->addAction(NTR("Copy link code"), this,
+                            onSelection([this](const QStringList &) { copyLinkcode(selectedFileLinkcode()); }));
+    m_actionMenu->addAction(NTR("Delete"), this, onSelection([this](const QStringList &codes) {
+                                present(ActiveSheet::delete_, new DeleteConfirmTableSheet(m_model, codes, this));
+                            }));
 }
 
 void ListFileTable::copyLinkcode(const QStringList &links)
@@ -499,6 +549,8 @@ void ListFileTable::showRowMenu(const QPoint &pos)
         return;
     }
     m_rowMenu = menu;
+    // Its row may leave with a new list: the menu goes with it.
+    closeMenuOnSelectionChange(menu, m_view);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(m_view->viewport()->mapToGlobal(pos));
 }
@@ -591,7 +643,7 @@ void ListFileTable::retranslate()
     m_upload->setToolTip(NTR("Upload"));
     m_action->setText(NTR("Action"));
     emit m_items->headerDataChanged(Qt::Horizontal, 0, ListFileTableItemModel::ColumnCount - 1);
-    rebuildActionMenu();
+    selectHighlight();
 }
 
 }  // namespace nuvexa::gui

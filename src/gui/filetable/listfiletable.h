@@ -121,7 +121,10 @@ private:
     void updateBusy();
     void updateColumns();
     void selectHighlight();
-    void rebuildActionMenu();
+    void rebuildActionMenu(bool containsFolder);
+    // The model's rows of the selection, in table order, without the back row.
+    QList<int> selectedSourceRows() const;
+    QStringList selectedTexts(QString FileTable::*field) const;
     void showRowMenu(const QPoint &pos);
     void present(ActiveSheet sheet, QDialog *dialog);
     void navigateTo(const QString &path, const QString &code);

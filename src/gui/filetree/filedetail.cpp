@@ -6,6 +6,7 @@
 #include "app/localization.h"
 #include "app/settings.h"
 #include "components/fonts.h"
+#include "download/popupdownloadfolderurl.h"
 #include "download/popupdownloadurl.h"
 #include "filetree/targetsheets.h"
 #include "filetree/treesheets.h"
@@ -170,8 +171,9 @@ void FileDetail::press(const QString &label)
         diag(QStringLiteral("Download"));
         if (m_downloader) {
             m_downloader->setCurrentPopupLinkCodeDownloadUrl(webLink(web, *item));
-            // The folder-link dialog is not part of this build yet: folders only store the link.
-            if (!item->isFolder())
+            if (item->isFolder())
+                present(new PopupDownloadFolderUrl(m_downloader, this));
+            else
                 present(new PopupDownloadUrl(m_downloader, this));
         }
     } else if (label == QLatin1String(kMove)) {

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QSplitter>
 
@@ -30,8 +31,15 @@ FileItem::FileItem(FileManagerModel *model, QWidget *parent) : QTreeWidget(paren
     connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *row) { choose(row); });
     connect(this, &QTreeWidget::itemCollapsed, this,
             [this](QTreeWidgetItem *row) { m_open.remove(row->data(0, kUuidRole).toUuid()); });
-    connect(this, &QTreeWidget::itemExpanded, this,
-            [this](QTreeWidgetItem *row) { m_open.insert(row->data(0, kUuidRole).toUuid()); });
+    connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *row) {
+        const QUuid id = row->data(0, kUuidRole).toUuid();
+        m_open.insert(id);
+        // Opened by its arrow: a folder not listed yet is listed, as a click on its name does.
+        if (m_quiet || !m_model)
+            return;
+        if (const std::optional<File> node = m_model->nodeOf(id); node && node->isFolder() && !node->subFile)
+            m_model->getFolderChildren(*node);
+    });
     if (m_model)
         connect(m_model, &FileManagerModel::listFileChanged, this, &FileItem::rebuild);
     rebuild();
@@ -58,6 +66,7 @@ void FileItem::rebuild()
 {
     const QSet<QUuid> open = m_open;
     const QUuid chosen = m_model && m_model->selectedFileDetail() ? m_model->selectedFileDetail()->uuid : QUuid();
+    const QScopedValueRollback quiet(m_quiet, true);
     clear();
     if (!m_model)
         return;
@@ -92,7 +101,10 @@ void FileItem::choose(QTreeWidgetItem *row)
     m_model->setSelectedFileDetail(*node);
     if (node->isFolder()) {
         m_open.insert(node->uuid);
-        row->setExpanded(true);
+        {
+            const QScopedValueRollback quiet(m_quiet, true);
+            row->setExpanded(true);
+        }
         m_model->getFolderChildren(*node);
     }
 }
@@ -107,12 +119,17 @@ TabFileManager::TabFileManager(FileManagerModel *model, DownloadModel *downloade
     layout->setContentsMargins(0, 0, 0, 0);
     auto *split = new QSplitter(Qt::Horizontal, this);
     m_tree = new FileItem(model, split);
-    m_tree->setBackgroundRole(QPalette::Window);
+    // The tree lies on the window's colour, not on the white of a list.
+    QPalette windowColoured = m_tree->palette();
+    windowColoured.setColor(QPalette::Base, windowColoured.color(QPalette::Window));
+    m_tree->setPalette(windowColoured);
+    m_tree->setFrameShape(QFrame::NoFrame);
     m_detail = new FileDetail(model, downloader, uploader, split);
     split->addWidget(m_tree);
     split->addWidget(m_detail);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 2);
+    m_split = split;
     layout->addWidget(split);
     m_loading = new LoadingScreen(this);
     if (m_model) {
@@ -135,6 +152,11 @@ void TabFileManager::updateLoading() { m_loading->setActive(loadingCondition());
 void TabFileManager::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (!m_sized && width() > 0) {
+        // The tree takes a third of the width, the panel the rest; the user may move the handle.
+        m_sized = true;
+        m_split->setSizes({width() / 3, width() - width() / 3});
+    }
     if (!event->spontaneous() && m_model)
         m_model->getFolderList();
 }

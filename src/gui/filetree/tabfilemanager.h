@@ -5,6 +5,7 @@
 #include "filetree/filemanagermodel.h"
 
 #include <QPointer>
+#include <QSplitter>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -19,7 +20,7 @@ class FileDetail;
 class LoadingScreen;
 
 // The tree column: the model's items; choosing a row selects its item, and a folder row also
-// lists its contents and opens.
+// lists its contents and opens. Opening a folder by its arrow lists it when it was not listed.
 class FileItem : public QTreeWidget {
     Q_OBJECT
 public:
@@ -33,6 +34,7 @@ private:
     void addRows(QTreeWidgetItem *parent, const FileList &items);
     QPointer<FileManagerModel> m_model;
     QSet<QUuid> m_open;
+    bool m_quiet = false;  // rows opened by the tree itself, not by the user
 };
 
 class TabFileManager : public QWidget {
@@ -55,6 +57,8 @@ private:
     FileItem *m_tree;
     FileDetail *m_detail;
     LoadingScreen *m_loading;
+    QSplitter *m_split;
+    bool m_sized = false;
 };
 
 }  // namespace nuvexa::gui

@@ -7,11 +7,11 @@
     <message><source>Rename</source><translation>Đổi tên</translation></message>
     <message><source>New folder</source><translation>Thư mục mới</translation></message>
     <message><source>Set Password</source><translation>Đặt mật khẩu</translation></message>
-    <message><source>Remove password</source><translation>Gỡ mật khẩu</translation></message>
+    <message><source>Remove password</source><translation>Xóa mật khẩu</translation></message>
     <message><source>Are you sure want to perform this action?</source><translation>Bạn có chắc muốn thực hiện thao tác này?</translation></message>
     <message><source>Are you sure want to delete </source><translation>Bạn có chắc muốn xóa </translation></message>
     <message><source>Move File/Folder</source><translation>Di chuyển tệp/thư mục</translation></message>
-    <message><source>Duplicate File</source><translation>Tạo bản sao tệp</translation></message>
+    <message><source>Duplicate File</source><translation>Nhân bản tệp</translation></message>
     <message><source>Move</source><translation>Di chuyển</translation></message>
     <message><source>File detail</source><translation>Chi tiết tệp</translation></message>
     <message><source>Type</source><translation>Loại</translation></message>

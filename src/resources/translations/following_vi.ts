@@ -19,7 +19,7 @@
     <message><source>Follow</source><translation>Theo dõi</translation></message>
     <message><source>Unfollow</source><translation>Bỏ theo dõi</translation></message>
     <message><source>Download</source><translation>Tải xuống</translation></message>
-    <message><source>Copy link code</source><translation>Sao chép liên kết</translation></message>
+    <message><source>Copy link code</source><translation>Sao chép mã liên kết</translation></message>
     <message><source>Add to favorite</source><translation>Thêm vào yêu thích</translation></message>
     <message><source>Remove from favorite</source><translation>Xóa khỏi yêu thích</translation></message>
     <message><source>Back</source><translation>Quay lại</translation></message>
