@@ -352,6 +352,29 @@ private slots:
         QVERIFY(list.selectedUploadedItemList().isEmpty());
     }
 
+    // A record without a name shows no content: no text in any column, nothing painted.
+    void finishedRecordWithoutANameShowsNothing()
+    {
+        seedRecords({local("named.txt")});
+        QVERIFY(m_store->insertUploaded(record(QString(), QStringLiteral("https://l/nameless"))));
+        TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        list.resize(800, 300);
+        list.show();
+        QCOMPARE(list.tempList().size(), 2);
+        QAbstractItemModel *rows = list.view()->model();
+        int nameless = -1;
+        for (int r = 0; r < rows->rowCount(); ++r)
+            if (rows->index(r, 2).data(TransferRoles::KeyRole).isValid() &&
+                rows->index(r, 0).data(TransferRoles::HiddenRole).toBool())
+                nameless = r;
+        QVERIFY(nameless >= 0);
+        for (int c = 0; c < rows->columnCount(); ++c)
+            QCOMPARE(rows->index(nameless, c).data().toString(), QString());
+        const int named = nameless == 0 ? 1 : 0;
+        QVERIFY(!rows->index(named, 0).data(TransferRoles::HiddenRole).toBool());
+        QCOMPARE(rows->index(named, 0).data().toString(), local("named.txt"));
+    }
+
     void finishedListWithoutRecordsShowsTheHint()
     {
         TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());

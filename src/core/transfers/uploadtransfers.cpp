@@ -51,6 +51,9 @@ bool UploadModel::enqueue(const QString &key, PersistenceController *context)
 {
     if (!m_uploading.contains(key))
         return false;
+    // A file whose name cannot be sent has no upload address: its row stays failed.
+    if (QUrl(key).isLocalFile())
+        return false;
     if (context)
         m_entryContext.insert(key, context);
     else
@@ -244,7 +247,10 @@ void UploadModel::handleUploadReply(const QString &key, const Live &live,
         break;
     case TransferResult::LocalError:
         diag(result.error);
-        markFailed(key, localized(QString::fromUtf8(N_NOOP("The file could not be read.")), language()));
+        // The engine's own reason (it names the file and what went wrong with it).
+        markFailed(key, result.error.isEmpty()
+                            ? localized(QString::fromUtf8(N_NOOP("The file could not be read.")), language())
+                            : result.error);
         break;
     case TransferResult::Refused:
         diag(result.error);
