@@ -1,12 +1,14 @@
 // The shared transfer list: its status block's buttons, the context-menu rule (the clicked
 // row alone unless it is selected), a right-press that keeps the selection, column
 // fractions, the empty hint and busy bars.
+#include "menugesture.h"
 #include "testenv.h"
 
 #include "components/transferlistview.h"
 #include "components/transferprogressdelegate.h"
 #include "transfers/transferroles.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QSignalSpy>
@@ -106,24 +108,106 @@ private slots:
         view.selectionModel()->select(m.index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         view.selectionModel()->select(m.index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
 
-        // A right-press on an unselected row keeps the selection.
-        QTest::mousePress(view.viewport(), Qt::RightButton, {}, view.visualRect(m.index(3, 0)).center());
-        QTest::mouseRelease(view.viewport(), Qt::RightButton, {}, view.visualRect(m.index(3, 0)).center());
+        // A right-press on an unselected row keeps the selection and opens that row's menu,
+        // which acts on it alone (two selected: no "Show in folder").
+        QMenu *menu = test::rightClickMenu(&view, view.visualRect(m.index(3, 0)).center());
         QCOMPARE(keysOf(view.selectedRowsInOrder()), (QStringList{"k0", "k2"}));
-
-        // The unselected row alone; then a selected row: every selected row.
-        std::unique_ptr<QMenu> menu(view.createRowMenu(m.index(3, 1), &view));
-        QCOMPARE(menu->actions().size(), 1);  // two selected: no "Show in folder"
-        menu->actions().first()->trigger();
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().size(), 1);
+        QVERIFY(test::chooseMenuEntry(menu, QStringLiteral("deleteAction")));
         QCOMPARE(acted, QStringList{"k3"});
         QCOMPARE(clickedKey, QStringLiteral("k3"));
-        menu.reset(view.createRowMenu(m.index(2, 0), &view));
-        menu->findChild<QAction *>(QStringLiteral("deleteAction"))->trigger();
+        // A selected row's menu: every selected row.
+        menu = test::rightClickMenu(&view, view.visualRect(m.index(2, 0)).center());
+        QVERIFY(test::chooseMenuEntry(menu, QStringLiteral("deleteAction")));
         QCOMPARE(acted, (QStringList{"k0", "k2"}));
 
         view.clearSelection();
-        menu.reset(view.createRowMenu(m.index(1, 0), &view));
-        QVERIFY(menu->findChild<QAction *>(QStringLiteral("revealAction")));
+        menu = test::rightClickMenu(&view, view.visualRect(m.index(1, 0)).center());
+        QVERIFY(menu && menu->findChild<QAction *>(QStringLiteral("revealAction")));
+        menu->close();
+    }
+
+    // A right click anywhere in a row opens that row's menu, and its "Delete" acts on that row:
+    // near the top edge of a row as well as in its middle.
+    void rightClickOpensTheClickedRowsMenu_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("dy");  // from the row's top edge; -1: its centre
+        QTest::addColumn<bool>("selectIt");
+        for (int row : {0, 1, 3}) {
+            for (int dy : {0, 2, 5, -1})
+                QTest::addRow("row %d at %d", row, dy) << row << dy << false;
+        }
+        QTest::addRow("selected row 2 at 1") << 2 << 1 << true;
+    }
+    void rightClickOpensTheClickedRowsMenu()
+    {
+        QFETCH(int, row);
+        QFETCH(int, dy);
+        QFETCH(bool, selectIt);
+        QStandardItemModel m;
+        fill(m, 4);
+        TransferListView view;
+        view.setModel(&m);
+        view.setStatusColumn(1);
+        view.setColumnFractions({0.5, 0.5});
+        QStringList deleted;
+        view.setRowActions({{QStringLiteral("deleteAction"), "Delete", {},
+                             [&](const QModelIndexList &rows, const QModelIndex &) { deleted = keysOf(rows); }}});
+        view.resize(600, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        if (selectIt) {
+            QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(m.index(0, 0)).center());
+            QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier,
+                              view.visualRect(m.index(row, 0)).center());
+        }
+        const QRect r = view.visualRect(m.index(row, 0));
+        const QPoint at = dy < 0 ? r.center() : QPoint(r.center().x(), r.top() + dy);
+        QMenu *menu = test::rightClickMenu(&view, at);
+        QVERIFY(menu);
+        QVERIFY(nuvexa::test::chooseMenuEntry(menu, QStringLiteral("deleteAction")));
+        const QStringList expected = selectIt ? QStringList{"k0", QStringLiteral("k%1").arg(row)}
+                                              : QStringList{QStringLiteral("k%1").arg(row)};
+        QCOMPARE(deleted, expected);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
+
+    // An open menu closes when the selection it would act on changes or rows leave the list.
+    void openMenuClosesWhenTheSelectionChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("selection emptied") << "clear";
+        QTest::newRow("row removed") << "remove";
+        QTest::newRow("list reset") << "reset";
+    }
+    void openMenuClosesWhenTheSelectionChanges()
+    {
+        QFETCH(QString, change);
+        QStandardItemModel m;
+        fill(m, 4);
+        TransferListView view;
+        view.setModel(&m);
+        view.setStatusColumn(1);
+        bool ran = false;
+        view.setRowActions({{QStringLiteral("deleteAction"), "Delete", {},
+                             [&](const QModelIndexList &, const QModelIndex &) { ran = true; }}});
+        view.resize(600, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(m.index(1, 0)).center());
+        QPointer<QMenu> menu = test::rightClickMenu(&view, view.visualRect(m.index(1, 0)).center());
+        QVERIFY(menu && menu->isVisible());
+        if (change == QLatin1String("clear"))
+            view.clearSelection();
+        else if (change == QLatin1String("remove"))
+            m.removeRow(3);
+        else
+            m.clear();
+        QTRY_VERIFY(!menu || !menu->isVisible());
+        QVERIFY(!QApplication::activePopupWidget());
+        QVERIFY(!ran);
     }
 
     void emptyHintAndBusyBar()

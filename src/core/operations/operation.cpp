@@ -63,9 +63,10 @@ OperationResult byCode(const ApiOutcome &o)
     if (!code)
         return OperationResult::failure(QString::fromLatin1(ServerError));
     if (*code == 200)
-        return OperationResult::success(o.msg());
+        return OperationResult::service(true, o.msg());
     const QString msg = o.msg();
-    return OperationResult::failure(msg.isEmpty() ? QString::fromLatin1(ServerError) : msg);
+    return msg.isEmpty() ? OperationResult::failure(QString::fromLatin1(ServerError))
+                         : OperationResult::service(false, msg);
 }
 
 OperationResult byStatus(const ApiOutcome &o)
@@ -73,7 +74,7 @@ OperationResult byStatus(const ApiOutcome &o)
     if (auto f = failureOf(o))
         return *f;
     if (o.httpStatus == 200)
-        return OperationResult::success(o.msg());
+        return OperationResult::service(true, o.msg());
     return OperationResult::failure(QString::fromLatin1(ServerError));
 }
 

@@ -31,14 +31,18 @@ struct RequestSpec {
 QNetworkReply *sendRequest(ApiClient &api, const RequestSpec &request, QObject *context,
                            ApiClient::Callback done, ApiClient::Prepare prepare = {});
 
-// What an outcome means to the user. `message` is an English fixed text ("Connection error",
-// "Server error") or the service's own message; views translate fixed texts when they show them.
+// What an outcome means to the user. `message` is an English fixed text of this program
+// ("Connection error", "Server error", "Success"), looked up in the user's language when shown,
+// or, with `fromService`, the service's own words, shown as they came (see OperationReport).
 struct OperationResult {
     bool ok = false;
     QString message;
+    bool fromService = false;
 
-    static OperationResult success(const QString &message = {}) { return {true, message}; }
-    static OperationResult failure(const QString &message) { return {false, message}; }
+    static OperationResult success(const QString &fixedText = {}) { return {true, fixedText, false}; }
+    static OperationResult failure(const QString &fixedText) { return {false, fixedText, false}; }
+    // The service's own message (an empty one reads as no message).
+    static OperationResult service(bool ok, const QString &message) { return {ok, message, !message.isEmpty()}; }
 };
 
 namespace outcome {

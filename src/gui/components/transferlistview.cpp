@@ -3,7 +3,6 @@
 #include "components/transferprogressdelegate.h"
 #include "transfers/transferroles.h"
 
-#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QMenu>
@@ -31,7 +30,7 @@ public:
 }  // namespace
 
 TransferListView::TransferListView(QWidget *parent)
-    : QTreeView(parent), m_delegate(new TransferProgressDelegate(this)), m_busyTimer(new QTimer(this))
+    : ListViewBase(parent), m_delegate(new TransferProgressDelegate(this)), m_busyTimer(new QTimer(this))
 {
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -68,7 +67,7 @@ void TransferListView::setModel(QAbstractItemModel *model)
 {
     if (QAbstractItemModel *old = this->model())
         disconnect(old, nullptr, this, nullptr);
-    QTreeView::setModel(model);
+    ListViewBase::setModel(model);
     if (model) {
         for (auto sig : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
             connect(model, sig, this, &TransferListView::updateEmptyState);
@@ -89,44 +88,6 @@ void TransferListView::setStatusColumn(int column)
     // Rows take the height of the status block.
     if (column >= 0)
         m_busyTimer->start();
-}
-
-void TransferListView::setColumnFractions(const QList<double> &fractions)
-{
-    m_fractions = fractions;
-    applyFractions();
-}
-
-void TransferListView::applyFractions()
-{
-    if (!model() || m_fractions.isEmpty())
-        return;
-    const int width = viewport()->width();
-    const int columns = model()->columnCount();
-    double used = 0;
-    int gaps = 0;
-    int lastShown = -1;
-    for (int c = 0; c < columns; ++c) {
-        const double f = m_fractions.value(c, 0.0);
-        setColumnHidden(c, f <= 0);
-        if (f > 0) {
-            used += f;
-            lastShown = c;
-        }
-    }
-    for (int c = 0; c < columns; ++c)
-        if (m_fractions.value(c, 0.0) > 0 && c != lastShown)
-            ++gaps;
-    const double spare = std::max(0.0, 1.0 - used) / std::max(1, gaps);
-    int given = 0;
-    for (int c = 0; c < columns; ++c) {
-        const double f = m_fractions.value(c, 0.0);
-        if (f <= 0)
-            continue;
-        int w = c == lastShown ? width - given : int(width * (f + spare));
-        header()->resizeSection(c, std::max(20, w));
-        given += w;
-    }
 }
 
 void TransferListView::setEmptyHint(const char *text, std::function<bool()> emptyTest)
@@ -197,27 +158,18 @@ QMenu *TransferListView::createRowMenu(const QModelIndex &clicked, QWidget *pare
     return menu;
 }
 
-void TransferListView::mousePressEvent(QMouseEvent *event)
+void TransferListView::openRowMenu(const QModelIndex &row, const QPoint &, const QPoint &globalPos)
 {
-    // A right-press neither selects the row nor drops the others.
-    if (event->button() == Qt::RightButton) {
-        event->accept();
-        return;
-    }
-    QTreeView::mousePressEvent(event);
-}
-
-void TransferListView::contextMenuEvent(QContextMenuEvent *event)
-{
-    const QModelIndex index = indexAt(viewport()->mapFrom(this, event->pos()));
-    if (!index.isValid() || m_actions.isEmpty())
+    if (m_actions.isEmpty())
         return;
     if (m_lastMenu)
         m_lastMenu->deleteLater();
-    QMenu *menu = createRowMenu(index, this);
+    QMenu *menu = createRowMenu(row, this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Its entries may act on the selection.
+    closeMenuOnSelectionChange(menu, this);
     m_lastMenu = menu;
-    menu->popup(event->globalPos());
+    menu->popup(globalPos);
 }
 
 QStyleOptionViewItem TransferListView::statusOption(const QModelIndex &index) const
@@ -226,12 +178,6 @@ QStyleOptionViewItem TransferListView::statusOption(const QModelIndex &index) co
     initViewItemOption(&opt);
     opt.rect = visualRect(index);
     return opt;
-}
-
-void TransferListView::resizeEvent(QResizeEvent *event)
-{
-    QTreeView::resizeEvent(event);
-    applyFractions();
 }
 
 void TransferListView::paintEvent(QPaintEvent *event)

@@ -5,7 +5,10 @@
 // row actions.
 //
 // The menu's rule: an entry acts on the clicked row alone when that row is not selected, and
-// on every selected row when it is. A right-press leaves the selection as it is.
+// on every selected row when it is. A right-press leaves the selection as it is; the menu
+// closes when the selection changes or rows leave the list while it is open.
+#include "components/listviewbase.h"
+
 #include <QList>
 #include <QMenu>
 #include <QPointer>
@@ -18,7 +21,7 @@ namespace nuvexa::gui {
 
 class TransferProgressDelegate;
 
-class TransferListView : public QTreeView {
+class TransferListView : public ListViewBase<QTreeView> {
     Q_OBJECT
 public:
     struct RowAction {
@@ -37,10 +40,6 @@ public:
     // The column painted as the status block (-1: none).
     void setStatusColumn(int column);
     TransferProgressDelegate *progressDelegate() const { return m_delegate; }
-
-    // Widths as fractions of the view's width, one per column; 0 hides the column. What the
-    // fractions leave is shared by the columns before the last (their trailing gaps).
-    void setColumnFractions(const QList<double> &fractions);
 
     // The hint drawn in place of rows (English text, translated when drawn), shown while
     // `emptyTest` holds (by default: no rows).
@@ -66,22 +65,18 @@ signals:
     void cancelClicked(const QString &key);
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void contextMenuEvent(QContextMenuEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
+    void openRowMenu(const QModelIndex &row, const QPoint &viewportPos, const QPoint &globalPos) override;
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
-    void applyFractions();
     void tickBusy();
     void updateEmptyState();
 
     TransferProgressDelegate *m_delegate;
     int m_statusColumn = -1;
-    QList<double> m_fractions;
     const char *m_emptyHint = nullptr;
     std::function<bool()> m_emptyTest;
     QList<RowAction> m_actions;

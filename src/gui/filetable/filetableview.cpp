@@ -159,13 +159,12 @@ void LineTextDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
 // ---- FileTableView -----------------------------------------------------------------------
 
 FileTableView::FileTableView(QWidget *parent)
-    : QTableView(parent), m_token(QUuid::createUuid().toString(QUuid::WithoutBraces))
+    : ListViewBase(parent), m_token(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     setObjectName(QStringLiteral("fileTableView"));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setContextMenuPolicy(Qt::CustomContextMenu);
     setDragEnabled(true);
     setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DragDrop);
@@ -195,7 +194,7 @@ void FileTableView::setModel(QAbstractItemModel *model)
         disconnect(c);
     m_insertions.clear();
     m_appendedAt = -1;
-    QTableView::setModel(model);
+    ListViewBase::setModel(model);
     if (!model)
         return;
     // Connected after the headers: an insertion is known from before the header counts its rows
@@ -259,13 +258,9 @@ void FileTableView::fetchMoreIfNeeded()
 
 void FileTableView::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::RightButton) {
-        // The context menu acts on its own row; the selection stays as it is.
-        event->accept();
-        return;
-    }
-    m_pressed = indexAt(event->position().toPoint());
-    QTableView::mousePressEvent(event);
+    if (event->button() != Qt::RightButton)
+        m_pressed = indexAt(event->position().toPoint());
+    ListViewBase::mousePressEvent(event);
 }
 
 void FileTableView::startDrag(Qt::DropActions)

@@ -1,7 +1,9 @@
 #pragma once
-// The file table's list: a QTableView over the search/back-row proxy. A right-press leaves the
-// selection as it is; rows are dragged with a private type that only this table accepts, onto
-// a folder row or the back row; local files dropped anywhere on the list are handed on.
+// The file table's list: a list view (ListViewBase) over the search/back-row proxy; rows are
+// dragged with a private type that only this table accepts, onto a folder row or the back row;
+// local files dropped anywhere on the list are handed on.
+#include "components/listviewbase.h"
+
 #include <QList>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
@@ -66,7 +68,7 @@ private:
     QPixmap m_shield, m_bolt, m_key, m_lock;
 };
 
-class FileTableView : public QTableView {
+class FileTableView : public ListViewBase<QTableView> {
     Q_OBJECT
 public:
     static constexpr const char *RowMimeType = "application/x-nuvexa-filetable-row";

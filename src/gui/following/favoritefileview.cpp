@@ -47,7 +47,6 @@ FavoriteFileView::FavoriteFileView(FollowingFolderModel *model, DownloadModel *d
     m_table->setColumnShares({0.6, 0.1, 0.1});
     m_rows->setAlignments({Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignCenter, Qt::AlignCenter});
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     m_selection = new FileRowSelection(
         m_table,
         [this](int row) {
@@ -137,6 +136,7 @@ void FavoriteFileView::openMenu(const QPoint &pos)
     menu->addAction(NTR("Download"), this, [this, file] { download(file); });
     menu->addAction(NTR("Copy link code"), this, [this, file] { copyLinkcode(file); });
     menu->addAction(NTR("Remove from favorite"), this, [this, file] { removeFromFavorite(file); });
+    closeMenuOnSelectionChange(menu, m_table);
     menu->popup(m_table->viewport()->mapToGlobal(pos));
 }
 

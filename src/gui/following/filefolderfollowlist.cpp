@@ -62,7 +62,6 @@ FileFolderFollowList::FileFolderFollowList(FollowingFolderModel *model, Download
     m_rows->setAlignments({Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter});
     m_rows->setColumnColor(1, QColor(Qt::red));
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     m_selection = new FileRowSelection(
         m_table, [this](int row) { return itemOf(m_tempList.at(row)); }, this);
 
@@ -210,6 +209,7 @@ void FileFolderFollowList::openMenu(const QPoint &pos)
     menu->addAction(NTR("Copy link code"), this, [this, file] { copyLinkcode(file); });
     menu->addAction(file.isFavorite ? NTR("Remove from favorite") : NTR("Add to favorite"), this,
                     [this, file] { addRemoveFavorite(file); });
+    closeMenuOnSelectionChange(menu, m_table);
     menu->popup(m_table->viewport()->mapToGlobal(pos));
 }
 

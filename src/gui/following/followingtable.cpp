@@ -1,7 +1,6 @@
 #include "following/followingtable.h"
 
 #include <QHeaderView>
-#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -87,7 +86,7 @@ QVariant FollowTableModel::headerData(int section, Qt::Orientation orientation, 
     return {};
 }
 
-FollowTableView::FollowTableView(QWidget *parent) : QTableView(parent), m_announce(new QTimer(this))
+FollowTableView::FollowTableView(QWidget *parent) : ListViewBase(parent), m_announce(new QTimer(this))
 {
     m_announce->setSingleShot(true);
     m_announce->setInterval(0);
@@ -109,51 +108,31 @@ FollowTableView::FollowTableView(QWidget *parent) : QTableView(parent), m_announ
 
 void FollowTableView::setModel(QAbstractItemModel *model)
 {
-    QTableView::setModel(model);
+    ListViewBase::setModel(model);
     if (!model)
         return;
     connect(model, &QAbstractItemModel::rowsInserted, this, &FollowTableView::announce);
     connect(model, &QAbstractItemModel::modelReset, this, &FollowTableView::announce);
-    layoutColumns();
+    applyFractions();
 }
 
 void FollowTableView::setColumnShares(const QVector<double> &shares)
 {
-    m_shares = shares;
-    layoutColumns();
-}
-
-void FollowTableView::layoutColumns()
-{
     double sum = 0;
-    for (double s : m_shares)
+    for (double s : shares)
         sum += s;
-    if (sum <= 0 || !model())
+    if (sum <= 0)
         return;
-    const int width = viewport()->width();
-    int used = 0;
-    for (int i = 0; i < m_shares.size(); ++i) {
-        const int w = i + 1 == m_shares.size() ? width - used : int(width * m_shares[i] / sum);
-        setColumnWidth(i, std::max(w, 0));
-        used += w;
-    }
+    QList<double> fractions;
+    for (double s : shares)
+        fractions.append(s / sum);
+    setColumnFractions(fractions);
 }
 
 void FollowTableView::resizeEvent(QResizeEvent *event)
 {
-    QTableView::resizeEvent(event);
-    layoutColumns();
+    ListViewBase::resizeEvent(event);
     announce();
-}
-
-void FollowTableView::mousePressEvent(QMouseEvent *event)
-{
-    // A right-press opens the row's menu and leaves the selection as it is.
-    if (event->button() == Qt::RightButton) {
-        event->accept();
-        return;
-    }
-    QTableView::mousePressEvent(event);
 }
 
 void FollowTableView::announce()

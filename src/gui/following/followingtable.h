@@ -1,8 +1,9 @@
 #pragma once
 // The tables of the following page: a model of display texts per row, keyed so that a list
-// that grows by a page inserts only the new rows, and a view whose columns keep their shares
-// of the width, whose right-press leaves the selection as it is, and which tells when rows
-// come into view (paging).
+// that grows by a page inserts only the new rows, and a list view (ListViewBase) whose columns
+// keep their shares of the width and which tells when rows come into view (paging).
+#include "components/listviewbase.h"
+
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QList>
@@ -46,7 +47,7 @@ private:
     QColor m_color;
 };
 
-class FollowTableView : public QTableView {
+class FollowTableView : public ListViewBase<QTableView> {
     Q_OBJECT
 public:
     explicit FollowTableView(QWidget *parent = nullptr);
@@ -60,7 +61,6 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
 
 public:
     void setModel(QAbstractItemModel *model) override;
@@ -68,9 +68,7 @@ public:
     QPair<int, int> visibleRows() const;
 
 private:
-    void layoutColumns();
     void announce();
-    QVector<double> m_shares;
     QTimer *m_announce;
 };
 

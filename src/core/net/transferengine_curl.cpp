@@ -1,0 +1,361 @@
+#include "net/transferengine_p.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nuvexa {
+
+using namespace transfer;
+
+namespace {
+
+const char *kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
+
+QByteArray readWholeFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+bool writeAll(int fd, const char *data, size_t len)
+{
+    while (len > 0) {
+        const ssize_t n = ::write(fd, data, len);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        len -= size_t(n);
+    }
+    return true;
+}
+
+// "bytes 100-199/1000" -> start 100, total 1000 (-1 for "*").
+bool parseContentRange(const QByteArray &value, qint64 *start, qint64 *total)
+{
+    QByteArray v = value.trimmed();
+    if (!v.startsWith("bytes "))
+        return false;
+    v = v.mid(6).trimmed();
+    const int dash = v.indexOf('-');
+    const int slash = v.indexOf('/');
+    if (dash <= 0 || slash <= dash)
+        return false;
+    bool ok = false;
+    *start = v.left(dash).toLongLong(&ok);
+    if (!ok)
+        return false;
+    const QByteArray t = v.mid(slash + 1);
+    *total = t == "*" ? -1 : t.toLongLong(&ok);
+    return ok || t == "*";
+}
+
+}  // namespace
+
+const QByteArray &TransferEngine::Impl::caBundle(const QByteArray &extraFile)
+{
+    QByteArray key = extraFile;
+    if (!extraFile.isEmpty()) {
+        const QFileInfo fi(QString::fromLocal8Bit(extraFile));
+        key += '|' + QByteArray::number(fi.size()) + '|'
+               + QByteArray::number(fi.lastModified().toMSecsSinceEpoch());
+    }
+    if (key != caKey || caBlob.isEmpty()) {
+        caKey = key;
+        caBlob = readWholeFile(QString::fromLatin1(kSystemBundle));
+        if (!extraFile.isEmpty()) {
+            const QByteArray extra = readWholeFile(QString::fromLocal8Bit(extraFile));
+            if (extra.isEmpty())
+                qCWarning(lcTransfer) << "cannot read the extra CA certificates"
+                                      << extraFile;
+            caBlob += '\n' + extra + '\n';
+        }
+    }
+    return caBlob;
+}
+
+void TransferEngine::Impl::startTransfer(Command &c)
+{
+    auto owned = std::make_unique<Transfer>();
+    Transfer &t = *owned;
+    t.impl = this;
+    t.id = c.id;
+    t.req = std::move(c.request);
+    t.isDownload = t.req.kind == TransferRequest::Download;
+    t.lastActivity = Clock::now();
+
+    if (!t.isDownload) {
+        const QByteArray path = QFile::encodeName(t.req.sourcePath);
+        t.fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (t.fd < 0 || ::fstat(t.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            t.localError = QStringLiteral("cannot read %1: %2")
+                               .arg(t.req.sourcePath, QString::fromLocal8Bit(strerror(errno)));
+            if (t.fd >= 0)
+                ::close(t.fd);
+            t.fd = -1;
+            report(t, TransferResult::LocalError);
+            return;
+        }
+        noteOpened();
+        t.uploadSize = st.st_size;
+        t.total = st.st_size;
+    }
+
+    CURL *e = curl->easy_init();
+    t.easy = e;
+    const QByteArray url = t.req.url.toEncoded();
+    curl->easy_setopt(e, CURLOPT_URL, url.constData());
+    curl->easy_setopt(e, CURLOPT_PRIVATE, &t);
+    curl->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+    curl->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    // The address is fetched as the service wrote it (a file named "." stays itself).
+    curl->easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+    curl->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    const QByteArray &bundle = caBundle(c.caFile);
+    if (!bundle.isEmpty()) {
+        curl_blob blob{const_cast<char *>(bundle.constData()), size_t(bundle.size()),
+                       CURL_BLOB_COPY};
+        curl->easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    curl->easy_setopt(e, CURLOPT_CONNECTTIMEOUT, long(std::max(1, t.req.idleTimeoutSec)));
+    curl->easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    // curl's own receive buffer stays at its default (16 KiB): many downloads may run at
+    // once, and TLS hands over one record (16 KiB) per read anyway.
+    curl->easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+    curl->easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl->easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
+    curl->easy_setopt(e, CURLOPT_WRITEDATA, &t);
+
+    for (const auto &h : t.req.headers) {
+        const QByteArray line = h.first + ": " + h.second;
+        t.headers = curl->slist_append(t.headers, line.constData());
+    }
+    if (t.isDownload) {
+        if (t.req.resumeFrom > 0) {
+            const QByteArray range = QByteArray::number(t.req.resumeFrom) + '-';
+            curl->easy_setopt(e, CURLOPT_RANGE, range.constData());
+            if (!t.req.ifRange.isEmpty())
+                t.headers = curl->slist_append(t.headers, ("If-Range: " + t.req.ifRange).constData());
+        }
+    } else {
+        curl->easy_setopt(e, CURLOPT_READFUNCTION, &Impl::onRead);
+        curl->easy_setopt(e, CURLOPT_READDATA, &t);
+        // A small file needs no large send buffer: allocating and freeing 1 MiB per file
+        // costs more than sending it.
+        curl->easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE,
+                          long(std::clamp<qint64>(t.uploadSize, kMinUploadBufferSize, kUploadBufferSize)));
+        if (t.req.method == "PUT") {
+            curl->easy_setopt(e, CURLOPT_UPLOAD, 1L);
+            curl->easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(t.uploadSize));
+        } else {
+            curl->easy_setopt(e, CURLOPT_POST, 1L);
+            curl->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t.uploadSize));
+            if (t.req.method != "POST")
+                curl->easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.req.method.constData());
+        }
+        if (!t.req.contentType.isEmpty())
+            t.headers = curl->slist_append(t.headers, ("Content-Type: " + t.req.contentType).constData());
+        // No "100 Continue" round trip: the address was handed out for this body.
+        t.headers = curl->slist_append(t.headers, "Expect:");
+    }
+    curl->easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
+
+    transfers.emplace(t.id, std::move(owned));
+    curl->multi_add_handle(multi, e);
+}
+
+size_t TransferEngine::Impl::onHeader(char *data, size_t size, size_t n, void *user)
+{
+    auto &t = *static_cast<Transfer *>(user);
+    const size_t len = size * n;
+    t.lastActivity = Clock::now();
+    QByteArray line(data, qsizetype(len));
+    if (line.startsWith("HTTP/")) {
+        // A new response (also after an interim 1xx): start over.
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        t.status = parts.size() > 1 ? parts[1].toInt() : 0;
+        t.contentLength = -1;
+        t.rangeStart = -1;
+        t.rangeTotal = -1;
+        t.etag.clear();
+        t.headersDone = false;
+        return len;
+    }
+    line = line.trimmed();
+    if (line.isEmpty()) {
+        if (t.status >= 200)
+            return t.impl->headersComplete(t) ? len : 0;
+        return len;
+    }
+    const int colon = line.indexOf(':');
+    if (colon <= 0)
+        return len;
+    const QByteArray name = line.left(colon).trimmed().toLower();
+    const QByteArray value = line.mid(colon + 1).trimmed();
+    if (name == "content-length") {
+        bool ok = false;
+        const qint64 v = value.toLongLong(&ok);
+        t.contentLength = ok ? v : -1;
+    } else if (name == "etag") {
+        t.etag = value;
+    } else if (name == "content-range") {
+        qint64 start = -1, total = -1;
+        if (parseContentRange(value, &start, &total)) {
+            t.rangeStart = start;
+            t.rangeTotal = total;
+        }
+    }
+    return len;
+}
+
+// Decides what becomes of a download's body once its final headers are in.
+bool TransferEngine::Impl::headersComplete(Transfer &t)
+{
+    t.headersDone = true;
+    if (!t.isDownload) {
+        t.total = t.uploadSize;
+        return true;
+    }
+    const qint64 from = t.req.resumeFrom;
+    if (t.status == 200) {
+        t.base = 0;
+        t.restarted = from > 0;
+        t.total = t.contentLength;
+    } else if (t.status == 206 && from > 0 && t.rangeStart == from) {
+        t.base = from;
+        t.total = t.rangeTotal >= 0
+                      ? t.rangeTotal
+                      : (t.contentLength >= 0 ? from + t.contentLength : -1);
+    } else {
+        t.rejected = true;
+        return false;  // nothing of this body is kept
+    }
+    if (!openTarget(t))
+        return false;
+    t.accepted = true;
+    maybeProgress(t, true);
+    return true;
+}
+
+bool TransferEngine::Impl::openTarget(Transfer &t)
+{
+    const QByteArray path = QFile::encodeName(t.req.targetPath);
+    t.fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (t.fd < 0) {
+        t.localError = QStringLiteral("cannot write %1: %2")
+                           .arg(t.req.targetPath, QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    noteOpened();
+    struct stat st {};
+    if (::fstat(t.fd, &st) != 0 || (t.base > 0 && st.st_size < t.base)) {
+        t.localError = QStringLiteral("the partial file %1 is shorter than expected")
+                           .arg(t.req.targetPath);
+        return false;
+    }
+    if (::ftruncate(t.fd, t.base) != 0 || ::lseek(t.fd, t.base, SEEK_SET) != t.base) {
+        t.localError = QStringLiteral("cannot write %1: %2")
+                           .arg(t.req.targetPath, QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    t.buffer.resize(kWriteBufferSize);
+    t.buffered = 0;
+    return true;
+}
+
+size_t TransferEngine::Impl::onWrite(char *data, size_t size, size_t n, void *user)
+{
+    auto &t = *static_cast<Transfer *>(user);
+    const size_t len = size * n;
+    t.lastActivity = Clock::now();
+    if (!t.isDownload) {
+        const qsizetype room = kMaxReplyBody - t.replyBody.size();
+        if (room > 0)
+            t.replyBody.append(data, std::min<qsizetype>(room, qsizetype(len)));
+        return len;
+    }
+    if (!t.accepted)
+        return 0;
+    // A pause asked for before the transfer was set up does not stick in curl: hold the
+    // body here (curl keeps this chunk and delivers it again after the resume).
+    if (t.paused)
+        return CURL_WRITEFUNC_PAUSE;
+    size_t done = 0;
+    while (done < len) {
+        const size_t chunk = std::min(len - done, t.buffer.size() - t.buffered);
+        memcpy(t.buffer.data() + t.buffered, data + done, chunk);
+        t.buffered += chunk;
+        done += chunk;
+        if (t.buffered == t.buffer.size() && !t.impl->flush(t))
+            return 0;
+    }
+    t.bytes += qint64(len);
+    t.impl->maybeProgress(t, false);
+    return len;
+}
+
+size_t TransferEngine::Impl::onRead(char *buffer, size_t size, size_t n, void *user)
+{
+    auto &t = *static_cast<Transfer *>(user);
+    if (t.paused)
+        return CURL_READFUNC_PAUSE;
+    t.lastActivity = Clock::now();
+    const qint64 want = std::min<qint64>(qint64(size * n), t.uploadSize - t.bytes);
+    if (want <= 0)
+        return 0;
+    ssize_t got;
+    do {
+        got = ::read(t.fd, buffer, size_t(want));
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        t.localError = got == 0
+            ? QStringLiteral("%1 became shorter while it was sent").arg(t.req.sourcePath)
+            : QStringLiteral("cannot read %1: %2")
+                  .arg(t.req.sourcePath, QString::fromLocal8Bit(strerror(errno)));
+        return CURL_READFUNC_ABORT;
+    }
+    t.bytes += got;
+    t.impl->maybeProgress(t, false);
+    return size_t(got);
+}
+
+bool TransferEngine::Impl::flush(Transfer &t)
+{
+    if (t.fd < 0 || t.buffered == 0 || !t.isDownload)
+        return true;
+    if (!writeAll(t.fd, t.buffer.data(), t.buffered)) {
+        if (t.localError.isEmpty())
+            t.localError = QStringLiteral("cannot write %1: %2")
+                               .arg(t.req.targetPath, QString::fromLocal8Bit(strerror(errno)));
+        t.buffered = 0;
+        return false;
+    }
+    t.buffered = 0;
+    return true;
+}
+
+void TransferEngine::Impl::closeFile(Transfer &t)
+{
+    if (t.fd >= 0) {
+        ::close(t.fd);
+        t.fd = -1;
+        --openFiles;
+    }
+}
+
+}  // namespace nuvexa

@@ -1,0 +1,184 @@
+#pragma once
+// The transfer engine's inside, shared by its parts: the scheduler on the transfer thread
+// (transferengine.cpp), the libcurl set-up and callbacks (transferengine_curl.cpp), and the
+// outcomes and reports for the main thread (transferengine_reports.cpp).
+#include "net/curlapi.h"
+#include "net/transferengine.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QString>
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <time.h>
+#include <unordered_map>
+#include <vector>
+
+Q_DECLARE_LOGGING_CATEGORY(lcTransfer)
+
+namespace nuvexa {
+
+namespace transfer {
+
+// A coarse monotonic clock: read once or twice for every received chunk, so it must be cheap
+// (a few milliseconds of resolution are plenty for idle checks and progress pacing).
+struct Clock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<Clock, duration>;
+    static time_point now()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+        return time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
+    }
+};
+
+constexpr size_t kWriteBufferSize = 256 * 1024;   // bytes gathered before one write()
+constexpr long kUploadBufferSize = 1 << 20;         // curl's send buffer (max 2 MiB)
+constexpr long kMinUploadBufferSize = 16 * 1024;    // curl's smallest send buffer
+constexpr qsizetype kMaxReplyBody = 1 << 20;        // upload reply kept in memory
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+constexpr int kPollMs = 250;                        // idle checks run at least this often
+constexpr auto kProgressGather = std::chrono::milliseconds(16);  // progress waits this long
+
+}  // namespace transfer
+
+struct TransferEngine::Impl {
+    struct Transfer {
+        Impl *impl = nullptr;
+        TransferId id = 0;
+        TransferRequest req;
+        CURL *easy = nullptr;
+        curl_slist *headers = nullptr;
+        int fd = -1;
+        bool isDownload = true;
+
+        // Response of the current (last) status line.
+        int status = 0;
+        qint64 contentLength = -1;
+        qint64 rangeStart = -1;
+        qint64 rangeTotal = -1;
+        QByteArray etag;
+        bool headersDone = false;
+        bool accepted = false;   // download body is being written
+        bool rejected = false;   // download answered with a status whose body is not kept
+        bool restarted = false;
+
+        std::vector<char> buffer;  // gathered download bytes not yet written
+        size_t buffered = 0;
+        qint64 base = 0;           // file offset the body starts at
+        qint64 bytes = 0;          // body bytes moved
+        qint64 total = -1;
+
+        qint64 uploadSize = 0;
+        QByteArray replyBody;
+
+        bool paused = false;
+        bool timedOut = false;
+        QString localError;
+        transfer::Clock::time_point lastActivity;
+        transfer::Clock::time_point lastProgress;
+        qint64 lastReportedDone = -1;
+        qint64 lastReportedTotal = -2;
+    };
+
+    struct Command {
+        enum Kind { Start, Pause, Resume, Cancel, Limit, Quit };
+        Kind kind = Quit;
+        TransferId id = 0;
+        TransferRequest request;
+        QByteArray caFile;  // NUVEXA_CA_CERTS when the transfer was started
+        int limit = 0;  // Limit: for request.kind, 0 for none
+
+        static Command make(Kind kind, TransferId id = 0)
+        {
+            Command c;
+            c.kind = kind;
+            c.id = id;
+            return c;
+        }
+    };
+
+    TransferEngine *q = nullptr;
+    std::thread thread;
+    const curlapi::Api *curl = nullptr;  // set with `multi`, at the first transfer
+    CURLM *multi = nullptr;
+    std::mutex mutex;
+    std::deque<Command> commands;
+    std::atomic<bool> pending{false};
+    std::atomic<bool> sleeping{false};
+    std::atomic<int> openFiles{0};
+    std::atomic<int> peakOpenFiles{0};
+    void noteOpened()
+    {
+        const int now = ++openFiles;
+        int peak = peakOpenFiles.load();
+        while (now > peak && !peakOpenFiles.compare_exchange_weak(peak, now)) {
+        }
+    }
+    std::unordered_map<TransferId, std::unique_ptr<Transfer>> transfers;  // thread side
+    // Thread side, per kind: how many may run unpaused at once (0: any number), and the starts
+    // waiting for their turn. Ids rise in the order transfers were started, so a map by id is
+    // that order; one paused while waiting is held aside and goes back to its place on resume.
+    int limits[2] = {0, 0};
+    std::map<TransferId, Command> waiting[2];
+    std::map<TransferId, Command> held[2];
+
+    // Main-thread view: live until `finished` has been emitted.
+    QHash<TransferId, bool> live;  // id -> paused
+    TransferId nextId = 1;
+
+    // CA bundle (thread side), rebuilt when the extra file changes.
+    QByteArray caKey;
+    QByteArray caBlob;
+
+    void post(Command c);
+    void post(std::vector<Command> batch);
+
+    // ---- transfer thread: the scheduler ----
+    void run();
+    void startWaiting();
+    void holdWaiting(TransferId id, bool hold);
+    void cancelWaiting(TransferId id);
+    void setPaused(TransferId id, bool pause);
+    void checkIdle();
+
+    // ---- libcurl set-up and callbacks ----
+    const QByteArray &caBundle(const QByteArray &extraFile);
+    void startTransfer(Command &c);
+    static size_t onHeader(char *data, size_t size, size_t n, void *user);
+    bool headersComplete(Transfer &t);
+    bool openTarget(Transfer &t);
+    static size_t onWrite(char *data, size_t size, size_t n, void *user);
+    static size_t onRead(char *buffer, size_t size, size_t n, void *user);
+    bool flush(Transfer &t);
+    void closeFile(Transfer &t);
+
+    // ---- outcomes and reports ----
+    // Reports for the main thread, gathered and posted together: with thousands of small files,
+    // one post per report would wake the main thread thousands of times a second. The end of a
+    // transfer whose kind has no limit goes at the end of the round (its successor is started
+    // from the main thread); anything else waits up to a frame for company.
+    std::vector<std::function<void()>> toMain;
+    bool roundDue = false;  // a queued report goes at the end of this round
+    transfer::Clock::time_point firstReport;
+    void maybeProgress(Transfer &t, bool force);
+    void emitProgress(Transfer &t);
+    void queueReport(std::function<void()> report, bool dueThisRound);
+    int reportsDueInMs() const;  // how long the loop may sleep before reports are due, in ms
+    void postReports();
+    void complete(Transfer &t, CURLcode rc, bool cancelled);
+    void report(Transfer &t, TransferResult::Outcome outcome, const QString &error = {});
+};
+
+}  // namespace nuvexa

@@ -1,0 +1,187 @@
+#include "net/transferengine_p.h"
+
+#include "net/urls.h"
+
+#include <QMetaObject>
+
+namespace nuvexa {
+
+using namespace transfer;
+
+namespace {
+
+bool isNetworkLoss(CURLcode rc)
+{
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_SSL_CONNECT_ERROR:  // the handshake was cut, not refused on trust grounds
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+void TransferEngine::Impl::maybeProgress(Transfer &t, bool force)
+{
+    const auto now = Clock::now();
+    if (!force && now - t.lastProgress < kProgressInterval)
+        return;
+    t.lastProgress = now;
+    emitProgress(t);
+}
+
+void TransferEngine::Impl::emitProgress(Transfer &t)
+{
+    const qint64 done = t.base + t.bytes;
+    const qint64 total = t.total;
+    if (done == t.lastReportedDone && total == t.lastReportedTotal)
+        return;
+    t.lastReportedDone = done;
+    t.lastReportedTotal = total;
+    const TransferId id = t.id;
+    TransferEngine *engine = q;
+    queueReport([engine, id, done, total] { emit engine->progress(id, done, total); }, false);
+}
+
+void TransferEngine::Impl::queueReport(std::function<void()> report, bool dueThisRound)
+{
+    if (toMain.empty())
+        firstReport = Clock::now();
+    roundDue = roundDue || dueThisRound;
+    toMain.push_back(std::move(report));
+}
+
+// How long the loop may sleep before reports are due, in ms.
+int TransferEngine::Impl::reportsDueInMs() const
+{
+    if (toMain.empty())
+        return kPollMs;
+    const auto waited = Clock::now() - firstReport;
+    if (roundDue || waited >= kProgressGather)
+        return 0;
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(kProgressGather - waited).count()) + 1;
+}
+
+void TransferEngine::Impl::postReports()
+{
+    if (toMain.empty() || reportsDueInMs() > 0)
+        return;
+    roundDue = false;
+    QMetaObject::invokeMethod(
+        q,
+        [reports = std::exchange(toMain, {})] {
+            for (const auto &report : reports)
+                report();
+        },
+        Qt::QueuedConnection);
+}
+
+void TransferEngine::Impl::complete(Transfer &t, CURLcode rc, bool cancelled)
+{
+    TransferResult::Outcome outcome;
+    long status = 0;
+    curl->easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    const bool flushed = flush(t);
+    QString error;
+
+    if (cancelled) {
+        outcome = TransferResult::Cancelled;
+    } else if (!t.localError.isEmpty() || !flushed) {
+        outcome = TransferResult::LocalError;
+        error = t.localError;
+    } else if (t.timedOut) {
+        outcome = TransferResult::TimedOut;
+        error = QStringLiteral("no data for %1 s").arg(t.req.idleTimeoutSec);
+    } else if (rc == CURLE_OK) {
+        if (t.isDownload) {
+            if (t.rejected || !t.headersDone || !(status == 200 || status == 206)) {
+                outcome = TransferResult::HttpError;
+                error = QStringLiteral("HTTP status %1").arg(status);
+            } else {
+                outcome = TransferResult::Finished;
+                if (!t.accepted)
+                    t.accepted = true;
+            }
+        } else {
+            outcome = status >= 200 && status < 300 ? TransferResult::Finished
+                                                    : TransferResult::HttpError;
+            if (outcome == TransferResult::HttpError)
+                error = QStringLiteral("HTTP status %1").arg(status);
+        }
+    } else if (t.rejected && rc == CURLE_WRITE_ERROR) {
+        outcome = TransferResult::HttpError;
+        error = QStringLiteral("HTTP status %1").arg(status);
+    } else if (isNetworkLoss(rc)) {
+        outcome = TransferResult::NetworkLost;
+        error = QString::fromUtf8(curl->easy_strerror(rc));
+    } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+        outcome = TransferResult::TimedOut;
+        error = QString::fromUtf8(curl->easy_strerror(rc));
+    } else {
+        outcome = TransferResult::Refused;
+        error = QString::fromUtf8(curl->easy_strerror(rc));
+    }
+    t.status = int(status);
+    // A finished download's file ends here; an empty body still leaves an empty file.
+    if (outcome == TransferResult::Finished && t.isDownload && t.fd < 0) {
+        if (!openTarget(t)) {
+            outcome = TransferResult::LocalError;
+            error = t.localError;
+        }
+    }
+    if (outcome == TransferResult::Finished && t.isDownload && t.total < 0)
+        t.total = t.base + t.bytes;
+    if (outcome == TransferResult::Finished)
+        emitProgress(t);
+    closeFile(t);
+    report(t, outcome, error);
+}
+
+void TransferEngine::Impl::report(Transfer &t, TransferResult::Outcome outcome, const QString &error)
+{
+    TransferResult r;
+    r.outcome = outcome;
+    r.httpStatus = t.status;
+    r.body = t.replyBody;
+    r.etag = t.etag;
+    r.bytes = t.bytes;
+    r.total = t.total;
+    r.restarted = t.restarted;
+    r.error = error.isEmpty() ? t.localError : error;
+    qCDebug(lcTransfer) << "transfer" << t.id << redactedUrl(t.req.url) << "ended" << outcome
+                        << r.httpStatus << r.error;
+
+    if (t.easy) {
+        curl->multi_remove_handle(multi, t.easy);
+        curl->easy_cleanup(t.easy);
+        t.easy = nullptr;
+    }
+    curl->slist_free_all(t.headers);
+    t.headers = nullptr;
+    closeFile(t);
+
+    const TransferId id = t.id;
+    TransferEngine *engine = q;
+    Impl *impl = this;
+    // A limited kind's successor starts here, not on the main thread: its end can wait
+    // for company like progress does.
+    queueReport(
+        [engine, impl, id, r] {
+            impl->live.remove(id);
+            emit engine->finished(id, r);
+        },
+        limits[t.req.kind] <= 0);
+    transfers.erase(id);  // `t` is gone from here on
+}
+
+}  // namespace nuvexa

@@ -1,0 +1,105 @@
+#pragma once
+// The outcome of one operation as a model publishes it: a message, an error flag and an alert
+// flag (a result box follows the alert and its OK lowers it), with the busy flag of the
+// Operation that runs the requests. A model keeps one report per operation and publishes its
+// members as thin reads of it, their names and NOTIFY signals its own:
+//
+//     Q_PROPERTY(bool isRenameError READ isRenameError NOTIFY isRenameErrorChanged)
+//     bool isRenameError() const { return m_rename->error(); }
+//     ...
+//     connect(m_rename, &OperationReport::errorChanged, this, &Model::isRenameErrorChanged);
+//
+// The text shown. One rule for every model: a result's fixed text ("Connection error",
+// "Server error", "Success", ...) is looked up in the user's language; the service's own
+// message (OperationResult::fromService) is shown as it came; a success without a message reads
+// "Success".
+//
+// Calls. A model that lets a dialog follow its outcome numbers each call with open() and hands
+// the number to raise(); call() then names the call whose outcome is up, so a dialog shows only
+// the outcomes of the calls it made itself.
+#include "app/localization.h"
+#include "operations/operation.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace nuvexa {
+
+class OperationReport : public QObject {
+    Q_OBJECT
+public:
+    using LanguageSource = std::function<Language()>;
+
+    // `operation` (may be null) gives the busy flag. `language` is where fixed texts are looked
+    // up (default: the current interface language at each outcome).
+    explicit OperationReport(QObject *parent, Operation *operation = nullptr, LanguageSource language = {});
+
+    bool busy() const;
+    bool error() const { return m_error; }
+    bool alert() const { return m_alert; }
+    const QString &message() const { return m_message; }
+    // The call whose outcome was raised last (0: none named).
+    quint64 call() const { return m_call; }
+
+    // The text shown for `result` in `language`, by the rule above.
+    static QString shownText(const OperationResult &result, Language language);
+    QString shownText(const OperationResult &result) const;
+
+    // A new call of the operation: its number (never 0) for raise().
+    quint64 open() { return ++m_lastCall; }
+    // An outcome: the message (as shown), then the error flag, then the alert is raised and
+    // announced, also while it is already up (a box still open takes the newer outcome).
+    void raise(const OperationResult &result, quint64 call = 0);
+    // An outcome no result box shows: the message and the error flag only.
+    void record(const OperationResult &result, quint64 call = 0);
+    // The result box's OK: empties the message and lowers the alert; true when the outcome was
+    // not an error (the dialog under the box may close).
+    bool acknowledge();
+
+    // The published members' own setters (each announces a change only).
+    void setMessage(const QString &message);
+    void setError(bool error);
+    void setAlert(bool alert);
+    // A view may raise the busy flag before its call (a drag of rows): the flag is then held as
+    // work of the operation until the view lowers it (after starting its call, which then
+    // carries the flag). Needs an operation.
+    void setBusy(bool busy);
+
+    // Connects the four announcements to the model's own NOTIFY signals (a null one is left
+    // out), so that its published members announce exactly as the report changes.
+    template <typename Model>
+    void forward(Model *model, void (Model::*busy)(), void (Model::*error)(), void (Model::*alert)(),
+                 void (Model::*message)())
+    {
+        if (busy)
+            connect(this, &OperationReport::busyChanged, model, busy);
+        if (error)
+            connect(this, &OperationReport::errorChanged, model, error);
+        if (alert)
+            connect(this, &OperationReport::alertChanged, model, alert);
+        if (message)
+            connect(this, &OperationReport::messageChanged, model, message);
+    }
+
+signals:
+    void busyChanged();
+    void errorChanged();
+    void alertChanged();
+    void messageChanged();
+
+private:
+    void setOutcome(const OperationResult &result, quint64 call);
+
+    Operation *m_operation;
+    LanguageSource m_language;
+    bool m_error = false;
+    bool m_alert = false;
+    QString m_message;
+    quint64 m_call = 0;
+    quint64 m_lastCall = 0;
+    std::optional<quint64> m_hold;
+};
+
+}  // namespace nuvexa

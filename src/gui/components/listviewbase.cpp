@@ -1,0 +1,84 @@
+#include "components/listviewbase.h"
+
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QPointer>
+
+namespace nuvexa::gui {
+
+void closeMenuOnSelectionChange(QMenu *menu, QAbstractItemView *view)
+{
+    if (!menu || !view)
+        return;
+    const QPointer<QMenu> guard(menu);
+    const auto close = [guard] {
+        if (guard)
+            guard->close();
+    };
+    // The menu is the context of every connection: they end with it.
+    if (QItemSelectionModel *selection = view->selectionModel())
+        QObject::connect(selection, &QItemSelectionModel::selectionChanged, menu, close);
+    if (QAbstractItemModel *model = view->model()) {
+        // A removed row leaves the selection without selectionChanged.
+        QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, menu, close);
+        QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, menu, close);
+        QObject::connect(model, &QAbstractItemModel::layoutAboutToBeChanged, menu, close);
+    }
+}
+
+namespace listview {
+
+MenuTarget menuTarget(const QAbstractItemView &view, const QContextMenuEvent &event)
+{
+    MenuTarget target;
+    if (event.reason() == QContextMenuEvent::Mouse) {
+        target.viewportPos = event.pos();
+        target.index = view.indexAt(target.viewportPos);
+    } else {
+        target.index = view.currentIndex();
+        if (!target.index.isValid())
+            return {};
+        const QRect rect = view.visualRect(target.index).intersected(view.viewport()->rect());
+        if (rect.isEmpty())
+            return {};  // the current row is scrolled out of view
+        target.viewportPos = rect.center();
+    }
+    target.globalPos = view.viewport()->mapToGlobal(target.viewportPos);
+    return target;
+}
+
+void layoutColumns(int columns, int width, const QList<double> &fractions, const std::function<void(int, bool)> &hide,
+                   const std::function<void(int, int)> &resize)
+{
+    double used = 0;
+    int lastShown = -1;
+    for (int c = 0; c < columns; ++c) {
+        const double f = fractions.value(c, 0.0);
+        hide(c, f <= 0);
+        if (f > 0) {
+            used += f;
+            lastShown = c;
+        }
+    }
+    if (lastShown < 0)
+        return;
+    int gaps = 0;
+    for (int c = 0; c < lastShown; ++c)
+        if (fractions.value(c, 0.0) > 0)
+            ++gaps;
+    const double scale = used > 1.0 ? 1.0 / used : 1.0;
+    const double spare = std::max(0.0, 1.0 - used) / std::max(1, gaps);
+    int given = 0;
+    for (int c = 0; c < columns; ++c) {
+        const double f = fractions.value(c, 0.0);
+        if (f <= 0)
+            continue;
+        const int w = c == lastShown ? width - given : int(width * (f * scale + spare));
+        resize(c, std::max(20, w));
+        given += w;
+    }
+}
+
+}  // namespace listview
+
+}  // namespace nuvexa::gui

@@ -1,0 +1,111 @@
+#pragma once
+// What every list of the client shares, over a QTreeView or a QTableView (ListViewBase<QTreeView>,
+// ListViewBase<QTableView>):
+// - a right press leaves the selection as it is: the menu's entries say which rows they act on;
+// - a context menu belongs to the row under the pointer (from the Menu key: the current row) and
+//   opens there;
+// - columns take fixed fractions of the width;
+// - a menu acting on the selection closes when that selection changes (closeMenuOnSelectionChange).
+#include <QAbstractItemView>
+#include <QContextMenuEvent>
+#include <QList>
+#include <QMouseEvent>
+#include <QResizeEvent>
+#include <functional>
+
+class QHeaderView;
+class QMenu;
+
+namespace nuvexa::gui {
+
+// Closes `menu` when the selection of `view` changes, or when rows of the view's model are
+// removed, reset or re-laid out (a page arriving, a reload, a new search text): entries that act
+// on the selection never act on a selection the user no longer sees. The menu is only closed, so
+// its own rules (WA_DeleteOnClose, deleteLater) still apply; the watch ends with the menu. Call it
+// once the menu is built, with the view whose selection its entries act on.
+void closeMenuOnSelectionChange(QMenu *menu, QAbstractItemView *view);
+
+namespace listview {
+
+// The row a context-menu event is for and where its menu opens. A mouse event reaches the view
+// in its viewport's coordinates (the scroll area hands the viewport's event on unchanged); a
+// keyboard one is for the current row.
+struct MenuTarget {
+    QModelIndex index;    // invalid: no row there
+    QPoint viewportPos;   // in the viewport's coordinates
+    QPoint globalPos;
+};
+MenuTarget menuTarget(const QAbstractItemView &view, const QContextMenuEvent &event);
+
+// Gives each column its fraction of `width` (0 hides it): what the fractions leave below 1 is
+// shared by the shown columns before the last, the last takes the rest; fractions adding up to
+// more than 1 are scaled down. `hide` and `resize` set a column's visibility and width.
+void layoutColumns(int columns, int width, const QList<double> &fractions, const std::function<void(int, bool)> &hide,
+                   const std::function<void(int, int)> &resize);
+
+}  // namespace listview
+
+template <class View>
+class ListViewBase : public View {
+public:
+    explicit ListViewBase(QWidget *parent = nullptr) : View(parent)
+    {
+        // Menus are opened here, whatever the owner connected to.
+        this->setContextMenuPolicy(Qt::DefaultContextMenu);
+    }
+
+    // Widths as fractions of the viewport's width, one per column (see listview::layoutColumns).
+    void setColumnFractions(const QList<double> &fractions)
+    {
+        m_fractions = fractions;
+        applyFractions();
+    }
+
+protected:
+    // The menu of `row` (column as clicked), asked for by a right click or the Menu key. By default
+    // the owner is told through customContextMenuRequested with the row's point in the viewport.
+    virtual void openRowMenu(const QModelIndex &row, const QPoint &viewportPos, const QPoint &globalPos)
+    {
+        Q_UNUSED(row);
+        Q_UNUSED(globalPos);
+        emit this->customContextMenuRequested(viewportPos);
+    }
+
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::RightButton) {
+            event->accept();
+            return;
+        }
+        View::mousePressEvent(event);
+    }
+
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        event->accept();
+        const listview::MenuTarget target = listview::menuTarget(*this, *event);
+        if (target.index.isValid())
+            openRowMenu(target.index, target.viewportPos, target.globalPos);
+    }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        View::resizeEvent(event);
+        applyFractions();
+    }
+
+    void applyFractions()
+    {
+        if (!this->model() || m_fractions.isEmpty())
+            return;
+        listview::layoutColumns(
+            this->model()->columnCount(), this->viewport()->width(), m_fractions,
+            [this](int column, bool hidden) { this->setColumnHidden(column, hidden); },
+            [this](int column, int width) { this->setColumnWidth(column, width); });
+    }
+
+private:
+    QList<double> m_fractions;
+};
+
+}  // namespace nuvexa::gui
