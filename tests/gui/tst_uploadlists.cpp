@@ -195,6 +195,35 @@ private slots:
         QVERIFY(cell(waiting).data(TransferRoles::ProgressTextRole).toString().contains(QStringLiteral("% of ")));
     }
 
+    // A row waiting for its slot keeps "Waiting" with "Upload" and no "Cancel"; pressing its
+    // "Upload" starts that file at once, beyond the limit.
+    void waitingRowStartsWhenItsUploadIsPressed()
+    {
+        m_model->setMaxConcurrentUploads(1);
+        TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        list.resize(1000, 400);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        const QStringList keys = stalledUploads(list, 2);
+        QCOMPARE(keys.size(), 2);
+        QTRY_COMPARE(m_model->liveUploadCount(), 2);
+        QTRY_COMPARE(m_model->engine()->openFileCount(), 1);
+        QTRY_VERIFY(m_model->uploading(keys[0])->status == UploadState::uploading ||
+                    m_model->uploading(keys[1])->status == UploadState::uploading);
+        const QString waiting = m_model->uploading(keys[0])->status == UploadState::uploading ? keys[1] : keys[0];
+        const QModelIndex at = list.rows()->index(list.rows()->rowOf(waiting), UploadingTableModel::StatusColumn);
+        QCOMPARE(at.data(TransferRoles::StateTextRole).toString(), QStringLiteral("Waiting"));
+        QCOMPARE(at.data(TransferRoles::PrimaryActionRole).toString(), QStringLiteral("Upload"));
+        QVERIFY(!at.data(TransferRoles::CancelActionRole).toBool());
+        const QRect button = list.view()->progressDelegate()->buttonRect(
+            TransferProgressDelegate::Action::Primary, list.view()->statusOption(at), at);
+        QVERIFY(!button.isEmpty());
+        QTest::mouseClick(list.view()->viewport(), Qt::LeftButton, {}, button.center());
+        QTRY_COMPARE(m_model->engine()->openFileCount(), 2);
+        QTRY_COMPARE(m_model->uploading(waiting)->status, UploadState::uploading);
+        QCOMPARE(m_model->liveUploadCount(), 2);
+    }
+
     void progressTextKeepsThePointAndTheWordOf()
     {
         LocalizationService::shared().setLanguage(Language::vietnamese);

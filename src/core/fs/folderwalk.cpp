@@ -4,6 +4,7 @@
 #include "app/enums.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -222,16 +223,19 @@ void FolderWalker::abandon()
 void FolderWalker::start(const QStringList &paths)
 {
     abandon();
-    auto promise = std::make_shared<QPromise<WalkItem>>();
-    auto *watcher = new QFutureWatcher<WalkItem>();
+    auto promise = std::make_shared<QPromise<QList<WalkItem>>>();
+    auto *watcher = new QFutureWatcher<QList<WalkItem>>();
     m_watcher = watcher;
     connect(watcher, &QFutureWatcherBase::resultsReadyAt, this, [this, watcher](int begin, int end) {
         QPointer<FolderWalker> self(this);
         for (int i = begin; i < end; ++i) {
-            // A receiver may start another walk, or let this object go, from its slot.
-            if (!self || m_watcher != watcher)
-                return;
-            emit itemFound(watcher->resultAt(i));
+            const QList<WalkItem> batch = watcher->resultAt(i);
+            for (const WalkItem &item : batch) {
+                // A receiver may start another walk, or let this object go, from its slot.
+                if (!self || m_watcher != watcher)
+                    return;
+                emit itemFound(item);
+            }
         }
     });
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
@@ -245,9 +249,27 @@ void FolderWalker::start(const QStringList &paths)
     watcher->setFuture(promise->future());
     QThreadPool::globalInstance()->start([promise, paths, options = m_options] {
         promise->start();
+        // Handed over in batches (a few hundred, or what a twentieth of a second found): one
+        // delivery per item cost the receiving thread more than the walk itself.
+        constexpr qsizetype kBatch = 256;
+        constexpr qint64 kBatchMs = 50;
+        QList<WalkItem> batch;
+        QElapsedTimer since;
+        since.start();
+        const auto handOver = [&] {
+            if (!batch.isEmpty())
+                promise->addResult(std::exchange(batch, {}));
+            since.restart();
+        };
         folderwalk::walk(
-            paths, options, [&promise](const WalkItem &item) { promise->addResult(item); },
+            paths, options,
+            [&](const WalkItem &item) {
+                batch.append(item);
+                if (batch.size() >= kBatch || since.elapsed() >= kBatchMs)
+                    handOver();
+            },
             [&promise] { return promise->isCanceled(); });
+        handOver();
         promise->finish();
     });
 }

@@ -25,6 +25,7 @@
 //   its siblings go on.
 #include "transfers/fileupload.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -128,7 +129,7 @@ private:
     void abandon();
 
     FolderWalkOptions m_options;
-    QFutureWatcher<WalkItem> *m_watcher = nullptr;
+    QFutureWatcher<QList<WalkItem>> *m_watcher = nullptr;  // items arrive in batches
 };
 
 }  // namespace nuvexa

@@ -150,8 +150,9 @@ public:
     void getUploadUrl(PersistenceController *context = nullptr);
 
     // --- streaming: starts (or queues) the entry's upload from its first byte. An entry that
-    // is already sending or queued is left alone, so a file is never sent twice at once; so is
-    // one that has finished and waits for its record to be written.
+    // is already sending is left alone, so a file is never sent twice at once; so is one that
+    // has finished and waits for its record to be written. One waiting for its slot in the
+    // engine starts at once, beyond the limit.
     void uploadFileToServer(const QString &key, PersistenceController *context = nullptr);
 
     // --- control of running uploads

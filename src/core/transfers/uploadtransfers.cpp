@@ -43,6 +43,13 @@ QList<TransferId> UploadModel::liveIds(const QString &key) const
 
 void UploadModel::uploadFileToServer(const QString &key, PersistenceController *context)
 {
+    // One that the engine holds back for a slot starts now, beyond the limit, as a start of
+    // the user's asks; one already sending is left alone.
+    for (TransferId id : liveIds(key)) {
+        const Live &live = m_live[id];
+        if (!live.cancelled && !live.paused)
+            m_engine->startNow(id);
+    }
     if (enqueue(key, context))
         pumpQueue();
 }
