@@ -1,7 +1,11 @@
 // Upload throughput and memory: a large file sent by UploadModel and by curl to the same
 // emulator in the same run, and a folder of many small files.
 //
-//   bench_upload [--size-mib N] [--runs N] [--files N] [--parallel N] [--view]
+//   bench_upload [--size-mib N] [--runs N] [--files N] [--parallel N] [--view] [--table-drop N]
+//
+// --table-drop N (10,000 by default, 0 skips it) first drops a folder of N files on the file
+// table's upload dialog (offscreen) and prints the main thread's CPU time from the drop until
+// the whole folder is listed and Upload can be pressed (target < 200 ms for 10,000 files).
 //
 // --view shows the running-uploads list (offscreen, 1280 x 800) while the folder uploads and
 // prints the main thread's CPU share, the longest repaint of the list (one forced repaint per
@@ -20,6 +24,12 @@
 #include "transfers/uploadingtablemodel.h"
 #include "upload/pacedrowsmodel.h"
 #include "upload/tabuploading.h"
+#include "upload/uploadfilepopup.h"
+#include "browser/listfiletablemodel.h"
+
+#include <QListView>
+#include <QPushButton>
+#include <QUrl>
 
 #include <QApplication>
 #include <QTreeView>
@@ -247,6 +257,27 @@ struct Bench {
     }
 };
 
+// The file table's upload dialog over a dropped folder of `files` files: the main thread's CPU
+// seconds from the drop until the list holds the whole folder (painted once) and Upload is
+// enabled; -1 when it did not get there.
+double tableDropListing(const QString &folder, int files)
+{
+    ListFileTableModel table;
+    UploadModel model;
+    bool walked = false;
+    QObject::connect(&table, &ListFileTableModel::dropWalkFinished, [&] { walked = true; });
+    const double cpuStart = threadCpuSeconds();
+    auto dlg = std::make_unique<gui::UploadFilePopup>(&model, &table, QStringLiteral("Bench"),
+                                                      QList<QUrl>{QUrl::fromLocalFile(folder)});
+    dlg->show();
+    const bool ok = waitFor([&] { return walked && dlg->uploadButton()->isEnabled(); }, 120000);
+    dlg->pickedList()->viewport()->repaint();
+    const double cpu = threadCpuSeconds() - cpuStart;
+    if (!ok || dlg->pickedList()->model()->rowCount() != files + 1)
+        return -1;
+    return cpu;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -261,12 +292,17 @@ int main(int argc, char *argv[])
     qputenv("XDG_DATA_HOME", (root.path() + "/data").toUtf8());
     qputenv("XDG_RUNTIME_DIR", (root.path() + "/runtime").toUtf8());
     bool withView = false;
-    for (int i = 1; i < argc; ++i)
+    int tableDrop = 10000;
+    for (int i = 1; i < argc; ++i) {
         withView = withView || QByteArray(argv[i]) == "--view";
-    if (withView && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        if (QByteArray(argv[i]) == "--table-drop" && i + 1 < argc)
+            tableDrop = QByteArray(argv[i + 1]).toInt();
+    }
+    const bool widgets = withView || tableDrop > 0;
+    if (widgets && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::unique_ptr<QCoreApplication> appHolder(withView ? new QApplication(argc, argv)
-                                                         : new QCoreApplication(argc, argv));
+    std::unique_ptr<QCoreApplication> appHolder(widgets ? new QApplication(argc, argv)
+                                                        : new QCoreApplication(argc, argv));
     QCoreApplication &app = *appHolder;
     Settings::instance().setSecretStore(std::make_shared<MemorySecretStore>());
 
@@ -284,6 +320,26 @@ int main(int argc, char *argv[])
             files = args[++i].toInt();
         else if (args[i] == "--parallel")
             parallel = args[++i].toInt();
+    }
+
+    // 0. The file table's upload dialog listing a dropped folder.
+    if (tableDrop > 0) {
+        const QString folder = root.path() + "/files/dropped";
+        QDir().mkpath(folder);
+        for (int i = 0; i < tableDrop; ++i) {
+            QFile f(QStringLiteral("%1/d%2.txt").arg(folder).arg(i));
+            if (!f.open(QIODevice::WriteOnly))
+                return 1;
+            f.write("x");
+        }
+        const double cpu = tableDropListing(folder, tableDrop);
+        if (cpu < 0) {
+            std::fprintf(stderr, "the table's dialog did not list the dropped folder\n");
+            return 1;
+        }
+        std::printf("table drop of %d files: listed with %.0f ms of main-thread CPU (target < 200 ms)\n",
+                    tableDrop, cpu * 1000.0);
+        QDir(folder).removeRecursively();
     }
 
     // The emulator, as its own process.

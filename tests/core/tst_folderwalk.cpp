@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,8 @@ public:
             // The record's own fields agree with its path.
             if (e.path != item.path || e.name != QFileInfo(e.path).fileName() || e.fullName != e.name)
                 text += QStringLiteral(" MISMATCH");
+            if (!e.validName)
+                text += QStringLiteral(" ODD");
             seen.entries.append(text);
             break;
         }
@@ -116,6 +119,26 @@ private slots:
         writeFile(p("outer/a-half/c2.txt"));
         writeFile(p("outer/z.txt"));
         lock("outer/a-half", QFileDevice::ReadOwner | QFileDevice::ReadUser);
+        // odd: names that are not valid UTF-8 (0xff; 0xc3 0x28, a cut sequence) between plain
+        // ones, a folder with such a name, and a pipe.
+        writeFile(p("odd/a.txt"), "1");
+        writeRaw("odd/bad\xff.txt", "22");
+        writeRaw("odd/bad\xc3\x28.txt", "333");
+        const QByteArray oddDir = QFile::encodeName(p("odd")) + "/dir\xff";
+        QCOMPARE(::mkdir(oddDir.constData(), 0700), 0);
+        writeRaw("odd/dir\xff/in.txt", "4444");
+        QCOMPARE(::mkfifo(QFile::encodeName(p("odd/pipe")).constData(), 0600), 0);
+        writeFile(p("odd/z.txt"), "55555");
+    }
+
+    // A file at a path given as bytes below the tree.
+    void writeRaw(const QByteArray &rel, const QByteArray &content)
+    {
+        const QByteArray path = QFile::encodeName(m_tree->path()) + '/' + rel;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
+        ::close(fd);
     }
 
     void cleanupTestCase()
@@ -146,7 +169,7 @@ private slots:
                                              << QStringList{"No information available for top/p-pipe",
                                                             "Skipped symbolic link top/z-link"};
         QTest::newRow("folder, as the picker")
-            << QStringList{"top"} << Bundles::Refuse << Unreadable::StopFolder << true << false << topEntries
+            << QStringList{"top"} << Bundles::Refuse << Unreadable::KeepUnchecked << true << false << topEntries
             << QStringList{"top/Tool.app"} << topSkipped
             << QStringList{"top/Tool.app", "top/a.txt", "top/p-pipe", "top/sub", "top/sub/b.txt", "top/z-link"};
         QTest::newRow("folder, bundles refused, items named")
@@ -154,12 +177,12 @@ private slots:
             << QStringList{"top/Tool.app"} << topSkipped
             << QStringList{"No information available for top/p-pipe", "Skipped symbolic link top/z-link"};
         QTest::newRow("folder, bundles skipped, quiet")
-            << QStringList{"top"} << Bundles::Skip << Unreadable::StopFolder << false << false << topEntries
+            << QStringList{"top"} << Bundles::Skip << Unreadable::KeepUnchecked << false << false << topEntries
             << QStringList{} << topSkipped << QStringList{};
 
         // A link picked or dropped itself is followed; a dangling one or a missing item is
         // named and skipped; the same with either option set.
-        for (const Unreadable u : {Unreadable::SkipItem, Unreadable::StopFolder}) {
+        for (const Unreadable u : {Unreadable::SkipItem, Unreadable::KeepUnchecked}) {
             const char *how = u == Unreadable::SkipItem ? "drop" : "picker";
             QTest::newRow(qPrintable(QStringLiteral("top-level link followed, %1").arg(how)))
                 << QStringList{"top-link/", "dangling-link", "gone", ""} << Bundles::Skip << u << false << false
@@ -174,7 +197,7 @@ private slots:
             << false << false << QStringList{"Single.app.zip file  1"} << QStringList{} << QStringList{}
             << QStringList{};
         QTest::newRow("top-level bundles refused")
-            << QStringList{"Single.app", "Folder.app", "Single.app.zip"} << Bundles::Refuse << Unreadable::StopFolder
+            << QStringList{"Single.app", "Folder.app", "Single.app.zip"} << Bundles::Refuse << Unreadable::KeepUnchecked
             << true << false << QStringList{"Single.app.zip file  1"} << QStringList{"Single.app", "Folder.app"}
             << QStringList{} << QStringList{};
 
@@ -187,24 +210,41 @@ private slots:
             << QStringList{"No information available for mixed/a-locked",
                            "No information available for mixed/c-locked.txt"};
         QTest::newRow("unreadable children, picker")
-            << QStringList{"mixed"} << Bundles::Refuse << Unreadable::StopFolder << false << true
+            << QStringList{"mixed"} << Bundles::Refuse << Unreadable::KeepUnchecked << false << true
             << QStringList{"mixed folder mixed", "mixed/a-locked folder mixed/a-locked", "mixed/b.txt file mixed 1",
                            "mixed/c-locked.txt file mixed 1"}
             << QStringList{} << QStringList{"mixed/a-locked"}
             << QStringList{"No information available for mixed/a-locked"};
 
         // A child whose attributes cannot be read: the drop skips the folder that hides them;
-        // the picker stops that folder's walk at its first child and goes on with its parent.
+        // the picker names each such child and goes on with its siblings.
         QTest::newRow("child unreadable, drop skips")
             << QStringList{"outer"} << Bundles::Skip << Unreadable::SkipItem << false << true
             << QStringList{"outer folder outer", "outer/z.txt file outer 1"} << QStringList{}
             << QStringList{"outer/a-half"} << QStringList{"No information available for outer/a-half"};
-        QTest::newRow("child unreadable, picker stops")
-            << QStringList{"outer"} << Bundles::Refuse << Unreadable::StopFolder << true << true
+        QTest::newRow("child unreadable, picker goes on")
+            << QStringList{"outer"} << Bundles::Refuse << Unreadable::KeepUnchecked << true << true
             << QStringList{"outer folder outer", "outer/a-half folder outer/a-half", "outer/z.txt file outer 1"}
-            << QStringList{} << QStringList{"outer/a-half/c1.txt"}
-            << QStringList{"outer/a-half", "outer/a-half/c1.txt", "No information available for outer/a-half",
+            << QStringList{} << QStringList{"outer/a-half/c1.txt", "outer/a-half/c2.txt"}
+            << QStringList{"outer/a-half", "outer/a-half/c1.txt", "No information available for outer/a-half/c1.txt",
+                           "outer/a-half/c2.txt", "No information available for outer/a-half/c2.txt",
                            "outer/z.txt"};
+
+        // Names that are not valid UTF-8 are walked by their bytes: their entries say so, show
+        // the odd bytes as \xHH, and their siblings (and whatever is below an odd folder) go on.
+        const QStringList oddEntries{"odd folder odd",
+                                     "odd/a.txt file odd 1",
+                                     "odd/bad\\xC3(.txt file odd 3 ODD",
+                                     "odd/bad\\xFF.txt file odd 2 ODD",
+                                     "odd/dir\\xFF folder odd/dir\\xFF ODD",
+                                     "odd/dir\\xFF/in.txt file odd/dir\\xFF 4 ODD",
+                                     "odd/z.txt file odd 5"};
+        QTest::newRow("odd names, drop") << QStringList{"odd"} << Bundles::Skip << Unreadable::SkipItem << false
+                                         << false << oddEntries << QStringList{} << QStringList{"odd/pipe"}
+                                         << QStringList{"No information available for odd/pipe"};
+        QTest::newRow("odd names, picker") << QStringList{"odd"} << Bundles::Refuse << Unreadable::KeepUnchecked
+                                           << false << false << oddEntries << QStringList{}
+                                           << QStringList{"odd/pipe"} << QStringList{};
     }
 
     void walk()
@@ -290,6 +330,28 @@ private slots:
         delete gone;
         QTest::qWait(50);  // the walker is gone: nothing is left to signal
         QCOMPARE(arrived, 0);
+    }
+
+    void readableNames_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("exact");
+        QTest::newRow("plain") << QByteArray("a.txt") << "a.txt" << true;
+        QTest::newRow("utf-8") << QByteArray("\xe1\xbb\x95n.txt") << QString::fromUtf8("\xe1\xbb\x95n.txt") << true;
+        QTest::newRow("lone 0xff") << QByteArray("a\xff") << "a\\xFF" << false;
+        QTest::newRow("cut sequence") << QByteArray("\xc3\x28") << "\\xC3(" << false;
+        QTest::newRow("valid around odd") << QByteArray("\xc3\xa9\xfe\xc3\xa9") << QString::fromUtf8("\xc3\xa9\\xFE\xc3\xa9")
+                                          << false;
+    }
+    void readableNames()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, shown);
+        QFETCH(bool, exact);
+        bool isExact = !exact;
+        QCOMPARE(folderwalk::readableName(raw, &isExact), shown);
+        QCOMPARE(isExact, exact);
     }
 
     void applicationBundleNames_data()

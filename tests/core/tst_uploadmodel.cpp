@@ -24,6 +24,9 @@
 
 #include <memory>
 
+#include <cstdio>
+#include <sys/stat.h>
+
 using namespace nuvexa;
 using nuvexa::emu::Fault;
 using nuvexa::test::EmulatorFixture;
@@ -455,6 +458,64 @@ private slots:
         QCOMPARE(uploadPosts(), 2);
         QVERIFY(!m_model->uploading(waiting));
         QCOMPARE(records().first().name, waitingFile);
+    }
+
+    // Names that are not valid UTF-8 beside plain ones and a pipe: every plain file is
+    // uploaded, each odd one gets a failed row that names it and is never sent.
+    void oddNamesGetFailedRowsAndTheRestUploads()
+    {
+        const QByteArray a = makeFile("odd/a.txt", 100, 21);
+        const QByteArray z = makeFile("odd/z.txt", 200, 22);
+        const QByteArray base = QFile::encodeName(local("odd"));
+        for (const QByteArray &name : {QByteArray("bad\xff.txt"), QByteArray("bad\xc3\x28.txt")}) {
+            const QByteArray path = base + '/' + name;
+            FILE *raw = ::fopen(path.constData(), "wb");
+            QVERIFY(raw);
+            ::fputs("odd", raw);
+            ::fclose(raw);
+        }
+        QCOMPARE(::mkfifo((base + "/pipe").constData(), 0600), 0);
+        m_model->setSelectedFileUploadLocation(QStringLiteral("Docs"));
+        m_model->getDropFile({local("odd")});
+        m_model->getUploadUrl(m_store.get());
+        QTRY_COMPARE_WITH_TIMEOUT(records().size(), 2, 30000);
+        QCOMPARE(remoteFile("Docs/odd", "a.txt"), std::optional<QByteArray>(a));
+        QCOMPARE(remoteFile("Docs/odd", "z.txt"), std::optional<QByteArray>(z));
+        QCOMPARE(addressBodies().size(), 2);
+        QTRY_COMPARE(m_model->listUploadingFile().size(), 2);
+        QStringList shown;
+        for (const Uploading &u : m_model->listUploadingFile()) {
+            QCOMPARE(u.status, UploadState::server_busy);
+            QCOMPARE(u.errorMsg, QStringLiteral("not a valid file name"));
+            QCOMPARE(u.uploadToLocation, QStringLiteral("/Docs/odd"));
+            shown << u.uploadFromLocation;
+            // Starting it again sends nothing.
+            m_model->uploadFileToServer(u.uploadUrl, m_store.get());
+        }
+        shown.sort();
+        QCOMPARE(shown, (QStringList{local("odd/bad\\xC3(.txt"), local("odd/bad\\xFF.txt")}));
+        QTest::qWait(100);
+        QCOMPARE(m_model->liveUploadCount(), 0);
+        QCOMPARE(uploadPosts(), 2);
+    }
+
+    // A file cut short while it is sent fails with the engine's own reason.
+    void fileShrinkingWhileSentShowsTheReason()
+    {
+        makeFile("shrinks.bin", 48 * 1024 * 1024, 23);
+        Fault stall;
+        stall.stall = true;
+        (*m_emu)->addFault("/upload/", stall);
+        const QString key = startUpload({local("shrinks.bin")}, 1).value(0);
+        QVERIFY(!key.isEmpty());
+        QTRY_COMPARE(m_model->liveUploadCount(), 1);
+        QTRY_COMPARE(m_model->engine()->openFileCount(), 1);
+        QVERIFY(QFile::resize(local("shrinks.bin"), 1024));
+        (*m_emu)->clearFaults();
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::server_busy, 20000);
+        QVERIFY2(m_model->uploading(key)->errorMsg.contains(QStringLiteral("became shorter")),
+                 qPrintable(m_model->uploading(key)->errorMsg));
+        QVERIFY(records().isEmpty());
     }
 
     void storageRefusals_data()

@@ -188,10 +188,11 @@ private slots:
         model.setChooser(&chooser);
         QSignalSpy raised(&model, &UploadModel::isShowAlertChanged);
         model.getFile();
-        // Two refusals leave the message up (a toggle would have hidden it again).
+        // Both refusals of the pick are named in one message, raised once.
         QVERIFY(model.isShowAlert());
-        QCOMPARE(raised.count(), 2);
-        QCOMPARE(model.alertMsg(), QStringLiteral("Please zip file %1 before upload.").arg(p("B.app")));
+        QCOMPARE(raised.count(), 1);
+        QCOMPARE(model.alertMsg(), QStringLiteral("Please zip file %1 before upload.\nPlease zip file %2 before upload.")
+                                       .arg(p("A.app"), p("B.app")));
         QVERIFY(!model.isValidUploadFile());
         QCOMPARE(model.fileUploadLocation(), QString());
         QVERIFY(model.selectedFileToUpload().isEmpty());

@@ -17,6 +17,8 @@
 #include "upload/uploaditempicker.h"
 #include "upload/uploadlocationtree.h"
 #include "upload/uploadmessagesheet.h"
+#include "upload/uploadmessages.h"
+#include "filetable/foldertargetsheets.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -26,12 +28,15 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QListView>
+#include <QMessageBox>
+#include <QVariantAnimation>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
 
 #include <memory>
+#include <sys/stat.h>
 
 using namespace nuvexa;
 using namespace nuvexa::gui;
@@ -227,6 +232,119 @@ private slots:
         paths.sort();
         QCOMPARE(paths, (QStringList{QStringLiteral("/Documents"), QStringLiteral("/Documents/Pics"),
                                      QStringLiteral("/Documents/Pics/Sub")}));
+    }
+
+    // A dropped folder of 3,000 files: Upload waits for the walk, the list arrives whole, what
+    // the walk skipped is named, and every file is uploaded.
+    void filePopupWaitsForTheDropWalkAndUploadsAll()
+    {
+        constexpr int kFiles = 3000;
+        QDir().mkpath(local("Many"));
+        for (int i = 0; i < kFiles; ++i) {
+            QFile f(local(QStringLiteral("Many/f%1.txt").arg(i)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray::number(i));
+        }
+        QCOMPARE(::mkfifo(QFile::encodeName(local("Many/pipe")).constData(), 0600), 0);
+        ListFileTableModel table;
+        QSignalSpy walked(&table, &ListFileTableModel::dropWalkFinished);
+        QList<int> listedSizes;
+        connect(m_model.get(), &UploadModel::selectedFileToUploadChanged, this,
+                [&] { listedSizes << int(m_model->selectedFileToUpload().size()); });
+        auto dlg = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QStringLiteral("Bulk"),
+                                            {QUrl::fromLocalFile(local("Many"))}, m_store.get());
+        listedSizes.clear();  // the opening empties the picks
+        QVERIFY(dlg->isReadingDrop());
+        QVERIFY(!dlg->uploadButton()->isEnabled());
+        QVERIFY(dlg->walkLine()->isVisible());
+        QVERIFY2(dlg->walkLine()->text().startsWith(QStringLiteral("Reading ")), qPrintable(dlg->walkLine()->text()));
+        // Pressed while the walk runs: nothing is sent.
+        QTest::mouseClick(dlg->uploadButton(), Qt::LeftButton);
+        QVERIFY(walked.wait(30000));
+        QVERIFY(!dlg->isReadingDrop());
+        QVERIFY(dlg->uploadButton()->isEnabled());
+        QCOMPARE(listedSizes, QList<int>{kFiles + 1});  // the folder and its files, listed once
+        QCOMPARE(dlg->pickedList()->model()->rowCount(), kFiles + 1);
+        QVERIFY(dlg->walkLine()->text().startsWith(QStringLiteral("Skipped (1):")));
+        QVERIFY(dlg->walkLine()->text().contains(local("Many/pipe")));
+        QVERIFY(addressBodies().isEmpty());
+
+        QTest::mouseClick(dlg->uploadButton(), Qt::LeftButton);
+        QTRY_VERIFY(dlg->messageSheet());
+        QCOMPARE(dlg->messageSheet()->messageLabel()->text(), QStringLiteral("Uploading"));
+        QTest::mouseClick(dlg->messageSheet()->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(m_store->fetchUploaded(EmulatorFixture::demoEmail())->size(), kFiles, 240000);
+        QCOMPARE(addressBodies().size(), kFiles);
+    }
+
+    // A refusal that arrives once the dialog has closed shows over the window, naming each
+    // refused file in one box, and does not turn up in the next dialog.
+    void lateRefusalsShowAtWindowLevel()
+    {
+        reportUploadMessagesWithoutDialog(m_model.get(), m_host.get());
+        makeFile("late1.txt");
+        makeFile("late2.txt");
+        Fault refuse;
+        refuse.status = 500;
+        refuse.body = "{\"code\":500,\"msg\":\"Storage full\"}";
+        refuse.stall = true;
+        refuse.times = 2;
+        (*m_emu)->addFault("/api/session/upload", refuse);
+        ListFileTableModel table;
+        auto dlg = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString(),
+                                            {QUrl::fromLocalFile(local("late1.txt")),
+                                             QUrl::fromLocalFile(local("late2.txt"))},
+                                            m_store.get());
+        QTRY_VERIFY(dlg->uploadButton()->isEnabled());
+        QTest::mouseClick(dlg->uploadButton(), Qt::LeftButton);
+        QTRY_VERIFY(dlg->messageSheet());
+        QTest::mouseClick(dlg->messageSheet()->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!dlg);
+        QTRY_COMPARE(int(addressBodies().size()), 2);
+        (*m_emu)->clearFaults();
+        QTRY_VERIFY(m_host->findChild<QMessageBox *>());
+        auto *box = m_host->findChild<QMessageBox *>();
+        QTRY_VERIFY(box->text().contains(local("late1.txt")) && box->text().contains(local("late2.txt")));
+        QCOMPARE(box->text().count(QStringLiteral("Storage full")), 2);
+        QVERIFY(!m_model->isShowAlert());
+        QVERIFY(!box->buttons().isEmpty());
+        QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+        QTRY_VERIFY(!m_host->findChild<QMessageBox *>());
+        // Nothing is kept for the next dialog.
+        auto next = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString());
+        QTest::qWait(50);
+        QVERIFY(!next->messageSheet());
+        next->close();
+    }
+
+    // A dialog opened while address requests are out is busy at once.
+    void reopenedDialogFollowsTheBusyState()
+    {
+        makeFile("busy.txt");
+        Fault hold;
+        hold.stall = true;
+        (*m_emu)->addFault("/api/session/upload", hold);
+        ListFileTableModel table;
+        auto first = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString(),
+                                              {QUrl::fromLocalFile(local("busy.txt"))}, m_store.get());
+        QTRY_VERIFY(first->uploadButton()->isEnabled());
+        QTest::mouseClick(first->uploadButton(), Qt::LeftButton);
+        QTRY_VERIFY(first->messageSheet());
+        QTest::mouseClick(first->messageSheet()->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!first);
+        QTRY_COMPARE(int(addressBodies().size()), 1);
+        QVERIFY(m_model->isLoadingData());
+        auto again = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString(),
+                                              {QUrl::fromLocalFile(local("busy.txt"))}, m_store.get());
+        QVERIFY(again->loadingScreen()->isActive());
+        QTRY_VERIFY(!again->isReadingDrop());
+        QVERIFY(!again->uploadButton()->isEnabled());
+        (*m_emu)->clearFaults();
+        QTRY_VERIFY(!m_model->isLoadingData());
+        QVERIFY(!again->loadingScreen()->isActive());
+        QVERIFY(again->uploadButton()->isEnabled());
+        again->close();
     }
 
     void filePopupSecondDropListsOnlyItsItems()
@@ -554,6 +672,72 @@ private slots:
         QTRY_COMPARE(shownNames(&tree, documents), QStringList{QStringLiteral("Projects")});
         QVERIFY(test::waitRepliesHandled());
         QCOMPARE(shownNames(&tree, documents), QStringList{QStringLiteral("Projects")});
+    }
+
+    // Expanding and collapsing slide the children in and out, linearly over 0.3 s.
+    void treeSlidesItsChildren()
+    {
+        loadTree();
+        UploadLocationTree tree(m_model.get());
+        tree.resize(300, 300);
+        tree.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tree));
+        const QModelIndex home = tree.findRow(QStringLiteral("home"));
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualRect(home).center());
+        QVERIFY(tree.isExpanded(home));
+        QVariantAnimation *slide = tree.runningSlide();
+        QVERIFY(slide);
+        QCOMPARE(slide->duration(), 300);
+        QCOMPARE(slide->easingCurve().type(), QEasingCurve::Linear);
+        QTRY_VERIFY(!tree.runningSlide());
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualRect(home).center());
+        QVERIFY(!tree.isExpanded(home));
+        QVERIFY(tree.runningSlide());
+        QTRY_VERIFY(!tree.runningSlide());
+    }
+
+    // The move and copy trees: the row's arrow area (its indentation) opens and lists a
+    // folder as a click on its name does; no arrow is drawn that would do nothing.
+    void moveTreeArrowAreaListsTheFolder_data()
+    {
+        QTest::addColumn<bool>("copy");
+        QTest::newRow("move") << false;
+        QTest::newRow("copy") << true;
+    }
+    void moveTreeArrowAreaListsTheFolder()
+    {
+        QFETCH(bool, copy);
+        ListFileTableModel table;
+        FolderTargetTree tree(&table, copy ? FolderTargetTree::Kind::Copy : FolderTargetTree::Kind::Move,
+                              nullptr);
+        tree.resize(400, 300);
+        tree.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tree));
+        QTRY_VERIFY_WITH_TIMEOUT(tree.indexOfLinkCode(QStringLiteral("home")).isValid(), 10000);
+        const QModelIndex home = tree.indexOfLinkCode(QStringLiteral("home"));
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualRect(home).center());
+        QVERIFY(tree.isOpen(home));
+        QModelIndex documents;
+        for (int r = 0; r < tree.model()->rowCount(home); ++r)
+            if (tree.model()->index(r, 0, home).data().toString() == QLatin1String("Documents"))
+                documents = tree.model()->index(r, 0, home);
+        QVERIFY(documents.isValid());
+        // The rows of every folder tree: 20 points a level.
+        QCOMPARE(tree.visualRect(documents).left() - tree.visualRect(home).left(), 20);
+        const QRect row = tree.visualRect(documents);
+        const QPoint arrow(row.left() - tree.indentation() / 2, row.center().y());
+        const int listed = int(listingPaths().size());
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, arrow);
+        QVERIFY(tree.isOpen(documents));
+        QTRY_COMPARE(int(listingPaths().size()), listed + 1);
+        QCOMPARE(listingPaths().last(), QStringLiteral("Documents"));
+        QTRY_COMPARE(shownNames(&tree, documents), QStringList{QStringLiteral("Projects")});
+        // The branch area draws nothing: the same pixels with the folder open or closed.
+        const QRect branch(0, row.top(), row.left(), row.height());
+        const QImage open = tree.viewport()->grab(branch).toImage();
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, arrow);
+        QVERIFY(!tree.isOpen(documents));
+        QCOMPARE(tree.viewport()->grab(branch).toImage(), open);
     }
 
     void treeDrawsTheTargetRed()

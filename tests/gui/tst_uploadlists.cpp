@@ -186,6 +186,35 @@ private slots:
         QVERIFY(cell(waiting).data(TransferRoles::ProgressTextRole).toString().contains(QStringLiteral("% of ")));
     }
 
+    // A row waiting for its slot keeps "Waiting" with "Upload" and no "Cancel"; pressing its
+    // "Upload" starts that file at once, beyond the limit.
+    void waitingRowStartsWhenItsUploadIsPressed()
+    {
+        m_model->setMaxConcurrentUploads(1);
+        TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        list.resize(1000, 400);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        const QStringList keys = stalledUploads(list, 2);
+        QCOMPARE(keys.size(), 2);
+        QTRY_COMPARE(m_model->liveUploadCount(), 2);
+        QTRY_COMPARE(m_model->engine()->openFileCount(), 1);
+        QTRY_VERIFY(m_model->uploading(keys[0])->status == UploadState::uploading ||
+                    m_model->uploading(keys[1])->status == UploadState::uploading);
+        const QString waiting = m_model->uploading(keys[0])->status == UploadState::uploading ? keys[1] : keys[0];
+        const QModelIndex at = list.rows()->index(list.rows()->rowOf(waiting), UploadingTableModel::StatusColumn);
+        QCOMPARE(at.data(TransferRoles::StateTextRole).toString(), QStringLiteral("Waiting"));
+        QCOMPARE(at.data(TransferRoles::PrimaryActionRole).toString(), QStringLiteral("Upload"));
+        QVERIFY(!at.data(TransferRoles::CancelActionRole).toBool());
+        const QRect button = list.view()->progressDelegate()->buttonRect(
+            TransferProgressDelegate::Action::Primary, list.view()->statusOption(at), at);
+        QVERIFY(!button.isEmpty());
+        QTest::mouseClick(list.view()->viewport(), Qt::LeftButton, {}, button.center());
+        QTRY_COMPARE(m_model->engine()->openFileCount(), 2);
+        QTRY_COMPARE(m_model->uploading(waiting)->status, UploadState::uploading);
+        QCOMPARE(m_model->liveUploadCount(), 2);
+    }
+
     void progressTextKeepsThePointAndTheWordOf()
     {
         LocalizationService::shared().setLanguage(Language::vietnamese);
@@ -341,6 +370,29 @@ private slots:
         QCOMPARE(list.selectedUploadedItemList().size(), 2);
         list.setSearch(QStringLiteral("a"));
         QVERIFY(list.selectedUploadedItemList().isEmpty());
+    }
+
+    // A record without a name shows no content: no text in any column, nothing painted.
+    void finishedRecordWithoutANameShowsNothing()
+    {
+        seedRecords({local("named.txt")});
+        QVERIFY(m_store->insertUploaded(record(QString(), QStringLiteral("https://l/nameless"))));
+        TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        list.resize(800, 300);
+        list.show();
+        QCOMPARE(list.tempList().size(), 2);
+        QAbstractItemModel *rows = list.view()->model();
+        int nameless = -1;
+        for (int r = 0; r < rows->rowCount(); ++r)
+            if (rows->index(r, 2).data(TransferRoles::KeyRole).isValid() &&
+                rows->index(r, 0).data(TransferRoles::HiddenRole).toBool())
+                nameless = r;
+        QVERIFY(nameless >= 0);
+        for (int c = 0; c < rows->columnCount(); ++c)
+            QCOMPARE(rows->index(nameless, c).data().toString(), QString());
+        const int named = nameless == 0 ? 1 : 0;
+        QVERIFY(!rows->index(named, 0).data(TransferRoles::HiddenRole).toBool());
+        QCOMPARE(rows->index(named, 0).data().toString(), local("named.txt"));
     }
 
     void finishedListWithoutRecordsShowsTheHint()

@@ -4,6 +4,7 @@
 #include "app/enums.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -36,34 +38,31 @@ public:
 
     bool stopped() const { return m_stopRequested && m_stopRequested(); }
 
-    // One item; `parent` is the entry of the folder it was found in, nullptr for a top-level
-    // item. Returns false when the walk of `parent` has to end.
-    bool item(const QString &path, const QString &name, const FileUpload *parent)
+    // One item at `native` (the bytes the file system knows it by), shown as `path` and
+    // `name`; `exact` is false when a name on its way is not valid UTF-8. `parent` is the
+    // entry of the folder it was found in, nullptr for a top-level item. An item that cannot
+    // be read is reported and left out; its siblings go on either way.
+    void item(const QByteArray &native, const QString &path, const QString &name, bool exact,
+              const FileUpload *parent)
     {
-        const QByteArray native = QFile::encodeName(path);
         struct stat st {};
         // stat: a top-level link is what the user chose; lstat: a link inside is judged as
         // itself and never followed.
         if ((parent ? ::lstat(native.constData(), &st) : ::stat(native.constData(), &st)) != 0) {
-            if (parent && !strict()) {
-                diag(kNoInformation + parent->path);
-                skipped(path);
-                return false;
-            }
             diag(kNoInformation + path);
             skipped(path);
-            return true;
+            return;
         }
         if (S_ISLNK(st.st_mode)) {
             if (strict())
                 diag(QStringLiteral("Skipped symbolic link ") + path);
             skipped(path);
-            return true;
+            return;
         }
         if (folderwalk::isApplicationBundleName(name)) {
             if (m_options.bundles == FolderWalkOptions::Bundles::Refuse)
                 m_sink(WalkItem{WalkItem::Refused, {}, path});
-            return true;
+            return;
         }
         const bool isDir = S_ISDIR(st.st_mode);
         const bool usable = isDir || S_ISREG(st.st_mode);
@@ -71,49 +70,60 @@ public:
             if (strict())
                 diag(kNoInformation + path);
             skipped(path);
-            return true;
+            return;
         }
         QString uploadPath;
         if (!parent)
             uploadPath = isDir ? name : QString();
         else
             uploadPath = isDir ? parent->uploadPath + QLatin1Char('/') + name : parent->uploadPath;
-        const FileUpload entry(path, name, name, rawValue(isDir ? FileTypeEnum::FOLDER : FileTypeEnum::FILE),
-                               qint64(st.st_size), uploadPath);
+        FileUpload entry(path, name, name, rawValue(isDir ? FileTypeEnum::FOLDER : FileTypeEnum::FILE),
+                         qint64(st.st_size), uploadPath);
+        entry.validName = exact;
         m_sink(WalkItem{WalkItem::Entry, entry, path});
         if (isDir)
-            folder(entry);
-        return true;
+            folder(entry, native);
     }
 
-    void folder(const FileUpload &folder)
+    void folder(const FileUpload &folder, const QByteArray &native)
     {
-        DIR *dir = ::opendir(QFile::encodeName(folder.path).constData());
+        DIR *dir = ::opendir(native.constData());
         if (!dir) {
             diag(kNoInformation + folder.path);
             skipped(folder.path);
             return;
         }
-        QStringList names;
+        // The bytes each name has in the folder: a name that is not valid UTF-8 would not
+        // survive a trip through text.
+        struct Child {
+            QString name;
+            QByteArray raw;
+            bool exact;
+        };
+        std::vector<Child> children;
         while (const dirent *entry = ::readdir(dir)) {
-            const QString name = QFile::decodeName(entry->d_name);
+            const QByteArray raw(entry->d_name);
             // Hidden items (and "." and "..") are left out.
-            if (!name.startsWith(QLatin1Char('.')))
-                names.append(name);
+            if (raw.startsWith('.'))
+                continue;
+            bool exact = true;
+            QString name = folderwalk::readableName(raw, &exact);
+            children.push_back({std::move(name), raw, exact});
         }
         ::closedir(dir);
-        std::sort(names.begin(), names.end());
+        std::sort(children.begin(), children.end(),
+                  [](const Child &a, const Child &b) { return a.name < b.name; });
         const QString base = folder.path.endsWith(QLatin1Char('/')) ? folder.path : folder.path + QLatin1Char('/');
-        for (const QString &name : names) {
+        const QByteArray nativeBase = native.endsWith('/') ? native : native + '/';
+        for (const Child &child : children) {
             if (stopped())
                 return;
-            const QString path = base + name;
+            const QString path = base + child.name;
             // Gathered and written when the walk ends (one write per line cost as much as
             // the walk itself); any other line written meanwhile writes these first.
             if (m_options.printEachChild)
                 diagSoon(path);
-            if (!item(path, name, &folder))
-                return;
+            item(nativeBase + child.raw, path, child.name, folder.validName && child.exact, &folder);
         }
     }
 
@@ -136,6 +146,38 @@ bool isApplicationBundleName(const QString &fileName)
     return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('.')) + 1) == QLatin1String("app");
 }
 
+QString readableName(const QByteArray &raw, bool *exact)
+{
+    QString name = QFile::decodeName(raw);
+    if (QFile::encodeName(name) == raw) {
+        if (exact)
+            *exact = true;
+        return name;
+    }
+    if (exact)
+        *exact = false;
+    // Each valid sequence as its character, each other byte as "\xHH".
+    name.clear();
+    for (qsizetype i = 0; i < raw.size();) {
+        qsizetype taken = 0;
+        for (qsizetype len = 1; len <= 4 && i + len <= raw.size(); ++len) {
+            const QByteArray piece = raw.mid(i, len);
+            const QString text = QString::fromUtf8(piece);
+            if (text.toUtf8() == piece) {
+                name += text;
+                taken = len;
+                break;
+            }
+        }
+        if (taken == 0) {
+            name += QStringLiteral("\\x") + QString::number(uchar(raw.at(i)), 16).rightJustified(2, QLatin1Char('0')).toUpper();
+            taken = 1;
+        }
+        i += taken;
+    }
+    return name;
+}
+
 QString itemPath(const QString &rawPath) { return QDir::cleanPath(QFileInfo(rawPath).absoluteFilePath()); }
 
 void walk(const QStringList &paths, const FolderWalkOptions &options, const WalkSink &sink,
@@ -148,14 +190,14 @@ void walk(const QStringList &paths, const FolderWalkOptions &options, const Walk
         if (raw.isEmpty())
             continue;
         const QString path = itemPath(raw);
-        walk.item(path, QFileInfo(path).fileName(), nullptr);
+        walk.item(QFile::encodeName(path), path, QFileInfo(path).fileName(), true, nullptr);
     }
 }
 
 void walkFolder(const FileUpload &folder, const FolderWalkOptions &options, const WalkSink &sink,
                 const std::function<bool()> &stopRequested)
 {
-    Walk(options, sink, stopRequested).folder(folder);
+    Walk(options, sink, stopRequested).folder(folder, QFile::encodeName(folder.path));
 }
 
 }  // namespace folderwalk
@@ -181,16 +223,19 @@ void FolderWalker::abandon()
 void FolderWalker::start(const QStringList &paths)
 {
     abandon();
-    auto promise = std::make_shared<QPromise<WalkItem>>();
-    auto *watcher = new QFutureWatcher<WalkItem>();
+    auto promise = std::make_shared<QPromise<QList<WalkItem>>>();
+    auto *watcher = new QFutureWatcher<QList<WalkItem>>();
     m_watcher = watcher;
     connect(watcher, &QFutureWatcherBase::resultsReadyAt, this, [this, watcher](int begin, int end) {
         QPointer<FolderWalker> self(this);
         for (int i = begin; i < end; ++i) {
-            // A receiver may start another walk, or let this object go, from its slot.
-            if (!self || m_watcher != watcher)
-                return;
-            emit itemFound(watcher->resultAt(i));
+            const QList<WalkItem> batch = watcher->resultAt(i);
+            for (const WalkItem &item : batch) {
+                // A receiver may start another walk, or let this object go, from its slot.
+                if (!self || m_watcher != watcher)
+                    return;
+                emit itemFound(item);
+            }
         }
     });
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
@@ -204,9 +249,27 @@ void FolderWalker::start(const QStringList &paths)
     watcher->setFuture(promise->future());
     QThreadPool::globalInstance()->start([promise, paths, options = m_options] {
         promise->start();
+        // Handed over in batches (a few hundred, or what a twentieth of a second found): one
+        // delivery per item cost the receiving thread more than the walk itself.
+        constexpr qsizetype kBatch = 256;
+        constexpr qint64 kBatchMs = 50;
+        QList<WalkItem> batch;
+        QElapsedTimer since;
+        since.start();
+        const auto handOver = [&] {
+            if (!batch.isEmpty())
+                promise->addResult(std::exchange(batch, {}));
+            since.restart();
+        };
         folderwalk::walk(
-            paths, options, [&promise](const WalkItem &item) { promise->addResult(item); },
+            paths, options,
+            [&](const WalkItem &item) {
+                batch.append(item);
+                if (batch.size() >= kBatch || since.elapsed() >= kBatchMs)
+                    handOver();
+            },
             [&promise] { return promise->isCanceled(); });
+        handOver();
         promise->finish();
     });
 }

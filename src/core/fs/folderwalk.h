@@ -18,8 +18,14 @@
 //   top-level file ""; inside a folder whose entry has P, a file gets P and a folder P/name.
 // - Only regular files and folders become entries: pipes, sockets and devices have no bytes
 //   that could be sent (reading a pipe would block for ever).
+// - Every name a folder holds is walked by the bytes the folder gave, valid UTF-8 or not. An
+//   item with a name that is not, or below a folder with such a name, gets its entry with
+//   `validName` false, its name shown by `folderwalk::readableName`.
+// - An item that cannot be read never ends its folder's walk: it is left out (Skipped) and
+//   its siblings go on.
 #include "transfers/fileupload.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -58,13 +64,12 @@ struct FolderWalkOptions {
         // is reported as Skipped and named on standard output ("Skipped symbolic link <path>"
         // or "No information available for <path>"); its siblings are still walked.
         SkipItem,
-        // The upload picker. An item inside a folder whose attributes cannot be read ends the
-        // walk of that folder: "No information available for <folder>" is printed, entries
-        // found so far stay and the enclosing folder goes on with its next child. Read access
-        // is not checked ahead: a file keeps its entry (it fails when it is sent), a folder
-        // that cannot be listed keeps its entry with nothing below it. Links inside folders
-        // and special files are left out without a line (reported as Skipped).
-        StopFolder,
+        // The upload picker. An item whose attributes cannot be read is named ("No
+        // information available for <path>") and reported as Skipped. Read access is not
+        // checked ahead: a file keeps its entry (it fails when it is sent), a folder that
+        // cannot be listed keeps its entry with nothing below it. Links inside folders and
+        // special files are left out without a line (reported as Skipped).
+        KeepUnchecked,
     };
     Bundles bundles = Bundles::Skip;
     Unreadable unreadable = Unreadable::SkipItem;
@@ -81,6 +86,11 @@ namespace folderwalk {
 // The refusal test for application bundles: the name, trimmed of white space, cut at every
 // "."; the last piece is exactly "app" (so "app" alone is one, "Tool.APP" is not).
 bool isApplicationBundleName(const QString &fileName);
+
+// A name as the bytes a folder holds it by: valid UTF-8 as its text; otherwise each valid
+// sequence as its character and every other byte as "\xHH" (upper-case hex), with `exact`
+// (when given) set false.
+QString readableName(const QByteArray &raw, bool *exact = nullptr);
 
 // The path a walk gives a picked or dropped item: absolute and cleaned (no trailing "/").
 QString itemPath(const QString &rawPath);
@@ -119,7 +129,7 @@ private:
     void abandon();
 
     FolderWalkOptions m_options;
-    QFutureWatcher<WalkItem> *m_watcher = nullptr;
+    QFutureWatcher<QList<WalkItem>> *m_watcher = nullptr;  // items arrive in batches
 };
 
 }  // namespace nuvexa

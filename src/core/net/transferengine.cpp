@@ -69,6 +69,7 @@ void TransferEngine::Impl::run()
                 break;
             }
             case Command::Limit: limits[c.request.kind] = c.limit; break;
+            case Command::StartNow: startNow(c.id); break;
             case Command::Quit: quit = true; break;
             }
         }
@@ -140,6 +141,17 @@ void TransferEngine::Impl::holdWaiting(TransferId id, bool hold)
         auto &from = hold ? waiting[kind] : held[kind];
         if (auto node = from.extract(id)) {
             (hold ? held[kind] : waiting[kind]).insert(std::move(node));
+            return;
+        }
+    }
+}
+
+// A start waiting its turn (not one held back while paused) begins now, beyond the limit.
+void TransferEngine::Impl::startNow(TransferId id)
+{
+    for (int kind = 0; kind < 2; ++kind) {
+        if (auto node = waiting[kind].extract(id)) {
+            startTransfer(node.mapped());
             return;
         }
     }
@@ -304,6 +316,14 @@ void TransferEngine::resume(TransferId id)
         return;
     it.value() = false;
     d->post(Impl::Command::make(Impl::Command::Resume, id));
+}
+
+void TransferEngine::startNow(TransferId id)
+{
+    auto it = d->live.find(id);
+    if (it == d->live.end() || it.value())
+        return;
+    d->post(Impl::Command::make(Impl::Command::StartNow, id));
 }
 
 void TransferEngine::cancel(TransferId id)

@@ -71,6 +71,9 @@ public:
     QList<TransferId> start(const QList<TransferRequest> &requests);
     void pause(TransferId id);
     void resume(TransferId id);
+    // A transfer waiting for its turn starts at once, beyond its kind's limit; a running,
+    // paused or ended one is left as it is.
+    void startNow(TransferId id);
     void cancel(TransferId id);  // Cancelled; a download's file is left as it is
     void cancelAll();
     bool isLive(TransferId id) const;

@@ -93,7 +93,7 @@ struct TransferEngine::Impl {
     };
 
     struct Command {
-        enum Kind { Start, Pause, Resume, Cancel, Limit, Quit };
+        enum Kind { Start, Pause, Resume, Cancel, Limit, StartNow, Quit };
         Kind kind = Quit;
         TransferId id = 0;
         TransferRequest request;
@@ -149,6 +149,7 @@ struct TransferEngine::Impl {
     void run();
     void startWaiting();
     void holdWaiting(TransferId id, bool hold);
+    void startNow(TransferId id);
     void cancelWaiting(TransferId id);
     void setPaused(TransferId id, bool pause);
     void checkIdle();

@@ -12,6 +12,10 @@ struct FileUpload {
     QString type;        // "1" file, "0" folder (raw values of FileTypeEnum)
     qint64 size = 0;     // bytes
     QString uploadPath;  // sub-path below the chosen remote folder: "" or "A/B"
+    // False when a name on the item's path is not valid UTF-8: `path` and the names show the
+    // bytes that are not as "\xFF", the file cannot be opened by `path` nor named to the
+    // service exactly.
+    bool validName = true;
 
     FileUpload() = default;
     FileUpload(QString path, QString name, QString fullName, QString type, qint64 size,

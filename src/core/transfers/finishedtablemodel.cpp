@@ -74,9 +74,10 @@ QVariant FinishedTableModel::data(const QModelIndex &index, int role) const
         }
         return {};
     };
+    const bool hidden = m_hidesNameless && r.name.isEmpty();
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole: return text();
+    case Qt::ToolTipRole: return hidden ? QString() : text();
     case Qt::TextAlignmentRole:
         return index.column() == NameColumn ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
                                             : QVariant(Qt::AlignCenter);
@@ -86,7 +87,7 @@ QVariant FinishedTableModel::data(const QModelIndex &index, int role) const
     case TransferRoles::ErrorRole: return QString();
     case TransferRoles::SortRole:
         return index.column() == SizeColumn ? QVariant(bytesOfSizeText(r.size)) : QVariant(text());
-    case TransferRoles::HiddenRole:
+    case TransferRoles::HiddenRole: return hidden;
     case TransferRoles::CancelActionRole:
     case TransferRoles::ProgressBarShownRole: return false;
     default: return {};

@@ -42,6 +42,10 @@ public:
     QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // Rows of records with an empty name show no content (HiddenRole); the uploads' list asks
+    // for it, the downloads' shows empty cells.
+    void setHidesNameless(bool on) { m_hidesNameless = on; }
+
     // Replaces the full list; the search stays and is applied.
     void setRecords(const QList<FinishedRecord> &records);
     const QList<FinishedRecord> &records() const { return m_all; }
@@ -66,6 +70,7 @@ private:
     QList<FinishedRecord> m_all;
     QList<FinishedRecord> m_shown;
     QString m_search;
+    bool m_hidesNameless = false;
 };
 
 }  // namespace nuvexa

@@ -263,6 +263,10 @@ void UploadModel::getUploadUrl(PersistenceController *context)
                 remotePath += QLatin1Char('/');
             remotePath += file.uploadPath;
         }
+        if (!file.validName) {
+            listUnnameable(file, remotePath);
+            continue;
+        }
         // Made and read on the request thread, one after the other; applied on ours.
         auto job = std::make_shared<AddressJob>();
         job->file = file;
@@ -308,8 +312,10 @@ void UploadModel::handleAddressAnswer(quint64 generation, const AddressJob &job,
     m_addressRequests->end(generation);
     if (!answer.result.ok) {
         // The service's refusal as sent; fixed texts in the interface language.
-        raiseAlert(answer.fromService ? answer.result.message
-                                      : localized(answer.result.message, language()));
+        const QString message = answer.fromService ? answer.result.message
+                                                   : localized(answer.result.message, language());
+        raiseAlert(message);
+        emit addressRefused(job.file.path, message);
         return;
     }
     const QString &key = answer.key;
@@ -326,6 +332,20 @@ void UploadModel::handleAddressAnswer(quint64 generation, const AddressJob &job,
     putEntry(entry, true);
     if (enqueue(key, job.context))
         schedulePump();
+}
+
+void UploadModel::listUnnameable(const FileUpload &file, const QString &remotePath)
+{
+    // A name that is not valid UTF-8 cannot be given to the service as it is: the file gets
+    // a failed row under a key of its own, which is no upload address and is never sent.
+    const QString key = QUrl::fromLocalFile(file.path).toString(QUrl::FullyEncoded);
+    if (m_uploading.contains(key))
+        deleteUpload(key);
+    Uploading entry(file.fullName, formatFileByteCount(file.size), 0.0f, key, remotePath, QString(),
+                    file.path, UploadState::server_busy);
+    entry.totalBytes = file.size;
+    entry.errorMsg = localized(QString::fromUtf8(N_NOOP("not a valid file name")), language());
+    putEntry(entry, true);
 }
 
 // ---------------------------------------------------------------- entries

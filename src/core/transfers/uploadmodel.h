@@ -141,7 +141,7 @@ public:
     // The same for dropped URLs; anything but a local file URL is ignored.
     void getDropUrls(const QList<QUrl> &urls);
     // Adds every item below the folder record to the selection. Items are walked by the rules
-    // of `FolderWalker`, with bundles refused and an unreadable child ending its folder's walk;
+    // of `FolderWalker`, with bundles refused (all those of one pick named in one message);
     // every child's path is printed before it is read.
     void getFileInFolder(const FileUpload &folder);
 
@@ -150,8 +150,9 @@ public:
     void getUploadUrl(PersistenceController *context = nullptr);
 
     // --- streaming: starts (or queues) the entry's upload from its first byte. An entry that
-    // is already sending or queued is left alone, so a file is never sent twice at once; so is
-    // one that has finished and waits for its record to be written.
+    // is already sending is left alone, so a file is never sent twice at once; so is one that
+    // has finished and waits for its record to be written. One waiting for its slot in the
+    // engine starts at once, beyond the limit.
     void uploadFileToServer(const QString &key, PersistenceController *context = nullptr);
 
     // --- control of running uploads
@@ -212,6 +213,9 @@ signals:
     void uploadingUpdated(const QString &key);
     void uploadingRemoved(const QString &key);
     void uploadingReset();
+    // The service refused the upload address of the local file `path`; `message` is what the
+    // alert shows (raised just before).
+    void addressRefused(const QString &path, const QString &message);
 
 private:
     struct Live {
@@ -244,13 +248,20 @@ public:
     };
 
 private:
-    // Selection: walked items go into `into` (`changed` set when an entry was stored), refused
-    // bundles raise the message.
-    WalkSink selectionSink(QMap<QString, FileUpload> &into, bool &changed);
-    void refuse(const QString &path);
+    // Selection: walked items go into the pick's selection (`changed` set when an entry was
+    // stored); the refused bundles are gathered and raised together in one message.
+    struct Pick {
+        QMap<QString, FileUpload> selection;
+        bool changed = false;
+        QStringList refused;
+    };
+    WalkSink selectionSink(Pick &pick);
+    void refuse(const QString &path, QStringList &refused);
+    void raiseRefusals(const QStringList &refused);
 
     // Address requests.
     void handleAddressAnswer(quint64 generation, const AddressJob &job, const AddressAnswer &answer);
+    void listUnnameable(const FileUpload &file, const QString &remotePath);
     void raiseAlert(const QString &msg);
     // "Server error" in the interface language.
     QString serverErrorText() const;

@@ -11,29 +11,40 @@ namespace {
 // The picker refuses bundles with a message, keeps what it cannot read ahead of sending (the
 // send says what failed), and prints every path a folder walk reads.
 const FolderWalkOptions kPickerWalk{FolderWalkOptions::Bundles::Refuse,
-                                    FolderWalkOptions::Unreadable::StopFolder, true};
+                                    FolderWalkOptions::Unreadable::KeepUnchecked, true};
 }  // namespace
 
-void UploadModel::refuse(const QString &path)
+void UploadModel::refuse(const QString &path, QStringList &refused)
 {
     m_isValidUploadFile = false;
     m_fileUploadLocation.clear();
-    // Not translated: the message carries the path as the service's users know it.
-    raiseAlert(QStringLiteral("Please zip file ") + path + QStringLiteral(" before upload."));
+    refused.append(path);
     emit isValidUploadFileChanged();
     emit fileUploadLocationChanged();
 }
 
-WalkSink UploadModel::selectionSink(QMap<QString, FileUpload> &into, bool &changed)
+void UploadModel::raiseRefusals(const QStringList &refused)
 {
-    return [this, &into, &changed](const WalkItem &item) {
+    if (refused.isEmpty())
+        return;
+    // Every bundle of the pick in one message, one line each. Not translated: the message
+    // carries the path as the service's users know it.
+    QStringList lines;
+    for (const QString &path : refused)
+        lines.append(QStringLiteral("Please zip file ") + path + QStringLiteral(" before upload."));
+    raiseAlert(lines.join(QLatin1Char('\n')));
+}
+
+WalkSink UploadModel::selectionSink(Pick &pick)
+{
+    return [this, &pick](const WalkItem &item) {
         switch (item.kind) {
         case WalkItem::Entry:
-            into.insert(item.entry.path, item.entry);
-            changed = true;
+            pick.selection.insert(item.entry.path, item.entry);
+            pick.changed = true;
             break;
         case WalkItem::Refused:
-            refuse(item.path);
+            refuse(item.path, pick.refused);
             break;
         case WalkItem::Skipped:
             break;  // the walk has printed its line
@@ -43,11 +54,12 @@ WalkSink UploadModel::selectionSink(QMap<QString, FileUpload> &into, bool &chang
 
 void UploadModel::getFileInFolder(const FileUpload &folder)
 {
-    QMap<QString, FileUpload> selection = m_selected;
-    bool changed = false;
-    folderwalk::walkFolder(folder, kPickerWalk, selectionSink(selection, changed));
-    if (changed)
-        setSelectedFileToUpload(selection);
+    Pick pick;
+    pick.selection = m_selected;
+    folderwalk::walkFolder(folder, kPickerWalk, selectionSink(pick));
+    if (pick.changed)
+        setSelectedFileToUpload(pick.selection);
+    raiseRefusals(pick.refused);
 }
 
 void UploadModel::getFile()
@@ -57,9 +69,8 @@ void UploadModel::getFile()
     const std::optional<QStringList> chosen = m_chooser->chooseItems();
     if (!chosen || chosen->isEmpty())
         return;
-    QMap<QString, FileUpload> selection;
-    bool changed = false;
-    const WalkSink sink = selectionSink(selection, changed);
+    Pick pick;
+    const WalkSink sink = selectionSink(pick);
     for (const QString &raw : *chosen) {
         if (raw.isEmpty())
             continue;
@@ -69,19 +80,21 @@ void UploadModel::getFile()
         folderwalk::walk({path}, kPickerWalk, sink);
     }
     // The count only: the selection's names are the user's own business.
-    diag(QStringLiteral("selection: %1 items").arg(selection.size()));
-    setSelectedFileToUpload(selection);
+    diag(QStringLiteral("selection: %1 items").arg(pick.selection.size()));
+    setSelectedFileToUpload(pick.selection);
+    raiseRefusals(pick.refused);
 }
 
 void UploadModel::getDropFile(const QStringList &localPaths)
 {
     if (localPaths.isEmpty())
         return;
-    QMap<QString, FileUpload> selection = m_selected;
-    bool changed = false;
-    folderwalk::walk(localPaths, kPickerWalk, selectionSink(selection, changed));
-    if (changed)
-        setSelectedFileToUpload(selection);
+    Pick pick;
+    pick.selection = m_selected;
+    folderwalk::walk(localPaths, kPickerWalk, selectionSink(pick));
+    if (pick.changed)
+        setSelectedFileToUpload(pick.selection);
+    raiseRefusals(pick.refused);
 }
 
 void UploadModel::getDropUrls(const QList<QUrl> &urls)

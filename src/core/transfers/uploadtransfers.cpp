@@ -43,6 +43,13 @@ QList<TransferId> UploadModel::liveIds(const QString &key) const
 
 void UploadModel::uploadFileToServer(const QString &key, PersistenceController *context)
 {
+    // One that the engine holds back for a slot starts now, beyond the limit, as a start of
+    // the user's asks; one already sending is left alone.
+    for (TransferId id : liveIds(key)) {
+        const Live &live = m_live[id];
+        if (!live.cancelled && !live.paused)
+            m_engine->startNow(id);
+    }
     if (enqueue(key, context))
         pumpQueue();
 }
@@ -50,6 +57,9 @@ void UploadModel::uploadFileToServer(const QString &key, PersistenceController *
 bool UploadModel::enqueue(const QString &key, PersistenceController *context)
 {
     if (!m_uploading.contains(key))
+        return false;
+    // A file whose name cannot be sent has no upload address: its row stays failed.
+    if (QUrl(key).isLocalFile())
         return false;
     if (context)
         m_entryContext.insert(key, context);
@@ -244,7 +254,10 @@ void UploadModel::handleUploadReply(const QString &key, const Live &live,
         break;
     case TransferResult::LocalError:
         diag(result.error);
-        markFailed(key, localized(QString::fromUtf8(N_NOOP("The file could not be read.")), language()));
+        // The engine's own reason (it names the file and what went wrong with it).
+        markFailed(key, result.error.isEmpty()
+                            ? localized(QString::fromUtf8(N_NOOP("The file could not be read.")), language())
+                            : result.error);
         break;
     case TransferResult::Refused:
         diag(result.error);

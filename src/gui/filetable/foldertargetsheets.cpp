@@ -4,85 +4,34 @@
 #include "components/dialogparts.h"
 #include "browser/listfiletablemodel.h"
 #include "components/screenframe.h"
-#include "components/symbols.h"
 #include "filetree/file.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace nuvexa::gui {
-
-namespace {
-
-// Draws a row's name red while it is the target, with its folder symbol.
-class TargetDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        option->features |= QStyleOptionViewItem::HasDecoration;
-        option->icon = symbolIcon(index.data(FolderTreeModel::IconNameRole).toString(), QColor(Qt::gray), 15);
-        option->decorationSize = QSize(15, 15);
-        if (index.data(FolderTreeModel::IsTargetRole).toBool()) {
-            option->palette.setColor(QPalette::Text, Qt::red);
-            option->palette.setColor(QPalette::HighlightedText, Qt::red);
-        }
-    }
-};
-
-}  // namespace
 
 // ---- FolderTargetTree --------------------------------------------------------------------
 
 FolderTargetTree::FolderTargetTree(ListFileTableModel *model, Kind kind, QWidget *parent)
     : FolderTargetTree(kind == Kind::Copy ? FolderTreeModel::forCopy(model) : FolderTreeModel::forMove(model), parent)
 {
-    m_tree->setParent(this);
+    folderTree()->setParent(this);
     // The dialog is being shown: ask for the top level (the copy tree also forgets its target).
-    m_tree->open();
+    folderTree()->open();
 }
 
-FolderTargetTree::FolderTargetTree(FolderTreeModel *tree, QWidget *parent) : QTreeView(parent), m_tree(tree)
-{
-    setUp();
-}
-
-void FolderTargetTree::setUp()
+FolderTargetTree::FolderTargetTree(FolderTreeModel *tree, QWidget *parent) : FolderTreeView(tree, parent)
 {
     setObjectName(QStringLiteral("folderTargetTree"));
-    setModel(m_tree);
-    setItemDelegate(new TargetDelegate(this));
-    setHeaderHidden(true);
-    setIndentation(20);
-    setRootIsDecorated(false);
-    setItemsExpandable(false);
-    setExpandsOnDoubleClick(false);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // A scroll view with its indicators shown.
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setFocusPolicy(Qt::NoFocus);
-    setUniformRowHeights(true);
-    QFont f = font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.15);
-    setFont(f);
-    connect(this, &QTreeView::clicked, this, &FolderTargetTree::tap);
-    connect(m_tree, &FolderTreeModel::expandedChanged, this,
-            [this](const QModelIndex &index, bool expanded) { setExpanded(index, expanded); });
 }
 
 QString FolderTargetTree::target() const
 {
-    return m_tree->targetLinkCode();
+    return folderTree()->targetLinkCode();
 }
 
 QString FolderTargetTree::destination() const
@@ -92,18 +41,18 @@ QString FolderTargetTree::destination() const
 
 QModelIndex FolderTargetTree::indexOfLinkCode(const QString &linkcode) const
 {
-    return m_tree->indexOfLinkCode(linkcode);
+    return folderTree()->indexOfLinkCode(linkcode);
 }
 
 bool FolderTargetTree::isOpen(const QModelIndex &index) const
 {
-    return m_tree->isExpanded(index);
+    return folderTree()->isExpanded(index);
 }
 
 void FolderTargetTree::tap(const QModelIndex &index)
 {
-    if (index.isValid() && index.model() == m_tree)
-        m_tree->tap(index);
+    if (index.isValid() && index.model() == folderTree())
+        folderTree()->tap(index);
 }
 
 // ---- FolderTargetSheet -------------------------------------------------------------------

@@ -3,13 +3,12 @@
 // tree. The tree starts with the closed row "Home"; a click chooses (or un-chooses) a row as
 // the target, drawn red, and opens or closes it; opening a folder lists its sub-folders again.
 #include "filetable/filetablesheets.h"
+#include "components/foldertreeview.h"
 #include "folders/foldertreemodel.h"
-
-#include <QTreeView>
 
 namespace nuvexa::gui {
 
-class FolderTargetTree : public QTreeView {
+class FolderTargetTree : public FolderTreeView {
     Q_OBJECT
 public:
     enum class Kind { Move, Copy };
@@ -19,7 +18,7 @@ public:
     // Over a tree built by the caller, who calls its open() when the dialog shows.
     FolderTargetTree(FolderTreeModel *tree, QWidget *parent);
 
-    FolderTreeModel *treeModel() const { return m_tree; }
+    FolderTreeModel *treeModel() const { return folderTree(); }
     // The chosen target's link code ("home" for the root, "" for none).
     QString target() const;
     // What a confirm button sends for it: "0" for "Home", "" when none is chosen.
@@ -30,9 +29,6 @@ public:
     // The click of a row: choose or un-choose it, then open or close it.
     void tap(const QModelIndex &index);
 
-private:
-    void setUp();
-    FolderTreeModel *m_tree;
 };
 
 // The common form of the two: a title, "Choose Nuvexa Folder", the tree and two buttons.

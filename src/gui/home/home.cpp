@@ -15,6 +15,7 @@
 #include "account/usermodel.h"
 #include "following/tabfollowingfolder.h"
 #include "upload/tabupload.h"
+#include "upload/uploadmessages.h"
 #include "user/tabuserinfo.h"
 #include "download/downloadmessages.h"
 #include "download/tabdownload.h"
@@ -88,6 +89,7 @@ Home::Home(const HomeModels &models, QWidget *parent)
     connect(m_login, &LoginModel::errorChanged, this, &Home::showAlertIfRaised);
 
     reportDownloadMessagesWithoutDialog(m_models.downloadModel, this);
+    reportUploadMessagesWithoutDialog(m_models.uploadModel, this);
     retranslate();
     setSelectedValue(QString::fromLatin1(pages::FileManager));
 }

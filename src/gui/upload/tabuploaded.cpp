@@ -46,6 +46,7 @@ TabUploaded::TabUploaded(DownloadModel *downloader, PersistenceController *store
         openDownloadDialogs(p, d, links, recordStore);
     };
     m_view->setObjectName(QStringLiteral("uploadedList"));
+    m_model->setHidesNameless(true);  // a record without a name shows no content
     m_view->setModel(m_model);
     m_view->setUniformRowHeights(false);  // a long name wraps and its row grows
     m_view->setColumnFractions({0.4, 0.1, 0.2, 0.2});

@@ -147,6 +147,8 @@ UploadDialogBase::UploadDialogBase(UploadModel *uploader, PersistenceController 
     layout->addLayout(buttons);
 
     m_loading = new LoadingScreen(this);
+    // Opened while address requests are still out: busy from the start.
+    m_loading->setActive(uploader && uploader->isLoadingData());
 
     if (uploader) {
         m_secure->setChecked(uploader->isSaveToSecureArea());

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace nuvexa::gui {
@@ -17,7 +18,8 @@ UploadFilePopup::UploadFilePopup(UploadModel *uploader, ListFileTableModel *tabl
                                  QWidget *parent, PersistenceController *context)
     : UploadDialogBase(uploader, context, 220, true, 2.5, parent),
       m_table(table ? table : new ListFileTableModel(this)), m_folderUpload(folderUpload),
-      m_folderCaption(new QLabel(this)), m_folderValue(new QLabel(this))
+      m_folderCaption(new QLabel(this)), m_folderValue(new QLabel(this)), m_walkLine(new QLabel(this)),
+      m_walkTick(new QTimer(this))
 {
     setObjectName(QStringLiteral("UploadFilePopup"));
     applyStyle(m_folderCaption, TextStyle::Title);
@@ -28,7 +30,16 @@ UploadFilePopup::UploadFilePopup(UploadModel *uploader, ListFileTableModel *tabl
     row->addWidget(m_folderCaption);
     row->addWidget(m_folderValue, 1);
     middleLayout()->addLayout(row);
+    m_walkLine->setObjectName(QStringLiteral("walkLine"));
+    m_walkLine->setTextFormat(Qt::PlainText);  // local paths, as they are
+    m_walkLine->setWordWrap(true);
+    m_walkLine->hide();
+    middleLayout()->addWidget(m_walkLine);
     middleLayout()->addStretch(1);
+    // The count is shown a few times a second, not once per item.
+    m_walkTick->setSingleShot(true);
+    m_walkTick->setInterval(100);
+    connect(m_walkTick, &QTimer::timeout, this, &UploadFilePopup::showWalkProgress);
 
     // Each opening: no picks, no target, and only this opening's dropped items.
     if (uploader) {
@@ -37,11 +48,19 @@ UploadFilePopup::UploadFilePopup(UploadModel *uploader, ListFileTableModel *tabl
         uploader->setSelectedFileUploadLocationLinkCode(QString());
     }
     m_table->setSelectedFileFolderToUpload({});
-    // Every table of dropped items replaces the picks whole.
+    // Every table of dropped items replaces the picks whole, once the walk has ended.
     connect(m_table, &ListFileTableModel::selectedFileFolderToUploadChanged, this,
-            &UploadFilePopup::takeDroppedItems);
-    if (!droppedUrls.isEmpty())
+            &UploadFilePopup::droppedItemsChanged);
+    connect(m_table, &ListFileTableModel::dropItemSkipped, this, [this](const QString &path) {
+        if (m_walking)
+            m_skipped.append(path);
+    });
+    connect(m_table, &ListFileTableModel::dropWalkFinished, this, &UploadFilePopup::walkEnded);
+    if (!droppedUrls.isEmpty()) {
+        m_walking = true;
         m_table->getDropFile(droppedUrls);
+        showWalkProgress();
+    }
     retranslate();
     updateUploadEnabled();
 }
@@ -67,6 +86,52 @@ void UploadFilePopup::takeDroppedItems()
         picks.insert(it.key(), it.value());
     uploader()->setSelectedFileToUpload(picks);
 }
+
+void UploadFilePopup::droppedItemsChanged()
+{
+    // While the walk runs only the count moves: copying the whole table per item would make
+    // the listing quadratic.
+    if (m_walking) {
+        if (!m_walkTick->isActive())
+            m_walkTick->start();
+        return;
+    }
+    takeDroppedItems();
+}
+
+void UploadFilePopup::showWalkProgress()
+{
+    if (!m_walking || !m_table)
+        return;
+    m_walkLine->setText(NTR("Reading %1 items…").arg(m_table->selectedFileFolderToUpload().size()));
+    m_walkLine->show();
+}
+
+void UploadFilePopup::walkEnded()
+{
+    if (!m_walking)
+        return;
+    m_walking = false;
+    m_walkTick->stop();
+    takeDroppedItems();
+    if (m_skipped.isEmpty()) {
+        m_walkLine->clear();
+        m_walkLine->hide();
+    } else {
+        // The first few on the line, all of them in its tool tip.
+        constexpr int kShown = 5;
+        QStringList lines{NTR("Skipped (%1):").arg(m_skipped.size())};
+        lines += m_skipped.mid(0, kShown);
+        if (m_skipped.size() > kShown)
+            lines.append(QStringLiteral("…"));
+        m_walkLine->setText(lines.join(QLatin1Char('\n')));
+        m_walkLine->setToolTip(m_skipped.join(QLatin1Char('\n')));
+        m_walkLine->show();
+    }
+    updateUploadEnabled();
+}
+
+bool UploadFilePopup::canUpload() const { return !m_walking && UploadDialogBase::canUpload(); }
 
 void UploadFilePopup::showEvent(QShowEvent *event)
 {

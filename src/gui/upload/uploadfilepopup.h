@@ -1,12 +1,18 @@
 #pragma once
 // The file table's upload dialog: local files and folders, picked here or dropped on the
 // table, go into the folder the table shows. The target is fixed; there is no folder tree.
+// Dropped folders are walked on the thread pool: while the walk runs a line reads "Reading N
+// items…" and Upload stays disabled; when it ends, the items are listed at once and the line
+// names what the walk skipped (nothing when it skipped nothing).
 // Open it with present() (or construct it and call open()).
 #include "upload/uploaddialogbase.h"
 
 #include <QList>
 #include <QPointer>
+#include <QStringList>
 #include <QUrl>
+
+class QTimer;
 
 namespace nuvexa {
 class ListFileTableModel;
@@ -33,19 +39,30 @@ public:
 
     QString folderUpload() const { return m_folderUpload; }
     QLabel *folderLabel() const { return m_folderValue; }
+    // The walk's line: its progress while it runs, then the items it skipped.
+    QLabel *walkLine() const { return m_walkLine; }
+    bool isReadingDrop() const { return m_walking; }
 
 protected:
     void showEvent(QShowEvent *event) override;
     void retranslate() override;
     void upload() override;
+    bool canUpload() const override;
 
 private:
     void takeDroppedItems();
+    void droppedItemsChanged();
+    void showWalkProgress();
+    void walkEnded();
 
     QPointer<ListFileTableModel> m_table;
     QString m_folderUpload;
     QLabel *m_folderCaption;
     QLabel *m_folderValue;
+    QLabel *m_walkLine;
+    QTimer *m_walkTick;
+    bool m_walking = false;
+    QStringList m_skipped;
     bool m_shown = false;
 };
 

@@ -1,0 +1,183 @@
+#include "components/foldertreeview.h"
+
+#include "components/symbols.h"
+#include "folders/foldertreemodel.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVariantAnimation>
+
+namespace nuvexa::gui {
+
+namespace {
+
+constexpr int kIcon = 15;
+
+// Drawn over the viewport while a node opens or closes: the open picture down to the row's
+// bottom plus the part of its children shown so far, then the closed picture's rest below.
+class SlideCover : public QWidget {
+public:
+    SlideCover(QWidget *viewport, QPixmap open, QPixmap closed, int rowBottom, int height, bool opening)
+        : QWidget(viewport), m_open(std::move(open)), m_closed(std::move(closed)), m_rowBottom(rowBottom),
+          m_height(height), m_opening(opening)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(viewport->rect());
+        show();
+        raise();
+    }
+    void setProgress(qreal t)
+    {
+        m_t = t;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const int shown = int(m_height * (m_opening ? m_t : 1.0 - m_t));
+        const int split = m_rowBottom + shown;
+        const qreal dpr = m_open.devicePixelRatio();
+        const auto px = [dpr](const QRect &r) {
+            return QRect(int(r.x() * dpr), int(r.y() * dpr), int(r.width() * dpr), int(r.height() * dpr));
+        };
+        const QRect top(0, 0, width(), split);
+        p.drawPixmap(top, m_open, px(top));
+        const QRect rest(0, m_rowBottom, width(), height() - split);
+        p.drawPixmap(QRect(0, split, width(), rest.height()), m_closed, px(rest));
+    }
+
+private:
+    QPixmap m_open;
+    QPixmap m_closed;
+    int m_rowBottom;
+    int m_height;
+    bool m_opening;
+    qreal m_t = 0.0;
+};
+
+}  // namespace
+
+// ------------------------------------------------------------------ rows
+
+FolderRowDelegate::FolderRowDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+
+QFont FolderRowDelegate::nameFont(const QFont &base)
+{
+    QFont f = base;
+    const qreal pt = base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;
+    f.setPointSizeF(pt * 1.25);
+    f.setBold(true);
+    return f;
+}
+
+QSize FolderRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QFontMetrics fm(nameFont(option.font));
+    const QString name = index.data(Qt::DisplayRole).toString();
+    return QSize(FolderTreeView::kRowIndent + kIcon + 8 + fm.horizontalAdvance(name) + 8,
+                 qMax(kIcon, fm.height()) + 10);
+}
+
+void FolderRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                              const QModelIndex &index) const
+{
+    painter->save();
+    const QRect r = option.rect;
+    const bool target = index.data(FolderTreeModel::IsTargetRole).toBool();
+    const int x = r.left() + FolderTreeView::kRowIndent;
+    const QRect iconRect(x, r.top() + (r.height() - 1 - kIcon) / 2, kIcon, kIcon);
+    const QString iconName = index.data(FolderTreeModel::IconNameRole).toString();
+    painter->drawPixmap(iconRect, symbolPixmap(iconName.isEmpty() ? QStringLiteral("folder.fill") : iconName,
+                                               QColor(Qt::gray), kIcon, painter->device()->devicePixelRatioF()));
+
+    painter->setFont(nameFont(option.font));
+    painter->setPen(target ? QColor(Qt::red) : option.palette.color(QPalette::Text));
+    const QRect textRect(iconRect.right() + 8, r.top(), r.right() - iconRect.right() - 8, r.height() - 1);
+    // A folder's name as the service gives it, never looked up.
+    painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                      index.data(Qt::DisplayRole).toString());
+
+    painter->setPen(option.palette.color(QPalette::Mid));
+    painter->drawLine(x, r.bottom(), r.right(), r.bottom());
+    painter->restore();
+}
+
+// ------------------------------------------------------------------ view
+
+FolderTreeView::FolderTreeView(FolderTreeModel *tree, QWidget *parent) : QTreeView(parent), m_tree(tree)
+{
+    setModel(m_tree);
+    setItemDelegate(new FolderRowDelegate(this));
+    setHeaderHidden(true);
+    setIndentation(kRowIndent);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);  // only the tap expands
+    setExpandsOnDoubleClick(false);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFocusPolicy(Qt::NoFocus);
+    // A scroll view with its indicators shown.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setAnimated(false);  // the slide below is the tree's own
+    connect(this, &QTreeView::clicked, this, [this](const QModelIndex &index) {
+        if (index.isValid() && index.model() == m_tree)
+            m_tree->tap(index);
+    });
+    connect(m_tree, &FolderTreeModel::expandedChanged, this, &FolderTreeView::follow);
+}
+
+void FolderTreeView::mousePressEvent(QMouseEvent *event) { QAbstractItemView::mousePressEvent(event); }
+void FolderTreeView::mouseReleaseEvent(QMouseEvent *event) { QAbstractItemView::mouseReleaseEvent(event); }
+void FolderTreeView::mouseDoubleClickEvent(QMouseEvent *event) { QAbstractItemView::mouseDoubleClickEvent(event); }
+
+int FolderTreeView::subtreeHeight(const QModelIndex &index) const
+{
+    const int rowBottom = visualRect(index).bottom() + 1;
+    int bottom = rowBottom;
+    for (QModelIndex below = indexBelow(index); below.isValid() && bottom < viewport()->height();
+         below = indexBelow(below)) {
+        QModelIndex up = below.parent();
+        while (up.isValid() && up != index)
+            up = up.parent();
+        if (up != index)
+            break;
+        bottom = visualRect(below).bottom() + 1;
+    }
+    return bottom - rowBottom;
+}
+
+void FolderTreeView::follow(const QModelIndex &index, bool expanded)
+{
+    const QRect row = visualRect(index);
+    const bool slide = m_slide && isVisible() && row.isValid() && row.bottom() < viewport()->height() &&
+                       row.bottom() >= 0 && isExpanded(index) != expanded;
+    if (!slide) {
+        setExpanded(index, expanded);
+        return;
+    }
+    if (m_running)
+        m_running->setCurrentTime(m_running->duration());  // the last slide ends at once
+    const QPixmap before = viewport()->grab();
+    const int closedHeight = expanded ? 0 : subtreeHeight(index);
+    setExpanded(index, expanded);
+    const QPixmap after = viewport()->grab();  // painting lays the rows out anew
+    const int height = expanded ? subtreeHeight(index) : closedHeight;
+    if (height <= 0)
+        return;
+    auto *cover = new SlideCover(viewport(), expanded ? after : before, expanded ? before : after,
+                                 row.bottom() + 1, height, expanded);
+    auto *slideAnimation = new QVariantAnimation(this);
+    slideAnimation->setStartValue(0.0);
+    slideAnimation->setEndValue(1.0);
+    slideAnimation->setDuration(kSlideMs);
+    slideAnimation->setEasingCurve(QEasingCurve::Linear);
+    connect(slideAnimation, &QVariantAnimation::valueChanged, cover,
+            [cover](const QVariant &v) { cover->setProgress(v.toReal()); });
+    connect(slideAnimation, &QVariantAnimation::finished, cover, &QObject::deleteLater);
+    m_running = slideAnimation;
+    slideAnimation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+}  // namespace nuvexa::gui

@@ -1,0 +1,64 @@
+#pragma once
+// The view of every folder tree of the dialogs: the upload-location tree and the move and copy
+// target trees. All draw the same rows: a gray folder, the name in bold (red while it is the
+// target) and a divider under the row, each level 20 points further right than the one above
+// (the first level included). There is no disclosure mark, and a click anywhere on a row's
+// line, its indentation included, is that row's tap (FolderTreeModel::tap). The view follows
+// the tree's expandedChanged(), sliding the children in and out over 0.3 s when asked to.
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+#include <QVariantAnimation>
+
+namespace nuvexa {
+class FolderTreeModel;
+}
+
+namespace nuvexa::gui {
+
+// Draws a row of a folder tree (FolderTreeModel).
+class FolderRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit FolderRowDelegate(QObject *parent);
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    static QFont nameFont(const QFont &base);
+};
+
+class FolderTreeView : public QTreeView {
+    Q_OBJECT
+public:
+    static constexpr int kRowIndent = 20;
+    static constexpr int kSlideMs = 300;
+
+    // Shows `tree`, which the caller owns.
+    FolderTreeView(FolderTreeModel *tree, QWidget *parent);
+
+    FolderTreeModel *folderTree() const { return m_tree; }
+    // Expanding and collapsing slide the children in and out, linearly over kSlideMs.
+    void setExpansionAnimated(bool on) { m_slide = on; }
+    // The slide running now; nullptr when none is.
+    QVariantAnimation *runningSlide() const { return m_running; }
+
+protected:
+    // No disclosure marks: nothing shows whether a folder holds others or is expanded.
+    void drawBranches(QPainter *, const QRect &, const QModelIndex &) const override {}
+    // The tree view keeps the presses on a row's branch area for its own arrows; here they
+    // belong to the row.
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    void follow(const QModelIndex &index, bool expanded);
+    // The height the node's visible descendants take below its row (at most the viewport's).
+    int subtreeHeight(const QModelIndex &index) const;
+
+    FolderTreeModel *m_tree;
+    bool m_slide = false;
+    QPointer<QVariantAnimation> m_running;
+};
+
+}  // namespace nuvexa::gui

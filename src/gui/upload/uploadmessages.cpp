@@ -1,0 +1,49 @@
+#include "upload/uploadmessages.h"
+
+#include "components/messagealert.h"
+#include "transfers/uploadmodel.h"
+#include "upload/uploaddialogbase.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+namespace nuvexa::gui {
+
+namespace {
+
+bool uploadDialogShown()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && qobject_cast<UploadDialogBase *>(w))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+void reportUploadMessagesWithoutDialog(UploadModel *uploader, QWidget *window)
+{
+    if (!uploader || !window)
+        return;
+    struct Gathered {
+        QPointer<QMessageBox> box;
+        QStringList lines;
+    };
+    auto gathered = std::make_shared<Gathered>();
+    QPointer<UploadModel> model(uploader);
+    QObject::connect(uploader, &UploadModel::addressRefused, window,
+                     [model, window, gathered](const QString &path, const QString &message) {
+                         if (!model || uploadDialogShown())
+                             return;  // the open dialog's sheet shows it
+                         model->acknowledgeAlert();
+                         gathered->lines.append(path + QStringLiteral(": ") + message);
+                         gathered->box = MessageAlert::open(
+                             window, gathered->lines.join(QLatin1Char('\n')),
+                             [gathered] { gathered->lines.clear(); }, gathered->box);
+                     });
+}
+
+}  // namespace nuvexa::gui
