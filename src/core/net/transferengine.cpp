@@ -5,6 +5,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <malloc.h>
 #include <pthread.h>
 
 Q_LOGGING_CATEGORY(lcTransfer, "nuvexa.transfer", QtWarningMsg)
@@ -90,6 +91,7 @@ void TransferEngine::Impl::run()
         checkIdle();
         startWaiting();
         postReports();
+        trimWhenIdle();
         sleeping.store(true);
         if (!pending.load())
             curl->multi_poll(multi, nullptr, 0, std::min(kPollMs, reportsDueInMs()), nullptr);
@@ -112,6 +114,19 @@ void TransferEngine::Impl::run()
 }
 
 // Starts waiting transfers of a limited kind while fewer than its limit run unpaused.
+// A batch of many transfers leaves freed memory scattered over the allocator's arenas; once
+// nothing runs or waits any more it is handed back to the system.
+void TransferEngine::Impl::trimWhenIdle()
+{
+    if (idleSinceTrim || !transfers.empty())
+        return;
+    for (int kind = 0; kind < 2; ++kind)
+        if (!waiting[kind].empty() || !held[kind].empty())
+            return;
+    idleSinceTrim = true;
+    malloc_trim(0);
+}
+
 void TransferEngine::Impl::startWaiting()
 {
     for (int kind = 0; kind < 2; ++kind) {

@@ -98,6 +98,7 @@ DownloadModel::DownloadModel(QObject *parent, TransferEngine *engine)
       m_multiLink(new Operation(this, Operation::Concurrent, readAddressReplyByMembers)),
       m_folderListing(new Operation(this, Operation::Concurrent, readFolderListing))
 {
+    m_engine->setConcurrencyLimit(TransferRequest::Download, m_maxConcurrent);
     connect(m_engine, &TransferEngine::progress, this, &DownloadModel::onProgress);
     connect(m_engine, &TransferEngine::finished, this, &DownloadModel::onFinished);
     // The dialogs' busy flags follow their requests.
@@ -265,6 +266,12 @@ void DownloadModel::clearEntries()
     m_listDownloadingFile.clear();
     emit downloadsReset();
     emit listDownloadingFileChanged();
+}
+
+void DownloadModel::setMaxConcurrentDownloads(int n)
+{
+    m_maxConcurrent = qMax(1, n);
+    m_engine->setConcurrencyLimit(TransferRequest::Download, m_maxConcurrent);
 }
 
 TransferId DownloadModel::transferIdOf(const QString &key) const { return m_transfers.value(key).id; }
@@ -744,7 +751,7 @@ void DownloadModel::getListFileFromFolderLinkCode(const QString &linkCode)
             FileFromFolderMap map = m_listFileFromFolder;
             int added = 0;
             for (const QJsonValue &item : items) {
-                diag(QStringLiteral("item: ") + jsonShape(item));
+                diagSoon(QStringLiteral("item: ") + jsonShape(item));
                 const QJsonObject e = item.toObject();
                 const QJsonValue type = e.value(QStringLiteral("file_type"));
                 const QJsonValue furl = e.value(QStringLiteral("furl"));

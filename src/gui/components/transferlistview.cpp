@@ -209,7 +209,9 @@ void TransferListView::mousePressEvent(QMouseEvent *event)
 
 void TransferListView::contextMenuEvent(QContextMenuEvent *event)
 {
-    const QModelIndex index = indexAt(viewport()->mapFrom(this, event->pos()));
+    // The event may come through the viewport (positions in its coordinates) or the view:
+    // the global position means the same point either way.
+    const QModelIndex index = indexAt(viewport()->mapFromGlobal(event->globalPos()));
     if (!index.isValid() || m_actions.isEmpty())
         return;
     if (m_lastMenu)
