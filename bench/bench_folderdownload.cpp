@@ -198,7 +198,7 @@ void printDownloads(const Served &s, int count)
     user.userId = QUuid::createUuid();
     store.insertUser(user);
     Settings::instance().setText(keys::UserEmail, user.email);
-    const double rssStart = memoryMiB("VmRSS");
+    double rssStart = -1;
     double clientMs = -1;
     double rssAfter = -1;
     int clientExact = 0;
@@ -220,7 +220,15 @@ void printDownloads(const Served &s, int count)
         };
         int finished = 0;
         QObject::connect(&model, &DownloadModel::downloadRemoved, [&] { ++finished; });
+        // The start: the client as the user has it when pressing Download.
+        rssStart = memoryMiB("VmRSS");
         QElapsedTimer wall;
+        double addressesMs = -1;
+        QObject::connect(&model, &DownloadModel::isLoadingFileInFolderDataChanged, [&](bool busy) {
+            if (!busy)
+                addressesMs = double(wall.elapsed());
+        });
+        const double cpu0 = threadCpuMs();
         wall.start();
         model.getStorageDownloadMultiLink();
         // Ends when every file is recorded or nothing moves any more.
@@ -234,7 +242,9 @@ void printDownloads(const Served &s, int count)
         };
         waitUntil(settled, 30 * 60 * 1000);
         clientMs = double(wall.elapsed());
-        std::printf("client: %.2f s, %d recorded, %d listed still\n", clientMs / 1000.0, recorded(),
+        std::printf("client: %.2f s (every address in after %.2f s), main-thread CPU %.2f s; %d recorded, %d "
+                    "listed still\n",
+                    clientMs / 1000.0, addressesMs / 1000.0, (threadCpuMs() - cpu0) / 1000.0, recorded(),
                     int(model.listDownloadingFile().size()));
         QElapsedTimer rest;
         rest.start();

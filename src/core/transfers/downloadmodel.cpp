@@ -22,6 +22,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <malloc.h>
+
 Q_LOGGING_CATEGORY(lcDownload, "nuvexa.download", QtWarningMsg)
 
 namespace nuvexa {
@@ -486,6 +488,12 @@ void DownloadModel::onProgress(TransferId id, qint64 done, qint64 total)
 
 void DownloadModel::onFinished(TransferId id, const TransferResult &result)
 {
+    // The end of the last download of a batch hands the memory its entries and replies held
+    // back to the system (thousands of small files leave it scattered).
+    const auto trimAtBatchEnd = qScopeGuard([this] {
+        if (m_transfers.isEmpty() && !m_multiLink->busy())
+            malloc_trim(0);
+    });
     if (m_cancelled.remove(id)) {
         // Cancelled or replaced by us: its end is only written out.
         diag(result.error.isEmpty() ? QStringLiteral("cancelled") : result.error);
@@ -504,7 +512,7 @@ void DownloadModel::onFinished(TransferId id, const TransferResult &result)
     const QString shownKey = redactedUrl(QUrl(key));
 
     if (result.outcome == TransferResult::Finished) {
-        diag(QStringLiteral("finished"));
+        diagSoon(QStringLiteral("finished"));
         finishDownload(key);
         return;
     }
@@ -602,9 +610,10 @@ void DownloadModel::finishDownload(const QString &key)
             e.totalSize = formatFileByteCount(e.receivedBytes);
         }
     });
-    diag(QStringLiteral("------"));
-    diag(QUrl::fromLocalFile(saved.path).toString());
-    diag(QStringLiteral("------"));
+    // Lines of every finished file (a folder may hold thousands): written together.
+    diagSoon(QStringLiteral("------"));
+    diagSoon(QUrl::fromLocalFile(saved.path).toString());
+    diagSoon(QStringLiteral("------"));
     recordDownload(key);
 }
 
@@ -633,7 +642,7 @@ void DownloadModel::recordDownload(const QString &key)
         diag(QStringLiteral("file error: ") + m_context->lastError());
         return;
     }
-    diag(QStringLiteral("Order saved."));
+    diagSoon(QStringLiteral("Order saved."));
     removeEntryOnly(key);
 }
 
