@@ -91,15 +91,18 @@ QByteArray sha(const QString &path)
     return h.result().toHex();
 }
 
-// Runs the event loop until `done` holds or `limitMs` passed.
+// Runs the event loop, sleeping between events, until `done` holds or `limitMs` passed. (The
+// processEvents() overload with a time limit never sleeps: it would spin the main thread.)
 bool waitUntil(const std::function<bool()> &done, int limitMs)
 {
     QElapsedTimer t;
     t.start();
+    QTimer tick;  // wakes the loop to look again
+    tick.start(20);
     while (!done()) {
         if (t.elapsed() > limitMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -237,6 +237,8 @@ TransferEngine::~TransferEngine()
     }
     if (d->multi)
         d->curl->multi_cleanup(d->multi);
+    if (d->share)
+        d->curl->share_cleanup(d->share);
     delete d;
 }
 
@@ -254,6 +256,11 @@ QList<TransferId> TransferEngine::start(const QList<TransferRequest> &requests)
         if (const curlapi::Api *api = curlapi::load(&unavailable)) {
             d->curl = api;
             d->multi = api->multi_init();
+            d->share = api->share_init();
+            if (d->share) {
+                api->share_setopt(d->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+                api->share_setopt(d->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+            }
             if (d->multi)
                 d->thread = std::thread([this] { d->run(); });
             else

@@ -151,8 +151,13 @@ void TransferEngine::Impl::startTransfer(Command &c)
     const QByteArray &caFile = caFilePath(c.caFile);
     if (!caFile.isEmpty()) {
         curl->easy_setopt(e, CURLOPT_CAINFO, caFile.constData());
+        // No certificate folder besides the file: the parsed store is cached only for a file
+        // alone (the file holds the system's authorities already).
+        curl->easy_setopt(e, CURLOPT_CAPATH, static_cast<char *>(nullptr));
         curl->easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, kCaCacheSeconds);
     }
+    if (share)
+        curl->easy_setopt(e, CURLOPT_SHARE, share);
     curl->easy_setopt(e, CURLOPT_CONNECTTIMEOUT, long(std::max(1, t.req.idleTimeoutSec)));
     curl->easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
     // curl's own receive buffer stays at its default (16 KiB): many downloads may run at

@@ -116,6 +116,9 @@ struct TransferEngine::Impl {
     std::thread thread;
     const curlapi::Api *curl = nullptr;  // set with `multi`, at the first transfer
     CURLM *multi = nullptr;
+    // TLS sessions and name lookups shared by every transfer (all on the transfer thread):
+    // a new connection to a host resumes the last session instead of a full handshake.
+    CURLSH *share = nullptr;
     std::mutex mutex;
     std::deque<Command> commands;
     std::atomic<bool> pending{false};
