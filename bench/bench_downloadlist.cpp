@@ -1,5 +1,6 @@
 // The running-downloads list under load: 1,000 downloads from the in-process emulator, each
-// served slowly (a paced storage host), shown in the download page's running list on the
+// served slowly (a paced storage host; a few receive, the others wait their turn in the
+// model), shown in the download page's running list on the
 // offscreen platform. Measures, while they run, the main thread's CPU time as a share of one
 // core and the longest turn of the event loop (a frame that could not be drawn in time), and
 // prints both with their targets.
@@ -185,7 +186,14 @@ int main(int argc, char *argv[])
     // queue), then measured once every download runs.
     QElapsedTimer ramp;
     ramp.start();
+    // Listed as downloading: receiving, or waiting for one of the model's few slots.
     auto running = [&] {
+        int n = 0;
+        for (const Downloading &d : model.listDownloadingFile())
+            n += d.state == DownloadState::downloading;
+        return n;
+    };
+    auto receiving = [&] {
         int n = 0;
         for (const Downloading &d : model.listDownloadingFile())
             n += d.state == DownloadState::downloading && d.receivedBytes > 0;
@@ -201,7 +209,8 @@ int main(int argc, char *argv[])
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     const int started = running();
-    std::printf("downloads running: %d of %d (ramp-up %.1f s)\n", started, count, ramp.elapsed() / 1000.0);
+    std::printf("downloads listed as downloading: %d of %d, %d of them receiving (ramp-up %.1f s)\n", started, count,
+                receiving(), ramp.elapsed() / 1000.0);
 
     const double cpu0 = threadCpuSeconds();
     QElapsedTimer wall;

@@ -12,11 +12,33 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <atomic>
 #include <initializer_list>
 #include <optional>
 #include <string>
 
 namespace nuvexa::emu {
+
+// Storage downloads being served right now, and the most at once since the last reset: a
+// download counts from its request until its last byte is handed to the connection.
+class StorageLoad {
+public:
+    void enter()
+    {
+        const int now = ++m_serving;
+        int peak = m_peak.load();
+        while (now > peak && !m_peak.compare_exchange_weak(peak, now)) {
+        }
+    }
+    void leave() { --m_serving; }
+    int serving() const { return m_serving.load(); }
+    int peak() const { return m_peak.load(); }
+    void resetPeak() { m_peak = m_serving.load(); }
+
+private:
+    std::atomic<int> m_serving{0};
+    std::atomic<int> m_peak{0};
+};
 
 class Context {
 public:
@@ -28,6 +50,7 @@ public:
     httplib::Server &server;
     State &state;
     const Options &options;  // appKey and trafficVerifyCode already resolved
+    StorageLoad storageLoad;
 
     int port() const { return m_port; }
     // "https://127.0.0.1:PORT/": what the API and web pages are served at.

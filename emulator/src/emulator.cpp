@@ -607,6 +607,16 @@ std::vector<RecordedRequest> Emulator::requests() const
     return out;
 }
 
+int Emulator::storageDownloadsServing() const { return d->ctx ? d->ctx->storageLoad.serving() : 0; }
+
+int Emulator::storageDownloadsPeak() const { return d->ctx ? d->ctx->storageLoad.peak() : 0; }
+
+void Emulator::resetStoragePeak()
+{
+    if (d->ctx)
+        d->ctx->storageLoad.resetPeak();
+}
+
 void Emulator::clearRequests()
 {
     std::lock_guard lock(d->recordMutex);

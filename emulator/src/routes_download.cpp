@@ -17,6 +17,7 @@
 #include "requestscope.h"
 #include "routes.h"
 
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <algorithm>
@@ -62,6 +63,24 @@ std::optional<Session> downloadSession(const Context &ctx, const httplib::Reques
         return std::nullopt;
     return ctx.state.sessionById(id);
 }
+
+// One storage download's place in the count; left once, at the latest when it is destroyed.
+class Served {
+public:
+    explicit Served(StorageLoad &load) : m_load(load) { m_load.enter(); }
+    ~Served() { leave(); }
+    Served(const Served &) = delete;
+    Served &operator=(const Served &) = delete;
+    void leave()
+    {
+        if (!m_left.exchange(true))
+            m_load.leave();
+    }
+
+private:
+    StorageLoad &m_load;
+    std::atomic<bool> m_left{false};
+};
 
 void refuse(httplib::Response &res, int httpStatus, int code, const std::string &msg)
 {
@@ -139,6 +158,13 @@ void registerDownloadRoutes(Context &ctx)
     });
 
     ctx.server.Get(R"(/storage/([A-Za-z0-9]+)/(.*))", [&ctx](const httplib::Request &req, httplib::Response &res) {
+        // Counted until the last byte goes out: a body still streaming keeps its place, one
+        // answered in the handler (errors, empty files) leaves with it.
+        auto served = std::make_shared<Served>(ctx.storageLoad);
+        const auto leaveUnlessStreaming = qScopeGuard([&res, served] {
+            if (!res.content_provider_)
+                served->leave();
+        });
         const std::string code = req.matches[1];
         const std::string name = req.matches[2];
         const auto node = ctx.state.node(code);
@@ -181,12 +207,16 @@ void registerDownloadRoutes(Context &ctx)
             return htmlError(res, 404, "404 Not Found");
         auto buffer = std::make_shared<std::vector<char>>(kChunk);
         res.set_content_provider(static_cast<size_t>(size), "application/octet-stream",
-                                 [file, buffer](size_t offset, size_t length, httplib::DataSink &sink) {
+                                 [file, buffer, served](size_t offset, size_t length, httplib::DataSink &sink) {
                                      const size_t want = std::min(length, buffer->size());
                                      const ssize_t got = ::pread(fileno(file.get()), buffer->data(), want,
                                                                  static_cast<off_t>(offset));
                                      if (got <= 0)
                                          return false;
+                                     // Before the last write: the client cannot have the whole
+                                     // body (and start its next download) before this.
+                                     if (static_cast<size_t>(got) >= length)
+                                         served->leave();
                                      return sink.write(buffer->data(), static_cast<size_t>(got));
                                  });
     });

@@ -467,9 +467,12 @@ private slots:
         m->setContext(m_store.get());
         const QString key = keyOf(large);
         bool paused = false;
+        // Paused once bytes arrive: the connection is open then (a download paused while it
+        // waits for its turn holds none).
         connect(m.get(), &DownloadModel::downloadChanged, this, [&](const QString &k) {
             if (!paused && k == key && m->transferIdOf(key) != 0
-                && m->listDownloadingFile().value(key).state == DownloadState::downloading) {
+                && m->listDownloadingFile().value(key).state == DownloadState::downloading
+                && m->listDownloadingFile().value(key).receivedBytes > 0) {
                 paused = true;
                 m->pause(key);
             }

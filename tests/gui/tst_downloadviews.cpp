@@ -30,10 +30,15 @@
 #include "transfers/transferroles.h"
 #include "transfers/videoplayermodel.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -133,6 +138,55 @@ class TestDownloadViews : public QObject {
             if (s->isVisible())
                 return s;
         return nullptr;
+    }
+    // Clicks the box of a checklist row where the user would.
+    static void clickCheckBox(QListWidget *list, int row)
+    {
+        QListWidgetItem *item = list->item(row);
+        list->scrollToItem(item);
+        QStyleOptionViewItem opt;
+        opt.initFrom(list->viewport());
+        opt.rect = list->visualItemRect(item);
+        opt.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+        opt.text = item->text();
+        opt.checkState = item->checkState();
+        opt.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        opt.widget = list;
+        const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, list);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+    }
+    // Opens a row's menu by a right click and clicks the entry named `action` in it. The click
+    // goes to the window, as the platform delivers it (which is what makes the menu event).
+    static void clickRowMenuEntry(TransferListView *list, const QModelIndex &row, const char *action)
+    {
+        QWidget *top = list->window();
+        // Near the row's top edge: the menu is the row's own, not the one above.
+        const QPoint at = list->viewport()->mapTo(top, list->visualRect(row).topLeft() + QPoint(20, 3));
+        QTest::mousePress(top->windowHandle(), Qt::RightButton, {}, at);
+        QTest::mouseRelease(top->windowHandle(), Qt::RightButton, {}, at);
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QAction *entry = menu->findChild<QAction *>(QString::fromLatin1(action));
+        QVERIFY(entry);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    }
+    QList<DownloadedFileEntity> addRecords(const QList<std::pair<QString, bool>> &namesWithId)
+    {
+        const auto users = m_store->fetchUsers(EmulatorFixture::demoEmail());
+        QList<DownloadedFileEntity> out;
+        for (const auto &[name, withId] : namesWithId) {
+            DownloadedFileEntity e;
+            if (withId)
+                e.id = QUuid::createUuid();
+            e.name = name;
+            e.linkCode = QStringLiteral("https://w/file/") + name;
+            e.location = m_folder->path();
+            e.size = QStringLiteral("1 KB");
+            e.ofUser = users->first().rowId;
+            if (m_store->insertDownloaded(e))
+                out << e;
+        }
+        return out;
     }
 
 private slots:
@@ -692,6 +746,107 @@ private slots:
         menu.reset(page.list()->createRowMenu(rowOf("movie.mkv"), &page));
         menu->findChild<QAction *>(QStringLiteral("deleteAction"))->trigger();
         QVERIFY(page.list()->isEmptyHintShown());
+    }
+
+    void folderDialogSelectAllAtTenThousand()
+    {
+        // Ten thousand files, picked by the user's clicks: every file once in the selection,
+        // through a second listing and an untick.
+        auto folder = emu().state().createFolder("1001", "0", "Ten thousand");
+        QVERIFY(folder);
+        for (int i = 0; i < 10000; ++i)
+            QVERIFY(emu().state().createFile("1001", folder->code, "img-" + std::to_string(i) + ".jpg", {10, ""}));
+        const QString link = m_emu->baseUrl() + QStringLiteral("folder/") + QString::fromStdString(folder->code);
+        auto *d = openDialog(new PopupDownloadFolderUrl(m_model.get(), &m_window, m_store.get()));
+        QVERIFY(d);
+        QTest::keyClicks(d->linkField(), link);
+        QTest::mouseClick(d->getListButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(d->checklist()->count(), 10000, 30000);
+        clickCheckBox(d->checklist(), 3);
+        clickCheckBox(d->checklist(), 7);
+        QCOMPARE(d->countSelectedFile(), 2);
+        QCOMPARE(d->checklist()->item(3)->checkState(), Qt::Checked);
+
+        const auto everyFileOnce = [&] {
+            const QStringList picked = m_model->listFileSelectedToDownload();
+            const QSet<QString> unique(picked.cbegin(), picked.cend());
+            const QStringList keys = m_model->listFileFromFolder().keys();
+            return picked.size() == 10000 && unique == QSet<QString>(keys.cbegin(), keys.cend());
+        };
+        const auto everyBoxTicked = [&] {
+            for (int r = 0; r < d->checklist()->count(); ++r)
+                if (d->checklist()->item(r)->checkState() != Qt::Checked)
+                    return false;
+            return true;
+        };
+        QTest::mouseClick(d->selectAllButton(), Qt::LeftButton);
+        QCOMPARE(d->countSelectedFile(), 10000);
+        QVERIFY(everyFileOnce());
+        QVERIFY(everyBoxTicked());
+
+        // The same folder listed again: still every file once, every box ticked.
+        QSignalSpy listed(m_model.get(), &DownloadModel::listFileFromFolderChanged);
+        QTest::mouseClick(d->getListButton(), Qt::LeftButton);
+        QVERIFY(listed.wait(30000));
+        QCOMPARE(d->checklist()->count(), 10000);
+        QCOMPARE(d->countSelectedFile(), 10000);
+        QVERIFY(everyFileOnce());
+        QVERIFY(everyBoxTicked());
+
+        // One untick takes exactly that file out.
+        const QString key = d->checklist()->item(5000)->data(Qt::UserRole + 1).toString();
+        clickCheckBox(d->checklist(), 5000);
+        QCOMPARE(d->checklist()->item(5000)->checkState(), Qt::Unchecked);
+        QCOMPARE(d->countSelectedFile(), 9999);
+        QCOMPARE(m_model->listFileSelectedToDownload().size(), 9999);
+        QVERIFY(!m_model->listFileSelectedToDownload().contains(key));
+        delete d;
+    }
+
+    void finishedRecordWithoutId()
+    {
+        // A record the store holds without an id stays (in the list and in the store) and the
+        // user is told; the record with an id beside it goes.
+        QCOMPARE(addRecords({{QStringLiteral("kept.bin"), false}, {QStringLiteral("gone.bin"), true}}).size(), 2);
+        TabDownloaded page(m_store.get());
+        page.resize(900, 400);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QCOMPARE(page.table()->rowCount(), 2);
+        page.list()->setFocus();
+        QTest::keyClick(page.list(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(page.list()->selectedRowsInOrder().size(), 2);
+        clickRowMenuEntry(page.list(), page.table()->index(0, 0), "deleteAction");
+        QTRY_VERIFY(page.alert());
+        QCOMPARE(page.alert()->text(), QStringLiteral("This record has no id and cannot be deleted."));
+        QCOMPARE(page.table()->rowCount(), 1);
+        QCOMPARE(page.table()->recordAt(0).name, QStringLiteral("kept.bin"));
+        const auto stored = m_store->fetchDownloaded(EmulatorFixture::demoEmail());
+        QVERIFY(stored);
+        QCOMPARE(stored->size(), 1);
+        QCOMPARE(stored->first().name, QStringLiteral("kept.bin"));
+        page.alert()->buttons().first()->click();
+        QTRY_VERIFY(!page.alert());
+    }
+
+    void showInFolderThatOpensNothing()
+    {
+        // Neither the file manager (D-Bus) nor the desktop can show the folder: the user is
+        // told where the file is.
+        const auto recs = addRecords({{QStringLiteral("here.bin"), true}});
+        QCOMPARE(recs.size(), 1);
+        QFile file(m_folder->filePath(QStringLiteral("here.bin")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        ShowInFolder::setShowItemsCall([](const QString &, std::function<void()> onFailed) { onFailed(); });
+        TabDownloaded page(m_store.get());
+        page.resize(900, 400);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        clickRowMenuEntry(page.list(), page.table()->index(0, 0), "showInFolderAction");
+        QTRY_VERIFY(page.alert());
+        QCOMPARE(page.alert()->text(), QStringLiteral("No file manager could show the file. It is in this folder:\n")
+                                           + QFileInfo(file).absolutePath());
     }
 
     // ---- the page ----

@@ -77,6 +77,13 @@ public:
     void addFault(const std::string &pathPrefix, Fault fault);
     void clearFaults();  // also releases stalled requests
 
+    // Storage downloads (GET /storage/...) being served now, and the most served at once
+    // since the start or the last resetStoragePeak(): a download counts from its request until
+    // its last byte is written to the connection.
+    int storageDownloadsServing() const;
+    int storageDownloadsPeak() const;
+    void resetStoragePeak();
+
     std::vector<RecordedRequest> requests() const;
     void clearRequests();
 

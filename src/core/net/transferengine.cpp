@@ -5,6 +5,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <malloc.h>
 #include <pthread.h>
 
 Q_LOGGING_CATEGORY(lcTransfer, "nuvexa.transfer", QtWarningMsg)
@@ -91,6 +92,7 @@ void TransferEngine::Impl::run()
         checkIdle();
         startWaiting();
         postReports();
+        trimWhenIdle();
         sleeping.store(true);
         if (!pending.load())
             curl->multi_poll(multi, nullptr, 0, std::min(kPollMs, reportsDueInMs()), nullptr);
@@ -113,6 +115,19 @@ void TransferEngine::Impl::run()
 }
 
 // Starts waiting transfers of a limited kind while fewer than its limit run unpaused.
+// A batch of many transfers leaves freed memory scattered over the allocator's arenas; once
+// nothing runs or waits any more it is handed back to the system.
+void TransferEngine::Impl::trimWhenIdle()
+{
+    if (idleSinceTrim || !transfers.empty())
+        return;
+    for (int kind = 0; kind < 2; ++kind)
+        if (!waiting[kind].empty() || !held[kind].empty())
+            return;
+    idleSinceTrim = true;
+    malloc_trim(0);
+}
+
 void TransferEngine::Impl::startWaiting()
 {
     for (int kind = 0; kind < 2; ++kind) {
@@ -234,6 +249,8 @@ TransferEngine::~TransferEngine()
     }
     if (d->multi)
         d->curl->multi_cleanup(d->multi);
+    if (d->share)
+        d->curl->share_cleanup(d->share);
     delete d;
 }
 
@@ -251,6 +268,11 @@ QList<TransferId> TransferEngine::start(const QList<TransferRequest> &requests)
         if (const curlapi::Api *api = curlapi::load(&unavailable)) {
             d->curl = api;
             d->multi = api->multi_init();
+            d->share = api->share_init();
+            if (d->share) {
+                api->share_setopt(d->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+                api->share_setopt(d->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+            }
             if (d->multi)
                 d->thread = std::thread([this] { d->run(); });
             else

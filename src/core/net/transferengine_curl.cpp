@@ -1,8 +1,10 @@
 #include "net/transferengine_p.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -64,7 +66,11 @@ bool parseContentRange(const QByteArray &value, qint64 *start, qint64 *total)
 
 }  // namespace
 
-const QByteArray &TransferEngine::Impl::caBundle(const QByteArray &extraFile)
+// The certificate authorities as one file that every transfer names: libcurl then parses it once
+// per multi handle and shares the parsed store among all connections (a blob would be copied
+// into every transfer and parsed again for every connection). With extra authorities the
+// bundle is the system's and theirs, written to a private file for as long as it is used.
+const QByteArray &TransferEngine::Impl::caFilePath(const QByteArray &extraFile)
 {
     QByteArray key = extraFile;
     if (!extraFile.isEmpty()) {
@@ -72,18 +78,34 @@ const QByteArray &TransferEngine::Impl::caBundle(const QByteArray &extraFile)
         key += '|' + QByteArray::number(fi.size()) + '|'
                + QByteArray::number(fi.lastModified().toMSecsSinceEpoch());
     }
-    if (key != caKey || caBlob.isEmpty()) {
-        caKey = key;
-        caBlob = readWholeFile(QString::fromLatin1(kSystemBundle));
-        if (!extraFile.isEmpty()) {
-            const QByteArray extra = readWholeFile(QString::fromLocal8Bit(extraFile));
-            if (extra.isEmpty())
-                qCWarning(lcTransfer) << "cannot read the extra CA certificates"
-                                      << extraFile;
-            caBlob += '\n' + extra + '\n';
-        }
+    if (key == caKey && !caPath.isEmpty())
+        return caPath;
+    caKey = key;
+    caPath.clear();
+    caCopy.reset();
+    const QString system = QString::fromLatin1(kSystemBundle);
+    if (extraFile.isEmpty()) {
+        if (QFileInfo::exists(system))
+            caPath = QFile::encodeName(system);
+        return caPath;
     }
-    return caBlob;
+    const QByteArray extra = readWholeFile(QString::fromLocal8Bit(extraFile));
+    if (extra.isEmpty())
+        qCWarning(lcTransfer) << "cannot read the extra CA certificates" << extraFile;
+    auto copy = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/nuvexa-ca-XXXXXX.pem"));
+    if (!copy->open()) {
+        qCWarning(lcTransfer) << "cannot write the CA bundle:" << copy->errorString();
+        return caPath;
+    }
+    copy->write(readWholeFile(system) + '\n' + extra + '\n');
+    if (!copy->flush()) {
+        qCWarning(lcTransfer) << "cannot write the CA bundle:" << copy->errorString();
+        return caPath;
+    }
+    copy->close();
+    caPath = QFile::encodeName(copy->fileName());
+    caCopy = std::move(copy);
+    return caPath;
 }
 
 void TransferEngine::Impl::startTransfer(Command &c)
@@ -126,12 +148,16 @@ void TransferEngine::Impl::startTransfer(Command &c)
     curl->easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
     curl->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    const QByteArray &bundle = caBundle(c.caFile);
-    if (!bundle.isEmpty()) {
-        curl_blob blob{const_cast<char *>(bundle.constData()), size_t(bundle.size()),
-                       CURL_BLOB_COPY};
-        curl->easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+    const QByteArray &caFile = caFilePath(c.caFile);
+    if (!caFile.isEmpty()) {
+        curl->easy_setopt(e, CURLOPT_CAINFO, caFile.constData());
+        // No certificate folder besides the file: the parsed store is cached only for a file
+        // alone (the file holds the system's authorities already).
+        curl->easy_setopt(e, CURLOPT_CAPATH, static_cast<char *>(nullptr));
+        curl->easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, kCaCacheSeconds);
     }
+    if (share)
+        curl->easy_setopt(e, CURLOPT_SHARE, share);
     curl->easy_setopt(e, CURLOPT_CONNECTTIMEOUT, long(std::max(1, t.req.idleTimeoutSec)));
     curl->easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
     // curl's own receive buffer stays at its default (16 KiB): many downloads may run at
@@ -175,6 +201,7 @@ void TransferEngine::Impl::startTransfer(Command &c)
     }
     curl->easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
 
+    idleSinceTrim = false;
     transfers.emplace(t.id, std::move(owned));
     curl->multi_add_handle(multi, e);
 }
@@ -273,7 +300,9 @@ bool TransferEngine::Impl::openTarget(Transfer &t)
                            .arg(t.req.targetPath, QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
-    t.buffer.resize(kWriteBufferSize);
+    // Many small files pass through here: a buffer no larger than the body they announce.
+    const qint64 expected = t.total >= 0 ? t.total - t.base : qint64(kWriteBufferSize);
+    t.buffer.resize(size_t(std::clamp<qint64>(expected, kMinWriteBufferSize, qint64(kWriteBufferSize))));
     t.buffered = 0;
     return true;
 }

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QString>
+#include <QTemporaryFile>
 
 #include <curl/curl.h>
 
@@ -44,6 +45,8 @@ struct Clock {
 };
 
 constexpr size_t kWriteBufferSize = 256 * 1024;   // bytes gathered before one write()
+constexpr qint64 kMinWriteBufferSize = 16 * 1024;   // a small file's buffer: its size, at least this
+constexpr long kCaCacheSeconds = 24 * 3600;         // the parsed CA store is kept this long
 constexpr long kUploadBufferSize = 1 << 20;         // curl's send buffer (max 2 MiB)
 constexpr long kMinUploadBufferSize = 16 * 1024;    // curl's smallest send buffer
 constexpr qsizetype kMaxReplyBody = 1 << 20;        // upload reply kept in memory
@@ -113,6 +116,9 @@ struct TransferEngine::Impl {
     std::thread thread;
     const curlapi::Api *curl = nullptr;  // set with `multi`, at the first transfer
     CURLM *multi = nullptr;
+    // TLS sessions and name lookups shared by every transfer (all on the transfer thread):
+    // a new connection to a host resumes the last session instead of a full handshake.
+    CURLSH *share = nullptr;
     std::mutex mutex;
     std::deque<Command> commands;
     std::atomic<bool> pending{false};
@@ -133,14 +139,16 @@ struct TransferEngine::Impl {
     int limits[2] = {0, 0};
     std::map<TransferId, Command> waiting[2];
     std::map<TransferId, Command> held[2];
+    bool idleSinceTrim = true;  // nothing ran since memory was last handed back
 
     // Main-thread view: live until `finished` has been emitted.
     QHash<TransferId, bool> live;  // id -> paused
     TransferId nextId = 1;
 
-    // CA bundle (thread side), rebuilt when the extra file changes.
+    // CA bundle (thread side), written again when the extra file changes.
     QByteArray caKey;
-    QByteArray caBlob;
+    QByteArray caPath;
+    std::unique_ptr<QTemporaryFile> caCopy;
 
     void post(Command c);
     void post(std::vector<Command> batch);
@@ -148,6 +156,7 @@ struct TransferEngine::Impl {
     // ---- transfer thread: the scheduler ----
     void run();
     void startWaiting();
+    void trimWhenIdle();
     void holdWaiting(TransferId id, bool hold);
     void startNow(TransferId id);
     void cancelWaiting(TransferId id);
@@ -155,7 +164,7 @@ struct TransferEngine::Impl {
     void checkIdle();
 
     // ---- libcurl set-up and callbacks ----
-    const QByteArray &caBundle(const QByteArray &extraFile);
+    const QByteArray &caFilePath(const QByteArray &extraFile);
     void startTransfer(Command &c);
     static size_t onHeader(char *data, size_t size, size_t n, void *user);
     bool headersComplete(Transfer &t);

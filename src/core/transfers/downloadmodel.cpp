@@ -22,6 +22,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <malloc.h>
+
 Q_LOGGING_CATEGORY(lcDownload, "nuvexa.download", QtWarningMsg)
 
 namespace nuvexa {
@@ -98,6 +100,7 @@ DownloadModel::DownloadModel(QObject *parent, TransferEngine *engine)
       m_multiLink(new Operation(this, Operation::Concurrent, readAddressReplyByMembers)),
       m_folderListing(new Operation(this, Operation::Concurrent, readFolderListing))
 {
+    m_engine->setConcurrencyLimit(TransferRequest::Download, m_maxConcurrent);
     connect(m_engine, &TransferEngine::progress, this, &DownloadModel::onProgress);
     connect(m_engine, &TransferEngine::finished, this, &DownloadModel::onFinished);
     // The dialogs' busy flags follow their requests.
@@ -265,6 +268,12 @@ void DownloadModel::clearEntries()
     m_listDownloadingFile.clear();
     emit downloadsReset();
     emit listDownloadingFileChanged();
+}
+
+void DownloadModel::setMaxConcurrentDownloads(int n)
+{
+    m_maxConcurrent = qMax(1, n);
+    m_engine->setConcurrencyLimit(TransferRequest::Download, m_maxConcurrent);
 }
 
 TransferId DownloadModel::transferIdOf(const QString &key) const { return m_transfers.value(key).id; }
@@ -479,6 +488,12 @@ void DownloadModel::onProgress(TransferId id, qint64 done, qint64 total)
 
 void DownloadModel::onFinished(TransferId id, const TransferResult &result)
 {
+    // The end of the last download of a batch hands the memory its entries and replies held
+    // back to the system (thousands of small files leave it scattered).
+    const auto trimAtBatchEnd = qScopeGuard([this] {
+        if (m_transfers.isEmpty() && !m_multiLink->busy())
+            malloc_trim(0);
+    });
     if (m_cancelled.remove(id)) {
         // Cancelled or replaced by us: its end is only written out.
         diag(result.error.isEmpty() ? QStringLiteral("cancelled") : result.error);
@@ -497,7 +512,7 @@ void DownloadModel::onFinished(TransferId id, const TransferResult &result)
     const QString shownKey = redactedUrl(QUrl(key));
 
     if (result.outcome == TransferResult::Finished) {
-        diag(QStringLiteral("finished"));
+        diagSoon(QStringLiteral("finished"));
         finishDownload(key);
         return;
     }
@@ -595,9 +610,10 @@ void DownloadModel::finishDownload(const QString &key)
             e.totalSize = formatFileByteCount(e.receivedBytes);
         }
     });
-    diag(QStringLiteral("------"));
-    diag(QUrl::fromLocalFile(saved.path).toString());
-    diag(QStringLiteral("------"));
+    // Lines of every finished file (a folder may hold thousands): written together.
+    diagSoon(QStringLiteral("------"));
+    diagSoon(QUrl::fromLocalFile(saved.path).toString());
+    diagSoon(QStringLiteral("------"));
     recordDownload(key);
 }
 
@@ -626,7 +642,7 @@ void DownloadModel::recordDownload(const QString &key)
         diag(QStringLiteral("file error: ") + m_context->lastError());
         return;
     }
-    diag(QStringLiteral("Order saved."));
+    diagSoon(QStringLiteral("Order saved."));
     removeEntryOnly(key);
 }
 
@@ -744,7 +760,7 @@ void DownloadModel::getListFileFromFolderLinkCode(const QString &linkCode)
             FileFromFolderMap map = m_listFileFromFolder;
             int added = 0;
             for (const QJsonValue &item : items) {
-                diag(QStringLiteral("item: ") + jsonShape(item));
+                diagSoon(QStringLiteral("item: ") + jsonShape(item));
                 const QJsonObject e = item.toObject();
                 const QJsonValue type = e.value(QStringLiteral("file_type"));
                 const QJsonValue furl = e.value(QStringLiteral("furl"));

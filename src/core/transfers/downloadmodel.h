@@ -103,8 +103,13 @@ public:
     TransferEngine *urlSession() const { return m_engine; }
     void setFolderChooser(FolderChooser *chooser) { m_chooser = chooser; }
     FolderChooser *folderChooser() const { return m_chooser; }
-    // No data for this long fails a running download with `timeout` (never while paused).
+    // No data for this long fails a running download with `timeout` (never while paused, nor
+    // while it waits for its turn).
     void setIdleTimeoutSec(int s) { m_idleTimeoutSec = s; }
+    // At most this many downloads move data at once; the others read `downloading` and wait
+    // their turn in the engine, in start order, holding no connection and no open file.
+    void setMaxConcurrentDownloads(int n);
+    int maxConcurrentDownloads() const { return m_maxConcurrent; }
 
     // Empties the folder listing; replies of listings sent before are then dropped.
     void resetFolderListing();
@@ -191,6 +196,7 @@ private:
     FolderChooser *m_chooser = nullptr;
     Language m_defaultLanguage;
     int m_idleTimeoutSec = 60;
+    int m_maxConcurrent = 6;
 
     bool m_isShowAlert = false;
     QString m_alertMsg;

@@ -140,12 +140,18 @@ void FinishedTableModel::removeIds(const QList<QUuid> &ids)
     const QSet<QUuid> gone(ids.cbegin(), ids.cend());
     const auto drop = [&](const FinishedRecord &r) { return gone.contains(r.id); };
     m_all.removeIf(drop);
-    for (int row = int(m_shown.size()) - 1; row >= 0; --row) {
-        if (!drop(m_shown.at(row)))
+    // Runs of neighbouring rows go together, from the end: deleting every row is one removal,
+    // not thousands.
+    for (int last = int(m_shown.size()) - 1; last >= 0; --last) {
+        if (!drop(m_shown.at(last)))
             continue;
-        beginRemoveRows({}, row, row);
-        m_shown.removeAt(row);
+        int first = last;
+        while (first > 0 && drop(m_shown.at(first - 1)))
+            --first;
+        beginRemoveRows({}, first, last);
+        m_shown.remove(first, last - first + 1);
         endRemoveRows();
+        last = first;
     }
 }
 

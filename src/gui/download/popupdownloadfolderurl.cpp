@@ -6,6 +6,8 @@
 #include "transfers/downloadmodel.h"
 
 #include <QCollator>
+#include <algorithm>
+#include <vector>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +15,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
+#include <QSignalBlocker>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -106,46 +110,74 @@ void PopupDownloadFolderUrl::rebuildList()
 {
     if (!m_downloader)
         return;
+    // Every step is one pass over the files (thousands may be listed): the ticks are looked
+    // up in a set, and rows are only made anew when files come or go.
+    const QStringList selectedList = m_downloader->listFileSelectedToDownload();
+    const QSet<QString> selected(selectedList.cbegin(), selectedList.cend());
+    const FileFromFolderMap &files = m_downloader->listFileFromFolder();
     // A file listed again comes back unticked: its tick follows the selection, so that the
     // count and the selection stay one entry per ticked file.
-    const QStringList selected = m_downloader->listFileSelectedToDownload();
-    FileFromFolderMap files = m_downloader->listFileFromFolder();
-    bool fixed = false;
-    for (auto it = files.begin(); it != files.end(); ++it) {
-        const bool ticked = selected.contains(it->linkcode);
-        if (it->isCheck != ticked) {
-            it->isCheck = ticked;
-            fixed = true;
-        }
-    }
-    if (fixed) {
-        m_downloader->setListFileFromFolder(files);  // comes back here through its signal
+    const auto tickedWrongly = [&](const FileFromFolder &f) { return f.isCheck != selected.contains(f.linkcode); };
+    if (std::any_of(files.cbegin(), files.cend(), tickedWrongly)) {
+        FileFromFolderMap fixed = files;
+        for (auto it = fixed.begin(); it != fixed.end(); ++it)
+            it->isCheck = selected.contains(it->linkcode);
+        m_downloader->setListFileFromFolder(fixed);  // comes back here through its signal
         return;
     }
-    m_countSelectedFile = int(selected.size());
+    m_countSelectedFile = int(selectedList.size());
 
-    QList<const FileFromFolder *> rows;
-    for (auto it = files.cbegin(); it != files.cend(); ++it)
-        rows.append(&*it);
+    m_rebuilding = true;
+    const bool sameFiles = files.size() == m_items.size()
+                           && std::all_of(files.keyValueBegin(), files.keyValueEnd(), [&](const auto &kv) {
+                                  const QListWidgetItem *item = m_items.value(kv.first);
+                                  return item && item->text() == kv.second.name;
+                              });
+    if (sameFiles) {
+        // Only ticks changed: the rows stay, their boxes follow. One repaint for all of them
+        // instead of one change notice per row.
+        const QSignalBlocker quiet(m_list->model());
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            m_items.value(it.key())->setCheckState(it->isCheck ? Qt::Checked : Qt::Unchecked);
+        m_list->viewport()->update();
+    } else {
+        fillRows(files);
+    }
+    m_rebuilding = false;
+    updateEnabled();
+}
+
+void PopupDownloadFolderUrl::fillRows(const FileFromFolderMap &files)
+{
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(true);
-    std::stable_sort(rows.begin(), rows.end(), [&](const FileFromFolder *a, const FileFromFolder *b) {
-        return collator.compare(a->name, b->name) < 0;
-    });
-    m_rebuilding = true;
-    const int scroll = m_list->verticalScrollBar() ? m_list->verticalScrollBar()->value() : 0;
+    struct Row {
+        QCollatorSortKey sortKey;
+        QString key;
+        const FileFromFolder *file;
+    };
+    std::vector<Row> rows;
+    rows.reserve(size_t(files.size()));
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        rows.push_back({collator.sortKey(it->name), it.key(), &*it});
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Row &a, const Row &b) { return a.sortKey.compare(b.sortKey) < 0; });
+    const int scroll = m_list->verticalScrollBar()->value();
     m_list->clear();
-    for (const FileFromFolder *f : rows) {
-        auto *item = new QListWidgetItem(f->name, m_list);
-        item->setData(kKeyRole, f->linkcode);
-        item->setToolTip(f->name);
+    m_items.clear();
+    m_items.reserve(files.size());
+    for (const Row &row : rows) {
+        const FileFromFolder &f = *row.file;
+        auto *item = new QListWidgetItem(f.name);
+        item->setData(kKeyRole, row.key);
+        item->setToolTip(f.name);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        item->setCheckState(f->isCheck ? Qt::Checked : Qt::Unchecked);
+        item->setCheckState(f.isCheck ? Qt::Checked : Qt::Unchecked);
+        m_list->addItem(item);
+        m_items.insert(row.key, item);
     }
     m_list->verticalScrollBar()->setValue(scroll);
-    m_rebuilding = false;
-    updateEnabled();
 }
 
 void PopupDownloadFolderUrl::selectFile(const QString &key)
@@ -171,10 +203,15 @@ void PopupDownloadFolderUrl::selectAll()
         return;
     FileFromFolderMap files = m_downloader->listFileFromFolder();
     QStringList selected;
+    selected.reserve(files.size());
+    QSet<QString> seen;
+    seen.reserve(files.size());
     for (auto it = files.begin(); it != files.end(); ++it) {
         it->isCheck = true;
-        if (!selected.contains(it->linkcode))
+        if (!seen.contains(it->linkcode)) {
+            seen.insert(it->linkcode);
             selected.append(it->linkcode);
+        }
     }
     m_downloader->setListFileSelectedToDownload(selected);
     m_downloader->setListFileFromFolder(files);

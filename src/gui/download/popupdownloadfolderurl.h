@@ -5,6 +5,9 @@
 // selection holds each ticked link once. The model's message shows in the message sheet,
 // whose OK closes the dialog.
 #include "download/downloaddialogparts.h"
+#include "transfers/downloadmodel.h"
+
+#include <QHash>
 
 class QListWidget;
 class QListWidgetItem;
@@ -42,11 +45,13 @@ protected:
 
 private:
     void rebuildList();
+    void fillRows(const FileFromFolderMap &files);
 
     QPushButton *m_getList;
     QPushButton *m_selectAll;
     QPushButton *m_deselectAll;
     QListWidget *m_list;
+    QHash<QString, QListWidgetItem *> m_items;  // the row of each listed file, by its key
     int m_countSelectedFile = 0;
     bool m_rebuilding = false;
 };

@@ -48,16 +48,19 @@ void ShowInFolder::realShowItems(const QString &uri, std::function<void()> onFai
                      });
 }
 
-bool ShowInFolder::reveal(const QString &filePath)
+bool ShowInFolder::reveal(const QString &filePath, std::function<void(const QString &folder)> nothingOpened)
 {
     const QFileInfo info(filePath);
     if (!info.exists())
         return false;
     const QString uri = QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded);
     const QString folder = info.absolutePath();
-    auto openFolder = [folder] {
-        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-            diag(QStringLiteral("no file manager could show the folder"));
+    auto openFolder = [folder, nothingOpened = std::move(nothingOpened)] {
+        if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+            return;
+        diag(QStringLiteral("no file manager could show the folder"));
+        if (nothingOpened)
+            nothingOpened(folder);
     };
     if (testCall())
         testCall()(uri, openFolder);

@@ -1,7 +1,8 @@
 #pragma once
 // "Show in folder": asks the desktop's file manager to show a file selected in its folder
 // (the freedesktop D-Bus interface org.freedesktop.FileManager1, ShowItems), and opens the
-// containing folder when no file manager answers. A missing file is reported, not opened.
+// containing folder when no file manager answers. A missing file is reported, not opened, and
+// so is a folder that nothing could open (no file manager, no D-Bus service).
 #include <QString>
 #include <functional>
 
@@ -14,8 +15,9 @@ public:
     using ShowItemsCall = std::function<void(const QString &uri, std::function<void()> onFailed)>;
     static void setShowItemsCall(ShowItemsCall call);
 
-    // False when the file does not exist (nothing is opened).
-    static bool reveal(const QString &filePath);
+    // False when the file does not exist (nothing is opened). `nothingOpened` runs later with
+    // the file's folder when neither the file manager nor the desktop could show it.
+    static bool reveal(const QString &filePath, std::function<void(const QString &folder)> nothingOpened = {});
 
 private:
     static void realShowItems(const QString &uri, std::function<void()> onFailed);

@@ -10,7 +10,9 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHash>
 #include <QItemSelectionModel>
+#include <QSet>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -70,12 +72,17 @@ void TabDownloaded::setSearch(const QString &text)
 void TabDownloaded::selectHighlight()
 {
     m_selected.clear();
-    for (const FinishedRecord &r : m_table->recordsAt(m_list->selectedRowsInOrder()))
+    const QModelIndexList rows = m_list->selectedRowsInOrder();
+    if (!rows.isEmpty()) {
+        QHash<QUuid, const DownloadedFileEntity *> byId;
+        byId.reserve(m_records.size());
         for (const DownloadedFileEntity &e : std::as_const(m_records))
-            if (e.id == r.id && !r.id.isNull()) {
-                m_selected.append(e);
-                break;
-            }
+            byId.insert(e.id, &e);
+        // A record without an id is left out: nothing could find it in the store.
+        for (const FinishedRecord &r : m_table->recordsAt(rows))
+            if (const DownloadedFileEntity *e = byId.value(r.id); e && !r.id.isNull())
+                m_selected.append(*e);
+    }
     emit selectedItemListEntityChanged(m_selected);
 }
 
@@ -90,12 +97,20 @@ void TabDownloaded::resetSelection()
 
 void TabDownloaded::deleteRecords(const QModelIndexList &rows)
 {
+    // A record without an id cannot be named to the store: it stays, in the store and in the
+    // list, and the user is told; the others go.
     QList<QUuid> ids;
-    for (const FinishedRecord &r : m_table->recordsAt(rows))
-        ids.append(r.id);
+    bool withoutId = false;
+    for (const FinishedRecord &r : m_table->recordsAt(rows)) {
+        if (r.id.isNull())
+            withoutId = true;
+        else
+            ids.append(r.id);
+    }
     if (!ids.isEmpty()) {
         if (m_viewContext->deleteDownloaded(ids)) {
-            m_records.removeIf([&](const DownloadedFileEntity &e) { return ids.contains(e.id); });
+            const QSet<QUuid> gone(ids.cbegin(), ids.cend());
+            m_records.removeIf([&](const DownloadedFileEntity &e) { return gone.contains(e.id); });
             m_table->removeIds(ids);
             m_list->viewport()->update();
         } else {
@@ -103,6 +118,8 @@ void TabDownloaded::deleteRecords(const QModelIndexList &rows)
         }
     }
     resetSelection();
+    if (withoutId)
+        m_alert = MessageAlert::open(this, NTR("This record has no id and cannot be deleted."), {}, m_alert);
 }
 
 void TabDownloaded::copyLinkCode(const QModelIndexList &rows)
@@ -119,7 +136,14 @@ void TabDownloaded::goToFinder(const QModelIndex &row)
     if (records.isEmpty())
         return;
     const FinishedRecord &r = records.first();
-    if (!ShowInFolder::reveal(r.location + QLatin1Char('/') + r.name))
+    // The answer of the desktop comes later; the list may be gone by then.
+    const auto nothingOpened = [self = QPointer<TabDownloaded>(this)](const QString &folder) {
+        if (self)
+            self->m_alert = MessageAlert::open(
+                self, NTR("No file manager could show the file. It is in this folder:") + QLatin1Char('\n') + folder,
+                {}, self->m_alert);
+    };
+    if (!ShowInFolder::reveal(r.location + QLatin1Char('/') + r.name, nothingOpened))
         m_alert = MessageAlert::open(this, NTR("File doesn't exist!"), {}, m_alert);
 }
 

@@ -36,5 +36,7 @@
     <message><source>Get list</source><translation>Lấy danh sách</translation></message>
     <message><source>Select all</source><translation>Chọn tất cả</translation></message>
     <message><source>Un-Select All</source><translation>Bỏ chọn tất cả</translation></message>
+    <message><source>This record has no id and cannot be deleted.</source><translation>Bản ghi này không có mã định danh nên không thể xoá.</translation></message>
+    <message><source>No file manager could show the file. It is in this folder:</source><translation>Không trình quản lý tệp nào hiển thị được tệp. Tệp nằm trong thư mục này:</translation></message>
 </context>
 </TS>

@@ -1,0 +1,426 @@
+// A folder link picked whole: 2,000 files (4 KiB to 2 MiB) downloaded through the download model
+// against `curl --parallel --parallel-max 6` fetching the same 2,000 storage addresses, in the
+// same run, from an emulator in a child process (so that the memory figures are the client's
+// own). Prints both wall times and their ratio, the files finished byte for byte, the client's
+// peak RSS and its RSS 5 s after the end. Then the main-thread times of the folder-link dialog
+// at 10,000 listed files (Select all, one tick, a second Get list) and of Select all + Delete
+// over 2,000 finished records.
+//
+//   bench_folderdownload [--files N] [--dialog-files N] [--records N]
+#include <nuvexa/emulator.h>
+
+#include "app/settings.h"
+#include "components/transferlistview.h"
+#include "download/popupdownloadfolderurl.h"
+#include "download/tabdownloaded.h"
+#include "state.h"
+#include "store/persistencecontroller.h"
+#include "transfers/downloadmodel.h"
+#include "transfers/finishedtablemodel.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+using namespace nuvexa;
+
+namespace {
+
+int argValue(const QStringList &args, const QString &name, int fallback)
+{
+    const int i = args.indexOf(name);
+    return i >= 0 && i + 1 < args.size() ? args.at(i + 1).toInt() : fallback;
+}
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double loadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// "VmRSS" or "VmHWM" of this process, in MiB.
+double memoryMiB(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(strlen(field)) + 1).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
+QByteArray sha(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result().toHex();
+}
+
+// Runs the event loop, sleeping between events, until `done` holds or `limitMs` passed. (The
+// processEvents() overload with a time limit never sleeps: it would spin the main thread.)
+bool waitUntil(const std::function<bool()> &done, int limitMs)
+{
+    QElapsedTimer t;
+    t.start();
+    QTimer tick;  // wakes the loop to look again
+    tick.start(20);
+    while (!done()) {
+        if (t.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// ---- the emulator's side (a child process) ----
+
+// Serves a folder of `files` files (sizes spread evenly on a log scale from 4 KiB to 2 MiB,
+// the same in every run) and one of `dialogFiles` tiny files; prints one JSON line with what
+// the client needs, then serves until killed.
+int serve(int files, int dialogFiles)
+{
+    QTemporaryDir data;
+    emu::Options options;
+    options.dataDir = data.path().toStdString();
+    options.saveState = false;
+    emu::Emulator emulator(options);
+    std::string error;
+    if (!emulator.start(&error)) {
+        std::fprintf(stderr, "emulator: %s\n", error.c_str());
+        return 1;
+    }
+    emu::State &state = emulator.state();
+    const auto folder = state.createFolder("1001", "0", "Bench folder");
+    const auto dialogFolder = state.createFolder("1001", "0", "Bench checklist");
+    if (!folder || !dialogFolder)
+        return 1;
+    std::mt19937_64 random(20260101);
+    std::uniform_real_distribution<double> exponent(std::log(4096.0), std::log(2.0 * 1024 * 1024));
+    QJsonArray list;
+    for (int i = 0; i < files; ++i) {
+        const long long size = static_cast<long long>(std::exp(exponent(random)));
+        char name[32];
+        std::snprintf(name, sizeof name, "photo-%04d.jpg", i);
+        const auto node = state.createFile("1001", folder->code, name, {size, ""});
+        if (!node)
+            return 1;
+        // Written now, so that neither side pays for making the stored files.
+        const std::string blob = state.blobPath(node->code);
+        list.append(QJsonObject{{"code", QString::fromStdString(node->code)},
+                                {"name", QString::fromLatin1(name)},
+                                {"size", double(size)},
+                                {"blob", QString::fromStdString(blob)}});
+    }
+    for (int i = 0; i < dialogFiles; ++i)
+        state.createFile("1001", dialogFolder->code, "item-" + std::to_string(i) + ".bin", {16, ""});
+    const emu::Session session = state.createSession("1001");
+    const QJsonObject ready{{"base", QString::fromStdString(emulator.baseUrl())},
+                            {"ca", QString::fromStdString(emulator.caFile())},
+                            {"session", QString::fromStdString(session.id)},
+                            {"token", QString::fromStdString(session.token)},
+                            {"folder", QString::fromStdString(folder->code)},
+                            {"dialogFolder", QString::fromStdString(dialogFolder->code)},
+                            {"files", list}};
+    std::cout << QJsonDocument(ready).toJson(QJsonDocument::Compact).toStdString() << std::endl;
+    pause();  // until the client ends this process
+    return 0;
+}
+
+// ---- the client's side ----
+
+struct Served {
+    QJsonObject ready;
+    QString base;
+    QString folderLink(const char *member) const
+    {
+        return base + QStringLiteral("folder/") + ready.value(QLatin1String(member)).toString();
+    }
+};
+
+// Files of `files` that lie in `folder` under their names, byte for byte.
+int filesExact(const QJsonArray &files, const QString &folder)
+{
+    int exact = 0;
+    for (const QJsonValue &v : files) {
+        const QJsonObject f = v.toObject();
+        const QString saved = folder + QLatin1Char('/') + f.value(QLatin1String("name")).toString();
+        exact += QFileInfo(saved).size() == qint64(f.value(QLatin1String("size")).toDouble())
+                 && sha(saved) == sha(f.value(QLatin1String("blob")).toString());
+    }
+    return exact;
+}
+
+void printDownloads(const Served &s, int count)
+{
+    const QJsonArray files = s.ready.value(QLatin1String("files")).toArray();
+    double totalBytes = 0;
+    for (const QJsonValue &v : files)
+        totalBytes += v.toObject().value(QLatin1String("size")).toDouble();
+    std::printf("folder: %d files, %.1f MiB\n", count, totalBytes / 1048576.0);
+
+    // The client: the dialog's steps without the dialog (list, tick all, Download).
+    QTemporaryDir clientDir;
+    PersistenceController store(true);
+    UserEntity user;
+    user.email = QStringLiteral("bench@nuvexa.test");
+    user.userId = QUuid::createUuid();
+    store.insertUser(user);
+    Settings::instance().setText(keys::UserEmail, user.email);
+    double rssStart = -1;
+    double clientMs = -1;
+    double rssAfter = -1;
+    int clientExact = 0;
+    {
+        DownloadModel model;
+        model.setCurrentPopupSystemSavingLocation(clientDir.path());
+        model.setContext(&store);
+        bool listed = false;
+        QObject::connect(&model, &DownloadModel::listFileFromFolderChanged, [&] { listed = true; });
+        model.getListFileFromFolderLinkCode(s.folderLink("folder"));
+        if (!waitUntil([&] { return listed; }, 60000)) {
+            std::printf("the folder could not be listed\n");
+            return;
+        }
+        model.setListFileSelectedToDownload(model.listFileFromFolder().keys());
+        const auto recorded = [&] {
+            const auto rows = store.fetchDownloaded(user.email);
+            return rows ? int(rows->size()) : 0;
+        };
+        int finished = 0;
+        QObject::connect(&model, &DownloadModel::downloadRemoved, [&] { ++finished; });
+        // The start: the client as the user has it when pressing Download.
+        rssStart = memoryMiB("VmRSS");
+        QElapsedTimer wall;
+        double addressesMs = -1;
+        QObject::connect(&model, &DownloadModel::isLoadingFileInFolderDataChanged, [&](bool busy) {
+            if (!busy)
+                addressesMs = double(wall.elapsed());
+        });
+        const double cpu0 = threadCpuMs();
+        wall.start();
+        model.getStorageDownloadMultiLink();
+        // Ends when every file is recorded or nothing moves any more.
+        const auto settled = [&] {
+            if (finished >= count)
+                return true;
+            const auto &list = model.listDownloadingFile();
+            return finished > 0 && std::none_of(list.cbegin(), list.cend(), [](const Downloading &d) {
+                return d.state == DownloadState::downloading;
+            });
+        };
+        waitUntil(settled, 30 * 60 * 1000);
+        clientMs = double(wall.elapsed());
+        std::printf("client: %.2f s (every address in after %.2f s), main-thread CPU %.2f s; %d recorded, %d "
+                    "listed still\n",
+                    clientMs / 1000.0, addressesMs / 1000.0, (threadCpuMs() - cpu0) / 1000.0, recorded(),
+                    int(model.listDownloadingFile().size()));
+        QElapsedTimer rest;
+        rest.start();
+        waitUntil([&] { return rest.elapsed() >= 5000; }, 6000);
+        rssAfter = memoryMiB("VmRSS");
+        clientExact = filesExact(files, clientDir.path());
+    }
+    const double peak = memoryMiB("VmHWM");
+
+    // curl: the same storage addresses, six at a time.
+    QTemporaryDir curlDir;
+    QFile config(curlDir.filePath(QStringLiteral("urls.cfg")));
+    config.open(QIODevice::WriteOnly);
+    QDir().mkpath(curlDir.filePath(QStringLiteral("out")));
+    for (const QJsonValue &v : files) {
+        const QJsonObject f = v.toObject();
+        const QString name = f.value(QLatin1String("name")).toString();
+        const QString url = s.base + QStringLiteral("storage/") + f.value(QLatin1String("code")).toString()
+                            + QLatin1Char('/') + QString::fromUtf8(QUrl::toPercentEncoding(name));
+        config.write("url = \"" + url.toUtf8() + "\"\noutput = \"" + curlDir.filePath(QStringLiteral("out/") + name).toUtf8()
+                     + "\"\n");
+    }
+    config.close();
+    QProcess curl;
+    QElapsedTimer curlWall;
+    curlWall.start();
+    curl.start(QStringLiteral("curl"), {QStringLiteral("--parallel"), QStringLiteral("--parallel-max"), QStringLiteral("6"),
+                                        QStringLiteral("--silent"), QStringLiteral("--show-error"), QStringLiteral("--cacert"),
+                                        s.ready.value(QLatin1String("ca")).toString(), QStringLiteral("--config"), config.fileName()});
+    curl.waitForFinished(30 * 60 * 1000);
+    const double curlMs = double(curlWall.elapsed());
+    const int curlExact = filesExact(files, curlDir.filePath(QStringLiteral("out")));
+
+    std::printf("client (download model): %.2f s; curl --parallel-max 6: %.2f s; ratio %.2f (target <= 1)\n",
+                clientMs / 1000.0, curlMs / 1000.0, clientMs / curlMs);
+    std::printf("files finished byte-exact: client %d of %d (target all), curl %d of %d\n", clientExact, count,
+                curlExact, count);
+    std::printf("client peak RSS %.1f MiB (target <= 150); RSS at start %.1f MiB, 5 s after the end %.1f MiB: "
+                "+%.1f MiB (target <= 20)\n",
+                peak, rssStart, rssAfter, rssAfter - rssStart);
+}
+
+// Wall and main-thread CPU time of `work` plus the events it posted.
+void timed(const char *what, double targetMs, const std::function<void()> &work)
+{
+    QCoreApplication::processEvents();
+    QElapsedTimer wall;
+    const double cpu0 = threadCpuMs();
+    wall.start();
+    work();
+    QCoreApplication::processEvents();
+    std::printf("%s: %.1f ms main thread (%.1f ms CPU) (target < %.0f ms)\n", what, wall.nsecsElapsed() / 1e6,
+                threadCpuMs() - cpu0, targetMs);
+}
+
+void printDialog(const Served &s, int count)
+{
+    QTemporaryDir saveDir;
+    DownloadModel model;
+    model.setCurrentPopupSystemSavingLocation(saveDir.path());
+    gui::PopupDownloadFolderUrl dialog(&model, nullptr);
+    dialog.show();
+    dialog.linkField()->setText(s.folderLink("dialogFolder"));
+    model.setCurrentPopupLinkCodeDownloadUrl(s.folderLink("dialogFolder"));
+    bool listed = false;
+    QObject::connect(&model, &DownloadModel::listFileFromFolderChanged, [&] { listed = true; });
+    dialog.getListButton()->click();
+    if (!waitUntil([&] { return listed && dialog.checklist()->count() == count; }, 60000)) {
+        std::printf("the checklist was not filled\n");
+        return;
+    }
+    std::printf("folder-link dialog, %d files listed:\n", count);
+    timed("  Select all", 50, [&] { dialog.selectAllButton()->click(); });
+    timed("  one tick", 50, [&] { dialog.checklist()->item(count / 2)->setCheckState(Qt::Unchecked); });
+    // The second listing: the main thread's share, from the reply's arrival to the rows.
+    listed = false;
+    dialog.getListButton()->click();
+    const double cpu0 = threadCpuMs();
+    QElapsedTimer busy;
+    double busyMs = 0;
+    QObject::connect(&model, &DownloadModel::listFileFromFolderChanged, [&] {
+        if (!busy.isValid())
+            busy.start();
+    });
+    waitUntil([&] { return listed; }, 60000);
+    QCoreApplication::processEvents();
+    busyMs = busy.isValid() ? busy.nsecsElapsed() / 1e6 : -1;
+    std::printf("  second Get list: %.1f ms main thread after the listing was stored, %.1f ms main-thread CPU in all "
+                "(target < 50 ms); selection %d, count %d\n",
+                busyMs, threadCpuMs() - cpu0, int(model.listFileSelectedToDownload().size()), dialog.countSelectedFile());
+}
+
+void printFinishedDelete(int count)
+{
+    PersistenceController store(true);
+    UserEntity user;
+    user.email = QStringLiteral("bench@nuvexa.test");
+    user.userId = QUuid::createUuid();
+    store.insertUser(user);
+    Settings::instance().setText(keys::UserEmail, user.email);
+    const auto users = store.fetchUsers(user.email);
+    for (int i = 0; i < count; ++i) {
+        DownloadedFileEntity e;
+        e.id = QUuid::createUuid();
+        e.name = QStringLiteral("file-%1.bin").arg(i);
+        e.size = QStringLiteral("1 KB");
+        e.linkCode = QStringLiteral("https://w/file/%1").arg(i);
+        e.location = QStringLiteral("/tmp");
+        e.ofUser = users->first().rowId;
+        store.insertDownloaded(e);
+    }
+    gui::TabDownloaded page(&store);
+    page.resize(1000, 600);
+    page.show();
+    QCoreApplication::processEvents();
+    std::printf("finished list, %d records:\n", page.table()->rowCount());
+    timed("  Select all + Delete", 100, [&] {
+        page.list()->selectAll();
+        page.deleteRecords(page.list()->selectedRowsInOrder());
+    });
+    const auto left = store.fetchDownloaded(user.email);
+    std::printf("  rows left %d, records left %d\n", page.table()->rowCount(), left ? int(left->size()) : -1);
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const int files = argValue(args, QStringLiteral("--files"), 2000);
+    const int dialogFiles = argValue(args, QStringLiteral("--dialog-files"), 10000);
+    const int records = argValue(args, QStringLiteral("--records"), 2000);
+    if (args.contains(QStringLiteral("--serve"))) {
+        QCoreApplication app(argc, argv);
+        return serve(files, dialogFiles);
+    }
+
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    QApplication app(argc, argv);
+
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--serve"), QStringLiteral("--files"), QString::number(files),
+                  QStringLiteral("--dialog-files"), QString::number(dialogFiles)});
+    QByteArray line;
+    while (!line.endsWith('\n') && server.waitForReadyRead(10 * 60 * 1000))
+        line += server.readAllStandardOutput();
+    Served s;
+    s.ready = QJsonDocument::fromJson(line).object();
+    s.base = s.ready.value(QLatin1String("base")).toString();
+    if (s.base.isEmpty()) {
+        std::fprintf(stderr, "the emulator did not start\n");
+        return 1;
+    }
+    qputenv("NUVEXA_CA_CERTS", s.ready.value(QLatin1String("ca")).toString().toUtf8());
+    auto &settings = Settings::instance();
+    settings.setText(keys::ApiUrl, s.base);
+    settings.setText(keys::SessionId, s.ready.value(QLatin1String("session")).toString());
+    settings.setText(keys::Token, s.ready.value(QLatin1String("token")).toString());
+
+    std::printf("machine load %.1f\n", loadAverage());
+    printDownloads(s, files);
+    printDialog(s, dialogFiles);
+    printFinishedDelete(records);
+    std::printf("machine load %.1f\n", loadAverage());
+    server.kill();
+    server.waitForFinished();
+    return 0;
+}

@@ -1,0 +1,224 @@
+// Many downloads at once against the emulator: a folder link picked whole runs a limited number
+// of downloads at a time, every file arrives whole, and a download waiting for its turn can be
+// paused, resumed, cancelled and deleted at once without ever reaching the host.
+#include "emulatorfixture.h"
+#include "testenv.h"
+
+#include "app/settings.h"
+#include "transfers/downloadmodel.h"
+#include "state.h"
+#include "store/persistencecontroller.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUuid>
+
+using namespace nuvexa;
+
+namespace {
+
+QByteArray sha(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result().toHex();
+}
+
+}  // namespace
+
+class TestDownloadBatch : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::EmulatorFixture> m_emu;
+    std::unique_ptr<PersistenceController> m_store;
+    std::unique_ptr<QTemporaryDir> m_folder;
+
+    emu::Emulator &emu() { return m_emu->emulator(); }
+
+    std::unique_ptr<DownloadModel> newModel()
+    {
+        auto m = std::make_unique<DownloadModel>();
+        m->setCurrentPopupSystemSavingLocation(m_folder->path());
+        m->setContext(m_store.get());
+        return m;
+    }
+
+    int recordCount()
+    {
+        const auto rows = m_store->fetchDownloaded(test::EmulatorFixture::demoEmail());
+        return rows ? int(rows->size()) : -1;
+    }
+
+    int storageRequests(const QString &code)
+    {
+        int n = 0;
+        for (const auto &r : emu().requests())
+            n += r.path.rfind("/storage/" + code.toStdString() + "/", 0) == 0;
+        return n;
+    }
+
+    // Lists a folder link, ticks every file and downloads them, as the folder dialog does.
+    void downloadWholeFolder(DownloadModel &m, const QString &folderLink)
+    {
+        QSignalSpy listed(&m, &DownloadModel::listFileFromFolderChanged);
+        m.getListFileFromFolderLinkCode(folderLink);
+        QVERIFY(listed.wait(20000));
+        m.setListFileSelectedToDownload(m.listFileFromFolder().keys());
+        m.getStorageDownloadMultiLink();
+    }
+
+    // Every file of the folder is in the save folder under its name, byte for byte.
+    void verifyFolderCopied(const std::string &ownerId, const std::string &folderCode, int expected)
+    {
+        const auto files = emu().state().children(ownerId, folderCode, 0, -1);
+        QCOMPARE(int(files.size()), expected);
+        QCOMPARE(int(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden).size()), expected);
+        for (const emu::Node &n : files) {
+            const QString saved = m_folder->filePath(QString::fromStdString(n.name));
+            QVERIFY2(sha(saved) == sha(QString::fromStdString(emu().state().blobPath(n.code))),
+                     qPrintable(saved));
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_emu = std::make_unique<test::EmulatorFixture>();
+        QVERIFY(m_emu->ok());
+        m_store = std::make_unique<PersistenceController>(true);
+        UserEntity user;
+        user.email = test::EmulatorFixture::demoEmail();
+        user.userId = QUuid::createUuid();
+        QVERIFY(m_store->insertUser(user));
+    }
+
+    void init()
+    {
+        const emu::Session s = emu().state().createSession("1001");
+        auto &settings = Settings::instance();
+        settings.setText(keys::SessionId, QString::fromStdString(s.id));
+        settings.setText(keys::Token, QString::fromStdString(s.token));
+        settings.setText(keys::UserEmail, test::EmulatorFixture::demoEmail());
+        m_folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_store->deleteAllDownloaded());
+        emu().clearRequests();
+        emu().resetStoragePeak();
+    }
+
+    void cleanup() { emu().clearFaults(); }
+
+    void pickedFilesKeepTheLimit()
+    {
+        auto folder = emu().state().createFolder("1001", "0", "Two hundred");
+        QVERIFY(folder);
+        for (int i = 0; i < 200; ++i)
+            QVERIFY(emu().state().createFile("1001", folder->code, "part-" + std::to_string(i) + ".bin",
+                                             {4096 + i * 37, ""}));
+        // Paced, so that downloads overlap and the limit is what holds them back.
+        emu::Fault paced;
+        paced.bytesPerSecond = 128 * 1024;
+        paced.times = -1;
+        emu().addFault("/storage/", paced);
+
+        auto m = newModel();
+        m->setMaxConcurrentDownloads(4);
+        downloadWholeFolder(*m, m_emu->baseUrl() + QStringLiteral("folder/") + QString::fromStdString(folder->code));
+        QTRY_VERIFY_WITH_TIMEOUT(recordCount() == 200 && m->listDownloadingFile().isEmpty(), 120000);
+        QVERIFY2(emu().storageDownloadsPeak() <= 4, qPrintable(QString::number(emu().storageDownloadsPeak())));
+        QVERIFY(emu().storageDownloadsPeak() >= 2);  // they did run side by side
+        verifyFolderCopied("1001", folder->code, 200);
+        QCOMPARE(m->urlSession()->liveCount(), 0);
+    }
+
+    void waitingDownloadIsControlledAtOnce()
+    {
+        // The first download holds the only slot for a few seconds, moving data all the while;
+        // the others wait longer than the idle time-out without timing out.
+        auto folder = emu().state().createFolder("1001", "0", "Waiting line");
+        QVERIFY(folder);
+        const auto slow = emu().state().createFile("1001", folder->code, "a-slow.bin", {96 * 1024, ""});
+        QVERIFY(slow);
+        std::vector<emu::Node> waiting;
+        for (const char *name : {"b.bin", "c.bin", "d.bin", "e.bin"}) {
+            const auto node = emu().state().createFile("1001", folder->code, name, {5000, ""});
+            QVERIFY(node);
+            waiting.push_back(*node);
+        }
+        emu::Fault paced;
+        paced.bytesPerSecond = 32 * 1024;
+        paced.times = 1;
+        emu().addFault("/storage/" + slow->code + "/", paced);
+
+        auto m = newModel();
+        m->setMaxConcurrentDownloads(1);
+        m->setIdleTimeoutSec(1);
+        QStringList links{m_emu->baseUrl() + QStringLiteral("file/") + QString::fromStdString(slow->code)};
+        for (const emu::Node &n : waiting)
+            links << m_emu->baseUrl() + QStringLiteral("file/") + QString::fromStdString(n.code);
+        m->setListFileSelectedToDownload(links);
+        m->getStorageDownloadMultiLink();
+        QTRY_COMPARE_WITH_TIMEOUT(m->listDownloadingFile().size(), 5, 10000);
+        const auto keyOf = [&](const emu::Node &n) {
+            for (auto it = m->listDownloadingFile().cbegin(); it != m->listDownloadingFile().cend(); ++it)
+                if (it.key().contains(QString::fromStdString(n.code)))
+                    return it.key();
+            return QString();
+        };
+        // Listed as downloading at once, though only one moves.
+        for (const Downloading &d : m->listDownloadingFile())
+            QCOMPARE(d.state, DownloadState::downloading);
+        const QString b = keyOf(waiting[0]), c = keyOf(waiting[1]), d = keyOf(waiting[2]), e = keyOf(waiting[3]);
+
+        m->pause(b);
+        QCOMPARE(m->listDownloadingFile().value(b).state, DownloadState::paused);
+        QVERIFY(m->urlSession()->isPaused(m->transferIdOf(b)));
+        m->resume(b);
+        QCOMPARE(m->listDownloadingFile().value(b).state, DownloadState::downloading);
+        m->cancel(c);
+        QCOMPARE(m->listDownloadingFile().value(c).state, DownloadState::waiting);
+        QCOMPARE(m->transferIdOf(c), TransferId(0));
+        m->removeEntry(d);
+        QVERIFY(!m->listDownloadingFile().contains(d));
+        m->pause(e);  // stays paused, passed over by the line
+
+        // Still only the first one has reached the host; the waiting ones hold no file open.
+        QCOMPARE(storageRequests(QString::fromStdString(waiting[0].code)), 0);
+        QVERIFY(m->urlSession()->openFileCount() <= 1);
+
+        // The slow one and the resumed one finish (waiting past the idle time-out did not
+        // end it); the cancelled and deleted ones never went out, the paused one waits on.
+        QTRY_VERIFY_WITH_TIMEOUT(recordCount() == 2, 30000);
+        QVERIFY(!m->listDownloadingFile().contains(b));
+        QCOMPARE(storageRequests(QString::fromStdString(waiting[1].code)), 0);
+        QCOMPARE(storageRequests(QString::fromStdString(waiting[2].code)), 0);
+        QCOMPARE(storageRequests(QString::fromStdString(waiting[3].code)), 0);
+        QCOMPARE(m->listDownloadingFile().value(e).state, DownloadState::paused);
+        QVERIFY(m->urlSession()->isLive(m->transferIdOf(e)));
+        m->resume(e);
+        QTRY_VERIFY_WITH_TIMEOUT(recordCount() == 3, 30000);
+        QCOMPARE(sha(m_folder->filePath(QStringLiteral("e.bin"))),
+                 sha(QString::fromStdString(emu().state().blobPath(waiting[3].code))));
+    }
+
+    void demoFolderLinkWhole()
+    {
+        // The demo seed's shared folder of 1,250 small files, picked whole.
+        const std::string code = "ThirdMovie01";
+        const auto folder = emu().state().node(code);
+        QVERIFY(folder);
+        auto m = newModel();
+        downloadWholeFolder(*m, m_emu->baseUrl() + QStringLiteral("folder/") + QString::fromStdString(code));
+        QCOMPARE(m->listFileSelectedToDownload().size(), 1250);
+        QTRY_VERIFY_WITH_TIMEOUT(recordCount() == 1250 && m->listDownloadingFile().isEmpty(), 300000);
+        QVERIFY(emu().storageDownloadsPeak() <= m->maxConcurrentDownloads());
+        verifyFolderCopied(folder->ownerId, code, 1250);
+    }
+};
+
+NUVEXA_TEST_MAIN(TestDownloadBatch)
+#include "tst_downloadbatch.moc"
