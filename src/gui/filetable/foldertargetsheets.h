@@ -44,7 +44,7 @@ public:
     QString destination() const;
 
 protected:
-    FolderTargetSheet(ListFileTableModel *model, const QString &actionName, FolderTargetTree::Kind kind,
+    FolderTargetSheet(ListFileTableModel *model, ListFileTableModel::Operation op, FolderTargetTree::Kind kind,
                       const char *title, const char *confirmText, QWidget *parent);
     void retranslateContent() override;
 
@@ -53,7 +53,8 @@ private:
     FolderTargetTree *m_tree;
 };
 
-// Moves the given rows into the chosen folder. The target is kept between openings.
+// Moves the given rows into the chosen folder. The target is kept between openings. The
+// confirm button is off without a row to move.
 class MoveTableSheet : public FolderTargetSheet {
     Q_OBJECT
 public:
@@ -61,6 +62,7 @@ public:
     QStringList fileCodes() const { return m_fileCodes; }
 
 protected:
+    bool inputAcceptable() const override;
     void submit() override;
 
 private:

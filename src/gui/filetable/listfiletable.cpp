@@ -415,25 +415,31 @@ void ListFileTable::rebuildActionMenu()
                                 [this] { openDownload(ActiveSheet::downloadMulti, selectedFileLinkcode()); });
         m_actionMenu->addSeparator();
         m_actionMenu->addAction(NTR("Turn on Secure Storage"), this, [this] {
-            present(ActiveSheet::secure, new OnOffSecureTableSheet(m_model, 1, selectedFileCode(), this));
+            present(ActiveSheet::secure, (new OnOffSecureTableSheet(m_model, 1, selectedFileCode(), this))
+                         ->followSelection(m_view->selectionModel()));
         });
         m_actionMenu->addAction(NTR("Turn off Secure Storage"), this, [this] {
-            present(ActiveSheet::secure, new OnOffSecureTableSheet(m_model, 0, selectedFileCode(), this));
+            present(ActiveSheet::secure, (new OnOffSecureTableSheet(m_model, 0, selectedFileCode(), this))
+                         ->followSelection(m_view->selectionModel()));
         });
         m_actionMenu->addSeparator();
         m_actionMenu->addAction(NTR("Turn on Directlink"), this, [this] {
-            present(ActiveSheet::directLink, new SetDirectlinkTableSheet(m_model, 1, selectedFileCode(), this));
+            present(ActiveSheet::directLink, (new SetDirectlinkTableSheet(m_model, 1, selectedFileCode(), this))
+                         ->followSelection(m_view->selectionModel()));
         });
         m_actionMenu->addAction(NTR("Turn off Directlink"), this, [this] {
-            present(ActiveSheet::directLink, new SetDirectlinkTableSheet(m_model, 0, selectedFileCode(), this));
+            present(ActiveSheet::directLink, (new SetDirectlinkTableSheet(m_model, 0, selectedFileCode(), this))
+                         ->followSelection(m_view->selectionModel()));
         });
         m_actionMenu->addSeparator();
     }
     m_actionMenu->addAction(NTR("Move"), this,
-                            [this] { present(ActiveSheet::move, new MoveTableSheet(m_model, selectedFileCode(), this)); });
+                            [this] { present(ActiveSheet::move, (new MoveTableSheet(m_model, selectedFileCode(), this))
+                         ->followSelection(m_view->selectionModel())); });
     m_actionMenu->addAction(NTR("Copy link code"), this, [this] { copyLinkcode(selectedFileLinkcode()); });
     m_actionMenu->addAction(NTR("Delete"), this, [this] {
-        present(ActiveSheet::delete_, new DeleteConfirmTableSheet(m_model, selectedFileCode(), this));
+        present(ActiveSheet::delete_, (new DeleteConfirmTableSheet(m_model, selectedFileCode(), this))
+                         ->followSelection(m_view->selectionModel()));
     });
 }
 
