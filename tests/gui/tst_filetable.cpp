@@ -208,6 +208,14 @@ class TestFileTable : public QObject {
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
+    // Waits for the result box of a dialog: whether it shows a failure (its warning icon).
+    static bool boxShowsFailure(TableSheet *sheet)
+    {
+        if (!QTest::qWaitFor([sheet] { return sheet->resultBox() && sheet->resultBox()->isVisible(); }, 10000))
+            return false;
+        return sheet->resultBox()->isError() && !sheet->resultBox()->iconLabel()->pixmap().isNull();
+    }
+
     // Waits for the result box of a dialog and presses its OK.
     static QString acknowledge(TableSheet *sheet)
     {
@@ -668,6 +676,7 @@ private slots:
         emu().addFault("/api/fileops/rename", fault);
         QTest::keyClicks(sheet->nameField(), QStringLiteral("  "));
         press(sheet->confirmButton());
+        QVERIFY(boxShowsFailure(sheet));  // a failure with a warning
         QCOMPARE(acknowledge(sheet), QStringLiteral("Name <b>taken</b>"));
         QVERIFY(sheet->isVisible());  // a failure keeps the dialog with its text
         QCOMPARE(sheet->nameField()->text(), QStringLiteral("  "));
@@ -885,6 +894,8 @@ private slots:
 
         fill(second, QStringLiteral("second"));
         press(second->confirmButton());
+        QVERIFY(!boxShowsFailure(second));  // a success with the information icon
+        QVERIFY(!second->resultBox()->iconLabel()->pixmap().isNull());
         QCOMPARE(acknowledge(second), message);
         QTRY_VERIFY(!m_page->sheet() && !m_page->newFolderSheet());
     }

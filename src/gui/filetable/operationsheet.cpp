@@ -49,8 +49,9 @@ void styleRowLabel(QLabel *label, SheetLook look)
 
 // ---- OperationResultBox ------------------------------------------------------------------
 
-OperationResultBox::OperationResultBox(SheetLook look, const QString &message, std::function<bool()> acknowledge,
-                                       std::function<void()> closeForm, QWidget *parent)
+OperationResultBox::OperationResultBox(SheetLook look, const QString &message, bool error,
+                                       std::function<bool()> acknowledge, std::function<void()> closeForm,
+                                       QWidget *parent)
     : MessageSheet(parent), m_acknowledge(std::move(acknowledge)), m_closeForm(std::move(closeForm))
 {
     setObjectName(look == SheetLook::Table ? QStringLiteral("fileManagerTableAlert")
@@ -62,6 +63,7 @@ OperationResultBox::OperationResultBox(SheetLook look, const QString &message, s
     styleTitle(titleLabel(), look, true);
     messageLabel()->setObjectName(QStringLiteral("resultMessage"));
     messageLabel()->setText(message);
+    setError(error);
     okButton()->setObjectName(QStringLiteral("okButton"));
     okButton()->setDefault(true);
     connect(okButton(), &QPushButton::clicked, this, &OperationResultBox::accept);
@@ -179,12 +181,13 @@ void OperationSheet::followAlert()
     m_boxFailed = m_report->error();
     if (m_box) {
         m_box->messageLabel()->setText(message);
+        m_box->setError(m_boxFailed);
         return;
     }
     QPointer<OperationSheet> self(this);
     QPointer<OperationReport> report = m_report;
     m_box = new OperationResultBox(
-        m_look, message,
+        m_look, message, m_boxFailed,
         [self, report] {
             if (report)
                 report->acknowledge();

@@ -37,7 +37,7 @@ class OperationResultBox : public MessageSheet {
     Q_OBJECT
 public:
     // `acknowledge` is OK's work; `closeForm` closes the sheet under the box after a success.
-    OperationResultBox(SheetLook look, const QString &message, std::function<bool()> acknowledge,
+    OperationResultBox(SheetLook look, const QString &message, bool error, std::function<bool()> acknowledge,
                        std::function<void()> closeForm, QWidget *parent);
     void accept() override;
     void reject() override { accept(); }
