@@ -1,7 +1,9 @@
 #pragma once
 // The model behind the remote file table: the rows of the folder on screen with their paging
 // state, the table's file operations (each with a busy flag, an error flag, an alert flag and
-// a message), the move and copy target tree, and local files dropped for upload.
+// a message, published through its OperationReport), the move and copy target tree, and local
+// files dropped for upload. One class in three units: listing (listfiletablemodel.cpp),
+// operations and the target tree (listfiletableoperations.cpp), the drop (listfiletabledrop.cpp).
 #include "common/published.h"
 #include "app/localization.h"
 #include "fs/folderwalk.h"
