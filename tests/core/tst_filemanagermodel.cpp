@@ -6,6 +6,7 @@
 
 #include "app/localization.h"
 #include "app/settings.h"
+#include "browser/listfiletablemodel.h"
 #include "filetree/filemanagermodel.h"
 #include "state.h"
 
@@ -349,7 +350,11 @@ private slots:
                                              << (op == FileManagerModel::DuplicateOp ? "Server error" : "") << true;
             QTest::newRow(name + " transfer failure") << i << "dead" << "Connection error" << true;
             QTest::newRow(name + " transfer failure, vi") << i << "dead-vi" << "Lỗi kết nối" << true;
-            QTest::newRow(name + " not JSON") << i << "html" << "Server error" << true;
+            // The copy's web page (a 502) is no reply to judge, as in the file table.
+            QTest::newRow(name + " not JSON") << i << "html"
+                                              << (op == FileManagerModel::DuplicateOp ? "Connection error"
+                                                                                      : "Server error")
+                                              << true;
             QTest::newRow(name + " object without code") << i << "nocode"
                                                           << (op == FileManagerModel::DuplicateOp ? "Success"
                                                                                                   : "Server error")
@@ -448,31 +453,65 @@ private slots:
         QVERIFY(state().childByName(m_userId, "Docs000001", "r.txt"));
     }
 
-    void copyNeedsCode200WhenPresent_data()
+    // One reader for the copy's reply in both browsers: success needs the status 200 and, when
+    // the body holds a "code", 200; a body that is not JSON is no reply to judge.
+    void copyIsJudgedAsInTheFileTable_data()
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("expected");
+        QTest::newRow("accepted") << 0 << QByteArray() << "Success";
         QTest::newRow("200, code 200") << 200 << QByteArray("{\"code\":200,\"msg\":\"x\"}") << "Success";
         QTest::newRow("200, code 500") << 200 << QByteArray("{\"code\":500,\"msg\":\"Quota\"}") << "Server error";
+        QTest::newRow("200, code 500 as text") << 200 << QByteArray("{\"code\":\"500\"}") << "Server error";
         QTest::newRow("200, no code") << 200 << QByteArray("{\"msg\":\"x\"}") << "Success";
-        QTest::newRow("200, empty body") << 200 << QByteArray() << "Success";
+        QTest::newRow("200, a list") << 200 << QByteArray("[1,2]") << "Success";
         QTest::newRow("403, code 200") << 403 << QByteArray("{\"code\":200}") << "Server error";
+        QTest::newRow("200, empty body") << 200 << QByteArray() << "Connection error";
+        QTest::newRow("200, web page") << 200 << QByteArray("<html>maintenance</html>") << "Connection error";
+        QTest::newRow("200, cut off") << 200 << QByteArray("{\"code\":200,\"ms") << "Connection error";
+        QTest::newRow("200, 10,000 levels deep")
+            << 200 << QByteArray(10000, '[') + QByteArray(10000, ']') << "Connection error";
     }
-    void copyNeedsCode200WhenPresent()
+    void copyIsJudgedAsInTheFileTable()
     {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, expected);
-        emu::Fault f;
-        f.status = status;
-        f.body = body.toStdString();
-        emu().addFault("/api/fileops/duplicate", f);
+        if (status) {
+            emu::Fault f;
+            f.status = status;
+            f.body = body.toStdString();
+            f.times = 2;  // the tree's request, then the table's
+            emu().addFault("/api/fileops/duplicate", f);
+        }
+        FileManagerModel tree;
+        ListFileTableModel table;
+        tree.duplicateFile("Plain00001", "0");
+        table.duplicateFile("Plain00001", "Empty00001");
+        QTRY_VERIFY(!tree.isLoadingDuplicateFile() && !table.isLoadingDuplicateFile());
+        QCOMPARE(tree.alertDuplicateFileMsg(), expected);
+        QCOMPARE(tree.isDuplicateFileError(), expected != "Success");
+        QCOMPARE(table.alertDuplicateFileMsg(), tree.alertDuplicateFileMsg());
+        QCOMPARE(table.isDuplicateFileError(), tree.isDuplicateFileError());
+    }
+
+    // No action is sent with an empty item list.
+    void emptyItemListsSendNothing()
+    {
         FileManagerModel m;
-        m.duplicateFile("Plain00001", "0");
-        QTRY_VERIFY(!m.isLoadingDuplicateFile());
-        QCOMPARE(m.alertDuplicateFileMsg(), expected);
-        QCOMPARE(m.isDuplicateFileError(), expected != "Success");
+        QSignalSpy alerts(&m, &FileManagerModel::isShowAlertSetPassFileMsgChanged);
+        QCOMPARE(m.setPassFile({}, "pw"), quint64(0));
+        QCOMPARE(m.setDirectLinkFile({}, 1, {}), quint64(0));
+        QCOMPARE(m.changeSecureFile({""}, 1, {}), quint64(0));
+        QCOMPARE(m.deleteFile(item("", "gone.txt")), quint64(0));
+        QCOMPARE(m.move(item("", "gone.txt"), "0"), quint64(0));
+        QCOMPARE(m.rename("x", item("", "gone.txt")), quint64(0));
+        QCOMPARE(m.duplicateFile("", "0"), quint64(0));
+        QCoreApplication::processEvents();
+        QVERIFY(emu().requests().empty());
+        QCOMPARE(alerts.size(), 0);
+        QVERIFY(!m.isLoadingSetPassFile() && !m.isLoadingDelete() && !m.isLoadingMove());
     }
 
     // Two requests: busy rises once and falls once; each outcome raises the alert.

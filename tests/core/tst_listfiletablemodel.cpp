@@ -697,16 +697,47 @@ private slots:
         QCOMPARE(body.value("token").toString(), Settings::instance().logToken());
     }
 
-    void deleteNothing()
+    // No action is sent with an empty item list: no request, no busy flag, no outcome.
+    void emptyItemListsSendNothing_data()
     {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("route");
+        QTest::newRow("delete") << int(ListFileTableModel::DeleteOp) << "/api/fileops/delete";
+        QTest::newRow("delete of empty codes") << -int(ListFileTableModel::DeleteOp) << "/api/fileops/delete";
+        QTest::newRow("secure") << int(ListFileTableModel::ChangeSecureFileOp) << "/api/fileops/changeSecure";
+        QTest::newRow("direct link") << int(ListFileTableModel::SetDirectLinkFileOp) << "/api/share/SetDirectLink";
+        QTest::newRow("move") << int(ListFileTableModel::MoveOp) << "/api/fileops/move";
+        QTest::newRow("rename") << int(ListFileTableModel::RenameOp) << "/api/fileops/rename";
+        QTest::newRow("password") << int(ListFileTableModel::SetPassFileOp) << "/api/fileops/createFilePass";
+        QTest::newRow("copy") << int(ListFileTableModel::DuplicateFileOp) << "/api/fileops/duplicate";
+    }
+    void emptyItemListsSendNothing()
+    {
+        QFETCH(int, op);
+        QFETCH(QString, route);
         ListFileTableModel m;
         enter(m, "Docs");
-        m.deleteFile({});
-        QTRY_VERIFY(!m.isLoadingDelete());
-        QVERIFY(!m.isDeleteError());
-        QCOMPARE(m.alertDeleteMsg(), QStringLiteral("Delete success"));
+        const OpProbe p = probe(ListFileTableModel::Operation(qAbs(op)));
+        QSignalSpy alerts(&m, QByteArray("2") + p.alert + "Changed()");
+        QSignalSpy busy(&m, QByteArray("2") + p.busy + "Changed()");
+        quint64 call = 1;
+        switch (ListFileTableModel::Operation(qAbs(op))) {
+        case ListFileTableModel::DeleteOp: call = m.deleteFile(op < 0 ? QStringList{"", ""} : QStringList{}); break;
+        case ListFileTableModel::ChangeSecureFileOp: call = m.changeSecureFile({}, 1); break;
+        case ListFileTableModel::SetDirectLinkFileOp: call = m.setDirectLinkFile({}, 1); break;
+        case ListFileTableModel::MoveOp: call = m.move({}, "Empty00001"); break;
+        case ListFileTableModel::RenameOp: call = m.rename("x.txt", ""); break;
+        case ListFileTableModel::SetPassFileOp: call = m.setPassFile("", "pw"); break;
+        case ListFileTableModel::DuplicateFileOp: call = m.duplicateFile("", "Empty00001"); break;
+        default: break;
+        }
+        QCOMPARE(call, quint64(0));
+        QCoreApplication::processEvents();
+        QVERIFY(requestsTo(route.toStdString()).empty());
+        QCOMPARE(busy.size(), 0);
+        QCOMPARE(alerts.size(), 0);
+        QCOMPARE(m.property(p.message).toString(), QString());
         QCOMPARE(m.listFileTable().size(), 7);
-        QCOMPARE(bodyOf(requestsTo("/api/fileops/delete").back()).value("items").toArray(), QJsonArray());
     }
 
     void deleteRefusedKeepsRows()

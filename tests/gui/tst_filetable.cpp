@@ -43,6 +43,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QUrlQuery>
@@ -166,10 +168,56 @@ class TestFileTable : public QObject {
         return m_page->sheet();
     }
 
+    // The row menu of `name` by a right press on its row, then `entry` by a click on the menu.
+    QDialog *rowMenuGesture(const QString &name, const QString &entry)
+    {
+        const int row = m_page->viewRowOfCode(codeOfName(name));
+        if (row < 0)
+            return nullptr;
+        // Through the window, as the platform delivers it: that is what makes the context menu.
+        QWidget *viewport = m_page->view()->viewport();
+        const QPoint at = viewport->mapTo(m_page.get(), cellRect(row, 0).center());
+        QTest::mousePress(m_page->windowHandle(), Qt::RightButton, {}, at);
+        QTest::mouseRelease(m_page->windowHandle(), Qt::RightButton, {}, at);
+        QMenu *menu = nullptr;
+        if (!QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); }))
+            return nullptr;
+        for (QAction *a : menu->actions())
+            if (a->text() == entry) {
+                QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                return m_page->sheet();
+            }
+        return nullptr;
+    }
+
+    // The Action menu by a click on its button, then `entry` by a click on the menu (the menu
+    // runs its own loop: the entry is clicked from within it).
+    QDialog *actionMenuGesture(const QString &entry)
+    {
+        QTimer::singleShot(0, this, [entry] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *a : menu->actions())
+                if (a->text() == entry)
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        });
+        QTest::mouseClick(m_page->actionButton(), Qt::LeftButton);
+        return m_page->sheet();
+    }
+
     static void press(QPushButton *button)
     {
         QVERIFY(button->isEnabled());
         QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // Waits for the result box of a dialog: whether it shows a failure (its warning icon).
+    static bool boxShowsFailure(TableSheet *sheet)
+    {
+        if (!QTest::qWaitFor([sheet] { return sheet->resultBox() && sheet->resultBox()->isVisible(); }, 10000))
+            return false;
+        return sheet->resultBox()->isError() && !sheet->resultBox()->iconLabel()->pixmap().isNull();
     }
 
     // Waits for the result box of a dialog and presses its OK.
@@ -691,6 +739,7 @@ private slots:
         emu().addFault("/api/fileops/rename", fault);
         QTest::keyClicks(sheet->nameField(), QStringLiteral("  "));
         press(sheet->confirmButton());
+        QVERIFY(boxShowsFailure(sheet));  // a failure with a warning
         QCOMPARE(acknowledge(sheet), QStringLiteral("Name <b>taken</b>"));
         QVERIFY(sheet->isVisible());  // a failure keeps the dialog with its text
         QCOMPARE(sheet->nameField()->text(), QStringLiteral("  "));
@@ -836,6 +885,114 @@ private slots:
         QVERIFY(!model()->isShowAlertDeleteMsg());
         QCOMPARE(model()->alertDeleteMsg(), QString());
         sheet->reject();
+    }
+
+    // A reply that comes after its dialog was cancelled shows in no other dialog; the rows still
+    // take it. The second dialog then shows its own outcome.
+    void lateReplyOfACancelledDialogShowsNowhere_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("entry");  // the row menu's entry; "" for the New Folder button
+        QTest::addColumn<QString>("message");
+        QTest::newRow("rename") << int(ListFileTableModel::RenameOp) << "/api/fileops/rename" << "Rename"
+                                << "Rename success";
+        QTest::newRow("new folder") << int(ListFileTableModel::CreateNewFolderOp) << "/api/fileops/createFolder"
+                                    << "" << "Create folder success";
+        QTest::newRow("password") << int(ListFileTableModel::SetPassFileOp) << "/api/fileops/createFilePass"
+                                  << "Set Password" << "Success";
+        QTest::newRow("copy") << int(ListFileTableModel::DuplicateFileOp) << "/api/fileops/duplicate"
+                              << "Make a Copy" << "Success";
+    }
+    void lateReplyOfACancelledDialogShowsNowhere()
+    {
+        QFETCH(int, op);
+        QFETCH(QString, route);
+        QFETCH(QString, entry);
+        QFETCH(QString, message);
+        openFolderNamed(QStringLiteral("Docs"));
+        const auto open = [&](const QString &name) -> TableSheet * {
+            if (entry.isEmpty()) {
+                QTest::mouseClick(m_page->newFolderButton(), Qt::LeftButton);
+                return qobject_cast<TableSheet *>(m_page->newFolderSheet());
+            }
+            return qobject_cast<TableSheet *>(rowMenuGesture(name, entry));
+        };
+        const auto fill = [&](TableSheet *sheet, const QString &text) {
+            if (auto *named = qobject_cast<NameTableSheet *>(sheet)) {
+                named->nameField()->selectAll();
+                QTest::keyClicks(named->nameField(), text);
+            } else if (auto *password = qobject_cast<SetPasswordTableSheet *>(sheet)) {
+                QTest::keyClicks(password->passwordField(), text);
+            } else if (auto *copy = qobject_cast<DuplicateTableSheet *>(sheet)) {
+                FolderTargetTree *tree = copy->tree();
+                QVERIFY(QTest::qWaitFor([tree] { return tree->indexOfLinkCode(QStringLiteral("home")).isValid(); }));
+                tree->tap(tree->indexOfLinkCode(QStringLiteral("home")));
+            }
+        };
+        OperationReport *report = model()->report(ListFileTableModel::Operation(op));
+        emu::Fault slow;
+        slow.delayMs = 600;
+        slow.times = 1;
+        emu().addFault(route.toStdString(), slow);
+
+        TableSheet *first = open(QStringLiteral("plain.txt"));
+        QVERIFY(first);
+        fill(first, QStringLiteral("first"));
+        press(first->confirmButton());
+        QVERIFY(report->busy());
+        QTest::mouseClick(first->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!m_page->sheet() && !m_page->newFolderSheet());
+
+        TableSheet *second = open(QStringLiteral("locked.zip"));
+        QVERIFY(second);
+        QSignalSpy alert(report, &OperationReport::alertChanged);
+        QTRY_VERIFY_WITH_TIMEOUT(!report->busy(), 10000);
+        QCOMPARE(alert.size(), 1);  // the late reply was heard ...
+        QCOMPARE(report->message(), message);
+        QVERIFY(!second->resultBox());  // ... and shown in no dialog
+        QVERIFY(second->isVisible());
+        if (op == ListFileTableModel::RenameOp)
+            QVERIFY(shownNames().contains(QStringLiteral("first")));  // the row took it
+
+        fill(second, QStringLiteral("second"));
+        press(second->confirmButton());
+        QVERIFY(!boxShowsFailure(second));  // a success with the information icon
+        QVERIFY(!second->resultBox()->iconLabel()->pixmap().isNull());
+        QCOMPARE(acknowledge(second), message);
+        QTRY_VERIFY(!m_page->sheet() && !m_page->newFolderSheet());
+    }
+
+    // An action on a selection that emptied meanwhile sends nothing: the dialog's OK goes off.
+    void dialogOfAnEmptiedSelectionSendsNothing()
+    {
+        openFolderNamed(QStringLiteral("Docs"));
+        select({QStringLiteral("plain.txt"), QStringLiteral("locked.zip")});
+        auto *sheet = qobject_cast<DeleteConfirmTableSheet *>(actionMenuGesture(QStringLiteral("Delete")));
+        QVERIFY(sheet);
+        QVERIFY(sheet->confirmButton()->isEnabled());
+        // A new list arrives and empties the selection.
+        model()->getFiles(model()->currentPathFolder(), true);
+        QTRY_VERIFY(m_page->selectedFile().isEmpty());
+        waitListed();
+        QVERIFY(!sheet->confirmButton()->isEnabled());
+        QTest::keyClick(sheet, Qt::Key_Return);
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        QVERIFY(!model()->isLoadingDelete());
+        QVERIFY(requestsTo("/api/fileops/delete").empty());
+        QVERIFY(!sheet->resultBox());
+        QVERIFY(shownNames().contains(QStringLiteral("plain.txt")));
+        sheet->reject();
+    }
+
+    // A dialog given no rows offers no OK.
+    void confirmationWithoutRowsIsOff()
+    {
+        DeleteConfirmTableSheet sheet(model(), {}, m_page.get());
+        sheet.open();
+        QVERIFY(!sheet.confirmButton()->isEnabled());
+        MoveTableSheet move(model(), {}, m_page.get());
+        QVERIFY(!move.confirmButton()->isEnabled());
     }
 
     void moveWithoutTargetIsRefusedThenMoves()

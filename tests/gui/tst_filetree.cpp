@@ -458,8 +458,9 @@ private slots:
         delete sheet;
     }
 
-    // An outcome that came while no dialog was shown opens its box at once.
-    void staleAlertOpensAtOnce()
+    // An outcome that came while no dialog was shown belongs to no dialog: a later one opens
+    // without a box (opening lowers nothing it did not raise either).
+    void staleAlertShowsInNoLaterDialog()
     {
         FileManagerModel m;
         m.setSelectedFileDetail(item("Plain00001", "plain.txt", "1"));
@@ -467,11 +468,41 @@ private slots:
         m.setIsShowAlertDeleteMsg(true);
         auto *sheet = new DeleteConfirmSheet(&m, "plain.txt", m_host);
         sheet->open();
-        QVERIFY(sheet->resultBox());
-        QCOMPARE(sheet->resultBox()->messageLabel()->text(), QStringLiteral("Delete success"));
-        sheet->resultBox()->reject();  // Escape acts as OK
-        QVERIFY(!m.isShowAlertDeleteMsg());
+        QVERIFY(!sheet->resultBox());
         delete sheet;
+    }
+
+    // A reply that comes after its dialog was cancelled shows in no other dialog; the item still
+    // takes it.
+    void lateReplyOfACancelledDialogShowsNowhere()
+    {
+        FileManagerModel m;
+        const File plain = item("Plain00001", "plain.txt", "1");
+        m.setSelectedFileDetail(plain);
+        emu::Fault slow;
+        slow.delayMs = 600;
+        slow.times = 1;
+        emu().addFault("/api/fileops/rename", slow);
+        auto *first = new RenameSheet(&m, plain.name, m_host);
+        first->open();
+        first->nameField()->setText("first.txt");
+        QTest::mouseClick(first->confirmButton(), Qt::LeftButton);
+        QVERIFY(m.isLoadingRename());
+        QTest::mouseClick(first->cancelButton(), Qt::LeftButton);
+        QVERIFY(!first->isVisible());
+        auto *second = new RenameSheet(&m, plain.name, m_host);
+        second->open();
+        QSignalSpy alert(&m, &FileManagerModel::isShowAlertRenameMsgChanged);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.isLoadingRename(), 10000);
+        QCOMPARE(alert.size(), 1);
+        QCOMPARE(m.selectedFileDetail()->name, QStringLiteral("first.txt"));
+        QVERIFY(!second->resultBox());
+        second->nameField()->setText("second.txt");
+        QTest::mouseClick(second->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(second->resultBox(), 10000);
+        QCOMPARE(second->resultBox()->messageLabel()->text(), QStringLiteral("Rename success"));
+        delete first;
+        delete second;
     }
 
     // ---- the page -----------------------------------------------------------------------

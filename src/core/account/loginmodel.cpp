@@ -5,6 +5,7 @@
 #include "app/settings.h"
 #include "app/urlopener.h"
 #include "operations/operation.h"
+#include "operations/operationreport.h"
 #include "store/persistencecontroller.h"
 
 #include <QUuid>
@@ -52,8 +53,8 @@ OperationResult readCodedReply(const ApiOutcome &o, std::initializer_list<qint64
     if (!reply)
         return OperationResult::failure(serverError());
     if (std::find(accepted.begin(), accepted.end(), qint64(reply->code)) != accepted.end())
-        return OperationResult::success(reply->msg);
-    return OperationResult::failure(reply->msg.isEmpty() ? serverError() : reply->msg);
+        return OperationResult::service(true, reply->msg);
+    return reply->msg.isEmpty() ? OperationResult::failure(serverError()) : OperationResult::service(false, reply->msg);
 }
 
 // Sign-in and refresh: the reply must fit `LoginResponseModel`; 200 succeeds.
@@ -79,8 +80,11 @@ LoginModel::LoginModel(QObject *parent)
     : QObject(parent),
       m_signIn(new Operation(this, Operation::Single, readLogin)),
       m_refresh(new Operation(this, Operation::Concurrent, readLogin)),
-      m_signOut(new Operation(this, Operation::Single, readLogout))
+      m_signOut(new Operation(this, Operation::Single, readLogout)),
+      m_alert(new OperationReport(this))
 {
+    // The alert of every failure: `error` is its flag, `errorMsg` its text.
+    m_alert->forward(this, nullptr, nullptr, &LoginModel::errorChanged, &LoginModel::errorMsgChanged);
     connect(m_signIn, &Operation::busyChanged, this, &LoginModel::updateLoading);
     connect(m_signOut, &Operation::busyChanged, this, &LoginModel::updateLoading);
     connect(m_refresh, &Operation::busyChanged, this, &LoginModel::isRefreshTokenLoadingChanged);
@@ -100,16 +104,16 @@ void LoginModel::updateLoading()
 void LoginModel::setEmail(const QString &v) { if (v != m_email) { m_email = v; emit emailChanged(); } }
 void LoginModel::setPassword(const QString &v) { if (v != m_password) { m_password = v; emit passwordChanged(); } }
 void LoginModel::setIsKeepLogin(bool v) { if (v != m_isKeepLogin) { m_isKeepLogin = v; emit isKeepLoginChanged(); } }
-void LoginModel::setError(bool v) { if (v != m_error) { m_error = v; emit errorChanged(); } }
+void LoginModel::setError(bool v) { m_alert->setAlert(v); }
 void LoginModel::setIsRemember(bool v) { if (v != m_isRemember) { m_isRemember = v; emit isRememberChanged(); } }
-void LoginModel::setErrorMsg(const QString &v) { if (v != m_errorMsg) { m_errorMsg = v; emit errorMsgChanged(); } }
+void LoginModel::setErrorMsg(const QString &v) { m_alert->setMessage(v); }
+QString LoginModel::errorMsg() const { return m_alert->message(); }
+bool LoginModel::error() const { return m_alert->alert(); }
 
-void LoginModel::raiseError(const QString &message)
+void LoginModel::raiseError(const OperationResult &result)
 {
     // The message is in place before the alert is raised.
-    setErrorMsg(message);
-    m_error = true;
-    emit errorChanged();
+    m_alert->raise(result);
 }
 
 QString LoginModel::appKey() const { return S().appKey(); }
@@ -120,7 +124,7 @@ void LoginModel::loginUser()
     m_signIn->run(loginRequest(info), [this, info](const ApiOutcome &o, const OperationResult &r) {
         printOutcome(o);
         if (!r.ok) {
-            raiseError(r.message);
+            raiseError(r);
             return;
         }
         const auto reply = LoginResponseModel::fromJson(o.object());
@@ -179,7 +183,7 @@ void LoginModel::refreshToken()
         diag(QStringLiteral("refresh failed: ") + o.errorString);
         printLoss(o);
         // No view shows this model's alert; the text follows the language all the same.
-        raiseError(localized(o.errorString, LocalizationService::shared().language()));
+        raiseError(OperationResult::failure(o.errorString));
         S().setLogIsLogin(false);
     });
 }
@@ -192,7 +196,7 @@ void LoginModel::logoutUser()
         if (!r.ok) {
             // Every failure is told, not only a lost connection: the user is still signed in
             // and should know why the sign-out did not happen.
-            raiseError(r.message);
+            raiseError(r);
             return;
         }
         if (o.code() == 200) {

@@ -11,7 +11,9 @@
 namespace nuvexa {
 
 class Operation;
+class OperationReport;
 class PersistenceController;
+struct OperationResult;
 
 class LoginModel : public QObject {
     Q_OBJECT
@@ -36,11 +38,11 @@ public:
     bool isLoading() const;
     bool isKeepLogin() const { return m_isKeepLogin; }
     void setIsKeepLogin(bool v);
-    QString errorMsg() const { return m_errorMsg; }
+    QString errorMsg() const;
     // The alert trigger. Each failure raises it and announces it, also while it is already up,
     // so that a view shows every failure's text (an open alert takes the newer one); the view
     // lowers it when its alert closes. Lowering announces a change only.
-    bool error() const { return m_error; }
+    bool error() const;
     void setError(bool v);
     bool isRefreshTokenLoading() const;
     bool isRemember() const { return m_isRemember; }
@@ -76,7 +78,7 @@ signals:
     void isRememberChanged();
 
 private:
-    void raiseError(const QString &message);
+    void raiseError(const OperationResult &result);
     void updateLoading();
     void recordUser(const QString &email);
     void openPage(const QString &relative);
@@ -84,13 +86,12 @@ private:
     QString m_email;
     QString m_password;
     bool m_isKeepLogin = false;
-    QString m_errorMsg;
-    bool m_error = false;
     bool m_isRemember = false;
     bool m_wasLoading = false;
     Operation *m_signIn;   // one at a time: a second press while one is out is ignored
     Operation *m_refresh;
     Operation *m_signOut;  // one at a time
+    OperationReport *m_alert;
     std::function<bool(const QUrl &)> m_openUrl;
     PersistenceController *m_store = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "common/units.h"
 #include "net/apiclient.h"
 #include "operations/operation.h"
+#include "operations/operationreport.h"
 #include "net/jsonvalues.h"
 
 #include <QDateTime>
@@ -12,6 +13,7 @@
 #include <QJsonValue>
 #include <QRegularExpression>
 #include <QMetaProperty>
+#include <QSignalBlocker>
 #include <QUrl>
 #include <utility>
 
@@ -188,8 +190,11 @@ UserModel::UserModel(QObject *parent)
     : QObject(parent),
       m_constructionLanguage(LocalizationService::shared().language()),
       m_userInfo(new Operation(this, Operation::Concurrent, readNothing)),
-      m_trafficRequest(new Operation(this, Operation::Concurrent, readNothing))
+      m_trafficRequest(new Operation(this, Operation::Concurrent, readNothing)),
+      m_alert(new OperationReport(this, nullptr, [this] { return language(); }))
 {
+    // The alert of every failure: `error` is its flag, `errorMsg` its text.
+    m_alert->forward(this, nullptr, nullptr, &UserModel::errorChanged, &UserModel::errorMsgChanged);
     // Replies dropped by clear() are still announced to whoever waits on them.
     connect(m_userInfo, &Operation::dropped, this, &UserModel::userInfoHandled);
     connect(m_trafficRequest, &Operation::dropped, this, &UserModel::trafficHandled);
@@ -213,17 +218,15 @@ void UserModel::flush()
 
 void UserModel::recordFailure(const QString &englishText)
 {
-    raiseError(localized(englishText, language()));
+    raiseError(OperationResult::failure(englishText));
 }
 
-void UserModel::raiseError(const QString &message)
+void UserModel::raiseError(const OperationResult &result)
 {
-    put(m_errorMsg, message, &UserModel::errorMsgChanged);
-    // Raised, and announced at every failure even while it is up (see error()).
-    m_error = true;
-    if (!m_pending.contains(&UserModel::errorChanged))
-        m_pending.append(&UserModel::errorChanged);
+    // The members changed before come first; then the text, then the alert, raised and
+    // announced at every failure even while it is up (see error()).
     flush();
+    m_alert->raise(result);
 }
 
 QString UserModel::convertDate(double seconds)
@@ -243,7 +246,7 @@ void UserModel::clear()
                     &m_birthday, &m_gender, &m_address, &m_country, &m_province, &m_job,
                     &m_webspace_used_string, &m_webspace_left_string,
                     &m_webspace_secure_used_string, &m_webspace_secure_left_string,
-                    &m_traffic_used_string, &m_traffic_left_string, &m_errorMsg})
+                    &m_traffic_used_string, &m_traffic_left_string})
         s->clear();
     m_rewardPoint = m_tallo = m_phoneNumber = QStringLiteral("0");
     m_webspaceData.clear();
@@ -251,7 +254,10 @@ void UserModel::clear()
     m_trafficData.clear();
     m_webspace = m_webspace_used = m_webspace_secure = m_webspace_secure_used = 0.0f;
     m_traffic = m_traffic_used = 0.0f;
-    m_error = false;
+    {
+        const QSignalBlocker quiet(m_alert);  // announced with every member below
+        m_alert->acknowledge();
+    }
     m_pending.clear();
     // Everything may have changed: announce every member once.
     const QMetaObject *mo = metaObject();
@@ -410,7 +416,7 @@ void UserModel::handleTraffic(const ApiOutcome &outcome)
     if (o.contains(QLatin1String("message"))) {
         const QJsonValue message = o.value(QLatin1String("message"));
         if (message.isString())
-            raiseError(message.toString());  // the service's own words, not looked up
+            raiseError(OperationResult::service(false, message.toString()));  // never looked up
         else
             recordFailure(QStringLiteral("Server error"));
         return;
@@ -620,15 +626,18 @@ void UserModel::setTraffic_left_string(const QString &v)
     flush();
 }
 
+QString UserModel::errorMsg() const { return m_alert->message(); }
+bool UserModel::error() const { return m_alert->alert(); }
+
 void UserModel::setErrorMsg(const QString &v)
 {
-    put(m_errorMsg, v, &UserModel::errorMsgChanged);
     flush();
+    m_alert->setMessage(v);
 }
 
 void UserModel::setError(bool v)
 {
-    put(m_error, v, &UserModel::errorChanged);
     flush();
+    m_alert->setAlert(v);
 }
 }  // namespace nuvexa

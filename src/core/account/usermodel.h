@@ -15,6 +15,8 @@ namespace nuvexa {
 
 struct ApiOutcome;
 class Operation;
+class OperationReport;
+struct OperationResult;
 
 // Slice colours; the views map them to their palette.
 enum class PieColor { Red, Gray };
@@ -128,10 +130,10 @@ public:
     float traffic_used() const { return m_traffic_used; }
     QString traffic_used_string() const { return m_traffic_used_string; }
     QString traffic_left_string() const { return m_traffic_left_string; }
-    QString errorMsg() const { return m_errorMsg; }
+    QString errorMsg() const;
     // Raised at each failure and announced each time, also while already up, so that every
     // failure is heard; whoever shows it lowers it with setError(false).
-    bool error() const { return m_error; }
+    bool error() const;
     void setAccountCode(const QString &v);
     void setName(const QString &v);
     void setEmail(const QString &v);
@@ -217,7 +219,7 @@ signals:
 private:
     Language language() const;
     void recordFailure(const QString &englishText);
-    void raiseError(const QString &message);
+    void raiseError(const OperationResult &result);
     void handleUserInfo(const ApiOutcome &outcome);
     void applyProfile(const QJsonObject &o);
     void applyQuota(const QJsonObject &o, const char *totalKey, const char *usedKey, bool secure);
@@ -269,8 +271,8 @@ private:
     float m_traffic_used = 0.0f;
     QString m_traffic_used_string;
     QString m_traffic_left_string;
-    QString m_errorMsg;
-    bool m_error = false;};
+    OperationReport *m_alert;
+};
 
 }  // namespace nuvexa
 

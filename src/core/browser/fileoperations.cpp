@@ -2,6 +2,8 @@
 
 #include "browser/fileoperationparams.h"
 
+#include <algorithm>
+
 namespace nuvexa::fileops {
 
 namespace {
@@ -10,6 +12,11 @@ RequestSpec post(const char *path, const QJsonObject &body)
     return RequestSpec::post(QLatin1String(path), ApiClient::jsonAndCookie(), body);
 }
 }  // namespace
+
+bool namesItems(const QStringList &codes)
+{
+    return std::any_of(codes.begin(), codes.end(), [](const QString &c) { return !c.isEmpty(); });
+}
 
 RequestSpec deleteItems(const QString &token, const QStringList &codes)
 {
@@ -62,11 +69,12 @@ RequestSpec listFolder(const QString &path, int pageIndex, int limit, int dirOnl
 
 OperationResult readDuplicate(const ApiOutcome &o)
 {
-    if (o.kind == ApiOutcome::TransferFailure)
+    // Only a readable reply can be judged: a web page, an empty, cut-off or too deeply nested
+    // body is a connection error whatever its status.
+    if (!o.isReply())
         return OperationResult::failure(QString::fromLatin1(outcome::ConnectionError));
-    // The body is read only for a "code" that contradicts the status; an empty body is fine.
     bool ok = o.httpStatus == 200;
-    if (ok && o.json.isObject() && o.object().value(QLatin1String("code")).isDouble())
+    if (ok && o.json.isObject() && o.object().contains(QLatin1String("code")))
         ok = o.code() == 200;
     return ok ? OperationResult::success(QString::fromLatin1(Success))
               : OperationResult::failure(QString::fromLatin1(outcome::ServerError));

@@ -8,6 +8,10 @@
 
 namespace nuvexa::fileops {
 
+// Whether an item list names anything (a non-empty link code): no action is sent for one that
+// does not.
+bool namesItems(const QStringList &codes);
+
 // POST bodies with the token; every request sends the JSON and Cookie headers.
 RequestSpec deleteItems(const QString &token, const QStringList &codes);
 RequestSpec changeSecure(const QString &token, const QStringList &codes, int status);
@@ -21,9 +25,10 @@ RequestSpec duplicate(const QString &token, const QString &code, const QString &
 // GET "api/fileops/list" of one folder ("" for the top level): files and folders, one page.
 RequestSpec listFolder(const QString &path, int pageIndex, int limit, int dirOnly = 0);
 
-// The copy's reply: success needs the HTTP status 200 and, when the body is an object with an
-// integer "code", that code 200 (a 200 status whose body says otherwise is a refusal). Every
-// refusal is "Server error"; a transfer failure is "Connection error"; success is "Success".
+// The copy's reply, for both browsers: success needs the HTTP status 200 and, when the body is
+// an object with a "code", that code the integer 200 (a 200 status whose body says otherwise
+// is a refusal). Every refusal is "Server error"; a transfer failure or a body that is not
+// JSON is "Connection error"; success is "Success".
 OperationResult readDuplicate(const ApiOutcome &outcome);
 
 inline constexpr const char *Success = "Success";

@@ -2,9 +2,8 @@
 
 #include "app/diagnostics.h"
 #include "app/settings.h"
-#include "browser/fileoperationparams.h"
+#include "browser/fileoperations.h"
 #include "common/bytecount.h"
-#include "folders/folderlisting.h"
 #include "fs/folderwalk.h"
 #include "net/apiclient.h"
 #include "operations/operation.h"
@@ -26,13 +25,6 @@
 namespace nuvexa {
 
 namespace {
-
-void printLine(const QString &line) { diag(line); }
-
-// The drop leaves out application bundles silently and names every item it cannot take.
-const FolderWalkOptions kDropWalk{FolderWalkOptions::Bundles::Skip, FolderWalkOptions::Unreadable::SkipItem, false};
-
-const char *const kSuccess = N_NOOP("Success");
 
 // A required text member. The service sends texts; an integer is taken as its decimal text so
 // that a number in place of a text does not lose the value. Anything else reads as empty.
@@ -69,28 +61,12 @@ std::optional<qint64> parseInt64(const QString &text)
     return value;
 }
 
-// The file operations' reading: anything but a JSON reply is a connection error; a reply is
-// judged by its integer "code".
-OperationResult readAction(const ApiOutcome &o)
+// The listing's reading: anything but a JSON reply is a connection error.
+OperationResult readListing(const ApiOutcome &o)
 {
     if (!o.isReply())
         return OperationResult::failure(QString::fromLatin1(outcome::ConnectionError));
     return outcome::byCode(o);
-}
-
-// The copy is judged by its HTTP status; a 200 whose body names another code is a refusal.
-OperationResult readDuplicate(const ApiOutcome &o)
-{
-    if (!o.isReply())
-        return OperationResult::failure(QString::fromLatin1(outcome::ConnectionError));
-    bool ok = o.httpStatus == 200;
-    if (ok && o.json.isObject()) {
-        const QJsonValue code = o.object().value(QLatin1String("code"));
-        if (code.isDouble() && code.toDouble() != 200.0)
-            ok = false;
-    }
-    return ok ? OperationResult::success(QString::fromLatin1(kSuccess))
-              : OperationResult::failure(QString::fromLatin1(outcome::ServerError));
 }
 
 // A listing text that repeats from row to row ("0", "1", the folder's path, the owner, ...);
@@ -202,50 +178,37 @@ size_t qHash(const FileTable &r, size_t seed) noexcept
 
 ListFileTableModel::ListFileTableModel(QObject *parent)
     : QObject(parent),
-      m_listing(new nuvexa::Operation(this, nuvexa::Operation::LatestWins, readAction)),
+      m_listing(new nuvexa::Operation(this, nuvexa::Operation::LatestWins, readListing)),
       m_treeOp(new nuvexa::Operation(this, nuvexa::Operation::LatestWins)),
       m_subTreeOp(new nuvexa::Operation(this, nuvexa::Operation::Concurrent)),
-      m_dropWalk(new FolderWalker(kDropWalk, this))
+      m_dropWalk(new FolderWalker(dropWalkOptions(), this))
 {
     connect(m_dropWalk, &FolderWalker::itemFound, this, &ListFileTableModel::takeDropItem);
     connect(m_dropWalk, &FolderWalker::finished, this, &ListFileTableModel::dropWalkFinished);
     m_canLoadMore = true;
-    for (int op = 0; op < OperationCount; ++op)
-        m_runs[size_t(op)] = new nuvexa::Operation(this, nuvexa::Operation::Concurrent,
-                                                  op == DuplicateFileOp ? readDuplicate : readAction);
-    connect(m_listing, &nuvexa::Operation::busyChanged, this, &ListFileTableModel::isLoadingGetFileChanged);
-    m_opSignals[DeleteOp] = {&ListFileTableModel::isLoadingDeleteChanged, &ListFileTableModel::isDeleteErrorChanged,
-                             &ListFileTableModel::isShowAlertDeleteMsgChanged,
-                             &ListFileTableModel::alertDeleteMsgChanged};
-    m_opSignals[ChangeSecureFileOp] = {&ListFileTableModel::isLoadingChangeSecureFileChanged,
-                                       &ListFileTableModel::isChangeSecureFileErrorChanged,
-                                       &ListFileTableModel::isShowAlertChangeSecureFileMsgChanged,
-                                       &ListFileTableModel::alertChangeSecureFileMsgChanged};
-    m_opSignals[SetDirectLinkFileOp] = {&ListFileTableModel::isLoadingSetDirectLinkFileChanged,
-                                        &ListFileTableModel::isSetDirectLinkFileErrorChanged,
-                                        &ListFileTableModel::isShowAlertSetDirectLinkFileMsgChanged,
-                                        &ListFileTableModel::alertSetDirectLinkFileMsgChanged};
-    m_opSignals[MoveOp] = {&ListFileTableModel::isLoadingMoveChanged, &ListFileTableModel::isMoveErrorChanged,
-                           &ListFileTableModel::isShowAlertMoveMsgChanged, &ListFileTableModel::alertMoveMsgChanged};
-    m_opSignals[CreateNewFolderOp] = {&ListFileTableModel::isLoadingCreateNewFolderChanged,
-                                      &ListFileTableModel::isCreateNewFolderErrorChanged,
-                                      &ListFileTableModel::isShowAlertCreateFolderMsgChanged,
-                                      &ListFileTableModel::alertCreateFolderMsgChanged};
-    m_opSignals[RenameOp] = {&ListFileTableModel::isLoadingRenameChanged, &ListFileTableModel::isRenameErrorChanged,
-                             &ListFileTableModel::isShowAlertRenameMsgChanged,
-                             &ListFileTableModel::alertRenameMsgChanged};
-    m_opSignals[SetPassFileOp] = {&ListFileTableModel::isLoadingSetPassFileChanged,
-                                  &ListFileTableModel::isSetPassFileErrorChanged,
-                                  &ListFileTableModel::isShowAlertSetPassFileMsgChanged,
-                                  &ListFileTableModel::alertSetPassFileMsgChanged};
-    m_opSignals[DuplicateFileOp] = {&ListFileTableModel::isLoadingDuplicateFileChanged,
-                                    &ListFileTableModel::isDuplicateFileErrorChanged,
-                                    &ListFileTableModel::isShowAlertDuplicateFileMsgChanged,
-                                    &ListFileTableModel::alertDuplicateFileMsgChanged};
     for (int op = 0; op < OperationCount; ++op) {
-        const auto busySignal = m_opSignals[size_t(op)].busy;
-        connect(m_runs[size_t(op)], &nuvexa::Operation::busyChanged, this, [this, busySignal] { emit(this->*busySignal)(); });
+        // The copy's reply has its own shape; the others are read by their "code".
+        m_runs[size_t(op)] = new nuvexa::Operation(this, nuvexa::Operation::Concurrent,
+                                                  op == DuplicateFileOp ? fileops::readDuplicate : readListing);
+        m_reports[size_t(op)] = new OperationReport(this, m_runs[size_t(op)]);
     }
+    connect(m_listing, &nuvexa::Operation::busyChanged, this, &ListFileTableModel::isLoadingGetFileChanged);
+    m_reports[DeleteOp]->forward(this, &ListFileTableModel::isLoadingDeleteChanged, &ListFileTableModel::isDeleteErrorChanged,
+                             &ListFileTableModel::isShowAlertDeleteMsgChanged, &ListFileTableModel::alertDeleteMsgChanged);
+    m_reports[ChangeSecureFileOp]->forward(this, &ListFileTableModel::isLoadingChangeSecureFileChanged, &ListFileTableModel::isChangeSecureFileErrorChanged,
+                             &ListFileTableModel::isShowAlertChangeSecureFileMsgChanged, &ListFileTableModel::alertChangeSecureFileMsgChanged);
+    m_reports[SetDirectLinkFileOp]->forward(this, &ListFileTableModel::isLoadingSetDirectLinkFileChanged, &ListFileTableModel::isSetDirectLinkFileErrorChanged,
+                             &ListFileTableModel::isShowAlertSetDirectLinkFileMsgChanged, &ListFileTableModel::alertSetDirectLinkFileMsgChanged);
+    m_reports[MoveOp]->forward(this, &ListFileTableModel::isLoadingMoveChanged, &ListFileTableModel::isMoveErrorChanged,
+                             &ListFileTableModel::isShowAlertMoveMsgChanged, &ListFileTableModel::alertMoveMsgChanged);
+    m_reports[CreateNewFolderOp]->forward(this, &ListFileTableModel::isLoadingCreateNewFolderChanged, &ListFileTableModel::isCreateNewFolderErrorChanged,
+                             &ListFileTableModel::isShowAlertCreateFolderMsgChanged, &ListFileTableModel::alertCreateFolderMsgChanged);
+    m_reports[RenameOp]->forward(this, &ListFileTableModel::isLoadingRenameChanged, &ListFileTableModel::isRenameErrorChanged,
+                             &ListFileTableModel::isShowAlertRenameMsgChanged, &ListFileTableModel::alertRenameMsgChanged);
+    m_reports[SetPassFileOp]->forward(this, &ListFileTableModel::isLoadingSetPassFileChanged, &ListFileTableModel::isSetPassFileErrorChanged,
+                             &ListFileTableModel::isShowAlertSetPassFileMsgChanged, &ListFileTableModel::alertSetPassFileMsgChanged);
+    m_reports[DuplicateFileOp]->forward(this, &ListFileTableModel::isLoadingDuplicateFileChanged, &ListFileTableModel::isDuplicateFileErrorChanged,
+                             &ListFileTableModel::isShowAlertDuplicateFileMsgChanged, &ListFileTableModel::alertDuplicateFileMsgChanged);
 
     connect(&Settings::instance(), &Settings::changed, this, [this](const QString &key) {
         if (key == QLatin1String(keys::ApiUrl))
@@ -273,65 +236,6 @@ QString ListFileTableModel::logToken() const { return Settings::instance().logTo
 void ListFileTableModel::setLogToken(const QString &v) { Settings::instance().setLogToken(v); }
 bool ListFileTableModel::logIsLogin() const { return Settings::instance().logIsLogin(); }
 void ListFileTableModel::setLogIsLogin(bool v) { Settings::instance().setLogIsLogin(v); }
-
-Language ListFileTableModel::language() const { return LocalizationService::shared().language(); }
-
-QString ListFileTableModel::tr_(const char *text) const
-{
-    return localized(QString::fromUtf8(text), language());
-}
-
-bool ListFileTableModel::isBusy(Operation op) const { return m_runs[op]->busy(); }
-
-void ListFileTableModel::assignBusy(Operation op, bool v)
-{
-    // A view may raise the flag before its call (a drag of rows): that hold counts as work of
-    // the operation until the call takes over or the view lowers the flag.
-    std::optional<quint64> &hold = m_holds[op];
-    if (v && !hold)
-        hold = m_runs[op]->begin();
-    else if (!v && hold)
-        releaseHold(op);
-}
-
-void ListFileTableModel::releaseHold(Operation op)
-{
-    if (const std::optional<quint64> hold = std::exchange(m_holds[op], std::nullopt))
-        m_runs[op]->end(*hold);
-}
-
-void ListFileTableModel::assignError(Operation op, bool v)
-{
-    if (m_ops[op].error == v)
-        return;
-    m_ops[op].error = v;
-    emit(this->*m_opSignals[op].error)();
-}
-
-void ListFileTableModel::assignAlert(Operation op, bool v)
-{
-    if (m_ops[op].alert == v)
-        return;
-    m_ops[op].alert = v;
-    emit(this->*m_opSignals[op].alert)();
-}
-
-void ListFileTableModel::assignMessage(Operation op, const QString &v)
-{
-    if (m_ops[op].message == v)
-        return;
-    m_ops[op].message = v;
-    emit(this->*m_opSignals[op].message)();
-}
-
-void ListFileTableModel::report(Operation op, bool error, const QString &message)
-{
-    assignMessage(op, message);
-    assignError(op, error);
-    // Raised on every outcome, also when a previous alert was never dismissed.
-    m_ops[op].alert = true;
-    emit(this->*m_opSignals[op].alert)();
-}
 
 // ---------------------------------------------------------------------------------------------
 // Listing
@@ -424,7 +328,7 @@ void ListFileTableModel::getFiles(const QString &path, bool isUpdate)
 void ListFileTableModel::handleListing(const ApiOutcome &outcome)
 {
     if (!outcome.isReply()) {
-        printLine(outcome.errorString);
+        diag(outcome.errorString);
     } else if (outcome.json.isObject()) {
         // The session is gone.
         if (outcome.code() == 201)
@@ -554,275 +458,6 @@ QString ListFileTableModel::convertDate(double secondsSince1970)
 QString ListFileTableModel::formatByteCount(qint64 bytes)
 {
     return formatDecimalByteCount(bytes, QString::fromLatin1(kZeroBytes));
-}
-
-// ---------------------------------------------------------------------------------------------
-// File operations
-
-void ListFileTableModel::runOperation(Operation op, const char *path, const QJsonObject &body,
-                                      nuvexa::Operation::Handler handle)
-{
-    m_runs[op]->run(RequestSpec::post(QLatin1String(path), ApiClient::jsonAndCookie(), body), std::move(handle));
-}
-
-QString ListFileTableModel::resultText(const OperationResult &result) const
-{
-    // Fixed texts are shown in the user's language; the service's own messages as they came.
-    if (result.message == QLatin1String(outcome::ConnectionError) || result.message == QLatin1String(outcome::ServerError)
-        || result.message == QLatin1String(kSuccess))
-        return tr_(result.message.toUtf8().constData());
-    return result.message;
-}
-
-void ListFileTableModel::handleAction(Operation op, const ApiOutcome &outcome, const OperationResult &result,
-                                      const QString &successText, const std::function<void()> &onSuccess)
-{
-    if (!outcome.isReply())
-        printLine(outcome.errorString);
-    else if (!result.ok && (!outcome.json.isObject() || !outcome.code()))
-        // The reply itself is not printed: it could carry what logs must not.
-        printLine(QStringLiteral("Unexpected reply from the service"));
-    if (!result.ok) {
-        report(op, true, resultText(result));
-        return;
-    }
-    if (onSuccess)
-        onSuccess();
-    QString text = successText;
-    if (text.isNull())
-        text = result.message.isEmpty() ? tr_(kSuccess) : result.message;
-    report(op, false, text);
-}
-
-void ListFileTableModel::deleteFile(const QStringList &code)
-{
-    const DeleteParameters body{logToken(), code};
-    runOperation(DeleteOp, "api/fileops/delete", body.toJson(), [this, code](const ApiOutcome &outcome, const OperationResult &result) {
-        handleAction(DeleteOp, outcome, result, QString(), [this, &code] {
-            const QSet<QString> gone(code.begin(), code.end());
-            bool removed = false;
-            // Remove each run of matching rows from the end, so that indexes stay valid.
-            int row = int(m_listFileTable.size()) - 1;
-            const auto isGone = [&](int r) { return gone.contains(m_listFileTable.text(r, &FileTable::code)); };
-            while (row >= 0) {
-                if (!isGone(row)) {
-                    --row;
-                    continue;
-                }
-                const int last = row;
-                while (row >= 0 && isGone(row))
-                    --row;
-                const int first = row + 1;
-                emit rowsAboutToBeRemoved(first, last);
-                m_listFileTable.remove(first, last - first + 1);
-                emit rowsRemoved();
-                removed = true;
-            }
-            if (removed)
-                emit listFileTableChanged();
-        });
-    });
-}
-
-void ListFileTableModel::writeRowField(const QStringList &codes, QString FileTable::*field, const QString &value)
-{
-    const QSet<QString> wanted(codes.begin(), codes.end());
-    bool changed = false;
-    const int count = int(m_listFileTable.size());
-    for (int i = 0; i < count; ++i) {
-        if (!wanted.contains(m_listFileTable.text(i, &FileTable::code)))
-            continue;
-        m_listFileTable.setText(i, field, value);
-        changed = true;
-        emit rowChanged(i);
-    }
-    if (changed)
-        emit listFileTableChanged();
-}
-
-int ListFileTableModel::rowOfCode(const QString &code) const
-{
-    for (int i = 0; i < m_listFileTable.size(); ++i)
-        if (m_listFileTable.view(i, &FileTable::code) == code)
-            return i;
-    return -1;
-}
-
-void ListFileTableModel::changeSecureFile(const QStringList &code, int status)
-{
-    const ChangeSecureFileParam body{code, status, logToken()};
-    runOperation(ChangeSecureFileOp, "api/fileops/changeSecure", body.toJson(), [this, code, status](const ApiOutcome &outcome, const OperationResult &result) {
-        handleAction(ChangeSecureFileOp, outcome, result, tr_(kSuccess), [&] {
-            writeRowField(code, &FileTable::secure, status == 1 ? QStringLiteral("1") : QStringLiteral("0"));
-        });
-    });
-}
-
-void ListFileTableModel::setDirectLinkFile(const QStringList &code, int status)
-{
-    const SetDirectLinkParam body{code, status, logToken()};
-    runOperation(SetDirectLinkFileOp, "api/share/SetDirectLink", body.toJson(), [this, code, status](const ApiOutcome &outcome, const OperationResult &result) {
-        handleAction(SetDirectLinkFileOp, outcome, result, QString(), [&] {
-            writeRowField(code, &FileTable::directlink, status == 1 ? QStringLiteral("1") : QStringLiteral("0"));
-        });
-    });
-}
-
-void ListFileTableModel::move(const QStringList &codes, const QString &destination, bool isDrag)
-{
-    QStringList items;
-    for (const QString &c : codes)
-        if (c != destination)
-            items.append(c);
-    if (items.isEmpty()) {
-        releaseHold(MoveOp);
-        return;
-    }
-    const MoveTableParameters body{logToken(), items, destination};
-    runOperation(MoveOp, "api/fileops/move", body.toJson(),
-                 [this, isDrag](const ApiOutcome &outcome, const OperationResult &result) {
-                     if (!isDrag) {
-                         handleAction(MoveOp, outcome, result, QString(),
-                                      [this] { getFiles(m_currentPathFolder, true); });
-                         return;
-                     }
-                     // No result box watches a drag: the view learns of a failure by the signal.
-                     if (result.ok)
-                         getFiles(m_currentPathFolder, true);
-                     const QString message = result.ok && result.message.isEmpty() ? tr_(kSuccess) : resultText(result);
-                     assignMessage(MoveOp, message);
-                     assignError(MoveOp, !result.ok);
-                     if (!result.ok)
-                         emit dragMoveFailed(message);
-                 });
-    // The request now carries the busy flag a drag raised before the call.
-    releaseHold(MoveOp);
-}
-
-void ListFileTableModel::createFolder(const QString &name, const QString &folderLinkCode)
-{
-    const QJsonObject body{{"name", name}, {"token", logToken()}, {"in_dir", folderLinkCode}};
-    runOperation(CreateNewFolderOp, "api/fileops/createFolder", body, [this](const ApiOutcome &outcome, const OperationResult &result) {
-        handleAction(CreateNewFolderOp, outcome, result, QString(), [this] { getFiles(m_currentPathFolder, true); });
-    });
-}
-
-void ListFileTableModel::rename(const QString &newName, const QString &code)
-{
-    const QJsonObject body{{"token", logToken()}, {"new_name", newName}, {"file", code}};
-    runOperation(RenameOp, "api/fileops/rename", body, [this, newName, code](const ApiOutcome &outcome, const OperationResult &result) {
-        handleAction(RenameOp, outcome, result, QString(), [&] {
-            if (const int i = rowOfCode(code); i >= 0) {
-                m_listFileTable.setText(i, &FileTable::name, newName);
-                emit rowChanged(i);
-                emit listFileTableChanged();
-            }
-        });
-    });
-}
-
-void ListFileTableModel::setPassFile(const QString &code, const QString &pass)
-{
-    const SetPassParam body{QStringList{code}, pass, logToken()};
-    runOperation(SetPassFileOp, "api/fileops/createFilePass", body.toJson(), [this, code, pass](const ApiOutcome &outcome, const OperationResult &result) {
-        handleAction(SetPassFileOp, outcome, result, tr_(kSuccess), [&] {
-            if (const int i = rowOfCode(code); i >= 0) {
-                m_listFileTable.setText(i, &FileTable::pwd, pass);
-                emit rowChanged(i);
-                emit listFileTableChanged();
-            }
-        });
-    });
-}
-
-void ListFileTableModel::duplicateFile(const QString &fileLinkcode, const QString &folderLinkcode)
-{
-    const DuplicateFileParam body{logToken(), fileLinkcode, folderLinkcode, true};
-    runOperation(DuplicateFileOp, "api/fileops/duplicate", body.toJson(),
-                 [this](const ApiOutcome &outcome, const OperationResult &result) {
-                     if (!outcome.isReply())
-                         printLine(outcome.errorString);
-                     report(DuplicateFileOp, !result.ok, resultText(result));
-                 });
-}
-
-// ---------------------------------------------------------------------------------------------
-// Move and copy target tree
-
-void ListFileTableModel::getFolderMoveToList(const QString &path, const std::optional<MoveListFolderTable> &)
-{
-    // Latest call wins: an older listing answering late does not replace a newer tree.
-    m_treeOp->run(folderlisting::request(path), [this](const ApiOutcome &outcome, const OperationResult &) {
-        const std::optional<QList<FolderNode>> nodes = folderlisting::read(outcome, std::nullopt);
-        if (!nodes)
-            return;
-        setListFolder(MoveListFolderList{folderlisting::rootWith(*nodes)});
-    });
-}
-
-quint64 ListFileTableModel::getSubFolderMoveToList(const QString &path, const MoveListFolderTable &parentFolder,
-                                                   std::function<void(const MoveListFolderTable &)> completion,
-                                                   QObject *receiver)
-{
-    const quint64 ticket = m_nextSubFolderTicket++;
-    m_subFolderTickets.insert(ticket);
-    QPointer<QObject> guard(receiver);
-    const bool hasReceiver = receiver != nullptr;
-    m_subTreeOp->run(folderlisting::request(path),
-                     [this, ticket, guard, hasReceiver, parentFolder,
-                      completion = std::move(completion)](const ApiOutcome &outcome, const OperationResult &) {
-                         // A collapsed node (or a closed dialog) no longer wants its children.
-                         if (!m_subFolderTickets.remove(ticket) || (hasReceiver && !guard))
-                             return;
-                         const std::optional<QList<FolderNode>> nodes =
-                             folderlisting::read(outcome, folderlisting::childParentPath(parentFolder));
-                         if (!nodes)
-                             return;
-                         MoveListFolderTable node = parentFolder;
-                         node.subFolders = *nodes;
-                         if (completion)
-                             completion(node);
-                     });
-    return ticket;
-}
-
-void ListFileTableModel::cancelSubFolderMoveToList(quint64 ticket) { m_subFolderTickets.remove(ticket); }
-
-// ---------------------------------------------------------------------------------------------
-// Dropped local files
-
-void ListFileTableModel::takeDropItem(const WalkItem &item)
-{
-    switch (item.kind) {
-    case WalkItem::Entry:
-        m_selectedFileFolderToUpload.insert(item.entry.path, item.entry);
-        emit selectedFileFolderToUploadChanged();
-        break;
-    case WalkItem::Skipped:
-        emit dropItemSkipped(item.path);
-        break;
-    case WalkItem::Refused:
-        break;  // bundles are skipped without a word
-    }
-}
-
-void ListFileTableModel::getDropFile(const QList<QUrl> &itemProviders)
-{
-    if (itemProviders.isEmpty())
-        return;
-    setSelectedFileFolderToUpload({});
-    QStringList paths;
-    // Only local files can be uploaded.
-    for (const QUrl &url : itemProviders)
-        if (url.isValid() && url.isLocalFile())
-            paths.append(url.toLocalFile());
-    // A walk still running belongs to the previous drop: it is abandoned.
-    m_dropWalk->start(paths);
-}
-
-void ListFileTableModel::getFileInFolder(const FileUpload &folders)
-{
-    folderwalk::walkFolder(folders, kDropWalk, [this](const WalkItem &item) { takeDropItem(item); });
 }
 
 }  // namespace nuvexa

@@ -1,13 +1,16 @@
 #pragma once
 // The model behind the remote file table: the rows of the folder on screen with their paging
 // state, the table's file operations (each with a busy flag, an error flag, an alert flag and
-// a message), the move and copy target tree, and local files dropped for upload.
+// a message, published through its OperationReport), the move and copy target tree, and local
+// files dropped for upload. One class in three units: listing (listfiletablemodel.cpp),
+// operations and the target tree (listfiletableoperations.cpp), the drop (listfiletabledrop.cpp).
 #include "common/published.h"
 #include "app/localization.h"
 #include "fs/folderwalk.h"
 #include "transfers/fileupload.h"
 #include "browser/filetable.h"
 #include "browser/filetablelist.h"
+#include "operations/operationreport.h"
 
 #include <QHash>
 #include <QList>
@@ -25,35 +28,10 @@
 namespace nuvexa {
 
 struct ApiOutcome;
-struct OperationResult;
-class Operation;
 
 using FileUploadMap = QHash<QString, FileUpload>;
 using MoveListFolderList = QList<MoveListFolderTable>;
 
-
-// The four members of one file operation. The busy flag counts requests in flight; the alert
-// flag is raised (and announced) on every outcome, its message set first.
-#define NVX_OPERATION(OP, Busy, SetBusy, Err, SetErr, Alert, SetAlert, Msg, SetMsg)          \
-    Q_PROPERTY(bool Busy READ Busy WRITE SetBusy NOTIFY Busy##Changed)                       \
-    Q_PROPERTY(bool Err READ Err WRITE SetErr NOTIFY Err##Changed)                           \
-    Q_PROPERTY(bool Alert READ Alert WRITE SetAlert NOTIFY Alert##Changed)                   \
-    Q_PROPERTY(QString Msg READ Msg WRITE SetMsg NOTIFY Msg##Changed)                        \
-public:                                                                                      \
-    bool Busy() const { return isBusy(OP); }                                         \
-    void SetBusy(bool v) { assignBusy(OP, v); }                                              \
-    bool Err() const { return m_ops[OP].error; }                                             \
-    void SetErr(bool v) { assignError(OP, v); }                                              \
-    bool Alert() const { return m_ops[OP].alert; }                                           \
-    void SetAlert(bool v) { assignAlert(OP, v); }                                            \
-    const QString &Msg() const { return m_ops[OP].message; }                                 \
-    void SetMsg(const QString &v) { assignMessage(OP, v); }                                  \
-    Q_SIGNAL void Busy##Changed();                                                           \
-    Q_SIGNAL void Err##Changed();                                                            \
-    Q_SIGNAL void Alert##Changed();                                                          \
-    Q_SIGNAL void Msg##Changed();                                                            \
-                                                                                             \
-private:
 
 class ListFileTableModel : public QObject {
     Q_OBJECT
@@ -93,8 +71,6 @@ public:
     void setLogToken(const QString &v);
     bool logIsLogin() const;
     void setLogIsLogin(bool v);
-    // The language in which the fixed result texts are looked up.
-    Language language() const;
 
     // The server path of the folder on screen (empty: the root). Entering another folder
     // makes replies for the previous one stale.
@@ -127,34 +103,116 @@ public:
     void setCurrentPage(int page);  // from the view: a reset, which starts a new listing
     NVX_PUBLISHED(bool, canLoadMore, setCanLoadMore)
 
-    NVX_OPERATION(DeleteOp, isLoadingDelete, setIsLoadingDelete, isDeleteError, setIsDeleteError,
-                  isShowAlertDeleteMsg, setIsShowAlertDeleteMsg, alertDeleteMsg, setAlertDeleteMsg)
-    NVX_OPERATION(ChangeSecureFileOp, isLoadingChangeSecureFile, setIsLoadingChangeSecureFile,
-                  isChangeSecureFileError, setIsChangeSecureFileError, isShowAlertChangeSecureFileMsg,
-                  setIsShowAlertChangeSecureFileMsg, alertChangeSecureFileMsg, setAlertChangeSecureFileMsg)
-    NVX_OPERATION(SetDirectLinkFileOp, isLoadingSetDirectLinkFile, setIsLoadingSetDirectLinkFile,
-                  isSetDirectLinkFileError, setIsSetDirectLinkFileError, isShowAlertSetDirectLinkFileMsg,
-                  setIsShowAlertSetDirectLinkFileMsg, alertSetDirectLinkFileMsg, setAlertSetDirectLinkFileMsg)
-    NVX_OPERATION(MoveOp, isLoadingMove, setIsLoadingMove, isMoveError, setIsMoveError, isShowAlertMoveMsg,
-                  setIsShowAlertMoveMsg, alertMoveMsg, setAlertMoveMsg)
     NVX_PUBLISHED(QString, selectedFileMoveLocationLinkCode, setSelectedFileMoveLocationLinkCode)
     NVX_PUBLISHED(QString, selectedFileMoveLocation, setSelectedFileMoveLocation)
     NVX_PUBLISHED(nuvexa::MoveListFolderList, listFolder, setListFolder)
-    NVX_OPERATION(CreateNewFolderOp, isLoadingCreateNewFolder, setIsLoadingCreateNewFolder,
-                  isCreateNewFolderError, setIsCreateNewFolderError, isShowAlertCreateFolderMsg,
-                  setIsShowAlertCreateFolderMsg, alertCreateFolderMsg, setAlertCreateFolderMsg)
-    NVX_OPERATION(RenameOp, isLoadingRename, setIsLoadingRename, isRenameError, setIsRenameError,
-                  isShowAlertRenameMsg, setIsShowAlertRenameMsg, alertRenameMsg, setAlertRenameMsg)
-    NVX_OPERATION(SetPassFileOp, isLoadingSetPassFile, setIsLoadingSetPassFile, isSetPassFileError,
-                  setIsSetPassFileError, isShowAlertSetPassFileMsg, setIsShowAlertSetPassFileMsg,
-                  alertSetPassFileMsg, setAlertSetPassFileMsg)
-    NVX_OPERATION(DuplicateFileOp, isLoadingDuplicateFile, setIsLoadingDuplicateFile, isDuplicateFileError,
-                  setIsDuplicateFileError, isShowAlertDuplicateFileMsg, setIsShowAlertDuplicateFileMsg,
-                  alertDuplicateFileMsg, setAlertDuplicateFileMsg)
     NVX_PUBLISHED(QString, selectedDuplicateToLocationLinkCode, setSelectedDuplicateToLocationLinkCode)
     NVX_PUBLISHED(QString, selectedFileDuplicateLocation, setSelectedFileDuplicateLocation)
 
 public:
+    // The operations' published members: busy, error, alert and message of each, read
+    // through its outcome report. A view may raise a busy flag before its call (a drag of
+    // rows); the call then carries it.
+    Q_PROPERTY(bool isLoadingDelete READ isLoadingDelete WRITE setIsLoadingDelete NOTIFY isLoadingDeleteChanged)
+    Q_PROPERTY(bool isDeleteError READ isDeleteError WRITE setIsDeleteError NOTIFY isDeleteErrorChanged)
+    Q_PROPERTY(bool isShowAlertDeleteMsg READ isShowAlertDeleteMsg WRITE setIsShowAlertDeleteMsg NOTIFY isShowAlertDeleteMsgChanged)
+    Q_PROPERTY(QString alertDeleteMsg READ alertDeleteMsg WRITE setAlertDeleteMsg NOTIFY alertDeleteMsgChanged)
+    Q_PROPERTY(bool isLoadingChangeSecureFile READ isLoadingChangeSecureFile WRITE setIsLoadingChangeSecureFile NOTIFY isLoadingChangeSecureFileChanged)
+    Q_PROPERTY(bool isChangeSecureFileError READ isChangeSecureFileError WRITE setIsChangeSecureFileError NOTIFY isChangeSecureFileErrorChanged)
+    Q_PROPERTY(bool isShowAlertChangeSecureFileMsg READ isShowAlertChangeSecureFileMsg WRITE setIsShowAlertChangeSecureFileMsg NOTIFY isShowAlertChangeSecureFileMsgChanged)
+    Q_PROPERTY(QString alertChangeSecureFileMsg READ alertChangeSecureFileMsg WRITE setAlertChangeSecureFileMsg NOTIFY alertChangeSecureFileMsgChanged)
+    Q_PROPERTY(bool isLoadingSetDirectLinkFile READ isLoadingSetDirectLinkFile WRITE setIsLoadingSetDirectLinkFile NOTIFY isLoadingSetDirectLinkFileChanged)
+    Q_PROPERTY(bool isSetDirectLinkFileError READ isSetDirectLinkFileError WRITE setIsSetDirectLinkFileError NOTIFY isSetDirectLinkFileErrorChanged)
+    Q_PROPERTY(bool isShowAlertSetDirectLinkFileMsg READ isShowAlertSetDirectLinkFileMsg WRITE setIsShowAlertSetDirectLinkFileMsg NOTIFY isShowAlertSetDirectLinkFileMsgChanged)
+    Q_PROPERTY(QString alertSetDirectLinkFileMsg READ alertSetDirectLinkFileMsg WRITE setAlertSetDirectLinkFileMsg NOTIFY alertSetDirectLinkFileMsgChanged)
+    Q_PROPERTY(bool isLoadingMove READ isLoadingMove WRITE setIsLoadingMove NOTIFY isLoadingMoveChanged)
+    Q_PROPERTY(bool isMoveError READ isMoveError WRITE setIsMoveError NOTIFY isMoveErrorChanged)
+    Q_PROPERTY(bool isShowAlertMoveMsg READ isShowAlertMoveMsg WRITE setIsShowAlertMoveMsg NOTIFY isShowAlertMoveMsgChanged)
+    Q_PROPERTY(QString alertMoveMsg READ alertMoveMsg WRITE setAlertMoveMsg NOTIFY alertMoveMsgChanged)
+    Q_PROPERTY(bool isLoadingCreateNewFolder READ isLoadingCreateNewFolder WRITE setIsLoadingCreateNewFolder NOTIFY isLoadingCreateNewFolderChanged)
+    Q_PROPERTY(bool isCreateNewFolderError READ isCreateNewFolderError WRITE setIsCreateNewFolderError NOTIFY isCreateNewFolderErrorChanged)
+    Q_PROPERTY(bool isShowAlertCreateFolderMsg READ isShowAlertCreateFolderMsg WRITE setIsShowAlertCreateFolderMsg NOTIFY isShowAlertCreateFolderMsgChanged)
+    Q_PROPERTY(QString alertCreateFolderMsg READ alertCreateFolderMsg WRITE setAlertCreateFolderMsg NOTIFY alertCreateFolderMsgChanged)
+    Q_PROPERTY(bool isLoadingRename READ isLoadingRename WRITE setIsLoadingRename NOTIFY isLoadingRenameChanged)
+    Q_PROPERTY(bool isRenameError READ isRenameError WRITE setIsRenameError NOTIFY isRenameErrorChanged)
+    Q_PROPERTY(bool isShowAlertRenameMsg READ isShowAlertRenameMsg WRITE setIsShowAlertRenameMsg NOTIFY isShowAlertRenameMsgChanged)
+    Q_PROPERTY(QString alertRenameMsg READ alertRenameMsg WRITE setAlertRenameMsg NOTIFY alertRenameMsgChanged)
+    Q_PROPERTY(bool isLoadingSetPassFile READ isLoadingSetPassFile WRITE setIsLoadingSetPassFile NOTIFY isLoadingSetPassFileChanged)
+    Q_PROPERTY(bool isSetPassFileError READ isSetPassFileError WRITE setIsSetPassFileError NOTIFY isSetPassFileErrorChanged)
+    Q_PROPERTY(bool isShowAlertSetPassFileMsg READ isShowAlertSetPassFileMsg WRITE setIsShowAlertSetPassFileMsg NOTIFY isShowAlertSetPassFileMsgChanged)
+    Q_PROPERTY(QString alertSetPassFileMsg READ alertSetPassFileMsg WRITE setAlertSetPassFileMsg NOTIFY alertSetPassFileMsgChanged)
+    Q_PROPERTY(bool isLoadingDuplicateFile READ isLoadingDuplicateFile WRITE setIsLoadingDuplicateFile NOTIFY isLoadingDuplicateFileChanged)
+    Q_PROPERTY(bool isDuplicateFileError READ isDuplicateFileError WRITE setIsDuplicateFileError NOTIFY isDuplicateFileErrorChanged)
+    Q_PROPERTY(bool isShowAlertDuplicateFileMsg READ isShowAlertDuplicateFileMsg WRITE setIsShowAlertDuplicateFileMsg NOTIFY isShowAlertDuplicateFileMsgChanged)
+    Q_PROPERTY(QString alertDuplicateFileMsg READ alertDuplicateFileMsg WRITE setAlertDuplicateFileMsg NOTIFY alertDuplicateFileMsgChanged)
+    bool isLoadingDelete() const { return m_reports[DeleteOp]->busy(); }
+    void setIsLoadingDelete(bool v) { m_reports[DeleteOp]->setBusy(v); }
+    bool isDeleteError() const { return m_reports[DeleteOp]->error(); }
+    void setIsDeleteError(bool v) { m_reports[DeleteOp]->setError(v); }
+    bool isShowAlertDeleteMsg() const { return m_reports[DeleteOp]->alert(); }
+    void setIsShowAlertDeleteMsg(bool v) { m_reports[DeleteOp]->setAlert(v); }
+    const QString &alertDeleteMsg() const { return m_reports[DeleteOp]->message(); }
+    void setAlertDeleteMsg(const QString &v) { m_reports[DeleteOp]->setMessage(v); }
+    bool isLoadingChangeSecureFile() const { return m_reports[ChangeSecureFileOp]->busy(); }
+    void setIsLoadingChangeSecureFile(bool v) { m_reports[ChangeSecureFileOp]->setBusy(v); }
+    bool isChangeSecureFileError() const { return m_reports[ChangeSecureFileOp]->error(); }
+    void setIsChangeSecureFileError(bool v) { m_reports[ChangeSecureFileOp]->setError(v); }
+    bool isShowAlertChangeSecureFileMsg() const { return m_reports[ChangeSecureFileOp]->alert(); }
+    void setIsShowAlertChangeSecureFileMsg(bool v) { m_reports[ChangeSecureFileOp]->setAlert(v); }
+    const QString &alertChangeSecureFileMsg() const { return m_reports[ChangeSecureFileOp]->message(); }
+    void setAlertChangeSecureFileMsg(const QString &v) { m_reports[ChangeSecureFileOp]->setMessage(v); }
+    bool isLoadingSetDirectLinkFile() const { return m_reports[SetDirectLinkFileOp]->busy(); }
+    void setIsLoadingSetDirectLinkFile(bool v) { m_reports[SetDirectLinkFileOp]->setBusy(v); }
+    bool isSetDirectLinkFileError() const { return m_reports[SetDirectLinkFileOp]->error(); }
+    void setIsSetDirectLinkFileError(bool v) { m_reports[SetDirectLinkFileOp]->setError(v); }
+    bool isShowAlertSetDirectLinkFileMsg() const { return m_reports[SetDirectLinkFileOp]->alert(); }
+    void setIsShowAlertSetDirectLinkFileMsg(bool v) { m_reports[SetDirectLinkFileOp]->setAlert(v); }
+    const QString &alertSetDirectLinkFileMsg() const { return m_reports[SetDirectLinkFileOp]->message(); }
+    void setAlertSetDirectLinkFileMsg(const QString &v) { m_reports[SetDirectLinkFileOp]->setMessage(v); }
+    bool isLoadingMove() const { return m_reports[MoveOp]->busy(); }
+    void setIsLoadingMove(bool v) { m_reports[MoveOp]->setBusy(v); }
+    bool isMoveError() const { return m_reports[MoveOp]->error(); }
+    void setIsMoveError(bool v) { m_reports[MoveOp]->setError(v); }
+    bool isShowAlertMoveMsg() const { return m_reports[MoveOp]->alert(); }
+    void setIsShowAlertMoveMsg(bool v) { m_reports[MoveOp]->setAlert(v); }
+    const QString &alertMoveMsg() const { return m_reports[MoveOp]->message(); }
+    void setAlertMoveMsg(const QString &v) { m_reports[MoveOp]->setMessage(v); }
+    bool isLoadingCreateNewFolder() const { return m_reports[CreateNewFolderOp]->busy(); }
+    void setIsLoadingCreateNewFolder(bool v) { m_reports[CreateNewFolderOp]->setBusy(v); }
+    bool isCreateNewFolderError() const { return m_reports[CreateNewFolderOp]->error(); }
+    void setIsCreateNewFolderError(bool v) { m_reports[CreateNewFolderOp]->setError(v); }
+    bool isShowAlertCreateFolderMsg() const { return m_reports[CreateNewFolderOp]->alert(); }
+    void setIsShowAlertCreateFolderMsg(bool v) { m_reports[CreateNewFolderOp]->setAlert(v); }
+    const QString &alertCreateFolderMsg() const { return m_reports[CreateNewFolderOp]->message(); }
+    void setAlertCreateFolderMsg(const QString &v) { m_reports[CreateNewFolderOp]->setMessage(v); }
+    bool isLoadingRename() const { return m_reports[RenameOp]->busy(); }
+    void setIsLoadingRename(bool v) { m_reports[RenameOp]->setBusy(v); }
+    bool isRenameError() const { return m_reports[RenameOp]->error(); }
+    void setIsRenameError(bool v) { m_reports[RenameOp]->setError(v); }
+    bool isShowAlertRenameMsg() const { return m_reports[RenameOp]->alert(); }
+    void setIsShowAlertRenameMsg(bool v) { m_reports[RenameOp]->setAlert(v); }
+    const QString &alertRenameMsg() const { return m_reports[RenameOp]->message(); }
+    void setAlertRenameMsg(const QString &v) { m_reports[RenameOp]->setMessage(v); }
+    bool isLoadingSetPassFile() const { return m_reports[SetPassFileOp]->busy(); }
+    void setIsLoadingSetPassFile(bool v) { m_reports[SetPassFileOp]->setBusy(v); }
+    bool isSetPassFileError() const { return m_reports[SetPassFileOp]->error(); }
+    void setIsSetPassFileError(bool v) { m_reports[SetPassFileOp]->setError(v); }
+    bool isShowAlertSetPassFileMsg() const { return m_reports[SetPassFileOp]->alert(); }
+    void setIsShowAlertSetPassFileMsg(bool v) { m_reports[SetPassFileOp]->setAlert(v); }
+    const QString &alertSetPassFileMsg() const { return m_reports[SetPassFileOp]->message(); }
+    void setAlertSetPassFileMsg(const QString &v) { m_reports[SetPassFileOp]->setMessage(v); }
+    bool isLoadingDuplicateFile() const { return m_reports[DuplicateFileOp]->busy(); }
+    void setIsLoadingDuplicateFile(bool v) { m_reports[DuplicateFileOp]->setBusy(v); }
+    bool isDuplicateFileError() const { return m_reports[DuplicateFileOp]->error(); }
+    void setIsDuplicateFileError(bool v) { m_reports[DuplicateFileOp]->setError(v); }
+    bool isShowAlertDuplicateFileMsg() const { return m_reports[DuplicateFileOp]->alert(); }
+    void setIsShowAlertDuplicateFileMsg(bool v) { m_reports[DuplicateFileOp]->setAlert(v); }
+    const QString &alertDuplicateFileMsg() const { return m_reports[DuplicateFileOp]->message(); }
+    void setAlertDuplicateFileMsg(const QString &v) { m_reports[DuplicateFileOp]->setMessage(v); }
+
+    // The outcome report of one operation, for views that follow it by type.
+    OperationReport *report(Operation op) const { return m_reports[op]; }
+
     // --- Listing ---
     // The date text of a listed item: "dd/MM/yyyy" in the local time zone; "undefined" for a
     // time that cannot be shown.
@@ -168,14 +226,17 @@ public:
     Q_INVOKABLE void getFiles(const QString &path, bool isUpdate = false);
 
     // --- File operations ---
-    Q_INVOKABLE void deleteFile(const QStringList &code = {});
-    Q_INVOKABLE void changeSecureFile(const QStringList &code, int status);
-    Q_INVOKABLE void setDirectLinkFile(const QStringList &code, int status);
-    Q_INVOKABLE void move(const QStringList &codes, const QString &destination, bool isDrag = false);
-    Q_INVOKABLE void createFolder(const QString &name, const QString &folderLinkCode);
-    Q_INVOKABLE void rename(const QString &newName, const QString &code);
-    Q_INVOKABLE void setPassFile(const QString &code, const QString &pass);
-    Q_INVOKABLE void duplicateFile(const QString &fileLinkcode, const QString &folderLinkcode);
+    // Each returns the number of its call in the operation's report (see
+    // OperationReport::call()), or 0 when nothing was sent: an empty item list (or a move of
+    // items onto themselves alone) is refused without a request and without an outcome.
+    Q_INVOKABLE quint64 deleteFile(const QStringList &code = {});
+    Q_INVOKABLE quint64 changeSecureFile(const QStringList &code, int status);
+    Q_INVOKABLE quint64 setDirectLinkFile(const QStringList &code, int status);
+    Q_INVOKABLE quint64 move(const QStringList &codes, const QString &destination, bool isDrag = false);
+    Q_INVOKABLE quint64 createFolder(const QString &name, const QString &folderLinkCode);
+    Q_INVOKABLE quint64 rename(const QString &newName, const QString &code);
+    Q_INVOKABLE quint64 setPassFile(const QString &code, const QString &pass);
+    Q_INVOKABLE quint64 duplicateFile(const QString &fileLinkcode, const QString &folderLinkcode);
 
     // --- Move and copy target tree ---
     // Rebuilds `listFolder` as the root with the folders at `path` as its children. Only the
@@ -212,6 +273,38 @@ signals:
     void listFileTableChanged();
     void isLoadingGetFileChanged();
     void currentPageChanged();
+    void isLoadingDeleteChanged();
+    void isDeleteErrorChanged();
+    void isShowAlertDeleteMsgChanged();
+    void alertDeleteMsgChanged();
+    void isLoadingChangeSecureFileChanged();
+    void isChangeSecureFileErrorChanged();
+    void isShowAlertChangeSecureFileMsgChanged();
+    void alertChangeSecureFileMsgChanged();
+    void isLoadingSetDirectLinkFileChanged();
+    void isSetDirectLinkFileErrorChanged();
+    void isShowAlertSetDirectLinkFileMsgChanged();
+    void alertSetDirectLinkFileMsgChanged();
+    void isLoadingMoveChanged();
+    void isMoveErrorChanged();
+    void isShowAlertMoveMsgChanged();
+    void alertMoveMsgChanged();
+    void isLoadingCreateNewFolderChanged();
+    void isCreateNewFolderErrorChanged();
+    void isShowAlertCreateFolderMsgChanged();
+    void alertCreateFolderMsgChanged();
+    void isLoadingRenameChanged();
+    void isRenameErrorChanged();
+    void isShowAlertRenameMsgChanged();
+    void alertRenameMsgChanged();
+    void isLoadingSetPassFileChanged();
+    void isSetPassFileErrorChanged();
+    void isShowAlertSetPassFileMsgChanged();
+    void alertSetPassFileMsgChanged();
+    void isLoadingDuplicateFileChanged();
+    void isDuplicateFileErrorChanged();
+    void isShowAlertDuplicateFileMsgChanged();
+    void alertDuplicateFileMsgChanged();
 
     // Fine-grained changes of `listFileTable`, for item-model adapters.
     void rowsAboutToBeAppended(int first, int last);
@@ -232,33 +325,12 @@ signals:
     void dropWalkFinished();
 
 private:
-    struct OperationState {
-        bool error = false;
-        bool alert = false;
-        QString message;
-    };
-    struct OperationSignals {
-        void (ListFileTableModel::*busy)();
-        void (ListFileTableModel::*error)();
-        void (ListFileTableModel::*alert)();
-        void (ListFileTableModel::*message)();
-    };
-
-    bool isBusy(Operation op) const;
-    void assignBusy(Operation op, bool v);
-    void releaseHold(Operation op);
-    void assignError(Operation op, bool v);
-    void assignAlert(Operation op, bool v);
-    void assignMessage(Operation op, const QString &v);
-    // Sets the message and the error flag, then raises the alert.
-    void report(Operation op, bool error, const QString &message);
-    QString tr_(const char *text) const;
-
-    // Sends a POST of an operation with the JSON and cookie headers.
-    void runOperation(Operation op, const char *path, const QJsonObject &body,
-                      std::function<void(const ApiOutcome &, const OperationResult &)> handle);
-    // A result's text as shown: fixed texts in the user's language.
-    QString resultText(const OperationResult &result) const;
+    // Sends a POST of an operation with the JSON and cookie headers; its outcome is raised on
+    // the operation's report under the returned call number.
+    // Runs an action of the table: on success `onSuccess` runs, then the outcome is raised,
+    // with `successText` (a fixed text), when given, in place of the service's message.
+    quint64 runAction(Operation op, const RequestSpec &request, const char *successText,
+                      std::function<void()> onSuccess);
 
     // Listing internals.
     void startNewListing();
@@ -275,26 +347,23 @@ private:
     // Runs on the thread pool: only its arguments are used.
     static void prepareListing(ApiOutcome &outcome, const QString &webClientUrl, bool firstPage);
 
-    void handleAction(Operation op, const ApiOutcome &outcome, const OperationResult &result,
-                      const QString &successText, const std::function<void()> &onSuccess);
     void writeRowField(const QStringList &codes, QString FileTable::*field, const QString &value);
-    // The row holding the link code; -1 for none.
-    int rowOfCode(const QString &code) const;
+    // Writes one field of the row holding the link code, if it is shown.
+    void writeRowOfCode(const QString &code, QString FileTable::*field, const QString &value);
 
     // Drop internals.
+    static FolderWalkOptions dropWalkOptions();
     void takeDropItem(const WalkItem &item);
 
-    std::array<OperationState, OperationCount> m_ops{};
-    std::array<OperationSignals, OperationCount> m_opSignals{};
+    std::array<OperationReport *, OperationCount> m_reports{};
 
     QString m_currentPathFolder;
     FileTableList m_listFileTable;
     int m_currentPage = 0;
 
-    // Each operation's requests: its busy flag, and replies dropped when the view starts
-    // another listing (reset) or a newer listing replaces the one out.
+    // Each operation's requests (their count is its busy flag); the listing's replies are
+    // dropped when the view starts another listing or a newer listing replaces the one out.
     std::array<nuvexa::Operation *, OperationCount> m_runs{};
-    std::array<std::optional<quint64>, OperationCount> m_holds{};  // flags raised by a view
     nuvexa::Operation *m_listing;
     QString m_listingPath;
 

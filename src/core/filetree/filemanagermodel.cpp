@@ -1,7 +1,6 @@
 #include "filetree/filemanagermodel.h"
 
 #include "app/diagnostics.h"
-#include "app/localization.h"
 #include "app/settings.h"
 #include "browser/fileoperations.h"
 #include "browser/listfiletablemodel.h"
@@ -35,9 +34,25 @@ FileManagerModel::FileManagerModel(QObject *parent)
         const Op op = Op(i);
         m_ops[op] = new Operation(this, Operation::Concurrent,
                                   op == DuplicateOp ? fileops::readDuplicate : outcome::byCode);
-        connect(m_ops[op], &Operation::busyChanged, this, [this, op] { emitOp(op, 0); });
+        m_reports[op] = new OperationReport(this, m_ops[op]);
     }
     connect(m_treeListing, &Operation::busyChanged, this, &FileManagerModel::isLoadingGetFileChanged);
+    m_reports[CreateFolderOp]->forward(this, &FileManagerModel::isLoadingCreateNewFolderChanged, &FileManagerModel::isCreateNewFolderErrorChanged,
+                             &FileManagerModel::isShowAlertCreateFolderMsgChanged, &FileManagerModel::alertCreateFolderMsgChanged);
+    m_reports[RenameOp]->forward(this, &FileManagerModel::isLoadingRenameChanged, &FileManagerModel::isRenameErrorChanged,
+                             &FileManagerModel::isShowAlertRenameMsgChanged, &FileManagerModel::alertRenameMsgChanged);
+    m_reports[DeleteOp]->forward(this, &FileManagerModel::isLoadingDeleteChanged, &FileManagerModel::isDeleteErrorChanged,
+                             &FileManagerModel::isShowAlertDeleteMsgChanged, &FileManagerModel::alertDeleteMsgChanged);
+    m_reports[MoveOp]->forward(this, &FileManagerModel::isLoadingMoveChanged, &FileManagerModel::isMoveErrorChanged,
+                             &FileManagerModel::isShowAlertMoveMsgChanged, &FileManagerModel::alertMoveMsgChanged);
+    m_reports[DuplicateOp]->forward(this, &FileManagerModel::isLoadingDuplicateFileChanged, &FileManagerModel::isDuplicateFileErrorChanged,
+                             &FileManagerModel::isShowAlertDuplicateFileMsgChanged, &FileManagerModel::alertDuplicateFileMsgChanged);
+    m_reports[SetPassOp]->forward(this, &FileManagerModel::isLoadingSetPassFileChanged, &FileManagerModel::isSetPassFileErrorChanged,
+                             &FileManagerModel::isShowAlertSetPassFileMsgChanged, &FileManagerModel::alertSetPassFileMsgChanged);
+    m_reports[ChangeSecureOp]->forward(this, &FileManagerModel::isLoadingChangeSecureFileChanged, &FileManagerModel::isChangeSecureFileErrorChanged,
+                             &FileManagerModel::isShowAlertChangeSecureFileMsgChanged, &FileManagerModel::alertChangeSecureFileMsgChanged);
+    m_reports[SetDirectLinkOp]->forward(this, &FileManagerModel::isLoadingSetDirectLinkFileChanged, &FileManagerModel::isSetDirectLinkFileErrorChanged,
+                             &FileManagerModel::isShowAlertSetDirectLinkFileMsgChanged, &FileManagerModel::alertSetDirectLinkFileMsgChanged);
 }
 
 FileManagerModel::~FileManagerModel() = default;
@@ -53,116 +68,20 @@ std::optional<FileManagerModel::Op> FileManagerModel::opOfKey(const QString &k)
 }
 
 bool FileManagerModel::isLoadingGetFile() const { return m_treeListing->busy(); }
-bool FileManagerModel::isBusy(Op op) const { return m_ops[op]->busy(); }
-
-void FileManagerModel::emitOp(Op op, int which)
+quint64 FileManagerModel::runItemOp(Op op, const RequestSpec &request, std::function<void()> onSuccess,
+                                    const char *successText)
 {
-    // A switch rather than a table of member pointers: the sanitizer build misreads such tables.
-#define NUVEXA_OP_SIGNALS(Busy, Error, Alert, Message) \
-    switch (which) {                                   \
-    case 0: emit Busy(); break;                        \
-    case 1: emit Error(); break;                       \
-    case 2: emit Alert(); break;                       \
-    default: emit Message(); break;                    \
-    }
-    switch (op) {
-    case CreateFolderOp:
-        NUVEXA_OP_SIGNALS(isLoadingCreateNewFolderChanged, isCreateNewFolderErrorChanged,
-                          isShowAlertCreateFolderMsgChanged, alertCreateFolderMsgChanged)
-        break;
-    case RenameOp:
-        NUVEXA_OP_SIGNALS(isLoadingRenameChanged, isRenameErrorChanged, isShowAlertRenameMsgChanged,
-                          alertRenameMsgChanged)
-        break;
-    case DeleteOp:
-        NUVEXA_OP_SIGNALS(isLoadingDeleteChanged, isDeleteErrorChanged, isShowAlertDeleteMsgChanged,
-                          alertDeleteMsgChanged)
-        break;
-    case MoveOp:
-        NUVEXA_OP_SIGNALS(isLoadingMoveChanged, isMoveErrorChanged, isShowAlertMoveMsgChanged, alertMoveMsgChanged)
-        break;
-    case DuplicateOp:
-        NUVEXA_OP_SIGNALS(isLoadingDuplicateFileChanged, isDuplicateFileErrorChanged,
-                          isShowAlertDuplicateFileMsgChanged, alertDuplicateFileMsgChanged)
-        break;
-    case SetPassOp:
-        NUVEXA_OP_SIGNALS(isLoadingSetPassFileChanged, isSetPassFileErrorChanged, isShowAlertSetPassFileMsgChanged,
-                          alertSetPassFileMsgChanged)
-        break;
-    case ChangeSecureOp:
-        NUVEXA_OP_SIGNALS(isLoadingChangeSecureFileChanged, isChangeSecureFileErrorChanged,
-                          isShowAlertChangeSecureFileMsgChanged, alertChangeSecureFileMsgChanged)
-        break;
-    case SetDirectLinkOp:
-        NUVEXA_OP_SIGNALS(isLoadingSetDirectLinkFileChanged, isSetDirectLinkFileErrorChanged,
-                          isShowAlertSetDirectLinkFileMsgChanged, alertSetDirectLinkFileMsgChanged)
-        break;
-    case OpCount:
-        return;
-    }
-#undef NUVEXA_OP_SIGNALS
-    emit operationChanged(op);
-}
-
-void FileManagerModel::setAlert(Op op, bool v)
-{
-    if (m_state[op].alert == v)
-        return;
-    m_state[op].alert = v;
-    emitOp(op, 2);
-}
-
-void FileManagerModel::setMessage(Op op, const QString &v)
-{
-    if (m_state[op].message == v)
-        return;
-    m_state[op].message = v;
-    emitOp(op, 3);
-}
-
-QString FileManagerModel::translated(const QString &text) const
-{
-    // Fixed texts are looked up; the service's own message is not in the tables and stays.
-    return localized(text, LocalizationService::shared().language());
-}
-
-void FileManagerModel::report(Op op, const OperationResult &result)
-{
-    setMessage(op, translated(result.message));
-    if (m_state[op].error != !result.ok) {
-        m_state[op].error = !result.ok;
-        emitOp(op, 1);
-    }
-    // Raised on every outcome, also while an earlier alert is still up.
-    m_state[op].alert = true;
-    emitOp(op, 2);
-}
-
-bool FileManagerModel::acknowledge(Op op)
-{
-    setMessage(op, QString());
-    setAlert(op, false);
-    return !m_state[op].error;
-}
-
-void FileManagerModel::runItemOp(Op op, const RequestSpec &request, std::function<void()> onSuccess,
-                                 const QString &successText)
-{
-    m_ops[op]->run(request, [this, op, onSuccess = std::move(onSuccess), successText](
+    OperationReport *report = m_reports[op];
+    const quint64 call = report->open();
+    m_ops[op]->run(request, [report, call, onSuccess = std::move(onSuccess), successText](
                                 const ApiOutcome &o, const OperationResult &r) {
         if (!r.ok && o.kind != ApiOutcome::Reply)
             diag(o.errorString);
-        OperationResult shown = r;
-        if (r.ok) {
-            if (!successText.isEmpty())
-                shown.message = successText;
-            else if (shown.message.isEmpty())
-                shown.message = QString::fromLatin1(fileops::Success);
-        }
         if (r.ok && onSuccess)
             onSuccess();
-        report(op, shown);
+        report->raise(r.ok && successText ? OperationResult::success(QString::fromLatin1(successText)) : r, call);
     });
+    return call;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -302,14 +221,16 @@ void FileManagerModel::getSubFolderMoveToList(const QString &path, const MoveLis
 // ---------------------------------------------------------------------------------------------
 // Operations
 
-void FileManagerModel::createFolder(const QString &name, const QString &folderLinkCode)
+quint64 FileManagerModel::createFolder(const QString &name, const QString &folderLinkCode)
 {
-    runItemOp(CreateFolderOp, fileops::createFolder(token(), name, folderLinkCode), {});
+    return runItemOp(CreateFolderOp, fileops::createFolder(token(), name, folderLinkCode), {});
 }
 
-void FileManagerModel::rename(const QString &newName, const File &file, std::function<void(const File &)> completion)
+quint64 FileManagerModel::rename(const QString &newName, const File &file, std::function<void(const File &)> completion)
 {
-    runItemOp(RenameOp, fileops::rename(token(), newName, file.linkcode), [file, newName, completion] {
+    if (file.linkcode.isEmpty())
+        return 0;
+    return runItemOp(RenameOp, fileops::rename(token(), newName, file.linkcode), [file, newName, completion] {
         File renamed = file;
         renamed.name = newName;
         if (completion)
@@ -317,9 +238,11 @@ void FileManagerModel::rename(const QString &newName, const File &file, std::fun
     });
 }
 
-void FileManagerModel::deleteFile(const File &file, std::function<void(const File &)> completion)
+quint64 FileManagerModel::deleteFile(const File &file, std::function<void(const File &)> completion)
 {
-    runItemOp(DeleteOp, fileops::deleteItems(token(), {file.linkcode}), [this, file, completion] {
+    if (file.linkcode.isEmpty())
+        return 0;
+    return runItemOp(DeleteOp, fileops::deleteItems(token(), {file.linkcode}), [this, file, completion] {
         removeNode(file.uuid);
         File gone = file;
         gone.linkcode.clear();
@@ -328,9 +251,11 @@ void FileManagerModel::deleteFile(const File &file, std::function<void(const Fil
     });
 }
 
-void FileManagerModel::move(const File &file, const QString &destination, std::function<void(const File &)> completion)
+quint64 FileManagerModel::move(const File &file, const QString &destination, std::function<void(const File &)> completion)
 {
-    runItemOp(MoveOp, fileops::move(token(), {file.linkcode}, destination), [this, file, completion] {
+    if (file.linkcode.isEmpty())
+        return 0;
+    return runItemOp(MoveOp, fileops::move(token(), {file.linkcode}, destination), [this, file, completion] {
         // It is listed again where it went when that folder is opened.
         removeNode(file.uuid);
         File moved = file;
@@ -340,20 +265,26 @@ void FileManagerModel::move(const File &file, const QString &destination, std::f
     });
 }
 
-void FileManagerModel::duplicateFile(const QString &fileLinkcode, const QString &folderLinkcode)
+quint64 FileManagerModel::duplicateFile(const QString &fileLinkcode, const QString &folderLinkcode)
 {
-    runItemOp(DuplicateOp, fileops::duplicate(token(), fileLinkcode, folderLinkcode), {});
+    if (fileLinkcode.isEmpty())
+        return 0;
+    return runItemOp(DuplicateOp, fileops::duplicate(token(), fileLinkcode, folderLinkcode), {});
 }
 
-void FileManagerModel::setPassFile(const QStringList &code, const QString &pass)
+quint64 FileManagerModel::setPassFile(const QStringList &code, const QString &pass)
 {
-    runItemOp(SetPassOp, fileops::setPass(token(), code, pass), {}, QString::fromLatin1(fileops::Success));
+    if (!fileops::namesItems(code))
+        return 0;
+    return runItemOp(SetPassOp, fileops::setPass(token(), code, pass), {}, fileops::Success);
 }
 
-void FileManagerModel::setDirectLinkFile(const QStringList &code, int status, const FileList &files,
-                                         std::function<void(const FileList &)> completion)
+quint64 FileManagerModel::setDirectLinkFile(const QStringList &code, int status, const FileList &files,
+                                            std::function<void(const FileList &)> completion)
 {
-    runItemOp(SetDirectLinkOp, fileops::setDirectLink(token(), code, status), [files, status, completion] {
+    if (!fileops::namesItems(code))
+        return 0;
+    return runItemOp(SetDirectLinkOp, fileops::setDirectLink(token(), code, status), [files, status, completion] {
         FileList changed = files;
         for (File &f : changed)
             f.directlink = status == ON_DIRECTLINK ? QStringLiteral("1") : QStringLiteral("0");
@@ -362,10 +293,12 @@ void FileManagerModel::setDirectLinkFile(const QStringList &code, int status, co
     });
 }
 
-void FileManagerModel::changeSecureFile(const QStringList &code, int status, const FileList &files,
-                                        std::function<void(const FileList &)> completion)
+quint64 FileManagerModel::changeSecureFile(const QStringList &code, int status, const FileList &files,
+                                           std::function<void(const FileList &)> completion)
 {
-    runItemOp(
+    if (!fileops::namesItems(code))
+        return 0;
+    return runItemOp(
         ChangeSecureOp, fileops::changeSecure(token(), code, status),
         [files, status, completion] {
             FileList changed = files;
@@ -374,7 +307,7 @@ void FileManagerModel::changeSecureFile(const QStringList &code, int status, con
             if (completion)
                 completion(changed);
         },
-        QString::fromLatin1(fileops::Success));
+        fileops::Success);
 }
 
 bool FileManagerModel::writeBackSelected(const File &file)

@@ -4,12 +4,14 @@
 // flag, an error flag, an alert flag and a message. The running application creates one and
 // shows no view of it; the tree browser of the developer previews does.
 //
-// Outcomes. Every operation reports every outcome: its message is set first, then its error
-// flag, then its alert flag is raised (announced even when it was already up). Messages are the
-// service's "msg" or a fixed text translated into the current language ("Connection error" for
-// a transfer failure, "Server error" for a reply that cannot be read or a refusal without a
+// Outcomes. Every operation reports every outcome on its OperationReport: its message is set
+// first, then its error flag, then its alert flag is raised (announced even when it was already
+// up). Messages are the service's "msg" or a fixed text translated into the current language
+// ("Connection error" for a transfer failure or a reply that is not JSON where the reply is
+// read by status, "Server error" for a reply that cannot be read or a refusal without a
 // message, "Success" where the service's message is not shown). A busy flag is true while at
-// least one request of its operation is out.
+// least one request of its operation is out. Each operation returns its call's number (0: an
+// empty item list, nothing sent).
 //
 // Items handed back. rename, deleteFile, move, setDirectLinkFile and changeSecureFile hand the
 // changed item(s) to their completion after a success only. writeBackSelected() stores such an
@@ -18,6 +20,7 @@
 #include "common/published.h"
 #include "filetree/file.h"
 #include "operations/operation.h"
+#include "operations/operationreport.h"
 
 #include <QList>
 #include <QObject>
@@ -33,26 +36,6 @@ using FileList = QList<File>;
 using MoveListFolderList = QList<MoveListFolder>;
 using OptionalFile = std::optional<File>;
 
-
-// The four members of one operation. The busy flag is read from the operation's request count.
-#define NVX_TREE_OPERATION(OP, Busy, Err, Alert, SetAlert, Msg, SetMsg)                     \
-    Q_PROPERTY(bool Busy READ Busy NOTIFY Busy##Changed)                                    \
-    Q_PROPERTY(bool Err READ Err NOTIFY Err##Changed)                                       \
-    Q_PROPERTY(bool Alert READ Alert WRITE SetAlert NOTIFY Alert##Changed)                  \
-    Q_PROPERTY(QString Msg READ Msg WRITE SetMsg NOTIFY Msg##Changed)                       \
-public:                                                                                     \
-    bool Busy() const { return isBusy(OP); }                                                \
-    bool Err() const { return isError(OP); }                                                \
-    bool Alert() const { return isAlert(OP); }                                              \
-    void SetAlert(bool v) { setAlert(OP, v); }                                              \
-    const QString &Msg() const { return message(OP); }                                      \
-    void SetMsg(const QString &v) { setMessage(OP, v); }                                    \
-    Q_SIGNAL void Busy##Changed();                                                          \
-    Q_SIGNAL void Err##Changed();                                                           \
-    Q_SIGNAL void Alert##Changed();                                                         \
-    Q_SIGNAL void Msg##Changed();                                                           \
-                                                                                            \
-private:
 
 class FileManagerModel : public QObject {
     Q_OBJECT
@@ -89,41 +72,97 @@ public:
     NVX_PUBLISHED(QString, selectedFileMoveLocationLinkCode, setSelectedFileMoveLocationLinkCode)
     NVX_PUBLISHED(QString, selectedDuplicateToLocationLinkCode, setSelectedDuplicateToLocationLinkCode)
 
-    NVX_TREE_OPERATION(CreateFolderOp, isLoadingCreateNewFolder, isCreateNewFolderError,
-                       isShowAlertCreateFolderMsg, setIsShowAlertCreateFolderMsg, alertCreateFolderMsg,
-                       setAlertCreateFolderMsg)
-    NVX_TREE_OPERATION(RenameOp, isLoadingRename, isRenameError, isShowAlertRenameMsg, setIsShowAlertRenameMsg,
-                       alertRenameMsg, setAlertRenameMsg)
-    NVX_TREE_OPERATION(DeleteOp, isLoadingDelete, isDeleteError, isShowAlertDeleteMsg, setIsShowAlertDeleteMsg,
-                       alertDeleteMsg, setAlertDeleteMsg)
-    NVX_TREE_OPERATION(MoveOp, isLoadingMove, isMoveError, isShowAlertMoveMsg, setIsShowAlertMoveMsg,
-                       alertMoveMsg, setAlertMoveMsg)
-    NVX_TREE_OPERATION(DuplicateOp, isLoadingDuplicateFile, isDuplicateFileError, isShowAlertDuplicateFileMsg,
-                       setIsShowAlertDuplicateFileMsg, alertDuplicateFileMsg, setAlertDuplicateFileMsg)
-    NVX_TREE_OPERATION(SetPassOp, isLoadingSetPassFile, isSetPassFileError, isShowAlertSetPassFileMsg,
-                       setIsShowAlertSetPassFileMsg, alertSetPassFileMsg, setAlertSetPassFileMsg)
-    NVX_TREE_OPERATION(ChangeSecureOp, isLoadingChangeSecureFile, isChangeSecureFileError,
-                       isShowAlertChangeSecureFileMsg, setIsShowAlertChangeSecureFileMsg, alertChangeSecureFileMsg,
-                       setAlertChangeSecureFileMsg)
-    NVX_TREE_OPERATION(SetDirectLinkOp, isLoadingSetDirectLinkFile, isSetDirectLinkFileError,
-                       isShowAlertSetDirectLinkFileMsg, setIsShowAlertSetDirectLinkFileMsg,
-                       alertSetDirectLinkFileMsg, setAlertSetDirectLinkFileMsg)
 
     // True while a listing of the item tree is out.
     Q_PROPERTY(bool isLoadingGetFile READ isLoadingGetFile NOTIFY isLoadingGetFileChanged)
 
+    // The operations' published members, read through each one's outcome report.
+    Q_PROPERTY(bool isLoadingCreateNewFolder READ isLoadingCreateNewFolder NOTIFY isLoadingCreateNewFolderChanged)
+    Q_PROPERTY(bool isCreateNewFolderError READ isCreateNewFolderError NOTIFY isCreateNewFolderErrorChanged)
+    Q_PROPERTY(bool isShowAlertCreateFolderMsg READ isShowAlertCreateFolderMsg WRITE setIsShowAlertCreateFolderMsg NOTIFY isShowAlertCreateFolderMsgChanged)
+    Q_PROPERTY(QString alertCreateFolderMsg READ alertCreateFolderMsg WRITE setAlertCreateFolderMsg NOTIFY alertCreateFolderMsgChanged)
+    Q_PROPERTY(bool isLoadingRename READ isLoadingRename NOTIFY isLoadingRenameChanged)
+    Q_PROPERTY(bool isRenameError READ isRenameError NOTIFY isRenameErrorChanged)
+    Q_PROPERTY(bool isShowAlertRenameMsg READ isShowAlertRenameMsg WRITE setIsShowAlertRenameMsg NOTIFY isShowAlertRenameMsgChanged)
+    Q_PROPERTY(QString alertRenameMsg READ alertRenameMsg WRITE setAlertRenameMsg NOTIFY alertRenameMsgChanged)
+    Q_PROPERTY(bool isLoadingDelete READ isLoadingDelete NOTIFY isLoadingDeleteChanged)
+    Q_PROPERTY(bool isDeleteError READ isDeleteError NOTIFY isDeleteErrorChanged)
+    Q_PROPERTY(bool isShowAlertDeleteMsg READ isShowAlertDeleteMsg WRITE setIsShowAlertDeleteMsg NOTIFY isShowAlertDeleteMsgChanged)
+    Q_PROPERTY(QString alertDeleteMsg READ alertDeleteMsg WRITE setAlertDeleteMsg NOTIFY alertDeleteMsgChanged)
+    Q_PROPERTY(bool isLoadingMove READ isLoadingMove NOTIFY isLoadingMoveChanged)
+    Q_PROPERTY(bool isMoveError READ isMoveError NOTIFY isMoveErrorChanged)
+    Q_PROPERTY(bool isShowAlertMoveMsg READ isShowAlertMoveMsg WRITE setIsShowAlertMoveMsg NOTIFY isShowAlertMoveMsgChanged)
+    Q_PROPERTY(QString alertMoveMsg READ alertMoveMsg WRITE setAlertMoveMsg NOTIFY alertMoveMsgChanged)
+    Q_PROPERTY(bool isLoadingDuplicateFile READ isLoadingDuplicateFile NOTIFY isLoadingDuplicateFileChanged)
+    Q_PROPERTY(bool isDuplicateFileError READ isDuplicateFileError NOTIFY isDuplicateFileErrorChanged)
+    Q_PROPERTY(bool isShowAlertDuplicateFileMsg READ isShowAlertDuplicateFileMsg WRITE setIsShowAlertDuplicateFileMsg NOTIFY isShowAlertDuplicateFileMsgChanged)
+    Q_PROPERTY(QString alertDuplicateFileMsg READ alertDuplicateFileMsg WRITE setAlertDuplicateFileMsg NOTIFY alertDuplicateFileMsgChanged)
+    Q_PROPERTY(bool isLoadingSetPassFile READ isLoadingSetPassFile NOTIFY isLoadingSetPassFileChanged)
+    Q_PROPERTY(bool isSetPassFileError READ isSetPassFileError NOTIFY isSetPassFileErrorChanged)
+    Q_PROPERTY(bool isShowAlertSetPassFileMsg READ isShowAlertSetPassFileMsg WRITE setIsShowAlertSetPassFileMsg NOTIFY isShowAlertSetPassFileMsgChanged)
+    Q_PROPERTY(QString alertSetPassFileMsg READ alertSetPassFileMsg WRITE setAlertSetPassFileMsg NOTIFY alertSetPassFileMsgChanged)
+    Q_PROPERTY(bool isLoadingChangeSecureFile READ isLoadingChangeSecureFile NOTIFY isLoadingChangeSecureFileChanged)
+    Q_PROPERTY(bool isChangeSecureFileError READ isChangeSecureFileError NOTIFY isChangeSecureFileErrorChanged)
+    Q_PROPERTY(bool isShowAlertChangeSecureFileMsg READ isShowAlertChangeSecureFileMsg WRITE setIsShowAlertChangeSecureFileMsg NOTIFY isShowAlertChangeSecureFileMsgChanged)
+    Q_PROPERTY(QString alertChangeSecureFileMsg READ alertChangeSecureFileMsg WRITE setAlertChangeSecureFileMsg NOTIFY alertChangeSecureFileMsgChanged)
+    Q_PROPERTY(bool isLoadingSetDirectLinkFile READ isLoadingSetDirectLinkFile NOTIFY isLoadingSetDirectLinkFileChanged)
+    Q_PROPERTY(bool isSetDirectLinkFileError READ isSetDirectLinkFileError NOTIFY isSetDirectLinkFileErrorChanged)
+    Q_PROPERTY(bool isShowAlertSetDirectLinkFileMsg READ isShowAlertSetDirectLinkFileMsg WRITE setIsShowAlertSetDirectLinkFileMsg NOTIFY isShowAlertSetDirectLinkFileMsgChanged)
+    Q_PROPERTY(QString alertSetDirectLinkFileMsg READ alertSetDirectLinkFileMsg WRITE setAlertSetDirectLinkFileMsg NOTIFY alertSetDirectLinkFileMsgChanged)
+
 public:
     bool isLoadingGetFile() const;
+    bool isLoadingCreateNewFolder() const { return m_reports[CreateFolderOp]->busy(); }
+    bool isCreateNewFolderError() const { return m_reports[CreateFolderOp]->error(); }
+    bool isShowAlertCreateFolderMsg() const { return m_reports[CreateFolderOp]->alert(); }
+    void setIsShowAlertCreateFolderMsg(bool v) { m_reports[CreateFolderOp]->setAlert(v); }
+    const QString &alertCreateFolderMsg() const { return m_reports[CreateFolderOp]->message(); }
+    void setAlertCreateFolderMsg(const QString &v) { m_reports[CreateFolderOp]->setMessage(v); }
+    bool isLoadingRename() const { return m_reports[RenameOp]->busy(); }
+    bool isRenameError() const { return m_reports[RenameOp]->error(); }
+    bool isShowAlertRenameMsg() const { return m_reports[RenameOp]->alert(); }
+    void setIsShowAlertRenameMsg(bool v) { m_reports[RenameOp]->setAlert(v); }
+    const QString &alertRenameMsg() const { return m_reports[RenameOp]->message(); }
+    void setAlertRenameMsg(const QString &v) { m_reports[RenameOp]->setMessage(v); }
+    bool isLoadingDelete() const { return m_reports[DeleteOp]->busy(); }
+    bool isDeleteError() const { return m_reports[DeleteOp]->error(); }
+    bool isShowAlertDeleteMsg() const { return m_reports[DeleteOp]->alert(); }
+    void setIsShowAlertDeleteMsg(bool v) { m_reports[DeleteOp]->setAlert(v); }
+    const QString &alertDeleteMsg() const { return m_reports[DeleteOp]->message(); }
+    void setAlertDeleteMsg(const QString &v) { m_reports[DeleteOp]->setMessage(v); }
+    bool isLoadingMove() const { return m_reports[MoveOp]->busy(); }
+    bool isMoveError() const { return m_reports[MoveOp]->error(); }
+    bool isShowAlertMoveMsg() const { return m_reports[MoveOp]->alert(); }
+    void setIsShowAlertMoveMsg(bool v) { m_reports[MoveOp]->setAlert(v); }
+    const QString &alertMoveMsg() const { return m_reports[MoveOp]->message(); }
+    void setAlertMoveMsg(const QString &v) { m_reports[MoveOp]->setMessage(v); }
+    bool isLoadingDuplicateFile() const { return m_reports[DuplicateOp]->busy(); }
+    bool isDuplicateFileError() const { return m_reports[DuplicateOp]->error(); }
+    bool isShowAlertDuplicateFileMsg() const { return m_reports[DuplicateOp]->alert(); }
+    void setIsShowAlertDuplicateFileMsg(bool v) { m_reports[DuplicateOp]->setAlert(v); }
+    const QString &alertDuplicateFileMsg() const { return m_reports[DuplicateOp]->message(); }
+    void setAlertDuplicateFileMsg(const QString &v) { m_reports[DuplicateOp]->setMessage(v); }
+    bool isLoadingSetPassFile() const { return m_reports[SetPassOp]->busy(); }
+    bool isSetPassFileError() const { return m_reports[SetPassOp]->error(); }
+    bool isShowAlertSetPassFileMsg() const { return m_reports[SetPassOp]->alert(); }
+    void setIsShowAlertSetPassFileMsg(bool v) { m_reports[SetPassOp]->setAlert(v); }
+    const QString &alertSetPassFileMsg() const { return m_reports[SetPassOp]->message(); }
+    void setAlertSetPassFileMsg(const QString &v) { m_reports[SetPassOp]->setMessage(v); }
+    bool isLoadingChangeSecureFile() const { return m_reports[ChangeSecureOp]->busy(); }
+    bool isChangeSecureFileError() const { return m_reports[ChangeSecureOp]->error(); }
+    bool isShowAlertChangeSecureFileMsg() const { return m_reports[ChangeSecureOp]->alert(); }
+    void setIsShowAlertChangeSecureFileMsg(bool v) { m_reports[ChangeSecureOp]->setAlert(v); }
+    const QString &alertChangeSecureFileMsg() const { return m_reports[ChangeSecureOp]->message(); }
+    void setAlertChangeSecureFileMsg(const QString &v) { m_reports[ChangeSecureOp]->setMessage(v); }
+    bool isLoadingSetDirectLinkFile() const { return m_reports[SetDirectLinkOp]->busy(); }
+    bool isSetDirectLinkFileError() const { return m_reports[SetDirectLinkOp]->error(); }
+    bool isShowAlertSetDirectLinkFileMsg() const { return m_reports[SetDirectLinkOp]->alert(); }
+    void setIsShowAlertSetDirectLinkFileMsg(bool v) { m_reports[SetDirectLinkOp]->setAlert(v); }
+    const QString &alertSetDirectLinkFileMsg() const { return m_reports[SetDirectLinkOp]->message(); }
+    void setAlertSetDirectLinkFileMsg(const QString &v) { m_reports[SetDirectLinkOp]->setMessage(v); }
 
-    // Members of one operation by its number (the result box and the sheets use these).
-    bool isBusy(Op op) const;
-    bool isError(Op op) const { return m_state[op].error; }
-    bool isAlert(Op op) const { return m_state[op].alert; }
-    const QString &message(Op op) const { return m_state[op].message; }
-    void setAlert(Op op, bool v);
-    void setMessage(Op op, const QString &v);
-    // Emitted with every member signal of the operation, for views that follow one of them.
-    Q_SIGNAL void operationChanged(nuvexa::FileManagerModel::Op op);
+    // The outcome report of one operation, for views that follow it by type.
+    OperationReport *report(Op op) const { return m_reports[op]; }
 
     // --- The item tree ---
     // Resets the tree to the collapsed root "Home"; sends nothing (the arguments are ignored)
@@ -149,15 +188,15 @@ public:
                                 QObject *context = nullptr, int index = 0, int isDirOnly = 1, int limit = 0);
 
     // --- Operations on items ---
-    void createFolder(const QString &name, const QString &folderLinkCode);
-    void rename(const QString &newName, const File &file, std::function<void(const File &)> completion = {});
-    void deleteFile(const File &file, std::function<void(const File &)> completion = {});
-    void move(const File &file, const QString &destination, std::function<void(const File &)> completion = {});
-    void duplicateFile(const QString &fileLinkcode, const QString &folderLinkcode);
-    void setPassFile(const QStringList &code, const QString &pass);
-    void setDirectLinkFile(const QStringList &code, int status, const FileList &files,
+    quint64 createFolder(const QString &name, const QString &folderLinkCode);
+    quint64 rename(const QString &newName, const File &file, std::function<void(const File &)> completion = {});
+    quint64 deleteFile(const File &file, std::function<void(const File &)> completion = {});
+    quint64 move(const File &file, const QString &destination, std::function<void(const File &)> completion = {});
+    quint64 duplicateFile(const QString &fileLinkcode, const QString &folderLinkcode);
+    quint64 setPassFile(const QStringList &code, const QString &pass);
+    quint64 setDirectLinkFile(const QStringList &code, int status, const FileList &files,
                            std::function<void(const FileList &)> completion = {});
-    void changeSecureFile(const QStringList &code, int status, const FileList &files,
+    quint64 changeSecureFile(const QStringList &code, int status, const FileList &files,
                           std::function<void(const FileList &)> completion = {});
 
     // Stores an item handed back by an operation as the selected item, only while the selected
@@ -166,32 +205,57 @@ public:
 
     // The result box's OK: empties the message, lowers the alert; true when the sheet that
     // started the operation may close (its error flag is false).
-    bool acknowledge(Op op);
+    bool acknowledge(Op op) { return m_reports[op]->acknowledge(); }
 
 signals:
     void isLoadingGetFileChanged();
+    void isLoadingCreateNewFolderChanged();
+    void isCreateNewFolderErrorChanged();
+    void isShowAlertCreateFolderMsgChanged();
+    void alertCreateFolderMsgChanged();
+    void isLoadingRenameChanged();
+    void isRenameErrorChanged();
+    void isShowAlertRenameMsgChanged();
+    void alertRenameMsgChanged();
+    void isLoadingDeleteChanged();
+    void isDeleteErrorChanged();
+    void isShowAlertDeleteMsgChanged();
+    void alertDeleteMsgChanged();
+    void isLoadingMoveChanged();
+    void isMoveErrorChanged();
+    void isShowAlertMoveMsgChanged();
+    void alertMoveMsgChanged();
+    void isLoadingDuplicateFileChanged();
+    void isDuplicateFileErrorChanged();
+    void isShowAlertDuplicateFileMsgChanged();
+    void alertDuplicateFileMsgChanged();
+    void isLoadingSetPassFileChanged();
+    void isSetPassFileErrorChanged();
+    void isShowAlertSetPassFileMsgChanged();
+    void alertSetPassFileMsgChanged();
+    void isLoadingChangeSecureFileChanged();
+    void isChangeSecureFileErrorChanged();
+    void isShowAlertChangeSecureFileMsgChanged();
+    void alertChangeSecureFileMsgChanged();
+    void isLoadingSetDirectLinkFileChanged();
+    void isSetDirectLinkFileErrorChanged();
+    void isShowAlertSetDirectLinkFileMsgChanged();
+    void alertSetDirectLinkFileMsgChanged();
 
 private:
-    struct OpState {
-        bool error = false;
-        bool alert = false;
-        QString message;
-    };
-    void emitOp(Op op, int which);  // 0 busy, 1 error, 2 alert, 3 message
-    void report(Op op, const OperationResult &result);
-    QString translated(const QString &fixedOrService) const;
-    void runItemOp(Op op, const RequestSpec &request, std::function<void()> onSuccess,
-                   const QString &successText = {});
+    // Runs an operation on items: on success `onSuccess` runs, then the outcome is raised with
+    // `successText` (a fixed text), when given, in place of the service's message. Returns
+    // the call's number in the operation's report.
+    quint64 runItemOp(Op op, const RequestSpec &request, std::function<void()> onSuccess,
+                      const char *successText = nullptr);
     bool replaceNode(FileList &list, const File &node);
     void removeNode(const QUuid &uuid);
 
     std::array<Operation *, OpCount> m_ops{};
-    std::array<OpState, OpCount> m_state{};
+    std::array<OperationReport *, OpCount> m_reports{};
     Operation *m_treeListing;
     Operation *m_targetTop;     // latest call wins
     Operation *m_targetListing;
 };
 
 }  // namespace nuvexa
-
-Q_DECLARE_METATYPE(nuvexa::FileManagerModel::Op)

@@ -24,6 +24,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 namespace nuvexa {
 
@@ -70,8 +71,9 @@ public:
     // Connects the four announcements to the model's own NOTIFY signals (a null one is left
     // out), so that its published members announce exactly as the report changes.
     template <typename Model>
-    void forward(Model *model, void (Model::*busy)(), void (Model::*error)(), void (Model::*alert)(),
-                 void (Model::*message)())
+    using Notify = std::type_identity_t<void (Model::*)()>;
+    template <typename Model>
+    void forward(Model *model, Notify<Model> busy, Notify<Model> error, Notify<Model> alert, Notify<Model> message)
     {
         if (busy)
             connect(this, &OperationReport::busyChanged, model, busy);

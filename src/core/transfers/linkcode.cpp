@@ -124,7 +124,7 @@ OperationResult readAddressReplyByMembers(const ApiOutcome &o)
     const QJsonObject obj = o.object();
     if (obj.size() > 1) {
         const QJsonValue msg = obj.value(QStringLiteral("msg"));
-        return OperationResult::failure(msg.isString() ? msg.toString() : serverError);
+        return msg.isString() ? OperationResult::service(false, msg.toString()) : OperationResult::failure(serverError);
     }
     if (obj.size() == 1 && obj.value(QStringLiteral("location")).isString())
         return OperationResult::success();

@@ -6,6 +6,7 @@
 #include "net/apiclient.h"
 #include "net/urls.h"
 #include "operations/operation.h"
+#include "operations/operationreport.h"
 
 namespace nuvexa {
 
@@ -16,9 +17,18 @@ const char *kServerError = N_NOOP("Server error");
 
 VideoPlayerModel::VideoPlayerModel(QObject *parent)
     : QObject(parent), m_defaultLanguage(LocalizationService::shared().language()),
-      m_request(new Operation(this, Operation::Concurrent, readAddressReplyByMembers))
+      m_request(new Operation(this, Operation::Concurrent, readAddressReplyByMembers)),
+      m_report(new OperationReport(this, m_request, [this] { return language(); }))
 {
-    connect(m_request, &Operation::busyChanged, this, &VideoPlayerModel::setIsLoadingGetVideoLinkData);
+    // The published members announce their new values.
+    connect(m_report, &OperationReport::busyChanged, this,
+            [this] { emit isLoadingGetVideoLinkDataChanged(isLoadingGetVideoLinkData()); });
+    connect(m_report, &OperationReport::messageChanged, this,
+            [this] { emit alertWatchVideoMsgChanged(alertWatchVideoMsg()); });
+    connect(m_report, &OperationReport::errorChanged, this,
+            [this] { emit isInValidVideoLinkChanged(isInValidVideoLink()); });
+    connect(m_report, &OperationReport::alertChanged, this,
+            [this] { emit isShowWatchVideoAlertChanged(isShowWatchVideoAlert()); });
 }
 
 QString VideoPlayerModel::logApiUrl() const { return Settings::instance().logApiUrl(); }
@@ -33,43 +43,30 @@ Language VideoPlayerModel::language() const
     return LocalizationService::shared().languageOr(m_defaultLanguage);
 }
 
-void VideoPlayerModel::setAlertWatchVideoMsg(const QString &v)
-{
-    m_alertWatchVideoMsg = v;
-    emit alertWatchVideoMsgChanged(v);
-}
-void VideoPlayerModel::setIsShowWatchVideoAlert(bool v)
-{
-    m_isShowWatchVideoAlert = v;
-    emit isShowWatchVideoAlertChanged(v);
-}
-void VideoPlayerModel::setIsLoadingGetVideoLinkData(bool v)
-{
-    m_isLoadingGetVideoLinkData = v;
-    emit isLoadingGetVideoLinkDataChanged(v);
-}
-void VideoPlayerModel::setIsInValidVideoLink(bool v)
-{
-    m_isInValidVideoLink = v;
-    emit isInValidVideoLinkChanged(v);
-}
+QString VideoPlayerModel::alertWatchVideoMsg() const { return m_report->message(); }
+void VideoPlayerModel::setAlertWatchVideoMsg(const QString &v) { m_report->setMessage(v); }
+bool VideoPlayerModel::isShowWatchVideoAlert() const { return m_report->alert(); }
+void VideoPlayerModel::setIsShowWatchVideoAlert(bool v) { m_report->setAlert(v); }
+bool VideoPlayerModel::isLoadingGetVideoLinkData() const { return m_report->busy(); }
+void VideoPlayerModel::setIsLoadingGetVideoLinkData(bool v) { m_report->setBusy(v); }
+bool VideoPlayerModel::isInValidVideoLink() const { return m_report->error(); }
+void VideoPlayerModel::setIsInValidVideoLink(bool v) { m_report->setError(v); }
 void VideoPlayerModel::setVideoLink(const QString &v)
 {
     m_videoLink = v;
     emit videoLinkChanged(v);
 }
 
-void VideoPlayerModel::raiseAlert(const QString &msg)
+void VideoPlayerModel::raiseAlert(const OperationResult &result)
 {
-    setAlertWatchVideoMsg(msg);
-    setIsInValidVideoLink(true);
-    setIsShowWatchVideoAlert(true);
+    // A refusal marks the link invalid; the text is in place when the alert rises.
+    m_report->raise(result);
 }
 
 void VideoPlayerModel::getStorageVideoLink(const QString &linkCode)
 {
     if (linkCode.contains(QLatin1String("/folder/"))) {
-        raiseAlert(QString::fromLatin1(kFolderRefused));
+        raiseAlert(OperationResult::failure(QString::fromLatin1(kFolderRefused)));
         return;
     }
     setIsShowWatchVideoAlert(false);
@@ -80,9 +77,7 @@ void VideoPlayerModel::getStorageVideoLink(const QString &linkCode)
         addressRequest(linkCode, logToken()),
         [this](const ApiOutcome &o, const OperationResult &r) {
             if (!r.ok) {
-                // The service's refusal as sent; fixed texts in the interface language.
-                const bool fromService = o.isReply() && r.message == o.msg() && !r.message.isEmpty();
-                raiseAlert(fromService ? r.message : localized(r.message, language()));
+                raiseAlert(r);
                 return;
             }
             const QString address = upgradeScheme(addressOf(o));
@@ -90,7 +85,7 @@ void VideoPlayerModel::getStorageVideoLink(const QString &linkCode)
             if (isAcceptableStorageUrl(address))
                 setVideoLink(address);
             else
-                raiseAlert(localized(QString::fromLatin1(kServerError), language()));
+                raiseAlert(OperationResult::failure(QString::fromLatin1(kServerError)));
         });
 }
 

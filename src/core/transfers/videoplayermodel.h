@@ -8,6 +8,8 @@
 namespace nuvexa {
 
 class Operation;
+class OperationReport;
+struct OperationResult;
 
 class VideoPlayerModel : public QObject {
     Q_OBJECT
@@ -30,13 +32,14 @@ public:
     QString logSessionId() const;
     void setLogSessionId(const QString &v);
 
-    QString alertWatchVideoMsg() const { return m_alertWatchVideoMsg; }
+    // The address request's outcome report: its message, alert, busy and error flags.
+    QString alertWatchVideoMsg() const;
     void setAlertWatchVideoMsg(const QString &v);
-    bool isShowWatchVideoAlert() const { return m_isShowWatchVideoAlert; }
+    bool isShowWatchVideoAlert() const;
     void setIsShowWatchVideoAlert(bool v);
-    bool isLoadingGetVideoLinkData() const { return m_isLoadingGetVideoLinkData; }
+    bool isLoadingGetVideoLinkData() const;
     void setIsLoadingGetVideoLinkData(bool v);
-    bool isInValidVideoLink() const { return m_isInValidVideoLink; }
+    bool isInValidVideoLink() const;
     void setIsInValidVideoLink(bool v);
     QString videoLink() const { return m_videoLink; }
     void setVideoLink(const QString &v);
@@ -55,15 +58,12 @@ signals:
 
 private:
     Language language() const;
-    void raiseAlert(const QString &msg);
+    void raiseAlert(const OperationResult &result);
 
     Language m_defaultLanguage;
-    QString m_alertWatchVideoMsg;
-    bool m_isShowWatchVideoAlert = false;
-    bool m_isLoadingGetVideoLinkData = false;
-    bool m_isInValidVideoLink = false;
     QString m_videoLink;
     Operation *m_request;  // the address request; its busy count is the loading flag
+    OperationReport *m_report;
 };
 
 }  // namespace nuvexa

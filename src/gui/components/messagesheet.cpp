@@ -6,13 +6,18 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace nuvexa::gui {
 
 MessageSheet::MessageSheet(QWidget *parent)
-    : QDialog(parent), m_title(new QLabel(this)), m_message(new QLabel(this)), m_ok(new QPushButton(this))
+    : QDialog(parent), m_title(new QLabel(this)), m_message(new QLabel(this)), m_ok(new QPushButton(this)),
+      m_icon(new QLabel(this))
 {
+    m_icon->setObjectName(QStringLiteral("outcomeIcon"));
+    m_icon->setAlignment(Qt::AlignCenter);
+    m_icon->hide();  // shown once a sheet says what its outcome was
     setWindowModality(Qt::WindowModal);
     m_title->setAlignment(Qt::AlignCenter);
     // The text as the model holds it: never rich text.
@@ -23,9 +28,18 @@ MessageSheet::MessageSheet(QWidget *parent)
     layout->setSpacing(10);
     layout->addWidget(m_title);
     layout->addWidget(horizontalRule(this));
+    layout->addWidget(m_icon);
     layout->addWidget(m_message, 1);
     layout->addWidget(m_ok, 0, Qt::AlignHCenter);
     retranslate();
+}
+
+void MessageSheet::setError(bool error)
+{
+    m_error = error;
+    const QStyle::StandardPixmap which = error ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxInformation;
+    m_icon->setPixmap(style()->standardIcon(which, nullptr, this).pixmap(32, 32));
+    m_icon->show();
 }
 
 bool MessageSheet::takeOk()

@@ -16,6 +16,10 @@ public:
     QLabel *titleLabel() const { return m_title; }
     QLabel *messageLabel() const { return m_message; }
     QPushButton *okButton() const { return m_ok; }
+    QLabel *iconLabel() const { return m_icon; }
+    // The outcome's icon above the message: information for a success, a warning for a failure.
+    void setError(bool error);
+    bool isError() const { return m_error; }
 
 protected:
     explicit MessageSheet(QWidget *parent);
@@ -29,7 +33,9 @@ private:
     QLabel *m_title;
     QLabel *m_message;
     QPushButton *m_ok;
+    QLabel *m_icon;
     bool m_done = false;
+    bool m_error = false;
 };
 
 }  // namespace nuvexa::gui

@@ -1,8 +1,8 @@
 #pragma once
 // The file table's dialogs, on the shared dialog bodies. Each dialog only starts its operation
-// on the table model; the model reports the outcome through the operation's message, error
-// flag and alert flag, the dialog then shows the result box over itself, and the box's OK
-// closes the dialog after a success and returns to it after a failure.
+// on the table model; the model reports the outcome on the operation's report, the dialog then
+// shows the result box over itself (for its own calls only), and the box's OK closes the dialog
+// after a success and returns to it after a failure.
 #include "app/localization.h"
 #include "browser/listfiletablemodel.h"
 #include "filetable/operationsheet.h"
@@ -13,52 +13,43 @@
 #include <QStringList>
 
 class QCheckBox;
+class QItemSelectionModel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace nuvexa::gui {
 
-// The model members of one table operation, by property name.
-struct TableOperation {
-    const char *actionName;  // "create-folder", "rename", "delete", ...
-    const char *busy;
-    const char *error;
-    const char *alert;
-    const char *message;
-};
-// nullptr for a name outside the eight.
-const TableOperation *tableOperation(const QString &actionName);
-
 // The table's result box.
 using FileManagerTableAlert = OperationResultBox;
 
-// The closing protocol shared by every table dialog, on the operation's members of the table
-// model named by `actionName`. The confirm button is also off while the request is in flight.
+// The closing protocol shared by every table dialog, on the report of the table model's
+// operation `op`. The confirm button is also off while the request is in flight.
 class TableSheet : public OperationSheet {
     Q_OBJECT
 public:
-    QString actionName() const { return m_actionName; }
+    ListFileTableModel::Operation operation() const { return m_op; }
     ListFileTableModel *model() const { return m_model; }
+    // For a dialog acting on the view's selection: once that selection empties (a new page, a
+    // reload), the confirm button stays off, so nothing is sent for rows no longer chosen.
+    // Returns the sheet.
+    TableSheet *followSelection(QItemSelectionModel *selection);
 
 protected:
-    // Opening clears the operation's earlier result, so a late answer to a dialog that was
-    // cancelled never shows up in the next one.
-    TableSheet(ListFileTableModel *model, const QString &actionName, const char *title, bool largeTitle,
+    // Opening clears the operation's earlier result (an alert left up by a late answer).
+    TableSheet(ListFileTableModel *model, ListFileTableModel::Operation op, const char *title, bool largeTitle,
                QWidget *parent);
+    bool inputAcceptable() const override { return !m_selectionGone; }
     // Cancel, then the confirm button ("OK" unless given).
     void addButtons(const char *confirmText = N_NOOP("OK"), bool confirmFirst = false)
     {
         OperationSheet::addButtons(confirmText, confirmFirst, true);
     }
 
-private slots:
-    void onOperationChanged() { operationChanged(); }
-
 private:
     QPointer<ListFileTableModel> m_model;
-    QString m_actionName;
-    const TableOperation *m_op;
+    ListFileTableModel::Operation m_op;
+    bool m_selectionGone = false;
 };
 
 // New folder and rename: one name field, OK disabled while the name is empty.
@@ -68,7 +59,7 @@ public:
     QLineEdit *nameField() const { return m_field; }
 
 protected:
-    NameTableSheet(ListFileTableModel *model, const QString &actionName, const char *placeholder,
+    NameTableSheet(ListFileTableModel *model, ListFileTableModel::Operation op, const char *placeholder,
                    const QString &initialName, QWidget *parent);
     bool inputAcceptable() const override;
     void retranslateContent() override;
@@ -129,7 +120,7 @@ private:
 };
 
 // "Are you sure want to perform this action?" with Cancel and OK: direct link, secure
-// storage and delete.
+// storage and delete. OK is off without a file to act on.
 class ConfirmTableSheet : public TableSheet {
     Q_OBJECT
 public:
@@ -137,8 +128,9 @@ public:
     QLabel *question() const { return m_question; }
 
 protected:
-    ConfirmTableSheet(ListFileTableModel *model, const QString &actionName, const QStringList &fileCodes,
+    ConfirmTableSheet(ListFileTableModel *model, ListFileTableModel::Operation op, const QStringList &fileCodes,
                       QWidget *parent);
+    bool inputAcceptable() const override;
     void retranslateContent() override;
     QStringList m_fileCodes;
 

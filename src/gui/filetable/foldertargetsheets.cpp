@@ -2,6 +2,7 @@
 
 #include "app/localization.h"
 #include "components/dialogparts.h"
+#include "browser/fileoperations.h"
 #include "browser/listfiletablemodel.h"
 #include "components/screenframe.h"
 #include "filetree/file.h"
@@ -57,10 +58,10 @@ void FolderTargetTree::tap(const QModelIndex &index)
 
 // ---- FolderTargetSheet -------------------------------------------------------------------
 
-FolderTargetSheet::FolderTargetSheet(ListFileTableModel *model, const QString &actionName,
+FolderTargetSheet::FolderTargetSheet(ListFileTableModel *model, ListFileTableModel::Operation op,
                                      FolderTargetTree::Kind kind, const char *title, const char *confirmText,
                                      QWidget *parent)
-    : TableSheet(model, actionName, title, true, parent)
+    : TableSheet(model, op, title, true, parent)
 {
     const QRect screen = mainScreenFrame();
     const int side = screen.isEmpty() ? 576 : qMax(420, qRound(screen.width() / 2.5));
@@ -87,20 +88,26 @@ void FolderTargetSheet::retranslateContent()
 }
 
 MoveTableSheet::MoveTableSheet(ListFileTableModel *model, const QStringList &fileCodes, QWidget *parent)
-    : FolderTargetSheet(model, QStringLiteral("move"), FolderTargetTree::Kind::Move, N_NOOP("Move File/Folder"),
+    : FolderTargetSheet(model, ListFileTableModel::MoveOp, FolderTargetTree::Kind::Move, N_NOOP("Move File/Folder"),
                         N_NOOP("Move"), parent),
       m_fileCodes(fileCodes)
 {
     setObjectName(QStringLiteral("moveTableSheet"));
+    updateConfirm();  // the rows are known only now
+}
+
+bool MoveTableSheet::inputAcceptable() const
+{
+    return fileops::namesItems(m_fileCodes) && FolderTargetSheet::inputAcceptable();
 }
 
 void MoveTableSheet::submit()
 {
-    model()->move(m_fileCodes, destination(), false);
+    own(model()->move(m_fileCodes, destination(), false));
 }
 
 DuplicateTableSheet::DuplicateTableSheet(ListFileTableModel *model, const QString &code, QWidget *parent)
-    : FolderTargetSheet(model, QStringLiteral("duplicate"), FolderTargetTree::Kind::Copy, N_NOOP("Duplicate File"),
+    : FolderTargetSheet(model, ListFileTableModel::DuplicateFileOp, FolderTargetTree::Kind::Copy, N_NOOP("Duplicate File"),
                         N_NOOP("OK"), parent),
       m_code(code)
 {
@@ -109,7 +116,7 @@ DuplicateTableSheet::DuplicateTableSheet(ListFileTableModel *model, const QStrin
 
 void DuplicateTableSheet::submit()
 {
-    model()->duplicateFile(m_code, destination());
+    own(model()->duplicateFile(m_code, destination()));
 }
 
 }  // namespace nuvexa::gui

@@ -40,7 +40,7 @@ public:
     QString destination() const;
 
 protected:
-    FolderTargetSheet(ListFileTableModel *model, const QString &actionName, FolderTargetTree::Kind kind,
+    FolderTargetSheet(ListFileTableModel *model, ListFileTableModel::Operation op, FolderTargetTree::Kind kind,
                       const char *title, const char *confirmText, QWidget *parent);
     void retranslateContent() override;
 
@@ -49,7 +49,8 @@ private:
     FolderTargetTree *m_tree;
 };
 
-// Moves the given rows into the chosen folder. The target is kept between openings.
+// Moves the given rows into the chosen folder. The target is kept between openings. The
+// confirm button is off without a row to move.
 class MoveTableSheet : public FolderTargetSheet {
     Q_OBJECT
 public:
@@ -57,6 +58,7 @@ public:
     QStringList fileCodes() const { return m_fileCodes; }
 
 protected:
+    bool inputAcceptable() const override;
     void submit() override;
 
 private:

@@ -49,8 +49,9 @@ void styleRowLabel(QLabel *label, SheetLook look)
 
 // ---- OperationResultBox ------------------------------------------------------------------
 
-OperationResultBox::OperationResultBox(SheetLook look, const QString &message, std::function<bool()> acknowledge,
-                                       std::function<void()> closeForm, QWidget *parent)
+OperationResultBox::OperationResultBox(SheetLook look, const QString &message, bool error,
+                                       std::function<bool()> acknowledge, std::function<void()> closeForm,
+                                       QWidget *parent)
     : MessageSheet(parent), m_acknowledge(std::move(acknowledge)), m_closeForm(std::move(closeForm))
 {
     setObjectName(look == SheetLook::Table ? QStringLiteral("fileManagerTableAlert")
@@ -62,6 +63,7 @@ OperationResultBox::OperationResultBox(SheetLook look, const QString &message, s
     styleTitle(titleLabel(), look, true);
     messageLabel()->setObjectName(QStringLiteral("resultMessage"));
     messageLabel()->setText(message);
+    setError(error);
     okButton()->setObjectName(QStringLiteral("okButton"));
     okButton()->setDefault(true);
     connect(okButton(), &QPushButton::clicked, this, &OperationResultBox::accept);
@@ -135,35 +137,62 @@ void OperationSheet::updateConfirm()
         m_loading->setActive(busy());
 }
 
-void OperationSheet::operationChanged()
+void OperationSheet::setReport(OperationReport *report)
 {
-    followAlert();
+    m_report = report;
+    if (!m_report)
+        return;
+    connect(m_report, &OperationReport::alertChanged, this, &OperationSheet::followAlert);
+    connect(m_report, &OperationReport::busyChanged, this, &OperationSheet::updateConfirm);
+    // A closed sheet owns nothing: what its calls answer later is shown nowhere.
+    connect(this, &QDialog::finished, this, [this] { m_calls.clear(); });
+}
+
+void OperationSheet::own(quint64 call)
+{
+    if (call)
+        m_calls.insert(call);
     updateConfirm();
+}
+
+void OperationSheet::dropBox()
+{
+    // The box goes without its OK action.
+    if (!m_box)
+        return;
+    QPointer<OperationResultBox> box = m_box;
+    m_box = nullptr;
+    box->hide();
+    box->deleteLater();
 }
 
 void OperationSheet::followAlert()
 {
-    if (!m_port.alert)
+    if (!m_report)
         return;
-    const bool up = m_port.alert();
-    if (!up) {
-        // Lowered by someone else (a newer run): the box goes without its OK action.
-        if (m_box) {
-            QPointer<OperationResultBox> box = m_box;
-            m_box = nullptr;
-            box->hide();
-            box->deleteLater();
-        }
+    if (!m_report->alert()) {
+        dropBox();  // lowered by someone else
         return;
     }
-    const QString message = m_port.message ? m_port.message() : QString();
+    // Another run's outcome is not this sheet's to show (a box already open keeps its own).
+    if (!m_calls.contains(m_report->call()))
+        return;
+    const QString message = m_report->message();
+    m_boxFailed = m_report->error();
     if (m_box) {
         m_box->messageLabel()->setText(message);
+        m_box->setError(m_boxFailed);
         return;
     }
     QPointer<OperationSheet> self(this);
+    QPointer<OperationReport> report = m_report;
     m_box = new OperationResultBox(
-        m_look, message, m_port.acknowledge,
+        m_look, message, m_boxFailed,
+        [self, report] {
+            if (report)
+                report->acknowledge();
+            return self && !self->m_boxFailed;
+        },
         [self] {
             if (self)
                 self->closeAfterSuccess();

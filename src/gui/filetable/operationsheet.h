@@ -1,14 +1,18 @@
 #pragma once
 // The dialog bodies the file table and the tree browser share. A sheet starts one operation on
-// its model; the model reports the outcome through the operation's message, error flag and
-// alert flag; the sheet then opens the result box over itself, whose OK lowers the alert and
-// closes the sheet after a success, and returns to it after a failure. The two browsers differ
-// in how the operation is read from their models (the port), in their look, and in what the
-// Parts of each ask (see the subclasses).
+// its model; the model reports the outcome on the operation's OperationReport (message, error
+// flag, alert flag); the sheet then opens the result box over itself, whose OK lowers the alert
+// and closes the sheet after a success, and returns to it after a failure. A sheet shows only
+// the outcomes of the calls it made itself while it was open: a late reply to a call made
+// before it opened, or by a sheet that was cancelled or closed, shows in no sheet (the model
+// still applies it to its rows). The two browsers differ in their look and in what the Parts of
+// each ask (see the subclasses).
 #include "components/messagesheet.h"
+#include "operations/operationreport.h"
 
 #include <QDialog>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <functional>
 
@@ -27,23 +31,13 @@ class LoadingScreen;
 // minimum sizes, the screens' text styles and outlined fields.
 enum class SheetLook { Table, Tree };
 
-// What a sheet reads of its operation on the model.
-struct SheetPort {
-    std::function<bool()> busy;
-    std::function<bool()> alert;
-    std::function<QString()> message;
-    // OK of the result box: empties the message and lowers the alert; true when the operation
-    // did not fail (the sheet then closes).
-    std::function<bool()> acknowledge;
-};
-
 // "Message", the outcome (plain text, as the model holds it) and OK. Escape and the close
 // button act as OK, so the operation's flags never stay raised behind a closed box.
 class OperationResultBox : public MessageSheet {
     Q_OBJECT
 public:
-    // `closeForm` closes the sheet under the box after a success.
-    OperationResultBox(SheetLook look, const QString &message, std::function<bool()> acknowledge,
+    // `acknowledge` is OK's work; `closeForm` closes the sheet under the box after a success.
+    OperationResultBox(SheetLook look, const QString &message, bool error, std::function<bool()> acknowledge,
                        std::function<void()> closeForm, QWidget *parent);
     void accept() override;
     void reject() override { accept(); }
@@ -70,8 +64,13 @@ protected:
     // `title` and later `confirmText` are untranslated texts; `largeTitle` picks the bigger
     // title of the forms over the smaller one of the questions.
     OperationSheet(SheetLook look, const char *title, bool largeTitle, QWidget *parent);
-    // Set by the subclass's constructor before anything is shown.
-    void setPort(SheetPort port) { m_port = std::move(port); }
+    // The report of the sheet's operation, set by the subclass's constructor before anything
+    // is shown (may be null: no model).
+    void setReport(OperationReport *report);
+    OperationReport *report() const { return m_report; }
+    // A call the sheet made (its number in the report; 0, nothing sent, is ignored): only the
+    // outcomes of such calls open the result box.
+    void own(quint64 call);
     SheetLook look() const { return m_look; }
     QVBoxLayout *frame() const { return m_frame; }
     QVBoxLayout *content() const { return m_content; }
@@ -80,15 +79,13 @@ protected:
     // while the request runs.
     void addButtons(const char *confirmText, bool confirmFirst, bool offWhileBusy);
     void enableLoadingScreen();
-    bool busy() const { return m_port.busy && m_port.busy(); }
+    bool busy() const { return m_report && m_report->busy(); }
     virtual bool inputAcceptable() const { return true; }
     virtual void submit() = 0;
     virtual void retranslateContent() {}
     // How a success closes the sheet under the result box.
     virtual void closeAfterSuccess() { accept(); }
     void updateConfirm();
-    // The model said the operation changed (busy, alert, message).
-    void operationChanged();
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -103,9 +100,12 @@ protected:
 
 private:
     void followAlert();
+    void dropBox();
     void retranslate();
     SheetLook m_look;
-    SheetPort m_port;
+    QPointer<OperationReport> m_report;
+    QSet<quint64> m_calls;  // the calls this sheet made while open
+    bool m_boxFailed = false;  // the outcome in the box was a failure
     const char *m_titleText;
     const char *m_confirmText = nullptr;
     bool m_offWhileBusy = false;

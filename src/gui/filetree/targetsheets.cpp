@@ -66,10 +66,10 @@ void MoveSheet::submit()
     if (!item)
         return;
     QPointer<FileManagerModel> m = model();
-    m->move(*item, destination(), [m](const File &f) {
+    own(m->move(*item, destination(), [m](const File &f) {
         if (m)
             m->writeBackSelected(f);
-    });
+    }));
 }
 
 DuplicateSheet::DuplicateSheet(FileManagerModel *model, QWidget *parent)
@@ -81,7 +81,7 @@ void DuplicateSheet::submit()
 {
     const std::optional<File> item = selected();
     if (item)
-        model()->duplicateFile(item->linkcode, destination());
+        own(model()->duplicateFile(item->linkcode, destination()));
 }
 
 }  // namespace nuvexa::gui

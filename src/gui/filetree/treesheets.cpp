@@ -16,17 +16,7 @@ TreeSheet::TreeSheet(FileManagerModel *model, FileManagerModel::Op op, const cha
 {
     if (!m_model)
         return;
-    QPointer<FileManagerModel> m = m_model;
-    SheetPort port;
-    port.busy = [m, op] { return m && m->isBusy(op); };
-    port.alert = [m, op] { return m && m->isAlert(op); };
-    port.message = [m, op] { return m ? m->message(op) : QString(); };
-    port.acknowledge = [m, op] { return m && m->acknowledge(op); };
-    setPort(std::move(port));
-    connect(m_model, &FileManagerModel::operationChanged, this, [this](FileManagerModel::Op changed) {
-        if (changed == m_op)
-            operationChanged();
-    });
+    setReport(m_model->report(op));
     connect(m_model, &FileManagerModel::selectedFileDetailChanged, this, &TreeSheet::updateConfirm);
 }
 
@@ -70,10 +60,10 @@ void RenameSheet::submit()
         return;
     // The completion holds the model, not the dialog: it still runs after Cancel.
     QPointer<FileManagerModel> m = model();
-    m->rename(nameField()->text(), *item, [m](const File &f) {
+    own(m->rename(nameField()->text(), *item, [m](const File &f) {
         if (m)
             m->writeBackSelected(f);
-    });
+    }));
 }
 
 CreateNewFolderSheet::CreateNewFolderSheet(FileManagerModel *model, const QString &folderLinkCode, QWidget *parent)
@@ -89,7 +79,7 @@ bool CreateNewFolderSheet::inputAcceptable() const
     return !nameField()->text().isEmpty() && model() && !m_folderLinkCode.isEmpty();
 }
 
-void CreateNewFolderSheet::submit() { model()->createFolder(nameField()->text(), m_folderLinkCode); }
+void CreateNewFolderSheet::submit() { own(model()->createFolder(nameField()->text(), m_folderLinkCode)); }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -105,7 +95,7 @@ SetPasswordSheet::SetPasswordSheet(FileManagerModel *model, QWidget *parent)
     connect(m_remove, &QPushButton::clicked, this, [this] {
         const std::optional<File> item = selected();
         if (item)
-            this->model()->setPassFile({item->linkcode}, QString());
+            own(this->model()->setPassFile({item->linkcode}, QString()));
     });
     m_remove->setObjectName(QStringLiteral("removePasswordButton"));
     if (model)
@@ -130,7 +120,7 @@ void SetPasswordSheet::submit()
 {
     const std::optional<File> item = selected();
     if (item)
-        model()->setPassFile({item->linkcode}, m_field->text());
+        own(model()->setPassFile({item->linkcode}, m_field->text()));
 }
 
 void SetPasswordSheet::retranslateContent()
@@ -174,9 +164,9 @@ void SwitchSheet::submit()
             m->writeBackSelected(items.first());
     };
     if (op() == FileManagerModel::SetDirectLinkOp)
-        m->setDirectLinkFile({item->linkcode}, status(), {*item}, writeBack);
+        own(m->setDirectLinkFile({item->linkcode}, status(), {*item}, writeBack));
     else
-        m->changeSecureFile({item->linkcode}, status(), {*item}, writeBack);
+        own(m->changeSecureFile({item->linkcode}, status(), {*item}, writeBack));
 }
 
 void SwitchSheet::retranslateContent() { m_question->setText(NTR("Are you sure want to perform this action?")); }
@@ -199,10 +189,10 @@ void DeleteConfirmSheet::submit()
     if (!item)
         return;
     QPointer<FileManagerModel> m = model();
-    m->deleteFile(*item, [m](const File &f) {
+    own(m->deleteFile(*item, [m](const File &f) {
         if (m)
             m->writeBackSelected(f);
-    });
+    }));
 }
 
 void DeleteConfirmSheet::retranslateContent()

@@ -40,7 +40,12 @@ protected:
     {
         OperationSheet::addButtons(confirmText, confirmFirst, false);
     }
-    bool inputAcceptable() const override { return selected().has_value(); }
+    // A moved or deleted item (its link code emptied) offers nothing to act on.
+    bool inputAcceptable() const override
+    {
+        const std::optional<File> item = selected();
+        return item && !item->linkcode.isEmpty();
+    }
     void closeAfterSuccess() override { reject(); }
 
 private:
