@@ -190,11 +190,15 @@ private slots:
         QTest::newRow("session_id with CR LF") << QByteArray(R"({"code":200,"msg":"ok","session_id":"s1\r\nX-Evil: 1","token":"t1"})");
         QTest::newRow("session_id with ;") << QByteArray(R"({"code":200,"msg":"ok","session_id":"s1; admin=1","token":"t1"})");
         QTest::newRow("token with LF") << QByteArray(R"({"code":200,"msg":"ok","session_id":"s1","token":"t1\nx"})");
-        QTest::newRow("session_id with a space") << QByteArray(R"({"code":200,"msg":"ok","session_id":"s 1","token":"t1"})");
-        QTest::newRow("token with a quote") << QByteArray("{\"code\":200,\"msg\":\"ok\",\"session_id\":\"s1\",\"token\":\"t\\\"1\"}");
+        QTest::newRow("session_id with a space")
+            << QByteArray(R"({"code":200,"msg":"ok","session_id":"s 1","token":"t1"})");
+        QTest::newRow("token with a quote")
+            << QByteArray("{\"code\":200,\"msg\":\"ok\",\"session_id\":\"s1\",\"token\":\"t\\\"1\"}");
         QTest::newRow("token with a comma") << QByteArray(R"({"code":200,"msg":"ok","session_id":"s1","token":"t,1"})");
-        QTest::newRow("session_id with a backslash") << QByteArray("{\"code\":200,\"msg\":\"ok\",\"session_id\":\"s\\\\1\",\"token\":\"t1\"}");
-        QTest::newRow("session_id not ASCII") << QByteArray("{\"code\":200,\"msg\":\"ok\",\"session_id\":\"s\\u00e91\",\"token\":\"t1\"}");
+        QTest::newRow("session_id with a backslash")
+            << QByteArray("{\"code\":200,\"msg\":\"ok\",\"session_id\":\"s\\\\1\",\"token\":\"t1\"}");
+        QTest::newRow("session_id not ASCII")
+            << QByteArray("{\"code\":200,\"msg\":\"ok\",\"session_id\":\"s\\u00e91\",\"token\":\"t1\"}");
     }
     void malformedSignInRepliesAreServerErrors()
     {

@@ -68,11 +68,11 @@ private slots:
     {
         QWidget parent;
         parent.show();
-        QPointer<QMessageBox> box = MessageAlert::open(&parent, QStringLiteral("Success"), {}, {},
-                                                       MessageAlert::Outcome::NotError);
+        QPointer<QMessageBox> box =
+            MessageAlert::open(&parent, QStringLiteral("Success"), {}, {}, MessageAlert::Outcome::NotError);
         QCOMPARE(box->icon(), QMessageBox::Information);
-        QPointer<QMessageBox> again = MessageAlert::open(&parent, QStringLiteral("Server error"), {}, box,
-                                                         MessageAlert::Outcome::Error);
+        QPointer<QMessageBox> again =
+            MessageAlert::open(&parent, QStringLiteral("Server error"), {}, box, MessageAlert::Outcome::Error);
         QCOMPARE(again.data(), box.data());
         QCOMPARE(again->icon(), QMessageBox::Warning);
         again->close();

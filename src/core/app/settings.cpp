@@ -1,6 +1,6 @@
 #include "settings.h"
-#include "secretstore.h"
 #include "localization.h"
+#include "secretstore.h"
 #include "sessionvalues.h"
 
 #include <QCoreApplication>

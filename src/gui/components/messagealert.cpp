@@ -11,9 +11,8 @@ QString MessageAlert::shownText(const QString &message)
     return localized(message);
 }
 
-QPointer<QMessageBox> MessageAlert::open(QWidget *parent, const QString &message,
-                                         std::function<void()> onClosed, QPointer<QMessageBox> reuse,
-                                         Outcome outcome)
+QPointer<QMessageBox> MessageAlert::open(QWidget *parent, const QString &message, std::function<void()> onClosed,
+                                         QPointer<QMessageBox> reuse, Outcome outcome)
 {
     const QMessageBox::Icon icon = outcome == Outcome::Error ? QMessageBox::Warning : QMessageBox::Information;
     if (reuse && reuse->isVisible()) {

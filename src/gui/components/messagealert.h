@@ -21,8 +21,7 @@ public:
     // Opens a box over `parent`. `onClosed` runs once when it closes, whichever way (OK,
     // Escape, the close button): the view lowers its alert flag there. When `reuse` still
     // shows a box, its text and icon are replaced instead of stacking a second box.
-    static QPointer<QMessageBox> open(QWidget *parent, const QString &message,
-                                      std::function<void()> onClosed = {},
+    static QPointer<QMessageBox> open(QWidget *parent, const QString &message, std::function<void()> onClosed = {},
                                       QPointer<QMessageBox> reuse = {}, Outcome outcome = Outcome::Error);
     // The text as shown: fixed texts translated into the current language.
     static QString shownText(const QString &message);
