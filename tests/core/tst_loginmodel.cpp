@@ -192,6 +192,15 @@ private slots:
         QTest::newRow("session_id with CR LF") << QByteArray(R"({"code":200,"msg":"ok","session_id":"s1\r\nX-Evil: 1","token":"t1"})");
         QTest::newRow("session_id with ;") << QByteArray(R"({"code":200,"msg":"ok","session_id":"s1; admin=1","token":"t1"})");
         QTest::newRow("token with LF") << QByteArray(R"({"code":200,"msg":"ok","session_id":"s1","token":"t1\nx"})");
+        QTest::newRow("session_id with a space")
+            << QByteArray(R"({"code":200,"msg":"ok","session_id":"s 1","token":"t1"})");
+        QTest::newRow("token with a quote")
+            << QByteArray("{\"code\":200,\"msg\":\"ok\",\"session_id\":\"s1\",\"token\":\"t\\\"1\"}");
+        QTest::newRow("token with a comma") << QByteArray(R"({"code":200,"msg":"ok","session_id":"s1","token":"t,1"})");
+        QTest::newRow("session_id with a backslash")
+            << QByteArray("{\"code\":200,\"msg\":\"ok\",\"session_id\":\"s\\\\1\",\"token\":\"t1\"}");
+        QTest::newRow("session_id not ASCII")
+            << QByteArray("{\"code\":200,\"msg\":\"ok\",\"session_id\":\"s\\u00e91\",\"token\":\"t1\"}");
     }
     void malformedSignInRepliesAreServerErrors()
     {
@@ -432,9 +441,6 @@ private slots:
         QVERIFY(fail && fail->code == 401 && fail->msg == "no");
         QCOMPARE(LogoutResponseModel::fromJson(QJsonObject{{"code", 201}})->msg, QString());
         QVERIFY(!LogoutResponseModel::fromJson(QJsonObject{{"code", "201"}}));
-        QVERIFY(isHeaderSafeCredential(QStringLiteral("abc-DEF_123.=")));
-        for (const char *bad : {"", "a;b", "a\rb", "a\nb", "a\tb"})
-            QVERIFY2(!isHeaderSafeCredential(QString::fromLatin1(bad)), bad);
     }
 
     void accountPages()

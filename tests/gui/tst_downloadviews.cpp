@@ -3,6 +3,7 @@
 // menu with a fake player on PATH, row buttons by state, deleting rows, copying link codes
 // and "Show in folder".
 #include "emulatorfixture.h"
+#include "menugesture.h"
 #include "replywait.h"
 #include "testenv.h"
 
@@ -639,6 +640,58 @@ private slots:
         menu.reset(page.list()->createRowMenu(page.table()->index(1, 0), &page));
         menu->actions().first()->trigger();
         QVERIFY(m_model->listDownloadingFile().isEmpty());
+    }
+
+    // A right click near the top edge of a row, then "Delete" from the menu that opens: that
+    // row's transfer ends and that row's record goes, in the running and the finished list.
+    void rightClickDeleteNearARowsTopRemovesThatRow()
+    {
+        DownloadingMap map;
+        for (const char *n : {"a", "b", "c"}) {
+            Downloading e(QString::fromLatin1(n), QString(), m_folder->path(), QStringLiteral("https://s/") + n);
+            e.state = DownloadState::paused;
+            map.insert(e.linkStorageDownload, e);
+        }
+        m_model->setListDownloadingFile(map);
+        TabDownloading running(m_model.get());
+        running.resize(800, 300);
+        running.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&running));
+        const QRect second = running.list()->visualRect(running.table()->index(1, 0));
+        const QString secondKey = running.table()->index(1, 0).data(TransferRoles::KeyRole).toString();
+        QMenu *menu = test::rightClickMenu(running.list(), QPoint(second.center().x(), second.top() + 2));
+        QVERIFY(test::chooseMenuEntry(menu, QStringLiteral("Delete")));
+        QCOMPARE(running.table()->rowCount(), 2);
+        QVERIFY(!m_model->listDownloadingFile().contains(secondKey));
+        QCOMPARE(m_model->listDownloadingFile().size(), 2);
+
+        const auto users = m_store->fetchUsers(EmulatorFixture::demoEmail());
+        QVERIFY(users && !users->isEmpty());
+        for (const char *name : {"one.txt", "two.txt", "three.txt"}) {
+            DownloadedFileEntity e;
+            e.id = QUuid::createUuid();
+            e.name = QString::fromLatin1(name);
+            e.linkCode = QStringLiteral("https://w/file/") + e.name;
+            e.location = m_folder->path();
+            e.ofUser = users->first().rowId;
+            QVERIFY(m_store->insertDownloaded(e));
+        }
+        TabDownloaded finished(m_store.get());
+        finished.resize(800, 300);
+        finished.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&finished));
+        QCOMPARE(finished.table()->rowCount(), 3);
+        const QString firstName = finished.table()->recordAt(0).name;
+        const QRect first = finished.list()->visualRect(finished.table()->index(0, 0));
+        menu = test::rightClickMenu(finished.list(), QPoint(first.center().x(), first.top() + 1));
+        QVERIFY(test::chooseMenuEntry(menu, QStringLiteral("deleteAction")));
+        const auto records = m_store->fetchDownloaded(EmulatorFixture::demoEmail());
+        QVERIFY(records);
+        QStringList left;
+        for (const DownloadedFileEntity &e : *records)
+            left << e.name;
+        QCOMPARE(left.size(), 2);
+        QVERIFY(!left.contains(firstName));
     }
 
     // ---- the finished list ----

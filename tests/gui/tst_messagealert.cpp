@@ -1,4 +1,5 @@
-// The shared result box: plain text, translated fixed texts, one close callback, reuse.
+// The shared result box: plain text, translated fixed texts, one close callback, reuse, and an
+// icon that follows the outcome.
 #include "testenv.h"
 
 #include "app/localization.h"
@@ -59,6 +60,25 @@ private slots:
         QCOMPARE(first.data(), second.data());
         QCOMPARE(second->text(), QStringLiteral("two"));
         second->close();
+    }
+
+    // A success is shown with the information icon, an error (or an outcome the caller cannot
+    // tell) with the warning icon; a reused box takes the newer outcome's icon.
+    void iconFollowsTheOutcome()
+    {
+        QWidget parent;
+        parent.show();
+        QPointer<QMessageBox> box =
+            MessageAlert::open(&parent, QStringLiteral("Success"), {}, {}, MessageAlert::Outcome::NotError);
+        QCOMPARE(box->icon(), QMessageBox::Information);
+        QPointer<QMessageBox> again =
+            MessageAlert::open(&parent, QStringLiteral("Server error"), {}, box, MessageAlert::Outcome::Error);
+        QCOMPARE(again.data(), box.data());
+        QCOMPARE(again->icon(), QMessageBox::Warning);
+        again->close();
+        QPointer<QMessageBox> unknown = MessageAlert::open(&parent, QStringLiteral("Connection error"));
+        QCOMPARE(unknown->icon(), QMessageBox::Warning);
+        unknown->close();
     }
 };
 

@@ -1,5 +1,6 @@
 #include "account/loginrecords.h"
 
+#include "app/sessionvalues.h"
 #include "net/jsonvalues.h"
 
 #include <limits>
@@ -21,17 +22,6 @@ QString textOrEmpty(const QJsonObject &o, const char *key)
     return v.isString() ? v.toString() : QString();
 }
 }  // namespace
-
-bool isHeaderSafeCredential(const QString &value)
-{
-    if (value.isEmpty())
-        return false;
-    for (const QChar c : value) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char(';'))
-            return false;
-    }
-    return true;
-}
 
 QJsonObject LoginInfo::toJson() const
 {
@@ -70,8 +60,8 @@ std::optional<LoginResponseModel> LoginResponseModel::fromJson(const QJsonObject
         return r;
     const QJsonValue session = o.value(QLatin1String("session_id"));
     const QJsonValue token = o.value(QLatin1String("token"));
-    if (!session.isString() || !token.isString() || !isHeaderSafeCredential(session.toString())
-        || !isHeaderSafeCredential(token.toString()))
+    if (!session.isString() || !token.isString() || !isSessionValue(session.toString())
+        || !isSessionValue(token.toString()))
         return std::nullopt;
     r.session_id = session.toString();
     r.token = token.toString();

@@ -44,7 +44,4 @@ struct LogoutResponseModel {
 // A refused sign-in has the same two members.
 using LoginResponseFailModel = LogoutResponseModel;
 
-// Whether a session id or token can be stored and sent in a header as it is.
-bool isHeaderSafeCredential(const QString &value);
-
 }  // namespace nuvexa

@@ -1,6 +1,7 @@
 #include "settings.h"
-#include "secretstore.h"
 #include "localization.h"
+#include "secretstore.h"
+#include "sessionvalues.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +19,17 @@ const QStringList &secretKeys()
 {
     static const QStringList k{keys::UserPass, keys::SessionId, keys::Token};
     return k;
+}
+
+bool isSessionKey(const QString &key)
+{
+    return key == QLatin1String(keys::SessionId) || key == QLatin1String(keys::Token);
+}
+
+// The value as it may be used: a session id or token that is no session value is none.
+QString usable(const QString &key, const QString &value)
+{
+    return isSessionKey(key) && !isSessionValue(value) ? QString() : value;
 }
 
 // Creates the file owner-only before Qt writes into it; QSettings keeps the mode it finds.
@@ -107,8 +119,25 @@ void Settings::loadSecretsLater(std::chrono::milliseconds limit, std::function<v
             return;
         for (auto it = v.cbegin(); it != v.cend(); ++it)
             m_secretValues.insert(it.key(), it.value());
+        dropBadSession();
         end(ok);
     });
+}
+
+void Settings::dropBadSession()
+{
+    // A damaged or foreign entry: the session has ended, and the pair is forgotten here and in
+    // the store.
+    bool bad = false;
+    for (const char *key : {keys::SessionId, keys::Token}) {
+        const QString stored = m_secretValues.value(QLatin1String(key));
+        bad = bad || (!stored.isEmpty() && !isSessionValue(stored));
+    }
+    if (!bad)
+        return;
+    setValue(keys::SessionId, QString());
+    setValue(keys::Token, QString());
+    setValue(keys::IsLogin, false);
 }
 
 void Settings::whenSecretsLoaded(QObject *context, std::function<void()> f)
@@ -154,7 +183,7 @@ bool Settings::contains(const QString &key) const
 QVariant Settings::value(const QString &key) const
 {
     if (isSecretKey(key))
-        return m_secretValues.value(key);
+        return usable(key, m_secretValues.value(key));
     const QVariant def = defaultValue(key);
     QVariant v = store().value(key, def);
     // INI stores everything as text; give flags back as booleans.
@@ -168,7 +197,7 @@ QVariant Settings::value(const QString &key) const
 void Settings::setValue(const QString &key, const QVariant &v)
 {
     if (isSecretKey(key)) {
-        const QString s = v.toString();
+        const QString s = usable(key, v.toString());
         const bool had = m_secretValues.contains(key);
         if (had && m_secretValues.value(key) == s)
             return;

@@ -1,6 +1,8 @@
 #pragma once
 // The process-wide settings store: QSettings for plain keys, the secret store for the
 // three secret keys (served from memory, written through). Every key is read at each use.
+// The session id and token read back only as session values (isSessionValue): anything else
+// reads as empty, and a stored one that fails when the secrets are loaded signs the user out.
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -118,6 +120,7 @@ private:
     Settings();
     ~Settings() override;
     QSettings &store() const;
+    void dropBadSession();
 
     mutable std::unique_ptr<QSettings> m_settings;
     std::shared_ptr<SecretStore> m_secrets;

@@ -31,8 +31,8 @@ namespace listview {
 // in its viewport's coordinates (the scroll area hands the viewport's event on unchanged); a
 // keyboard one is for the current row.
 struct MenuTarget {
-    QModelIndex index;    // invalid: no row there
-    QPoint viewportPos;   // in the viewport's coordinates
+    QModelIndex index;  // invalid: no row there
+    QPoint viewportPos;  // in the viewport's coordinates
     QPoint globalPos;
 };
 MenuTarget menuTarget(const QAbstractItemView &view, const QContextMenuEvent &event);

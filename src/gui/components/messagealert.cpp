@@ -11,17 +11,19 @@ QString MessageAlert::shownText(const QString &message)
     return localized(message);
 }
 
-QPointer<QMessageBox> MessageAlert::open(QWidget *parent, const QString &message,
-                                         std::function<void()> onClosed, QPointer<QMessageBox> reuse)
+QPointer<QMessageBox> MessageAlert::open(QWidget *parent, const QString &message, std::function<void()> onClosed,
+                                         QPointer<QMessageBox> reuse, Outcome outcome)
 {
+    const QMessageBox::Icon icon = outcome == Outcome::Error ? QMessageBox::Warning : QMessageBox::Information;
     if (reuse && reuse->isVisible()) {
+        reuse->setIcon(icon);
         reuse->setText(shownText(message));
         return reuse;
     }
     auto *box = new QMessageBox(parent);
     box->setObjectName(QStringLiteral("messageAlert"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
+    box->setIcon(icon);
     box->setWindowModality(Qt::WindowModal);
     box->setWindowTitle(NTR("Message"));
     box->setTextFormat(Qt::PlainText);

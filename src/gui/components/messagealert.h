@@ -1,6 +1,7 @@
 #pragma once
 // The one way a view shows the result of an operation: a window-modal "Message" box with the
-// text as plain text and one "OK" button, opened with open() (never a nested event loop).
+// text as plain text and one "OK" button, opened with open() (never a nested event loop). Its
+// icon follows the outcome: a warning for an error, information otherwise.
 // Fixed texts ("Connection error", "Server error", ...) are translated; the service's own
 // messages pass through unchanged, since an unknown text comes back as it is.
 #include <QMessageBox>
@@ -14,12 +15,14 @@ namespace nuvexa {
 
 class MessageAlert {
 public:
+    // Whether the outcome shown is an error (callers that cannot tell leave it an error).
+    enum class Outcome { Error, NotError };
+
     // Opens a box over `parent`. `onClosed` runs once when it closes, whichever way (OK,
     // Escape, the close button): the view lowers its alert flag there. When `reuse` still
-    // shows a box, its text is replaced instead of stacking a second box.
-    static QPointer<QMessageBox> open(QWidget *parent, const QString &message,
-                                      std::function<void()> onClosed = {},
-                                      QPointer<QMessageBox> reuse = {});
+    // shows a box, its text and icon are replaced instead of stacking a second box.
+    static QPointer<QMessageBox> open(QWidget *parent, const QString &message, std::function<void()> onClosed = {},
+                                      QPointer<QMessageBox> reuse = {}, Outcome outcome = Outcome::Error);
     // The text as shown: fixed texts translated into the current language.
     static QString shownText(const QString &message);
 };

@@ -7,12 +7,17 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace nuvexa::gui {
 
 MessageSheet::MessageSheet(QWidget *parent)
-    : QDialog(parent), m_title(new QLabel(this)), m_message(new QLabel(this)), m_ok(new QPushButton(this)),
+    : QDialog(parent),
+      m_title(new QLabel(this)),
+      m_message(new QLabel),
+      m_area(new QScrollArea(this)),
+      m_ok(new QPushButton(this)),
       m_icon(new QLabel(this))
 {
     m_icon->setObjectName(QStringLiteral("outcomeIcon"));
@@ -24,13 +29,23 @@ MessageSheet::MessageSheet(QWidget *parent)
     m_message->setTextFormat(Qt::PlainText);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
+    // The text keeps the sheet's width and scrolls down when it is taller than its room.
+    m_area->setObjectName(QStringLiteral("messageArea"));
+    m_area->setFrameShape(QFrame::NoFrame);
+    m_area->setWidgetResizable(true);
+    m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_area->setFocusPolicy(Qt::StrongFocus);
+    m_area->setWidget(m_message);
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(10);
     layout->addWidget(m_title);
     layout->addWidget(horizontalRule(this));
     layout->addWidget(m_icon);
-    layout->addWidget(m_message, 1);
+    layout->addWidget(m_area, 1);
     layout->addWidget(m_ok, 0, Qt::AlignHCenter);
+    // OK keeps the first focus (Return and Escape act as before); Tab reaches the text.
+    setTabOrder(m_ok, m_area);
+    m_ok->setFocus();
     retranslate();
 }
 
