@@ -38,7 +38,7 @@ public:
 
     // One item; `parent` is the entry of the folder it was found in, nullptr for a top-level
     // item. Returns false when the walk of `parent` has to end.
-    bool item(const QString &path, const QString &name, const FileUpload *parent)
+    bool item(const QString &path, const QString &name, const WalkEntry *parent)
     {
         const QByteArray native = QFile::encodeName(path);
         struct stat st {};
@@ -78,15 +78,15 @@ public:
             uploadPath = isDir ? name : QString();
         else
             uploadPath = isDir ? parent->uploadPath + QLatin1Char('/') + name : parent->uploadPath;
-        const FileUpload entry(path, name, name, rawValue(isDir ? FileTypeEnum::FOLDER : FileTypeEnum::FILE),
-                               qint64(st.st_size), uploadPath);
+        const WalkEntry entry(path, name, name, rawValue(isDir ? FileTypeEnum::FOLDER : FileTypeEnum::FILE),
+                              qint64(st.st_size), uploadPath);
         m_sink(WalkItem{WalkItem::Entry, entry, path});
         if (isDir)
             folder(entry);
         return true;
     }
 
-    void folder(const FileUpload &folder)
+    void folder(const WalkEntry &folder)
     {
         DIR *dir = ::opendir(QFile::encodeName(folder.path).constData());
         if (!dir) {
@@ -152,7 +152,7 @@ void walk(const QStringList &paths, const FolderWalkOptions &options, const Walk
     }
 }
 
-void walkFolder(const FileUpload &folder, const FolderWalkOptions &options, const WalkSink &sink,
+void walkFolder(const WalkEntry &folder, const FolderWalkOptions &options, const WalkSink &sink,
                 const std::function<bool()> &stopRequested)
 {
     Walk(options, sink, stopRequested).folder(folder);

@@ -18,7 +18,7 @@
 //   top-level file ""; inside a folder whose entry has P, a file gets P and a folder P/name.
 // - Only regular files and folders become entries: pipes, sockets and devices have no bytes
 //   that could be sent (reading a pipe would block for ever).
-#include "transfers/fileupload.h"
+#include "fs/walkentry.h"
 
 #include <QObject>
 #include <QPointer>
@@ -40,7 +40,7 @@ struct WalkItem {
         Skipped,  // `path` got no entry (or, for a folder that could not be listed, no contents)
     };
     Kind kind = Entry;
-    FileUpload entry;  // Entry only
+    WalkEntry entry;   // Entry only
     QString path;      // the item's path (the entry's path for Entry)
 };
 
@@ -94,7 +94,7 @@ void walk(const QStringList &paths, const FolderWalkOptions &options, const Walk
 
 // Walks the contents of one folder whose entry is `folder` (its `path` and `uploadPath` are
 // used; the folder's own entry is not reported), on the calling thread.
-void walkFolder(const FileUpload &folder, const FolderWalkOptions &options, const WalkSink &sink,
+void walkFolder(const WalkEntry &folder, const FolderWalkOptions &options, const WalkSink &sink,
                 const std::function<bool()> &stopRequested = {});
 
 }  // namespace folderwalk
