@@ -2,6 +2,7 @@
 
 #include "app/localization.h"
 #include "components/dialogparts.h"
+#include "browser/filetabletrees.h"
 #include "browser/listfiletablemodel.h"
 #include "components/screenframe.h"
 #include "components/symbols.h"
@@ -43,7 +44,7 @@ protected:
 // ---- FolderTargetTree --------------------------------------------------------------------
 
 FolderTargetTree::FolderTargetTree(ListFileTableModel *model, Kind kind, QWidget *parent)
-    : FolderTargetTree(kind == Kind::Copy ? FolderTreeModel::forCopy(model) : FolderTreeModel::forMove(model), parent)
+    : FolderTargetTree(kind == Kind::Copy ? forCopy(model) : forMove(model), parent)
 {
     m_tree->setParent(this);
     // The dialog is being shown: ask for the top level (the copy tree also forgets its target).

@@ -2,6 +2,7 @@
 
 #include "folders/foldertreemodel.h"
 #include "transfers/uploadmodel.h"
+#include "transfers/uploadtree.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -65,7 +66,7 @@ void FolderRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
 // ------------------------------------------------------------------ tree
 
 UploadLocationTree::UploadLocationTree(UploadModel *uploader, QWidget *parent)
-    : UploadLocationTree(uploader, FolderTreeModel::forUpload(uploader, false), parent)
+    : UploadLocationTree(uploader, forUpload(uploader, false), parent)
 {
 }
 
