@@ -5,9 +5,11 @@
 #include "testenv.h"
 
 #include "app/settings.h"
+#include "browser/filetabletrees.h"
 #include "browser/listfiletablemodel.h"
 #include "folders/foldertreemodel.h"
 #include "transfers/uploadmodel.h"
+#include "transfers/uploadtree.h"
 #include "state.h"
 
 #include <QSignalSpy>
@@ -50,11 +52,11 @@ struct Dialog {
     {
         if (kind == QLatin1String("move") || kind == QLatin1String("copy")) {
             table = std::make_unique<ListFileTableModel>();
-            tree.reset(kind == QLatin1String("move") ? FolderTreeModel::forMove(table.get())
-                                                     : FolderTreeModel::forCopy(table.get()));
+            tree.reset(kind == QLatin1String("move") ? forMove(table.get())
+                                                     : forCopy(table.get()));
         } else {
             upload = std::make_unique<UploadModel>();
-            tree.reset(FolderTreeModel::forUpload(upload.get(), kind == QLatin1String("upload, emptied")));
+            tree.reset(forUpload(upload.get(), kind == QLatin1String("upload, emptied")));
         }
     }
     QString target() const

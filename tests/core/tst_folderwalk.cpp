@@ -47,7 +47,7 @@ public:
     {
         switch (item.kind) {
         case WalkItem::Entry: {
-            const FileUpload &e = item.entry;
+            const WalkEntry &e = item.entry;
             QString text = rel(e.path) + (e.type == QLatin1String("0") ? " folder " : " file ") + e.uploadPath;
             if (e.type == QLatin1String("1"))
                 text += QStringLiteral(" %1").arg(e.size);
@@ -303,7 +303,7 @@ private slots:
     void walkOfOneFolder()
     {
         Recorder seen(m_tree->path());
-        const FileUpload sub(p("top/sub"), "sub", "sub", "0", 0, "Target/sub");
+        const WalkEntry sub(p("top/sub"), "sub", "sub", "0", 0, "Target/sub");
         folderwalk::walkFolder(sub, {}, std::ref(seen));
         QCOMPARE(seen.seen.entries, QStringList{"top/sub/b.txt file Target/sub 5"});
     }

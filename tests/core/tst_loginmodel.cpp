@@ -4,7 +4,7 @@
 #include "replywait.h"
 #include "testenv.h"
 
-#include "app/appdelegate.h"
+#include "account/appdelegate.h"
 #include "app/localization.h"
 #include "app/settings.h"
 #include "account/loginmodel.h"

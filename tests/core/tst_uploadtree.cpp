@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "folders/foldertreemodel.h"
 #include "transfers/uploadmodel.h"
+#include "transfers/uploadtree.h"
 #include "state.h"
 
 #include <QSignalSpy>
@@ -248,7 +249,7 @@ private slots:
     void adapterListsOnExpandAndDropsLateReplies()
     {
         listTop({"Docs", "Music"});
-        std::unique_ptr<FolderTreeModel> treeOwner(FolderTreeModel::forUpload(m_model.get()));
+        std::unique_ptr<FolderTreeModel> treeOwner(forUpload(m_model.get()));
         FolderTreeModel &tree = *treeOwner;
         QCOMPARE(tree.rowCount(), 1);
         const QModelIndex home = tree.index(0, 0);

@@ -1,9 +1,5 @@
 #include "folders/foldertreemodel.h"
 
-#include "browser/listfiletablemodel.h"
-#include "filetree/filemanagermodel.h"
-#include "transfers/uploadmodel.h"
-
 #include <QSet>
 
 namespace nuvexa {
@@ -37,112 +33,6 @@ FolderTreeModel::FolderTreeModel(Source source, Options options, QObject *parent
 }
 
 FolderTreeModel::~FolderTreeModel() = default;
-
-namespace {
-
-// The move or copy target tree of a browsing model: the file table's and the file tree's
-// publish the same members; where a model also keeps the chosen folder's location, it is set
-// with the link code.
-template <class M>
-FolderTreeModel *targetTree(M *model, bool copy, QObject *parent)
-{
-    QPointer<M> m(model);
-    FolderTreeModel::Source s;
-    s.top = [m] { return m ? m->listFolder() : QList<FolderNode>(); };
-    s.listTop = [m] {
-        if (m)
-            m->getFolderMoveToList();
-    };
-    s.listChildren = [m](const FolderNode &node, std::function<void(const FolderNode &)> done, QObject *context) {
-        if (m)
-            m->getSubFolderMoveToList(node.listingPath(), node, std::move(done), context);
-    };
-    s.targetLinkCode = [m, copy] {
-        if (!m)
-            return QString();
-        return copy ? m->selectedDuplicateToLocationLinkCode() : m->selectedFileMoveLocationLinkCode();
-    };
-    s.setTarget = [m, copy](const QString &code, const QString &location) {
-        if (!m)
-            return;
-        if (copy) {
-            m->setSelectedDuplicateToLocationLinkCode(code);
-            if constexpr (requires { m->setSelectedFileDuplicateLocation(location); })
-                m->setSelectedFileDuplicateLocation(location);
-        } else {
-            m->setSelectedFileMoveLocationLinkCode(code);
-            if constexpr (requires { m->setSelectedFileMoveLocation(location); })
-                m->setSelectedFileMoveLocation(location);
-        }
-    };
-    // The move target is kept on reopening; the copy dialog empties its own.
-    auto *tree = new FolderTreeModel(
-        std::move(s), FolderTreeModel::Options{FolderTreeModel::TapRule::KeepTargetOpen, copy}, parent);
-    if (model) {
-        QObject::connect(model, &M::listFolderChanged, tree, &FolderTreeModel::reload);
-        if (copy)
-            QObject::connect(model, &M::selectedDuplicateToLocationLinkCodeChanged, tree,
-                             &FolderTreeModel::targetChanged);
-        else
-            QObject::connect(model, &M::selectedFileMoveLocationLinkCodeChanged, tree, &FolderTreeModel::targetChanged);
-    }
-    return tree;
-}
-
-}  // namespace
-
-FolderTreeModel *FolderTreeModel::forMove(ListFileTableModel *model, QObject *parent)
-{
-    return targetTree(model, false, parent);
-}
-
-FolderTreeModel *FolderTreeModel::forCopy(ListFileTableModel *model, QObject *parent)
-{
-    return targetTree(model, true, parent);
-}
-
-FolderTreeModel *FolderTreeModel::forMove(FileManagerModel *model, QObject *parent)
-{
-    return targetTree(model, false, parent);
-}
-
-FolderTreeModel *FolderTreeModel::forCopy(FileManagerModel *model, QObject *parent)
-{
-    return targetTree(model, true, parent);
-}
-
-FolderTreeModel *FolderTreeModel::forUpload(UploadModel *model, bool clearTargetOnOpen, QObject *parent,
-                                            std::optional<QList<FolderNode>> fixedTop)
-{
-    QPointer<UploadModel> m(model);
-    Source s;
-    if (fixedTop) {
-        s.top = [top = *fixedTop] { return top; };
-        s.listTop = [] {};
-    } else {
-        s.top = [m] { return m ? m->listFolder() : QList<FolderNode>(); };
-        s.listTop = [m] {
-            if (m)
-                m->getFolderList();
-        };
-    }
-    s.listChildren = [m](const FolderNode &node, std::function<void(const FolderNode &)> done, QObject *context) {
-        if (m)
-            m->getSubFolderList(0, 1, 0, node.listingPath(), node, std::move(done), context);
-    };
-    s.targetLinkCode = [m] { return m ? m->selectedFileUploadLocationLinkCode() : QString(); };
-    s.setTarget = [m](const QString &code, const QString &location) {
-        if (!m)
-            return;
-        m->setSelectedFileUploadLocationLinkCode(code);
-        m->setSelectedFileUploadLocation(location);
-    };
-    auto *tree = new FolderTreeModel(std::move(s), Options{TapRule::ToggleTogether, clearTargetOnOpen}, parent);
-    if (!fixedTop)
-        connect(model, &UploadModel::listFolderChanged, tree, &FolderTreeModel::reload);
-    connect(model, &UploadModel::selectedFileUploadLocationLinkCodeChanged, tree, &FolderTreeModel::targetChanged);
-    return tree;
-}
 
 // ---------------------------------------------------------------------------------------------
 

@@ -8,9 +8,9 @@
 // again at every expansion of a node other than the root.
 //
 // Using it:
-// - Make one with forMove(), forCopy() or forUpload() (or the general constructor); call open()
-//   when the dialog is shown: it asks for the top level (and empties the target when the
-//   options say so). The tree rebuilds whenever the model publishes a new top level.
+// - Make one with forMove(), forCopy() or forUpload(), which live beside the owning models (or
+//   the general constructor); call open() when the dialog is shown: it asks for the top level
+//   (and empties the target when the options say so). The tree rebuilds whenever the model publishes a new top level.
 // - A click on a row: tap(index). It chooses or clears the target on the owning model (link
 //   code and location), then expands or collapses the node by the tap rule, and emits
 //   expandedChanged(); the view calls QTreeView::setExpanded() with it.
@@ -32,10 +32,6 @@
 #include <vector>
 
 namespace nuvexa {
-
-class FileManagerModel;
-class ListFileTableModel;
-class UploadModel;
 
 class FolderTreeModel : public QAbstractItemModel {
     Q_OBJECT
@@ -79,24 +75,9 @@ public:
     };
 
     // The owner calls reload() when its top level changes and targetChanged() when its target
-    // link code changes (the factories below connect both).
+    // link code changes (the factories beside the owning models connect both).
     FolderTreeModel(Source source, Options options, QObject *parent = nullptr);
     ~FolderTreeModel() override;
-
-    // Move dialog: `selectedFileMoveLocationLinkCode` / `selectedFileMoveLocation`, kept on open.
-    static FolderTreeModel *forMove(ListFileTableModel *model, QObject *parent = nullptr);
-    // Copy dialog: `selectedDuplicateToLocationLinkCode` / `selectedFileDuplicateLocation`,
-    // emptied on open.
-    static FolderTreeModel *forCopy(ListFileTableModel *model, QObject *parent = nullptr);
-    // The same two for the tree browser's model (it keeps no location).
-    static FolderTreeModel *forMove(FileManagerModel *model, QObject *parent = nullptr);
-    static FolderTreeModel *forCopy(FileManagerModel *model, QObject *parent = nullptr);
-    // Upload-location tree: `selectedFileUploadLocationLinkCode` / `selectedFileUploadLocation`;
-    // `clearTargetOnOpen` as the dialog needs (the file table's upload dialog empties it).
-    // `fixedTop`, when given, stands for the model's top-level listing (sample trees).
-    static FolderTreeModel *forUpload(UploadModel *model, bool clearTargetOnOpen = false,
-                                      QObject *parent = nullptr,
-                                      std::optional<QList<FolderNode>> fixedTop = std::nullopt);
 
     const Options &options() const { return m_options; }
 

@@ -43,7 +43,7 @@ public:
     // entry of the folder it was found in, nullptr for a top-level item. An item that cannot
     // be read is reported and left out; its siblings go on either way.
     void item(const QByteArray &native, const QString &path, const QString &name, bool exact,
-              const FileUpload *parent)
+              const WalkEntry *parent)
     {
         struct stat st {};
         // stat: a top-level link is what the user chose; lstat: a link inside is judged as
@@ -77,15 +77,15 @@ public:
             uploadPath = isDir ? name : QString();
         else
             uploadPath = isDir ? parent->uploadPath + QLatin1Char('/') + name : parent->uploadPath;
-        FileUpload entry(path, name, name, rawValue(isDir ? FileTypeEnum::FOLDER : FileTypeEnum::FILE),
-                         qint64(st.st_size), uploadPath);
+        WalkEntry entry(path, name, name, rawValue(isDir ? FileTypeEnum::FOLDER : FileTypeEnum::FILE),
+                        qint64(st.st_size), uploadPath);
         entry.validName = exact;
         m_sink(WalkItem{WalkItem::Entry, entry, path});
         if (isDir)
             folder(entry, native);
     }
 
-    void folder(const FileUpload &folder, const QByteArray &native)
+    void folder(const WalkEntry &folder, const QByteArray &native)
     {
         DIR *dir = ::opendir(native.constData());
         if (!dir) {
@@ -194,7 +194,7 @@ void walk(const QStringList &paths, const FolderWalkOptions &options, const Walk
     }
 }
 
-void walkFolder(const FileUpload &folder, const FolderWalkOptions &options, const WalkSink &sink,
+void walkFolder(const WalkEntry &folder, const FolderWalkOptions &options, const WalkSink &sink,
                 const std::function<bool()> &stopRequested)
 {
     Walk(options, sink, stopRequested).folder(folder, QFile::encodeName(folder.path));

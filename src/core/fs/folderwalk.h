@@ -23,7 +23,7 @@
 //   `validName` false, its name shown by `folderwalk::readableName`.
 // - An item that cannot be read never ends its folder's walk: it is left out (Skipped) and
 //   its siblings go on.
-#include "transfers/fileupload.h"
+#include "fs/walkentry.h"
 
 #include <QList>
 #include <QObject>
@@ -46,7 +46,7 @@ struct WalkItem {
         Skipped,  // `path` got no entry (or, for a folder that could not be listed, no contents)
     };
     Kind kind = Entry;
-    FileUpload entry;  // Entry only
+    WalkEntry entry;   // Entry only
     QString path;      // the item's path (the entry's path for Entry)
 };
 
@@ -104,7 +104,7 @@ void walk(const QStringList &paths, const FolderWalkOptions &options, const Walk
 
 // Walks the contents of one folder whose entry is `folder` (its `path` and `uploadPath` are
 // used; the folder's own entry is not reported), on the calling thread.
-void walkFolder(const FileUpload &folder, const FolderWalkOptions &options, const WalkSink &sink,
+void walkFolder(const WalkEntry &folder, const FolderWalkOptions &options, const WalkSink &sink,
                 const std::function<bool()> &stopRequested = {});
 
 }  // namespace folderwalk

@@ -2,7 +2,7 @@
 
 #include "contentview.h"
 
-#include "app/appdelegate.h"
+#include "account/appdelegate.h"
 #include "app/baseurls.h"
 #include "app/diagnostics.h"
 #include "app/localization.h"

@@ -3,6 +3,7 @@
 #include "app/localization.h"
 #include "components/dialogparts.h"
 #include "browser/fileoperations.h"
+#include "browser/filetabletrees.h"
 #include "browser/listfiletablemodel.h"
 #include "components/screenframe.h"
 #include "filetree/file.h"
@@ -18,7 +19,7 @@ namespace nuvexa::gui {
 // ---- FolderTargetTree --------------------------------------------------------------------
 
 FolderTargetTree::FolderTargetTree(ListFileTableModel *model, Kind kind, QWidget *parent)
-    : FolderTargetTree(kind == Kind::Copy ? FolderTreeModel::forCopy(model) : FolderTreeModel::forMove(model), parent)
+    : FolderTargetTree(kind == Kind::Copy ? forCopy(model) : forMove(model), parent)
 {
     folderTree()->setParent(this);
     // The dialog is being shown: ask for the top level (the copy tree also forgets its target).

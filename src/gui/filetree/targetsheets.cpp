@@ -2,6 +2,7 @@
 
 #include "app/localization.h"
 #include "components/fonts.h"
+#include "filetree/filemanagertrees.h"
 #include "folders/foldertreemodel.h"
 #include "filetable/foldertargetsheets.h"
 
@@ -25,7 +26,7 @@ TargetFolderSheet::TargetFolderSheet(FileManagerModel *model, FileManagerModel::
     resize(side, side);
     m_choose = new QLabel(this);
     applyStyle(m_choose, TextStyle::Title);
-    m_tree = op == FileManagerModel::MoveOp ? FolderTreeModel::forMove(model, this) : FolderTreeModel::forCopy(model, this);
+    m_tree = op == FileManagerModel::MoveOp ? forMove(model, this) : forCopy(model, this);
     // The table's target tree view, over this browser's tree.
     m_view = new FolderTargetTree(m_tree, this);
     content()->addWidget(m_choose);

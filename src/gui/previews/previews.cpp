@@ -32,6 +32,7 @@
 #include "transfers/finishedtablemodel.h"
 #include "transfers/downloadmodel.h"
 #include "transfers/uploadmodel.h"
+#include "transfers/uploadtree.h"
 #include "upload/popupupload.h"
 #include "upload/tabupload.h"
 #include "upload/tabuploaded.h"
@@ -181,7 +182,7 @@ UploadLocationTree *uploadNode(UploadModel *uploader)
 {
     const FolderNode node(2, QStringLiteral("Folder name"), QStringLiteral("/"), std::nullopt, QStringLiteral("0"),
                           QStringLiteral("folder.fill"), QStringLiteral("linkcode"), {QStringLiteral("linkcode")});
-    auto *tree = FolderTreeModel::forUpload(uploader, false, nullptr, QList<FolderNode>{node});
+    auto *tree = forUpload(uploader, false, nullptr, QList<FolderNode>{node});
     return new UploadLocationTree(uploader, tree);
 }
 

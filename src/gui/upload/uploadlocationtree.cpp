@@ -2,11 +2,12 @@
 
 #include "folders/foldertreemodel.h"
 #include "transfers/uploadmodel.h"
+#include "transfers/uploadtree.h"
 
 namespace nuvexa::gui {
 
 UploadLocationTree::UploadLocationTree(UploadModel *uploader, QWidget *parent)
-    : UploadLocationTree(uploader, FolderTreeModel::forUpload(uploader, false), parent)
+    : UploadLocationTree(uploader, forUpload(uploader, false), parent)
 {
 }
 

@@ -1,7 +1,7 @@
 #include "appdelegate.h"
 
-#include "diagnostics.h"
-#include "settings.h"
+#include "app/diagnostics.h"
+#include "app/settings.h"
 #include "account/loginmodel.h"
 
 namespace nuvexa {

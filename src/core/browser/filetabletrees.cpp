@@ -1,0 +1,18 @@
+#include "browser/filetabletrees.h"
+
+#include "browser/listfiletablemodel.h"
+#include "folders/targettree.h"
+
+namespace nuvexa {
+
+FolderTreeModel *forMove(ListFileTableModel *model, QObject *parent)
+{
+    return targetTree(model, false, parent);
+}
+
+FolderTreeModel *forCopy(ListFileTableModel *model, QObject *parent)
+{
+    return targetTree(model, true, parent);
+}
+
+}  // namespace nuvexa
