@@ -1,6 +1,7 @@
 #include "home/sidemenu.h"
 
 #include "app/localization.h"
+#include "app/resourceimage.h"
 #include "components/avatar.h"
 #include "components/fonts.h"
 #include "components/symbols.h"
@@ -191,7 +192,7 @@ SideMenu::SideMenu(UserModel *userModel, QWidget *parent) : QWidget(parent), m_m
     header->setSpacing(10);
     auto *logo = new QLabel(this);
     const qreal dpr = devicePixelRatioF();
-    QPixmap pm = QPixmap(QStringLiteral(":/images/nuvexa-tool-logo.png"))
+    QPixmap pm = resourcePng(QStringLiteral(":/images/nuvexa-tool-logo.png"))
                      .scaled(QSize(40, 40) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     pm.setDevicePixelRatio(dpr);
     logo->setPixmap(pm);

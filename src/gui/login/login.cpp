@@ -1,6 +1,7 @@
 #include "login/login.h"
 
 #include "app/localization.h"
+#include "app/resourceimage.h"
 #include "app/settings.h"
 #include "components/fonts.h"
 #include "components/linkbutton.h"
@@ -47,7 +48,7 @@ class FittedPicture : public QLabel {
 public:
     explicit FittedPicture(QWidget *parent) : QLabel(parent)
     {
-        m_source = QPixmap(QStringLiteral(":/images/nuvexa-tool-welcom.png"));
+        m_source = resourcePng(QStringLiteral(":/images/nuvexa-tool-welcom.png"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
@@ -104,7 +105,7 @@ Login::Login(QWidget *parent) : BlurWindow(parent), m_model(new LoginModel(this)
     form->addStretch(1);
 
     auto *logo = new QLabel(formHost);
-    const QPixmap logoPixmap(QStringLiteral(":/images/nuvexa-tool-logo.png"));
+    const QPixmap logoPixmap = resourcePng(QStringLiteral(":/images/nuvexa-tool-logo.png"));
     const qreal dpr = devicePixelRatioF();
     QPixmap scaledLogo = logoPixmap.scaled(QSize(100, 100) * dpr, Qt::KeepAspectRatio,
                                            Qt::SmoothTransformation);

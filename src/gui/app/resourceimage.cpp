@@ -1,0 +1,14 @@
+#include "app/resourceimage.h"
+
+#include <QImageReader>
+
+namespace nuvexa {
+
+QPixmap resourcePng(const QString &path)
+{
+    QImageReader reader(path, QByteArrayLiteral("png"));
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
+}  // namespace nuvexa
