@@ -7,9 +7,9 @@
 // emulator runs in this process too, so the peak memory includes its share.
 #include <nuvexa/emulator.h>
 
-#include "app/secretstore.h"
-#include "app/settings.h"
-#include "transfers/downloadmodel.h"
+#include "core/app/secretstore.h"
+#include "core/app/settings.h"
+#include "core/transfers/downloadmodel.h"
 #include "state.h"
 
 #include <QCoreApplication>

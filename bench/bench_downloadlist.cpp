@@ -8,12 +8,12 @@
 //   bench_downloadlist [--downloads N] [--seconds S] [--rate BYTES_PER_SECOND]
 #include <nuvexa/emulator.h>
 
-#include "app/settings.h"
-#include "components/transferlistview.h"
-#include "download/tabdownloading.h"
+#include "core/app/settings.h"
+#include "gui/components/transferlistview.h"
+#include "gui/download/tabdownloading.h"
 #include "state.h"
-#include "transfers/downloadingtablemodel.h"
-#include "transfers/downloadmodel.h"
+#include "core/transfers/downloadingtablemodel.h"
+#include "core/transfers/downloadmodel.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -31,6 +31,7 @@
 #include <string>
 
 using namespace nuvexa;
+using namespace nuvexa::gui;
 
 namespace {
 

@@ -9,14 +9,14 @@
 //   bench_folderdownload [--files N] [--dialog-files N] [--records N]
 #include <nuvexa/emulator.h>
 
-#include "app/settings.h"
-#include "components/transferlistview.h"
-#include "download/popupdownloadfolderurl.h"
-#include "download/tabdownloaded.h"
+#include "core/app/settings.h"
+#include "gui/components/transferlistview.h"
+#include "gui/download/popupdownloadfolderurl.h"
+#include "gui/download/tabdownloaded.h"
 #include "state.h"
-#include "store/persistencecontroller.h"
-#include "transfers/downloadmodel.h"
-#include "transfers/finishedtablemodel.h"
+#include "core/store/persistencecontroller.h"
+#include "core/transfers/downloadmodel.h"
+#include "core/transfers/finishedtablemodel.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -47,6 +47,7 @@
 #include <unistd.h>
 
 using namespace nuvexa;
+using namespace nuvexa::gui;
 
 namespace {
 

@@ -8,12 +8,12 @@
 // menu's opening and reading the selection's link codes.
 //
 //   bench_listing [items]
-#include "app/secretstore.h"
-#include "app/settings.h"
-#include "browser/listfiletableitemmodel.h"
-#include "browser/listfiletablemodel.h"
-#include "filetable/filetableview.h"
-#include "filetable/listfiletable.h"
+#include "core/app/secretstore.h"
+#include "core/app/settings.h"
+#include "core/browser/listfiletableitemmodel.h"
+#include "core/browser/listfiletablemodel.h"
+#include "gui/filetable/filetableview.h"
+#include "gui/filetable/listfiletable.h"
 #include "state.h"
 
 #include <nuvexa/emulator.h>
@@ -66,6 +66,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName("nuvexa-bench");
     using namespace nuvexa;
+    using namespace nuvexa::gui;
     Settings::instance().setSecretStore(std::make_shared<MemorySecretStore>());
 
     const long items = argc > 1 ? std::max(1L, std::atol(argv[1])) : 100000L;

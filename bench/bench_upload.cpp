@@ -16,16 +16,16 @@
 // memory printed is the client's alone. Its data and the source file live in /dev/shm when
 // there is one, so that the disk's write-back does not decide the figures; the runs alternate
 // which of the two goes first.
-#include "app/secretstore.h"
-#include "app/settings.h"
-#include "transfers/uploadmodel.h"
-#include "net/apiclient.h"
-#include "store/persistencecontroller.h"
-#include "transfers/uploadingtablemodel.h"
-#include "upload/pacedrowsmodel.h"
-#include "upload/tabuploading.h"
-#include "upload/uploadfilepopup.h"
-#include "browser/listfiletablemodel.h"
+#include "core/app/secretstore.h"
+#include "core/app/settings.h"
+#include "core/transfers/uploadmodel.h"
+#include "core/net/apiclient.h"
+#include "core/store/persistencecontroller.h"
+#include "core/transfers/uploadingtablemodel.h"
+#include "gui/upload/pacedrowsmodel.h"
+#include "gui/upload/tabuploading.h"
+#include "gui/upload/uploadfilepopup.h"
+#include "core/browser/listfiletablemodel.h"
 
 #include <QListView>
 #include <QPushButton>
@@ -33,7 +33,7 @@
 
 #include <QApplication>
 #include <QTreeView>
-#include "components/transferlistview.h"
+#include "gui/components/transferlistview.h"
 #include <ctime>
 #include <memory>
 
@@ -57,6 +57,7 @@
 #include <vector>
 
 using namespace nuvexa;
+using namespace nuvexa::gui;
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The nuvexa executable.
-#include "app/application.h"
-#include "app/secretstore.h"
-#include "app/settings.h"
-#include "app/urlopener.h"
+#include "gui/app/application.h"
+#include "core/app/secretstore.h"
+#include "core/app/settings.h"
+#include "core/app/urlopener.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -57,6 +57,6 @@ int main(int argc, char *argv[])
     if (keychain)
         nuvexa::Settings::instance().setSecretStore(std::make_shared<nuvexa::KeychainSecretStore>());
 
-    nuvexa::Application application(keychain);
+    nuvexa::gui::Application application(keychain);
     return app.exec();
 }

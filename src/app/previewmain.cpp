@@ -3,11 +3,11 @@
 // user's. Usage: nuvexa-preview --list | NAME [--sample-item 0|1] | --shot DIR
 // --sample-item selects the sample remote item (a folder "0" or a file "1") in the tree
 // browser's model once the preview shows; --shot saves the two tree-browser previews that way too.
-#include "app/localization.h"
-#include "app/secretstore.h"
-#include "app/settings.h"
-#include "filetree/filemanagermodel.h"
-#include "previews/previews.h"
+#include "core/app/localization.h"
+#include "core/app/secretstore.h"
+#include "core/app/settings.h"
+#include "core/filetree/filemanagermodel.h"
+#include "gui/previews/previews.h"
 #include "state.h"
 
 #include <nuvexa/emulator.h>

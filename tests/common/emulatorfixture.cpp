@@ -1,6 +1,6 @@
 #include "emulatorfixture.h"
 
-#include "app/settings.h"
+#include "core/app/settings.h"
 
 #include <QDir>
 #include <QJsonDocument>

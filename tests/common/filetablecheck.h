@@ -1,7 +1,7 @@
 #pragma once
 // Listing rows compared exactly: equal, and alike in what equality does not see (a null text
 // against an empty one).
-#include "browser/filetable.h"
+#include "core/browser/filetable.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #include "replywait.h"
 
-#include "net/apiclient.h"
+#include "core/net/apiclient.h"
 
 #include <QCoreApplication>
 #include <QFutureWatcherBase>

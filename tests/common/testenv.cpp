@@ -1,7 +1,7 @@
 #include "testenv.h"
 
-#include "app/secretstore.h"
-#include "app/settings.h"
+#include "core/app/secretstore.h"
+#include "core/app/settings.h"
 
 #include <QDir>
 #include <QTemporaryDir>

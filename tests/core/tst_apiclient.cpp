@@ -4,8 +4,8 @@
 #include "testenv.h"
 #include "tlsrecorder.h"
 
-#include "app/settings.h"
-#include "net/apiclient.h"
+#include "core/app/settings.h"
+#include "core/net/apiclient.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

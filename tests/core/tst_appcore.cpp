@@ -1,12 +1,12 @@
 // Settings, secrets, localisation, raw-value enums and the local object store.
 #include "testenv.h"
 
-#include "app/enums.h"
-#include "app/localization.h"
-#include "app/secretstore.h"
-#include "app/settings.h"
-#include "account/homeviewmodel.h"
-#include "store/persistencecontroller.h"
+#include "core/app/enums.h"
+#include "core/app/localization.h"
+#include "core/app/secretstore.h"
+#include "core/app/settings.h"
+#include "core/account/homeviewmodel.h"
+#include "core/store/persistencecontroller.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -4,8 +4,8 @@
 #include "emulatorfixture.h"
 #include "testenv.h"
 
-#include "app/settings.h"
-#include "operations/backgroundrequests.h"
+#include "core/app/settings.h"
+#include "core/operations/backgroundrequests.h"
 
 #include <QThread>
 

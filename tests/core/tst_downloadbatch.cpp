@@ -4,10 +4,10 @@
 #include "emulatorfixture.h"
 #include "testenv.h"
 
-#include "app/settings.h"
-#include "transfers/downloadmodel.h"
+#include "core/app/settings.h"
+#include "core/transfers/downloadmodel.h"
 #include "state.h"
-#include "store/persistencecontroller.h"
+#include "core/store/persistencecontroller.h"
 
 #include <QCryptographicHash>
 #include <QDir>

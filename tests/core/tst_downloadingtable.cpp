@@ -1,9 +1,9 @@
 // The running-downloads table adapter and the byte-count texts it shows.
 #include "testenv.h"
 
-#include "common/bytecount.h"
-#include "transfers/downloadingtablemodel.h"
-#include "transfers/downloadmodel.h"
+#include "core/common/bytecount.h"
+#include "core/transfers/downloadingtablemodel.h"
+#include "core/transfers/downloadmodel.h"
 
 #include <QSignalSpy>
 

@@ -5,15 +5,15 @@
 #include "replywait.h"
 #include "testenv.h"
 
-#include "app/settings.h"
-#include "transfers/downloadingtablemodel.h"
-#include "transfers/downloadmodel.h"
-#include "transfers/folderchooser.h"
-#include "transfers/linkcode.h"
-#include "transfers/videoplayermodel.h"
-#include "net/urls.h"
+#include "core/app/settings.h"
+#include "core/transfers/downloadingtablemodel.h"
+#include "core/transfers/downloadmodel.h"
+#include "core/transfers/folderchooser.h"
+#include "core/transfers/linkcode.h"
+#include "core/transfers/videoplayermodel.h"
+#include "core/net/urls.h"
 #include "state.h"
-#include "store/persistencecontroller.h"
+#include "core/store/persistencecontroller.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -477,6 +477,10 @@ private slots:
                 m->pause(key);
             }
         });
+        // Paced, so that the whole body cannot arrive before the pause reaches the transfer.
+        emu::Fault pace;
+        pace.bytesPerSecond = 4LL << 20;
+        emu().addFault("/storage/", pace);
         m->getStorageDownloadLink(large.webLink, QString());
         QTRY_VERIFY(paused);
         QTest::qWait(3000);  // the server's short time-outs must run out on the paused transfer

@@ -1,7 +1,7 @@
 // Local files and folders dropped on the file table become upload entries.
 #include "testenv.h"
 
-#include "browser/listfiletablemodel.h"
+#include "core/browser/listfiletablemodel.h"
 
 #include <QDir>
 #include <QFile>

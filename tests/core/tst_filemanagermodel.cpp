@@ -4,10 +4,10 @@
 #include "replywait.h"
 #include "testenv.h"
 
-#include "app/localization.h"
-#include "app/settings.h"
-#include "browser/listfiletablemodel.h"
-#include "filetree/filemanagermodel.h"
+#include "core/app/localization.h"
+#include "core/app/settings.h"
+#include "core/browser/listfiletablemodel.h"
+#include "core/filetree/filemanagermodel.h"
 #include "state.h"
 
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 // Local file names made from names the service sends.
 #include "testenv.h"
 
-#include "fs/filenames.h"
+#include "core/fs/filenames.h"
 
 #include <QDir>
 #include <QFile>

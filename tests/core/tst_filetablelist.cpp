@@ -4,8 +4,8 @@
 #include "filetablecheck.h"
 #include "testenv.h"
 
-#include "browser/filetablelist.h"
-#include "browser/listfiletablemodel.h"
+#include "core/browser/filetablelist.h"
+#include "core/browser/listfiletablemodel.h"
 
 #include <QJsonObject>
 

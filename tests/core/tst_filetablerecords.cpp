@@ -2,11 +2,11 @@
 // JSON bodies of the file operations.
 #include "testenv.h"
 
-#include "fs/folderwalk.h"
+#include "core/fs/folderwalk.h"
 
-#include "browser/fileoperationparams.h"
-#include "browser/filetable.h"
-#include "browser/listfiletablemodel.h"
+#include "core/browser/fileoperationparams.h"
+#include "core/browser/filetable.h"
+#include "core/browser/listfiletablemodel.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,7 +3,7 @@
 #include "stdoutcapture.h"
 #include "testenv.h"
 
-#include "fs/folderwalk.h"
+#include "core/fs/folderwalk.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,9 +7,9 @@
 #include "stdoutcapture.h"
 #include "testenv.h"
 
-#include "app/localization.h"
-#include "app/settings.h"
-#include "following/followingfoldermodel.h"
+#include "core/app/localization.h"
+#include "core/app/settings.h"
+#include "core/following/followingfoldermodel.h"
 #include "state.h"
 
 #include <QJsonArray>

@@ -5,11 +5,11 @@
 #include "replywait.h"
 #include "testenv.h"
 
-#include "app/localization.h"
-#include "app/settings.h"
-#include "browser/listfiletableitemmodel.h"
-#include "browser/listfiletablemodel.h"
-#include "net/apiclient.h"
+#include "core/app/localization.h"
+#include "core/app/settings.h"
+#include "core/browser/listfiletableitemmodel.h"
+#include "core/browser/listfiletablemodel.h"
+#include "core/net/apiclient.h"
 #include "state.h"
 
 #include <QJsonArray>

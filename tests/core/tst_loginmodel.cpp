@@ -4,12 +4,12 @@
 #include "replywait.h"
 #include "testenv.h"
 
-#include "account/appdelegate.h"
-#include "app/localization.h"
-#include "app/settings.h"
-#include "account/loginmodel.h"
-#include "account/loginrecords.h"
-#include "store/persistencecontroller.h"
+#include "core/account/appdelegate.h"
+#include "core/app/localization.h"
+#include "core/app/settings.h"
+#include "core/account/loginmodel.h"
+#include "core/account/loginrecords.h"
+#include "core/store/persistencecontroller.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -4,8 +4,8 @@
 #include "replywait.h"
 #include "testenv.h"
 
-#include "app/settings.h"
-#include "operations/operation.h"
+#include "core/app/settings.h"
+#include "core/operations/operation.h"
 
 #include <QSignalSpy>
 #include <QThread>

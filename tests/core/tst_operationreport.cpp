@@ -4,9 +4,9 @@
 #include "emulatorfixture.h"
 #include "testenv.h"
 
-#include "app/localization.h"
-#include "app/settings.h"
-#include "operations/operationreport.h"
+#include "core/app/localization.h"
+#include "core/app/settings.h"
+#include "core/operations/operationreport.h"
 
 #include <QSignalSpy>
 

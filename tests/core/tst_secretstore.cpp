@@ -3,8 +3,8 @@
 // limit) is never written to when they end.
 #include "testenv.h"
 
-#include "app/secretstore.h"
-#include "app/settings.h"
+#include "core/app/secretstore.h"
+#include "core/app/settings.h"
 
 #include <QSignalSpy>
 

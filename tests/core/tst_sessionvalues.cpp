@@ -4,11 +4,11 @@
 #include "emulatorfixture.h"
 #include "testenv.h"
 
-#include "account/loginmodel.h"
-#include "app/secretstore.h"
-#include "app/sessionvalues.h"
-#include "app/settings.h"
-#include "following/followingfoldermodel.h"
+#include "core/account/loginmodel.h"
+#include "core/app/secretstore.h"
+#include "core/app/sessionvalues.h"
+#include "core/app/settings.h"
+#include "core/following/followingfoldermodel.h"
 
 #include <QSignalSpy>
 

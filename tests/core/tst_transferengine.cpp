@@ -3,7 +3,7 @@
 #include "emulatorfixture.h"
 #include "testenv.h"
 
-#include "net/transferengine.h"
+#include "core/net/transferengine.h"
 #include "state.h"
 
 #include <QCryptographicHash>

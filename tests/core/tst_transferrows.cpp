@@ -3,15 +3,15 @@
 #include "emulatorfixture.h"
 #include "testenv.h"
 
-#include "app/settings.h"
-#include "transfers/downloadingtablemodel.h"
-#include "transfers/finishedtablemodel.h"
-#include "transfers/transferroles.h"
-#include "transfers/downloadmodel.h"
-#include "transfers/uploadingtablemodel.h"
-#include "transfers/uploadmodel.h"
+#include "core/app/settings.h"
+#include "core/transfers/downloadingtablemodel.h"
+#include "core/transfers/finishedtablemodel.h"
+#include "core/transfers/transferroles.h"
+#include "core/transfers/downloadmodel.h"
+#include "core/transfers/uploadingtablemodel.h"
+#include "core/transfers/uploadmodel.h"
 #include "state.h"
-#include "store/persistencecontroller.h"
+#include "core/store/persistencecontroller.h"
 
 #include <QDir>
 #include <QFile>

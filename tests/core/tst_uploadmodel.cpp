@@ -3,13 +3,13 @@
 #include "stdoutcapture.h"
 #include "testenv.h"
 
-#include "app/settings.h"
-#include "common/bytecount.h"
-#include "net/apiclient.h"
-#include "transfers/uploadingtablemodel.h"
-#include "transfers/uploadmodel.h"
+#include "core/app/settings.h"
+#include "core/common/bytecount.h"
+#include "core/net/apiclient.h"
+#include "core/transfers/uploadingtablemodel.h"
+#include "core/transfers/uploadmodel.h"
 #include "state.h"
-#include "store/persistencecontroller.h"
+#include "core/store/persistencecontroller.h"
 
 #include <QDir>
 #include <QFile>

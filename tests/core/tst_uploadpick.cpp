@@ -2,9 +2,9 @@
 #include "stdoutcapture.h"
 #include "testenv.h"
 
-#include "fs/folderwalk.h"
+#include "core/fs/folderwalk.h"
 
-#include "transfers/uploadmodel.h"
+#include "core/transfers/uploadmodel.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // The records of the upload engine.
 #include "testenv.h"
 
-#include "transfers/uploading.h"
-#include "transfers/uploadingtablemodel.h"
-#include "folders/foldernode.h"
+#include "core/transfers/uploading.h"
+#include "core/transfers/uploadingtablemodel.h"
+#include "core/folders/foldernode.h"
 
 
 using namespace nuvexa;

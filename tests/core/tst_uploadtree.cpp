@@ -4,10 +4,10 @@
 #include "replywait.h"
 #include "testenv.h"
 
-#include "app/settings.h"
-#include "folders/foldertreemodel.h"
-#include "transfers/uploadmodel.h"
-#include "transfers/uploadtree.h"
+#include "core/app/settings.h"
+#include "core/folders/foldertreemodel.h"
+#include "core/transfers/uploadmodel.h"
+#include "core/transfers/uploadtree.h"
 #include "state.h"
 
 #include <QSignalSpy>

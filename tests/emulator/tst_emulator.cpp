@@ -3,7 +3,7 @@
 #include "emulatorfixture.h"
 #include "testenv.h"
 
-#include "app/settings.h"
+#include "core/app/settings.h"
 #include "state.h"
 
 #include <httplib.h>

@@ -4,8 +4,8 @@
 #include "emulatorfixture.h"
 #include "testenv.h"
 
-#include "app/settings.h"
-#include "net/apiclient.h"
+#include "core/app/settings.h"
+#include "core/net/apiclient.h"
 #include "state.h"
 
 #include <QEventLoop>

@@ -2,15 +2,15 @@
 // legend bars, the summary, the detail rows, the resource cards and their languages.
 #include "testenv.h"
 
-#include "app/localization.h"
-#include "components/listsearchbar.h"
-#include "components/loadingscreen.h"
-#include "account/usermodel.h"
-#include "user/piechart.h"
-#include "user/tabuserinfo.h"
-#include "user/userdetail.h"
-#include "user/userinfo.h"
-#include "user/userresource.h"
+#include "core/app/localization.h"
+#include "gui/components/listsearchbar.h"
+#include "gui/components/loadingscreen.h"
+#include "core/account/usermodel.h"
+#include "gui/user/piechart.h"
+#include "gui/user/tabuserinfo.h"
+#include "gui/user/userdetail.h"
+#include "gui/user/userinfo.h"
+#include "gui/user/userresource.h"
 
 #include <QImage>
 #include <QLabel>
@@ -22,6 +22,7 @@
 #include <cmath>
 
 using namespace nuvexa;
+using namespace nuvexa::gui;
 using gui::DrawShape;
 
 namespace {

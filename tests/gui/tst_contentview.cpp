@@ -5,21 +5,21 @@
 #include "testenv.h"
 #include "emulatorfixture.h"
 
-#include "app/application.h"
-#include "app/contentview.h"
-#include "app/localization.h"
-#include "app/settings.h"
-#include "components/screenframe.h"
-#include "home/home.h"
-#include "home/sidemenu.h"
-#include "login/login.h"
-#include "following/followingfoldermodel.h"
-#include "browser/listfiletablemodel.h"
-#include "account/loginmodel.h"
-#include "account/usermodel.h"
+#include "gui/app/application.h"
+#include "gui/app/contentview.h"
+#include "core/app/localization.h"
+#include "core/app/settings.h"
+#include "gui/components/screenframe.h"
+#include "gui/home/home.h"
+#include "gui/home/sidemenu.h"
+#include "gui/login/login.h"
+#include "core/following/followingfoldermodel.h"
+#include "core/browser/listfiletablemodel.h"
+#include "core/account/loginmodel.h"
+#include "core/account/usermodel.h"
 #include "state.h"
-#include "user/tabuserinfo.h"
-#include "user/userinfo.h"
+#include "gui/user/tabuserinfo.h"
+#include "gui/user/userinfo.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -34,6 +34,7 @@
 #include <memory>
 
 using namespace nuvexa;
+using namespace nuvexa::gui;
 using test::EmulatorFixture;
 
 class TestContentView : public QObject {

@@ -4,10 +4,10 @@
 #include "emulatorfixture.h"
 #include "testenv.h"
 
-#include "app/settings.h"
-#include "browser/listfiletablemodel.h"
-#include "filetable/filetableview.h"
-#include "filetable/listfiletable.h"
+#include "core/app/settings.h"
+#include "core/browser/listfiletablemodel.h"
+#include "gui/filetable/filetableview.h"
+#include "gui/filetable/listfiletable.h"
 #include "state.h"
 
 #include <QFile>

@@ -7,24 +7,24 @@
 #include "replywait.h"
 #include "testenv.h"
 
-#include "app/localization.h"
-#include "app/settings.h"
-#include "components/listsearchbar.h"
-#include "components/loadingscreen.h"
-#include "download/popupdownloadmultilink.h"
-#include "download/popupdownloadurl.h"
-#include "following/favoritefileview.h"
-#include "following/filefolderfollowlist.h"
-#include "following/filerowselection.h"
-#include "following/folderlists.h"
-#include "following/followingfoldermodel.h"
-#include "following/followingtable.h"
-#include "following/tabfollowingfolder.h"
-#include "home/home.h"
-#include "account/homeviewmodel.h"
-#include "account/usermodel.h"
+#include "core/app/localization.h"
+#include "core/app/settings.h"
+#include "gui/components/listsearchbar.h"
+#include "gui/components/loadingscreen.h"
+#include "gui/download/popupdownloadmultilink.h"
+#include "gui/download/popupdownloadurl.h"
+#include "gui/following/favoritefileview.h"
+#include "gui/following/filefolderfollowlist.h"
+#include "gui/following/filerowselection.h"
+#include "gui/following/folderlists.h"
+#include "core/following/followingfoldermodel.h"
+#include "gui/following/followingtable.h"
+#include "gui/following/tabfollowingfolder.h"
+#include "gui/home/home.h"
+#include "core/account/homeviewmodel.h"
+#include "core/account/usermodel.h"
 #include "state.h"
-#include "transfers/downloadmodel.h"
+#include "core/transfers/downloadmodel.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -42,6 +42,7 @@
 #include <memory>
 
 using namespace nuvexa;
+using namespace nuvexa::gui;
 using test::EmulatorFixture;
 
 namespace {

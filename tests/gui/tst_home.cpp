@@ -5,17 +5,17 @@
 #include "testenv.h"
 #include "emulatorfixture.h"
 
-#include "app/localization.h"
-#include "app/settings.h"
-#include "components/avatar.h"
-#include "components/loadingscreen.h"
-#include "home/home.h"
-#include "home/sidemenu.h"
-#include "account/homeviewmodel.h"
-#include "account/loginmodel.h"
-#include "account/usermodel.h"
+#include "core/app/localization.h"
+#include "core/app/settings.h"
+#include "gui/components/avatar.h"
+#include "gui/components/loadingscreen.h"
+#include "gui/home/home.h"
+#include "gui/home/sidemenu.h"
+#include "core/account/homeviewmodel.h"
+#include "core/account/loginmodel.h"
+#include "core/account/usermodel.h"
 #include "state.h"
-#include "user/tabuserinfo.h"
+#include "gui/user/tabuserinfo.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -25,6 +25,7 @@
 #include <memory>
 
 using namespace nuvexa;
+using namespace nuvexa::gui;
 using test::EmulatorFixture;
 
 namespace {

@@ -5,13 +5,13 @@
 #include "testenv.h"
 #include "emulatorfixture.h"
 
-#include "app/localization.h"
-#include "app/secretstore.h"
-#include "app/settings.h"
-#include "app/urlopener.h"
-#include "components/loadingscreen.h"
-#include "login/login.h"
-#include "account/loginmodel.h"
+#include "core/app/localization.h"
+#include "core/app/secretstore.h"
+#include "core/app/settings.h"
+#include "core/app/urlopener.h"
+#include "gui/components/loadingscreen.h"
+#include "gui/login/login.h"
+#include "core/account/loginmodel.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -24,6 +24,7 @@
 #include <memory>
 
 using namespace nuvexa;
+using namespace nuvexa::gui;
 using test::EmulatorFixture;
 
 class UrlCatcher : public QObject {

@@ -2,14 +2,15 @@
 // icon that follows the outcome.
 #include "testenv.h"
 
-#include "app/localization.h"
-#include "components/messagealert.h"
+#include "core/app/localization.h"
+#include "gui/components/messagealert.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QWidget>
 
 using namespace nuvexa;
+using namespace nuvexa::gui;
 
 class TestMessageAlert : public QObject {
     Q_OBJECT

@@ -2,8 +2,8 @@
 // scrolls inside it, and its last line can be reached from the keyboard.
 #include "testenv.h"
 
-#include "components/messagesheet.h"
-#include "filetable/operationsheet.h"
+#include "gui/components/messagesheet.h"
+#include "gui/filetable/operationsheet.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -63,7 +63,7 @@ private slots:
             sheet = std::make_unique<PlainSheet>();
             sheet->messageLabel()->setText(linesOf(lines));
         } else {
-            sheet = std::make_unique<OperationResultBox>(SheetLook::Table, linesOf(lines), nullptr, nullptr, nullptr);
+            sheet = std::make_unique<OperationResultBox>(SheetLook::Table, linesOf(lines), false, nullptr, nullptr, nullptr);
         }
         sheet->show();
         QVERIFY(QTest::qWaitForWindowActive(sheet.get()));

@@ -2,12 +2,13 @@
 // together, in the table's order, with neighbouring removals as one range.
 #include "testenv.h"
 
-#include "transfers/keyedrowsmodel.h"
-#include "upload/pacedrowsmodel.h"
+#include "core/transfers/keyedrowsmodel.h"
+#include "gui/upload/pacedrowsmodel.h"
 
 #include <QSignalSpy>
 
 using namespace nuvexa;
+using namespace nuvexa::gui;
 using nuvexa::gui::PacedRowsModel;
 
 namespace {

@@ -4,15 +4,15 @@
 #include "screenshots.h"
 #include "testenv.h"
 
-#include "app/localization.h"
-#include "app/settings.h"
-#include "components/transferlistview.h"
-#include "folders/foldertreemodel.h"
-#include "following/filefolderfollowlist.h"
-#include "previews/previews.h"
-#include "store/persistencecontroller.h"
-#include "transfers/uploadmodel.h"
-#include "upload/uploadlocationtree.h"
+#include "core/app/localization.h"
+#include "core/app/settings.h"
+#include "gui/components/transferlistview.h"
+#include "core/folders/foldertreemodel.h"
+#include "gui/following/filefolderfollowlist.h"
+#include "gui/previews/previews.h"
+#include "core/store/persistencecontroller.h"
+#include "core/transfers/uploadmodel.h"
+#include "gui/upload/uploadlocationtree.h"
 
 #include <QDialog>
 #include <QDir>

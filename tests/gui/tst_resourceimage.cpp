@@ -1,10 +1,11 @@
 // The start-up pictures are read as PNG without any image-format plugin being loaded.
-#include "app/resourceimage.h"
+#include "gui/app/resourceimage.h"
 
 #include <QFile>
 #include <QtTest>
 
 using namespace nuvexa;
+using namespace nuvexa::gui;
 
 class TestResourceImage : public QObject {
     Q_OBJECT

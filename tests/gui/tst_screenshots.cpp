@@ -6,16 +6,16 @@
 #include "emulatorfixture.h"
 #include "screenshots.h"
 
-#include "app/application.h"
-#include "app/contentview.h"
-#include "app/localization.h"
-#include "app/settings.h"
-#include "components/screenframe.h"
-#include "home/home.h"
-#include "home/sidemenu.h"
-#include "login/login.h"
-#include "account/usermodel.h"
-#include "user/tabuserinfo.h"
+#include "gui/app/application.h"
+#include "gui/app/contentview.h"
+#include "core/app/localization.h"
+#include "core/app/settings.h"
+#include "gui/components/screenframe.h"
+#include "gui/home/home.h"
+#include "gui/home/sidemenu.h"
+#include "gui/login/login.h"
+#include "core/account/usermodel.h"
+#include "gui/user/tabuserinfo.h"
 
 #include <QAbstractScrollArea>
 #include <QDir>
@@ -27,6 +27,7 @@
 #include <memory>
 
 using namespace nuvexa;
+using namespace nuvexa::gui;
 using test::EmulatorFixture;
 
 class TestScreenshots : public QObject {

@@ -4,9 +4,9 @@
 #include "menugesture.h"
 #include "testenv.h"
 
-#include "components/transferlistview.h"
-#include "components/transferprogressdelegate.h"
-#include "transfers/transferroles.h"
+#include "gui/components/transferlistview.h"
+#include "gui/components/transferprogressdelegate.h"
+#include "core/transfers/transferroles.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -15,6 +15,7 @@
 #include <QStandardItemModel>
 
 using namespace nuvexa;
+using namespace nuvexa::gui;
 using nuvexa::gui::TransferListView;
 using nuvexa::gui::TransferProgressDelegate;
 

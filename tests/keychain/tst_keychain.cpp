@@ -2,8 +2,8 @@
 // run are read back by the next, and never reach the settings file.
 #include "testenv.h"
 
-#include "app/secretstore.h"
-#include "app/settings.h"
+#include "core/app/secretstore.h"
+#include "core/app/settings.h"
 
 #include <QFile>
 

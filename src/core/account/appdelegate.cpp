@@ -1,8 +1,8 @@
-#include "appdelegate.h"
+#include "core/account/appdelegate.h"
 
-#include "app/diagnostics.h"
-#include "app/settings.h"
-#include "account/loginmodel.h"
+#include "core/app/diagnostics.h"
+#include "core/app/settings.h"
+#include "core/account/loginmodel.h"
 
 namespace nuvexa {
 

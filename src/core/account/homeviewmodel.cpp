@@ -1,6 +1,6 @@
-#include "account/homeviewmodel.h"
+#include "core/account/homeviewmodel.h"
 
-#include "app/localization.h"
+#include "core/app/localization.h"
 
 namespace nuvexa {
 

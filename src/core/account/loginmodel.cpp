@@ -1,12 +1,12 @@
-#include "account/loginmodel.h"
+#include "core/account/loginmodel.h"
 
-#include "account/loginrecords.h"
-#include "app/diagnostics.h"
-#include "app/settings.h"
-#include "app/urlopener.h"
-#include "operations/operation.h"
-#include "operations/operationreport.h"
-#include "store/persistencecontroller.h"
+#include "core/account/loginrecords.h"
+#include "core/app/diagnostics.h"
+#include "core/app/settings.h"
+#include "core/app/urlopener.h"
+#include "core/operations/operation.h"
+#include "core/operations/operationreport.h"
+#include "core/store/persistencecontroller.h"
 
 #include <QUuid>
 

@@ -6,7 +6,7 @@
 #include <QUrl>
 #include <functional>
 
-#include "app/localization.h"
+#include "core/app/localization.h"
 
 namespace nuvexa {
 

@@ -1,7 +1,7 @@
-#include "account/loginrecords.h"
+#include "core/account/loginrecords.h"
 
-#include "app/sessionvalues.h"
-#include "net/jsonvalues.h"
+#include "core/app/sessionvalues.h"
+#include "core/net/jsonvalues.h"
 
 #include <limits>
 

@@ -1,12 +1,12 @@
-#include "account/usermodel.h"
+#include "core/account/usermodel.h"
 
-#include "app/diagnostics.h"
-#include "app/settings.h"
-#include "common/units.h"
-#include "net/apiclient.h"
-#include "operations/operation.h"
-#include "operations/operationreport.h"
-#include "net/jsonvalues.h"
+#include "core/app/diagnostics.h"
+#include "core/app/settings.h"
+#include "core/common/units.h"
+#include "core/net/apiclient.h"
+#include "core/operations/operation.h"
+#include "core/operations/operationreport.h"
+#include "core/net/jsonvalues.h"
 
 #include <QDateTime>
 #include <QJsonArray>

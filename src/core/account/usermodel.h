@@ -2,7 +2,7 @@
 // The signed-in account's information: profile texts, the two storage quotas and the day's
 // download traffic (figures, readable sizes and two-slice charts), and the last failure.
 // One instance lives for the whole run; the views only read it.
-#include "app/localization.h"
+#include "core/app/localization.h"
 
 #include <QJsonObject>
 #include <QList>

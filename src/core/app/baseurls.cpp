@@ -1,7 +1,7 @@
-#include "baseurls.h"
+#include "core/app/baseurls.h"
 
-#include "diagnostics.h"
-#include "settings.h"
+#include "core/app/diagnostics.h"
+#include "core/app/settings.h"
 
 #include <QUrl>
 

@@ -1,4 +1,4 @@
-#include "diagnostics.h"
+#include "core/app/diagnostics.h"
 
 #include <QCoreApplication>
 #include <QThread>

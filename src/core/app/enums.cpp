@@ -1,4 +1,4 @@
-#include "enums.h"
+#include "core/app/enums.h"
 
 namespace nuvexa {
 

@@ -1,5 +1,5 @@
-#include "localization.h"
-#include "settings.h"
+#include "core/app/localization.h"
+#include "core/app/settings.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "secretstore.h"
+#include "core/app/secretstore.h"
 
 #include <qt6keychain/keychain.h>
 

@@ -1,4 +1,4 @@
-#include "app/sessionvalues.h"
+#include "core/app/sessionvalues.h"
 
 namespace nuvexa {
 

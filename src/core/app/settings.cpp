@@ -1,7 +1,7 @@
-#include "settings.h"
-#include "localization.h"
-#include "secretstore.h"
-#include "sessionvalues.h"
+#include "core/app/settings.h"
+#include "core/app/localization.h"
+#include "core/app/secretstore.h"
+#include "core/app/sessionvalues.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "urlopener.h"
+#include "core/app/urlopener.h"
 
 namespace nuvexa {
 namespace {

@@ -1,6 +1,6 @@
-#include "browser/fileoperations.h"
+#include "core/browser/fileoperations.h"
 
-#include "browser/fileoperationparams.h"
+#include "core/browser/fileoperationparams.h"
 
 #include <algorithm>
 

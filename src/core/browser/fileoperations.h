@@ -1,7 +1,7 @@
 #pragma once
 // The requests of the file operations, shared by the file table's model and the file tree's
 // model: one place for each path and body, and for the one reply that is not read by "code".
-#include "operations/operation.h"
+#include "core/operations/operation.h"
 
 #include <QString>
 #include <QStringList>

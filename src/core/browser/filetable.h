@@ -1,6 +1,6 @@
 #pragma once
 // One row of a remote folder listing; the move and copy target tree's node is FolderNode.
-#include "folders/foldernode.h"
+#include "core/folders/foldernode.h"
 
 #include <QHash>
 #include <QList>

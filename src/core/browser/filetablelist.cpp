@@ -1,4 +1,4 @@
-#include "browser/filetablelist.h"
+#include "core/browser/filetablelist.h"
 
 #include <QVarLengthArray>
 

@@ -10,7 +10,7 @@
 // last(), [] and iteration build a row once and keep it until the list changes, so a reference
 // to one stays valid as long as a reference into a QList would. The list is read and changed on
 // one thread at a time (building a row changes what it keeps).
-#include "browser/filetable.h"
+#include "core/browser/filetable.h"
 
 #include <QHash>
 #include <QList>

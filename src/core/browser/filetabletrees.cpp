@@ -1,7 +1,7 @@
-#include "browser/filetabletrees.h"
+#include "core/browser/filetabletrees.h"
 
-#include "browser/listfiletablemodel.h"
-#include "folders/targettree.h"
+#include "core/browser/listfiletablemodel.h"
+#include "core/folders/targettree.h"
 
 namespace nuvexa {
 

@@ -1,7 +1,7 @@
 // Local files dropped on the file table, turned into upload entries.
-#include "browser/listfiletablemodel.h"
+#include "core/browser/listfiletablemodel.h"
 
-#include "fs/folderwalk.h"
+#include "core/fs/folderwalk.h"
 
 namespace nuvexa {
 

@@ -1,4 +1,4 @@
-#include "browser/listfiletableitemmodel.h"
+#include "core/browser/listfiletableitemmodel.h"
 
 #include <QCoreApplication>
 #include <QMimeData>

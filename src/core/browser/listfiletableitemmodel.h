@@ -1,7 +1,7 @@
 #pragma once
 // Table adapter of ListFileTableModel for item views: follows its row changes incrementally
 // (a page of rows is one insertion). Columns: name, badges, size, update date, download count.
-#include "browser/listfiletablemodel.h"
+#include "core/browser/listfiletablemodel.h"
 
 #include <QAbstractTableModel>
 #include <QPointer>

@@ -1,14 +1,14 @@
-#include "browser/listfiletablemodel.h"
+#include "core/browser/listfiletablemodel.h"
 
-#include "app/diagnostics.h"
-#include "app/settings.h"
-#include "browser/fileoperations.h"
-#include "common/bytecount.h"
-#include "fs/folderwalk.h"
-#include "net/apiclient.h"
-#include "operations/operation.h"
-#include "net/jsonvalues.h"
-#include "net/urls.h"
+#include "core/app/diagnostics.h"
+#include "core/app/settings.h"
+#include "core/browser/fileoperations.h"
+#include "core/common/bytecount.h"
+#include "core/fs/folderwalk.h"
+#include "core/net/apiclient.h"
+#include "core/operations/operation.h"
+#include "core/net/jsonvalues.h"
+#include "core/net/urls.h"
 
 #include <QDateTime>
 #include <QJsonArray>

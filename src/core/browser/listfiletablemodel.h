@@ -4,13 +4,13 @@
 // a message, published through its OperationReport), the move and copy target tree, and local
 // files dropped for upload. One class in three units: listing (listfiletablemodel.cpp),
 // operations and the target tree (listfiletableoperations.cpp), the drop (listfiletabledrop.cpp).
-#include "common/published.h"
-#include "app/localization.h"
-#include "fs/folderwalk.h"
-#include "transfers/fileupload.h"
-#include "browser/filetable.h"
-#include "browser/filetablelist.h"
-#include "operations/operationreport.h"
+#include "core/common/published.h"
+#include "core/app/localization.h"
+#include "core/fs/folderwalk.h"
+#include "core/transfers/fileupload.h"
+#include "core/browser/filetable.h"
+#include "core/browser/filetablelist.h"
+#include "core/operations/operationreport.h"
 
 #include <QHash>
 #include <QList>

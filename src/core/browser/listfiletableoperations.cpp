@@ -1,10 +1,10 @@
 // The file table's operations on rows and its move and copy target tree.
-#include "browser/listfiletablemodel.h"
+#include "core/browser/listfiletablemodel.h"
 
-#include "app/diagnostics.h"
-#include "browser/fileoperations.h"
-#include "folders/folderlisting.h"
-#include "net/apiclient.h"
+#include "core/app/diagnostics.h"
+#include "core/browser/fileoperations.h"
+#include "core/folders/folderlisting.h"
+#include "core/net/apiclient.h"
 
 #include <QPointer>
 #include <QSet>

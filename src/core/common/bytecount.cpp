@@ -1,4 +1,4 @@
-#include "common/bytecount.h"
+#include "core/common/bytecount.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "common/units.h"
+#include "core/common/units.h"
 
 #include <charconv>
 

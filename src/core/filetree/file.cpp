@@ -1,4 +1,4 @@
-#include "filetree/file.h"
+#include "core/filetree/file.h"
 
 namespace nuvexa {
 

@@ -1,7 +1,7 @@
 #pragma once
 // One remote item of the tree browser, and one node of its move and copy target trees.
-#include "browser/filetable.h"
-#include "folders/foldernode.h"
+#include "core/browser/filetable.h"
+#include "core/folders/foldernode.h"
 
 #include <QList>
 #include <QMetaType>

@@ -1,10 +1,10 @@
-#include "filetree/filemanagermodel.h"
+#include "core/filetree/filemanagermodel.h"
 
-#include "app/diagnostics.h"
-#include "app/settings.h"
-#include "browser/fileoperations.h"
-#include "browser/listfiletablemodel.h"
-#include "folders/folderlisting.h"
+#include "core/app/diagnostics.h"
+#include "core/app/settings.h"
+#include "core/browser/fileoperations.h"
+#include "core/browser/listfiletablemodel.h"
+#include "core/folders/folderlisting.h"
 
 #include <QJsonArray>
 #include <QPointer>

@@ -17,10 +17,10 @@
 // changed item(s) to their completion after a success only. writeBackSelected() stores such an
 // item as the selected one only while that same item is still selected. A moved or deleted item
 // comes back with an empty link code: it offers no further operation. It also leaves the tree.
-#include "common/published.h"
-#include "filetree/file.h"
-#include "operations/operation.h"
-#include "operations/operationreport.h"
+#include "core/common/published.h"
+#include "core/filetree/file.h"
+#include "core/operations/operation.h"
+#include "core/operations/operationreport.h"
 
 #include <QList>
 #include <QObject>

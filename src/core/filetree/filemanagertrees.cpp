@@ -1,7 +1,7 @@
-#include "filetree/filemanagertrees.h"
+#include "core/filetree/filemanagertrees.h"
 
-#include "filetree/filemanagermodel.h"
-#include "folders/targettree.h"
+#include "core/filetree/filemanagermodel.h"
+#include "core/folders/targettree.h"
 
 namespace nuvexa {
 

@@ -1,6 +1,6 @@
-#include "folders/folderlisting.h"
+#include "core/folders/folderlisting.h"
 
-#include "app/diagnostics.h"
+#include "core/app/diagnostics.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
 #pragma once
 // The one reader of the service's folder listing for folder trees ("api/fileops/list" asked for
 // folders only): the request, and the reading of its reply into nodes.
-#include "folders/foldernode.h"
-#include "operations/operation.h"
+#include "core/folders/foldernode.h"
+#include "core/operations/operation.h"
 
 #include <optional>
 

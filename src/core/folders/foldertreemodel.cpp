@@ -1,4 +1,4 @@
-#include "folders/foldertreemodel.h"
+#include "core/folders/foldertreemodel.h"
 
 #include <QSet>
 

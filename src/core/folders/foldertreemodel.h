@@ -21,7 +21,7 @@
 //   exists and the reply belongs to its newest listing; collapsing a node drops its own reply
 //   still out and the state of the nodes below it (their expansion and listed children).
 //   Re-listed children are merged by id: rows of ids still listed keep their place and state.
-#include "folders/foldernode.h"
+#include "core/folders/foldernode.h"
 
 #include <QAbstractItemModel>
 #include <QHash>

@@ -1,7 +1,7 @@
 #pragma once
 // The one way a browsing model (the file table's, the tree browser's) feeds a move or copy
 // target tree; the factories beside those models use it.
-#include "folders/foldertreemodel.h"
+#include "core/folders/foldertreemodel.h"
 
 #include <QPointer>
 

@@ -1,14 +1,14 @@
-#include "following/followingfoldermodel.h"
+#include "core/following/followingfoldermodel.h"
 
-#include "app/diagnostics.h"
-#include "app/settings.h"
-#include "browser/listfiletablemodel.h"
-#include "common/bytecount.h"
-#include "net/apiclient.h"
-#include "net/jsonvalues.h"
-#include "net/urls.h"
-#include "operations/operation.h"
-#include "transfers/linkcode.h"
+#include "core/app/diagnostics.h"
+#include "core/app/settings.h"
+#include "core/browser/listfiletablemodel.h"
+#include "core/common/bytecount.h"
+#include "core/net/apiclient.h"
+#include "core/net/jsonvalues.h"
+#include "core/net/urls.h"
+#include "core/operations/operation.h"
+#include "core/transfers/linkcode.h"
 
 #include <QJsonArray>
 #include <QUrl>

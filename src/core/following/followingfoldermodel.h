@@ -10,10 +10,10 @@
 // 200, "Something went wrong. Please try again." for another code, "Server error" for a reply
 // without an integer code, "Connection error" without a reply; only a success changes a list.
 // Messages are stored in the language current when the reply is handled.
-#include "common/published.h"
-#include "app/localization.h"
-#include "following/followingrecords.h"
-#include "operations/operationreport.h"
+#include "core/common/published.h"
+#include "core/app/localization.h"
+#include "core/following/followingrecords.h"
+#include "core/operations/operationreport.h"
 
 #include <QObject>
 #include <QString>

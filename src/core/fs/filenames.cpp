@@ -1,4 +1,4 @@
-#include "fs/filenames.h"
+#include "core/fs/filenames.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "fs/folderwalk.h"
+#include "core/fs/folderwalk.h"
 
-#include "app/diagnostics.h"
-#include "app/enums.h"
+#include "core/app/diagnostics.h"
+#include "core/app/enums.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -23,7 +23,7 @@
 //   `validName` false, its name shown by `folderwalk::readableName`.
 // - An item that cannot be read never ends its folder's walk: it is left out (Skipped) and
 //   its siblings go on.
-#include "fs/walkentry.h"
+#include "core/fs/walkentry.h"
 
 #include <QList>
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "apiclient.h"
-#include "app/localization.h"
-#include "app/settings.h"
-#include "net/jsonvalues.h"
+#include "core/net/apiclient.h"
+#include "core/app/localization.h"
+#include "core/app/settings.h"
+#include "core/net/jsonvalues.h"
 
 #include <QFile>
 #include <QFutureWatcher>

@@ -1,4 +1,4 @@
-#include "net/curlapi.h"
+#include "core/net/curlapi.h"
 
 #include <dlfcn.h>
 

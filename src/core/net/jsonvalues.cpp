@@ -1,4 +1,4 @@
-#include "net/jsonvalues.h"
+#include "core/net/jsonvalues.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
-#include "net/transferengine_p.h"
+#include "core/net/transferengine_p.h"
 
-#include "net/urls.h"
+#include "core/net/urls.h"
 
 #include <QMetaObject>
 

@@ -1,4 +1,4 @@
-#include "net/transferengine_p.h"
+#include "core/net/transferengine_p.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -2,8 +2,8 @@
 // The transfer engine's inside, shared by its parts: the scheduler on the transfer thread
 // (transferengine.cpp), the libcurl set-up and callbacks (transferengine_curl.cpp), and the
 // outcomes and reports for the main thread (transferengine_reports.cpp).
-#include "net/curlapi.h"
-#include "net/transferengine.h"
+#include "core/net/curlapi.h"
+#include "core/net/transferengine.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "net/urls.h"
+#include "core/net/urls.h"
 
 #include <QStringBuilder>
 

@@ -1,4 +1,4 @@
-#include "operations/backgroundrequests.h"
+#include "core/operations/backgroundrequests.h"
 
 #include <QHash>
 #include <QNetworkReply>

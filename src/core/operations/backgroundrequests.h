@@ -4,7 +4,7 @@
 // on that thread sends them in the order given, at most `maxInFlight` at once; each reply is
 // read there by the request's `Read`, and the `Apply` it returns runs on the owner's thread,
 // the answers of one frame (16 ms) applied in one go.
-#include "operations/operation.h"
+#include "core/operations/operation.h"
 
 #include <QList>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "operation.h"
+#include "core/operations/operation.h"
 
 namespace nuvexa {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "net/apiclient.h"
+#include "core/net/apiclient.h"
 
 namespace nuvexa {
 

@@ -1,4 +1,4 @@
-#include "operations/operationreport.h"
+#include "core/operations/operationreport.h"
 
 namespace nuvexa {
 

@@ -17,8 +17,8 @@
 // Calls. A model that lets a dialog follow its outcome numbers each call with open() and hands
 // the number to raise(); call() then names the call whose outcome is up, so a dialog shows only
 // the outcomes of the calls it made itself.
-#include "app/localization.h"
-#include "operations/operation.h"
+#include "core/app/localization.h"
+#include "core/operations/operation.h"
 
 #include <QObject>
 #include <QString>

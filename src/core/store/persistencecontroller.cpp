@@ -1,6 +1,6 @@
-#include "persistencecontroller.h"
+#include "core/store/persistencecontroller.h"
 
-#include "app/diagnostics.h"
+#include "core/app/diagnostics.h"
 
 #include <QAtomicInt>
 #include <QDir>

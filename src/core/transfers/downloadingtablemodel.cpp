@@ -1,7 +1,7 @@
-#include "transfers/downloadingtablemodel.h"
+#include "core/transfers/downloadingtablemodel.h"
 
-#include "app/localization.h"
-#include "transfers/downloadmodel.h"
+#include "core/app/localization.h"
+#include "core/transfers/downloadmodel.h"
 
 namespace nuvexa {
 

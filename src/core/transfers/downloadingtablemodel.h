@@ -4,10 +4,10 @@
 // transfer-row contract (transfers/transferroles.h).
 #include <QPointer>
 
-#include "transfers/keyedrowsmodel.h"
-#include "transfers/transferroles.h"
+#include "core/transfers/keyedrowsmodel.h"
+#include "core/transfers/transferroles.h"
 
-#include "transfers/downloading.h"
+#include "core/transfers/downloading.h"
 
 namespace nuvexa {
 

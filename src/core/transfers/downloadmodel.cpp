@@ -1,16 +1,16 @@
-#include "transfers/downloadmodel.h"
+#include "core/transfers/downloadmodel.h"
 
-#include "app/diagnostics.h"
-#include "app/settings.h"
-#include "fs/filenames.h"
-#include "common/bytecount.h"
-#include "transfers/folderchooser.h"
-#include "transfers/linkcode.h"
-#include "net/apiclient.h"
-#include "net/jsonvalues.h"
-#include "net/urls.h"
-#include "operations/operation.h"
-#include "store/persistencecontroller.h"
+#include "core/app/diagnostics.h"
+#include "core/app/settings.h"
+#include "core/fs/filenames.h"
+#include "core/common/bytecount.h"
+#include "core/transfers/folderchooser.h"
+#include "core/transfers/linkcode.h"
+#include "core/net/apiclient.h"
+#include "core/net/jsonvalues.h"
+#include "core/net/urls.h"
+#include "core/operations/operation.h"
+#include "core/store/persistencecontroller.h"
 
 #include <QDir>
 #include <QFile>

@@ -11,9 +11,9 @@
 #include <QStringList>
 #include <functional>
 
-#include "app/localization.h"
-#include "transfers/downloading.h"
-#include "net/transferengine.h"
+#include "core/app/localization.h"
+#include "core/transfers/downloading.h"
+#include "core/net/transferengine.h"
 
 namespace nuvexa {
 

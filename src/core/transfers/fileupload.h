@@ -1,6 +1,6 @@
 #pragma once
 // One local file or folder picked for upload. Collections of them are keyed by `path`.
-#include "fs/walkentry.h"
+#include "core/fs/walkentry.h"
 
 namespace nuvexa {
 

@@ -1,7 +1,7 @@
-#include "transfers/finishedtablemodel.h"
+#include "core/transfers/finishedtablemodel.h"
 
-#include "app/localization.h"
-#include "transfers/transferroles.h"
+#include "core/app/localization.h"
+#include "core/transfers/transferroles.h"
 
 #include <QSet>
 

@@ -7,7 +7,7 @@
 #include <QList>
 #include <QUuid>
 
-#include "store/persistencecontroller.h"
+#include "core/store/persistencecontroller.h"
 
 namespace nuvexa {
 

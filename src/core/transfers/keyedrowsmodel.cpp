@@ -1,4 +1,4 @@
-#include "transfers/keyedrowsmodel.h"
+#include "core/transfers/keyedrowsmodel.h"
 
 #include <algorithm>
 #include <utility>

@@ -4,7 +4,7 @@
 // rows are gathered and announced together every tenth of a second (each changed row, or the
 // whole table when most rows changed), so that thousands of transfers reporting progress cost
 // views one repaint per tick.
-#include "transfers/orderedkeys.h"
+#include "core/transfers/orderedkeys.h"
 
 #include <QAbstractTableModel>
 #include <QSet>

@@ -1,9 +1,9 @@
-#include "transfers/linkcode.h"
+#include "core/transfers/linkcode.h"
 
-#include "app/diagnostics.h"
-#include "net/apiclient.h"
-#include "net/jsonvalues.h"
-#include "operations/operation.h"
+#include "core/app/diagnostics.h"
+#include "core/net/apiclient.h"
+#include "core/net/jsonvalues.h"
+#include "core/operations/operation.h"
 
 #include <QJsonValue>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "transfers/transferroles.h"
+#include "core/transfers/transferroles.h"
 
 namespace nuvexa {
 

@@ -1,4 +1,4 @@
-#include "transfers/uploading.h"
+#include "core/transfers/uploading.h"
 
 namespace nuvexa {
 

@@ -1,7 +1,7 @@
-#include "transfers/uploadingtablemodel.h"
+#include "core/transfers/uploadingtablemodel.h"
 
-#include "app/localization.h"
-#include "transfers/uploadmodel.h"
+#include "core/app/localization.h"
+#include "core/transfers/uploadmodel.h"
 
 namespace nuvexa {
 

@@ -2,10 +2,10 @@
 // Rows of the running uploads for views, one per upload address, in the order they were
 // listed. Changes arrive row by row (a hash finds the row), never as a reset per tick. Roles
 // follow the transfer-row contract (transfers/transferroles.h).
-#include "transfers/transferroles.h"
-#include "transfers/uploading.h"
+#include "core/transfers/transferroles.h"
+#include "core/transfers/uploading.h"
 
-#include "transfers/keyedrowsmodel.h"
+#include "core/transfers/keyedrowsmodel.h"
 
 #include <QPointer>
 

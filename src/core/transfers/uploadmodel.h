@@ -3,14 +3,14 @@
 // per file, streams each file to its address on the transfer thread, mirrors progress and
 // state into `listUploadingFile` (keyed by the upload address), records finished uploads,
 // and lists the remote folders for the upload-location tree.
-#include "app/localization.h"
-#include "fs/folderwalk.h"
-#include "transfers/fileupload.h"
-#include "transfers/uploading.h"
-#include "folders/foldernode.h"
-#include "net/transferengine.h"
-#include "operations/operation.h"
-#include "store/persistencecontroller.h"
+#include "core/app/localization.h"
+#include "core/fs/folderwalk.h"
+#include "core/transfers/fileupload.h"
+#include "core/transfers/uploading.h"
+#include "core/folders/foldernode.h"
+#include "core/net/transferengine.h"
+#include "core/operations/operation.h"
+#include "core/store/persistencecontroller.h"
 
 #include <QHash>
 #include <QList>

@@ -1,7 +1,7 @@
-#include "transfers/uploadmodel.h"
+#include "core/transfers/uploadmodel.h"
 
-#include "app/diagnostics.h"
-#include "fs/folderwalk.h"
+#include "core/app/diagnostics.h"
+#include "core/fs/folderwalk.h"
 
 namespace nuvexa {
 

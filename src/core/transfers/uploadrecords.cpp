@@ -1,7 +1,7 @@
-#include "transfers/uploadmodel.h"
+#include "core/transfers/uploadmodel.h"
 
-#include "app/diagnostics.h"
-#include "store/persistencecontroller.h"
+#include "core/app/diagnostics.h"
+#include "core/store/persistencecontroller.h"
 
 #include <QTimer>
 #include <QUuid>

@@ -1,10 +1,10 @@
-#include "transfers/uploadmodel.h"
+#include "core/transfers/uploadmodel.h"
 
-#include "app/diagnostics.h"
-#include "app/enums.h"
-#include "net/urls.h"
-#include "operations/backgroundrequests.h"
-#include "operations/operation.h"
+#include "core/app/diagnostics.h"
+#include "core/app/enums.h"
+#include "core/net/urls.h"
+#include "core/operations/backgroundrequests.h"
+#include "core/operations/operation.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
-#include "transfers/uploadtree.h"
+#include "core/transfers/uploadtree.h"
 
-#include "transfers/uploadmodel.h"
+#include "core/transfers/uploadmodel.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The upload-location tree of the upload model.
-#include "folders/foldertreemodel.h"
+#include "core/folders/foldertreemodel.h"
 
 #include <QList>
 #include <QObject>

@@ -1,12 +1,12 @@
-#include "transfers/videoplayermodel.h"
+#include "core/transfers/videoplayermodel.h"
 
-#include "app/diagnostics.h"
-#include "app/settings.h"
-#include "transfers/linkcode.h"
-#include "net/apiclient.h"
-#include "net/urls.h"
-#include "operations/operation.h"
-#include "operations/operationreport.h"
+#include "core/app/diagnostics.h"
+#include "core/app/settings.h"
+#include "core/transfers/linkcode.h"
+#include "core/net/apiclient.h"
+#include "core/net/urls.h"
+#include "core/operations/operation.h"
+#include "core/operations/operationreport.h"
 
 namespace nuvexa {
 

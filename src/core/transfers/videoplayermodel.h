@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 
-#include "app/localization.h"
+#include "core/app/localization.h"
 
 namespace nuvexa {
 

@@ -1,14 +1,14 @@
-#include "application.h"
+#include "gui/app/application.h"
 
-#include "contentview.h"
+#include "gui/app/contentview.h"
 
-#include "account/appdelegate.h"
-#include "app/baseurls.h"
-#include "app/diagnostics.h"
-#include "app/localization.h"
-#include "app/secretstore.h"
-#include "app/settings.h"
-#include "store/persistencecontroller.h"
+#include "core/account/appdelegate.h"
+#include "core/app/baseurls.h"
+#include "core/app/diagnostics.h"
+#include "core/app/localization.h"
+#include "core/app/secretstore.h"
+#include "core/app/settings.h"
+#include "core/store/persistencecontroller.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,7 +18,7 @@
 #include <QScreen>
 #include <QTimer>
 
-namespace nuvexa {
+namespace nuvexa::gui {
 
 ChooseLanguageCommand::ChooseLanguageCommand(QMenuBar *bar, QObject *parent) : QObject(parent)
 {
@@ -130,4 +130,4 @@ Application::~Application()
     delete m_window.data();
 }
 
-}  // namespace nuvexa
+}  // namespace nuvexa::gui

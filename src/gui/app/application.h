@@ -8,8 +8,11 @@ class QAction;
 class QMenuBar;
 
 namespace nuvexa {
-
 class AppDelegate;
+}  // namespace nuvexa
+
+namespace nuvexa::gui {
+
 class ContentView;
 
 // The "Language" menu: "Vietnamese" then "English". Its titles follow the system's language.
@@ -84,4 +87,4 @@ private:
     bool m_launched = false;
 };
 
-}  // namespace nuvexa
+}  // namespace nuvexa::gui

@@ -1,16 +1,16 @@
-#include "contentview.h"
+#include "gui/app/contentview.h"
 
-#include "app/settings.h"
-#include "components/screenframe.h"
-#include "home/home.h"
-#include "login/login.h"
-#include "transfers/downloadmodel.h"
-#include "filetree/filemanagermodel.h"
-#include "following/followingfoldermodel.h"
-#include "account/homeviewmodel.h"
-#include "account/loginmodel.h"
-#include "transfers/uploadmodel.h"
-#include "account/usermodel.h"
+#include "core/app/settings.h"
+#include "gui/components/screenframe.h"
+#include "gui/home/home.h"
+#include "gui/login/login.h"
+#include "core/transfers/downloadmodel.h"
+#include "core/filetree/filemanagermodel.h"
+#include "core/following/followingfoldermodel.h"
+#include "core/account/homeviewmodel.h"
+#include "core/account/loginmodel.h"
+#include "core/transfers/uploadmodel.h"
+#include "core/account/usermodel.h"
 
 #include <QGuiApplication>
 #include <QLayout>
@@ -18,7 +18,7 @@
 
 #include <algorithm>
 
-namespace nuvexa {
+namespace nuvexa::gui {
 
 ContentView::ContentView(QWidget *parent)
     : QStackedWidget(parent),
@@ -39,14 +39,14 @@ ContentView::ContentView(QWidget *parent)
     follow();
 }
 
-gui::Login *ContentView::loginPage() const
+Login *ContentView::loginPage() const
 {
-    return qobject_cast<gui::Login *>(currentWidget());
+    return qobject_cast<Login *>(currentWidget());
 }
 
-gui::Home *ContentView::mainPage() const
+Home *ContentView::mainPage() const
 {
-    return qobject_cast<gui::Home *>(currentWidget());
+    return qobject_cast<Home *>(currentWidget());
 }
 
 void ContentView::follow()
@@ -64,16 +64,16 @@ void ContentView::follow()
     QWidget *old = currentWidget();
     QWidget *next = nullptr;
     if (main) {
-        gui::HomeModels models;
+        HomeModels models;
         models.homeData = m_home;
         models.uploadModel = m_uploadModel;
         models.downloadModel = m_downloadModel;
         models.userModel = m_user;
         models.fileManagerModel = m_fileManager;
         models.followingFolderModel = m_following;
-        next = new gui::Home(models, this);
+        next = new Home(models, this);
     } else {
-        next = new gui::Login(this);
+        next = new Login(this);
     }
     m_showsMain = main;
     addWidget(next);
@@ -103,7 +103,7 @@ void ContentView::fitWindow(bool login)
     QSize size = m_mainSize;
     if (!size.isValid()) {
         // A common laptop size, within the screen.
-        const QRect frame = gui::mainScreenFrame();
+        const QRect frame = mainScreenFrame();
         size = frame.isEmpty() ? QSize(1280, 800) : QSize(1280, 800).boundedTo(frame.size());
     }
     size = size.expandedTo(w->minimumSizeHint());
@@ -147,8 +147,8 @@ void ContentView::keepOnScreen(QWidget *w)
 
 void ContentView::toggleSidebar()
 {
-    if (gui::Home *home = mainPage())
+    if (Home *home = mainPage())
         home->toggleSidebar();
 }
 
-}  // namespace nuvexa
+}  // namespace nuvexa::gui

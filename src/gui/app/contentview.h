@@ -15,11 +15,12 @@ class HomeViewModel;
 class LoginModel;
 class UploadModel;
 class UserModel;
+}  // namespace nuvexa
 
-namespace gui {
+namespace nuvexa::gui {
+
 class Home;
 class Login;
-}  // namespace gui
 
 class ContentView : public QStackedWidget {
     Q_OBJECT
@@ -34,8 +35,8 @@ public:
     LoginModel *loginModel() const { return m_login; }
     FollowingFolderModel *followingFolderModel() const { return m_following; }
 
-    gui::Login *loginPage() const;
-    gui::Home *mainPage() const;
+    Login *loginPage() const;
+    Home *mainPage() const;
     bool showsMainPage() const { return m_showsMain && currentWidget() != nullptr; }
 
 public slots:
@@ -57,4 +58,4 @@ private:
     QSize m_mainSize;
 };
 
-}  // namespace nuvexa
+}  // namespace nuvexa::gui

@@ -1,8 +1,8 @@
-#include "app/resourceimage.h"
+#include "gui/app/resourceimage.h"
 
 #include <QImageReader>
 
-namespace nuvexa {
+namespace nuvexa::gui {
 
 QPixmap resourcePng(const QString &path)
 {
@@ -11,4 +11,4 @@ QPixmap resourcePng(const QString &path)
     return QPixmap::fromImage(reader.read());
 }
 
-}  // namespace nuvexa
+}  // namespace nuvexa::gui

@@ -1,4 +1,4 @@
-#include "components/avatar.h"
+#include "gui/components/avatar.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "components/blurwindow.h"
+#include "gui/components/blurwindow.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "components/dialogparts.h"
+#include "gui/components/dialogparts.h"
 
 #include <QFrame>
 

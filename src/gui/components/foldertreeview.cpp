@@ -1,7 +1,7 @@
-#include "components/foldertreeview.h"
+#include "gui/components/foldertreeview.h"
 
-#include "components/symbols.h"
-#include "folders/foldertreemodel.h"
+#include "gui/components/symbols.h"
+#include "core/folders/foldertreemodel.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "components/fonts.h"
+#include "gui/components/fonts.h"
 
 #include <QApplication>
 #include <QPalette>

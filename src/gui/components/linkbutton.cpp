@@ -1,4 +1,4 @@
-#include "components/linkbutton.h"
+#include "gui/components/linkbutton.h"
 
 #include <QPainter>
 

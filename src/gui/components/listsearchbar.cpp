@@ -1,7 +1,7 @@
-#include "components/listsearchbar.h"
+#include "gui/components/listsearchbar.h"
 
-#include "app/localization.h"
-#include "components/symbols.h"
+#include "core/app/localization.h"
+#include "gui/components/symbols.h"
 
 #include <QCoreApplication>
 #include <QEvent>

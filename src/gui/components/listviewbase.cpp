@@ -1,4 +1,4 @@
-#include "components/listviewbase.h"
+#include "gui/components/listviewbase.h"
 
 #include <QItemSelectionModel>
 #include <QMenu>

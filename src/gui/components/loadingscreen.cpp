@@ -1,4 +1,4 @@
-#include "components/loadingscreen.h"
+#include "gui/components/loadingscreen.h"
 
 #include <QApplication>
 #include <QEvent>

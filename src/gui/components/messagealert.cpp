@@ -1,10 +1,10 @@
-#include "messagealert.h"
+#include "gui/components/messagealert.h"
 
-#include "app/localization.h"
+#include "core/app/localization.h"
 
 #include <QPushButton>
 
-namespace nuvexa {
+namespace nuvexa::gui {
 
 QString MessageAlert::shownText(const QString &message)
 {
@@ -36,4 +36,4 @@ QPointer<QMessageBox> MessageAlert::open(QWidget *parent, const QString &message
     return box;
 }
 
-}  // namespace nuvexa
+}  // namespace nuvexa::gui

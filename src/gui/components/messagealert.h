@@ -11,7 +11,7 @@
 
 class QWidget;
 
-namespace nuvexa {
+namespace nuvexa::gui {
 
 class MessageAlert {
 public:
@@ -27,4 +27,4 @@ public:
     static QString shownText(const QString &message);
 };
 
-}  // namespace nuvexa
+}  // namespace nuvexa::gui

@@ -1,7 +1,7 @@
-#include "components/messagesheet.h"
+#include "gui/components/messagesheet.h"
 
-#include "app/localization.h"
-#include "components/dialogparts.h"
+#include "core/app/localization.h"
+#include "gui/components/dialogparts.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "components/placeholderpages.h"
+#include "gui/components/placeholderpages.h"
 
-#include "app/localization.h"
+#include "core/app/localization.h"
 
 namespace nuvexa::gui {
 

@@ -1,4 +1,4 @@
-#include "components/screenframe.h"
+#include "gui/components/screenframe.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,7 +1,7 @@
-#include "components/symbolcaption.h"
+#include "gui/components/symbolcaption.h"
 
-#include "components/fonts.h"
-#include "components/symbols.h"
+#include "gui/components/fonts.h"
+#include "gui/components/symbols.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

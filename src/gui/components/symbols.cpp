@@ -1,4 +1,4 @@
-#include "components/symbols.h"
+#include "gui/components/symbols.h"
 
 #include <QGuiApplication>
 #include <QPainter>

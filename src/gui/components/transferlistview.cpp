@@ -1,7 +1,7 @@
-#include "components/transferlistview.h"
+#include "gui/components/transferlistview.h"
 
-#include "components/transferprogressdelegate.h"
-#include "transfers/transferroles.h"
+#include "gui/components/transferprogressdelegate.h"
+#include "core/transfers/transferroles.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>

@@ -7,7 +7,7 @@
 // The menu's rule: an entry acts on the clicked row alone when that row is not selected, and
 // on every selected row when it is. A right-press leaves the selection as it is; the menu
 // closes when the selection changes or rows leave the list while it is open.
-#include "components/listviewbase.h"
+#include "gui/components/listviewbase.h"
 
 #include <QList>
 #include <QMenu>

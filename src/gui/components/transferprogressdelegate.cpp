@@ -1,6 +1,6 @@
-#include "components/transferprogressdelegate.h"
+#include "gui/components/transferprogressdelegate.h"
 
-#include "transfers/transferroles.h"
+#include "core/transfers/transferroles.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -1,12 +1,12 @@
-#include "download/downloaddialogparts.h"
+#include "gui/download/downloaddialogparts.h"
 
-#include "app/localization.h"
-#include "app/settings.h"
-#include "components/dialogparts.h"
-#include "components/loadingscreen.h"
-#include "components/screenframe.h"
-#include "store/persistencecontroller.h"
-#include "transfers/downloadmodel.h"
+#include "core/app/localization.h"
+#include "core/app/settings.h"
+#include "gui/components/dialogparts.h"
+#include "gui/components/loadingscreen.h"
+#include "gui/components/screenframe.h"
+#include "core/store/persistencecontroller.h"
+#include "core/transfers/downloadmodel.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -8,8 +8,8 @@
 #include <functional>
 #include <optional>
 
-#include "download/downloadmessagesheet.h"
-#include "transfers/folderchooser.h"
+#include "gui/download/downloadmessagesheet.h"
+#include "core/transfers/folderchooser.h"
 
 class QHBoxLayout;
 class QLabel;

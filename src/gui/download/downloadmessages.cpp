@@ -1,10 +1,10 @@
-#include "download/downloadmessages.h"
+#include "gui/download/downloadmessages.h"
 
-#include "components/messagealert.h"
-#include "download/popupdownloadfolderurl.h"
-#include "download/popupdownloadmultilink.h"
-#include "download/popupdownloadurl.h"
-#include "transfers/downloadmodel.h"
+#include "gui/components/messagealert.h"
+#include "gui/download/popupdownloadfolderurl.h"
+#include "gui/download/popupdownloadmultilink.h"
+#include "gui/download/popupdownloadurl.h"
+#include "core/transfers/downloadmodel.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "download/downloadmessagesheet.h"
+#include "gui/download/downloadmessagesheet.h"
 
-#include "components/dialogparts.h"
-#include "transfers/downloadmodel.h"
+#include "gui/components/dialogparts.h"
+#include "core/transfers/downloadmodel.h"
 
 #include <QLabel>
 #include <QLayout>

@@ -4,7 +4,7 @@
 // the dialog: the single-link dialog only after a started download, the other two always.
 // 300 x 150, window-modal over its dialog; OK is no default button, and Escape or the close
 // button run OK.
-#include "components/messagesheet.h"
+#include "gui/components/messagesheet.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,9 +1,9 @@
-#include "download/popupdownloadfolderurl.h"
+#include "gui/download/popupdownloadfolderurl.h"
 
-#include "app/diagnostics.h"
-#include "app/localization.h"
-#include "components/loadingscreen.h"
-#include "transfers/downloadmodel.h"
+#include "core/app/diagnostics.h"
+#include "core/app/localization.h"
+#include "gui/components/loadingscreen.h"
+#include "core/transfers/downloadmodel.h"
 
 #include <QCollator>
 #include <algorithm>

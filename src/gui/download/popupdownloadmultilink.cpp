@@ -1,7 +1,7 @@
-#include "download/popupdownloadmultilink.h"
+#include "gui/download/popupdownloadmultilink.h"
 
-#include "components/loadingscreen.h"
-#include "transfers/downloadmodel.h"
+#include "gui/components/loadingscreen.h"
+#include "core/transfers/downloadmodel.h"
 
 #include <QPushButton>
 #include <QShowEvent>

@@ -2,7 +2,7 @@
 // The multi-link download dialog: downloads the links its opener hands in (not shown, not
 // editable) into the chosen save folder. The model's message shows in the message sheet,
 // whose OK closes the sheet and the dialog together.
-#include "download/downloaddialogparts.h"
+#include "gui/download/downloaddialogparts.h"
 
 #include <QStringList>
 

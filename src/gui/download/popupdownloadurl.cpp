@@ -1,12 +1,12 @@
-#include "download/popupdownloadurl.h"
+#include "gui/download/popupdownloadurl.h"
 
-#include "app/diagnostics.h"
-#include "app/localization.h"
-#include "components/loadingscreen.h"
-#include "components/messagealert.h"
-#include "download/videoplayers.h"
-#include "transfers/downloadmodel.h"
-#include "transfers/videoplayermodel.h"
+#include "core/app/diagnostics.h"
+#include "core/app/localization.h"
+#include "gui/components/loadingscreen.h"
+#include "gui/components/messagealert.h"
+#include "gui/download/videoplayers.h"
+#include "core/transfers/downloadmodel.h"
+#include "core/transfers/videoplayermodel.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
-#include "download/showinfolder.h"
+#include "gui/download/showinfolder.h"
 
-#include "app/diagnostics.h"
+#include "core/app/diagnostics.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

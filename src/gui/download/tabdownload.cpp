@@ -1,11 +1,11 @@
-#include "download/tabdownload.h"
+#include "gui/download/tabdownload.h"
 
-#include "app/diagnostics.h"
-#include "app/localization.h"
-#include "components/listsearchbar.h"
-#include "download/tabdownloaded.h"
-#include "download/tabdownloading.h"
-#include "transfers/downloadmodel.h"
+#include "core/app/diagnostics.h"
+#include "core/app/localization.h"
+#include "gui/components/listsearchbar.h"
+#include "gui/download/tabdownloaded.h"
+#include "gui/download/tabdownloading.h"
+#include "core/transfers/downloadmodel.h"
 
 #include <QEvent>
 #include <QFrame>

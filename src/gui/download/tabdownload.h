@@ -6,9 +6,9 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "download/popupdownloadfolderurl.h"
-#include "download/popupdownloadurl.h"
-#include "store/persistencecontroller.h"
+#include "gui/download/popupdownloadfolderurl.h"
+#include "gui/download/popupdownloadurl.h"
+#include "core/store/persistencecontroller.h"
 
 class QPushButton;
 

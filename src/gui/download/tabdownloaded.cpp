@@ -1,12 +1,12 @@
-#include "download/tabdownloaded.h"
+#include "gui/download/tabdownloaded.h"
 
-#include "app/diagnostics.h"
-#include "app/localization.h"
-#include "app/settings.h"
-#include "components/messagealert.h"
-#include "components/transferlistview.h"
-#include "download/showinfolder.h"
-#include "transfers/finishedtablemodel.h"
+#include "core/app/diagnostics.h"
+#include "core/app/localization.h"
+#include "core/app/settings.h"
+#include "gui/components/messagealert.h"
+#include "gui/components/transferlistview.h"
+#include "gui/download/showinfolder.h"
+#include "core/transfers/finishedtablemodel.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "store/persistencecontroller.h"
+#include "core/store/persistencecontroller.h"
 
 namespace nuvexa {
 class FinishedTableModel;

@@ -1,8 +1,8 @@
-#include "download/tabdownloading.h"
+#include "gui/download/tabdownloading.h"
 
-#include "components/transferlistview.h"
-#include "transfers/downloadingtablemodel.h"
-#include "transfers/downloadmodel.h"
+#include "gui/components/transferlistview.h"
+#include "core/transfers/downloadingtablemodel.h"
+#include "core/transfers/downloadmodel.h"
 
 #include <QHideEvent>
 #include <QVBoxLayout>

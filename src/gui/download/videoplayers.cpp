@@ -1,6 +1,6 @@
-#include "download/videoplayers.h"
+#include "gui/download/videoplayers.h"
 
-#include "net/urls.h"
+#include "core/net/urls.h"
 
 #include <QFileInfo>
 #include <QProcess>

@@ -1,8 +1,8 @@
-#include "filetable/filetablesheets.h"
+#include "gui/filetable/filetablesheets.h"
 
-#include "app/localization.h"
-#include "browser/fileoperations.h"
-#include "browser/listfiletablemodel.h"
+#include "core/app/localization.h"
+#include "core/browser/fileoperations.h"
+#include "core/browser/listfiletablemodel.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>

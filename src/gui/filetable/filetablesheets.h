@@ -3,9 +3,9 @@
 // on the table model; the model reports the outcome on the operation's report, the dialog then
 // shows the result box over itself (for its own calls only), and the box's OK closes the dialog
 // after a success and returns to it after a failure.
-#include "app/localization.h"
-#include "browser/listfiletablemodel.h"
-#include "filetable/operationsheet.h"
+#include "core/app/localization.h"
+#include "core/browser/listfiletablemodel.h"
+#include "gui/filetable/operationsheet.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,8 +1,8 @@
-#include "filetable/filetableview.h"
+#include "gui/filetable/filetableview.h"
 
-#include "browser/listfiletableitemmodel.h"
-#include "browser/listfiletablemodel.h"
-#include "components/symbols.h"
+#include "core/browser/listfiletableitemmodel.h"
+#include "core/browser/listfiletablemodel.h"
+#include "gui/components/symbols.h"
 
 #include <QApplication>
 #include <QDrag>

@@ -2,8 +2,8 @@
 // The file table's list: a list view (ListViewBase) over the search/back-row proxy; rows are
 // dragged with a private type that only this table accepts, onto a folder row or the back row;
 // local files dropped anywhere on the list are handed on.
-#include "browser/listfiletableitemmodel.h"
-#include "components/listviewbase.h"
+#include "core/browser/listfiletableitemmodel.h"
+#include "gui/components/listviewbase.h"
 
 #include <QList>
 #include <QSortFilterProxyModel>

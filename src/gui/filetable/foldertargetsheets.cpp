@@ -1,12 +1,12 @@
-#include "filetable/foldertargetsheets.h"
+#include "gui/filetable/foldertargetsheets.h"
 
-#include "app/localization.h"
-#include "components/dialogparts.h"
-#include "browser/fileoperations.h"
-#include "browser/filetabletrees.h"
-#include "browser/listfiletablemodel.h"
-#include "components/screenframe.h"
-#include "filetree/file.h"
+#include "core/app/localization.h"
+#include "gui/components/dialogparts.h"
+#include "core/browser/fileoperations.h"
+#include "core/browser/filetabletrees.h"
+#include "core/browser/listfiletablemodel.h"
+#include "gui/components/screenframe.h"
+#include "core/filetree/file.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -2,9 +2,9 @@
 // The move and copy dialogs with their target-folder tree, a view over the shared lazy folder
 // tree. The tree starts with the closed row "Home"; a click chooses (or un-chooses) a row as
 // the target, drawn red, and opens or closes it; opening a folder lists its sub-folders again.
-#include "filetable/filetablesheets.h"
-#include "components/foldertreeview.h"
-#include "folders/foldertreemodel.h"
+#include "gui/filetable/filetablesheets.h"
+#include "gui/components/foldertreeview.h"
+#include "core/folders/foldertreemodel.h"
 
 namespace nuvexa::gui {
 

@@ -3,7 +3,7 @@
 // Reload, search, New Folder, Upload, the Action menu for several rows), the table with its
 // column titles, the row context menu, dragging rows onto folders, dropping local files to
 // upload, and one file-operation dialog at a time.
-#include "browser/filetable.h"
+#include "core/browser/filetable.h"
 
 #include <QDialog>
 #include <QList>

@@ -1,9 +1,9 @@
-#include "filetable/operationsheet.h"
+#include "gui/filetable/operationsheet.h"
 
-#include "app/localization.h"
-#include "components/dialogparts.h"
-#include "components/fonts.h"
-#include "components/loadingscreen.h"
+#include "core/app/localization.h"
+#include "gui/components/dialogparts.h"
+#include "gui/components/fonts.h"
+#include "gui/components/loadingscreen.h"
 
 #include <QCheckBox>
 #include <QEvent>

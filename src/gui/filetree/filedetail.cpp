@@ -1,19 +1,19 @@
-#include "filetree/filedetail.h"
+#include "gui/filetree/filedetail.h"
 
-#include "net/urls.h"
+#include "core/net/urls.h"
 
-#include "app/diagnostics.h"
-#include "app/localization.h"
-#include "app/settings.h"
-#include "components/fonts.h"
-#include "download/popupdownloadfolderurl.h"
-#include "download/popupdownloadurl.h"
-#include "filetree/targetsheets.h"
-#include "filetree/treesheets.h"
-#include "transfers/downloadmodel.h"
-#include "upload/uploadfilepopup.h"
+#include "core/app/diagnostics.h"
+#include "core/app/localization.h"
+#include "core/app/settings.h"
+#include "gui/components/fonts.h"
+#include "gui/download/popupdownloadfolderurl.h"
+#include "gui/download/popupdownloadurl.h"
+#include "gui/filetree/targetsheets.h"
+#include "gui/filetree/treesheets.h"
+#include "core/transfers/downloadmodel.h"
+#include "gui/upload/uploadfilepopup.h"
 
-#include "transfers/uploadmodel.h"
+#include "core/transfers/uploadmodel.h"
 
 #include <QClipboard>
 #include <QEvent>

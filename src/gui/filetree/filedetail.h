@@ -2,7 +2,7 @@
 // The detail panel of the tree browser: the selected item's name and facts, and its "Action"
 // rows, each of which opens one dialog (or copies the item's web link). With nothing selected
 // it shows "File detail". An item whose link code is empty (moved or deleted) offers nothing.
-#include "filetree/filemanagermodel.h"
+#include "core/filetree/filemanagermodel.h"
 
 #include <QPointer>
 #include <QStringList>

@@ -1,11 +1,11 @@
-#include "filetree/tabfilemanager.h"
+#include "gui/filetree/tabfilemanager.h"
 
-#include "components/loadingscreen.h"
-#include "components/symbols.h"
-#include "filetree/filedetail.h"
+#include "gui/components/loadingscreen.h"
+#include "gui/components/symbols.h"
+#include "gui/filetree/filedetail.h"
 
-#include "transfers/downloadmodel.h"
-#include "transfers/uploadmodel.h"
+#include "core/transfers/downloadmodel.h"
+#include "core/transfers/uploadmodel.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

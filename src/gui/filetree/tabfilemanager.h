@@ -2,7 +2,7 @@
 // The tree browser page: the item tree beside the detail panel. Showing the page resets the
 // tree to its root; a busy overlay covers both columns while a new-folder, move, rename or
 // delete request runs.
-#include "filetree/filemanagermodel.h"
+#include "core/filetree/filemanagermodel.h"
 
 #include <QPointer>
 #include <QSplitter>

@@ -1,13 +1,13 @@
-#include "filetree/targetsheets.h"
+#include "gui/filetree/targetsheets.h"
 
-#include "app/localization.h"
-#include "components/fonts.h"
-#include "filetree/filemanagertrees.h"
-#include "folders/foldertreemodel.h"
-#include "filetable/foldertargetsheets.h"
+#include "core/app/localization.h"
+#include "gui/components/fonts.h"
+#include "core/filetree/filemanagertrees.h"
+#include "core/folders/foldertreemodel.h"
+#include "gui/filetable/foldertargetsheets.h"
 
 #include <QGuiApplication>
-#include "app/diagnostics.h"
+#include "core/app/diagnostics.h"
 
 #include <QLabel>
 #include <QScreen>

@@ -2,7 +2,7 @@
 // The move and make-a-copy dialogs of the tree browser: the account's folders as a tree of
 // target rows (the shared lazily expanding folder tree), the confirm button first, and a busy
 // overlay while the request runs. Choosing "Home" sends "0"; no target sends the empty text.
-#include "filetree/treesheets.h"
+#include "gui/filetree/treesheets.h"
 
 #include <QTreeView>
 

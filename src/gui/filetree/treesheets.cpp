@@ -1,6 +1,6 @@
-#include "filetree/treesheets.h"
+#include "gui/filetree/treesheets.h"
 
-#include "app/localization.h"
+#include "core/app/localization.h"
 
 #include <QCheckBox>
 #include <QBoxLayout>

@@ -1,4 +1,4 @@
-#include "following/elidedlabel.h"
+#include "gui/following/elidedlabel.h"
 
 #include <QPainter>
 #include <QStyle>

@@ -2,7 +2,7 @@
 // The tab "Favorite File": the user's favourite files, searchable by name, up to ten selected;
 // each row's menu downloads, copies web links or removes the file from the favourites. It
 // loads the list each time it comes on screen.
-#include "following/followingrecords.h"
+#include "core/following/followingrecords.h"
 
 #include <QMessageBox>
 #include <QPointer>

@@ -1,17 +1,17 @@
-#include "following/filefolderfollowlist.h"
+#include "gui/following/filefolderfollowlist.h"
 
-#include "transfers/downloadmodel.h"
+#include "core/transfers/downloadmodel.h"
 
-#include "app/localization.h"
-#include "components/listsearchbar.h"
-#include "components/loadingscreen.h"
-#include "components/messagealert.h"
-#include "following/elidedlabel.h"
-#include "following/filerowselection.h"
-#include "following/followdownload.h"
-#include "following/followingcommon.h"
-#include "following/followingfoldermodel.h"
-#include "following/followingtable.h"
+#include "core/app/localization.h"
+#include "gui/components/listsearchbar.h"
+#include "gui/components/loadingscreen.h"
+#include "gui/components/messagealert.h"
+#include "gui/following/elidedlabel.h"
+#include "gui/following/filerowselection.h"
+#include "gui/following/followdownload.h"
+#include "gui/following/followingcommon.h"
+#include "core/following/followingfoldermodel.h"
+#include "gui/following/followingtable.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "following/filerowselection.h"
+#include "gui/following/filerowselection.h"
 
 #include <QAbstractItemView>
 #include <QHash>

@@ -1,12 +1,12 @@
-#include "following/folderlists.h"
+#include "gui/following/folderlists.h"
 
-#include "app/localization.h"
-#include "components/listsearchbar.h"
-#include "components/loadingscreen.h"
-#include "components/messagealert.h"
-#include "following/followingcommon.h"
-#include "following/followingfoldermodel.h"
-#include "following/followingtable.h"
+#include "core/app/localization.h"
+#include "gui/components/listsearchbar.h"
+#include "gui/components/loadingscreen.h"
+#include "gui/components/messagealert.h"
+#include "gui/following/followingcommon.h"
+#include "core/following/followingfoldermodel.h"
+#include "gui/following/followingtable.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

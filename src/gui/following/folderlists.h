@@ -3,7 +3,7 @@
 // button; a click elsewhere on a row opens the folder's files (`folderOpened`). Each loads its
 // list when it comes on screen and shows the outcome of a follow or unfollow; dismissing it
 // reloads the other tab's list, whose follow marks depend on it.
-#include "following/followingrecords.h"
+#include "core/following/followingrecords.h"
 
 #include <QPair>
 #include <QMessageBox>

@@ -1,8 +1,8 @@
-#include "following/followdownload.h"
+#include "gui/following/followdownload.h"
 
-#include "download/popupdownloadmultilink.h"
-#include "download/popupdownloadurl.h"
-#include "transfers/downloadmodel.h"
+#include "gui/download/popupdownloadmultilink.h"
+#include "gui/download/popupdownloadurl.h"
+#include "core/transfers/downloadmodel.h"
 
 namespace nuvexa::gui {
 

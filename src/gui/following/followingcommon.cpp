@@ -1,6 +1,6 @@
-#include "following/followingcommon.h"
+#include "gui/following/followingcommon.h"
 
-#include "app/localization.h"
+#include "core/app/localization.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

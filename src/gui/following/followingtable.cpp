@@ -1,4 +1,4 @@
-#include "following/followingtable.h"
+#include "gui/following/followingtable.h"
 
 #include <QHeaderView>
 #include <QScrollBar>

@@ -2,7 +2,7 @@
 // The tables of the following page: a model of display texts per row, keyed so that a list
 // that grows by a page inserts only the new rows, and a list view (ListViewBase) whose columns
 // keep their shares of the width and which tells when rows come into view (paging).
-#include "components/listviewbase.h"
+#include "gui/components/listviewbase.h"
 
 #include <QAbstractTableModel>
 #include <QColor>

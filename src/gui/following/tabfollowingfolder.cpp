@@ -1,13 +1,13 @@
-#include "following/tabfollowingfolder.h"
+#include "gui/following/tabfollowingfolder.h"
 
-#include "transfers/downloadmodel.h"
+#include "core/transfers/downloadmodel.h"
 
-#include "app/localization.h"
-#include "components/loadingscreen.h"
-#include "following/favoritefileview.h"
-#include "following/filefolderfollowlist.h"
-#include "following/folderlists.h"
-#include "following/followingfoldermodel.h"
+#include "core/app/localization.h"
+#include "gui/components/loadingscreen.h"
+#include "gui/following/favoritefileview.h"
+#include "gui/following/filefolderfollowlist.h"
+#include "gui/following/folderlists.h"
+#include "core/following/followingfoldermodel.h"
 
 #include <QEvent>
 #include <QTabWidget>

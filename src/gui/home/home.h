@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "components/blurwindow.h"
+#include "gui/components/blurwindow.h"
 
 #include <QMessageBox>
 class QSplitter;

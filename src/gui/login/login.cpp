@@ -1,15 +1,15 @@
-#include "login/login.h"
+#include "gui/login/login.h"
 
-#include "app/localization.h"
-#include "app/resourceimage.h"
-#include "app/settings.h"
-#include "components/fonts.h"
-#include "components/linkbutton.h"
-#include "components/loadingscreen.h"
-#include "components/messagealert.h"
-#include "components/screenframe.h"
-#include "components/symbols.h"
-#include "account/loginmodel.h"
+#include "core/app/localization.h"
+#include "gui/app/resourceimage.h"
+#include "core/app/settings.h"
+#include "gui/components/fonts.h"
+#include "gui/components/linkbutton.h"
+#include "gui/components/loadingscreen.h"
+#include "gui/components/messagealert.h"
+#include "gui/components/screenframe.h"
+#include "gui/components/symbols.h"
+#include "core/account/loginmodel.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

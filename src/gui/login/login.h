@@ -6,7 +6,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "components/blurwindow.h"
+#include "gui/components/blurwindow.h"
 
 class QAbstractButton;
 class QCheckBox;

@@ -1,4 +1,4 @@
-#include "upload/pacedrowsmodel.h"
+#include "gui/upload/pacedrowsmodel.h"
 
 #include <algorithm>
 #include <climits>

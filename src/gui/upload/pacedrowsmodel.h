@@ -6,8 +6,8 @@
 // interval reach the view together (removals as ranges, additions as one block, changes as one
 // range), so the list repaints about ten times a second whatever the rate. Values are read from
 // the table when drawn, so a row always shows its entry as it stands.
-#include "transfers/keyedrowsmodel.h"
-#include "transfers/orderedkeys.h"
+#include "core/transfers/keyedrowsmodel.h"
+#include "core/transfers/orderedkeys.h"
 
 #include <QAbstractTableModel>
 #include <QHash>

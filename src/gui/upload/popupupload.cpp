@@ -1,9 +1,9 @@
-#include "upload/popupupload.h"
+#include "gui/upload/popupupload.h"
 
-#include "app/localization.h"
-#include "components/fonts.h"
-#include "transfers/uploadmodel.h"
-#include "upload/uploadlocationtree.h"
+#include "core/app/localization.h"
+#include "gui/components/fonts.h"
+#include "core/transfers/uploadmodel.h"
+#include "gui/upload/uploadlocationtree.h"
 
 #include <QLabel>
 #include <QShowEvent>

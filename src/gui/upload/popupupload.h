@@ -2,7 +2,7 @@
 // The upload page's dialog: pick local files and folders (or find the items dropped on the
 // running uploads already picked), choose the remote folder in the upload-location tree,
 // decide on the secure storage area, agree to the terms and press Upload.
-#include "upload/uploaddialogbase.h"
+#include "gui/upload/uploaddialogbase.h"
 
 #include <QList>
 #include <QUrl>

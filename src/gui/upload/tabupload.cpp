@@ -1,12 +1,12 @@
-#include "upload/tabupload.h"
+#include "gui/upload/tabupload.h"
 
-#include "app/localization.h"
-#include "components/listsearchbar.h"
-#include "transfers/downloadmodel.h"
-#include "transfers/uploadmodel.h"
-#include "upload/popupupload.h"
-#include "upload/tabuploaded.h"
-#include "upload/tabuploading.h"
+#include "core/app/localization.h"
+#include "gui/components/listsearchbar.h"
+#include "core/transfers/downloadmodel.h"
+#include "core/transfers/uploadmodel.h"
+#include "gui/upload/popupupload.h"
+#include "gui/upload/tabuploaded.h"
+#include "gui/upload/tabuploading.h"
 
 #include <QEvent>
 #include <QFrame>

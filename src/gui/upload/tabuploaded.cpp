@@ -1,14 +1,14 @@
-#include "upload/tabuploaded.h"
+#include "gui/upload/tabuploaded.h"
 
-#include "app/diagnostics.h"
-#include "app/localization.h"
-#include "app/settings.h"
-#include "components/messagealert.h"
-#include "components/transferlistview.h"
-#include "download/popupdownloadmultilink.h"
-#include "download/popupdownloadurl.h"
-#include "store/persistencecontroller.h"
-#include "transfers/downloadmodel.h"
+#include "core/app/diagnostics.h"
+#include "core/app/localization.h"
+#include "core/app/settings.h"
+#include "gui/components/messagealert.h"
+#include "gui/components/transferlistview.h"
+#include "gui/download/popupdownloadmultilink.h"
+#include "gui/download/popupdownloadurl.h"
+#include "core/store/persistencecontroller.h"
+#include "core/transfers/downloadmodel.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -3,7 +3,7 @@
 // titles, filtered by the page's search text, several rows selectable, and a row menu with
 // "Download", "Copy link code" and "Delete". A menu entry acts on the clicked row alone when
 // it is not selected and on every selected row when it is; a right-press leaves the selection.
-#include "transfers/finishedtablemodel.h"
+#include "core/transfers/finishedtablemodel.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,11 +1,11 @@
-#include "upload/tabuploading.h"
+#include "gui/upload/tabuploading.h"
 
-#include "app/localization.h"
-#include "components/transferlistview.h"
-#include "transfers/uploadingtablemodel.h"
-#include "transfers/uploadmodel.h"
-#include "upload/pacedrowsmodel.h"
-#include "upload/popupupload.h"
+#include "core/app/localization.h"
+#include "gui/components/transferlistview.h"
+#include "core/transfers/uploadingtablemodel.h"
+#include "core/transfers/uploadmodel.h"
+#include "gui/upload/pacedrowsmodel.h"
+#include "gui/upload/popupupload.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

@@ -1,13 +1,13 @@
-#include "upload/uploaddialogbase.h"
+#include "gui/upload/uploaddialogbase.h"
 
-#include "app/enums.h"
-#include "app/localization.h"
-#include "components/fonts.h"
-#include "components/loadingscreen.h"
-#include "components/screenframe.h"
-#include "transfers/uploadmodel.h"
-#include "upload/uploaditempicker.h"
-#include "upload/uploadmessagesheet.h"
+#include "core/app/enums.h"
+#include "core/app/localization.h"
+#include "gui/components/fonts.h"
+#include "gui/components/loadingscreen.h"
+#include "gui/components/screenframe.h"
+#include "core/transfers/uploadmodel.h"
+#include "gui/upload/uploaditempicker.h"
+#include "gui/upload/uploadmessagesheet.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
-#include "upload/uploadfilepopup.h"
+#include "gui/upload/uploadfilepopup.h"
 
-#include "app/localization.h"
-#include "browser/listfiletablemodel.h"
-#include "components/fonts.h"
-#include "transfers/uploadmodel.h"
+#include "core/app/localization.h"
+#include "core/browser/listfiletablemodel.h"
+#include "gui/components/fonts.h"
+#include "core/transfers/uploadmodel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

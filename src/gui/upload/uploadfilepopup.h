@@ -5,7 +5,7 @@
 // items…" and Upload stays disabled; when it ends, the items are listed at once and the line
 // names what the walk skipped (nothing when it skipped nothing).
 // Open it with present() (or construct it and call open()).
-#include "upload/uploaddialogbase.h"
+#include "gui/upload/uploaddialogbase.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "upload/uploaditempicker.h"
+#include "gui/upload/uploaditempicker.h"
 
-#include "app/localization.h"
+#include "core/app/localization.h"
 
 #include <QAbstractItemView>
 #include <QDir>

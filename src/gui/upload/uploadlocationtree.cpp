@@ -1,8 +1,8 @@
-#include "upload/uploadlocationtree.h"
+#include "gui/upload/uploadlocationtree.h"
 
-#include "folders/foldertreemodel.h"
-#include "transfers/uploadmodel.h"
-#include "transfers/uploadtree.h"
+#include "core/folders/foldertreemodel.h"
+#include "core/transfers/uploadmodel.h"
+#include "core/transfers/uploadtree.h"
 
 namespace nuvexa::gui {
 

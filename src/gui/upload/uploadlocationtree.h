@@ -4,7 +4,7 @@
 // upload target, or clears the target when it is the chosen one, and in the same click expands
 // or collapses the node (sliding its children in or out over 0.3 s); every expansion of a
 // folder other than "Home" lists it again. Rows are those of every folder tree of the dialogs.
-#include "components/foldertreeview.h"
+#include "gui/components/foldertreeview.h"
 
 #include <QPointer>
 

@@ -1,8 +1,8 @@
-#include "upload/uploadmessages.h"
+#include "gui/upload/uploadmessages.h"
 
-#include "components/messagealert.h"
-#include "transfers/uploadmodel.h"
-#include "upload/uploaddialogbase.h"
+#include "gui/components/messagealert.h"
+#include "core/transfers/uploadmodel.h"
+#include "gui/upload/uploaddialogbase.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "upload/uploadmessagesheet.h"
+#include "gui/upload/uploadmessagesheet.h"
 
-#include "components/fonts.h"
-#include "transfers/uploadmodel.h"
+#include "gui/components/fonts.h"
+#include "core/transfers/uploadmodel.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -3,7 +3,7 @@
 // plain text and "OK", 300 x 150, window-modal over its dialog. OK (and Escape, and the close
 // button) acknowledges the engine's message; when the message followed a start of uploads the
 // dialog under it closes too.
-#include "components/messagesheet.h"
+#include "gui/components/messagesheet.h"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "user/piechart.h"
+#include "gui/user/piechart.h"
 
 #include <QPainter>
 #include <QPainterPath>

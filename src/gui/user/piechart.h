@@ -1,7 +1,7 @@
 #pragma once
 // The account charts: a pie of radius 90 whose first slice starts at three o'clock and whose
 // slices follow clockwise, each as wide as its share of 360 degrees.
-#include "account/usermodel.h"
+#include "core/account/usermodel.h"
 
 #include <QColor>
 #include <QList>

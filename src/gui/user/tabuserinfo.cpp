@@ -1,9 +1,9 @@
-#include "user/tabuserinfo.h"
+#include "gui/user/tabuserinfo.h"
 
-#include "app/localization.h"
-#include "user/userdetail.h"
-#include "user/userinfo.h"
-#include "user/userresource.h"
+#include "core/app/localization.h"
+#include "gui/user/userdetail.h"
+#include "gui/user/userinfo.h"
+#include "gui/user/userresource.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,8 +1,8 @@
-#include "user/userdetail.h"
+#include "gui/user/userdetail.h"
 
-#include "app/localization.h"
-#include "components/fonts.h"
-#include "account/usermodel.h"
+#include "core/app/localization.h"
+#include "gui/components/fonts.h"
+#include "core/account/usermodel.h"
 
 #include <QCoreApplication>
 #include <QEvent>

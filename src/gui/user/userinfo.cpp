@@ -1,10 +1,10 @@
-#include "user/userinfo.h"
+#include "gui/user/userinfo.h"
 
-#include "app/localization.h"
-#include "components/avatar.h"
-#include "components/fonts.h"
-#include "components/symbolcaption.h"
-#include "account/usermodel.h"
+#include "core/app/localization.h"
+#include "gui/components/avatar.h"
+#include "gui/components/fonts.h"
+#include "gui/components/symbolcaption.h"
+#include "core/account/usermodel.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,8 +1,8 @@
-#include "user/userresource.h"
+#include "gui/user/userresource.h"
 
-#include "app/localization.h"
-#include "components/fonts.h"
-#include "user/piechart.h"
+#include "core/app/localization.h"
+#include "gui/components/fonts.h"
+#include "gui/user/piechart.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #pragma once
 // The "Account resource" tab: three cards (storage without guarantee, guaranteed storage,
 // today's download traffic), each a pie chart beside a legend of bars and amounts.
-#include "account/usermodel.h"
+#include "core/account/usermodel.h"
 
 #include <QPointer>
 #include <QWidget>
