@@ -479,11 +479,13 @@ private slots:
         });
         // Paced, so that the whole body cannot arrive before the pause reaches the transfer.
         emu::Fault pace;
-        pace.bytesPerSecond = 4LL << 20;
+        pace.bytesPerSecond = 16LL << 20;
         emu().addFault("/storage/", pace);
         m->getStorageDownloadLink(large.webLink, QString());
         QTRY_VERIFY(paused);
-        QTest::qWait(3000);  // the server's short time-outs must run out on the paused transfer
+        // The host gives up on the paused transfer once the socket buffers are full and its short
+        // write time-out has run out.
+        QTRY_COMPARE_WITH_TIMEOUT(emu().storageDownloadsServing(), 0, 30000);
         emu().setTimeouts(std::chrono::seconds(300), std::chrono::seconds(300), std::chrono::seconds(300));
         QCOMPARE(m->listDownloadingFile().value(key).state, DownloadState::paused);
         m->resume(key);
