@@ -5,8 +5,8 @@
 // and closes the sheet after a success, and returns to it after a failure. A sheet shows only
 // the outcomes of the calls it made itself while it was open: a late reply to a call made
 // before it opened, or by a sheet that was cancelled or closed, shows in no sheet (the model
-// still applies it to its rows). The two browsers differ in their look and in what the Parts of
-// each ask (see the subclasses).
+// still applies it to its rows). The two browsers differ in their look and in what
+// each needs (see the subclasses).
 #include "gui/components/messagesheet.h"
 #include "core/operations/operationreport.h"
 
