@@ -9,11 +9,11 @@
 #include <nuvexa/emulator.h>
 
 #include "core/app/settings.h"
+#include "core/transfers/downloadingtablemodel.h"
+#include "core/transfers/downloadmodel.h"
 #include "gui/components/transferlistview.h"
 #include "gui/download/tabdownloading.h"
 #include "state.h"
-#include "core/transfers/downloadingtablemodel.h"
-#include "core/transfers/downloadmodel.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>

@@ -10,13 +10,13 @@
 #include <nuvexa/emulator.h>
 
 #include "core/app/settings.h"
+#include "core/store/persistencecontroller.h"
+#include "core/transfers/downloadmodel.h"
+#include "core/transfers/finishedtablemodel.h"
 #include "gui/components/transferlistview.h"
 #include "gui/download/popupdownloadfolderurl.h"
 #include "gui/download/tabdownloaded.h"
 #include "state.h"
-#include "core/store/persistencecontroller.h"
-#include "core/transfers/downloadmodel.h"
-#include "core/transfers/finishedtablemodel.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -181,7 +181,7 @@ int filesExact(const QJsonArray &files, const QString &folder)
         const QJsonObject f = v.toObject();
         const QString saved = folder + QLatin1Char('/') + f.value(QLatin1String("name")).toString();
         exact += QFileInfo(saved).size() == qint64(f.value(QLatin1String("size")).toDouble())
-                 && sha(saved) == sha(f.value(QLatin1String("blob")).toString());
+            && sha(saved) == sha(f.value(QLatin1String("blob")).toString());
     }
     return exact;
 }
@@ -241,8 +241,8 @@ void printDownloads(const Served &s, int count)
                 return true;
             const auto &list = model.listDownloadingFile();
             return finished > 0 && std::none_of(list.cbegin(), list.cend(), [](const Downloading &d) {
-                return d.state == DownloadState::downloading;
-            });
+                       return d.state == DownloadState::downloading;
+                   });
         };
         waitUntil(settled, 30 * 60 * 1000);
         clientMs = double(wall.elapsed());
@@ -267,17 +267,18 @@ void printDownloads(const Served &s, int count)
         const QJsonObject f = v.toObject();
         const QString name = f.value(QLatin1String("name")).toString();
         const QString url = s.base + QStringLiteral("storage/") + f.value(QLatin1String("code")).toString()
-                            + QLatin1Char('/') + QString::fromUtf8(QUrl::toPercentEncoding(name));
-        config.write("url = \"" + url.toUtf8() + "\"\noutput = \"" + curlDir.filePath(QStringLiteral("out/") + name).toUtf8()
-                     + "\"\n");
+            + QLatin1Char('/') + QString::fromUtf8(QUrl::toPercentEncoding(name));
+        config.write("url = \"" + url.toUtf8() + "\"\noutput = \""
+                     + curlDir.filePath(QStringLiteral("out/") + name).toUtf8() + "\"\n");
     }
     config.close();
     QProcess curl;
     QElapsedTimer curlWall;
     curlWall.start();
-    curl.start(QStringLiteral("curl"), {QStringLiteral("--parallel"), QStringLiteral("--parallel-max"), QStringLiteral("6"),
-                                        QStringLiteral("--silent"), QStringLiteral("--show-error"), QStringLiteral("--cacert"),
-                                        s.ready.value(QLatin1String("ca")).toString(), QStringLiteral("--config"), config.fileName()});
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("--parallel"), QStringLiteral("--parallel-max"), QStringLiteral("6"),
+                QStringLiteral("--silent"), QStringLiteral("--show-error"), QStringLiteral("--cacert"),
+                s.ready.value(QLatin1String("ca")).toString(), QStringLiteral("--config"), config.fileName()});
     curl.waitForFinished(30 * 60 * 1000);
     const double curlMs = double(curlWall.elapsed());
     const int curlExact = filesExact(files, curlDir.filePath(QStringLiteral("out")));
@@ -338,7 +339,8 @@ void printDialog(const Served &s, int count)
     busyMs = busy.isValid() ? busy.nsecsElapsed() / 1e6 : -1;
     std::printf("  second Get list: %.1f ms main thread after the listing was stored, %.1f ms main-thread CPU in all "
                 "(target < 50 ms); selection %d, count %d\n",
-                busyMs, threadCpuMs() - cpu0, int(model.listFileSelectedToDownload().size()), dialog.countSelectedFile());
+                busyMs, threadCpuMs() - cpu0, int(model.listFileSelectedToDownload().size()),
+                dialog.countSelectedFile());
 }
 
 void printFinishedDelete(int count)

@@ -20,15 +20,15 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include <QToolButton>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <time.h>
 
@@ -236,8 +236,7 @@ int main(int argc, char *argv[])
         const qsizetype spanned = page.selectedFileCode().size();
         std::printf("selection: Ctrl+A over %lld rows selects %lld in %.2f ms (target < 100 ms)\n", rows,
                     qint64(selectedAll), selectAllMs);
-        std::printf("selection: Shift+click across %lld rows in %.2f ms (target < 100 ms)\n", qint64(spanned),
-                    shiftMs);
+        std::printf("selection: Shift+click across %lld rows in %.2f ms (target < 100 ms)\n", qint64(spanned), shiftMs);
         std::printf("selection: the Action menu opens over them in %.2f ms (target < 100 ms)\n", menuMs);
         std::printf("selection: the link codes of %lld selected rows read in %.2f ms (target < 100 ms)\n",
                     qint64(codes.size()), codesMs);

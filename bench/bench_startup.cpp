@@ -197,7 +197,6 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     const double mc = median(clientMs), mb = median(bareMs);
-    std::printf("median client %.1f ms, bare window %.1f ms, ratio %.2fx (target at most 1.5x)\n", mc, mb,
-                mc / mb);
+    std::printf("median client %.1f ms, bare window %.1f ms, ratio %.2fx (target at most 1.5x)\n", mc, mb, mc / mb);
     return 0;
 }

@@ -18,22 +18,22 @@
 // which of the two goes first.
 #include "core/app/secretstore.h"
 #include "core/app/settings.h"
-#include "core/transfers/uploadmodel.h"
+#include "core/browser/listfiletablemodel.h"
 #include "core/net/apiclient.h"
 #include "core/store/persistencecontroller.h"
 #include "core/transfers/uploadingtablemodel.h"
+#include "core/transfers/uploadmodel.h"
 #include "gui/upload/pacedrowsmodel.h"
 #include "gui/upload/tabuploading.h"
 #include "gui/upload/uploadfilepopup.h"
-#include "core/browser/listfiletablemodel.h"
 
 #include <QListView>
 #include <QPushButton>
 #include <QUrl>
 
+#include "gui/components/transferlistview.h"
 #include <QApplication>
 #include <QTreeView>
-#include "gui/components/transferlistview.h"
 #include <ctime>
 #include <memory>
 
@@ -338,8 +338,8 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "the table's dialog did not list the dropped folder\n");
             return 1;
         }
-        std::printf("table drop of %d files: listed with %.0f ms of main-thread CPU (target < 200 ms)\n",
-                    tableDrop, cpu * 1000.0);
+        std::printf("table drop of %d files: listed with %.0f ms of main-thread CPU (target < 200 ms)\n", tableDrop,
+                    cpu * 1000.0);
         QDir(folder).removeRecursively();
     }
 

@@ -60,8 +60,6 @@ long long numberOf(const QJsonValue &v, long long fallback = 0)
 
 }  // namespace
 
-
-
 namespace {
 
 struct SeedLoader {
@@ -83,8 +81,7 @@ struct SeedLoader {
             return false;
         }
         const std::string type = textOf(o.value("type"));
-        const bool folder = type == "folder" || type == kFolderType ||
-                            (type.empty() && o.contains("children"));
+        const bool folder = type == "folder" || type == kFolderType || (type.empty() && o.contains("children"));
         n.type = folder ? kFolderType : kFileType;
         n.code = textOf(o.value("code"));
         if (!n.code.empty() && d->nodes.count(n.code)) {

@@ -29,8 +29,7 @@ uint64_t codeSeed(const std::string &code)
 
 long long nowSecs()
 {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -55,8 +54,8 @@ std::optional<Node> State::node(const std::string &ownerId, const std::string &c
     return std::nullopt;
 }
 
-std::vector<Node> State::children(const std::string &ownerId, const std::string &parent,
-                                  long long offset, long long limit) const
+std::vector<Node> State::children(const std::string &ownerId, const std::string &parent, long long offset,
+                                  long long limit) const
 {
     std::lock_guard lock(m_mutex);
     const auto &codes = d->sorted(ownerId, parent);
@@ -126,8 +125,8 @@ std::optional<Node> State::childByName(const std::string &ownerId, const std::st
     return std::nullopt;
 }
 
-std::optional<Node> State::folderByPath(const std::string &ownerId, const std::string &parent,
-                                        const std::string &path, bool create)
+std::optional<Node> State::folderByPath(const std::string &ownerId, const std::string &parent, const std::string &path,
+                                        bool create)
 {
     std::lock_guard lock(m_mutex);
     if (!d->isFolderOf(ownerId, parent))
@@ -176,8 +175,7 @@ std::optional<Node> State::folderByPath(const std::string &ownerId, const std::s
     return last;
 }
 
-std::optional<Node> State::createFolder(const std::string &ownerId, const std::string &parent,
-                                        const std::string &name)
+std::optional<Node> State::createFolder(const std::string &ownerId, const std::string &parent, const std::string &name)
 {
     if (name.empty())
         return std::nullopt;
@@ -193,8 +191,8 @@ std::optional<Node> State::createFolder(const std::string &ownerId, const std::s
     return d->insert(std::move(n));
 }
 
-std::optional<Node> State::createFile(const std::string &ownerId, const std::string &parent,
-                                      const std::string &name, const ContentSpec &content)
+std::optional<Node> State::createFile(const std::string &ownerId, const std::string &parent, const std::string &name,
+                                      const ContentSpec &content)
 {
     if (name.empty() || content.size < 0)
         return std::nullopt;
@@ -309,8 +307,7 @@ State::MoveRefusal State::moveAll(const std::string &ownerId, const std::vector<
     return MoveRefusal::None;
 }
 
-std::optional<Node> State::duplicate(const std::string &ownerId, const std::string &code,
-                                     const std::string &newParent)
+std::optional<Node> State::duplicate(const std::string &ownerId, const std::string &code, const std::string &newParent)
 {
     std::lock_guard lock(m_mutex);
     const Node *src = d->find(ownerId, code);
@@ -334,8 +331,7 @@ std::optional<Node> State::duplicate(const std::string &ownerId, const std::stri
         n.downloadCount = 0;
         if (from.hasBlob) {
             std::error_code ec;
-            std::filesystem::copy_file(m_dataDir + "/blobs/" + from.code,
-                                       m_dataDir + "/blobs/" + n.code,
+            std::filesystem::copy_file(m_dataDir + "/blobs/" + from.code, m_dataDir + "/blobs/" + n.code,
                                        std::filesystem::copy_options::overwrite_existing, ec);
             n.hasBlob = !ec;
             if (ec) {
@@ -412,8 +408,7 @@ int State::remove(const std::string &ownerId, const std::string &code)
     return removed;
 }
 
-bool State::update(const std::string &ownerId, const std::string &code,
-                   const std::function<void(Node &)> &change)
+bool State::update(const std::string &ownerId, const std::string &code, const std::function<void(Node &)> &change)
 {
     std::lock_guard lock(m_mutex);
     auto it = d->nodes.find(code);
@@ -433,8 +428,7 @@ bool State::update(const std::string &ownerId, const std::string &code,
     return true;
 }
 
-std::vector<Node> State::nodesWhere(const std::string &ownerId,
-                                    const std::function<bool(const Node &)> &match) const
+std::vector<Node> State::nodesWhere(const std::string &ownerId, const std::function<bool(const Node &)> &match) const
 {
     std::lock_guard lock(m_mutex);
     std::vector<Node> out;
@@ -459,13 +453,14 @@ long long State::usedBytes(const std::string &ownerId) const
 unsigned char State::contentByte(const std::string &code, const std::string &pattern, long long offset)
 {
     if (!pattern.empty())
-        return static_cast<unsigned char>(pattern[static_cast<size_t>(offset % static_cast<long long>(pattern.size()))]);
+        return static_cast<unsigned char>(
+            pattern[static_cast<size_t>(offset % static_cast<long long>(pattern.size()))]);
     const uint64_t word = splitmix64(codeSeed(code) ^ static_cast<uint64_t>(offset / 8));
     return static_cast<unsigned char>(word >> (8 * (offset % 8)));
 }
 
-std::string State::generatedContent(const std::string &code, const std::string &pattern,
-                                    long long offset, long long length)
+std::string State::generatedContent(const std::string &code, const std::string &pattern, long long offset,
+                                    long long length)
 {
     std::string out;
     out.resize(static_cast<size_t>(std::max<long long>(length, 0)));
@@ -485,10 +480,7 @@ std::string State::generatedContent(const std::string &code, const std::string &
     return out;
 }
 
-std::string State::newTempPath() const
-{
-    return m_dataDir + "/tmp/" + randomCode(16);
-}
+std::string State::newTempPath() const { return m_dataDir + "/tmp/" + randomCode(16); }
 
 std::string State::blobPath(const std::string &code)
 {

@@ -28,12 +28,7 @@ inline std::string lower(const std::string &s)
     return out;
 }
 
-
-inline std::string childKey(const std::string &owner, const std::string &parent)
-{
-    return owner + '\x1f' + parent;
-}
-
+inline std::string childKey(const std::string &owner, const std::string &parent) { return owner + '\x1f' + parent; }
 
 }  // namespace stateimpl
 
@@ -44,7 +39,7 @@ struct State::Impl {
     std::unordered_map<std::string, std::set<std::string>> childSets;  // childKey -> codes
     // Sorted child codes per folder, rebuilt when the folder changes.
     mutable std::unordered_map<std::string, std::vector<std::string>> sortedCache;
-    std::map<std::string, std::vector<std::string>> followedLists;   // userId -> codes
+    std::map<std::string, std::vector<std::string>> followedLists;  // userId -> codes
     std::map<std::string, std::vector<std::string>> favouriteLists;  // userId -> codes
     std::unordered_map<std::string, QJsonObject> tickets;
     long long nextId = 1000;

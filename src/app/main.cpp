@@ -1,8 +1,8 @@
 // The nuvexa executable.
-#include "gui/app/application.h"
 #include "core/app/secretstore.h"
 #include "core/app/settings.h"
 #include "core/app/urlopener.h"
+#include "gui/app/application.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -8,8 +8,8 @@
 //
 // The fault helpers mirror emu::Fault; each applies to the next `times` requests whose path
 // starts with `path` (-1: every one, until clearFaults()).
-#include <nuvexa/emulator.h>
 #include "state.h"
+#include <nuvexa/emulator.h>
 
 #include <QJsonObject>
 #include <QString>
@@ -62,8 +62,7 @@ public:
     // with a JSON body that carries "code" and "msg").
     void reply(const std::string &path, int status, const std::string &body = {}, int times = 1);
     // Answers 200 with a body that is not JSON ("text/html").
-    void nonJson(const std::string &path, const std::string &body = "<html>maintenance</html>",
-                 int times = 1);
+    void nonJson(const std::string &path, const std::string &body = "<html>maintenance</html>", int times = 1);
     // Answers as if the session had expired (the session itself stays live).
     void expireSession(const std::string &path, int times = 1);
     // Holds the requests unanswered until clearFaults() or the emulator stops.

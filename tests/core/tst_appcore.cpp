@@ -1,11 +1,11 @@
 // Settings, secrets, localisation, raw-value enums and the local object store.
 #include "testenv.h"
 
+#include "core/account/homeviewmodel.h"
 #include "core/app/enums.h"
 #include "core/app/localization.h"
 #include "core/app/secretstore.h"
 #include "core/app/settings.h"
-#include "core/account/homeviewmodel.h"
 #include "core/store/persistencecontroller.h"
 
 #include <QFile>

@@ -5,9 +5,9 @@
 #include "testenv.h"
 
 #include "core/app/settings.h"
+#include "core/store/persistencecontroller.h"
 #include "core/transfers/downloadmodel.h"
 #include "state.h"
-#include "core/store/persistencecontroller.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -80,8 +80,7 @@ class TestDownloadBatch : public QObject {
         QCOMPARE(int(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden).size()), expected);
         for (const emu::Node &n : files) {
             const QString saved = m_folder->filePath(QString::fromStdString(n.name));
-            QVERIFY2(sha(saved) == sha(QString::fromStdString(emu().state().blobPath(n.code))),
-                     qPrintable(saved));
+            QVERIFY2(sha(saved) == sha(QString::fromStdString(emu().state().blobPath(n.code))), qPrintable(saved));
         }
     }
 

@@ -1,19 +1,19 @@
 // The download engine against the emulator: address requests, downloads with pause, resume,
 // cancel and faults, saved files and records, folder-link listings and video links.
 #include "emulatorfixture.h"
-#include "stdoutcapture.h"
 #include "replywait.h"
+#include "stdoutcapture.h"
 #include "testenv.h"
 
 #include "core/app/settings.h"
+#include "core/net/urls.h"
+#include "core/store/persistencecontroller.h"
 #include "core/transfers/downloadingtablemodel.h"
 #include "core/transfers/downloadmodel.h"
 #include "core/transfers/folderchooser.h"
 #include "core/transfers/linkcode.h"
 #include "core/transfers/videoplayermodel.h"
-#include "core/net/urls.h"
 #include "state.h"
-#include "core/store/persistencecontroller.h"
 
 #include <QCryptographicHash>
 #include <QDir>

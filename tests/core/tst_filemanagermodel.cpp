@@ -351,10 +351,8 @@ private slots:
             QTest::newRow(name + " transfer failure") << i << "dead" << "Connection error" << true;
             QTest::newRow(name + " transfer failure, vi") << i << "dead-vi" << "Lỗi kết nối" << true;
             // The copy's web page (a 502) is no reply to judge, as in the file table.
-            QTest::newRow(name + " not JSON") << i << "html"
-                                              << (op == FileManagerModel::DuplicateOp ? "Connection error"
-                                                                                      : "Server error")
-                                              << true;
+            QTest::newRow(name + " not JSON")
+                << i << "html" << (op == FileManagerModel::DuplicateOp ? "Connection error" : "Server error") << true;
             QTest::newRow(name + " object without code") << i << "nocode"
                                                           << (op == FileManagerModel::DuplicateOp ? "Success"
                                                                                                   : "Server error")

@@ -52,8 +52,7 @@ struct Dialog {
     {
         if (kind == QLatin1String("move") || kind == QLatin1String("copy")) {
             table = std::make_unique<ListFileTableModel>();
-            tree.reset(kind == QLatin1String("move") ? forMove(table.get())
-                                                     : forCopy(table.get()));
+            tree.reset(kind == QLatin1String("move") ? forMove(table.get()) : forCopy(table.get()));
         } else {
             upload = std::make_unique<UploadModel>();
             tree.reset(forUpload(upload.get(), kind == QLatin1String("upload, emptied")));

@@ -11,9 +11,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <fcntl.h>
 #include <functional>
 #include <memory>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,8 +226,11 @@ private slots:
             << QStringList{"outer"} << Bundles::Refuse << Unreadable::KeepUnchecked << true << true
             << QStringList{"outer folder outer", "outer/a-half folder outer/a-half", "outer/z.txt file outer 1"}
             << QStringList{} << QStringList{"outer/a-half/c1.txt", "outer/a-half/c2.txt"}
-            << QStringList{"outer/a-half", "outer/a-half/c1.txt", "No information available for outer/a-half/c1.txt",
-                           "outer/a-half/c2.txt", "No information available for outer/a-half/c2.txt",
+            << QStringList{"outer/a-half",
+                           "outer/a-half/c1.txt",
+                           "No information available for outer/a-half/c1.txt",
+                           "outer/a-half/c2.txt",
+                           "No information available for outer/a-half/c2.txt",
                            "outer/z.txt"};
 
         // Names that are not valid UTF-8 are walked by their bytes: their entries say so, show
@@ -242,9 +245,9 @@ private slots:
         QTest::newRow("odd names, drop") << QStringList{"odd"} << Bundles::Skip << Unreadable::SkipItem << false
                                          << false << oddEntries << QStringList{} << QStringList{"odd/pipe"}
                                          << QStringList{"No information available for odd/pipe"};
-        QTest::newRow("odd names, picker") << QStringList{"odd"} << Bundles::Refuse << Unreadable::KeepUnchecked
-                                           << false << false << oddEntries << QStringList{}
-                                           << QStringList{"odd/pipe"} << QStringList{};
+        QTest::newRow("odd names, picker")
+            << QStringList{"odd"} << Bundles::Refuse << Unreadable::KeepUnchecked << false << false << oddEntries
+            << QStringList{} << QStringList{"odd/pipe"} << QStringList{};
     }
 
     void walk()
@@ -341,8 +344,8 @@ private slots:
         QTest::newRow("utf-8") << QByteArray("\xe1\xbb\x95n.txt") << QString::fromUtf8("\xe1\xbb\x95n.txt") << true;
         QTest::newRow("lone 0xff") << QByteArray("a\xff") << "a\\xFF" << false;
         QTest::newRow("cut sequence") << QByteArray("\xc3\x28") << "\\xC3(" << false;
-        QTest::newRow("valid around odd") << QByteArray("\xc3\xa9\xfe\xc3\xa9") << QString::fromUtf8("\xc3\xa9\\xFE\xc3\xa9")
-                                          << false;
+        QTest::newRow("valid around odd")
+            << QByteArray("\xc3\xa9\xfe\xc3\xa9") << QString::fromUtf8("\xc3\xa9\\xFE\xc3\xa9") << false;
     }
     void readableNames()
     {

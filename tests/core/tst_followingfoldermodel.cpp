@@ -301,7 +301,8 @@ private slots:
         out.reset();
         QCOMPARE(lines.size(), 1);
         if (fault == QLatin1String("dead"))
-            QVERIFY2(lines[0].endsWith(QStringLiteral("failed: Could not connect to the server.")), qPrintable(lines[0]));
+            QVERIFY2(lines[0].endsWith(QStringLiteral("failed: Could not connect to the server.")),
+                     qPrintable(lines[0]));
 
         if (follow) {
             QVERIFY(m.isActionFollowFolderAlert());
@@ -377,7 +378,8 @@ private slots:
         out.reset();
         QCOMPARE(lines.size(), 1);
         if (fault == QLatin1String("dead"))
-            QVERIFY2(lines[0].endsWith(QStringLiteral("failed: Could not connect to the server.")), qPrintable(lines[0]));
+            QVERIFY2(lines[0].endsWith(QStringLiteral("failed: Could not connect to the server.")),
+                     qPrintable(lines[0]));
 
         QCOMPARE(m.listFollowFolder(), followed);
         QCOMPARE(m.listTopFollowFolder(), top);

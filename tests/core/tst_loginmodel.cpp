@@ -5,17 +5,17 @@
 #include "testenv.h"
 
 #include "core/account/appdelegate.h"
-#include "core/app/localization.h"
-#include "core/app/settings.h"
 #include "core/account/loginmodel.h"
 #include "core/account/loginrecords.h"
+#include "core/app/localization.h"
+#include "core/app/settings.h"
 #include "core/store/persistencecontroller.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QTcpServer>
+#include <QTimer>
 
 using namespace nuvexa;
 using nuvexa::test::EmulatorFixture;

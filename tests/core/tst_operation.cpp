@@ -40,10 +40,7 @@ class TestOperation : public QObject {
     std::unique_ptr<EmulatorFixture> emu;
 
     // The next sign-in request is answered half a second late.
-    void slowFirstLogin()
-    {
-        emu->delay("/api/user/login", 500);
-    }
+    void slowFirstLogin() { emu->delay("/api/user/login", 500); }
 
 private slots:
     void initTestCase()

@@ -4,14 +4,14 @@
 #include "testenv.h"
 
 #include "core/app/settings.h"
+#include "core/store/persistencecontroller.h"
 #include "core/transfers/downloadingtablemodel.h"
+#include "core/transfers/downloadmodel.h"
 #include "core/transfers/finishedtablemodel.h"
 #include "core/transfers/transferroles.h"
-#include "core/transfers/downloadmodel.h"
 #include "core/transfers/uploadingtablemodel.h"
 #include "core/transfers/uploadmodel.h"
 #include "state.h"
-#include "core/store/persistencecontroller.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,10 +6,10 @@
 #include "core/app/settings.h"
 #include "core/common/bytecount.h"
 #include "core/net/apiclient.h"
+#include "core/store/persistencecontroller.h"
 #include "core/transfers/uploadingtablemodel.h"
 #include "core/transfers/uploadmodel.h"
 #include "state.h"
-#include "core/store/persistencecontroller.h"
 
 #include <QDir>
 #include <QFile>

@@ -191,8 +191,9 @@ private slots:
         // Both refusals of the pick are named in one message, raised once.
         QVERIFY(model.isShowAlert());
         QCOMPARE(raised.count(), 1);
-        QCOMPARE(model.alertMsg(), QStringLiteral("Please zip file %1 before upload.\nPlease zip file %2 before upload.")
-                                       .arg(p("A.app"), p("B.app")));
+        QCOMPARE(model.alertMsg(),
+                 QStringLiteral("Please zip file %1 before upload.\nPlease zip file %2 before upload.")
+                     .arg(p("A.app"), p("B.app")));
         QVERIFY(!model.isValidUploadFile());
         QCOMPARE(model.fileUploadLocation(), QString());
         QVERIFY(model.selectedFileToUpload().isEmpty());

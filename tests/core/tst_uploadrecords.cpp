@@ -1,10 +1,9 @@
 // The records of the upload engine.
 #include "testenv.h"
 
+#include "core/folders/foldernode.h"
 #include "core/transfers/uploading.h"
 #include "core/transfers/uploadingtablemodel.h"
-#include "core/folders/foldernode.h"
-
 
 using namespace nuvexa;
 

@@ -3,11 +3,11 @@
 #include "testenv.h"
 #include "emulatorfixture.h"
 
+#include "core/account/usermodel.h"
 #include "core/app/localization.h"
 #include "core/app/settings.h"
 #include "core/common/units.h"
 #include "core/net/apiclient.h"
-#include "core/account/usermodel.h"
 #include "state.h"
 
 #include <QJsonArray>

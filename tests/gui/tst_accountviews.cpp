@@ -2,10 +2,10 @@
 // legend bars, the summary, the detail rows, the resource cards and their languages.
 #include "testenv.h"
 
+#include "core/account/usermodel.h"
 #include "core/app/localization.h"
 #include "gui/components/listsearchbar.h"
 #include "gui/components/loadingscreen.h"
-#include "core/account/usermodel.h"
 #include "gui/user/piechart.h"
 #include "gui/user/tabuserinfo.h"
 #include "gui/user/userdetail.h"
@@ -230,8 +230,9 @@ private slots:
         res.resize(900, 700);
         res.show();
         QVERIFY(QTest::qWaitForWindowExposed(&res));
-        const QList<Pie> slices = {Pie{0, 25, QStringLiteral("Traffic download used"), PieColor::Red, QStringLiteral("1.00 gb")},
-                                   Pie{1, 75, QStringLiteral("Traffic download available"), PieColor::Gray, QStringLiteral("3.00 gb")}};
+        const QList<Pie> slices = {
+            Pie{0, 25, QStringLiteral("Traffic download used"), PieColor::Red, QStringLiteral("1.00 gb")},
+            Pie{1, 75, QStringLiteral("Traffic download available"), PieColor::Gray, QStringLiteral("3.00 gb")}};
         m.setWebspaceData(slices);
         m.setWebspaceSecureData(slices);
         m.setTrafficData(slices);

@@ -5,29 +5,29 @@
 #include "testenv.h"
 #include "emulatorfixture.h"
 
-#include "gui/app/application.h"
-#include "gui/app/contentview.h"
+#include "core/account/loginmodel.h"
+#include "core/account/usermodel.h"
 #include "core/app/localization.h"
 #include "core/app/settings.h"
+#include "core/browser/listfiletablemodel.h"
+#include "core/following/followingfoldermodel.h"
+#include "gui/app/application.h"
+#include "gui/app/contentview.h"
 #include "gui/components/screenframe.h"
 #include "gui/home/home.h"
 #include "gui/home/sidemenu.h"
 #include "gui/login/login.h"
-#include "core/following/followingfoldermodel.h"
-#include "core/browser/listfiletablemodel.h"
-#include "core/account/loginmodel.h"
-#include "core/account/usermodel.h"
-#include "state.h"
 #include "gui/user/tabuserinfo.h"
 #include "gui/user/userinfo.h"
+#include "state.h"
 
 #include <QAction>
 #include <QGuiApplication>
-#include <QScreen>
-#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTabWidget>
 

@@ -8,6 +8,8 @@
 
 #include "core/app/localization.h"
 #include "core/app/settings.h"
+#include "core/store/persistencecontroller.h"
+#include "core/transfers/downloadmodel.h"
 #include "gui/components/screenframe.h"
 #include "gui/download/downloadmessagesheet.h"
 #include "gui/download/popupdownloadfolderurl.h"
@@ -16,8 +18,6 @@
 #include "gui/download/tabdownload.h"
 #include "gui/download/tabdownloaded.h"
 #include "state.h"
-#include "core/store/persistencecontroller.h"
-#include "core/transfers/downloadmodel.h"
 
 #include <QCheckBox>
 #include <QDir>

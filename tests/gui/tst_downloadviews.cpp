@@ -9,6 +9,12 @@
 
 #include "core/app/localization.h"
 #include "core/app/settings.h"
+#include "core/store/persistencecontroller.h"
+#include "core/transfers/downloadingtablemodel.h"
+#include "core/transfers/downloadmodel.h"
+#include "core/transfers/finishedtablemodel.h"
+#include "core/transfers/transferroles.h"
+#include "core/transfers/videoplayermodel.h"
 #include "gui/components/listsearchbar.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/components/transferlistview.h"
@@ -24,24 +30,15 @@
 #include "gui/download/tabdownloaded.h"
 #include "gui/download/tabdownloading.h"
 #include "state.h"
-#include "core/store/persistencecontroller.h"
-#include "core/transfers/downloadingtablemodel.h"
-#include "core/transfers/downloadmodel.h"
-#include "core/transfers/finishedtablemodel.h"
-#include "core/transfers/transferroles.h"
-#include "core/transfers/videoplayermodel.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
-#include <QSet>
-#include <QStyle>
-#include <QStyleOptionViewItem>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,7 +46,10 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -898,8 +898,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         clickRowMenuEntry(page.list(), page.table()->index(0, 0), "showInFolderAction");
         QTRY_VERIFY(page.alert());
-        QCOMPARE(page.alert()->text(), QStringLiteral("No file manager could show the file. It is in this folder:\n")
-                                           + QFileInfo(file).absolutePath());
+        QCOMPARE(page.alert()->text(),
+                 QStringLiteral("No file manager could show the file. It is in this folder:\n")
+                     + QFileInfo(file).absolutePath());
     }
 
     // ---- the page ----

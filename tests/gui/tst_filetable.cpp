@@ -10,28 +10,25 @@
 #include "core/app/settings.h"
 #include "core/browser/listfiletableitemmodel.h"
 #include "core/browser/listfiletablemodel.h"
+#include "core/transfers/downloadmodel.h"
+#include "core/transfers/uploadmodel.h"
 #include "gui/components/listsearchbar.h"
 #include "gui/components/loadingscreen.h"
+#include "gui/download/popupdownloadmultilink.h"
+#include "gui/download/popupdownloadurl.h"
 #include "gui/filetable/filetablesheets.h"
 #include "gui/filetable/filetableview.h"
 #include "gui/filetable/foldertargetsheets.h"
 #include "gui/filetable/listfiletable.h"
-#include "gui/download/popupdownloadmultilink.h"
-#include "gui/download/popupdownloadurl.h"
-#include "state.h"
-#include "core/transfers/downloadmodel.h"
-#include "core/transfers/uploadmodel.h"
 #include "gui/upload/uploadfilepopup.h"
+#include "state.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QDrag>
-#include <QPointer>
-#include <QTimer>
 #include <QDir>
+#include <QDrag>
 #include <QFileInfo>
-#include <QListView>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -39,13 +36,15 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrlQuery>
 
@@ -895,14 +894,18 @@ private slots:
         QTest::addColumn<QString>("route");
         QTest::addColumn<QString>("entry");  // the row menu's entry; "" for the New Folder button
         QTest::addColumn<QString>("message");
-        QTest::newRow("rename") << int(ListFileTableModel::RenameOp) << "/api/fileops/rename" << "Rename"
+        QTest::newRow("rename") << int(ListFileTableModel::RenameOp) << "/api/fileops/rename"
+                                << "Rename"
                                 << "Rename success";
         QTest::newRow("new folder") << int(ListFileTableModel::CreateNewFolderOp) << "/api/fileops/createFolder"
-                                    << "" << "Create folder success";
+                                    << ""
+                                    << "Create folder success";
         QTest::newRow("password") << int(ListFileTableModel::SetPassFileOp) << "/api/fileops/createFilePass"
-                                  << "Set Password" << "Success";
+                                  << "Set Password"
+                                  << "Success";
         QTest::newRow("copy") << int(ListFileTableModel::DuplicateFileOp) << "/api/fileops/duplicate"
-                              << "Make a Copy" << "Success";
+                              << "Make a Copy"
+                              << "Success";
     }
     void lateReplyOfACancelledDialogShowsNowhere()
     {
@@ -1073,20 +1076,23 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<QStringList>("moved");  // empty: nothing is sent
         QTest::addColumn<QString>("to");
-        QTest::newRow("file onto a folder") << QStringList{} << "Plain00001" << "Sub0000001"
-                                            << QStringList{"Plain00001"} << "Sub0000001";
-        QTest::newRow("file onto the back row") << QStringList{} << "Plain00001" << "back"
-                                                << QStringList{"Plain00001"} << "0";
-        QTest::newRow("folder onto the back row") << QStringList{} << "Sub0000001" << "back"
-                                                  << QStringList{"Sub0000001"} << "0";
+        QTest::newRow("file onto a folder") << QStringList{} << "Plain00001"
+                                            << "Sub0000001" << QStringList{"Plain00001"} << "Sub0000001";
+        QTest::newRow("file onto the back row") << QStringList{} << "Plain00001"
+                                                << "back" << QStringList{"Plain00001"} << "0";
+        QTest::newRow("folder onto the back row") << QStringList{} << "Sub0000001"
+                                                  << "back" << QStringList{"Sub0000001"} << "0";
         QTest::newRow("a selected row moves the selection")
-            << QStringList{"Plain00001", "Locked0001"} << "Plain00001" << "Sub0000001"
-            << QStringList{"Locked0001", "Plain00001"} << "Sub0000001";
+            << QStringList{"Plain00001", "Locked0001"} << "Plain00001"
+            << "Sub0000001" << QStringList{"Locked0001", "Plain00001"} << "Sub0000001";
         QTest::newRow("an unselected row moves alone") << QStringList{"Plain00001", "Locked0001"} << "Secure0001"
                                                        << "Sub0000001" << QStringList{"Secure0001"} << "Sub0000001";
-        QTest::newRow("file onto itself") << QStringList{} << "Plain00001" << "Plain00001" << QStringList{} << "";
-        QTest::newRow("folder onto itself") << QStringList{} << "Sub0000001" << "Sub0000001" << QStringList{} << "";
-        QTest::newRow("onto a file row") << QStringList{} << "Plain00001" << "Locked0001" << QStringList{} << "";
+        QTest::newRow("file onto itself") << QStringList{} << "Plain00001"
+                                          << "Plain00001" << QStringList{} << "";
+        QTest::newRow("folder onto itself") << QStringList{} << "Sub0000001"
+                                            << "Sub0000001" << QStringList{} << "";
+        QTest::newRow("onto a file row") << QStringList{} << "Plain00001"
+                                         << "Locked0001" << QStringList{} << "";
     }
 
     // Rows dragged with the mouse onto a folder row or the back row move on the service.

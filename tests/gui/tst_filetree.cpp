@@ -7,14 +7,14 @@
 
 #include "core/app/localization.h"
 #include "core/app/settings.h"
+#include "core/folders/foldertreemodel.h"
+#include "core/transfers/downloadmodel.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/download/popupdownloadfolderurl.h"
-#include "core/transfers/downloadmodel.h"
 #include "gui/filetree/filedetail.h"
 #include "gui/filetree/tabfilemanager.h"
 #include "gui/filetree/targetsheets.h"
 #include "gui/filetree/treesheets.h"
-#include "core/folders/foldertreemodel.h"
 #include "state.h"
 
 #include <QCheckBox>
@@ -533,8 +533,10 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("link");
-        QTest::newRow("root") << "Home" << "https://web.nuvexa.test/folder/home";
-        QTest::newRow("folder") << "Docs" << "https://web.nuvexa.test/folder/Docs000001";
+        QTest::newRow("root") << "Home"
+                              << "https://web.nuvexa.test/folder/home";
+        QTest::newRow("folder") << "Docs"
+                                << "https://web.nuvexa.test/folder/Docs000001";
     }
     void downloadOpensTheFolderDialog()
     {
@@ -595,14 +597,11 @@ private slots:
         QTest::mouseClick(page->tree()->viewport(), Qt::LeftButton, {}, arrow);
         QVERIFY(docs->isExpanded());
         QTRY_VERIFY_WITH_TIMEOUT(!requestsTo("/api/fileops/list").empty(), 10000);
-        QCOMPARE(QUrlQuery(QString::fromStdString(requestsTo("/api/fileops/list").back().rawQuery))
-                     .queryItemValue("path"),
-                 QStringLiteral("Docs"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->tree()->findItems("Docs", Qt::MatchExactly | Qt::MatchRecursive)
-                                         .value(0)
-                                         ->childCount()
-                                     > 0,
-                                 10000);
+        QCOMPARE(
+            QUrlQuery(QString::fromStdString(requestsTo("/api/fileops/list").back().rawQuery)).queryItemValue("path"),
+            QStringLiteral("Docs"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            page->tree()->findItems("Docs", Qt::MatchExactly | Qt::MatchRecursive).value(0)->childCount() > 0, 10000);
         QCOMPARE(requestsTo("/api/fileops/list").size(), size_t(1));  // listed once
         delete page;
     }
@@ -614,14 +613,12 @@ private slots:
         page->resize(900, 600);
         page->show();
         QVERIFY(QTest::qWaitForWindowExposed(page));
-        QCOMPARE(page->tree()->viewport()->palette().color(QPalette::Base),
-                 page->palette().color(QPalette::Window));
+        QCOMPARE(page->tree()->viewport()->palette().color(QPalette::Base), page->palette().color(QPalette::Window));
         const int tree = page->tree()->width();
         const int panel = page->detail()->width();
         QVERIFY2(tree * 3 / 2 < panel, qPrintable(QStringLiteral("tree %1, panel %2").arg(tree).arg(panel)));
         delete page;
     }
-
 
     void pageResetsAndCovers()
     {

@@ -3,12 +3,16 @@
 // more than 1,000 files, the favourite marks, the selection cap, copying links and the download
 // dialogs; screenshots of each list in English and Vietnamese.
 #include "emulatorfixture.h"
-#include "screenshots.h"
 #include "replywait.h"
+#include "screenshots.h"
 #include "testenv.h"
 
+#include "core/account/homeviewmodel.h"
+#include "core/account/usermodel.h"
 #include "core/app/localization.h"
 #include "core/app/settings.h"
+#include "core/following/followingfoldermodel.h"
+#include "core/transfers/downloadmodel.h"
 #include "gui/components/listsearchbar.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/download/popupdownloadmultilink.h"
@@ -17,14 +21,10 @@
 #include "gui/following/filefolderfollowlist.h"
 #include "gui/following/filerowselection.h"
 #include "gui/following/folderlists.h"
-#include "core/following/followingfoldermodel.h"
 #include "gui/following/followingtable.h"
 #include "gui/following/tabfollowingfolder.h"
 #include "gui/home/home.h"
-#include "core/account/homeviewmodel.h"
-#include "core/account/usermodel.h"
 #include "state.h"
-#include "core/transfers/downloadmodel.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -261,8 +261,7 @@ private slots:
         hold.stall = true;
         m_emu->emulator().addFault(lastPath.toStdString(), hold);
         Page p;
-        QTest::mouseClick(p.page->tabs()->tabBar(), Qt::LeftButton, {},
-                          p.page->tabs()->tabBar()->tabRect(2).center());
+        QTest::mouseClick(p.page->tabs()->tabBar(), Qt::LeftButton, {}, p.page->tabs()->tabBar()->tabRect(2).center());
         gui::TopFolderFollowList *top = p.page->topFolders();
         QTRY_VERIFY(top->isVisible());
         QTRY_COMPARE(requestsTo(lastPath.toStdString()), 1);
@@ -315,7 +314,7 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const int minimum = p.page->minimumSizeHint().width();
         const QString longName = QString(QLatin1Char('N')).repeated(8) + QStringLiteral(" a folder whose name goes on ")
-                                 + QString(QLatin1Char('x')).repeated(51);
+            + QString(QLatin1Char('x')).repeated(51);
         QCOMPARE(longName.size(), 88);
         SelectedFolder folder = *p.model.selectedFolder();
         folder.name = longName;

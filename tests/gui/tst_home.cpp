@@ -1,21 +1,21 @@
 // The main window against the emulator: the side menu's selection and colours, the profile
 // button's fetch, the account box, Logout with every kind of outcome (and the transfers
 // cancelled whatever it is), the alert, and the sidebar toggle.
+#include "emulatorfixture.h"
 #include "replywait.h"
 #include "testenv.h"
-#include "emulatorfixture.h"
 
+#include "core/account/homeviewmodel.h"
+#include "core/account/loginmodel.h"
+#include "core/account/usermodel.h"
 #include "core/app/localization.h"
 #include "core/app/settings.h"
 #include "gui/components/avatar.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/home/home.h"
 #include "gui/home/sidemenu.h"
-#include "core/account/homeviewmodel.h"
-#include "core/account/loginmodel.h"
-#include "core/account/usermodel.h"
-#include "state.h"
 #include "gui/user/tabuserinfo.h"
+#include "state.h"
 
 #include <QLabel>
 #include <QMessageBox>

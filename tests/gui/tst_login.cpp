@@ -1,17 +1,17 @@
 // The login screen against the emulator: the enabling rule, Return (also under the busy
 // overlay), the stored choices and the automatic sign-in, the web pages, the refusal alert,
 // the note about a run-only session, and a language switch.
+#include "emulatorfixture.h"
 #include "replywait.h"
 #include "testenv.h"
-#include "emulatorfixture.h"
 
+#include "core/account/loginmodel.h"
 #include "core/app/localization.h"
 #include "core/app/secretstore.h"
 #include "core/app/settings.h"
 #include "core/app/urlopener.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/login/login.h"
-#include "core/account/loginmodel.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>

@@ -63,7 +63,8 @@ private slots:
             sheet = std::make_unique<PlainSheet>();
             sheet->messageLabel()->setText(linesOf(lines));
         } else {
-            sheet = std::make_unique<OperationResultBox>(SheetLook::Table, linesOf(lines), false, nullptr, nullptr, nullptr);
+            sheet = std::make_unique<OperationResultBox>(SheetLook::Table, linesOf(lines), false, nullptr, nullptr,
+                                                         nullptr);
         }
         sheet->show();
         QVERIFY(QTest::qWaitForWindowActive(sheet.get()));

@@ -6,23 +6,23 @@
 
 #include "core/app/localization.h"
 #include "core/app/settings.h"
-#include "gui/components/transferlistview.h"
 #include "core/folders/foldertreemodel.h"
-#include "gui/following/filefolderfollowlist.h"
-#include "gui/previews/previews.h"
 #include "core/store/persistencecontroller.h"
 #include "core/transfers/uploadmodel.h"
+#include "gui/components/transferlistview.h"
+#include "gui/following/filefolderfollowlist.h"
+#include "gui/previews/previews.h"
 #include "gui/upload/uploadlocationtree.h"
 
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QLabel>
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 
 using namespace nuvexa;
@@ -80,8 +80,9 @@ private slots:
         QCOMPARE(screen.size(), QSize(1024, 768));
         QWidget *window = w->window();
         if (window != &host && !qobject_cast<QMenu *>(window)) {
-            QVERIFY2(window->minimumSize().width() <= screen.width() && window->minimumSize().height() <= screen.height(),
-                     qPrintable(QStringLiteral("minimum %1 x %2").arg(window->minimumWidth()).arg(window->minimumHeight())));
+            QVERIFY2(
+                window->minimumSize().width() <= screen.width() && window->minimumSize().height() <= screen.height(),
+                qPrintable(QStringLiteral("minimum %1 x %2").arg(window->minimumWidth()).arg(window->minimumHeight())));
             window->resize(window->size().boundedTo(screen.size()));
         }
         test::verifyNothingClipped(window == &host ? w : window, true);
@@ -239,12 +240,13 @@ private slots:
 // The offscreen platform with one screen of 1,024 x 768.
 int main(int argc, char *argv[])
 {
-    const QString config = QDir::temp().filePath(QStringLiteral("nuvexa-previews-screen-%1.json")
-                                                     .arg(QCoreApplication::applicationPid()));
+    const QString config =
+        QDir::temp().filePath(QStringLiteral("nuvexa-previews-screen-%1.json").arg(QCoreApplication::applicationPid()));
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly))
         return 1;
-    file.write(R"({"screens":[{"name":"small","x":0,"y":0,"width":1024,"height":768,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+    file.write(
+        R"({"screens":[{"name":"small","x":0,"y":0,"width":1024,"height":768,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
     file.close();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
     nuvexa::test::prepareEnvironment();

@@ -6,15 +6,15 @@
 #include "emulatorfixture.h"
 #include "screenshots.h"
 
-#include "gui/app/application.h"
-#include "gui/app/contentview.h"
+#include "core/account/usermodel.h"
 #include "core/app/localization.h"
 #include "core/app/settings.h"
+#include "gui/app/application.h"
+#include "gui/app/contentview.h"
 #include "gui/components/screenframe.h"
 #include "gui/home/home.h"
 #include "gui/home/sidemenu.h"
 #include "gui/login/login.h"
-#include "core/account/usermodel.h"
 #include "gui/user/tabuserinfo.h"
 
 #include <QAbstractScrollArea>

@@ -4,9 +4,9 @@
 #include "menugesture.h"
 #include "testenv.h"
 
+#include "core/transfers/transferroles.h"
 #include "gui/components/transferlistview.h"
 #include "gui/components/transferprogressdelegate.h"
-#include "core/transfers/transferroles.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -154,8 +154,10 @@ private slots:
         view.setStatusColumn(1);
         view.setColumnFractions({0.5, 0.5});
         QStringList deleted;
-        view.setRowActions({{QStringLiteral("deleteAction"), "Delete", {},
-                             [&](const QModelIndexList &rows, const QModelIndex &) { deleted = keysOf(rows); }}});
+        view.setRowActions(
+            {{QStringLiteral("deleteAction"), "Delete", {}, [&](const QModelIndexList &rows, const QModelIndex &) {
+                  deleted = keysOf(rows);
+              }}});
         view.resize(600, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -169,8 +171,8 @@ private slots:
         QMenu *menu = test::rightClickMenu(&view, at);
         QVERIFY(menu);
         QVERIFY(nuvexa::test::chooseMenuEntry(menu, QStringLiteral("deleteAction")));
-        const QStringList expected = selectIt ? QStringList{"k0", QStringLiteral("k%1").arg(row)}
-                                              : QStringList{QStringLiteral("k%1").arg(row)};
+        const QStringList expected =
+            selectIt ? QStringList{"k0", QStringLiteral("k%1").arg(row)} : QStringList{QStringLiteral("k%1").arg(row)};
         QCOMPARE(deleted, expected);
         QTRY_VERIFY(!QApplication::activePopupWidget());
     }
@@ -192,8 +194,10 @@ private slots:
         view.setModel(&m);
         view.setStatusColumn(1);
         bool ran = false;
-        view.setRowActions({{QStringLiteral("deleteAction"), "Delete", {},
-                             [&](const QModelIndexList &, const QModelIndex &) { ran = true; }}});
+        view.setRowActions(
+            {{QStringLiteral("deleteAction"), "Delete", {}, [&](const QModelIndexList &, const QModelIndex &) {
+                  ran = true;
+              }}});
         view.resize(600, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));

@@ -6,19 +6,19 @@
 
 #include "core/app/settings.h"
 #include "core/browser/listfiletablemodel.h"
-#include "gui/components/loadingscreen.h"
 #include "core/folders/foldertreemodel.h"
-#include "state.h"
 #include "core/store/persistencecontroller.h"
 #include "core/transfers/uploadmodel.h"
+#include "gui/components/loadingscreen.h"
+#include "gui/filetable/foldertargetsheets.h"
 #include "gui/upload/popupupload.h"
 #include "gui/upload/uploaddialogbase.h"
 #include "gui/upload/uploadfilepopup.h"
 #include "gui/upload/uploaditempicker.h"
 #include "gui/upload/uploadlocationtree.h"
-#include "gui/upload/uploadmessagesheet.h"
 #include "gui/upload/uploadmessages.h"
-#include "gui/filetable/foldertargetsheets.h"
+#include "gui/upload/uploadmessagesheet.h"
+#include "state.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -29,11 +29,11 @@
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
-#include <QVariantAnimation>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 #include <memory>
 #include <sys/stat.h>
@@ -292,10 +292,9 @@ private slots:
         refuse.times = 2;
         (*m_emu)->addFault("/api/session/upload", refuse);
         ListFileTableModel table;
-        auto dlg = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString(),
-                                            {QUrl::fromLocalFile(local("late1.txt")),
-                                             QUrl::fromLocalFile(local("late2.txt"))},
-                                            m_store.get());
+        auto dlg = UploadFilePopup::present(
+            m_host.get(), m_model.get(), &table, QString(),
+            {QUrl::fromLocalFile(local("late1.txt")), QUrl::fromLocalFile(local("late2.txt"))}, m_store.get());
         QTRY_VERIFY(dlg->uploadButton()->isEnabled());
         QTest::mouseClick(dlg->uploadButton(), Qt::LeftButton);
         QTRY_VERIFY(dlg->messageSheet());
@@ -708,8 +707,7 @@ private slots:
     {
         QFETCH(bool, copy);
         ListFileTableModel table;
-        FolderTargetTree tree(&table, copy ? FolderTargetTree::Kind::Copy : FolderTargetTree::Kind::Move,
-                              nullptr);
+        FolderTargetTree tree(&table, copy ? FolderTargetTree::Kind::Copy : FolderTargetTree::Kind::Move, nullptr);
         tree.resize(400, 300);
         tree.show();
         QVERIFY(QTest::qWaitForWindowExposed(&tree));

@@ -5,22 +5,22 @@
 
 #include "core/app/localization.h"
 #include "core/app/settings.h"
-#include "gui/components/listsearchbar.h"
-#include "state.h"
 #include "core/store/persistencecontroller.h"
 #include "core/transfers/downloadmodel.h"
+#include "core/transfers/transferroles.h"
 #include "core/transfers/uploadingtablemodel.h"
 #include "core/transfers/uploadmodel.h"
+#include "gui/components/listsearchbar.h"
+#include "gui/components/transferlistview.h"
+#include "gui/components/transferprogressdelegate.h"
+#include "gui/download/popupdownloadmultilink.h"
+#include "gui/download/popupdownloadurl.h"
+#include "gui/upload/pacedrowsmodel.h"
 #include "gui/upload/popupupload.h"
 #include "gui/upload/tabupload.h"
 #include "gui/upload/tabuploaded.h"
-#include "gui/upload/pacedrowsmodel.h"
 #include "gui/upload/tabuploading.h"
-#include "gui/components/transferlistview.h"
-#include "gui/components/transferprogressdelegate.h"
-#include "core/transfers/transferroles.h"
-#include "gui/download/popupdownloadurl.h"
-#include "gui/download/popupdownloadmultilink.h"
+#include "state.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -199,15 +199,15 @@ private slots:
         QCOMPARE(keys.size(), 2);
         QTRY_COMPARE(m_model->liveUploadCount(), 2);
         QTRY_COMPARE(m_model->engine()->openFileCount(), 1);
-        QTRY_VERIFY(m_model->uploading(keys[0])->status == UploadState::uploading ||
-                    m_model->uploading(keys[1])->status == UploadState::uploading);
+        QTRY_VERIFY(m_model->uploading(keys[0])->status == UploadState::uploading
+                    || m_model->uploading(keys[1])->status == UploadState::uploading);
         const QString waiting = m_model->uploading(keys[0])->status == UploadState::uploading ? keys[1] : keys[0];
         const QModelIndex at = list.rows()->index(list.rows()->rowOf(waiting), UploadingTableModel::StatusColumn);
         QCOMPARE(at.data(TransferRoles::StateTextRole).toString(), QStringLiteral("Waiting"));
         QCOMPARE(at.data(TransferRoles::PrimaryActionRole).toString(), QStringLiteral("Upload"));
         QVERIFY(!at.data(TransferRoles::CancelActionRole).toBool());
-        const QRect button = list.view()->progressDelegate()->buttonRect(
-            TransferProgressDelegate::Action::Primary, list.view()->statusOption(at), at);
+        const QRect button = list.view()->progressDelegate()->buttonRect(TransferProgressDelegate::Action::Primary,
+                                                                         list.view()->statusOption(at), at);
         QVERIFY(!button.isEmpty());
         QTest::mouseClick(list.view()->viewport(), Qt::LeftButton, {}, button.center());
         QTRY_COMPARE(m_model->engine()->openFileCount(), 2);
@@ -384,8 +384,8 @@ private slots:
         QAbstractItemModel *rows = list.view()->model();
         int nameless = -1;
         for (int r = 0; r < rows->rowCount(); ++r)
-            if (rows->index(r, 2).data(TransferRoles::KeyRole).isValid() &&
-                rows->index(r, 0).data(TransferRoles::HiddenRole).toBool())
+            if (rows->index(r, 2).data(TransferRoles::KeyRole).isValid()
+                && rows->index(r, 0).data(TransferRoles::HiddenRole).toBool())
                 nameless = r;
         QVERIFY(nameless >= 0);
         for (int c = 0; c < rows->columnCount(); ++c)

@@ -1,8 +1,8 @@
 #include "core/account/appdelegate.h"
 
+#include "core/account/loginmodel.h"
 #include "core/app/diagnostics.h"
 #include "core/app/settings.h"
-#include "core/account/loginmodel.h"
 
 namespace nuvexa {
 

@@ -4,15 +4,15 @@
 #include "core/app/settings.h"
 #include "core/common/units.h"
 #include "core/net/apiclient.h"
+#include "core/net/jsonvalues.h"
 #include "core/operations/operation.h"
 #include "core/operations/operationreport.h"
-#include "core/net/jsonvalues.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonValue>
-#include <QRegularExpression>
 #include <QMetaProperty>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QUrl>
 #include <utility>
@@ -216,10 +216,7 @@ void UserModel::flush()
         (this->*signal)();
 }
 
-void UserModel::recordFailure(const QString &englishText)
-{
-    raiseError(OperationResult::failure(englishText));
-}
+void UserModel::recordFailure(const QString &englishText) { raiseError(OperationResult::failure(englishText)); }
 
 void UserModel::raiseError(const OperationResult &result)
 {
@@ -242,10 +239,9 @@ void UserModel::clear()
 {
     m_userInfo->reset();
     m_trafficRequest->reset();
-    for (auto *s : {&m_accountCode, &m_name, &m_email, &m_joinDate, &m_expireVip, &m_accountType,
-                    &m_birthday, &m_gender, &m_address, &m_country, &m_province, &m_job,
-                    &m_webspace_used_string, &m_webspace_left_string,
-                    &m_webspace_secure_used_string, &m_webspace_secure_left_string,
+    for (auto *s : {&m_accountCode, &m_name, &m_email, &m_joinDate, &m_expireVip, &m_accountType, &m_birthday,
+                    &m_gender, &m_address, &m_country, &m_province, &m_job, &m_webspace_used_string,
+                    &m_webspace_left_string, &m_webspace_secure_used_string, &m_webspace_secure_left_string,
                     &m_traffic_used_string, &m_traffic_left_string})
         s->clear();
     m_rewardPoint = m_tallo = m_phoneNumber = QStringLiteral("0");

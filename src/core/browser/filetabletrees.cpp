@@ -5,14 +5,8 @@
 
 namespace nuvexa {
 
-FolderTreeModel *forMove(ListFileTableModel *model, QObject *parent)
-{
-    return targetTree(model, false, parent);
-}
+FolderTreeModel *forMove(ListFileTableModel *model, QObject *parent) { return targetTree(model, false, parent); }
 
-FolderTreeModel *forCopy(ListFileTableModel *model, QObject *parent)
-{
-    return targetTree(model, true, parent);
-}
+FolderTreeModel *forCopy(ListFileTableModel *model, QObject *parent) { return targetTree(model, true, parent); }
 
 }  // namespace nuvexa

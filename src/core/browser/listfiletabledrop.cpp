@@ -18,11 +18,8 @@ void ListFileTableModel::takeDropItem(const WalkItem &item)
         m_selectedFileFolderToUpload.insert(item.entry.path, item.entry);
         emit selectedFileFolderToUploadChanged();
         break;
-    case WalkItem::Skipped:
-        emit dropItemSkipped(item.path);
-        break;
-    case WalkItem::Refused:
-        break;  // bundles are skipped without a word
+    case WalkItem::Skipped: emit dropItemSkipped(item.path); break;
+    case WalkItem::Refused: break;  // bundles are skipped without a word
     }
 }
 

@@ -127,10 +127,7 @@ Qt::ItemFlags ListFileTableItemModel::flags(const QModelIndex &index) const
     return f;
 }
 
-QStringList ListFileTableItemModel::mimeTypes() const
-{
-    return {QString::fromLatin1(RowMimeType)};
-}
+QStringList ListFileTableItemModel::mimeTypes() const { return {QString::fromLatin1(RowMimeType)}; }
 
 QMimeData *ListFileTableItemModel::mimeData(const QModelIndexList &indexes) const
 {

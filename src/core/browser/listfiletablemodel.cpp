@@ -6,9 +6,9 @@
 #include "core/common/bytecount.h"
 #include "core/fs/folderwalk.h"
 #include "core/net/apiclient.h"
-#include "core/operations/operation.h"
 #include "core/net/jsonvalues.h"
 #include "core/net/urls.h"
+#include "core/operations/operation.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -189,26 +189,36 @@ ListFileTableModel::ListFileTableModel(QObject *parent)
     for (int op = 0; op < OperationCount; ++op) {
         // The copy's reply has its own shape; the others are read by their "code".
         m_runs[size_t(op)] = new nuvexa::Operation(this, nuvexa::Operation::Concurrent,
-                                                  op == DuplicateFileOp ? fileops::readDuplicate : readListing);
+                                                   op == DuplicateFileOp ? fileops::readDuplicate : readListing);
         m_reports[size_t(op)] = new OperationReport(this, m_runs[size_t(op)]);
     }
     connect(m_listing, &nuvexa::Operation::busyChanged, this, &ListFileTableModel::isLoadingGetFileChanged);
-    m_reports[DeleteOp]->forward(this, &ListFileTableModel::isLoadingDeleteChanged, &ListFileTableModel::isDeleteErrorChanged,
-                             &ListFileTableModel::isShowAlertDeleteMsgChanged, &ListFileTableModel::alertDeleteMsgChanged);
-    m_reports[ChangeSecureFileOp]->forward(this, &ListFileTableModel::isLoadingChangeSecureFileChanged, &ListFileTableModel::isChangeSecureFileErrorChanged,
-                             &ListFileTableModel::isShowAlertChangeSecureFileMsgChanged, &ListFileTableModel::alertChangeSecureFileMsgChanged);
-    m_reports[SetDirectLinkFileOp]->forward(this, &ListFileTableModel::isLoadingSetDirectLinkFileChanged, &ListFileTableModel::isSetDirectLinkFileErrorChanged,
-                             &ListFileTableModel::isShowAlertSetDirectLinkFileMsgChanged, &ListFileTableModel::alertSetDirectLinkFileMsgChanged);
+    m_reports[DeleteOp]->forward(
+        this, &ListFileTableModel::isLoadingDeleteChanged, &ListFileTableModel::isDeleteErrorChanged,
+        &ListFileTableModel::isShowAlertDeleteMsgChanged, &ListFileTableModel::alertDeleteMsgChanged);
+    m_reports[ChangeSecureFileOp]->forward(this, &ListFileTableModel::isLoadingChangeSecureFileChanged,
+                                           &ListFileTableModel::isChangeSecureFileErrorChanged,
+                                           &ListFileTableModel::isShowAlertChangeSecureFileMsgChanged,
+                                           &ListFileTableModel::alertChangeSecureFileMsgChanged);
+    m_reports[SetDirectLinkFileOp]->forward(this, &ListFileTableModel::isLoadingSetDirectLinkFileChanged,
+                                            &ListFileTableModel::isSetDirectLinkFileErrorChanged,
+                                            &ListFileTableModel::isShowAlertSetDirectLinkFileMsgChanged,
+                                            &ListFileTableModel::alertSetDirectLinkFileMsgChanged);
     m_reports[MoveOp]->forward(this, &ListFileTableModel::isLoadingMoveChanged, &ListFileTableModel::isMoveErrorChanged,
-                             &ListFileTableModel::isShowAlertMoveMsgChanged, &ListFileTableModel::alertMoveMsgChanged);
-    m_reports[CreateNewFolderOp]->forward(this, &ListFileTableModel::isLoadingCreateNewFolderChanged, &ListFileTableModel::isCreateNewFolderErrorChanged,
-                             &ListFileTableModel::isShowAlertCreateFolderMsgChanged, &ListFileTableModel::alertCreateFolderMsgChanged);
-    m_reports[RenameOp]->forward(this, &ListFileTableModel::isLoadingRenameChanged, &ListFileTableModel::isRenameErrorChanged,
-                             &ListFileTableModel::isShowAlertRenameMsgChanged, &ListFileTableModel::alertRenameMsgChanged);
-    m_reports[SetPassFileOp]->forward(this, &ListFileTableModel::isLoadingSetPassFileChanged, &ListFileTableModel::isSetPassFileErrorChanged,
-                             &ListFileTableModel::isShowAlertSetPassFileMsgChanged, &ListFileTableModel::alertSetPassFileMsgChanged);
-    m_reports[DuplicateFileOp]->forward(this, &ListFileTableModel::isLoadingDuplicateFileChanged, &ListFileTableModel::isDuplicateFileErrorChanged,
-                             &ListFileTableModel::isShowAlertDuplicateFileMsgChanged, &ListFileTableModel::alertDuplicateFileMsgChanged);
+                               &ListFileTableModel::isShowAlertMoveMsgChanged,
+                               &ListFileTableModel::alertMoveMsgChanged);
+    m_reports[CreateNewFolderOp]->forward(
+        this, &ListFileTableModel::isLoadingCreateNewFolderChanged, &ListFileTableModel::isCreateNewFolderErrorChanged,
+        &ListFileTableModel::isShowAlertCreateFolderMsgChanged, &ListFileTableModel::alertCreateFolderMsgChanged);
+    m_reports[RenameOp]->forward(
+        this, &ListFileTableModel::isLoadingRenameChanged, &ListFileTableModel::isRenameErrorChanged,
+        &ListFileTableModel::isShowAlertRenameMsgChanged, &ListFileTableModel::alertRenameMsgChanged);
+    m_reports[SetPassFileOp]->forward(
+        this, &ListFileTableModel::isLoadingSetPassFileChanged, &ListFileTableModel::isSetPassFileErrorChanged,
+        &ListFileTableModel::isShowAlertSetPassFileMsgChanged, &ListFileTableModel::alertSetPassFileMsgChanged);
+    m_reports[DuplicateFileOp]->forward(
+        this, &ListFileTableModel::isLoadingDuplicateFileChanged, &ListFileTableModel::isDuplicateFileErrorChanged,
+        &ListFileTableModel::isShowAlertDuplicateFileMsgChanged, &ListFileTableModel::alertDuplicateFileMsgChanged);
 
     connect(&Settings::instance(), &Settings::changed, this, [this](const QString &key) {
         if (key == QLatin1String(keys::ApiUrl))

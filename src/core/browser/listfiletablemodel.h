@@ -4,13 +4,13 @@
 // a message, published through its OperationReport), the move and copy target tree, and local
 // files dropped for upload. One class in three units: listing (listfiletablemodel.cpp),
 // operations and the target tree (listfiletableoperations.cpp), the drop (listfiletabledrop.cpp).
-#include "core/common/published.h"
 #include "core/app/localization.h"
-#include "core/fs/folderwalk.h"
-#include "core/transfers/fileupload.h"
 #include "core/browser/filetable.h"
 #include "core/browser/filetablelist.h"
+#include "core/common/published.h"
+#include "core/fs/folderwalk.h"
 #include "core/operations/operationreport.h"
+#include "core/transfers/fileupload.h"
 
 #include <QHash>
 #include <QList>
@@ -31,7 +31,6 @@ struct ApiOutcome;
 
 using FileUploadMap = QHash<QString, FileUpload>;
 using MoveListFolderList = QList<MoveListFolderTable>;
-
 
 class ListFileTableModel : public QObject {
     Q_OBJECT
@@ -115,36 +114,59 @@ public:
     // rows); the call then carries it.
     Q_PROPERTY(bool isLoadingDelete READ isLoadingDelete WRITE setIsLoadingDelete NOTIFY isLoadingDeleteChanged)
     Q_PROPERTY(bool isDeleteError READ isDeleteError WRITE setIsDeleteError NOTIFY isDeleteErrorChanged)
-    Q_PROPERTY(bool isShowAlertDeleteMsg READ isShowAlertDeleteMsg WRITE setIsShowAlertDeleteMsg NOTIFY isShowAlertDeleteMsgChanged)
+    Q_PROPERTY(bool isShowAlertDeleteMsg READ isShowAlertDeleteMsg WRITE setIsShowAlertDeleteMsg NOTIFY
+                   isShowAlertDeleteMsgChanged)
     Q_PROPERTY(QString alertDeleteMsg READ alertDeleteMsg WRITE setAlertDeleteMsg NOTIFY alertDeleteMsgChanged)
-    Q_PROPERTY(bool isLoadingChangeSecureFile READ isLoadingChangeSecureFile WRITE setIsLoadingChangeSecureFile NOTIFY isLoadingChangeSecureFileChanged)
-    Q_PROPERTY(bool isChangeSecureFileError READ isChangeSecureFileError WRITE setIsChangeSecureFileError NOTIFY isChangeSecureFileErrorChanged)
-    Q_PROPERTY(bool isShowAlertChangeSecureFileMsg READ isShowAlertChangeSecureFileMsg WRITE setIsShowAlertChangeSecureFileMsg NOTIFY isShowAlertChangeSecureFileMsgChanged)
-    Q_PROPERTY(QString alertChangeSecureFileMsg READ alertChangeSecureFileMsg WRITE setAlertChangeSecureFileMsg NOTIFY alertChangeSecureFileMsgChanged)
-    Q_PROPERTY(bool isLoadingSetDirectLinkFile READ isLoadingSetDirectLinkFile WRITE setIsLoadingSetDirectLinkFile NOTIFY isLoadingSetDirectLinkFileChanged)
-    Q_PROPERTY(bool isSetDirectLinkFileError READ isSetDirectLinkFileError WRITE setIsSetDirectLinkFileError NOTIFY isSetDirectLinkFileErrorChanged)
-    Q_PROPERTY(bool isShowAlertSetDirectLinkFileMsg READ isShowAlertSetDirectLinkFileMsg WRITE setIsShowAlertSetDirectLinkFileMsg NOTIFY isShowAlertSetDirectLinkFileMsgChanged)
-    Q_PROPERTY(QString alertSetDirectLinkFileMsg READ alertSetDirectLinkFileMsg WRITE setAlertSetDirectLinkFileMsg NOTIFY alertSetDirectLinkFileMsgChanged)
+    Q_PROPERTY(bool isLoadingChangeSecureFile READ isLoadingChangeSecureFile WRITE setIsLoadingChangeSecureFile NOTIFY
+                   isLoadingChangeSecureFileChanged)
+    Q_PROPERTY(bool isChangeSecureFileError READ isChangeSecureFileError WRITE setIsChangeSecureFileError NOTIFY
+                   isChangeSecureFileErrorChanged)
+    Q_PROPERTY(bool isShowAlertChangeSecureFileMsg READ isShowAlertChangeSecureFileMsg WRITE
+                   setIsShowAlertChangeSecureFileMsg NOTIFY isShowAlertChangeSecureFileMsgChanged)
+    Q_PROPERTY(QString alertChangeSecureFileMsg READ alertChangeSecureFileMsg WRITE setAlertChangeSecureFileMsg NOTIFY
+                   alertChangeSecureFileMsgChanged)
+    Q_PROPERTY(bool isLoadingSetDirectLinkFile READ isLoadingSetDirectLinkFile WRITE setIsLoadingSetDirectLinkFile
+                   NOTIFY isLoadingSetDirectLinkFileChanged)
+    Q_PROPERTY(bool isSetDirectLinkFileError READ isSetDirectLinkFileError WRITE setIsSetDirectLinkFileError NOTIFY
+                   isSetDirectLinkFileErrorChanged)
+    Q_PROPERTY(bool isShowAlertSetDirectLinkFileMsg READ isShowAlertSetDirectLinkFileMsg WRITE
+                   setIsShowAlertSetDirectLinkFileMsg NOTIFY isShowAlertSetDirectLinkFileMsgChanged)
+    Q_PROPERTY(QString alertSetDirectLinkFileMsg READ alertSetDirectLinkFileMsg WRITE setAlertSetDirectLinkFileMsg
+                   NOTIFY alertSetDirectLinkFileMsgChanged)
     Q_PROPERTY(bool isLoadingMove READ isLoadingMove WRITE setIsLoadingMove NOTIFY isLoadingMoveChanged)
     Q_PROPERTY(bool isMoveError READ isMoveError WRITE setIsMoveError NOTIFY isMoveErrorChanged)
-    Q_PROPERTY(bool isShowAlertMoveMsg READ isShowAlertMoveMsg WRITE setIsShowAlertMoveMsg NOTIFY isShowAlertMoveMsgChanged)
+    Q_PROPERTY(
+        bool isShowAlertMoveMsg READ isShowAlertMoveMsg WRITE setIsShowAlertMoveMsg NOTIFY isShowAlertMoveMsgChanged)
     Q_PROPERTY(QString alertMoveMsg READ alertMoveMsg WRITE setAlertMoveMsg NOTIFY alertMoveMsgChanged)
-    Q_PROPERTY(bool isLoadingCreateNewFolder READ isLoadingCreateNewFolder WRITE setIsLoadingCreateNewFolder NOTIFY isLoadingCreateNewFolderChanged)
-    Q_PROPERTY(bool isCreateNewFolderError READ isCreateNewFolderError WRITE setIsCreateNewFolderError NOTIFY isCreateNewFolderErrorChanged)
-    Q_PROPERTY(bool isShowAlertCreateFolderMsg READ isShowAlertCreateFolderMsg WRITE setIsShowAlertCreateFolderMsg NOTIFY isShowAlertCreateFolderMsgChanged)
-    Q_PROPERTY(QString alertCreateFolderMsg READ alertCreateFolderMsg WRITE setAlertCreateFolderMsg NOTIFY alertCreateFolderMsgChanged)
+    Q_PROPERTY(bool isLoadingCreateNewFolder READ isLoadingCreateNewFolder WRITE setIsLoadingCreateNewFolder NOTIFY
+                   isLoadingCreateNewFolderChanged)
+    Q_PROPERTY(bool isCreateNewFolderError READ isCreateNewFolderError WRITE setIsCreateNewFolderError NOTIFY
+                   isCreateNewFolderErrorChanged)
+    Q_PROPERTY(bool isShowAlertCreateFolderMsg READ isShowAlertCreateFolderMsg WRITE setIsShowAlertCreateFolderMsg
+                   NOTIFY isShowAlertCreateFolderMsgChanged)
+    Q_PROPERTY(QString alertCreateFolderMsg READ alertCreateFolderMsg WRITE setAlertCreateFolderMsg NOTIFY
+                   alertCreateFolderMsgChanged)
     Q_PROPERTY(bool isLoadingRename READ isLoadingRename WRITE setIsLoadingRename NOTIFY isLoadingRenameChanged)
     Q_PROPERTY(bool isRenameError READ isRenameError WRITE setIsRenameError NOTIFY isRenameErrorChanged)
-    Q_PROPERTY(bool isShowAlertRenameMsg READ isShowAlertRenameMsg WRITE setIsShowAlertRenameMsg NOTIFY isShowAlertRenameMsgChanged)
+    Q_PROPERTY(bool isShowAlertRenameMsg READ isShowAlertRenameMsg WRITE setIsShowAlertRenameMsg NOTIFY
+                   isShowAlertRenameMsgChanged)
     Q_PROPERTY(QString alertRenameMsg READ alertRenameMsg WRITE setAlertRenameMsg NOTIFY alertRenameMsgChanged)
-    Q_PROPERTY(bool isLoadingSetPassFile READ isLoadingSetPassFile WRITE setIsLoadingSetPassFile NOTIFY isLoadingSetPassFileChanged)
-    Q_PROPERTY(bool isSetPassFileError READ isSetPassFileError WRITE setIsSetPassFileError NOTIFY isSetPassFileErrorChanged)
-    Q_PROPERTY(bool isShowAlertSetPassFileMsg READ isShowAlertSetPassFileMsg WRITE setIsShowAlertSetPassFileMsg NOTIFY isShowAlertSetPassFileMsgChanged)
-    Q_PROPERTY(QString alertSetPassFileMsg READ alertSetPassFileMsg WRITE setAlertSetPassFileMsg NOTIFY alertSetPassFileMsgChanged)
-    Q_PROPERTY(bool isLoadingDuplicateFile READ isLoadingDuplicateFile WRITE setIsLoadingDuplicateFile NOTIFY isLoadingDuplicateFileChanged)
-    Q_PROPERTY(bool isDuplicateFileError READ isDuplicateFileError WRITE setIsDuplicateFileError NOTIFY isDuplicateFileErrorChanged)
-    Q_PROPERTY(bool isShowAlertDuplicateFileMsg READ isShowAlertDuplicateFileMsg WRITE setIsShowAlertDuplicateFileMsg NOTIFY isShowAlertDuplicateFileMsgChanged)
-    Q_PROPERTY(QString alertDuplicateFileMsg READ alertDuplicateFileMsg WRITE setAlertDuplicateFileMsg NOTIFY alertDuplicateFileMsgChanged)
+    Q_PROPERTY(bool isLoadingSetPassFile READ isLoadingSetPassFile WRITE setIsLoadingSetPassFile NOTIFY
+                   isLoadingSetPassFileChanged)
+    Q_PROPERTY(
+        bool isSetPassFileError READ isSetPassFileError WRITE setIsSetPassFileError NOTIFY isSetPassFileErrorChanged)
+    Q_PROPERTY(bool isShowAlertSetPassFileMsg READ isShowAlertSetPassFileMsg WRITE setIsShowAlertSetPassFileMsg NOTIFY
+                   isShowAlertSetPassFileMsgChanged)
+    Q_PROPERTY(QString alertSetPassFileMsg READ alertSetPassFileMsg WRITE setAlertSetPassFileMsg NOTIFY
+                   alertSetPassFileMsgChanged)
+    Q_PROPERTY(bool isLoadingDuplicateFile READ isLoadingDuplicateFile WRITE setIsLoadingDuplicateFile NOTIFY
+                   isLoadingDuplicateFileChanged)
+    Q_PROPERTY(bool isDuplicateFileError READ isDuplicateFileError WRITE setIsDuplicateFileError NOTIFY
+                   isDuplicateFileErrorChanged)
+    Q_PROPERTY(bool isShowAlertDuplicateFileMsg READ isShowAlertDuplicateFileMsg WRITE setIsShowAlertDuplicateFileMsg
+                   NOTIFY isShowAlertDuplicateFileMsgChanged)
+    Q_PROPERTY(QString alertDuplicateFileMsg READ alertDuplicateFileMsg WRITE setAlertDuplicateFileMsg NOTIFY
+                   alertDuplicateFileMsgChanged)
     bool isLoadingDelete() const { return m_reports[DeleteOp]->busy(); }
     void setIsLoadingDelete(bool v) { m_reports[DeleteOp]->setBusy(v); }
     bool isDeleteError() const { return m_reports[DeleteOp]->error(); }

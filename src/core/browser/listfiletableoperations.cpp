@@ -35,14 +35,16 @@ quint64 ListFileTableModel::runAction(Operation op, const RequestSpec &request, 
 {
     OperationReport *report = m_reports[op];
     const quint64 call = report->open();
-    m_runs[op]->run(request, [report, call, successText, onSuccess = std::move(onSuccess)](
-                                 const ApiOutcome &outcome, const OperationResult &result) {
-        printFailure(outcome, result);
-        if (result.ok && onSuccess)
-            onSuccess();
-        report->raise(result.ok && successText ? OperationResult::success(QString::fromLatin1(successText)) : result,
-                      call);
-    });
+    m_runs[op]->run(
+        request,
+        [report, call, successText, onSuccess = std::move(onSuccess)](const ApiOutcome &outcome,
+                                                                      const OperationResult &result) {
+            printFailure(outcome, result);
+            if (result.ok && onSuccess)
+                onSuccess();
+            report->raise(
+                result.ok && successText ? OperationResult::success(QString::fromLatin1(successText)) : result, call);
+        });
     return call;
 }
 
@@ -95,18 +97,20 @@ quint64 ListFileTableModel::changeSecureFile(const QStringList &code, int status
 {
     if (!fileops::namesItems(code))
         return 0;
-    return runAction(ChangeSecureFileOp, fileops::changeSecure(logToken(), code, status), kSuccess, [this, code, status] {
-        writeRowField(code, &FileTable::secure, status == 1 ? QStringLiteral("1") : QStringLiteral("0"));
-    });
+    return runAction(
+        ChangeSecureFileOp, fileops::changeSecure(logToken(), code, status), kSuccess, [this, code, status] {
+            writeRowField(code, &FileTable::secure, status == 1 ? QStringLiteral("1") : QStringLiteral("0"));
+        });
 }
 
 quint64 ListFileTableModel::setDirectLinkFile(const QStringList &code, int status)
 {
     if (!fileops::namesItems(code))
         return 0;
-    return runAction(SetDirectLinkFileOp, fileops::setDirectLink(logToken(), code, status), nullptr, [this, code, status] {
-        writeRowField(code, &FileTable::directlink, status == 1 ? QStringLiteral("1") : QStringLiteral("0"));
-    });
+    return runAction(
+        SetDirectLinkFileOp, fileops::setDirectLink(logToken(), code, status), nullptr, [this, code, status] {
+            writeRowField(code, &FileTable::directlink, status == 1 ? QStringLiteral("1") : QStringLiteral("0"));
+        });
 }
 
 quint64 ListFileTableModel::move(const QStringList &codes, const QString &destination, bool isDrag)

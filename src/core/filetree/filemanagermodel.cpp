@@ -37,22 +37,29 @@ FileManagerModel::FileManagerModel(QObject *parent)
         m_reports[op] = new OperationReport(this, m_ops[op]);
     }
     connect(m_treeListing, &Operation::busyChanged, this, &FileManagerModel::isLoadingGetFileChanged);
-    m_reports[CreateFolderOp]->forward(this, &FileManagerModel::isLoadingCreateNewFolderChanged, &FileManagerModel::isCreateNewFolderErrorChanged,
-                             &FileManagerModel::isShowAlertCreateFolderMsgChanged, &FileManagerModel::alertCreateFolderMsgChanged);
-    m_reports[RenameOp]->forward(this, &FileManagerModel::isLoadingRenameChanged, &FileManagerModel::isRenameErrorChanged,
-                             &FileManagerModel::isShowAlertRenameMsgChanged, &FileManagerModel::alertRenameMsgChanged);
-    m_reports[DeleteOp]->forward(this, &FileManagerModel::isLoadingDeleteChanged, &FileManagerModel::isDeleteErrorChanged,
-                             &FileManagerModel::isShowAlertDeleteMsgChanged, &FileManagerModel::alertDeleteMsgChanged);
+    m_reports[CreateFolderOp]->forward(
+        this, &FileManagerModel::isLoadingCreateNewFolderChanged, &FileManagerModel::isCreateNewFolderErrorChanged,
+        &FileManagerModel::isShowAlertCreateFolderMsgChanged, &FileManagerModel::alertCreateFolderMsgChanged);
+    m_reports[RenameOp]->forward(
+        this, &FileManagerModel::isLoadingRenameChanged, &FileManagerModel::isRenameErrorChanged,
+        &FileManagerModel::isShowAlertRenameMsgChanged, &FileManagerModel::alertRenameMsgChanged);
+    m_reports[DeleteOp]->forward(
+        this, &FileManagerModel::isLoadingDeleteChanged, &FileManagerModel::isDeleteErrorChanged,
+        &FileManagerModel::isShowAlertDeleteMsgChanged, &FileManagerModel::alertDeleteMsgChanged);
     m_reports[MoveOp]->forward(this, &FileManagerModel::isLoadingMoveChanged, &FileManagerModel::isMoveErrorChanged,
-                             &FileManagerModel::isShowAlertMoveMsgChanged, &FileManagerModel::alertMoveMsgChanged);
-    m_reports[DuplicateOp]->forward(this, &FileManagerModel::isLoadingDuplicateFileChanged, &FileManagerModel::isDuplicateFileErrorChanged,
-                             &FileManagerModel::isShowAlertDuplicateFileMsgChanged, &FileManagerModel::alertDuplicateFileMsgChanged);
-    m_reports[SetPassOp]->forward(this, &FileManagerModel::isLoadingSetPassFileChanged, &FileManagerModel::isSetPassFileErrorChanged,
-                             &FileManagerModel::isShowAlertSetPassFileMsgChanged, &FileManagerModel::alertSetPassFileMsgChanged);
-    m_reports[ChangeSecureOp]->forward(this, &FileManagerModel::isLoadingChangeSecureFileChanged, &FileManagerModel::isChangeSecureFileErrorChanged,
-                             &FileManagerModel::isShowAlertChangeSecureFileMsgChanged, &FileManagerModel::alertChangeSecureFileMsgChanged);
-    m_reports[SetDirectLinkOp]->forward(this, &FileManagerModel::isLoadingSetDirectLinkFileChanged, &FileManagerModel::isSetDirectLinkFileErrorChanged,
-                             &FileManagerModel::isShowAlertSetDirectLinkFileMsgChanged, &FileManagerModel::alertSetDirectLinkFileMsgChanged);
+                               &FileManagerModel::isShowAlertMoveMsgChanged, &FileManagerModel::alertMoveMsgChanged);
+    m_reports[DuplicateOp]->forward(
+        this, &FileManagerModel::isLoadingDuplicateFileChanged, &FileManagerModel::isDuplicateFileErrorChanged,
+        &FileManagerModel::isShowAlertDuplicateFileMsgChanged, &FileManagerModel::alertDuplicateFileMsgChanged);
+    m_reports[SetPassOp]->forward(
+        this, &FileManagerModel::isLoadingSetPassFileChanged, &FileManagerModel::isSetPassFileErrorChanged,
+        &FileManagerModel::isShowAlertSetPassFileMsgChanged, &FileManagerModel::alertSetPassFileMsgChanged);
+    m_reports[ChangeSecureOp]->forward(
+        this, &FileManagerModel::isLoadingChangeSecureFileChanged, &FileManagerModel::isChangeSecureFileErrorChanged,
+        &FileManagerModel::isShowAlertChangeSecureFileMsgChanged, &FileManagerModel::alertChangeSecureFileMsgChanged);
+    m_reports[SetDirectLinkOp]->forward(
+        this, &FileManagerModel::isLoadingSetDirectLinkFileChanged, &FileManagerModel::isSetDirectLinkFileErrorChanged,
+        &FileManagerModel::isShowAlertSetDirectLinkFileMsgChanged, &FileManagerModel::alertSetDirectLinkFileMsgChanged);
 }
 
 FileManagerModel::~FileManagerModel() = default;
@@ -73,14 +80,15 @@ quint64 FileManagerModel::runItemOp(Op op, const RequestSpec &request, std::func
 {
     OperationReport *report = m_reports[op];
     const quint64 call = report->open();
-    m_ops[op]->run(request, [report, call, onSuccess = std::move(onSuccess), successText](
-                                const ApiOutcome &o, const OperationResult &r) {
-        if (!r.ok && o.kind != ApiOutcome::Reply)
-            diag(o.errorString);
-        if (r.ok && onSuccess)
-            onSuccess();
-        report->raise(r.ok && successText ? OperationResult::success(QString::fromLatin1(successText)) : r, call);
-    });
+    m_ops[op]->run(
+        request,
+        [report, call, onSuccess = std::move(onSuccess), successText](const ApiOutcome &o, const OperationResult &r) {
+            if (!r.ok && o.kind != ApiOutcome::Reply)
+                diag(o.errorString);
+            if (r.ok && onSuccess)
+                onSuccess();
+            report->raise(r.ok && successText ? OperationResult::success(QString::fromLatin1(successText)) : r, call);
+        });
     return call;
 }
 
@@ -251,7 +259,8 @@ quint64 FileManagerModel::deleteFile(const File &file, std::function<void(const 
     });
 }
 
-quint64 FileManagerModel::move(const File &file, const QString &destination, std::function<void(const File &)> completion)
+quint64 FileManagerModel::move(const File &file, const QString &destination,
+                               std::function<void(const File &)> completion)
 {
     if (file.linkcode.isEmpty())
         return 0;

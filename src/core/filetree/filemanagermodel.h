@@ -36,7 +36,6 @@ using FileList = QList<File>;
 using MoveListFolderList = QList<MoveListFolder>;
 using OptionalFile = std::optional<File>;
 
-
 class FileManagerModel : public QObject {
     Q_OBJECT
 public:
@@ -72,43 +71,55 @@ public:
     NVX_PUBLISHED(QString, selectedFileMoveLocationLinkCode, setSelectedFileMoveLocationLinkCode)
     NVX_PUBLISHED(QString, selectedDuplicateToLocationLinkCode, setSelectedDuplicateToLocationLinkCode)
 
-
     // True while a listing of the item tree is out.
     Q_PROPERTY(bool isLoadingGetFile READ isLoadingGetFile NOTIFY isLoadingGetFileChanged)
 
     // The operations' published members, read through each one's outcome report.
     Q_PROPERTY(bool isLoadingCreateNewFolder READ isLoadingCreateNewFolder NOTIFY isLoadingCreateNewFolderChanged)
     Q_PROPERTY(bool isCreateNewFolderError READ isCreateNewFolderError NOTIFY isCreateNewFolderErrorChanged)
-    Q_PROPERTY(bool isShowAlertCreateFolderMsg READ isShowAlertCreateFolderMsg WRITE setIsShowAlertCreateFolderMsg NOTIFY isShowAlertCreateFolderMsgChanged)
-    Q_PROPERTY(QString alertCreateFolderMsg READ alertCreateFolderMsg WRITE setAlertCreateFolderMsg NOTIFY alertCreateFolderMsgChanged)
+    Q_PROPERTY(bool isShowAlertCreateFolderMsg READ isShowAlertCreateFolderMsg WRITE setIsShowAlertCreateFolderMsg
+                   NOTIFY isShowAlertCreateFolderMsgChanged)
+    Q_PROPERTY(QString alertCreateFolderMsg READ alertCreateFolderMsg WRITE setAlertCreateFolderMsg NOTIFY
+                   alertCreateFolderMsgChanged)
     Q_PROPERTY(bool isLoadingRename READ isLoadingRename NOTIFY isLoadingRenameChanged)
     Q_PROPERTY(bool isRenameError READ isRenameError NOTIFY isRenameErrorChanged)
-    Q_PROPERTY(bool isShowAlertRenameMsg READ isShowAlertRenameMsg WRITE setIsShowAlertRenameMsg NOTIFY isShowAlertRenameMsgChanged)
+    Q_PROPERTY(bool isShowAlertRenameMsg READ isShowAlertRenameMsg WRITE setIsShowAlertRenameMsg NOTIFY
+                   isShowAlertRenameMsgChanged)
     Q_PROPERTY(QString alertRenameMsg READ alertRenameMsg WRITE setAlertRenameMsg NOTIFY alertRenameMsgChanged)
     Q_PROPERTY(bool isLoadingDelete READ isLoadingDelete NOTIFY isLoadingDeleteChanged)
     Q_PROPERTY(bool isDeleteError READ isDeleteError NOTIFY isDeleteErrorChanged)
-    Q_PROPERTY(bool isShowAlertDeleteMsg READ isShowAlertDeleteMsg WRITE setIsShowAlertDeleteMsg NOTIFY isShowAlertDeleteMsgChanged)
+    Q_PROPERTY(bool isShowAlertDeleteMsg READ isShowAlertDeleteMsg WRITE setIsShowAlertDeleteMsg NOTIFY
+                   isShowAlertDeleteMsgChanged)
     Q_PROPERTY(QString alertDeleteMsg READ alertDeleteMsg WRITE setAlertDeleteMsg NOTIFY alertDeleteMsgChanged)
     Q_PROPERTY(bool isLoadingMove READ isLoadingMove NOTIFY isLoadingMoveChanged)
     Q_PROPERTY(bool isMoveError READ isMoveError NOTIFY isMoveErrorChanged)
-    Q_PROPERTY(bool isShowAlertMoveMsg READ isShowAlertMoveMsg WRITE setIsShowAlertMoveMsg NOTIFY isShowAlertMoveMsgChanged)
+    Q_PROPERTY(
+        bool isShowAlertMoveMsg READ isShowAlertMoveMsg WRITE setIsShowAlertMoveMsg NOTIFY isShowAlertMoveMsgChanged)
     Q_PROPERTY(QString alertMoveMsg READ alertMoveMsg WRITE setAlertMoveMsg NOTIFY alertMoveMsgChanged)
     Q_PROPERTY(bool isLoadingDuplicateFile READ isLoadingDuplicateFile NOTIFY isLoadingDuplicateFileChanged)
     Q_PROPERTY(bool isDuplicateFileError READ isDuplicateFileError NOTIFY isDuplicateFileErrorChanged)
-    Q_PROPERTY(bool isShowAlertDuplicateFileMsg READ isShowAlertDuplicateFileMsg WRITE setIsShowAlertDuplicateFileMsg NOTIFY isShowAlertDuplicateFileMsgChanged)
-    Q_PROPERTY(QString alertDuplicateFileMsg READ alertDuplicateFileMsg WRITE setAlertDuplicateFileMsg NOTIFY alertDuplicateFileMsgChanged)
+    Q_PROPERTY(bool isShowAlertDuplicateFileMsg READ isShowAlertDuplicateFileMsg WRITE setIsShowAlertDuplicateFileMsg
+                   NOTIFY isShowAlertDuplicateFileMsgChanged)
+    Q_PROPERTY(QString alertDuplicateFileMsg READ alertDuplicateFileMsg WRITE setAlertDuplicateFileMsg NOTIFY
+                   alertDuplicateFileMsgChanged)
     Q_PROPERTY(bool isLoadingSetPassFile READ isLoadingSetPassFile NOTIFY isLoadingSetPassFileChanged)
     Q_PROPERTY(bool isSetPassFileError READ isSetPassFileError NOTIFY isSetPassFileErrorChanged)
-    Q_PROPERTY(bool isShowAlertSetPassFileMsg READ isShowAlertSetPassFileMsg WRITE setIsShowAlertSetPassFileMsg NOTIFY isShowAlertSetPassFileMsgChanged)
-    Q_PROPERTY(QString alertSetPassFileMsg READ alertSetPassFileMsg WRITE setAlertSetPassFileMsg NOTIFY alertSetPassFileMsgChanged)
+    Q_PROPERTY(bool isShowAlertSetPassFileMsg READ isShowAlertSetPassFileMsg WRITE setIsShowAlertSetPassFileMsg NOTIFY
+                   isShowAlertSetPassFileMsgChanged)
+    Q_PROPERTY(QString alertSetPassFileMsg READ alertSetPassFileMsg WRITE setAlertSetPassFileMsg NOTIFY
+                   alertSetPassFileMsgChanged)
     Q_PROPERTY(bool isLoadingChangeSecureFile READ isLoadingChangeSecureFile NOTIFY isLoadingChangeSecureFileChanged)
     Q_PROPERTY(bool isChangeSecureFileError READ isChangeSecureFileError NOTIFY isChangeSecureFileErrorChanged)
-    Q_PROPERTY(bool isShowAlertChangeSecureFileMsg READ isShowAlertChangeSecureFileMsg WRITE setIsShowAlertChangeSecureFileMsg NOTIFY isShowAlertChangeSecureFileMsgChanged)
-    Q_PROPERTY(QString alertChangeSecureFileMsg READ alertChangeSecureFileMsg WRITE setAlertChangeSecureFileMsg NOTIFY alertChangeSecureFileMsgChanged)
+    Q_PROPERTY(bool isShowAlertChangeSecureFileMsg READ isShowAlertChangeSecureFileMsg WRITE
+                   setIsShowAlertChangeSecureFileMsg NOTIFY isShowAlertChangeSecureFileMsgChanged)
+    Q_PROPERTY(QString alertChangeSecureFileMsg READ alertChangeSecureFileMsg WRITE setAlertChangeSecureFileMsg NOTIFY
+                   alertChangeSecureFileMsgChanged)
     Q_PROPERTY(bool isLoadingSetDirectLinkFile READ isLoadingSetDirectLinkFile NOTIFY isLoadingSetDirectLinkFileChanged)
     Q_PROPERTY(bool isSetDirectLinkFileError READ isSetDirectLinkFileError NOTIFY isSetDirectLinkFileErrorChanged)
-    Q_PROPERTY(bool isShowAlertSetDirectLinkFileMsg READ isShowAlertSetDirectLinkFileMsg WRITE setIsShowAlertSetDirectLinkFileMsg NOTIFY isShowAlertSetDirectLinkFileMsgChanged)
-    Q_PROPERTY(QString alertSetDirectLinkFileMsg READ alertSetDirectLinkFileMsg WRITE setAlertSetDirectLinkFileMsg NOTIFY alertSetDirectLinkFileMsgChanged)
+    Q_PROPERTY(bool isShowAlertSetDirectLinkFileMsg READ isShowAlertSetDirectLinkFileMsg WRITE
+                   setIsShowAlertSetDirectLinkFileMsg NOTIFY isShowAlertSetDirectLinkFileMsgChanged)
+    Q_PROPERTY(QString alertSetDirectLinkFileMsg READ alertSetDirectLinkFileMsg WRITE setAlertSetDirectLinkFileMsg
+                   NOTIFY alertSetDirectLinkFileMsgChanged)
 
 public:
     bool isLoadingGetFile() const;
@@ -195,9 +206,9 @@ public:
     quint64 duplicateFile(const QString &fileLinkcode, const QString &folderLinkcode);
     quint64 setPassFile(const QStringList &code, const QString &pass);
     quint64 setDirectLinkFile(const QStringList &code, int status, const FileList &files,
-                           std::function<void(const FileList &)> completion = {});
+                              std::function<void(const FileList &)> completion = {});
     quint64 changeSecureFile(const QStringList &code, int status, const FileList &files,
-                          std::function<void(const FileList &)> completion = {});
+                             std::function<void(const FileList &)> completion = {});
 
     // Stores an item handed back by an operation as the selected item, only while the selected
     // item is the same item (same uuid). Returns whether it did.

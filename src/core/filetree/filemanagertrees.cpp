@@ -5,14 +5,8 @@
 
 namespace nuvexa {
 
-FolderTreeModel *forMove(FileManagerModel *model, QObject *parent)
-{
-    return targetTree(model, false, parent);
-}
+FolderTreeModel *forMove(FileManagerModel *model, QObject *parent) { return targetTree(model, false, parent); }
 
-FolderTreeModel *forCopy(FileManagerModel *model, QObject *parent)
-{
-    return targetTree(model, true, parent);
-}
+FolderTreeModel *forCopy(FileManagerModel *model, QObject *parent) { return targetTree(model, true, parent); }
 
 }  // namespace nuvexa

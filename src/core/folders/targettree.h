@@ -43,8 +43,8 @@ FolderTreeModel *targetTree(M *model, bool copy, QObject *parent)
         }
     };
     // The move target is kept on reopening; the copy dialog empties its own.
-    auto *tree = new FolderTreeModel(
-        std::move(s), FolderTreeModel::Options{FolderTreeModel::TapRule::KeepTargetOpen, copy}, parent);
+    auto *tree = new FolderTreeModel(std::move(s),
+                                     FolderTreeModel::Options{FolderTreeModel::TapRule::KeepTargetOpen, copy}, parent);
     if (model) {
         QObject::connect(model, &M::listFolderChanged, tree, &FolderTreeModel::reload);
         if (copy)

@@ -121,8 +121,8 @@ FollowingFolderModel::FollowingFolderModel(QObject *parent)
                                 &M::isShowGetListFollowFolderAlertChanged, &M::alertGetListFollowFolderMsgChanged);
     m_topReport->forward(this, &M::isLoadingGetTopFollowFolderDataChanged, noError,
                          &M::isShowGetTopFollowFolderAlertChanged, &M::alertGetTopFollowFolderMsgChanged);
-    m_followReport->forward(this, &M::isLoadingActionFollowFolderDataChanged, noError, &M::isActionFollowFolderAlertChanged,
-                            &M::alertActionFollowFolderMsgChanged);
+    m_followReport->forward(this, &M::isLoadingActionFollowFolderDataChanged, noError,
+                            &M::isActionFollowFolderAlertChanged, &M::alertActionFollowFolderMsgChanged);
     m_fileReport->forward(this, &M::isLoadingGetFileFromFolderDataChanged, noError,
                           &M::isShowGetFileFromFolderAlertChanged, &M::alertGetFileFromFolderMsgChanged);
     m_favouriteListReport->forward(this, &M::isLoadingGetFavoriteListDataChanged, noError,
@@ -138,7 +138,6 @@ QString FollowingFolderModel::logToken() const { return Settings::instance().tex
 QString FollowingFolderModel::logSessionId() const { return Settings::instance().text(keys::SessionId); }
 QString FollowingFolderModel::logWebClientUrl() const { return Settings::instance().text(keys::WebClientUrl); }
 Language FollowingFolderModel::language() const { return LocalizationService::shared().language(); }
-
 
 QString FollowingFolderModel::convertDate(double secondsSince1970)
 {
@@ -171,11 +170,9 @@ void FollowingFolderModel::reportFailure(const char *path, const ApiOutcome &o, 
 {
     // The client's own description when it gave one (no reply, an unreadable body); otherwise
     // what was wrong with the reply, by its shape only (its values may carry links and names).
-    const QString what = !o.errorString.isEmpty() ? o.errorString
-                                                  : QStringLiteral("%1 (HTTP %2, %3)")
-                                                        .arg(result.message)
-                                                        .arg(o.httpStatus)
-                                                        .arg(jsonShape(o.json));
+    const QString what = !o.errorString.isEmpty()
+        ? o.errorString
+        : QStringLiteral("%1 (HTTP %2, %3)").arg(result.message).arg(o.httpStatus).arg(jsonShape(o.json));
     diag(QStringLiteral("%1 failed: %2").arg(QLatin1String(path), what));
 }
 
@@ -298,16 +295,16 @@ void FollowingFolderModel::unfollowFolder(const QString &linkCode)
 void FollowingFolderModel::sendFollow(const QString &linkCode, bool on)
 {
     const FollowFolderActionParam body{logToken(), linkCode};
-    m_followOp->run(
-        RequestSpec::post(QString::fromLatin1(on ? kFollowPath : kUnfollowPath), ApiClient::jsonAndCookie(),
-                          body.toJson()),
-        [this, linkCode, on](const ApiOutcome &o, const OperationResult &r) {
-            if (!r.ok)
-                return raiseFailure(m_followReport, on ? kFollowPath : kUnfollowPath, o, r);
-            applyFollow(linkCode, on);
-            const QJsonValue msg = o.object().value(QStringLiteral("msg"));
-            m_followReport->raise(OperationResult::service(true, msg.isString() ? msg.toString() : QString()));
-        });
+    m_followOp->run(RequestSpec::post(QString::fromLatin1(on ? kFollowPath : kUnfollowPath), ApiClient::jsonAndCookie(),
+                                      body.toJson()),
+                    [this, linkCode, on](const ApiOutcome &o, const OperationResult &r) {
+                        if (!r.ok)
+                            return raiseFailure(m_followReport, on ? kFollowPath : kUnfollowPath, o, r);
+                        applyFollow(linkCode, on);
+                        const QJsonValue msg = o.object().value(QStringLiteral("msg"));
+                        m_followReport->raise(
+                            OperationResult::service(true, msg.isString() ? msg.toString() : QString()));
+                    });
 }
 
 // ---- files of a followed folder ----
@@ -455,8 +452,8 @@ void FollowingFolderModel::clear()
     setListFollowFolderLinkcode({});
     setListFavoriteFile({});
     setListFavoriteFileLinkcode({});
-    for (OperationReport *report : {m_listFollowReport, m_topReport, m_followReport, m_fileReport,
-                                    m_favouriteListReport, m_favouriteReport}) {
+    for (OperationReport *report :
+         {m_listFollowReport, m_topReport, m_followReport, m_fileReport, m_favouriteListReport, m_favouriteReport}) {
         report->setMessage(QString());
         report->setError(false);
         report->setAlert(false);

@@ -10,8 +10,8 @@
 // 200, "Something went wrong. Please try again." for another code, "Server error" for a reply
 // without an integer code, "Connection error" without a reply; only a success changes a list.
 // Messages are stored in the language current when the reply is handled.
-#include "core/common/published.h"
 #include "core/app/localization.h"
+#include "core/common/published.h"
 #include "core/following/followingrecords.h"
 #include "core/operations/operationreport.h"
 
@@ -23,7 +23,6 @@
 namespace nuvexa {
 
 struct ApiOutcome;
-
 
 // An alert flag: the setter announces every assignment of true, so a second outcome raises
 // the alert again even when the view has not lowered it yet.
@@ -46,26 +45,26 @@ private:                                                                        
 // One request's outcome, published as its message, alert flag and busy flag, all thin reads of
 // its OperationReport. The alert's setter announces every assignment of true, so a second
 // outcome raises the alert again even when the view has not lowered it yet.
-#define NVX_FOLLOW_REPORT(MsgName, SetMsgName, AlertName, SetAlertName, BusyName, Report)   \
-    Q_PROPERTY(QString MsgName READ MsgName WRITE SetMsgName NOTIFY MsgName##Changed)       \
-    Q_PROPERTY(bool AlertName READ AlertName WRITE SetAlertName NOTIFY AlertName##Changed)  \
-    Q_PROPERTY(bool BusyName READ BusyName NOTIFY BusyName##Changed)                        \
-public:                                                                                     \
-    QString MsgName() const { return Report->message(); }                                   \
-    void SetMsgName(const QString &value) { Report->setMessage(value); }                    \
-    bool AlertName() const { return Report->alert(); }                                      \
-    void SetAlertName(bool value)                                                           \
-    {                                                                                       \
-        if (value && Report->alert())                                                       \
-            emit Report->alertChanged();                                                    \
-        else                                                                                \
-            Report->setAlert(value);                                                        \
-    }                                                                                       \
-    bool BusyName() const { return Report->busy(); }                                        \
-    Q_SIGNAL void MsgName##Changed();                                                       \
-    Q_SIGNAL void AlertName##Changed();                                                     \
-    Q_SIGNAL void BusyName##Changed();                                                      \
-                                                                                            \
+#define NVX_FOLLOW_REPORT(MsgName, SetMsgName, AlertName, SetAlertName, BusyName, Report)                              \
+    Q_PROPERTY(QString MsgName READ MsgName WRITE SetMsgName NOTIFY MsgName##Changed)                                  \
+    Q_PROPERTY(bool AlertName READ AlertName WRITE SetAlertName NOTIFY AlertName##Changed)                             \
+    Q_PROPERTY(bool BusyName READ BusyName NOTIFY BusyName##Changed)                                                   \
+public:                                                                                                                \
+    QString MsgName() const { return Report->message(); }                                                              \
+    void SetMsgName(const QString &value) { Report->setMessage(value); }                                               \
+    bool AlertName() const { return Report->alert(); }                                                                 \
+    void SetAlertName(bool value)                                                                                      \
+    {                                                                                                                  \
+        if (value && Report->alert())                                                                                  \
+            emit Report->alertChanged();                                                                               \
+        else                                                                                                           \
+            Report->setAlert(value);                                                                                   \
+    }                                                                                                                  \
+    bool BusyName() const { return Report->busy(); }                                                                   \
+    Q_SIGNAL void MsgName##Changed();                                                                                  \
+    Q_SIGNAL void AlertName##Changed();                                                                                \
+    Q_SIGNAL void BusyName##Changed();                                                                                 \
+                                                                                                                       \
 private:
 
 class FollowingFolderModel : public QObject {

@@ -42,8 +42,7 @@ public:
     // `name`; `exact` is false when a name on its way is not valid UTF-8. `parent` is the
     // entry of the folder it was found in, nullptr for a top-level item. An item that cannot
     // be read is reported and left out; its siblings go on either way.
-    void item(const QByteArray &native, const QString &path, const QString &name, bool exact,
-              const WalkEntry *parent)
+    void item(const QByteArray &native, const QString &path, const QString &name, bool exact, const WalkEntry *parent)
     {
         struct stat st {};
         // stat: a top-level link is what the user chose; lstat: a link inside is judged as
@@ -111,8 +110,7 @@ public:
             children.push_back({std::move(name), raw, exact});
         }
         ::closedir(dir);
-        std::sort(children.begin(), children.end(),
-                  [](const Child &a, const Child &b) { return a.name < b.name; });
+        std::sort(children.begin(), children.end(), [](const Child &a, const Child &b) { return a.name < b.name; });
         const QString base = folder.path.endsWith(QLatin1Char('/')) ? folder.path : folder.path + QLatin1Char('/');
         const QByteArray nativeBase = native.endsWith('/') ? native : native + '/';
         for (const Child &child : children) {
@@ -170,7 +168,8 @@ QString readableName(const QByteArray &raw, bool *exact)
             }
         }
         if (taken == 0) {
-            name += QStringLiteral("\\x") + QString::number(uchar(raw.at(i)), 16).rightJustified(2, QLatin1Char('0')).toUpper();
+            name += QStringLiteral("\\x")
+                + QString::number(uchar(raw.at(i)), 16).rightJustified(2, QLatin1Char('0')).toUpper();
             taken = 1;
         }
         i += taken;

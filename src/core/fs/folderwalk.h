@@ -46,7 +46,7 @@ struct WalkItem {
         Skipped,  // `path` got no entry (or, for a folder that could not be listed, no contents)
     };
     Kind kind = Entry;
-    WalkEntry entry;   // Entry only
+    WalkEntry entry;  // Entry only
     QString path;      // the item's path (the entry's path for Entry)
 };
 

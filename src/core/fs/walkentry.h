@@ -6,11 +6,11 @@
 namespace nuvexa {
 
 struct WalkEntry {
-    QString path;        // absolute local path
-    QString name;        // display name (the file name on this platform)
-    QString fullName;    // last path component, extension included
-    QString type;        // "1" file, "0" folder (raw values of FileTypeEnum)
-    qint64 size = 0;     // bytes
+    QString path;  // absolute local path
+    QString name;  // display name (the file name on this platform)
+    QString fullName;  // last path component, extension included
+    QString type;  // "1" file, "0" folder (raw values of FileTypeEnum)
+    qint64 size = 0;  // bytes
     QString uploadPath;  // sub-path below the chosen remote folder: "" or "A/B"
     // False when a name on the item's path is not valid UTF-8: `path` and the names show the
     // bytes that are not as "\xFF", the file cannot be opened by `path` nor named to the
@@ -18,12 +18,14 @@ struct WalkEntry {
     bool validName = true;
 
     WalkEntry() = default;
-    WalkEntry(QString path, QString name, QString fullName, QString type, qint64 size,
-              QString uploadPath)
-        : path(std::move(path)), name(std::move(name)), fullName(std::move(fullName)),
-          type(std::move(type)), size(size), uploadPath(std::move(uploadPath))
-    {
-    }
+    WalkEntry(QString path, QString name, QString fullName, QString type, qint64 size, QString uploadPath)
+        : path(std::move(path)),
+          name(std::move(name)),
+          fullName(std::move(fullName)),
+          type(std::move(type)),
+          size(size),
+          uploadPath(std::move(uploadPath))
+    {}
 };
 
 }  // namespace nuvexa

@@ -75,8 +75,7 @@ const QByteArray &TransferEngine::Impl::caFilePath(const QByteArray &extraFile)
     QByteArray key = extraFile;
     if (!extraFile.isEmpty()) {
         const QFileInfo fi(QString::fromLocal8Bit(extraFile));
-        key += '|' + QByteArray::number(fi.size()) + '|'
-               + QByteArray::number(fi.lastModified().toMSecsSinceEpoch());
+        key += '|' + QByteArray::number(fi.size()) + '|' + QByteArray::number(fi.lastModified().toMSecsSinceEpoch());
     }
     if (key == caKey && !caPath.isEmpty())
         return caPath;
@@ -123,8 +122,8 @@ void TransferEngine::Impl::startTransfer(Command &c)
         t.fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
         if (t.fd < 0 || ::fstat(t.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            t.localError = QStringLiteral("cannot read %1: %2")
-                               .arg(t.req.sourcePath, QString::fromLocal8Bit(strerror(errno)));
+            t.localError =
+                QStringLiteral("cannot read %1: %2").arg(t.req.sourcePath, QString::fromLocal8Bit(strerror(errno)));
             if (t.fd >= 0)
                 ::close(t.fd);
             t.fd = -1;
@@ -265,9 +264,7 @@ bool TransferEngine::Impl::headersComplete(Transfer &t)
         t.total = t.contentLength;
     } else if (t.status == 206 && from > 0 && t.rangeStart == from) {
         t.base = from;
-        t.total = t.rangeTotal >= 0
-                      ? t.rangeTotal
-                      : (t.contentLength >= 0 ? from + t.contentLength : -1);
+        t.total = t.rangeTotal >= 0 ? t.rangeTotal : (t.contentLength >= 0 ? from + t.contentLength : -1);
     } else {
         t.rejected = true;
         return false;  // nothing of this body is kept
@@ -284,20 +281,19 @@ bool TransferEngine::Impl::openTarget(Transfer &t)
     const QByteArray path = QFile::encodeName(t.req.targetPath);
     t.fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (t.fd < 0) {
-        t.localError = QStringLiteral("cannot write %1: %2")
-                           .arg(t.req.targetPath, QString::fromLocal8Bit(strerror(errno)));
+        t.localError =
+            QStringLiteral("cannot write %1: %2").arg(t.req.targetPath, QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
     noteOpened();
     struct stat st {};
     if (::fstat(t.fd, &st) != 0 || (t.base > 0 && st.st_size < t.base)) {
-        t.localError = QStringLiteral("the partial file %1 is shorter than expected")
-                           .arg(t.req.targetPath);
+        t.localError = QStringLiteral("the partial file %1 is shorter than expected").arg(t.req.targetPath);
         return false;
     }
     if (::ftruncate(t.fd, t.base) != 0 || ::lseek(t.fd, t.base, SEEK_SET) != t.base) {
-        t.localError = QStringLiteral("cannot write %1: %2")
-                           .arg(t.req.targetPath, QString::fromLocal8Bit(strerror(errno)));
+        t.localError =
+            QStringLiteral("cannot write %1: %2").arg(t.req.targetPath, QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
     // Many small files pass through here: a buffer no larger than the body they announce.
@@ -354,8 +350,7 @@ size_t TransferEngine::Impl::onRead(char *buffer, size_t size, size_t n, void *u
     if (got <= 0) {
         t.localError = got == 0
             ? QStringLiteral("%1 became shorter while it was sent").arg(t.req.sourcePath)
-            : QStringLiteral("cannot read %1: %2")
-                  .arg(t.req.sourcePath, QString::fromLocal8Bit(strerror(errno)));
+            : QStringLiteral("cannot read %1: %2").arg(t.req.sourcePath, QString::fromLocal8Bit(strerror(errno)));
         return CURL_READFUNC_ABORT;
     }
     t.bytes += got;
@@ -369,8 +364,8 @@ bool TransferEngine::Impl::flush(Transfer &t)
         return true;
     if (!writeAll(t.fd, t.buffer.data(), t.buffered)) {
         if (t.localError.isEmpty())
-            t.localError = QStringLiteral("cannot write %1: %2")
-                               .arg(t.req.targetPath, QString::fromLocal8Bit(strerror(errno)));
+            t.localError =
+                QStringLiteral("cannot write %1: %2").arg(t.req.targetPath, QString::fromLocal8Bit(strerror(errno)));
         t.buffered = 0;
         return false;
     }

@@ -44,14 +44,14 @@ struct Clock {
     }
 };
 
-constexpr size_t kWriteBufferSize = 256 * 1024;   // bytes gathered before one write()
-constexpr qint64 kMinWriteBufferSize = 16 * 1024;   // a small file's buffer: its size, at least this
-constexpr long kCaCacheSeconds = 24 * 3600;         // the parsed CA store is kept this long
-constexpr long kUploadBufferSize = 1 << 20;         // curl's send buffer (max 2 MiB)
-constexpr long kMinUploadBufferSize = 16 * 1024;    // curl's smallest send buffer
-constexpr qsizetype kMaxReplyBody = 1 << 20;        // upload reply kept in memory
+constexpr size_t kWriteBufferSize = 256 * 1024;  // bytes gathered before one write()
+constexpr qint64 kMinWriteBufferSize = 16 * 1024;  // a small file's buffer: its size, at least this
+constexpr long kCaCacheSeconds = 24 * 3600;  // the parsed CA store is kept this long
+constexpr long kUploadBufferSize = 1 << 20;  // curl's send buffer (max 2 MiB)
+constexpr long kMinUploadBufferSize = 16 * 1024;  // curl's smallest send buffer
+constexpr qsizetype kMaxReplyBody = 1 << 20;  // upload reply kept in memory
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
-constexpr int kPollMs = 250;                        // idle checks run at least this often
+constexpr int kPollMs = 250;  // idle checks run at least this often
 constexpr auto kProgressGather = std::chrono::milliseconds(16);  // progress waits this long
 
 }  // namespace transfer
@@ -73,14 +73,14 @@ struct TransferEngine::Impl {
         qint64 rangeTotal = -1;
         QByteArray etag;
         bool headersDone = false;
-        bool accepted = false;   // download body is being written
-        bool rejected = false;   // download answered with a status whose body is not kept
+        bool accepted = false;  // download body is being written
+        bool rejected = false;  // download answered with a status whose body is not kept
         bool restarted = false;
 
         std::vector<char> buffer;  // gathered download bytes not yet written
         size_t buffered = 0;
-        qint64 base = 0;           // file offset the body starts at
-        qint64 bytes = 0;          // body bytes moved
+        qint64 base = 0;  // file offset the body starts at
+        qint64 bytes = 0;  // body bytes moved
         qint64 total = -1;
 
         qint64 uploadSize = 0;

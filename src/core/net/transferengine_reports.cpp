@@ -24,8 +24,7 @@ bool isNetworkLoss(CURLcode rc)
     case CURLE_HTTP2_STREAM:
     case CURLE_SSL_CONNECT_ERROR:  // the handshake was cut, not refused on trust grounds
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -113,8 +112,7 @@ void TransferEngine::Impl::complete(Transfer &t, CURLcode rc, bool cancelled)
                     t.accepted = true;
             }
         } else {
-            outcome = status >= 200 && status < 300 ? TransferResult::Finished
-                                                    : TransferResult::HttpError;
+            outcome = status >= 200 && status < 300 ? TransferResult::Finished : TransferResult::HttpError;
             if (outcome == TransferResult::HttpError)
                 error = QStringLiteral("HTTP status %1").arg(status);
         }
@@ -158,8 +156,8 @@ void TransferEngine::Impl::report(Transfer &t, TransferResult::Outcome outcome, 
     r.total = t.total;
     r.restarted = t.restarted;
     r.error = error.isEmpty() ? t.localError : error;
-    qCDebug(lcTransfer) << "transfer" << t.id << redactedUrl(t.req.url) << "ended" << outcome
-                        << r.httpStatus << r.error;
+    qCDebug(lcTransfer) << "transfer" << t.id << redactedUrl(t.req.url) << "ended" << outcome << r.httpStatus
+                        << r.error;
 
     if (t.easy) {
         curl->multi_remove_handle(multi, t.easy);

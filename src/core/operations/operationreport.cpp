@@ -7,7 +7,9 @@ const char *const kSuccess = N_NOOP("Success");
 }  // namespace
 
 OperationReport::OperationReport(QObject *parent, Operation *operation, LanguageSource language)
-    : QObject(parent), m_operation(operation), m_language(std::move(language))
+    : QObject(parent),
+      m_operation(operation),
+      m_language(std::move(language))
 {
     if (m_operation)
         connect(m_operation, &Operation::busyChanged, this, &OperationReport::busyChanged);

@@ -2,15 +2,15 @@
 
 #include "core/app/diagnostics.h"
 #include "core/app/settings.h"
-#include "core/fs/filenames.h"
 #include "core/common/bytecount.h"
-#include "core/transfers/folderchooser.h"
-#include "core/transfers/linkcode.h"
+#include "core/fs/filenames.h"
 #include "core/net/apiclient.h"
 #include "core/net/jsonvalues.h"
 #include "core/net/urls.h"
 #include "core/operations/operation.h"
 #include "core/store/persistencecontroller.h"
+#include "core/transfers/folderchooser.h"
+#include "core/transfers/linkcode.h"
 
 #include <QDir>
 #include <QFile>

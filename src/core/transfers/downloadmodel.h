@@ -12,8 +12,8 @@
 #include <functional>
 
 #include "core/app/localization.h"
-#include "core/transfers/downloading.h"
 #include "core/net/transferengine.h"
+#include "core/transfers/downloading.h"
 
 namespace nuvexa {
 

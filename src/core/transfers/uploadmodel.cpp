@@ -4,15 +4,15 @@
 #include "core/app/enums.h"
 #include "core/app/settings.h"
 #include "core/common/bytecount.h"
-#include "core/fs/folderwalk.h"
-#include "core/transfers/linkcode.h"
-#include "core/net/apiclient.h"
 #include "core/folders/folderlisting.h"
+#include "core/fs/folderwalk.h"
+#include "core/net/apiclient.h"
 #include "core/net/jsonvalues.h"
 #include "core/net/urls.h"
 #include "core/operations/backgroundrequests.h"
 #include "core/operations/operation.h"
 #include "core/store/persistencecontroller.h"
+#include "core/transfers/linkcode.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -312,8 +312,8 @@ void UploadModel::handleAddressAnswer(quint64 generation, const AddressJob &job,
     m_addressRequests->end(generation);
     if (!answer.result.ok) {
         // The service's refusal as sent; fixed texts in the interface language.
-        const QString message = answer.fromService ? answer.result.message
-                                                   : localized(answer.result.message, language());
+        const QString message =
+            answer.fromService ? answer.result.message : localized(answer.result.message, language());
         raiseAlert(message);
         emit addressRefused(job.file.path, message);
         return;
@@ -341,8 +341,8 @@ void UploadModel::listUnnameable(const FileUpload &file, const QString &remotePa
     const QString key = QUrl::fromLocalFile(file.path).toString(QUrl::FullyEncoded);
     if (m_uploading.contains(key))
         deleteUpload(key);
-    Uploading entry(file.fullName, formatFileByteCount(file.size), 0.0f, key, remotePath, QString(),
-                    file.path, UploadState::server_busy);
+    Uploading entry(file.fullName, formatFileByteCount(file.size), 0.0f, key, remotePath, QString(), file.path,
+                    UploadState::server_busy);
     entry.totalBytes = file.size;
     entry.errorMsg = localized(QString::fromUtf8(N_NOOP("not a valid file name")), language());
     putEntry(entry, true);

@@ -4,13 +4,13 @@
 // state into `listUploadingFile` (keyed by the upload address), records finished uploads,
 // and lists the remote folders for the upload-location tree.
 #include "core/app/localization.h"
-#include "core/fs/folderwalk.h"
-#include "core/transfers/fileupload.h"
-#include "core/transfers/uploading.h"
 #include "core/folders/foldernode.h"
+#include "core/fs/folderwalk.h"
 #include "core/net/transferengine.h"
 #include "core/operations/operation.h"
 #include "core/store/persistencecontroller.h"
+#include "core/transfers/fileupload.h"
+#include "core/transfers/uploading.h"
 
 #include <QHash>
 #include <QList>

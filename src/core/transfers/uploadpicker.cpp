@@ -10,8 +10,8 @@ namespace nuvexa {
 namespace {
 // The picker refuses bundles with a message, keeps what it cannot read ahead of sending (the
 // send says what failed), and prints every path a folder walk reads.
-const FolderWalkOptions kPickerWalk{FolderWalkOptions::Bundles::Refuse,
-                                    FolderWalkOptions::Unreadable::KeepUnchecked, true};
+const FolderWalkOptions kPickerWalk{FolderWalkOptions::Bundles::Refuse, FolderWalkOptions::Unreadable::KeepUnchecked,
+                                    true};
 }  // namespace
 
 void UploadModel::refuse(const QString &path, QStringList &refused)
@@ -43,11 +43,8 @@ WalkSink UploadModel::selectionSink(Pick &pick)
             pick.selection.insert(item.entry.path, item.entry);
             pick.changed = true;
             break;
-        case WalkItem::Refused:
-            refuse(item.path, pick.refused);
-            break;
-        case WalkItem::Skipped:
-            break;  // the walk has printed its line
+        case WalkItem::Refused: refuse(item.path, pick.refused); break;
+        case WalkItem::Skipped: break;  // the walk has printed its line
         }
     };
 }

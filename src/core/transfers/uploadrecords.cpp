@@ -39,11 +39,10 @@ void UploadModel::flushRecords()
     // One write per store and user, in the order the uploads finished.
     for (size_t first = 0; first < batch.size();) {
         size_t end = first + 1;
-        while (end < batch.size() && batch[end].context == batch[first].context &&
-               batch[end].email == batch[first].email)
+        while (end < batch.size() && batch[end].context == batch[first].context
+               && batch[end].email == batch[first].email)
             ++end;
-        PersistenceController &store =
-            batch[first].context ? *batch[first].context : PersistenceController::shared();
+        PersistenceController &store = batch[first].context ? *batch[first].context : PersistenceController::shared();
         const auto users = store.fetchUsers(batch[first].email);
         bool stored = false;
         if (users && !users->isEmpty()) {

@@ -85,10 +85,13 @@ void UploadModel::schedulePump()
     if (m_pumpScheduled)
         return;
     m_pumpScheduled = true;
-    QMetaObject::invokeMethod(this, [this] {
-        m_pumpScheduled = false;
-        pumpQueue();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_pumpScheduled = false;
+            pumpQueue();
+        },
+        Qt::QueuedConnection);
 }
 
 void UploadModel::pumpQueue()
@@ -173,8 +176,7 @@ void UploadModel::markFailed(const QString &key, const QString &message)
     emit listUploadingFileChanged();
 }
 
-void UploadModel::handleUploadReply(const QString &key, const Live &live,
-                                    const TransferResult &result)
+void UploadModel::handleUploadReply(const QString &key, const Live &live, const TransferResult &result)
 {
     qCInfo(lcUpload) << "upload ended" << redacted(key) << result.outcome << result.httpStatus;
     const bool bodyArrived = !result.body.isEmpty();
@@ -190,14 +192,13 @@ void UploadModel::handleUploadReply(const QString &key, const Live &live,
         }
         const QJsonObject reply = doc.object();
         // The members only: a file's link is not written to the log.
-        diagSoon(QStringLiteral("upload reply: ") +
-             (doc.isObject() ? reply.keys().join(QLatin1Char(',')) : QStringLiteral("not an object")));
+        diagSoon(QStringLiteral("upload reply: ")
+                 + (doc.isObject() ? reply.keys().join(QLatin1Char(',')) : QStringLiteral("not an object")));
         if (doc.isObject() && reply.contains(QStringLiteral("error"))) {
             // A refusal is never recorded, whatever else the reply carries.
             const QJsonValue error = reply.value(QStringLiteral("error"));
-            const QString text = error.isString() && !error.toString().trimmed().isEmpty()
-                                     ? error.toString()
-                                     : serverErrorText();
+            const QString text =
+                error.isString() && !error.toString().trimmed().isEmpty() ? error.toString() : serverErrorText();
             markFailed(key, text);
             setInvalidSessionUpload(true);
             break;
@@ -250,14 +251,14 @@ void UploadModel::handleUploadReply(const QString &key, const Live &live,
             emit listUploadingFileChanged();
         }
         break;
-    case TransferResult::Cancelled:
-        break;
+    case TransferResult::Cancelled: break;
     case TransferResult::LocalError:
         diag(result.error);
         // The engine's own reason (it names the file and what went wrong with it).
-        markFailed(key, result.error.isEmpty()
-                            ? localized(QString::fromUtf8(N_NOOP("The file could not be read.")), language())
-                            : result.error);
+        markFailed(key,
+                   result.error.isEmpty()
+                       ? localized(QString::fromUtf8(N_NOOP("The file could not be read.")), language())
+                       : result.error);
         break;
     case TransferResult::Refused:
         diag(result.error);
@@ -266,8 +267,8 @@ void UploadModel::handleUploadReply(const QString &key, const Live &live,
     }
     // A cancelled upload shows 0 again once its request has ended.
     if (auto it = m_uploading.find(key); it != m_uploading.end()) {
-        if ((it->status == UploadState::waiting && !bodyArrived) ||
-            (m_invalidSessionUpload && it->status != UploadState::finished)) {
+        if ((it->status == UploadState::waiting && !bodyArrived)
+            || (m_invalidSessionUpload && it->status != UploadState::finished)) {
             if (it->progress != 0.0f) {
                 it->progress = 0.0f;
                 emit uploadingUpdated(key);
@@ -349,8 +350,8 @@ void UploadModel::resumeUpload(const QString &key)
         return;
     }
     // Its request is gone (the network or the host dropped it): send the file again.
-    if (it != m_uploading.end() && (it->status == UploadState::paused_network_error ||
-                                    it->status == UploadState::paused)) {
+    if (it != m_uploading.end()
+        && (it->status == UploadState::paused_network_error || it->status == UploadState::paused)) {
         it->status = UploadState::waiting;
         it->progress = 0.0f;
         emit uploadingUpdated(key);

@@ -36,7 +36,8 @@ FolderTreeModel *forUpload(UploadModel *model, bool clearTargetOnOpen, QObject *
         std::move(s), FolderTreeModel::Options{FolderTreeModel::TapRule::ToggleTogether, clearTargetOnOpen}, parent);
     if (!fixedTop)
         QObject::connect(model, &UploadModel::listFolderChanged, tree, &FolderTreeModel::reload);
-    QObject::connect(model, &UploadModel::selectedFileUploadLocationLinkCodeChanged, tree, &FolderTreeModel::targetChanged);
+    QObject::connect(model, &UploadModel::selectedFileUploadLocationLinkCodeChanged, tree,
+                     &FolderTreeModel::targetChanged);
     return tree;
 }
 

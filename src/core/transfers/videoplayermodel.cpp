@@ -2,11 +2,11 @@
 
 #include "core/app/diagnostics.h"
 #include "core/app/settings.h"
-#include "core/transfers/linkcode.h"
 #include "core/net/apiclient.h"
 #include "core/net/urls.h"
 #include "core/operations/operation.h"
 #include "core/operations/operationreport.h"
+#include "core/transfers/linkcode.h"
 
 namespace nuvexa {
 
@@ -16,7 +16,8 @@ const char *kServerError = N_NOOP("Server error");
 }  // namespace
 
 VideoPlayerModel::VideoPlayerModel(QObject *parent)
-    : QObject(parent), m_defaultLanguage(LocalizationService::shared().language()),
+    : QObject(parent),
+      m_defaultLanguage(LocalizationService::shared().language()),
       m_request(new Operation(this, Operation::Concurrent, readAddressReplyByMembers)),
       m_report(new OperationReport(this, m_request, [this] { return language(); }))
 {

@@ -1,16 +1,16 @@
 #include "gui/app/contentview.h"
 
+#include "core/account/homeviewmodel.h"
+#include "core/account/loginmodel.h"
+#include "core/account/usermodel.h"
 #include "core/app/settings.h"
+#include "core/filetree/filemanagermodel.h"
+#include "core/following/followingfoldermodel.h"
+#include "core/transfers/downloadmodel.h"
+#include "core/transfers/uploadmodel.h"
 #include "gui/components/screenframe.h"
 #include "gui/home/home.h"
 #include "gui/login/login.h"
-#include "core/transfers/downloadmodel.h"
-#include "core/filetree/filemanagermodel.h"
-#include "core/following/followingfoldermodel.h"
-#include "core/account/homeviewmodel.h"
-#include "core/account/loginmodel.h"
-#include "core/transfers/uploadmodel.h"
-#include "core/account/usermodel.h"
 
 #include <QGuiApplication>
 #include <QLayout>
@@ -39,15 +39,9 @@ ContentView::ContentView(QWidget *parent)
     follow();
 }
 
-Login *ContentView::loginPage() const
-{
-    return qobject_cast<Login *>(currentWidget());
-}
+Login *ContentView::loginPage() const { return qobject_cast<Login *>(currentWidget()); }
 
-Home *ContentView::mainPage() const
-{
-    return qobject_cast<Home *>(currentWidget());
-}
+Home *ContentView::mainPage() const { return qobject_cast<Home *>(currentWidget()); }
 
 void ContentView::follow()
 {

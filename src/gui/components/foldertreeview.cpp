@@ -1,7 +1,7 @@
 #include "gui/components/foldertreeview.h"
 
-#include "gui/components/symbols.h"
 #include "core/folders/foldertreemodel.h"
+#include "gui/components/symbols.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,8 +18,12 @@ constexpr int kIcon = 15;
 class SlideCover : public QWidget {
 public:
     SlideCover(QWidget *viewport, QPixmap open, QPixmap closed, int rowBottom, int height, bool opening)
-        : QWidget(viewport), m_open(std::move(open)), m_closed(std::move(closed)), m_rowBottom(rowBottom),
-          m_height(height), m_opening(opening)
+        : QWidget(viewport),
+          m_open(std::move(open)),
+          m_closed(std::move(closed)),
+          m_rowBottom(rowBottom),
+          m_height(height),
+          m_opening(opening)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setGeometry(viewport->rect());
@@ -80,8 +84,7 @@ QSize FolderRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QMod
                  qMax(kIcon, fm.height()) + 10);
 }
 
-void FolderRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
-                              const QModelIndex &index) const
+void FolderRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     painter->save();
     const QRect r = option.rect;
@@ -89,8 +92,9 @@ void FolderRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const int x = r.left() + FolderTreeView::kRowIndent;
     const QRect iconRect(x, r.top() + (r.height() - 1 - kIcon) / 2, kIcon, kIcon);
     const QString iconName = index.data(FolderTreeModel::IconNameRole).toString();
-    painter->drawPixmap(iconRect, symbolPixmap(iconName.isEmpty() ? QStringLiteral("folder.fill") : iconName,
-                                               QColor(Qt::gray), kIcon, painter->device()->devicePixelRatioF()));
+    painter->drawPixmap(iconRect,
+                        symbolPixmap(iconName.isEmpty() ? QStringLiteral("folder.fill") : iconName, QColor(Qt::gray),
+                                     kIcon, painter->device()->devicePixelRatioF()));
 
     painter->setFont(nameFont(option.font));
     painter->setPen(target ? QColor(Qt::red) : option.palette.color(QPalette::Text));
@@ -151,8 +155,8 @@ int FolderTreeView::subtreeHeight(const QModelIndex &index) const
 void FolderTreeView::follow(const QModelIndex &index, bool expanded)
 {
     const QRect row = visualRect(index);
-    const bool slide = m_slide && isVisible() && row.isValid() && row.bottom() < viewport()->height() &&
-                       row.bottom() >= 0 && isExpanded(index) != expanded;
+    const bool slide = m_slide && isVisible() && row.isValid() && row.bottom() < viewport()->height()
+        && row.bottom() >= 0 && isExpanded(index) != expanded;
     if (!slide) {
         setExpanded(index, expanded);
         return;
@@ -166,8 +170,8 @@ void FolderTreeView::follow(const QModelIndex &index, bool expanded)
     const int height = expanded ? subtreeHeight(index) : closedHeight;
     if (height <= 0)
         return;
-    auto *cover = new SlideCover(viewport(), expanded ? after : before, expanded ? before : after,
-                                 row.bottom() + 1, height, expanded);
+    auto *cover = new SlideCover(viewport(), expanded ? after : before, expanded ? before : after, row.bottom() + 1,
+                                 height, expanded);
     auto *slideAnimation = new QVariantAnimation(this);
     slideAnimation->setStartValue(0.0);
     slideAnimation->setEndValue(1.0);

@@ -21,8 +21,7 @@ class FolderRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     explicit FolderRowDelegate(QObject *parent);
-    void paint(QPainter *painter, const QStyleOptionViewItem &option,
-               const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     static QFont nameFont(const QFont &base);
 };

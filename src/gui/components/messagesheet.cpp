@@ -6,8 +6,8 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace nuvexa::gui {

@@ -1,7 +1,7 @@
 #include "gui/components/transferlistview.h"
 
-#include "gui/components/transferprogressdelegate.h"
 #include "core/transfers/transferroles.h"
+#include "gui/components/transferprogressdelegate.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -30,7 +30,9 @@ public:
 }  // namespace
 
 TransferListView::TransferListView(QWidget *parent)
-    : ListViewBase(parent), m_delegate(new TransferProgressDelegate(this)), m_busyTimer(new QTimer(this))
+    : ListViewBase(parent),
+      m_delegate(new TransferProgressDelegate(this)),
+      m_busyTimer(new QTimer(this))
 {
     setRootIsDecorated(false);
     setItemsExpandable(false);

@@ -8,8 +8,8 @@
 #include <functional>
 #include <optional>
 
-#include "gui/download/downloadmessagesheet.h"
 #include "core/transfers/folderchooser.h"
+#include "gui/download/downloadmessagesheet.h"
 
 class QHBoxLayout;
 class QLabel;

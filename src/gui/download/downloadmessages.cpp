@@ -1,10 +1,10 @@
 #include "gui/download/downloadmessages.h"
 
+#include "core/transfers/downloadmodel.h"
 #include "gui/components/messagealert.h"
 #include "gui/download/popupdownloadfolderurl.h"
 #include "gui/download/popupdownloadmultilink.h"
 #include "gui/download/popupdownloadurl.h"
-#include "core/transfers/downloadmodel.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "gui/download/downloadmessagesheet.h"
 
-#include "gui/components/dialogparts.h"
 #include "core/transfers/downloadmodel.h"
+#include "gui/components/dialogparts.h"
 
 #include <QLabel>
 #include <QLayout>

@@ -2,12 +2,10 @@
 
 #include "core/app/diagnostics.h"
 #include "core/app/localization.h"
-#include "gui/components/loadingscreen.h"
 #include "core/transfers/downloadmodel.h"
+#include "gui/components/loadingscreen.h"
 
 #include <QCollator>
-#include <algorithm>
-#include <vector>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,9 +14,11 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
-#include <QSignalBlocker>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
 
 namespace nuvexa::gui {
 
@@ -128,11 +128,11 @@ void PopupDownloadFolderUrl::rebuildList()
     m_countSelectedFile = int(selectedList.size());
 
     m_rebuilding = true;
-    const bool sameFiles = files.size() == m_items.size()
-                           && std::all_of(files.keyValueBegin(), files.keyValueEnd(), [&](const auto &kv) {
-                                  const QListWidgetItem *item = m_items.value(kv.first);
-                                  return item && item->text() == kv.second.name;
-                              });
+    const bool sameFiles =
+        files.size() == m_items.size() && std::all_of(files.keyValueBegin(), files.keyValueEnd(), [&](const auto &kv) {
+            const QListWidgetItem *item = m_items.value(kv.first);
+            return item && item->text() == kv.second.name;
+        });
     if (sameFiles) {
         // Only ticks changed: the rows stay, their boxes follow. One repaint for all of them
         // instead of one change notice per row.

@@ -4,8 +4,8 @@
 // save folder. Listings of several links add up; a file listed again keeps its tick, so the
 // selection holds each ticked link once. The model's message shows in the message sheet,
 // whose OK closes the dialog.
-#include "gui/download/downloaddialogparts.h"
 #include "core/transfers/downloadmodel.h"
+#include "gui/download/downloaddialogparts.h"
 
 #include <QHash>
 

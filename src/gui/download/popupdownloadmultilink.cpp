@@ -1,7 +1,7 @@
 #include "gui/download/popupdownloadmultilink.h"
 
-#include "gui/components/loadingscreen.h"
 #include "core/transfers/downloadmodel.h"
+#include "gui/components/loadingscreen.h"
 
 #include <QPushButton>
 #include <QShowEvent>

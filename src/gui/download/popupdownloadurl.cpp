@@ -2,11 +2,11 @@
 
 #include "core/app/diagnostics.h"
 #include "core/app/localization.h"
+#include "core/transfers/downloadmodel.h"
+#include "core/transfers/videoplayermodel.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/components/messagealert.h"
 #include "gui/download/videoplayers.h"
-#include "core/transfers/downloadmodel.h"
-#include "core/transfers/videoplayermodel.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -6,8 +6,8 @@
 //
 // Openers store the link in the model's `currentPopupLinkCodeDownloadUrl` first (or leave
 // it), then show the dialog with open(); it deletes itself when closed.
-#include "gui/download/downloaddialogparts.h"
 #include "core/transfers/videoplayermodel.h"
+#include "gui/download/downloaddialogparts.h"
 
 #include <QMessageBox>
 

@@ -2,10 +2,10 @@
 
 #include "core/app/diagnostics.h"
 #include "core/app/localization.h"
+#include "core/transfers/downloadmodel.h"
 #include "gui/components/listsearchbar.h"
 #include "gui/download/tabdownloaded.h"
 #include "gui/download/tabdownloading.h"
-#include "core/transfers/downloadmodel.h"
 
 #include <QEvent>
 #include <QFrame>

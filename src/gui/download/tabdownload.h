@@ -6,9 +6,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "core/store/persistencecontroller.h"
 #include "gui/download/popupdownloadfolderurl.h"
 #include "gui/download/popupdownloadurl.h"
-#include "core/store/persistencecontroller.h"
 
 class QPushButton;
 

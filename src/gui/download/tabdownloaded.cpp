@@ -3,10 +3,10 @@
 #include "core/app/diagnostics.h"
 #include "core/app/localization.h"
 #include "core/app/settings.h"
+#include "core/transfers/finishedtablemodel.h"
 #include "gui/components/messagealert.h"
 #include "gui/components/transferlistview.h"
 #include "gui/download/showinfolder.h"
-#include "core/transfers/finishedtablemodel.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

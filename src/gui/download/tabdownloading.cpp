@@ -1,8 +1,8 @@
 #include "gui/download/tabdownloading.h"
 
-#include "gui/components/transferlistview.h"
 #include "core/transfers/downloadingtablemodel.h"
 #include "core/transfers/downloadmodel.h"
+#include "gui/components/transferlistview.h"
 
 #include <QHideEvent>
 #include <QVBoxLayout>

@@ -6,18 +6,20 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QItemSelectionModel>
 #include <QPushButton>
 
 namespace nuvexa::gui {
 
 // ---- TableSheet --------------------------------------------------------------------------
 
-TableSheet::TableSheet(ListFileTableModel *model, ListFileTableModel::Operation op, const char *title,
-                       bool largeTitle, QWidget *parent)
-    : OperationSheet(SheetLook::Table, title, largeTitle, parent), m_model(model), m_op(op)
+TableSheet::TableSheet(ListFileTableModel *model, ListFileTableModel::Operation op, const char *title, bool largeTitle,
+                       QWidget *parent)
+    : OperationSheet(SheetLook::Table, title, largeTitle, parent),
+      m_model(model),
+      m_op(op)
 {
     if (!m_model)
         return;
@@ -45,9 +47,10 @@ TableSheet *TableSheet::followSelection(QItemSelectionModel *selection)
 
 // ---- Name dialogs ------------------------------------------------------------------------
 
-NameTableSheet::NameTableSheet(ListFileTableModel *model, ListFileTableModel::Operation op,
-                               const char *placeholder, const QString &initialName, QWidget *parent)
-    : TableSheet(model, op, N_NOOP("New Folder"), true, parent), m_placeholder(placeholder)
+NameTableSheet::NameTableSheet(ListFileTableModel *model, ListFileTableModel::Operation op, const char *placeholder,
+                               const QString &initialName, QWidget *parent)
+    : TableSheet(model, op, N_NOOP("New Folder"), true, parent),
+      m_placeholder(placeholder)
 {
     setFixedSize(450, 200);
     frame()->insertStretch(0, 1);
@@ -76,28 +79,24 @@ CreateNewFolderTableSheet::CreateNewFolderTableSheet(ListFileTableModel *model, 
     setObjectName(QStringLiteral("createNewFolderTableSheet"));
 }
 
-void CreateNewFolderTableSheet::submit()
-{
-    own(model()->createFolder(nameField()->text(), m_folderLinkCode));
-}
+void CreateNewFolderTableSheet::submit() { own(model()->createFolder(nameField()->text(), m_folderLinkCode)); }
 
 RenameTableSheet::RenameTableSheet(ListFileTableModel *model, const QString &newName, const QString &code,
                                    QWidget *parent)
-    : NameTableSheet(model, ListFileTableModel::RenameOp, N_NOOP("Rename"), newName, parent), m_code(code)
+    : NameTableSheet(model, ListFileTableModel::RenameOp, N_NOOP("Rename"), newName, parent),
+      m_code(code)
 {
     setObjectName(QStringLiteral("renameTableSheet"));
 }
 
-void RenameTableSheet::submit()
-{
-    own(model()->rename(nameField()->text(), m_code));
-}
+void RenameTableSheet::submit() { own(model()->rename(nameField()->text(), m_code)); }
 
 // ---- Password ----------------------------------------------------------------------------
 
 SetPasswordTableSheet::SetPasswordTableSheet(ListFileTableModel *model, const QString &code, bool hasPassword,
                                              QWidget *parent)
-    : TableSheet(model, ListFileTableModel::SetPassFileOp, N_NOOP("Set Password"), true, parent), m_code(code)
+    : TableSheet(model, ListFileTableModel::SetPassFileOp, N_NOOP("Set Password"), true, parent),
+      m_code(code)
 {
     setObjectName(QStringLiteral("setPasswordTableSheet"));
     setFixedSize(450, 200);
@@ -126,10 +125,7 @@ bool SetPasswordTableSheet::inputAcceptable() const
     return !m_field->text().isEmpty() && TableSheet::inputAcceptable();
 }
 
-void SetPasswordTableSheet::submit()
-{
-    own(model()->setPassFile(m_code, m_field->text()));
-}
+void SetPasswordTableSheet::submit() { own(model()->setPassFile(m_code, m_field->text())); }
 
 void SetPasswordTableSheet::retranslateContent()
 {
@@ -144,7 +140,8 @@ void SetPasswordTableSheet::retranslateContent()
 
 ConfirmTableSheet::ConfirmTableSheet(ListFileTableModel *model, ListFileTableModel::Operation op,
                                      const QStringList &fileCodes, QWidget *parent)
-    : TableSheet(model, op, N_NOOP("Message"), false, parent), m_fileCodes(fileCodes)
+    : TableSheet(model, op, N_NOOP("Message"), false, parent),
+      m_fileCodes(fileCodes)
 {
     setFixedSize(350, 140);
     m_question = addQuestion();
@@ -161,29 +158,25 @@ void ConfirmTableSheet::retranslateContent()
     m_question->setText(NTR("Are you sure want to perform this action?"));
 }
 
-SetDirectlinkTableSheet::SetDirectlinkTableSheet(ListFileTableModel *model, int status,
-                                                 const QStringList &fileCodes, QWidget *parent)
-    : ConfirmTableSheet(model, ListFileTableModel::SetDirectLinkFileOp, fileCodes, parent), m_status(status)
+SetDirectlinkTableSheet::SetDirectlinkTableSheet(ListFileTableModel *model, int status, const QStringList &fileCodes,
+                                                 QWidget *parent)
+    : ConfirmTableSheet(model, ListFileTableModel::SetDirectLinkFileOp, fileCodes, parent),
+      m_status(status)
 {
     setObjectName(QStringLiteral("setDirectlinkTableSheet"));
 }
 
-void SetDirectlinkTableSheet::submit()
-{
-    own(model()->setDirectLinkFile(m_fileCodes, m_status));
-}
+void SetDirectlinkTableSheet::submit() { own(model()->setDirectLinkFile(m_fileCodes, m_status)); }
 
 OnOffSecureTableSheet::OnOffSecureTableSheet(ListFileTableModel *model, int status, const QStringList &fileCodes,
                                              QWidget *parent)
-    : ConfirmTableSheet(model, ListFileTableModel::ChangeSecureFileOp, fileCodes, parent), m_status(status)
+    : ConfirmTableSheet(model, ListFileTableModel::ChangeSecureFileOp, fileCodes, parent),
+      m_status(status)
 {
     setObjectName(QStringLiteral("onOffSecureTableSheet"));
 }
 
-void OnOffSecureTableSheet::submit()
-{
-    own(model()->changeSecureFile(m_fileCodes, m_status));
-}
+void OnOffSecureTableSheet::submit() { own(model()->changeSecureFile(m_fileCodes, m_status)); }
 
 DeleteConfirmTableSheet::DeleteConfirmTableSheet(ListFileTableModel *model, const QStringList &fileCodes,
                                                  QWidget *parent)
@@ -192,9 +185,6 @@ DeleteConfirmTableSheet::DeleteConfirmTableSheet(ListFileTableModel *model, cons
     setObjectName(QStringLiteral("deleteConfirmTableSheet"));
 }
 
-void DeleteConfirmTableSheet::submit()
-{
-    own(model()->deleteFile(m_fileCodes));
-}
+void DeleteConfirmTableSheet::submit() { own(model()->deleteFile(m_fileCodes)); }
 
 }  // namespace nuvexa::gui

@@ -161,7 +161,8 @@ void LineTextDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
 // ---- FileTableView -----------------------------------------------------------------------
 
 FileTableView::FileTableView(QWidget *parent)
-    : ListViewBase(parent), m_token(QUuid::createUuid().toString(QUuid::WithoutBraces))
+    : ListViewBase(parent),
+      m_token(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     setObjectName(QStringLiteral("fileTableView"));
     setSelectionBehavior(QAbstractItemView::SelectRows);

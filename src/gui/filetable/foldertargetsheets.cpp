@@ -1,12 +1,12 @@
 #include "gui/filetable/foldertargetsheets.h"
 
 #include "core/app/localization.h"
-#include "gui/components/dialogparts.h"
 #include "core/browser/fileoperations.h"
 #include "core/browser/filetabletrees.h"
 #include "core/browser/listfiletablemodel.h"
-#include "gui/components/screenframe.h"
 #include "core/filetree/file.h"
+#include "gui/components/dialogparts.h"
+#include "gui/components/screenframe.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -31,10 +31,7 @@ FolderTargetTree::FolderTargetTree(FolderTreeModel *tree, QWidget *parent) : Fol
     setObjectName(QStringLiteral("folderTargetTree"));
 }
 
-QString FolderTargetTree::target() const
-{
-    return folderTree()->targetLinkCode();
-}
+QString FolderTargetTree::target() const { return folderTree()->targetLinkCode(); }
 
 QString FolderTargetTree::destination() const
 {
@@ -46,10 +43,7 @@ QModelIndex FolderTargetTree::indexOfLinkCode(const QString &linkcode) const
     return folderTree()->indexOfLinkCode(linkcode);
 }
 
-bool FolderTargetTree::isOpen(const QModelIndex &index) const
-{
-    return folderTree()->isExpanded(index);
-}
+bool FolderTargetTree::isOpen(const QModelIndex &index) const { return folderTree()->isExpanded(index); }
 
 void FolderTargetTree::tap(const QModelIndex &index)
 {
@@ -102,22 +96,16 @@ bool MoveTableSheet::inputAcceptable() const
     return fileops::namesItems(m_fileCodes) && FolderTargetSheet::inputAcceptable();
 }
 
-void MoveTableSheet::submit()
-{
-    own(model()->move(m_fileCodes, destination(), false));
-}
+void MoveTableSheet::submit() { own(model()->move(m_fileCodes, destination(), false)); }
 
 DuplicateTableSheet::DuplicateTableSheet(ListFileTableModel *model, const QString &code, QWidget *parent)
-    : FolderTargetSheet(model, ListFileTableModel::DuplicateFileOp, FolderTargetTree::Kind::Copy, N_NOOP("Duplicate File"),
-                        N_NOOP("OK"), parent),
+    : FolderTargetSheet(model, ListFileTableModel::DuplicateFileOp, FolderTargetTree::Kind::Copy,
+                        N_NOOP("Duplicate File"), N_NOOP("OK"), parent),
       m_code(code)
 {
     setObjectName(QStringLiteral("duplicateTableSheet"));
 }
 
-void DuplicateTableSheet::submit()
-{
-    own(model()->duplicateFile(m_code, destination()));
-}
+void DuplicateTableSheet::submit() { own(model()->duplicateFile(m_code, destination())); }
 
 }  // namespace nuvexa::gui

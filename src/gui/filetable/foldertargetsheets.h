@@ -2,9 +2,9 @@
 // The move and copy dialogs with their target-folder tree, a view over the shared lazy folder
 // tree. The tree starts with the closed row "Home"; a click chooses (or un-chooses) a row as
 // the target, drawn red, and opens or closes it; opening a folder lists its sub-folders again.
-#include "gui/filetable/filetablesheets.h"
-#include "gui/components/foldertreeview.h"
 #include "core/folders/foldertreemodel.h"
+#include "gui/components/foldertreeview.h"
+#include "gui/filetable/filetablesheets.h"
 
 namespace nuvexa::gui {
 
@@ -28,7 +28,6 @@ public:
     bool isOpen(const QModelIndex &index) const;
     // The click of a row: choose or un-choose it, then open or close it.
     void tap(const QModelIndex &index);
-
 };
 
 // The common form of the two: a title, "Choose Nuvexa Folder", the tree and two buttons.

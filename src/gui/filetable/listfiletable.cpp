@@ -3,6 +3,8 @@
 #include "core/app/localization.h"
 #include "core/browser/listfiletableitemmodel.h"
 #include "core/browser/listfiletablemodel.h"
+#include "core/transfers/downloadmodel.h"
+#include "core/transfers/uploadmodel.h"
 #include "gui/components/listsearchbar.h"
 #include "gui/components/listviewbase.h"
 #include "gui/components/loadingscreen.h"
@@ -13,8 +15,6 @@
 #include "gui/filetable/filetablesheets.h"
 #include "gui/filetable/filetableview.h"
 #include "gui/filetable/foldertargetsheets.h"
-#include "core/transfers/downloadmodel.h"
-#include "core/transfers/uploadmodel.h"
 #include "gui/upload/uploadfilepopup.h"
 
 #include <QClipboard>
@@ -284,15 +284,9 @@ QStringList ListFileTable::selectedTexts(QString FileTable::*field) const
     return out;
 }
 
-QStringList ListFileTable::selectedFileCode() const
-{
-    return selectedTexts(&FileTable::code);
-}
+QStringList ListFileTable::selectedFileCode() const { return selectedTexts(&FileTable::code); }
 
-QStringList ListFileTable::selectedFileLinkcode() const
-{
-    return selectedTexts(&FileTable::linkcode);
-}
+QStringList ListFileTable::selectedFileLinkcode() const { return selectedTexts(&FileTable::linkcode); }
 
 bool ListFileTable::isSelectFileContainFolder() const
 {
@@ -455,36 +449,49 @@ void ListFileTable::rebuildActionMenu(bool containsFolder)
         };
     };
     if (!containsFolder) {
-        m_actionMenu->addAction(NTR("Download"), this,
-                                onSelection([this](const QStringList &) {
+        m_actionMenu->addAction(NTR("Download"), this, onSelection([this](const QStringList &) {
                                     openDownload(ActiveSheet::downloadMulti, selectedFileLinkcode());
                                 }));
         m_actionMenu->addSeparator();
-        m_actionMenu->addAction(NTR("Turn on Secure Storage"), this, onSelection([this](const QStringList &codes) {
-                                    present(ActiveSheet::secure, (new OnOffSecureTableSheet(m_model, 1, codes, this))->followSelection(m_view->selectionModel()));
-                                }));
-        m_actionMenu->addAction(NTR("Turn off Secure Storage"), this, onSelection([this](const QStringList &codes) {
-                                    present(ActiveSheet::secure, (new OnOffSecureTableSheet(m_model, 0, codes, this))->followSelection(m_view->selectionModel()));
-                                }));
+        m_actionMenu->addAction(
+            NTR("Turn on Secure Storage"), this, onSelection([this](const QStringList &codes) {
+                present(
+                    ActiveSheet::secure,
+                    (new OnOffSecureTableSheet(m_model, 1, codes, this))->followSelection(m_view->selectionModel()));
+            }));
+        m_actionMenu->addAction(
+            NTR("Turn off Secure Storage"), this, onSelection([this](const QStringList &codes) {
+                present(
+                    ActiveSheet::secure,
+                    (new OnOffSecureTableSheet(m_model, 0, codes, this))->followSelection(m_view->selectionModel()));
+            }));
         m_actionMenu->addSeparator();
-        m_actionMenu->addAction(NTR("Turn on Directlink"), this, onSelection([this](const QStringList &codes) {
-                                    present(ActiveSheet::directLink,
-                                            (new SetDirectlinkTableSheet(m_model, 1, codes, this))->followSelection(m_view->selectionModel()));
-                                }));
-        m_actionMenu->addAction(NTR("Turn off Directlink"), this, onSelection([this](const QStringList &codes) {
-                                    present(ActiveSheet::directLink,
-                                            (new SetDirectlinkTableSheet(m_model, 0, codes, this))->followSelection(m_view->selectionModel()));
-                                }));
+        m_actionMenu->addAction(
+            NTR("Turn on Directlink"), this, onSelection([this](const QStringList &codes) {
+                present(
+                    ActiveSheet::directLink,
+                    (new SetDirectlinkTableSheet(m_model, 1, codes, this))->followSelection(m_view->selectionModel()));
+            }));
+        m_actionMenu->addAction(
+            NTR("Turn off Directlink"), this, onSelection([this](const QStringList &codes) {
+                present(
+                    ActiveSheet::directLink,
+                    (new SetDirectlinkTableSheet(m_model, 0, codes, this))->followSelection(m_view->selectionModel()));
+            }));
         m_actionMenu->addSeparator();
     }
-    m_actionMenu->addAction(NTR("Move"), this, onSelection([this](const QStringList &codes) {
-                                present(ActiveSheet::move, (new MoveTableSheet(m_model, codes, this))->followSelection(m_view->selectionModel()));
-                            }));
+    m_actionMenu->addAction(
+        NTR("Move"), this, onSelection([this](const QStringList &codes) {
+            present(ActiveSheet::move,
+                    (new MoveTableSheet(m_model, codes, this))->followSelection(m_view->selectionModel()));
+        }));
     m_actionMenu->addAction(NTR("Copy link code"), this,
                             onSelection([this](const QStringList &) { copyLinkcode(selectedFileLinkcode()); }));
-    m_actionMenu->addAction(NTR("Delete"), this, onSelection([this](const QStringList &codes) {
-                                present(ActiveSheet::delete_, (new DeleteConfirmTableSheet(m_model, codes, this))->followSelection(m_view->selectionModel()));
-                            }));
+    m_actionMenu->addAction(
+        NTR("Delete"), this, onSelection([this](const QStringList &codes) {
+            present(ActiveSheet::delete_,
+                    (new DeleteConfirmTableSheet(m_model, codes, this))->followSelection(m_view->selectionModel()));
+        }));
 }
 
 void ListFileTable::copyLinkcode(const QStringList &links)

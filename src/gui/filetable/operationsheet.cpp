@@ -52,7 +52,9 @@ void styleRowLabel(QLabel *label, SheetLook look)
 OperationResultBox::OperationResultBox(SheetLook look, const QString &message, bool error,
                                        std::function<bool()> acknowledge, std::function<void()> closeForm,
                                        QWidget *parent)
-    : MessageSheet(parent), m_acknowledge(std::move(acknowledge)), m_closeForm(std::move(closeForm))
+    : MessageSheet(parent),
+      m_acknowledge(std::move(acknowledge)),
+      m_closeForm(std::move(closeForm))
 {
     setObjectName(look == SheetLook::Table ? QStringLiteral("fileManagerTableAlert")
                                            : QStringLiteral("fileManagerAlert"));

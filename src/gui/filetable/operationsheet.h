@@ -7,8 +7,8 @@
 // before it opened, or by a sheet that was cancelled or closed, shows in no sheet (the model
 // still applies it to its rows). The two browsers differ in their look and in what
 // each needs (see the subclasses).
-#include "gui/components/messagesheet.h"
 #include "core/operations/operationreport.h"
+#include "gui/components/messagesheet.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -5,12 +5,12 @@
 #include "core/app/diagnostics.h"
 #include "core/app/localization.h"
 #include "core/app/settings.h"
+#include "core/transfers/downloadmodel.h"
 #include "gui/components/fonts.h"
 #include "gui/download/popupdownloadfolderurl.h"
 #include "gui/download/popupdownloadurl.h"
 #include "gui/filetree/targetsheets.h"
 #include "gui/filetree/treesheets.h"
-#include "core/transfers/downloadmodel.h"
 #include "gui/upload/uploadfilepopup.h"
 
 #include "core/transfers/uploadmodel.h"

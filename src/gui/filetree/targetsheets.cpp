@@ -1,13 +1,13 @@
 #include "gui/filetree/targetsheets.h"
 
 #include "core/app/localization.h"
-#include "gui/components/fonts.h"
 #include "core/filetree/filemanagertrees.h"
 #include "core/folders/foldertreemodel.h"
+#include "gui/components/fonts.h"
 #include "gui/filetable/foldertargetsheets.h"
 
-#include <QGuiApplication>
 #include "core/app/diagnostics.h"
+#include <QGuiApplication>
 
 #include <QLabel>
 #include <QScreen>

@@ -5,8 +5,8 @@
 // result box over itself, whose OK closes the dialog after a success and returns to it after a
 // failure. Dialogs are built when opened and deleted when closed; window-modal, shown with
 // open().
-#include "gui/filetable/operationsheet.h"
 #include "core/filetree/filemanagermodel.h"
+#include "gui/filetable/operationsheet.h"
 
 #include <QDialog>
 #include <QPointer>

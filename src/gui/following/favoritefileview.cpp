@@ -3,13 +3,13 @@
 #include "core/transfers/downloadmodel.h"
 
 #include "core/app/localization.h"
+#include "core/following/followingfoldermodel.h"
 #include "gui/components/listsearchbar.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/components/messagealert.h"
 #include "gui/following/filerowselection.h"
 #include "gui/following/followdownload.h"
 #include "gui/following/followingcommon.h"
-#include "core/following/followingfoldermodel.h"
 #include "gui/following/followingtable.h"
 
 #include <QEvent>

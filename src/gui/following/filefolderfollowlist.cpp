@@ -3,6 +3,7 @@
 #include "core/transfers/downloadmodel.h"
 
 #include "core/app/localization.h"
+#include "core/following/followingfoldermodel.h"
 #include "gui/components/listsearchbar.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/components/messagealert.h"
@@ -10,7 +11,6 @@
 #include "gui/following/filerowselection.h"
 #include "gui/following/followdownload.h"
 #include "gui/following/followingcommon.h"
-#include "core/following/followingfoldermodel.h"
 #include "gui/following/followingtable.h"
 
 #include <QEvent>

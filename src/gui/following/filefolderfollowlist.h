@@ -4,8 +4,8 @@
 // favourite marks. The next page is asked for when the last loaded row comes into view. Each
 // row's menu downloads, copies web links, or adds or removes the file from the favourites.
 // Leaving it clears the selection and the model's listing.
-#include "gui/following/elidedlabel.h"
 #include "core/following/followingrecords.h"
+#include "gui/following/elidedlabel.h"
 
 #include <QMessageBox>
 #include <QPointer>

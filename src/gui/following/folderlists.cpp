@@ -1,11 +1,11 @@
 #include "gui/following/folderlists.h"
 
 #include "core/app/localization.h"
+#include "core/following/followingfoldermodel.h"
 #include "gui/components/listsearchbar.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/components/messagealert.h"
 #include "gui/following/followingcommon.h"
-#include "core/following/followingfoldermodel.h"
 #include "gui/following/followingtable.h"
 
 #include <QEvent>

@@ -1,8 +1,8 @@
 #include "gui/following/followdownload.h"
 
+#include "core/transfers/downloadmodel.h"
 #include "gui/download/popupdownloadmultilink.h"
 #include "gui/download/popupdownloadurl.h"
-#include "core/transfers/downloadmodel.h"
 
 namespace nuvexa::gui {
 

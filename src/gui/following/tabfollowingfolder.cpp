@@ -3,11 +3,11 @@
 #include "core/transfers/downloadmodel.h"
 
 #include "core/app/localization.h"
+#include "core/following/followingfoldermodel.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/following/favoritefileview.h"
 #include "gui/following/filefolderfollowlist.h"
 #include "gui/following/folderlists.h"
-#include "core/following/followingfoldermodel.h"
 
 #include <QEvent>
 #include <QTabWidget>

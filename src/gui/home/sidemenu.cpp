@@ -1,11 +1,11 @@
 #include "gui/home/sidemenu.h"
 
+#include "core/account/usermodel.h"
 #include "core/app/localization.h"
 #include "gui/app/resourceimage.h"
 #include "gui/components/avatar.h"
 #include "gui/components/fonts.h"
 #include "gui/components/symbols.h"
-#include "core/account/usermodel.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,15 +1,15 @@
 #include "gui/login/login.h"
 
+#include "core/account/loginmodel.h"
 #include "core/app/localization.h"
-#include "gui/app/resourceimage.h"
 #include "core/app/settings.h"
+#include "gui/app/resourceimage.h"
 #include "gui/components/fonts.h"
 #include "gui/components/linkbutton.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/components/messagealert.h"
 #include "gui/components/screenframe.h"
 #include "gui/components/symbols.h"
-#include "core/account/loginmodel.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

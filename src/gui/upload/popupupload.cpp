@@ -1,8 +1,8 @@
 #include "gui/upload/popupupload.h"
 
 #include "core/app/localization.h"
-#include "gui/components/fonts.h"
 #include "core/transfers/uploadmodel.h"
+#include "gui/components/fonts.h"
 #include "gui/upload/uploadlocationtree.h"
 
 #include <QLabel>

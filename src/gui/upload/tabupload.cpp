@@ -1,9 +1,9 @@
 #include "gui/upload/tabupload.h"
 
 #include "core/app/localization.h"
-#include "gui/components/listsearchbar.h"
 #include "core/transfers/downloadmodel.h"
 #include "core/transfers/uploadmodel.h"
+#include "gui/components/listsearchbar.h"
 #include "gui/upload/popupupload.h"
 #include "gui/upload/tabuploaded.h"
 #include "gui/upload/tabuploading.h"

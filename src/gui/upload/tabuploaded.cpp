@@ -3,12 +3,12 @@
 #include "core/app/diagnostics.h"
 #include "core/app/localization.h"
 #include "core/app/settings.h"
+#include "core/store/persistencecontroller.h"
+#include "core/transfers/downloadmodel.h"
 #include "gui/components/messagealert.h"
 #include "gui/components/transferlistview.h"
 #include "gui/download/popupdownloadmultilink.h"
 #include "gui/download/popupdownloadurl.h"
-#include "core/store/persistencecontroller.h"
-#include "core/transfers/downloadmodel.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
 #include "gui/upload/tabuploading.h"
 
 #include "core/app/localization.h"
-#include "gui/components/transferlistview.h"
 #include "core/transfers/uploadingtablemodel.h"
 #include "core/transfers/uploadmodel.h"
+#include "gui/components/transferlistview.h"
 #include "gui/upload/pacedrowsmodel.h"
 #include "gui/upload/popupupload.h"
 

@@ -2,10 +2,10 @@
 
 #include "core/app/enums.h"
 #include "core/app/localization.h"
+#include "core/transfers/uploadmodel.h"
 #include "gui/components/fonts.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/components/screenframe.h"
-#include "core/transfers/uploadmodel.h"
 #include "gui/upload/uploaditempicker.h"
 #include "gui/upload/uploadmessagesheet.h"
 

@@ -2,8 +2,8 @@
 
 #include "core/app/localization.h"
 #include "core/browser/listfiletablemodel.h"
-#include "gui/components/fonts.h"
 #include "core/transfers/uploadmodel.h"
+#include "gui/components/fonts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,12 +13,14 @@
 
 namespace nuvexa::gui {
 
-UploadFilePopup::UploadFilePopup(UploadModel *uploader, ListFileTableModel *table,
-                                 const QString &folderUpload, const QList<QUrl> &droppedUrls,
-                                 QWidget *parent, PersistenceController *context)
+UploadFilePopup::UploadFilePopup(UploadModel *uploader, ListFileTableModel *table, const QString &folderUpload,
+                                 const QList<QUrl> &droppedUrls, QWidget *parent, PersistenceController *context)
     : UploadDialogBase(uploader, context, 220, true, 2.5, parent),
-      m_table(table ? table : new ListFileTableModel(this)), m_folderUpload(folderUpload),
-      m_folderCaption(new QLabel(this)), m_folderValue(new QLabel(this)), m_walkLine(new QLabel(this)),
+      m_table(table ? table : new ListFileTableModel(this)),
+      m_folderUpload(folderUpload),
+      m_folderCaption(new QLabel(this)),
+      m_folderValue(new QLabel(this)),
+      m_walkLine(new QLabel(this)),
       m_walkTick(new QTimer(this))
 {
     setObjectName(QStringLiteral("UploadFilePopup"));

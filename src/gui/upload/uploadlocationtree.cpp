@@ -12,7 +12,8 @@ UploadLocationTree::UploadLocationTree(UploadModel *uploader, QWidget *parent)
 }
 
 UploadLocationTree::UploadLocationTree(UploadModel *uploader, FolderTreeModel *tree, QWidget *parent)
-    : FolderTreeView(tree, parent), m_uploader(uploader)
+    : FolderTreeView(tree, parent),
+      m_uploader(uploader)
 {
     tree->setParent(this);
     setObjectName(QStringLiteral("uploadLocationTree"));

@@ -1,7 +1,7 @@
 #include "gui/upload/uploadmessages.h"
 
-#include "gui/components/messagealert.h"
 #include "core/transfers/uploadmodel.h"
+#include "gui/components/messagealert.h"
 #include "gui/upload/uploaddialogbase.h"
 
 #include <QApplication>
@@ -41,8 +41,8 @@ void reportUploadMessagesWithoutDialog(UploadModel *uploader, QWidget *window)
                          model->acknowledgeAlert();
                          gathered->lines.append(path + QStringLiteral(": ") + message);
                          gathered->box = MessageAlert::open(
-                             window, gathered->lines.join(QLatin1Char('\n')),
-                             [gathered] { gathered->lines.clear(); }, gathered->box);
+                             window, gathered->lines.join(QLatin1Char('\n')), [gathered] { gathered->lines.clear(); },
+                             gathered->box);
                      });
 }
 

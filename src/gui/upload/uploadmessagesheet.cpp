@@ -1,7 +1,7 @@
 #include "gui/upload/uploadmessagesheet.h"
 
-#include "gui/components/fonts.h"
 #include "core/transfers/uploadmodel.h"
+#include "gui/components/fonts.h"
 
 #include <QLabel>
 #include <QPushButton>

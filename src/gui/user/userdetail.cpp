@@ -1,8 +1,8 @@
 #include "gui/user/userdetail.h"
 
+#include "core/account/usermodel.h"
 #include "core/app/localization.h"
 #include "gui/components/fonts.h"
-#include "core/account/usermodel.h"
 
 #include <QCoreApplication>
 #include <QEvent>

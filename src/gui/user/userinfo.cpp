@@ -1,10 +1,10 @@
 #include "gui/user/userinfo.h"
 
+#include "core/account/usermodel.h"
 #include "core/app/localization.h"
 #include "gui/components/avatar.h"
 #include "gui/components/fonts.h"
 #include "gui/components/symbolcaption.h"
-#include "core/account/usermodel.h"
 
 #include <QCoreApplication>
 #include <QEvent>
