@@ -1,6 +1,7 @@
 // The press goes through the window, as the platform's would: only there does a right press
-// become a context-menu event. (QTest's functions are static: this choice stays in this file.)
-#define QTEST_QPA_MOUSE_HANDLING
+// become a context-menu event. (The window overloads of QTest's mouse functions always take that
+// way; switching the widget overloads with a macro in one file would give their inline bodies two
+// meanings in one program.)
 #include "menugesture.h"
 
 #include <QAbstractItemView>
@@ -8,12 +9,14 @@
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
+#include <QWindow>
 
 namespace nuvexa::test {
 
 QMenu *rightClickMenu(QAbstractItemView *view, QPoint pos)
 {
-    QTest::mouseClick(view->viewport(), Qt::RightButton, {}, pos);
+    QWidget *top = view->window();
+    QTest::mouseClick(top->windowHandle(), Qt::RightButton, {}, view->viewport()->mapTo(top, pos));
     auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
     if (menu && !QTest::qWaitForWindowExposed(menu))
         return nullptr;
