@@ -2,6 +2,7 @@
 // of downloads at a time, every file arrives whole, and a download waiting for its turn can be
 // paused, resumed, cancelled and deleted at once without ever reaching the host.
 #include "emulatorfixture.h"
+#include "filehash.h"
 #include "testenv.h"
 
 #include "core/app/settings.h"
@@ -19,15 +20,7 @@ using namespace nuvexa;
 
 namespace {
 
-QByteArray sha(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(&f);
-    return h.result().toHex();
-}
+using test::sha;
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The download engine against the emulator: address requests, downloads with pause, resume,
 // cancel and faults, saved files and records, folder-link listings and video links.
 #include "emulatorfixture.h"
+#include "filehash.h"
 #include "replywait.h"
 #include "stdoutcapture.h"
 #include "testenv.h"
@@ -26,15 +27,7 @@ using namespace nuvexa;
 
 namespace {
 
-QByteArray sha(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(&f);
-    return h.result().toHex();
-}
+using test::sha;
 
 class FakeChooser : public FolderChooser {
 public:

@@ -1,6 +1,7 @@
 // The transfer thread against the emulator's storage host: whole and resumed downloads,
 // pause, cancel, time-out, refused statuses and certificate checks.
 #include "emulatorfixture.h"
+#include "filehash.h"
 #include "testenv.h"
 
 #include "core/net/transferengine.h"
@@ -16,15 +17,7 @@ using namespace nuvexa;
 
 namespace {
 
-QByteArray sha(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(&f);
-    return h.result().toHex();
-}
+using test::sha;
 
 const char *outcomeName(TransferResult::Outcome o)
 {
