@@ -335,7 +335,7 @@ std::optional<Node> State::duplicate(const std::string &ownerId, const std::stri
                                        std::filesystem::copy_options::overwrite_existing, ec);
             n.hasBlob = !ec;
             if (ec) {
-                // Keep the copy readable: its content is made again from the original's code.
+                // Keep the copy readable: its content is made again from the copied item's code.
                 return std::nullopt;
             }
         }
