@@ -1,28 +1,15 @@
 #include "gui/download/downloadmessages.h"
 
 #include "core/transfers/downloadmodel.h"
+#include "gui/components/dialogshown.h"
 #include "gui/components/messagealert.h"
 #include "gui/download/popupdownloadfolderurl.h"
 #include "gui/download/popupdownloadmultilink.h"
 #include "gui/download/popupdownloadurl.h"
 
-#include <QApplication>
 #include <QPointer>
 
 namespace nuvexa::gui {
-
-namespace {
-
-template<typename... Dialogs>
-bool anyDialogShown()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible() && ((qobject_cast<Dialogs *>(w) != nullptr) || ...))
-            return true;
-    return false;
-}
-
-}  // namespace
 
 void reportDownloadMessagesWithoutDialog(DownloadModel *downloader, QWidget *window)
 {

@@ -1,28 +1,16 @@
 #include "gui/upload/uploadmessages.h"
 
 #include "core/transfers/uploadmodel.h"
+#include "gui/components/dialogshown.h"
 #include "gui/components/messagealert.h"
 #include "gui/upload/uploaddialogbase.h"
 
-#include <QApplication>
 #include <QPointer>
 #include <QStringList>
 
 #include <memory>
 
 namespace nuvexa::gui {
-
-namespace {
-
-bool uploadDialogShown()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible() && qobject_cast<UploadDialogBase *>(w))
-            return true;
-    return false;
-}
-
-}  // namespace
 
 void reportUploadMessagesWithoutDialog(UploadModel *uploader, QWidget *window)
 {
@@ -36,7 +24,7 @@ void reportUploadMessagesWithoutDialog(UploadModel *uploader, QWidget *window)
     QPointer<UploadModel> model(uploader);
     QObject::connect(uploader, &UploadModel::addressRefused, window,
                      [model, window, gathered](const QString &path, const QString &message) {
-                         if (!model || uploadDialogShown())
+                         if (!model || anyDialogShown<UploadDialogBase>())
                              return;  // the open dialog's sheet shows it
                          model->acknowledgeAlert();
                          gathered->lines.append(path + QStringLiteral(": ") + message);
