@@ -142,14 +142,20 @@ private slots:
             waiting.push_back(*node);
         }
         emu::Fault paced;
-        paced.bytesPerSecond = 32 * 1024;
+        paced.bytesPerSecond = 24 * 1024;
         paced.times = 1;
         emu().addFault("/storage/" + slow->code + "/", paced);
 
         auto m = newModel();
         m->setMaxConcurrentDownloads(1);
         m->setIdleTimeoutSec(1);
-        QStringList links{m_emu->baseUrl() + QStringLiteral("file/") + QString::fromStdString(slow->code)};
+        // The slow one is asked for first and alone: the address replies of one pick may come
+        // back in any order, and whichever comes first takes the slot.
+        m->setListFileSelectedToDownload(
+            {m_emu->baseUrl() + QStringLiteral("file/") + QString::fromStdString(slow->code)});
+        m->getStorageDownloadMultiLink();
+        QTRY_COMPARE_WITH_TIMEOUT(storageRequests(QString::fromStdString(slow->code)), 1, 10000);
+        QStringList links;
         for (const emu::Node &n : waiting)
             links << m_emu->baseUrl() + QStringLiteral("file/") + QString::fromStdString(n.code);
         m->setListFileSelectedToDownload(links);

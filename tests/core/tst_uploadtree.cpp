@@ -257,7 +257,7 @@ private slots:
         QCOMPARE(tree.rowCount(home), 2);
         const QModelIndex docs = tree.index(0, 0, home);
         QVERIFY(tree.hasChildren(docs));  // not listed yet
-        QVERIFY(tree.canFetchMore(docs));
+        QVERIFY(!tree.canFetchMore(docs));  // collapsed: a view's layout lists nothing
 
         // Collapsed before its reply arrives: the reply is dropped.
         answer(folders({"Late"}, "/Docs"), 300);

@@ -630,6 +630,11 @@ private slots:
         QCOMPARE(m_model->selectedFileUploadLocationLinkCode(), docsCode);
         QVERIFY(!tree.isExpanded(documents));
         QVERIFY(!tree.isExpanded(projects));
+        // The slide that closes them lays the rows out once more: the collapsed child is not
+        // listed by it.
+        QVERIFY(test::waitRepliesHandled());
+        QCOMPARE(listingPaths(),
+                 (QStringList{QString(), QStringLiteral("Documents"), QStringLiteral("Documents/Projects")}));
         // Expanding again lists again and shows the children collapsed.
         const int listed = int(listingPaths().size());
         tree.tap(documents);  // the target: cleared, expanded

@@ -392,8 +392,10 @@ bool FolderTreeModel::canFetchMore(const QModelIndex &parent) const
 {
     if (!parent.isValid())
         return false;
+    // Only a node the tree holds open: a view still laying out a node that has just been
+    // collapsed (a slide paints it once more) must not list it.
     const Node *n = nodeOf(parent);
-    return !n->data.isRoot() && !n->listed && n->pending == 0;
+    return n->expanded && !n->data.isRoot() && !n->listed && n->pending == 0;
 }
 
 void FolderTreeModel::fetchMore(const QModelIndex &parent)
