@@ -747,6 +747,9 @@ void DownloadModel::getListFileFromFolderLinkCode(const QString &linkCode)
     if (linkCode.contains(QLatin1String("/file/")))
         return;
     const FileFromFolderRequestParameters body{logToken(), linkCode, 2, 0, 10000};
+    // A folder link may list ten thousand files: the reply is read and its files gathered on
+    // the thread pool, and this thread only merges them.
+    using Listed = std::shared_ptr<FileFromFolderMap>;
     m_folderListing->run(
         RequestSpec::post(QString::fromLatin1(kFolderListPath), ApiClient::jsonAndCookie(), body.toJson()),
         [this](const ApiOutcome &o, const OperationResult &r) {
@@ -754,13 +757,27 @@ void DownloadModel::getListFileFromFolderLinkCode(const QString &linkCode)
                 raisePopupAlert(localized(r.message, language()));
                 return;
             }
+            const auto *listed = std::any_cast<Listed>(&o.prepared);
+            const int added = listed ? int((*listed)->size()) : 0;
+            if (added > 0) {
+                if (m_listFileFromFolder.isEmpty()) {
+                    m_listFileFromFolder = std::move(**listed);
+                } else {
+                    m_listFileFromFolder.insert(**listed);
+                }
+            }
+            diag(QStringLiteral("files listed: %1 (%2 from this folder)").arg(m_listFileFromFolder.size()).arg(added));
+            emit listFileFromFolderChanged();
+        },
+        [](ApiOutcome &o) {
+            if (!o.isReply() || !o.json.isArray())
+                return;
             // Counts and member names only: the items carry names and web links.
+            QStringList shapes{QStringLiteral("folder listing: ") + jsonShape(o.json)};
+            auto files = std::make_shared<FileFromFolderMap>();
             const QJsonArray items = o.json.toArray();
-            diag(QStringLiteral("folder listing: ") + jsonShape(o.json));
-            FileFromFolderMap map = m_listFileFromFolder;
-            int added = 0;
             for (const QJsonValue &item : items) {
-                diagSoon(QStringLiteral("item: ") + jsonShape(item));
+                shapes << QStringLiteral("item: ") + jsonShape(item);
                 const QJsonObject e = item.toObject();
                 const QJsonValue type = e.value(QStringLiteral("file_type"));
                 const QJsonValue furl = e.value(QStringLiteral("furl"));
@@ -770,11 +787,12 @@ void DownloadModel::getListFileFromFolderLinkCode(const QString &linkCode)
                     continue;
                 if (!furl.isString() || !id.isString() || !name.isString())
                     continue;  // a file element we cannot use
-                map.insert(furl.toString(), FileFromFolder(id.toString(), name.toString(), furl.toString()));
-                ++added;
+                files->insert(furl.toString(), FileFromFolder(id.toString(), name.toString(), furl.toString()));
             }
-            diag(QStringLiteral("files listed: %1 (%2 from this folder)").arg(map.size()).arg(added));
-            setListFileFromFolder(map);
+            diag(shapes.join(QLatin1Char('\n')));
+            o.prepared = Listed(std::move(files));
+            // Freed here, off the caller's thread; the outcome still reads as a list.
+            o.json = QJsonArray();
         });
 }
 
