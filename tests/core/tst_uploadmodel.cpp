@@ -633,6 +633,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::timeout, 15000);
         QCOMPARE(m_model->liveUploadCount(), 0);
         (*m_emu)->clearFaults();
+        // Whether the stalled post reached the host before its time-out depends on the load.
+        const int posts = uploadPosts();
 
         makeFile("late.txt", 10, 15);
         Fault slow;
@@ -649,7 +651,7 @@ private slots:
         QTest::qWait(1000);  // well past the delayed reply
         QCOMPARE(m_model->listUploadingFile().keys(), QStringList{key});
         QCOMPARE(m_model->uploading(key)->status, UploadState::timeout);
-        QCOMPARE(uploadPosts(), 1);
+        QCOMPARE(uploadPosts(), posts);
         QVERIFY(records().isEmpty());
     }
 
