@@ -3,6 +3,8 @@
 #include "core/app/settings.h"
 #include "core/app/urlopener.h"
 #include "gui/app/application.h"
+#include "gui/app/appstyle.h"
+#include "gui/app/startupwork.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -44,7 +46,14 @@ void installQuitOnSignals(QApplication &app)
 
 int main(int argc, char *argv[])
 {
+    // The fonts are read while the platform connects, the first screen's pictures while the
+    // window is built.
+    nuvexa::gui::startup::readFonts();
     QApplication app(argc, argv);
+    nuvexa::gui::startup::fillFontDatabase();
+    QApplication::setStyle(new nuvexa::gui::AppStyle);
+    nuvexa::gui::startup::readPictures(
+        {QStringLiteral(":/images/nuvexa-tool-welcom.png"), QStringLiteral(":/images/nuvexa-tool-logo.png")});
     QCoreApplication::setOrganizationName(QStringLiteral("Nuvexa"));
     QCoreApplication::setApplicationName(QStringLiteral("nuvexa"));
     installQuitOnSignals(app);

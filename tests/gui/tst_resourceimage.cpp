@@ -1,7 +1,13 @@
-// The start-up pictures are read as PNG without any image-format plugin being loaded.
+// The start-up pictures are read as PNG without any image-format plugin being loaded, also when
+// they were begun on another thread at start, and the window's menu bar loads none either.
+#include "gui/app/appstyle.h"
 #include "gui/app/resourceimage.h"
+#include "gui/app/startupwork.h"
 
 #include <QFile>
+#include <QFontDatabase>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QtTest>
 
 using namespace nuvexa;
@@ -38,6 +44,35 @@ private slots:
     }
 
     void missingPictureIsNull() { QVERIFY(resourcePng(QStringLiteral(":/images/none.png")).isNull()); }
+
+    void picturesBegunAtStartAreHandedOutOnce()
+    {
+        const QString welcome = QStringLiteral(":/images/nuvexa-tool-welcom.png");
+        const QString logo = QStringLiteral(":/images/nuvexa-tool-logo.png");
+        const QImage direct = startup::readResourcePng(welcome);
+        startup::readPictures({welcome, logo});
+        startup::fillFontDatabase();
+        QCOMPARE(startup::takePicture(welcome), direct);
+        QVERIFY(startup::takePicture(welcome).isNull());  // taken: read again by whoever asks
+        QCOMPARE(resourcePng(welcome).size(), direct.size());
+        startup::end();  // the logo nobody took is dropped
+        QVERIFY(startup::takePicture(logo).isNull());
+        QVERIFY(QFontDatabase::families().size() > 0);
+        QVERIFY(!imagePluginLoaded());
+    }
+
+    void menuBarLoadsNoPlugin()
+    {
+        QApplication::setStyle(new AppStyle);
+        QMainWindow window;
+        window.menuBar()->addMenu(QStringLiteral("Language"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QIcon arrow = window.style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+        QVERIFY(!arrow.isNull());
+        QVERIFY(!arrow.availableSizes().isEmpty());
+        QVERIFY(!imagePluginLoaded());
+    }
 };
 
 QTEST_MAIN(TestResourceImage)

@@ -1,6 +1,7 @@
 #include "gui/app/application.h"
 
 #include "gui/app/contentview.h"
+#include "gui/app/startupwork.h"
 
 #include "core/account/appdelegate.h"
 #include "core/app/baseurls.h"
@@ -112,6 +113,7 @@ bool Application::eventFilter(QObject *watched, QEvent *event)
 
 void Application::launch()
 {
+    startup::end();
     (void)PersistenceController::shared();
     auto run = [this](bool ok) {
         if (!ok && m_loadSecrets)

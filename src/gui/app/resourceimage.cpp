@@ -1,14 +1,15 @@
 #include "gui/app/resourceimage.h"
 
-#include <QImageReader>
+#include "gui/app/startupwork.h"
 
 namespace nuvexa::gui {
 
 QPixmap resourcePng(const QString &path)
 {
-    QImageReader reader(path, QByteArrayLiteral("png"));
-    reader.setAutoDetectImageFormat(false);
-    return QPixmap::fromImage(reader.read());
+    QImage image = startup::takePicture(path);
+    if (image.isNull())
+        image = startup::readResourcePng(path);
+    return QPixmap::fromImage(std::move(image));
 }
 
 }  // namespace nuvexa::gui

@@ -1,0 +1,31 @@
+#pragma once
+// Work the first screen needs that does not depend on the window: the font configuration and
+// the first screen's pictures. It starts on threads of its own before the application object
+// exists, so that it runs while the platform connects to the display, and the first screen
+// takes the results when it is built.
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+namespace nuvexa::gui::startup {
+
+// Starts reading the font configuration. Call first thing in main(): it touches nothing of Qt.
+void readFonts();
+// Starts filling Qt's font database from that configuration on the same thread. Call right
+// after the application object is made; Qt's font database guards itself, so the first text
+// the window lays out either finds it filled or waits for it.
+void fillFontDatabase();
+// Starts reading the given resource PNGs. Call after the application object is made: the
+// reader's objects must not be the first Qt objects of the process, or Qt takes their thread
+// for the main thread.
+void readPictures(const QStringList &paths);
+// The picture begun for `path`, waiting for it if needed; a null image when none was begun
+// (it is then read by the caller). Each picture is handed out once.
+QImage takePicture(const QString &path);
+// Drops what no screen took (after the first frame).
+void end();
+
+// Reads a PNG of the resources as PNG, without probing image-format plugins.
+QImage readResourcePng(const QString &path);
+
+}  // namespace nuvexa::gui::startup
