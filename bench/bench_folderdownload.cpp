@@ -36,6 +36,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -326,6 +327,18 @@ void printDialog(const Served &s, int count)
     timed("  one tick", 50, [&] { dialog.checklist()->item(count / 2)->setCheckState(Qt::Unchecked); });
     // The second listing: the main thread's share, from the reply's arrival to the rows.
     listed = false;
+    // The longest time the main thread went without coming back to its event loop: a timer
+    // that fires on every pass of the loop measures the gaps between passes.
+    QElapsedTimer sinceLastPass;
+    double longestStallMs = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(0);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        if (sinceLastPass.isValid())
+            longestStallMs = std::max(longestStallMs, sinceLastPass.nsecsElapsed() / 1e6);
+        sinceLastPass.start();
+    });
+    heartbeat.start();
     dialog.getListButton()->click();
     const double cpu0 = threadCpuMs();
     QElapsedTimer busy;
@@ -336,10 +349,12 @@ void printDialog(const Served &s, int count)
     });
     waitUntil([&] { return listed; }, 60000);
     QCoreApplication::processEvents();
+    heartbeat.stop();
     busyMs = busy.isValid() ? busy.nsecsElapsed() / 1e6 : -1;
-    std::printf("  second Get list: %.1f ms main thread after the listing was stored, %.1f ms main-thread CPU in all "
-                "(target < 50 ms); selection %d, count %d\n",
-                busyMs, threadCpuMs() - cpu0, int(model.listFileSelectedToDownload().size()),
+    std::printf("  second Get list: longest main-thread block %.1f ms (target < 50 ms); %.1f ms after the listing "
+                "was stored, %.1f ms main-thread CPU from the press to the rows (the loading overlay's animation "
+                "included); selection %d, count %d\n",
+                longestStallMs, busyMs, threadCpuMs() - cpu0, int(model.listFileSelectedToDownload().size()),
                 dialog.countSelectedFile());
 }
 
