@@ -855,11 +855,13 @@ private slots:
             second.userId = QUuid::createUuid();
             QVERIFY(m_store->insertUser(second));
         }
-        emu::Fault slow;
-        slow.delayMs = 400;
-        slow.times = -1;
-        emu().addFault("/api/session/download", slow);
-        emu().addFault("/api/fileops/getFolderList", slow);
+        // Held until the next account has signed in, then answered as usual: however slow the
+        // machine, no reply can come before the sign-out.
+        emu::Fault held;
+        held.stall = true;
+        held.times = -1;
+        emu().addFault("/api/session/download", held);
+        emu().addFault("/api/fileops/getFolderList", held);
         auto m = newModel();
         m->getStorageDownloadLink(m_small.webLink, QString());
         m->setListFileSelectedToDownload({m_big.webLink, m_locked.webLink});
@@ -876,10 +878,14 @@ private slots:
 
         m->setIsShowAlert(false);
         m->setIsShowAlertPopupDownloadFileInFolder(false);
-        QVERIFY(test::waitRepliesHandled());  // the delayed replies have come
+        emu().clearFaults();  // the held requests are answered now
+        QVERIFY(test::waitRepliesHandled());  // and their replies have come
         QVERIFY(m->listDownloadingFile().isEmpty());
         QVERIFY(m->listFileFromFolder().isEmpty());
-        QVERIFY(requestsTo("/storage/").empty());
+        QStringList storage;
+        for (const auto &r : requestsTo("/storage/"))
+            storage << QString::fromStdString(r.path);
+        QVERIFY2(storage.isEmpty(), qPrintable(storage.join(QLatin1Char(' '))));
         QVERIFY(folderFiles().isEmpty());
         QVERIFY(!m->isShowAlert() && !m->isShowAlertPopupDownloadFileInFolder());
         QCOMPARE(recordCount(), 0);

@@ -481,8 +481,8 @@ private slots:
         QVERIFY(m.listFileTable().isEmpty());
         m.getFiles("Big", true);
         hold.release(threads);
-        QTRY_COMPARE(requestsTo("/api/fileops/list").size(), size_t(2));
-        QTRY_VERIFY(!m.isLoadingGetFile());
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/api/fileops/list").size(), size_t(2), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.isLoadingGetFile(), 30000);  // a slow machine builds 500 rows
         pool->waitForDone();
         QVERIFY(test::waitRepliesHandled());
         QCOMPARE(m.listFileTable().size(), 501);
