@@ -67,5 +67,8 @@ int main(int argc, char *argv[])
         nuvexa::Settings::instance().setSecretStore(std::make_shared<nuvexa::KeychainSecretStore>());
 
     nuvexa::gui::Application application(keychain);
-    return app.exec();
+    const int status = app.exec();
+    // A quit before the first frame: the start-up threads end while the application exists.
+    nuvexa::gui::startup::end();
+    return status;
 }
