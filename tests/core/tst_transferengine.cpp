@@ -309,14 +309,25 @@ private slots:
             }
         });
         QTRY_VERIFY(paused);
-        QTest::qWait(300);  // a paused transfer shows only as nothing happening
-        if (engine.isLive(id)) {
-            // While paused the partial file holds everything received so far and stops growing.
-            const qint64 a = QFileInfo(path).size();
+        // A paused transfer shows only as nothing happening. The transfer thread applies the
+        // pause at its next turn, which a loaded machine may delay: the file is sampled until
+        // it holds still, then must stay so, short of the whole file.
+        qint64 a = -1;
+        QDeadlineTimer settle(20000);
+        while (!settle.hasExpired() && engine.isLive(id)) {
+            const qint64 before = QFileInfo(path).size();
             QTest::qWait(300);
-            QCOMPARE(QFileInfo(path).size(), a);
-            engine.resume(id);
+            a = QFileInfo(path).size();
+            if (a == before)
+                break;
         }
+        // Paused at its first progress report, it cannot have finished: it waits, live.
+        QVERIFY(engine.isLive(id));
+        // While paused the partial file holds everything received so far and stops growing.
+        QTest::qWait(300);
+        QCOMPARE(QFileInfo(path).size(), a);
+        QVERIFY2(a < (24LL << 20), qPrintable(QString::number(a)));
+        engine.resume(id);
         const TransferResult r = waitFor(engine, id);
         QCOMPARE(outcomeName(r.outcome), "Finished");
         QCOMPARE(sha(path), sha(m_bigBlob));

@@ -814,7 +814,7 @@ private slots:
         QVERIFY(d);
         QTest::keyClicks(d->linkField(), link);
         QTest::mouseClick(d->getListButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(d->checklist()->count(), 10000, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(d->checklist()->count(), 10000, 120000);  // a slow checked build
         clickCheckBox(d->checklist(), 3);
         clickCheckBox(d->checklist(), 7);
         QCOMPARE(d->countSelectedFile(), 2);
@@ -840,7 +840,7 @@ private slots:
         // The same folder listed again: still every file once, every box ticked.
         QSignalSpy listed(m_model.get(), &DownloadModel::listFileFromFolderChanged);
         QTest::mouseClick(d->getListButton(), Qt::LeftButton);
-        QVERIFY(listed.wait(30000));
+        QVERIFY(listed.wait(120000));
         QCOMPARE(d->checklist()->count(), 10000);
         QCOMPARE(d->countSelectedFile(), 10000);
         QVERIFY(everyFileOnce());
