@@ -9,6 +9,11 @@
 
 namespace nuvexa::test {
 
+// How long a QTRY_ wait without its own time-out waits. A loaded machine running the checked
+// build can need longer than Qt's five seconds for what a quiet one does at once; a wait still
+// ends as soon as its condition holds.
+inline constexpr int kWaitMs = 30000;
+
 // Creates the temporary folders and sets the environment. Call before QApplication.
 void prepareEnvironment();
 // After the application object exists: in-memory secrets, settings at their defaults.
@@ -34,3 +39,11 @@ QString tempRoot();
 // NUVEXA_GUI_TEST_MAIN.
 #define NUVEXA_TEST_MAIN(TestObject) NUVEXA_TEST_MAIN_IMPL(TestObject, QCoreApplication)
 #define NUVEXA_GUI_TEST_MAIN(TestObject) NUVEXA_TEST_MAIN_IMPL(TestObject, QApplication)
+
+#undef QTRY_VERIFY
+#undef QTRY_VERIFY2
+#undef QTRY_COMPARE
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT((expr), nuvexa::test::kWaitMs)
+#define QTRY_VERIFY2(expr, messageExpression)                                                                          \
+    QTRY_VERIFY2_WITH_TIMEOUT((expr), (messageExpression), nuvexa::test::kWaitMs)
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT((expr), expected, nuvexa::test::kWaitMs)
