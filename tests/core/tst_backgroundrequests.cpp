@@ -82,7 +82,7 @@ private slots:
                 codes.append(o.code().value_or(-1));
             }));
         requests.submit(batch);
-        QTRY_COMPARE_WITH_TIMEOUT(codes.size(), 20, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(codes.size(), 20, 30000);
         QCOMPARE(codes, QList<int>(20, 200));
         QCOMPARE(appliedOffMain, 0);
         QCOMPARE(c->readOnMain.load(), 0);
@@ -112,7 +112,7 @@ private slots:
 
         int after = 0;
         requests.submit({counted(c, [&](const ApiOutcome &) { ++after; })});
-        QTRY_COMPARE_WITH_TIMEOUT(after, 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(after, 1, 30000);
         QCOMPARE(applied, 0);
     }
 

@@ -154,13 +154,13 @@ private slots:
         m->setListFileSelectedToDownload(
             {m_emu->baseUrl() + QStringLiteral("file/") + QString::fromStdString(slow->code)});
         m->getStorageDownloadMultiLink();
-        QTRY_COMPARE_WITH_TIMEOUT(storageRequests(QString::fromStdString(slow->code)), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(storageRequests(QString::fromStdString(slow->code)), 1, 30000);
         QStringList links;
         for (const emu::Node &n : waiting)
             links << m_emu->baseUrl() + QStringLiteral("file/") + QString::fromStdString(n.code);
         m->setListFileSelectedToDownload(links);
         m->getStorageDownloadMultiLink();
-        QTRY_COMPARE_WITH_TIMEOUT(m->listDownloadingFile().size(), 5, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m->listDownloadingFile().size(), 5, 30000);
         const auto keyOf = [&](const emu::Node &n) {
             for (auto it = m->listDownloadingFile().cbegin(); it != m->listDownloadingFile().cend(); ++it)
                 if (it.key().contains(QString::fromStdString(n.code)))

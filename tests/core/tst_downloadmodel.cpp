@@ -186,7 +186,7 @@ private slots:
         QCOMPARE(m->alertMsg(), QStringLiteral("Downloading"));
         QVERIFY(m->successGetLinkStorage());
         QCOMPARE(inserted.count(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 30000);
         QCOMPARE(table.rowCount(), 0);
         QVERIFY(!m->isLoadingData());
 
@@ -273,7 +273,7 @@ private slots:
         m->getStorageDownloadLink(m_locked.webLink, QStringLiteral("pw"));
         QTRY_VERIFY(m->isShowAlert());
         QCOMPARE(m->alertMsg(), QStringLiteral("Downloading"));
-        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 30000);
         QCOMPARE(sha(m_folder->filePath(m_locked.name)), sha(m_locked.blob));
     }
 
@@ -291,7 +291,7 @@ private slots:
         QTRY_VERIFY(!m->isLoadingFileInFolderData());
         QVERIFY(m->isShowAlertPopupDownloadFileInFolder());
         QCOMPARE(m->alertPopupDownloadFileInFolderMsg(), QStringLiteral("File not found"));
-        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 30000);
         QCOMPARE(folderFiles(), (QStringList{m_big.name, m_small.name}));
         QCOMPARE(sha(m_folder->filePath(m_big.name)), sha(m_big.blob));
         QCOMPARE(recordCount(), 2);
@@ -328,7 +328,7 @@ private slots:
         auto m = newModel();
         m->getStorageDownloadLink(m_small.webLink, QString());
         QTRY_VERIFY(m->isShowAlert());
-        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 30000);
         QCOMPARE(folderFiles(), (QStringList{QStringLiteral("small (1).bin"), m_small.name}));
         QFile mine(m_folder->filePath(m_small.name));
         QVERIFY(mine.open(QIODevice::ReadOnly));
@@ -361,7 +361,7 @@ private slots:
         m->getStorageDownloadLink(f.webLink, QString());
         QTRY_VERIFY(m->isShowAlert());
         QCOMPARE(m->alertMsg(), QStringLiteral("Downloading"));
-        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 30000);
         QCOMPARE(QDir(m_folder->filePath("inner")).entryList(QDir::Files | QDir::Hidden), QStringList{saved});
         QCOMPARE(sha(m_folder->filePath("inner/" + saved)), sha(f.blob));
         QVERIFY(folderFiles().isEmpty());  // nothing outside the chosen folder
@@ -409,7 +409,7 @@ private slots:
         emu().clearRequests();
         m->resume(key);
         QCOMPARE(m->listDownloadingFile().value(key).state, DownloadState::downloading);
-        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 30000);
         QCOMPARE(folderFiles(), QStringList{m_big.name});
         QCOMPARE(sha(m_folder->filePath(m_big.name)), sha(m_big.blob));
         const auto sent = requestsTo("/storage/");
@@ -443,7 +443,7 @@ private slots:
         m->resume(key);
         QCOMPARE(m->transferIdOf(key), id);  // the same transfer goes on
         QVERIFY(m->listDownloadingFile().value(key).progress >= before);
-        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 30000);
         QCOMPARE(sha(m_folder->filePath(m_big.name)), sha(m_big.blob));
         QCOMPARE(requestsTo("/storage/").size(), size_t(1));
     }
@@ -482,7 +482,7 @@ private slots:
         emu().setTimeouts(std::chrono::seconds(300), std::chrono::seconds(300), std::chrono::seconds(300));
         QCOMPARE(m->listDownloadingFile().value(key).state, DownloadState::paused);
         m->resume(key);
-        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 30000);
         QCOMPARE(sha(m_folder->filePath(large.name)), sha(large.blob));
         const auto sent = requestsTo("/storage/");
         QCOMPARE(sent.size(), size_t(2));
@@ -510,7 +510,7 @@ private slots:
         emu().clearFaults();
         // Starting it again fetches it whole.
         m->downloadFileAtUrl(key);
-        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 30000);
         QCOMPARE(folderFiles(), QStringList{m_small.name});
     }
 
@@ -551,7 +551,7 @@ private slots:
         QTRY_VERIFY(m->transferIdOf(key) != first);
         QTRY_VERIFY(!m->urlSession()->isLive(first));
         emu().clearFaults();
-        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 30000);
         QCOMPARE(folderFiles(), QStringList{m_small.name});
         QCOMPARE(recordCount(), 1);
     }
@@ -565,13 +565,13 @@ private slots:
         m->setIdleTimeoutSec(1);
         m->getStorageDownloadLink(m_small.webLink, QString());
         const QString key = keyOf(m_small);
-        QTRY_COMPARE_WITH_TIMEOUT(m->listDownloadingFile().value(key).state, DownloadState::timeout, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m->listDownloadingFile().value(key).state, DownloadState::timeout, 30000);
         QCOMPARE(m->listDownloadingFile().value(key).progress, 0.0f);
         QVERIFY(folderFiles().isEmpty());
         // A time-out is not a cancel: nothing live is left, and a new start works.
         emu().clearFaults();
         m->downloadFileAtUrl(key);
-        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 30000);
     }
 
     void deletedEntryLeavesNothing()

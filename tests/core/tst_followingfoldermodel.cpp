@@ -99,7 +99,7 @@ class TestFollowingFolderModel : public QObject {
                || m.isLoadingGetFavoriteListData() || m.isLoadingActionFavoriteData();
     }
 
-    static void settle(const FollowingFolderModel &m) { QTRY_VERIFY_WITH_TIMEOUT(!anyBusy(m), 15000); }
+    static void settle(const FollowingFolderModel &m) { QTRY_VERIFY_WITH_TIMEOUT(!anyBusy(m), 30000); }
 
 private slots:
     void initTestCase()

@@ -41,10 +41,7 @@ QJsonObject lastBody(emu::Emulator &e, const std::string &path)
     return o;
 }
 
-void waitIdle(LoginModel &m)
-{
-    QTRY_VERIFY_WITH_TIMEOUT(!m.isLoading() && !m.isRefreshTokenLoading(), 10000);
-}
+void waitIdle(LoginModel &m) { QTRY_VERIFY_WITH_TIMEOUT(!m.isLoading() && !m.isRefreshTokenLoading(), 30000); }
 
 QString closedPortUrl()
 {

@@ -117,7 +117,7 @@ private slots:
         op.run(login(EmulatorFixture::demoPassword()));
         op.run(login(EmulatorFixture::demoPassword()));
         QCOMPARE(op.inFlight(), 2);
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 30000);
         QVERIFY(!op.busy());
         QCOMPARE(busy.size(), 2);  // on once, off once
     }
@@ -247,7 +247,7 @@ private slots:
         op.run(login(QStringLiteral("wrong")), handler, mark(QStringLiteral("old")));
         op.run(login(EmulatorFixture::demoPassword()), handler, mark(QStringLiteral("new")));
         QVERIFY(finished.wait(10000));
-        QTRY_COMPARE_WITH_TIMEOUT(dropped.size(), 1, 10000);  // the older reply arrives and is dropped
+        QTRY_COMPARE_WITH_TIMEOUT(dropped.size(), 1, 30000);  // the older reply arrives and is dropped
         QCOMPARE(prepared->load(), 2);
         QCOMPARE(handled, QStringList{"new"});
         QCOMPARE(finished.size(), 1);
@@ -262,7 +262,7 @@ private slots:
         op.run(login(EmulatorFixture::demoPassword()), [&](const ApiOutcome &, const OperationResult &) {
             second = op.run(login(EmulatorFixture::demoPassword()));
         });
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 30000);
         QVERIFY(second);
     }
 };

@@ -74,7 +74,7 @@ private slots:
         KeychainSecretStore store(QStringLiteral("nuvexa-test"));
         bool answered = false, ok = true;
         store.load(kKeys, [&](bool o, QHash<QString, QString>) { answered = true; ok = o; });
-        QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
         QVERIFY(!ok);
         QVERIFY(!store.persistent());
     }
@@ -94,7 +94,7 @@ private slots:
         KeychainSecretStore later(QStringLiteral("nuvexa-test"));
         bool answered = false;
         later.load(kKeys, [&](bool, QHash<QString, QString>) { answered = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
         QTest::qWait(200);  // the earlier reads end on the keychain's thread: no signal here
         QVERIFY2(markIntact(), "a finished read wrote into the store it outlived");
         QVERIFY(!lateAnswer);

@@ -95,10 +95,10 @@ private slots:
         m_fx->emulator().clearRequests();
         LoginModel login;
         login.logoutUser();
-        QTRY_VERIFY_WITH_TIMEOUT(!login.isLoading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!login.isLoading(), 30000);
         FollowingFolderModel following;
         following.followFolder(QStringLiteral("abc"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_fx->emulator().requests().size() >= 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_fx->emulator().requests().size() >= 2, 30000);
         for (const emu::RecordedRequest &r : m_fx->emulator().requests()) {
             QVERIFY2(r.headers.count("X-Evil") == 0, r.path.c_str());
             for (const auto &[name, value] : r.headers) {

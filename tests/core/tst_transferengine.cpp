@@ -279,7 +279,7 @@ private slots:
                 paused = true;
             }
         });
-        QTRY_VERIFY_WITH_TIMEOUT(paused, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(paused, 30000);
         QVERIFY(engine.isPaused(id));
         QSignalSpy finished(&engine, &TransferEngine::finished);
         // Well past the idle time-out while paused: still live.

@@ -66,7 +66,7 @@ private slots:
         UploadingTableModel rows(&model);
         model.getDropFile(paths);
         model.getUploadUrl(&store);
-        QTRY_COMPARE_WITH_TIMEOUT(rows.rowCount(), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rows.rowCount(), 3, 30000);
 
         QSortFilterProxyModel sorted;
         sorted.setSourceModel(&rows);

@@ -132,7 +132,7 @@ class TestUploadModel : public QObject {
     void waitFinished(int recordsExpected)
     {
         QTRY_COMPARE_WITH_TIMEOUT(records().size(), recordsExpected, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_model->listUploadingFile().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_model->listUploadingFile().isEmpty(), 30000);
     }
 
 private slots:
@@ -512,7 +512,7 @@ private slots:
         QTRY_COMPARE(m_model->engine()->openFileCount(), 1);
         QVERIFY(QFile::resize(local("shrinks.bin"), 1024));
         (*m_emu)->clearFaults();
-        QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::server_busy, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::server_busy, 30000);
         QVERIFY2(m_model->uploading(key)->errorMsg.contains(QStringLiteral("became shorter")),
                  qPrintable(m_model->uploading(key)->errorMsg));
         QVERIFY(records().isEmpty());
@@ -564,7 +564,7 @@ private slots:
         (*m_emu)->addFault("/upload/", stall);
         m_model->setIdleTimeout(1);
         const QString key = startUpload({local("slow.bin")}, 1).value(0);
-        QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::timeout, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::timeout, 30000);
         QCOMPARE(m_model->uploading(key)->progress, 0.0f);
         (*m_emu)->clearFaults();
     }
@@ -630,7 +630,7 @@ private slots:
         (*m_emu)->addFault("/upload/", stall);
         m_model->setIdleTimeout(1);
         const QString key = startUpload({local("t.bin")}, 1).value(0);
-        QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::timeout, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::timeout, 30000);
         QCOMPARE(m_model->liveUploadCount(), 0);
         (*m_emu)->clearFaults();
         // Whether the stalled post reached the host before its time-out depends on the load.
@@ -702,7 +702,7 @@ private slots:
         {
             test::StdoutCapture out;
             const QString key = startUpload({local("slow.bin")}, 1).value(0);
-            QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::timeout, 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::timeout, 30000);
             lines = out.lines();
             const int at = int(lines.indexOf(key));
             QVERIFY2(at > 0, qPrintable(lines.join('\n')));

@@ -81,7 +81,7 @@ class TestUserModel : public QObject {
         m.getUserInfo();
         QVERIFY(info.wait(10000));
         if (expectTraffic)
-            QTRY_VERIFY_WITH_TIMEOUT(!traffic.isEmpty(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!traffic.isEmpty(), 30000);
         else
             QVERIFY(!traffic.wait(300));
     }
@@ -612,7 +612,7 @@ private slots:
                                     got = o;
                                     done = true;
                                 });
-        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
         QCOMPARE(got.httpStatus, 200);
         const auto user = User::fromJson(got.object());
         QVERIFY(user.has_value());

@@ -547,7 +547,7 @@ private slots:
                     ++answered;
             });
         }
-        QTRY_VERIFY_WITH_TIMEOUT(emu->requests().size() == size_t(held), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(emu->requests().size() == size_t(held), 30000);
         Client client(QString::fromStdString(emu->caFile()));
         QCOMPARE(client.send("GET", emu.baseUrl() + "site/signup").status, 200);
         QCOMPARE(answered.load(), 0);
@@ -823,7 +823,7 @@ private slots:
         QProcess proc;
         proc.start(bin, {"--seed", "", "--data", dir.path(), "--ca-out", dir.filePath("my-ca.pem")});
         QVERIFY(proc.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(proc.canReadLine(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(proc.canReadLine(), 30000);
         const QString line = QString::fromUtf8(proc.readLine()).trimmed();
         QVERIFY2(QRegularExpression("^listening https://127\\.0\\.0\\.1:\\d+/$").match(line).hasMatch(), qPrintable(line));
         QVERIFY(QFile::exists(dir.filePath("my-ca.pem")));

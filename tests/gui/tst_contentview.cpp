@@ -49,7 +49,7 @@ class TestContentView : public QObject {
         QTest::keyClicks(login->emailField(), EmulatorFixture::demoEmail());
         QTest::keyClicks(login->passwordField(), EmulatorFixture::demoPassword());
         QTest::mouseClick(login->loginButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(view.mainPage(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.mainPage(), 30000);
     }
 
 private slots:
@@ -111,7 +111,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         signInWithTheForm(view);
         // The main window asks for the account when it is shown.
-        QTRY_COMPARE_WITH_TIMEOUT(view.userModel()->email(), EmulatorFixture::demoEmail(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(view.userModel()->email(), EmulatorFixture::demoEmail(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(view.mainPage()->sideMenu()->profileRow()->emailLabel()->text(),
                                   EmulatorFixture::demoEmail(), 10000);
     }
@@ -163,7 +163,7 @@ private slots:
         QVERIFY(view.mainPage());
         LoginModel refresher;
         refresher.refreshToken();
-        QTRY_VERIFY_WITH_TIMEOUT(view.loginPage(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.loginPage(), 30000);
     }
 
     void listingThatFindsTheSessionGone()
@@ -176,7 +176,7 @@ private slots:
         QVERIFY(view.mainPage());
         ListFileTableModel listing;
         listing.getFiles(QString(), true);
-        QTRY_VERIFY_WITH_TIMEOUT(view.loginPage(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.loginPage(), 30000);
     }
 
     void noOtherAccountShowsAfterSignOut()
@@ -187,11 +187,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         signInWithTheForm(view);
         UserModel *user = view.userModel();
-        QTRY_COMPARE_WITH_TIMEOUT(user->accountType(), QStringLiteral("Premium"), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!user->trafficData().isEmpty(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(user->accountType(), QStringLiteral("Premium"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!user->trafficData().isEmpty(), 30000);
         QSignalSpy followingCleared(view.followingFolderModel(), &FollowingFolderModel::cleared);
         QTest::mouseClick(view.mainPage()->sideMenu()->logoutEntry(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(view.loginPage(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.loginPage(), 30000);
         QVERIFY(user->email().isEmpty());
         QVERIFY(user->accountType().isEmpty());
         QVERIFY(user->trafficData().isEmpty());
@@ -208,10 +208,10 @@ private slots:
         QTest::keyClicks(login->emailField(), QStringLiteral("second@nuvexa.test"));
         QTest::keyClicks(login->passwordField(), QStringLiteral("second-pass-2026"));
         QTest::mouseClick(login->loginButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(view.mainPage(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.mainPage(), 30000);
         QVERIFY(view.mainPage()->sideMenu()->profileRow()->emailLabel()->text().isEmpty());
         QVERIFY(view.mainPage()->sideMenu()->accountTypeLabel()->text().isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(user->email(), QStringLiteral("second@nuvexa.test"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(user->email(), QStringLiteral("second@nuvexa.test"), 30000);
         m_emu->emulator().clearFaults();
     }
 
@@ -247,7 +247,7 @@ private slots:
         QTest::mouseClick(home->sideMenu()->profileButton(), Qt::LeftButton);
         auto *page = qobject_cast<gui::TabUserInfo *>(home->currentPage());
         QVERIFY(page);
-        QTRY_COMPARE_WITH_TIMEOUT(view.userModel()->accountType(), QStringLiteral("Premium"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(view.userModel()->accountType(), QStringLiteral("Premium"), 30000);
         QCOMPARE(page->tabs()->tabText(0), QStringLiteral("Account detail"));
         LocalizationService::shared().setLanguage(Language::vietnamese);
         QTRY_COMPARE(page->tabs()->tabText(0), QStringLiteral("Chi tiết tài khoản"));

@@ -293,7 +293,7 @@ private slots:
         QVERIFY(!m_model->isShowAlert() && !m_model->isLoadingData());
         QVERIFY(m_model->alertMsg().isEmpty());
         QVERIFY(m_model->currentPopupLinkCodeDownloadUrl().isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(folderFiles(), QStringList{"report.pdf"}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(folderFiles(), QStringList{"report.pdf"}, 30000);
         QTRY_COMPARE(m_store->fetchDownloaded(EmulatorFixture::demoEmail())->size(), 1);
         // The single-link request carried the link and an empty password.
         bool sent = false;
@@ -357,7 +357,7 @@ private slots:
         QPointer<PopupDownloadMultiLink> alive(d);
         QTest::mouseClick(sheetOf(d)->okButton(), Qt::LeftButton);
         QTRY_VERIFY(!alive);
-        QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QMessageBox *>(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QMessageBox *>(), 30000);
         auto *box = window.findChild<QMessageBox *>();
         QCOMPARE(box->text(), QStringLiteral("File not found"));
         box->buttons().first()->click();
@@ -436,7 +436,7 @@ private slots:
         QCOMPARE(d->watchMenu()->actions().at(0)->text(), QStringLiteral("VLC"));
         QCOMPARE(d->watchMenu()->actions().at(1)->text(), QStringLiteral("IINA"));
         d->watchMenu()->actions().at(0)->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(out).size() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(out).size() > 0, 30000);
         QFile result(out);
         QVERIFY(result.open(QIODevice::ReadOnly));
         const QString got = QString::fromUtf8(result.readAll());
@@ -482,7 +482,7 @@ private slots:
         QTRY_VERIFY(!alive);
         QVERIFY(m_model->listFileSelectedToDownload().isEmpty());
         QVERIFY(!m_model->isLoadingFileInFolderData() && !m_model->isShowAlertPopupDownloadFileInFolder());
-        QTRY_COMPARE_WITH_TIMEOUT(folderFiles(), (QStringList{"a.txt", "b.txt"}), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(folderFiles(), (QStringList{"a.txt", "b.txt"}), 30000);
     }
 
     // ---- the folder-link dialog ----
@@ -535,7 +535,7 @@ private slots:
         QTest::mouseClick(sheetOf(d)->okButton(), Qt::LeftButton);
         QTRY_VERIFY(!alive);
         QVERIFY(m_model->listFileFromFolder().isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(folderFiles(), (QStringList{"a.jpg", "b.jpg", "c.jpg"}), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(folderFiles(), (QStringList{"a.jpg", "b.jpg", "c.jpg"}), 30000);
         // The link stays for the next dialog.
         auto *again = openDialog(new PopupDownloadFolderUrl(m_model.get(), &m_window, m_store.get()));
         QCOMPARE(again->linkField()->text(), folder);

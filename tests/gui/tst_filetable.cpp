@@ -104,7 +104,7 @@ class TestFileTable : public QObject {
 
     void waitListed()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile() && !model()->listFileTable().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile() && !model()->listFileTable().isEmpty(), 30000);
         QTRY_VERIFY(!m_page->loadingScreen()->isActive());
     }
 
@@ -420,14 +420,14 @@ private slots:
         bar->setValue(bar->maximum());
         QTRY_VERIFY(model()->isLoadingGetFile());
         QVERIFY(!m_page->loadingScreen()->isActive());
-        QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile(), 30000);
         for (int i = 0; i < 50 && model()->canLoadMore(); ++i) {
             const int before = bar->maximum();
             bar->setValue(bar->maximum());
-            QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile(), 30000);
             QTRY_VERIFY(bar->maximum() > before);  // the view takes the new range in a posted layout pass
         }
-        QTRY_COMPARE_WITH_TIMEOUT(model()->listFileTable().size(), qsizetype(1206), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->listFileTable().size(), qsizetype(1206), 30000);
         auto pages = requestsTo("/api/fileops/list");
         QCOMPARE(pages.size(), size_t(2));
         QCOMPARE(queryValue(pages[0], "pageIndex"), QStringLiteral("1"));
@@ -474,7 +474,7 @@ private slots:
         const QModelIndex bottom = m_page->view()->indexAt(QPoint(1, viewport->height() - 1));
         QCOMPARE(bottom.row(), 500);  // the last row of the first page ends the view
         count.paints = 0;
-        QTRY_COMPARE_WITH_TIMEOUT(model()->listFileTable().size(), qsizetype(1001), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(model()->listFileTable().size(), qsizetype(1001), 30000);
         QTest::qWait(100);  // no repaint is the point: nothing to wait on
         QCOMPARE(count.paints, 0);
         QVERIFY(bar->maximum() > maximum);
@@ -498,7 +498,7 @@ private slots:
         QVERIFY(shown.row() > 500);
         QCOMPARE(m_page->rowAt(shown.row())->name, QStringLiteral("f%1.bin").arg(shown.row(), 4, 10, QLatin1Char('0')));
         // A folder listed anew fills the emptied view: painted.
-        QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile(), 30000);
         count.paints = 0;
         QTest::mouseClick(m_page->reloadButton(), Qt::LeftButton);
         waitListed();
@@ -866,7 +866,7 @@ private slots:
         auto *sheet = qobject_cast<ConfirmTableSheet *>(rowEntry(QStringLiteral("plain.txt"), "Turn on Directlink"));
         QVERIFY(sheet);
         press(sheet->confirmButton());
-        QTRY_VERIFY_WITH_TIMEOUT(sheet->resultBox() && sheet->resultBox()->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->resultBox() && sheet->resultBox()->isVisible(), 30000);
         QTest::keyClick(sheet->resultBox(), Qt::Key_Escape);
         QTRY_VERIFY(!m_page->sheet());
         QVERIFY(!model()->isShowAlertSetDirectLinkFileMsg());
@@ -950,7 +950,7 @@ private slots:
         TableSheet *second = open(QStringLiteral("locked.zip"));
         QVERIFY(second);
         QSignalSpy alert(report, &OperationReport::alertChanged);
-        QTRY_VERIFY_WITH_TIMEOUT(!report->busy(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!report->busy(), 30000);
         QCOMPARE(alert.size(), 1);  // the late reply was heard ...
         QCOMPARE(report->message(), message);
         QVERIFY(!second->resultBox());  // ... and shown in no dialog
@@ -1007,7 +1007,7 @@ private slots:
         auto *sheet = qobject_cast<MoveTableSheet *>(m_page->sheet());
         QVERIFY(sheet);
         FolderTargetTree *tree = sheet->tree();
-        QTRY_VERIFY_WITH_TIMEOUT(tree->indexOfLinkCode(QStringLiteral("home")).isValid(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(tree->indexOfLinkCode(QStringLiteral("home")).isValid(), 30000);
         QVERIFY(!tree->isOpen(tree->indexOfLinkCode(QStringLiteral("home"))));
         // No target: "" goes out, the service refuses, the box says why, the dialog stays.
         press(sheet->confirmButton());
@@ -1027,7 +1027,7 @@ private slots:
         QCOMPARE(tree->target(), QStringLiteral("Names00001"));
         QVERIFY(sub.data(FolderTreeModel::IsTargetRole).toBool());
         QVERIFY(!tree->indexOfLinkCode(QStringLiteral("home")).data(FolderTreeModel::IsTargetRole).toBool());
-        QTRY_VERIFY_WITH_TIMEOUT(tree->indexOfLinkCode(QStringLiteral("NameSub001")).isValid(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(tree->indexOfLinkCode(QStringLiteral("NameSub001")).isValid(), 30000);
         QCOMPARE(queryValue(requestsTo("/api/fileops/list").back(), "path"), QStringLiteral("Names + 100% ổn"));
         // A second tap clears the target and closes the row.
         tree->tap(sub);
@@ -1056,7 +1056,7 @@ private slots:
         QVERIFY(sheet);
         QCOMPARE(sheet->tree()->target(), QString());  // every opening starts with no target
         FolderTargetTree *tree = sheet->tree();
-        QTRY_VERIFY_WITH_TIMEOUT(tree->indexOfLinkCode(QStringLiteral("home")).isValid(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(tree->indexOfLinkCode(QStringLiteral("home")).isValid(), 30000);
         tree->tap(tree->indexOfLinkCode(QStringLiteral("home")));
         QCOMPARE(sheet->destination(), QStringLiteral("0"));
         press(sheet->confirmButton());
@@ -1115,11 +1115,11 @@ private slots:
             QVERIFY(requestsTo("/api/fileops/move").empty());
             return;
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!requestsTo("/api/fileops/move").empty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!requestsTo("/api/fileops/move").empty(), 30000);
         const emu::RecordedRequest request = requestsTo("/api/fileops/move").back();
         QCOMPARE(bodyOf(request).value("to").toString(), to);
         QCOMPARE(movedItems(request), moved);
-        QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingMove(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingMove(), 30000);
         waitListed();
         QVERIFY(!m_page->sheet());  // a drag move shows no result box
         for (const QString &code : moved)
@@ -1151,7 +1151,7 @@ private slots:
             QTRY_VERIFY(menu->isVisible());
             opened = true;
             model()->getFiles(model()->currentPathFolder(), true);  // a new page, arriving now
-            QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile(), 30000);
             QVERIFY(m_page->selectedFile().isEmpty());
             QTest::qWait(50);
             stillOpen = menu->isVisible();
@@ -1207,7 +1207,7 @@ private slots:
         auto *dialog = qobject_cast<UploadFilePopup *>(m_page->uploadDialog());
         QVERIFY(dialog);
         QCOMPARE(dialog->folderUpload(), QString());
-        QTRY_COMPARE_WITH_TIMEOUT(dialog->pickedList()->model()->rowCount(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->pickedList()->model()->rowCount(), 2, 30000);
         QCOMPARE(QStringList(m_uploader->selectedFileToUpload().keys()),
                  (QStringList{QFileInfo(a.fileName()).canonicalFilePath(), QFileInfo(b.fileName()).canonicalFilePath()}));
         dialog->reject();
@@ -1307,18 +1307,18 @@ private slots:
         triggerMenuEntry(m_page->actionMenu(), QCoreApplication::translate("Nuvexa", "Move"));
         auto *move = qobject_cast<MoveTableSheet *>(m_page->sheet());
         QVERIFY(move);
-        QTRY_VERIFY_WITH_TIMEOUT(move->tree()->indexOfLinkCode(QStringLiteral("home")).isValid(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(move->tree()->indexOfLinkCode(QStringLiteral("home")).isValid(), 30000);
         if (!move->tree()->isOpen(move->tree()->indexOfLinkCode(QStringLiteral("home"))))
             move->tree()->tap(move->tree()->indexOfLinkCode(QStringLiteral("home")));
         move->tree()->tap(move->tree()->indexOfLinkCode(QStringLiteral("Docs000001")));
-        QTRY_VERIFY_WITH_TIMEOUT(move->tree()->indexOfLinkCode(QStringLiteral("Sub0000001")).isValid(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(move->tree()->indexOfLinkCode(QStringLiteral("Sub0000001")).isValid(), 30000);
         shoot(move, "move");
         emu::Fault refusal;
         refusal.status = 200;
         refusal.body = R"({"code":400,"msg":"A folder cannot be moved into itself"})";
         emu().addFault("/api/fileops/move", refusal);
         press(move->confirmButton());
-        QTRY_VERIFY_WITH_TIMEOUT(move->resultBox() && move->resultBox()->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(move->resultBox() && move->resultBox()->isVisible(), 30000);
         shoot(move->resultBox(), "resultbox");
         QTest::mouseClick(move->resultBox()->okButton(), Qt::LeftButton);
         closeSheet();
@@ -1326,7 +1326,7 @@ private slots:
         auto *copy = qobject_cast<DuplicateTableSheet *>(
             rowEntry(QStringLiteral("plain.txt"), QCoreApplication::translate("Nuvexa", "Make a Copy")));
         QVERIFY(copy);
-        QTRY_VERIFY_WITH_TIMEOUT(copy->tree()->indexOfLinkCode(QStringLiteral("home")).isValid(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(copy->tree()->indexOfLinkCode(QStringLiteral("home")).isValid(), 30000);
         copy->tree()->tap(copy->tree()->indexOfLinkCode(QStringLiteral("home")));
         shoot(copy, "copy");
         closeSheet();

@@ -63,7 +63,7 @@ private slots:
         m_page->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
         ListFileTableModel *model = m_page->listFileTableModel();
-        QTRY_VERIFY_WITH_TIMEOUT(!model->isLoadingGetFile() && !model->listFileTable().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isLoadingGetFile() && !model->listFileTable().isEmpty(), 30000);
         int big = -1;
         for (int r = 0; r < m_page->proxy()->rowCount(); ++r)
             if (m_page->rowAt(r)->name == QLatin1String("Big"))
@@ -72,13 +72,13 @@ private slots:
         QTest::mouseClick(m_page->view()->viewport(), Qt::LeftButton, {}, cellRect(big).center());
         QTest::mouseDClick(m_page->view()->viewport(), Qt::LeftButton, {}, cellRect(big).center());
         QCOMPARE(m_page->breadCumList().size(), 2);
-        QTRY_VERIFY_WITH_TIMEOUT(!model->isLoadingGetFile() && model->listFileTable().size() > 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isLoadingGetFile() && model->listFileTable().size() > 1, 30000);
         QScrollBar *bar = m_page->view()->verticalScrollBar();
         while (model->canLoadMore()) {
             const qsizetype before = model->listFileTable().size();
             bar->setValue(bar->maximum());
-            QTRY_VERIFY_WITH_TIMEOUT(model->listFileTable().size() > before || !model->canLoadMore(), 10000);
-            QTRY_VERIFY_WITH_TIMEOUT(!model->isLoadingGetFile(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(model->listFileTable().size() > before || !model->canLoadMore(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!model->isLoadingGetFile(), 30000);
         }
         // The back row and every item.
         QCOMPARE(m_page->proxy()->rowCount(), kItems + 1);

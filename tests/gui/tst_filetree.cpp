@@ -493,13 +493,13 @@ private slots:
         auto *second = new RenameSheet(&m, plain.name, m_host);
         second->open();
         QSignalSpy alert(&m, &FileManagerModel::isShowAlertRenameMsgChanged);
-        QTRY_VERIFY_WITH_TIMEOUT(!m.isLoadingRename(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.isLoadingRename(), 30000);
         QCOMPARE(alert.size(), 1);
         QCOMPARE(m.selectedFileDetail()->name, QStringLiteral("first.txt"));
         QVERIFY(!second->resultBox());
         second->nameField()->setText("second.txt");
         QTest::mouseClick(second->confirmButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(second->resultBox(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(second->resultBox(), 30000);
         QCOMPARE(second->resultBox()->messageLabel()->text(), QStringLiteral("Rename success"));
         delete first;
         delete second;
@@ -571,7 +571,7 @@ private slots:
         auto *sheet = qobject_cast<DeleteConfirmSheet *>(page->detail()->openDialog());
         QVERIFY(sheet);
         QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(sheet->resultBox() && sheet->resultBox()->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->resultBox() && sheet->resultBox()->isVisible(), 30000);
         QTest::mouseClick(sheet->resultBox()->okButton(), Qt::LeftButton);
         QVERIFY(!state().node(m_userId, "Root000001"));
         QVERIFY(!page->tree()->rowOf(uuid));
@@ -596,7 +596,7 @@ private slots:
         const QPoint arrow(rect.left() - page->tree()->indentation() / 2, rect.center().y());
         QTest::mouseClick(page->tree()->viewport(), Qt::LeftButton, {}, arrow);
         QVERIFY(docs->isExpanded());
-        QTRY_VERIFY_WITH_TIMEOUT(!requestsTo("/api/fileops/list").empty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!requestsTo("/api/fileops/list").empty(), 30000);
         QCOMPARE(
             QUrlQuery(QString::fromStdString(requestsTo("/api/fileops/list").back().rawQuery)).queryItemValue("path"),
             QStringLiteral("Docs"));

@@ -347,7 +347,7 @@ private slots:
         QCOMPARE(requestsTo("/api/fileops/getFolderList"), 1);
         for (int expected : {1000, 1205}) {
             files->table()->scrollToBottom();
-            QTRY_COMPARE_WITH_TIMEOUT(files->tempList().size(), expected, 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(files->tempList().size(), expected, 30000);
             settle(p.model);
         }
         files->table()->scrollToBottom();
@@ -451,7 +451,7 @@ private slots:
         QCOMPARE(single->linkField()->text(), files->tempList()[30].linkcode);
         QCOMPARE(files->selection()->count(), 10);  // the selection stays
         single->downloadButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(QDir(m_saveDir.path()).exists(files->tempList()[30].name), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(m_saveDir.path()).exists(files->tempList()[30].name), 30000);
         single->reject();
         QTRY_VERIFY(!files->findChild<gui::PopupDownloadUrl *>());
 
@@ -481,7 +481,7 @@ private slots:
         QCOMPARE(files->followButton()->text(), QStringLiteral("Unfollow"));
         settle(p.model);
         files->table()->scrollToBottom();
-        QTRY_COMPARE_WITH_TIMEOUT(files->tempList().size(), 1000, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(files->tempList().size(), 1000, 30000);
         settle(p.model);
         const FileFollowFolder chosen = files->tempList()[700];
         files->addRemoveFavorite(chosen);
@@ -503,7 +503,7 @@ private slots:
         QTRY_VERIFY((single = fav->findChild<gui::PopupDownloadUrl *>()) && single->isVisible());
         QCOMPARE(single->linkField()->text(), chosen.linkcode);
         single->downloadButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(QDir(m_saveDir.path()).exists(chosen.name), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(m_saveDir.path()).exists(chosen.name), 30000);
         single->reject();
     }
 

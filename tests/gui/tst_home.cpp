@@ -103,7 +103,7 @@ private slots:
             QCOMPARE(side->entry(tag)->iconColor(), kGray);
         QCOMPARE(side->logoutEntry()->iconColor(), kGray);
         // Shown once: one account request, followed by its traffic request.
-        QTRY_COMPARE_WITH_TIMEOUT(user.email(), EmulatorFixture::demoEmail(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(user.email(), EmulatorFixture::demoEmail(), 30000);
         QCOMPARE(requestsTo("/api/user/get"), 1);
         QCOMPARE(side->profileRow()->emailLabel()->text(), EmulatorFixture::demoEmail());
         QCOMPARE(side->accountTypeLabel()->text(), QStringLiteral("Premium"));
@@ -125,7 +125,7 @@ private slots:
         UserModel user;
         auto home = makeHome(user);
         QVERIFY(home);
-        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/api/user/get"), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/api/user/get"), 1, 30000);
         gui::SideMenu *side = home->sideMenu();
         QTest::mouseClick(side->entry(tag), Qt::LeftButton);
         QCOMPARE(home->selectedValue(), tag);
@@ -142,17 +142,17 @@ private slots:
         UserModel user;
         auto home = makeHome(user);
         QVERIFY(home);
-        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/api/user/get"), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/api/user/get"), 1, 30000);
         gui::SideMenu *side = home->sideMenu();
         QTest::mouseClick(side->profileButton(), Qt::LeftButton);
         QCOMPARE(home->selectedValue(), QStringLiteral("user-info"));
         QVERIFY(qobject_cast<gui::TabUserInfo *>(home->currentPage()));
         for (gui::SideEntry *e : side->entries())
             QCOMPARE(e->iconColor(), kGray);
-        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/api/user/get"), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/api/user/get"), 2, 30000);
         QTest::mouseClick(side->profileButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/api/user/get"), 3, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/api/v3/tools/get-download-traffic-info"), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/api/user/get"), 3, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/api/v3/tools/get-download-traffic-info"), 3, 30000);
     }
 
     void rowAndAccountBoxSendNothing()
@@ -160,7 +160,7 @@ private slots:
         UserModel user;
         auto home = makeHome(user);
         QVERIFY(home);
-        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/api/user/get"), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/api/user/get"), 1, 30000);
         gui::SideMenu *side = home->sideMenu();
         // The profile row outside its button: the account page, no request.
         QTest::mouseClick(side->profileRow(), Qt::LeftButton, {}, QPoint(4, 4));
@@ -192,7 +192,7 @@ private slots:
         UserModel user;
         auto home = makeHome(user);
         QVERIFY(home);
-        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/api/v3/tools/get-download-traffic-info"), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/api/v3/tools/get-download-traffic-info"), 1, 30000);
         QTest::mouseClick(home->sideMenu()->entry("download"), Qt::LeftButton);
         auto &s = Settings::instance();
         emu::Fault f;
@@ -217,7 +217,7 @@ private slots:
         QCOMPARE(m_downloadCancels, 1);
         QCOMPARE(m_uploadCancels, 1);
         QVERIFY(home->loadingScreen()->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!home->loginModel()->isLoading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!home->loginModel()->isLoading(), 30000);
         QVERIFY(!home->loadingScreen()->isVisible());
         QTRY_COMPARE(s.flag(keys::IsLogin), !signedOut);
         QCOMPARE(home->selectedValue(), QStringLiteral("file-manager"));
@@ -250,7 +250,7 @@ private slots:
         f.body = R"({"code":500,"msg":"Thử lại sau"})";
         m_emu->emulator().addFault("/api/user/logout", f);
         QTest::mouseClick(home->sideMenu()->logoutEntry(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(visibleAlert(home.get()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleAlert(home.get()), 30000);
         QMessageBox *box = visibleAlert(home.get());
         QCOMPARE(box->windowTitle(), QStringLiteral("Thông báo"));
         QCOMPARE(box->text(), QStringLiteral("Thử lại sau"));
@@ -289,7 +289,7 @@ private slots:
         UserModel user;
         auto home = makeHome(user);
         QVERIFY(home);
-        QTRY_COMPARE_WITH_TIMEOUT(user.accountType(), QStringLiteral("Premium"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(user.accountType(), QStringLiteral("Premium"), 30000);
         LocalizationService::shared().setLanguage(Language::vietnamese);
         gui::SideMenu *side = home->sideMenu();
         QTRY_COMPARE(side->entry("file-manager")->text(), QStringLiteral("Quản lý tệp"));

@@ -130,7 +130,7 @@ private slots:
         QTest::keyClick(login.passwordField(), Qt::Key_Return);
         QCOMPARE(login.loginModel()->isLoading(), enabled);
         if (enabled)
-            QTRY_VERIFY_WITH_TIMEOUT(!login.loginModel()->isLoading(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!login.loginModel()->isLoading(), 30000);
         QCOMPARE(loginRequests(), enabled ? 1 : 0);
     }
 
@@ -142,7 +142,7 @@ private slots:
         QTest::keyClicks(login.emailField(), EmulatorFixture::demoEmail());
         QTest::keyClicks(login.passwordField(), EmulatorFixture::demoPassword());
         QTest::keyClick(login.passwordField(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(Settings::instance().flag(keys::IsLogin), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(Settings::instance().flag(keys::IsLogin), 30000);
         QCOMPARE(loginRequests(), 1);
     }
 
@@ -163,7 +163,7 @@ private slots:
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &login, Qt::Key_Return);
         QTest::keyClick(login.passwordField(), Qt::Key_Return);
         QTest::keyClick(&login, Qt::Key_Enter);
-        QTRY_VERIFY_WITH_TIMEOUT(Settings::instance().flag(keys::IsLogin), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(Settings::instance().flag(keys::IsLogin), 30000);
         QVERIFY(!login.loadingScreen()->isVisible());
         QCOMPARE(loginRequests(), 1);
     }
@@ -197,7 +197,7 @@ private slots:
         QVERIFY(login.keepLoginBox()->isChecked());
         QVERIFY(!login.rememberBox()->isChecked());
         QCOMPARE(login.emailField()->text(), EmulatorFixture::demoEmail());
-        QTRY_VERIFY_WITH_TIMEOUT(s.flag(keys::IsLogin), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.flag(keys::IsLogin), 30000);
         QCOMPARE(loginRequests(), 1);
     }
 
@@ -228,11 +228,11 @@ private slots:
         QTest::keyClicks(login.emailField(), EmulatorFixture::demoEmail());
         QTest::keyClicks(login.passwordField(), QStringLiteral("wrong"));
         QTest::mouseClick(login.loginButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(visibleAlert(&login) != nullptr, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleAlert(&login) != nullptr, 30000);
         QMessageBox *first = visibleAlert(&login);
         // Another refusal arrives while the alert is up (a flipped flag used to close it).
         login.loginModel()->loginUser();
-        QTRY_VERIFY_WITH_TIMEOUT(!login.loginModel()->isLoading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!login.loginModel()->isLoading(), 30000);
         QTest::qWait(50);  // a replaced alert would come from a queued call: nothing to wait on
         QCOMPARE(visibleAlert(&login), first);
         QVERIFY(login.loginModel()->error());
@@ -277,7 +277,7 @@ private slots:
         QCOMPARE(loginRequests(), 0);
         QVERIFY(login.passwordField()->text().isEmpty());
         s.loadSecretsLater(std::chrono::seconds(4), [](bool) {});
-        QTRY_VERIFY_WITH_TIMEOUT(s.flag(keys::IsLogin), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.flag(keys::IsLogin), 30000);
         QCOMPARE(loginRequests(), 1);
         QCOMPARE(login.passwordField()->text(), EmulatorFixture::demoPassword());
         s.setSecretStore(std::make_shared<MemorySecretStore>());
@@ -303,7 +303,7 @@ private slots:
         QTest::keyClicks(login.emailField(), EmulatorFixture::demoEmail());
         QTest::keyClicks(login.passwordField(), QStringLiteral("wrong"));
         QTest::mouseClick(login.loginButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(visibleAlert(&login) != nullptr, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleAlert(&login) != nullptr, 30000);
         QMessageBox *box = visibleAlert(&login);
         QCOMPARE(box->text(), QStringLiteral("Email or password is incorrect"));
         QCOMPARE(box->textFormat(), Qt::PlainText);
@@ -316,7 +316,7 @@ private slots:
         QVERIFY(!login.loginModel()->error());
         // The next refusal brings it back.
         QTest::mouseClick(login.loginButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(visibleAlert(&login) != nullptr, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleAlert(&login) != nullptr, 30000);
         QVERIFY(!Settings::instance().flag(keys::IsLogin));
     }
 

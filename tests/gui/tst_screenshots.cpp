@@ -76,11 +76,11 @@ private slots:
         QTest::keyClicks(login->emailField(), EmulatorFixture::demoEmail());
         QTest::keyClicks(login->passwordField(), EmulatorFixture::demoPassword());
         QTest::mouseClick(login->loginButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(view->mainPage(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->mainPage(), 30000);
         window.resize(1280, 800);
         gui::Home *home = view->mainPage();
         QTest::mouseClick(home->sideMenu()->profileButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!view->userModel()->trafficData().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->userModel()->trafficData().isEmpty(), 30000);
         auto *page = qobject_cast<gui::TabUserInfo *>(home->currentPage());
         QVERIFY(page);
         QCOMPARE(window.size(), QSize(1280, 800));

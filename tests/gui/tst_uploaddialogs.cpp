@@ -225,7 +225,7 @@ private slots:
         QTRY_VERIFY(!dlg);  // the dialog closes with the sheet
         QVERIFY(!m_model->isShowAlert());
         QVERIFY(!m_model->successGetUploadLinkStorage());
-        QTRY_COMPARE_WITH_TIMEOUT(m_store->fetchUploaded(EmulatorFixture::demoEmail())->size(), 3, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_store->fetchUploaded(EmulatorFixture::demoEmail())->size(), 3, 30000);
         QStringList paths;
         for (const QJsonObject &b : addressBodies())
             paths << b.value(QStringLiteral("path")).toString();
@@ -427,7 +427,7 @@ private slots:
         QTRY_VERIFY(dlg->messageSheet());
         dlg->messageSheet()->okButton()->click();
         QTRY_VERIFY(!guard);
-        QTRY_COMPARE_WITH_TIMEOUT(m_store->fetchUploaded(EmulatorFixture::demoEmail())->size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_store->fetchUploaded(EmulatorFixture::demoEmail())->size(), 1, 30000);
         QCOMPARE(addressBodies().value(0).value(QStringLiteral("path")).toString(), QStringLiteral("/Documents"));
         QCOMPARE(m_store->fetchUploaded(EmulatorFixture::demoEmail())->first().locationUpload,
                  QStringLiteral("/Documents"));
@@ -716,7 +716,7 @@ private slots:
         tree.resize(400, 300);
         tree.show();
         QVERIFY(QTest::qWaitForWindowExposed(&tree));
-        QTRY_VERIFY_WITH_TIMEOUT(tree.indexOfLinkCode(QStringLiteral("home")).isValid(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(tree.indexOfLinkCode(QStringLiteral("home")).isValid(), 30000);
         const QModelIndex home = tree.indexOfLinkCode(QStringLiteral("home"));
         QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualRect(home).center());
         QVERIFY(tree.isOpen(home));

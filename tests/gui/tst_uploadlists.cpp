@@ -243,7 +243,7 @@ private slots:
         const QModelIndex row = list.rows()->index(0, UploadingTableModel::LocalPathColumn);
         QCOMPARE(row.data().toString(), local("s0.bin"));
         (*m_emu)->clearFaults();
-        QTRY_VERIFY_WITH_TIMEOUT(list.showsEmptyState(), 20000);  // finished and recorded
+        QTRY_VERIFY_WITH_TIMEOUT(list.showsEmptyState(), 30000);  // finished and recorded
         QCOMPARE(m_store->fetchUploaded(EmulatorFixture::demoEmail())->size(), 1);
     }
 

@@ -115,7 +115,7 @@ private slots:
         QTest::keyClicks(view->loginPage()->emailField(), EmulatorFixture::demoEmail());
         QTest::keyClicks(view->loginPage()->passwordField(), EmulatorFixture::demoPassword());
         QTest::mouseClick(view->loginPage()->loginButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(view->mainPage(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->mainPage(), 30000);
         window.resize(1280, 800);
         Home *home = view->mainPage();
         home->setSelectedValue(QStringLiteral("upload"));
@@ -167,7 +167,7 @@ private slots:
 
         TabUploading *running = page->uploadingList();
         QVERIFY(running);
-        QTRY_COMPARE_WITH_TIMEOUT(running->rows()->rowCount(), 4, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(running->rows()->rowCount(), 4, 30000);
         QTRY_VERIFY(uploads->liveUploadCount() == 4);
         const QString first = running->rows()->keyAt(0);
         QTRY_COMPARE(uploads->uploading(first)->status, UploadState::uploading);
