@@ -175,6 +175,22 @@ std::optional<Node> State::folderByPath(const std::string &ownerId, const std::s
     return last;
 }
 
+namespace {
+
+// A new node of `type` under `parent`, made now.
+Node newNode(const std::string &ownerId, const std::string &parent, const std::string &name, const std::string &type)
+{
+    Node n;
+    n.ownerId = ownerId;
+    n.parent = parent;
+    n.name = name;
+    n.type = type;
+    n.created = n.modified = nowSecs();
+    return n;
+}
+
+}  // namespace
+
 std::optional<Node> State::createFolder(const std::string &ownerId, const std::string &parent, const std::string &name)
 {
     if (name.empty())
@@ -182,13 +198,7 @@ std::optional<Node> State::createFolder(const std::string &ownerId, const std::s
     std::lock_guard lock(m_mutex);
     if (!d->isFolderOf(ownerId, parent))
         return std::nullopt;
-    Node n;
-    n.ownerId = ownerId;
-    n.parent = parent;
-    n.name = name;
-    n.type = kFolderType;
-    n.created = n.modified = nowSecs();
-    return d->insert(std::move(n));
+    return d->insert(newNode(ownerId, parent, name, kFolderType));
 }
 
 std::optional<Node> State::createFile(const std::string &ownerId, const std::string &parent, const std::string &name,
@@ -199,14 +209,9 @@ std::optional<Node> State::createFile(const std::string &ownerId, const std::str
     std::lock_guard lock(m_mutex);
     if (!d->isFolderOf(ownerId, parent))
         return std::nullopt;
-    Node n;
-    n.ownerId = ownerId;
-    n.parent = parent;
-    n.name = name;
-    n.type = kFileType;
+    Node n = newNode(ownerId, parent, name, kFileType);
     n.size = content.size;
     n.pattern = content.pattern;
-    n.created = n.modified = nowSecs();
     return d->insert(std::move(n));
 }
 
