@@ -1,12 +1,13 @@
 // A folder link picked whole: 2,000 files (4 KiB to 2 MiB) downloaded through the download model
 // against `curl --parallel --parallel-max 6` fetching the same 2,000 storage addresses, in the
 // same run, from an emulator in a child process (so that the memory figures are the client's
-// own). Prints both wall times and their ratio, the files finished byte for byte, the client's
+// own), in rounds that alternate who goes first. Prints every round's wall times, the ratio of
+// their medians, the files finished byte for byte, the client's
 // peak RSS and its RSS 5 s after the end. Then the main-thread times of the folder-link dialog
 // at 10,000 listed files (Select all, one tick, a second Get list) and of Select all + Delete
 // over 2,000 finished records.
 //
-//   bench_folderdownload [--files N] [--dialog-files N] [--records N]
+//   bench_folderdownload [--files N] [--rounds N] [--dialog-files N] [--records N]
 #include <nuvexa/emulator.h>
 
 #include "core/app/settings.h"
@@ -46,6 +47,8 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace nuvexa;
 using namespace nuvexa::gui;
@@ -187,79 +190,79 @@ int filesExact(const QJsonArray &files, const QString &folder)
     return exact;
 }
 
-void printDownloads(const Served &s, int count)
+struct ClientRun {
+    double ms = -1;
+    int exact = 0;
+    double rssStart = -1;
+    double rssAfter = -1;
+};
+
+// The client: the dialog's steps without the dialog (list, tick all, Download), into a fresh
+// folder. With `memory`, the RSS at the press and 5 s after the end are taken too.
+ClientRun runClient(const Served &s, PersistenceController &store, const QString &email, int count, bool memory)
 {
     const QJsonArray files = s.ready.value(QLatin1String("files")).toArray();
-    double totalBytes = 0;
-    for (const QJsonValue &v : files)
-        totalBytes += v.toObject().value(QLatin1String("size")).toDouble();
-    std::printf("folder: %d files, %.1f MiB\n", count, totalBytes / 1048576.0);
-
-    // The client: the dialog's steps without the dialog (list, tick all, Download).
+    ClientRun run;
     QTemporaryDir clientDir;
-    PersistenceController store(true);
-    UserEntity user;
-    user.email = QStringLiteral("bench@nuvexa.test");
-    user.userId = QUuid::createUuid();
-    store.insertUser(user);
-    Settings::instance().setText(keys::UserEmail, user.email);
-    double rssStart = -1;
-    double clientMs = -1;
-    double rssAfter = -1;
-    int clientExact = 0;
-    {
-        DownloadModel model;
-        model.setCurrentPopupSystemSavingLocation(clientDir.path());
-        model.setContext(&store);
-        bool listed = false;
-        QObject::connect(&model, &DownloadModel::listFileFromFolderChanged, [&] { listed = true; });
-        model.getListFileFromFolderLinkCode(s.folderLink("folder"));
-        if (!waitUntil([&] { return listed; }, 60000)) {
-            std::printf("the folder could not be listed\n");
-            return;
-        }
-        model.setListFileSelectedToDownload(model.listFileFromFolder().keys());
-        const auto recorded = [&] {
-            const auto rows = store.fetchDownloaded(user.email);
-            return rows ? int(rows->size()) : 0;
-        };
-        int finished = 0;
-        QObject::connect(&model, &DownloadModel::downloadRemoved, [&] { ++finished; });
-        // The start: the client as the user has it when pressing Download.
-        rssStart = memoryMiB("VmRSS");
-        QElapsedTimer wall;
-        double addressesMs = -1;
-        QObject::connect(&model, &DownloadModel::isLoadingFileInFolderDataChanged, [&](bool busy) {
-            if (!busy)
-                addressesMs = double(wall.elapsed());
-        });
-        const double cpu0 = threadCpuMs();
-        wall.start();
-        model.getStorageDownloadMultiLink();
-        // Ends when every file is recorded or nothing moves any more.
-        const auto settled = [&] {
-            if (finished >= count)
-                return true;
-            const auto &list = model.listDownloadingFile();
-            return finished > 0 && std::none_of(list.cbegin(), list.cend(), [](const Downloading &d) {
-                       return d.state == DownloadState::downloading;
-                   });
-        };
-        waitUntil(settled, 30 * 60 * 1000);
-        clientMs = double(wall.elapsed());
-        std::printf("client: %.2f s (every address in after %.2f s), main-thread CPU %.2f s; %d recorded, %d "
-                    "listed still\n",
-                    clientMs / 1000.0, addressesMs / 1000.0, (threadCpuMs() - cpu0) / 1000.0, recorded(),
-                    int(model.listDownloadingFile().size()));
+    DownloadModel model;
+    model.setCurrentPopupSystemSavingLocation(clientDir.path());
+    model.setContext(&store);
+    bool listed = false;
+    QObject::connect(&model, &DownloadModel::listFileFromFolderChanged, [&] { listed = true; });
+    model.getListFileFromFolderLinkCode(s.folderLink("folder"));
+    if (!waitUntil([&] { return listed; }, 60000)) {
+        std::printf("the folder could not be listed\n");
+        return run;
+    }
+    model.setListFileSelectedToDownload(model.listFileFromFolder().keys());
+    const auto recorded = [&] {
+        const auto rows = store.fetchDownloaded(email);
+        return rows ? int(rows->size()) : 0;
+    };
+    const int recordedBefore = recorded();
+    int finished = 0;
+    QObject::connect(&model, &DownloadModel::downloadRemoved, [&] { ++finished; });
+    // The start: the client as the user has it when pressing Download.
+    if (memory)
+        run.rssStart = memoryMiB("VmRSS");
+    QElapsedTimer wall;
+    double addressesMs = -1;
+    QObject::connect(&model, &DownloadModel::isLoadingFileInFolderDataChanged, [&](bool busy) {
+        if (!busy)
+            addressesMs = double(wall.elapsed());
+    });
+    const double cpu0 = threadCpuMs();
+    wall.start();
+    model.getStorageDownloadMultiLink();
+    // Ends when every file is recorded or nothing moves any more.
+    const auto settled = [&] {
+        if (finished >= count)
+            return true;
+        const auto &list = model.listDownloadingFile();
+        return finished > 0 && std::none_of(list.cbegin(), list.cend(), [](const Downloading &d) {
+                   return d.state == DownloadState::downloading;
+               });
+    };
+    waitUntil(settled, 30 * 60 * 1000);
+    run.ms = double(wall.elapsed());
+    std::printf("  client: %.2f s (every address in after %.2f s), main-thread CPU %.2f s; %d recorded, %d listed "
+                "still\n",
+                run.ms / 1000.0, addressesMs / 1000.0, (threadCpuMs() - cpu0) / 1000.0, recorded() - recordedBefore,
+                int(model.listDownloadingFile().size()));
+    if (memory) {
         QElapsedTimer rest;
         rest.start();
         waitUntil([&] { return rest.elapsed() >= 5000; }, 6000);
-        rssAfter = memoryMiB("VmRSS");
-        clientExact = filesExact(files, clientDir.path());
+        run.rssAfter = memoryMiB("VmRSS");
     }
-    const double peak = memoryMiB("VmHWM");
+    run.exact = filesExact(files, clientDir.path());
+    return run;
+}
 
-    // curl: the same storage addresses, six at a time.
+// curl: the same storage addresses, six at a time, into a fresh folder.
+std::pair<double, int> runCurl(const Served &s)
+{
+    const QJsonArray files = s.ready.value(QLatin1String("files")).toArray();
     QTemporaryDir curlDir;
     QFile config(curlDir.filePath(QStringLiteral("urls.cfg")));
     config.open(QIODevice::WriteOnly);
@@ -281,16 +284,73 @@ void printDownloads(const Served &s, int count)
                 QStringLiteral("--silent"), QStringLiteral("--show-error"), QStringLiteral("--cacert"),
                 s.ready.value(QLatin1String("ca")).toString(), QStringLiteral("--config"), config.fileName()});
     curl.waitForFinished(30 * 60 * 1000);
-    const double curlMs = double(curlWall.elapsed());
-    const int curlExact = filesExact(files, curlDir.filePath(QStringLiteral("out")));
+    const double ms = double(curlWall.elapsed());
+    std::printf("  curl: %.2f s\n", ms / 1000.0);
+    return {ms, filesExact(files, curlDir.filePath(QStringLiteral("out")))};
+}
 
-    std::printf("client (download model): %.2f s; curl --parallel-max 6: %.2f s; ratio %.2f (target <= 1)\n",
-                clientMs / 1000.0, curlMs / 1000.0, clientMs / curlMs);
-    std::printf("files finished byte-exact: client %d of %d (target all), curl %d of %d\n", clientExact, count,
-                curlExact, count);
-    std::printf("client peak RSS %.1f MiB (target <= 150); RSS at start %.1f MiB, 5 s after the end %.1f MiB: "
-                "+%.1f MiB (target <= 20)\n",
-                peak, rssStart, rssAfter, rssAfter - rssStart);
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
+}
+
+// Both sides write hundreds of megabytes of new files, and how fast the kernel takes them
+// depends on the pages the other side just freed: the rounds alternate who goes first, and
+// the medians are compared.
+void printDownloads(const Served &s, int count, int rounds)
+{
+    const QJsonArray files = s.ready.value(QLatin1String("files")).toArray();
+    double totalBytes = 0;
+    for (const QJsonValue &v : files)
+        totalBytes += v.toObject().value(QLatin1String("size")).toDouble();
+    std::printf("folder: %d files, %.1f MiB; %d rounds, each side going first in turn\n", count, totalBytes / 1048576.0,
+                rounds);
+
+    PersistenceController store(true);
+    UserEntity user;
+    user.email = QStringLiteral("bench@nuvexa.test");
+    user.userId = QUuid::createUuid();
+    store.insertUser(user);
+    Settings::instance().setText(keys::UserEmail, user.email);
+    std::vector<double> clientMs;
+    std::vector<double> curlMs;
+    ClientRun first;
+    int clientExact = count;
+    int curlExact = count;
+    for (int round = 0; round < rounds; ++round) {
+        std::printf("round %d:\n", round + 1);
+        const auto client = [&] {
+            const ClientRun run = runClient(s, store, user.email, count, round == 0);
+            if (round == 0)
+                first = run;
+            clientMs.push_back(run.ms);
+            clientExact = std::min(clientExact, run.exact);
+        };
+        const auto viaCurl = [&] {
+            const auto [ms, exact] = runCurl(s);
+            curlMs.push_back(ms);
+            curlExact = std::min(curlExact, exact);
+        };
+        if (round % 2 == 0) {
+            client();
+            viaCurl();
+        } else {
+            viaCurl();
+            client();
+        }
+    }
+    const double peak = memoryMiB("VmHWM");
+    const double client = median(clientMs);
+    const double viaCurl = median(curlMs);
+    std::printf("client (download model): median %.2f s; curl --parallel-max 6: median %.2f s; ratio %.2f (target "
+                "<= 1)\n",
+                client / 1000.0, viaCurl / 1000.0, client / viaCurl);
+    std::printf("files finished byte-exact, worst round: client %d of %d (target all), curl %d of %d\n", clientExact,
+                count, curlExact, count);
+    std::printf("client peak RSS %.1f MiB (target <= 150); first round: RSS at start %.1f MiB, 5 s after the end "
+                "%.1f MiB: +%.1f MiB (target <= 20)\n",
+                peak, first.rssStart, first.rssAfter, first.rssAfter - first.rssStart);
 }
 
 // Wall and main-thread CPU time of `work` plus the events it posted.
@@ -400,6 +460,7 @@ int main(int argc, char *argv[])
     const int files = argValue(args, QStringLiteral("--files"), 2000);
     const int dialogFiles = argValue(args, QStringLiteral("--dialog-files"), 10000);
     const int records = argValue(args, QStringLiteral("--records"), 2000);
+    const int rounds = std::max(1, argValue(args, QStringLiteral("--rounds"), 4));
     if (args.contains(QStringLiteral("--serve"))) {
         QCoreApplication app(argc, argv);
         return serve(files, dialogFiles);
@@ -434,7 +495,7 @@ int main(int argc, char *argv[])
     settings.setText(keys::Token, s.ready.value(QLatin1String("token")).toString());
 
     std::printf("machine load %.1f\n", loadAverage());
-    printDownloads(s, files);
+    printDownloads(s, files, rounds);
     printDialog(s, dialogFiles);
     printFinishedDelete(records);
     std::printf("machine load %.1f\n", loadAverage());

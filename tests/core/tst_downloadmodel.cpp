@@ -302,6 +302,32 @@ private slots:
         }
     }
 
+    // Sign-out during a pick of a hundred links: the requests not yet sent never leave with the
+    // old account's token.
+    void signOutDropsAddressRequestsNotYetSent()
+    {
+        emu::Fault held;
+        held.stall = true;
+        held.times = -1;
+        emu().addFault("/api/session/download", held);
+        auto m = newModel();
+        const QString missing = m_emu->baseUrl() + QStringLiteral("file/NoSuchFile12");
+        m->setListFileSelectedToDownload(QStringList(100, missing));
+        m->getStorageDownloadMultiLink();
+        QTRY_VERIFY(!requestsTo("/api/session/download").empty());
+        m->cancelAll();
+        QVERIFY(!m->isLoadingFileInFolderData());
+        emu().clearFaults();
+        // A pick made after the sign-out is sent after whatever the old one still had to send.
+        m->setListFileSelectedToDownload({missing});
+        m->getStorageDownloadMultiLink();
+        QTRY_VERIFY(!m->isLoadingFileInFolderData());
+        const size_t sent = requestsTo("/api/session/download").size();
+        QVERIFY2(sent <= 13, qPrintable(QString::number(sent)));
+        QCOMPARE(m->alertPopupDownloadFileInFolderMsg(), QStringLiteral("File not found"));
+        QVERIFY(m->listDownloadingFile().isEmpty());
+    }
+
     void multiLinkFailureIsConnectionError()
     {
         auto m = newModel();

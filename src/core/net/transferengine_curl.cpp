@@ -296,9 +296,7 @@ bool TransferEngine::Impl::openTarget(Transfer &t)
             QStringLiteral("cannot write %1: %2").arg(t.req.targetPath, QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
-    // Many small files pass through here: a buffer no larger than the body they announce.
-    const qint64 expected = t.total >= 0 ? t.total - t.base : qint64(kWriteBufferSize);
-    t.buffer.resize(size_t(std::clamp<qint64>(expected, kMinWriteBufferSize, qint64(kWriteBufferSize))));
+    t.buffer.resize(kWriteBufferSize);
     t.buffered = 0;
     return true;
 }

@@ -44,8 +44,10 @@ struct Clock {
     }
 };
 
-constexpr size_t kWriteBufferSize = 256 * 1024;  // bytes gathered before one write()
-constexpr qint64 kMinWriteBufferSize = 16 * 1024;  // a small file's buffer: its size, at least this
+// Bytes gathered before one write(): curl's receive chunk. Larger writes made the kernel fill
+// the page cache with large folios, and writing thousands of files cost the transfer thread
+// up to twice the time (64 KiB and 256 KiB measured against 16 KiB).
+constexpr size_t kWriteBufferSize = 16 * 1024;
 constexpr long kCaCacheSeconds = 24 * 3600;  // the parsed CA store is kept this long
 constexpr long kUploadBufferSize = 1 << 20;  // curl's send buffer (max 2 MiB)
 constexpr long kMinUploadBufferSize = 16 * 1024;  // curl's smallest send buffer

@@ -7,6 +7,7 @@
 #include "core/net/apiclient.h"
 #include "core/net/jsonvalues.h"
 #include "core/net/urls.h"
+#include "core/operations/backgroundrequests.h"
 #include "core/operations/operation.h"
 #include "core/store/persistencecontroller.h"
 #include "core/transfers/folderchooser.h"
@@ -31,6 +32,9 @@ namespace nuvexa {
 namespace {
 
 const char *kFolderListPath = "api/fileops/getFolderList";
+// Address requests of a multi-link or folder pick out at once: enough to keep every connection
+// the network layer opens to the service busy.
+constexpr int kAddressRequests = 12;
 
 // Texts of the download engine (translated through the "Nuvexa" context).
 const char *kFolderRefused = N_NOOP("Can not download folder!");
@@ -94,11 +98,13 @@ std::optional<float> Downloading::shownProgress() const
 }
 
 DownloadModel::DownloadModel(QObject *parent, TransferEngine *engine)
-    : QObject(parent), m_engine(engine ? engine : &TransferEngine::shared()),
+    : QObject(parent),
+      m_engine(engine ? engine : &TransferEngine::shared()),
       m_defaultLanguage(LocalizationService::shared().language()),
       m_singleLink(new Operation(this, Operation::Concurrent, readSingleLinkReply)),
-      m_multiLink(new Operation(this, Operation::Concurrent, readAddressReplyByMembers)),
-      m_folderListing(new Operation(this, Operation::Concurrent, readFolderListing))
+      m_multiLink(new Operation(this, Operation::Concurrent)),  // counts the address requests out
+      m_folderListing(new Operation(this, Operation::Concurrent, readFolderListing)),
+      m_addressBatch(new BackgroundRequests(this, kAddressRequests))
 {
     m_engine->setConcurrencyLimit(TransferRequest::Download, m_maxConcurrent);
     connect(m_engine, &TransferEngine::progress, this, &DownloadModel::onProgress);
@@ -446,6 +452,7 @@ void DownloadModel::cancelAll()
     // Replies still out belong to the account that is leaving: none may start a download.
     m_singleLink->reset();
     m_multiLink->reset();
+    m_addressBatch->cancel();
     m_folderListing->reset();
     const bool anyRunning = std::any_of(m_transfers.cbegin(), m_transfers.cend(),
                                         [](const Transfer &t) { return t.id != 0; });
@@ -727,18 +734,33 @@ void DownloadModel::getStorageDownloadMultiLink()
         raisePopupAlert(problem);
         return;
     }
+    // Handed over at once and sent from the request thread as connections free up: a folder's
+    // thousands of address requests cost this thread nothing before the first reply, so the
+    // first downloads start while the rest are still being asked for.
+    QList<QPair<BackgroundRequests::Make, BackgroundRequests::Read>> requests;
+    requests.reserve(links.size());
+    const QString token = logToken();
     for (const QString &link : links) {
-        m_multiLink->run(addressRequest(link, logToken()),
-                         [this, batch, link](const ApiOutcome &o, const OperationResult &r) {
-                             if (!r.ok) {
-                                 multiLinkFailed(batch, shownText(o, r));
-                                 return;
-                             }
-                             QString failure;
-                             if (!acceptLocation(addressOf(o), link, false, &failure))
-                                 multiLinkFailed(batch, failure);
-                         });
+        const quint64 generation = m_multiLink->begin();
+        auto make = [link, token] { return addressRequest(link, token); };
+        auto read = [this, generation, batch, link](const ApiOutcome &o) -> BackgroundRequests::Apply {
+            return [this, generation, batch, link, o, r = readAddressReplyByMembers(o)] {
+                // A sign-out since the request was made: its answer starts nothing.
+                if (!m_multiLink->isCurrent(generation))
+                    return;
+                m_multiLink->end(generation);
+                if (!r.ok) {
+                    multiLinkFailed(batch, shownText(o, r));
+                    return;
+                }
+                QString failure;
+                if (!acceptLocation(addressOf(o), link, false, &failure))
+                    multiLinkFailed(batch, failure);
+            };
+        };
+        requests.append({make, read});
     }
+    m_addressBatch->submit(requests);
     raisePopupAlert(QString::fromLatin1(kDownloading));
 }
 

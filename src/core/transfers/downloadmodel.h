@@ -17,6 +17,7 @@
 
 namespace nuvexa {
 
+class BackgroundRequests;
 class FolderChooser;
 class Operation;
 class PersistenceController;
@@ -219,6 +220,7 @@ private:
     Operation *m_singleLink;
     Operation *m_multiLink;
     Operation *m_folderListing;
+    BackgroundRequests *m_addressBatch;  // the multi-link requests, sent off this thread
     quint64 m_multiBatch = 0;                // which call's refusals the message gathers
     QStringList m_multiFailures;
 };
