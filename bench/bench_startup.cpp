@@ -1,6 +1,7 @@
 // Start-up time of the client against a bare Qt window, from exec to the window mapped on a
-// private Xvfb screen. Each run gets fresh settings folders; the first start of a run creates
-// them and is not measured, the second start is. Runs alternate between the two programs.
+// private Xvfb screen with a private session bus. Each run gets fresh settings folders; the
+// first start of a run creates them and is not measured, the second start is. Runs alternate
+// between the two programs.
 //
 //   bench_startup [--runs N] [--client PATH]
 //   bench_startup --bare        (the bare window itself)
@@ -17,6 +18,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -33,11 +35,30 @@ int bareWindow(int argc, char **argv)
     return app.exec();
 }
 
-// A private X server, and a connection that hears every top-level window being mapped.
+// A private desktop: an X server, a connection that hears every top-level window being mapped,
+// and a session bus as every desktop has (without one, the first program to ask for it makes
+// the bus library try to launch one, which no desktop pays).
 struct Screen {
     QProcess xvfb;
     QString display;
     xcb_connection_t *conn = nullptr;
+    QString bus;
+    qint64 busPid = 0;
+
+    void startBus()
+    {
+        QProcess daemon;
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--print-address=1"),
+                      QStringLiteral("--print-pid=1")});
+        if (!daemon.waitForFinished(10000) || daemon.exitCode() != 0)
+            return;
+        const QList<QByteArray> lines = daemon.readAllStandardOutput().trimmed().split('\n');
+        if (lines.size() < 2)
+            return;
+        bus = QString::fromUtf8(lines[0].trimmed());
+        busPid = lines[1].trimmed().toLongLong();
+    }
 
     bool start()
     {
@@ -98,6 +119,8 @@ struct Screen {
 
     ~Screen()
     {
+        if (busPid > 0)
+            ::kill(pid_t(busPid), SIGTERM);
         if (conn)
             xcb_disconnect(conn);
         xvfb.terminate();
@@ -116,6 +139,8 @@ std::optional<double> measure(Screen &screen, const QString &program, const QStr
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
     env.insert(QStringLiteral("DISPLAY"), screen.display);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    if (!screen.bus.isEmpty())
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), screen.bus);
     // Nothing answers here: the first start's session refresh fails at once.
     env.insert(QStringLiteral("NUVEXA_API_URL"), QStringLiteral("https://127.0.0.1:1/"));
     env.insert(QStringLiteral("NUVEXA_WEB_URL"), QStringLiteral("https://127.0.0.1:1/"));
@@ -183,6 +208,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "could not start Xvfb\n");
         return 2;
     }
+    screen.startBus();
+    if (screen.bus.isEmpty())
+        std::fprintf(stderr, "no session bus (dbus-daemon): both programs start without one\n");
     std::vector<double> clientMs, bareMs;
     for (int i = 0; i < runs; ++i) {
         const auto c = measure(screen, client, {});
