@@ -190,6 +190,17 @@ int filesExact(const QJsonArray &files, const QString &folder)
     return exact;
 }
 
+// The bench's user, stored and signed in.
+UserEntity signedInUser(PersistenceController &store)
+{
+    UserEntity user;
+    user.email = QStringLiteral("bench@nuvexa.test");
+    user.userId = QUuid::createUuid();
+    store.insertUser(user);
+    Settings::instance().setText(keys::UserEmail, user.email);
+    return user;
+}
+
 struct ClientRun {
     double ms = -1;
     int exact = 0;
@@ -308,11 +319,7 @@ void printDownloads(const Served &s, int count, int rounds)
                 rounds);
 
     PersistenceController store(true);
-    UserEntity user;
-    user.email = QStringLiteral("bench@nuvexa.test");
-    user.userId = QUuid::createUuid();
-    store.insertUser(user);
-    Settings::instance().setText(keys::UserEmail, user.email);
+    const UserEntity user = signedInUser(store);
     std::vector<double> clientMs;
     std::vector<double> curlMs;
     ClientRun first;
@@ -421,11 +428,7 @@ void printDialog(const Served &s, int count)
 void printFinishedDelete(int count)
 {
     PersistenceController store(true);
-    UserEntity user;
-    user.email = QStringLiteral("bench@nuvexa.test");
-    user.userId = QUuid::createUuid();
-    store.insertUser(user);
-    Settings::instance().setText(keys::UserEmail, user.email);
+    const UserEntity user = signedInUser(store);
     const auto users = store.fetchUsers(user.email);
     for (int i = 0; i < count; ++i) {
         DownloadedFileEntity e;
