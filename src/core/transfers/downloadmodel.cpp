@@ -734,15 +734,16 @@ void DownloadModel::getStorageDownloadMultiLink()
         raisePopupAlert(problem);
         return;
     }
-    // Handed over at once and sent from the request thread as connections free up: a folder's
-    // thousands of address requests cost this thread nothing before the first reply, so the
-    // first downloads start while the rest are still being asked for.
+    // Handed over at once and sent and read on the request thread as connections free up: of a
+    // folder's thousands of address requests this thread only makes them and applies their
+    // answers, so the first downloads start while the rest are still being asked for.
     QList<QPair<BackgroundRequests::Make, BackgroundRequests::Read>> requests;
     requests.reserve(links.size());
     const QString token = logToken();
     for (const QString &link : links) {
         const quint64 generation = m_multiLink->begin();
-        auto make = [link, token] { return addressRequest(link, token); };
+        // Made here: the address and the session's headers come from the settings.
+        auto make = [request = addressRequest(link, token)] { return request; };
         auto read = [this, generation, batch, link](const ApiOutcome &o) -> BackgroundRequests::Apply {
             return [this, generation, batch, link, o, r = readAddressReplyByMembers(o)] {
                 // A sign-out since the request was made: its answer starts nothing.
