@@ -46,12 +46,13 @@ void installQuitOnSignals(QApplication &app)
 
 int main(int argc, char *argv[])
 {
-    // The fonts are read while the platform connects, the first screen's pictures while the
-    // window is built.
+    // The fonts are read while the platform connects, the first screen's pictures and the
+    // session bus connection while the window is built.
     nuvexa::gui::startup::readFonts();
     QApplication app(argc, argv);
     nuvexa::gui::startup::fillFontDatabase();
     QApplication::setStyle(new nuvexa::gui::AppStyle);
+    nuvexa::gui::startup::connectSessionBus();
     nuvexa::gui::startup::readPictures(
         {QStringLiteral(":/images/nuvexa-tool-welcom.png"), QStringLiteral(":/images/nuvexa-tool-logo.png")});
     QCoreApplication::setOrganizationName(QStringLiteral("Nuvexa"));

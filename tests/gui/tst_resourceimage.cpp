@@ -1,14 +1,21 @@
 // The start-up pictures are read as PNG without any image-format plugin being loaded, also when
-// they were begun on another thread at start, and the window's menu bar loads none either.
+// they were begun on another thread at start, and the window's menu bar loads none either; the
+// session bus connection begun at start serves the main thread.
 #include "gui/app/appstyle.h"
 #include "gui/app/resourceimage.h"
 #include "gui/app/startupwork.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QFile>
 #include <QFontDatabase>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <csignal>
 
 using namespace nuvexa;
 using namespace nuvexa::gui;
@@ -59,6 +66,28 @@ private slots:
         QVERIFY(startup::takePicture(logo).isNull());
         QVERIFY(QFontDatabase::families().size() > 0);
         QVERIFY(!imagePluginLoaded());
+    }
+
+    // The bus connection begun at start is the one the application then uses, from this thread.
+    void sessionBusBegunAtStartServesTheMainThread()
+    {
+        QProcess daemon;
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--print-address=1"),
+                      QStringLiteral("--print-pid=1")});
+        if (!daemon.waitForFinished(10000) || daemon.exitCode() != 0)
+            QSKIP("no dbus-daemon");
+        const QList<QByteArray> lines = daemon.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        const auto stopDaemon = qScopeGuard([pid = lines[1].trimmed().toLongLong()] { ::kill(pid_t(pid), SIGTERM); });
+        qputenv("DBUS_SESSION_BUS_ADDRESS", lines[0].trimmed());
+        startup::connectSessionBus();
+        startup::end();  // waits for the connection
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QVERIFY(bus.isConnected());
+        QVERIFY(!bus.baseService().isEmpty());
+        QVERIFY(bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")));
+        QVERIFY(bus.interface()->isServiceRegistered(bus.baseService()));
     }
 
     void menuBarLoadsNoPlugin()

@@ -1,5 +1,6 @@
 #include "gui/app/startupwork.h"
 
+#include <QDBusConnection>
 #include <QFontDatabase>
 #include <QImageReader>
 
@@ -24,6 +25,7 @@ struct Work {
     std::mutex mutex;
     std::thread fonts;
     std::vector<std::pair<QString, std::future<QImage>>> pictures;
+    std::future<void> bus;
 };
 
 Work &work()
@@ -68,6 +70,14 @@ void readPictures(const QStringList &paths)
         w.pictures.emplace_back(path, std::async(std::launch::async, [path] { return readResourcePng(path); }));
 }
 
+void connectSessionBus()
+{
+    Work &w = work();
+    std::lock_guard lock(w.mutex);
+    if (!w.bus.valid())
+        w.bus = std::async(std::launch::async, [] { (void)QDBusConnection::sessionBus().isConnected(); });
+}
+
 QImage takePicture(const QString &path)
 {
     std::future<QImage> pending;
@@ -90,11 +100,15 @@ void end()
     Work &w = work();
     std::thread fonts;
     std::vector<std::pair<QString, std::future<QImage>>> left;
+    std::future<void> bus;
     {
         std::lock_guard lock(w.mutex);
         fonts.swap(w.fonts);
         left.swap(w.pictures);
+        bus = std::move(w.bus);
     }
+    if (bus.valid())
+        bus.wait();
     if (fonts.joinable())
         fonts.join();
     for (auto &p : left)
