@@ -2,10 +2,9 @@
 // against `curl --parallel --parallel-max 6` fetching the same 2,000 storage addresses, in the
 // same run, from an emulator in a child process (so that the memory figures are the client's
 // own), in rounds that alternate who goes first. Prints every round's wall times, the ratio of
-// their medians, the files finished byte for byte, the client's
-// peak RSS and its RSS 5 s after the end. Then the main-thread times of the folder-link dialog
-// at 10,000 listed files (Select all, one tick, a second Get list) and of Select all + Delete
-// over 2,000 finished records.
+// their medians, the files finished byte for byte, the client's peak RSS and its RSS 5 s after
+// the end. Then the main-thread times of the folder-link dialog at 10,000 listed files (Select
+// all, one tick, a second Get list) and of Select all + Delete over 2,000 finished records.
 //
 //   bench_folderdownload [--files N] [--rounds N] [--dialog-files N] [--records N]
 #include <nuvexa/emulator.h>

@@ -33,6 +33,18 @@ long long nowSecs()
         .count();
 }
 
+// A new node of `type` under `parent`, made now.
+Node newNode(const std::string &ownerId, const std::string &parent, const std::string &name, const std::string &type)
+{
+    Node n;
+    n.ownerId = ownerId;
+    n.parent = parent;
+    n.name = name;
+    n.type = type;
+    n.created = n.modified = nowSecs();
+    return n;
+}
+
 }  // namespace
 
 // ---- file tree --------------------------------------------------------------------------
@@ -158,13 +170,7 @@ std::optional<Node> State::folderByPath(const std::string &ownerId, const std::s
         if (!found) {
             if (!create)
                 return std::nullopt;
-            Node n;
-            n.ownerId = ownerId;
-            n.parent = cur;
-            n.name = part;
-            n.type = kFolderType;
-            n.created = n.modified = nowSecs();
-            found = &d->insert(std::move(n));
+            found = &d->insert(newNode(ownerId, cur, part, kFolderType));
         }
         cur = found->code;
         last = *found;
@@ -174,22 +180,6 @@ std::optional<Node> State::folderByPath(const std::string &ownerId, const std::s
     }
     return last;
 }
-
-namespace {
-
-// A new node of `type` under `parent`, made now.
-Node newNode(const std::string &ownerId, const std::string &parent, const std::string &name, const std::string &type)
-{
-    Node n;
-    n.ownerId = ownerId;
-    n.parent = parent;
-    n.name = name;
-    n.type = type;
-    n.created = n.modified = nowSecs();
-    return n;
-}
-
-}  // namespace
 
 std::optional<Node> State::createFolder(const std::string &ownerId, const std::string &parent, const std::string &name)
 {
@@ -227,13 +217,8 @@ std::optional<Node> State::addFileFromBlob(const std::string &ownerId, const std
     std::lock_guard lock(m_mutex);
     if (!d->isFolderOf(ownerId, parent))
         return std::nullopt;
-    Node n;
-    n.ownerId = ownerId;
-    n.parent = parent;
-    n.name = name;
-    n.type = kFileType;
+    Node n = newNode(ownerId, parent, name, kFileType);
     n.size = static_cast<long long>(size);
-    n.created = n.modified = nowSecs();
     n.code = d->freshCode();
     std::filesystem::rename(blobFile, m_dataDir + "/blobs/" + n.code, ec);
     if (ec)
