@@ -2,9 +2,9 @@
 // a refused session refresh, a listing that finds the session gone), keeps its models for the
 // run, clears the account and following models at each change of screen, and a language
 // switch retranslates the open window.
-#include "testenv.h"
 #include "emulatorfixture.h"
 #include "menugesture.h"
+#include "testenv.h"
 
 #include "core/account/loginmodel.h"
 #include "core/account/usermodel.h"

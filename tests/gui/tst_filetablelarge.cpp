@@ -121,7 +121,8 @@ private slots:
         QVERIFY(view->verticalScrollBar()->isVisible());
         clickRow(5);
         const int lastColumn = view->model()->columnCount() - 1;
-        for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+        for (const Qt::KeyboardModifiers modifiers :
+             {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
             QTest::keyClick(view, Qt::Key_End, modifiers);
             QCOMPARE(view->currentIndex().column(), lastColumn);
             QCOMPARE(view->horizontalScrollBar()->value(), 0);

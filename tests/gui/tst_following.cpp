@@ -257,17 +257,22 @@ private slots:
         QTest::addColumn<QString>("faultBody");  // empty: no fault
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("icon");
+        const QString none;
         const QString refused = QStringLiteral(R"({"code":500,"msg":"Busy"})");
         const QString wrong = QStringLiteral("Something went wrong. Please try again.");
+        const QString followed = QStringLiteral("Follow folder success");
+        const QString unfollowed = QStringLiteral("Unfollow folder success");
+        const QString success = QStringLiteral("Success");
         const int info = QMessageBox::Information, warning = QMessageBox::Warning;
-        QTest::newRow("top follow, success") << "top follow" << "" << "Follow folder success" << info;
+        QTest::newRow("top follow, success") << "top follow" << none << followed << info;
         QTest::newRow("top follow, refused") << "top follow" << refused << wrong << warning;
-        QTest::newRow("followed unfollow, success") << "followed unfollow" << "" << "Unfollow folder success" << info;
-        QTest::newRow("followed unfollow, not JSON") << "followed unfollow" << "<html>" << "Server error" << warning;
-        QTest::newRow("favourite remove, success") << "favourite remove" << "" << "Success" << info;
+        QTest::newRow("followed unfollow, success") << "followed unfollow" << none << unfollowed << info;
+        QTest::newRow("followed unfollow, not JSON")
+            << "followed unfollow" << QStringLiteral("<html>") << QStringLiteral("Server error") << warning;
+        QTest::newRow("favourite remove, success") << "favourite remove" << none << success << info;
         QTest::newRow("favourite remove, refused") << "favourite remove" << refused << wrong << warning;
-        QTest::newRow("folder follow, success") << "folder follow" << "" << "Follow folder success" << info;
-        QTest::newRow("folder favourite, success") << "folder favourite" << "" << "Success" << info;
+        QTest::newRow("folder follow, success") << "folder follow" << none << followed << info;
+        QTest::newRow("folder favourite, success") << "folder favourite" << none << success << info;
         QTest::newRow("folder favourite, refused") << "folder favourite" << refused << wrong << warning;
     }
     void actionBoxShowsOutcomeIcon()
@@ -305,10 +310,11 @@ private slots:
                 QVERIFY(test::chooseMenuEntry(menu, QStringLiteral("Remove from favorite")));
             };
         } else {
-            gui::FileFolderFollowList *files = openFromTop(p, QStringLiteral("Shared"));
+            gui::FileFolderFollowList *files = openFromTop(p, QStringLiteral("Big"));
             QVERIFY(files);
             settle(p.model);
-            QCOMPARE(files->tempList().size(), 2);
+            QVERIFY(!files->tempList().isEmpty());
+            QCOMPARE(files->followButton()->text(), QStringLiteral("Follow"));
             view = files;
             if (action == QLatin1String("folder follow")) {
                 path = "/api/fileops/followFolder";
