@@ -23,7 +23,6 @@
 #include "core/store/persistencecontroller.h"
 #include "core/transfers/uploadingtablemodel.h"
 #include "core/transfers/uploadmodel.h"
-#include "gui/upload/pacedrowsmodel.h"
 #include "gui/upload/tabuploading.h"
 #include "gui/upload/uploadfilepopup.h"
 

@@ -15,7 +15,6 @@
 #include "gui/components/transferprogressdelegate.h"
 #include "gui/download/popupdownloadmultilink.h"
 #include "gui/download/popupdownloadurl.h"
-#include "gui/upload/pacedrowsmodel.h"
 #include "gui/upload/popupupload.h"
 #include "gui/upload/tabupload.h"
 #include "gui/upload/tabuploaded.h"
