@@ -309,10 +309,15 @@ private slots:
         makeFile("r.txt", 10);
         m_model->getDropFile({local("r.txt")});
         QSignalSpy raised(m_model.get(), &UploadModel::isShowAlertChanged);
+        QSignalSpy refused(m_model.get(), &UploadModel::addressRefused);
         m_model->getUploadUrl(m_store.get());
         QCOMPARE(m_model->alertMsg(), QStringLiteral("Uploading"));
-        // A refusal after "Uploading" raises the message again.
+        // A refusal after "Uploading" raises the message again, and is announced for the
+        // window-level box that shows it once the dialog has closed.
         QTRY_COMPARE(raised.count(), 2);
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(refused.first().at(0).toString(), local("r.txt"));
+        QCOMPARE(refused.first().at(1).toString(), expected);
         // The message names the file; the file keeps a failed row with the reason and no
         // action that could send it.
         QCOMPARE(m_model->alertMsg(), local("r.txt") + QStringLiteral(": ") + expected);

@@ -542,9 +542,9 @@ private slots:
         dlg->close();
     }
 
-    // Dropped on the upload page: a pipe and a folder that cannot be listed are named under
-    // "Skipped (N):", and a file whose own name is not valid UTF-8 is picked and gets a failed
-    // row naming it once Upload is pressed.
+    // Dropped on the upload page: a pipe, a folder that cannot be listed and an item that is
+    // no longer there are named under "Skipped (N):", and a file whose own name is not valid
+    // UTF-8 is picked and gets a failed row naming it once Upload is pressed.
     void pageDialogShowsEveryItemItCannotTake()
     {
         loadTree();
@@ -560,13 +560,15 @@ private slots:
         ::fclose(raw);
         const QUrl oddUrl = QUrl::fromEncoded("file://" + odd.toPercentEncoding("/"));
         auto *dlg = new PopupUpload(m_model.get(),
-                                    {QUrl::fromLocalFile(local("pipe")), QUrl::fromLocalFile(local("Locked")), oddUrl},
+                                    {QUrl::fromLocalFile(local("pipe")), QUrl::fromLocalFile(local("Locked")), oddUrl,
+                                     QUrl::fromLocalFile(local("gone.txt"))},
                                     m_host.get(), m_store.get());
         QPointer<PopupUpload> guard(dlg);
         dlg->open();
         QStringList expected{local("pipe")};
         if (!root)
             expected << local("Locked");
+        expected << local("gone.txt");
         QCOMPARE(m_model->skippedItems(), expected);
         QVERIFY(dlg->skippedLine()->isVisible());
         QVERIFY(dlg->skippedLine()->text().startsWith(QStringLiteral("Skipped (%1):").arg(expected.size())));

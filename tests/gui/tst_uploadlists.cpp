@@ -1,6 +1,7 @@
 // The upload page and its two lists: running uploads by state, their buttons, deletion and
 // drops; finished uploads with search, copy, delete and the download hand-off.
 #include "emulatorfixture.h"
+#include "menugesture.h"
 #include "testenv.h"
 
 #include "core/app/localization.h"
@@ -490,7 +491,10 @@ private slots:
         list.show();
         QCOMPARE(list.tempList().size(), 2);
         selectRows(list.view(), {0, 1});
-        list.deleteFile(0);
+        const QRect first = list.view()->visualRect(list.view()->model()->index(0, 0));
+        QMenu *menu = test::rightClickMenu(list.view(), first.center());
+        QVERIFY(menu);
+        QVERIFY(test::clickMenuEntry(menu, QStringLiteral("deleteAction")));
         QTRY_VERIFY(list.findChild<QMessageBox *>());
         QCOMPARE(list.findChild<QMessageBox *>()->text(),
                  QStringLiteral("This record has no id and cannot be deleted."));
