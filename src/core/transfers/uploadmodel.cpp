@@ -13,14 +13,13 @@
 #include "core/operations/operation.h"
 #include "core/store/persistencecontroller.h"
 #include "core/transfers/linkcode.h"
+#include "core/transfers/uploadrecords.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
-#include <QTimer>
-#include <QUuid>
 
 #include <memory>
 
@@ -29,10 +28,6 @@ namespace nuvexa {
 namespace {
 
 Settings &settings() { return Settings::instance(); }
-
-// How long finished uploads wait to be recorded together. Sign-out and the model's end write
-// them at once.
-constexpr int kRecordGatherMs = 50;
 
 // Upload-address requests out at once, unless set otherwise.
 constexpr int kAddressRequests = 8;
@@ -91,34 +86,32 @@ UploadModel::AddressAnswer readAddressAnswer(const ApiOutcome &o)
 
 UploadModel::UploadModel(QObject *parent, TransferEngine *engine)
     : QObject(parent),
-      m_engine(engine ? engine : &TransferEngine::shared()),
       m_languageAtCreation(LocalizationService::shared().language()),
+      m_treeOp(new Operation(this, Operation::LatestWins)),
+      m_subTreeOp(new Operation(this, Operation::Concurrent)),
       m_addressRequests(new Operation(this, Operation::Concurrent)),
-      m_addressBatch(new BackgroundRequests(this, kAddressRequests))
+      m_addressBatch(new BackgroundRequests(this, kAddressRequests)),
+      m_picker(new UploadPicker(this)),
+      m_records(new UploadRecords(this)),
+      m_transfers(new UploadTransfers(this, engine ? engine : &TransferEngine::shared(), m_records))
 {
-    m_recordTimer = new QTimer(this);
-    m_recordTimer->setSingleShot(true);
-    m_recordTimer->setInterval(kRecordGatherMs);
-    connect(m_recordTimer, &QTimer::timeout, this, &UploadModel::flushRecords);
     connect(m_addressRequests, &Operation::busyChanged, this, &UploadModel::isLoadingDataChanged);
-    m_treeOp = new Operation(this, Operation::LatestWins);
-    m_subTreeOp = new Operation(this, Operation::Concurrent);
-    qRegisterMetaType<nuvexa::TransferId>("nuvexa::TransferId");
-    qRegisterMetaType<nuvexa::TransferResult>("nuvexa::TransferResult");
-    connect(m_engine, &TransferEngine::progress, this, &UploadModel::onProgress);
-    connect(m_engine, &TransferEngine::finished, this, &UploadModel::onFinished);
-    // The transfer thread starts each file's successor itself; this thread hands it every
-    // file at once instead of one per finished upload.
-    m_engine->setConcurrencyLimit(TransferRequest::Upload, m_maxConcurrent);
+    connect(m_picker, &UploadPicker::selectionChanged, this, &UploadModel::selectedFileToUploadChanged);
+    connect(m_picker, &UploadPicker::skippedChanged, this, &UploadModel::skippedItemsChanged);
+    connect(m_picker, &UploadPicker::bundlesRefused, this, &UploadModel::raiseAlert);
+    connect(m_transfers, &UploadTransfers::listUploadingFileChanged, this, &UploadModel::listUploadingFileChanged);
+    connect(m_transfers, &UploadTransfers::uploadingAdded, this, &UploadModel::uploadingAdded);
+    connect(m_transfers, &UploadTransfers::uploadingUpdated, this, &UploadModel::uploadingUpdated);
+    connect(m_transfers, &UploadTransfers::uploadingRemoved, this, &UploadModel::uploadingRemoved);
+    connect(m_transfers, &UploadTransfers::uploadingReset, this, &UploadModel::uploadingReset);
 }
 
 UploadModel::~UploadModel()
 {
     // Finished uploads are recorded whatever happens next.
-    flushRecords();
+    m_records->flush();
     // Nothing of ours may keep sending once the model is gone.
-    for (auto it = m_live.cbegin(); it != m_live.cend(); ++it)
-        m_engine->cancel(it.key());
+    delete m_transfers;
 }
 
 // ---------------------------------------------------------------- settings-backed members
@@ -188,8 +181,7 @@ void UploadModel::setInvalidSessionUpload(bool v)
 
 void UploadModel::setSelectedFileToUpload(const QMap<QString, FileUpload> &selection)
 {
-    m_selected = selection;
-    emit selectedFileToUploadChanged();
+    m_picker->setSelection(selection);
 }
 
 void UploadModel::clearSelectedFileToUpload()
@@ -198,18 +190,13 @@ void UploadModel::clearSelectedFileToUpload()
     setSkippedItems({});
 }
 
-void UploadModel::setSkippedItems(const QStringList &paths)
-{
-    if (paths == m_skipped)
-        return;
-    m_skipped = paths;
-    emit skippedItemsChanged();
-}
+void UploadModel::setSkippedItems(const QStringList &paths) { m_picker->setSkipped(paths); }
 
 std::optional<Uploading> UploadModel::uploading(const QString &key) const
 {
-    auto it = m_uploading.constFind(key);
-    if (it == m_uploading.cend())
+    const auto &entries = listUploadingFile();
+    auto it = entries.constFind(key);
+    if (it == entries.cend())
         return std::nullopt;
     return *it;
 }
@@ -269,7 +256,8 @@ void UploadModel::getUploadUrl(PersistenceController *context)
     // One request per file, made, sent and read on the request thread; each file counts as
     // busy until its answer has been handled here.
     QList<QPair<BackgroundRequests::Make, BackgroundRequests::Read>> requests;
-    for (auto it = m_selected.cbegin(); it != m_selected.cend(); ++it) {
+    const QMap<QString, FileUpload> &selected = selectedFileToUpload();
+    for (auto it = selected.cbegin(); it != selected.cend(); ++it) {
         const FileUpload &file = it.value();
         if (file.type != fileType)
             continue;
@@ -340,14 +328,13 @@ void UploadModel::handleAddressAnswer(quint64 generation, const AddressJob &job,
     }
     const QString &key = answer.key;
     // One entry per address: a repeated address replaces the old entry and its upload.
-    if (m_uploading.contains(key) || m_queued.contains(key))
+    if (listUploadingFile().contains(key) || m_transfers->isQueued(key))
         deleteUpload(key);
     Uploading entry(job.file.fullName, formatFileByteCount(job.file.size), 0.0f, key,
                     job.remotePath, QString(), job.file.path);
     entry.totalBytes = job.file.size;
-    putEntry(entry, true);
-    if (enqueue(key, job.context))
-        schedulePump();
+    m_transfers->putEntry(entry, true);
+    m_transfers->startSoon(key, job.context);
 }
 
 void UploadModel::refuseFile(const FileUpload &file, const QString &remotePath, const QString &message)
@@ -372,13 +359,13 @@ void UploadModel::listFailed(const FileUpload &file, const QString &remotePath, 
 {
     // The row's key is the file's own address, which is no upload address and is never sent.
     const QString key = unsentKey(file.path);
-    if (m_uploading.contains(key))
+    if (listUploadingFile().contains(key))
         deleteUpload(key);
     Uploading entry(file.fullName, formatFileByteCount(file.size), 0.0f, key, remotePath, QString(), file.path,
                     UploadState::server_busy);
     entry.totalBytes = file.size;
     entry.errorMsg = reason;
-    putEntry(entry, true);
+    m_transfers->putEntry(entry, true);
 }
 
 QString UploadModel::unsentKey(const QString &localPath)
@@ -388,25 +375,31 @@ QString UploadModel::unsentKey(const QString &localPath)
 
 bool UploadModel::isUnsentKey(const QString &key) { return key.startsWith(QLatin1String("file:")); }
 
-// ---------------------------------------------------------------- entries
+// ---------------------------------------------------------------- parts
 
-void UploadModel::putEntry(const Uploading &entry, bool added)
+void UploadModel::getFile() { m_picker->getFile(); }
+void UploadModel::getDropFile(const QStringList &localPaths) { m_picker->getDropFile(localPaths); }
+void UploadModel::getDropUrls(const QList<QUrl> &urls) { m_picker->getDropUrls(urls); }
+void UploadModel::getFileInFolder(const FileUpload &folder) { m_picker->getFileInFolder(folder); }
+
+void UploadModel::uploadFileToServer(const QString &key, PersistenceController *context)
 {
-    m_uploading.insert(entry.uploadUrl, entry);
-    if (added)
-        emit uploadingAdded(entry.uploadUrl);
-    else
-        emit uploadingUpdated(entry.uploadUrl);
-    emit listUploadingFileChanged();
+    m_transfers->uploadFileToServer(key, context);
 }
+void UploadModel::cancelUpload(const QString &key, bool isError) { m_transfers->cancelUpload(key, isError); }
+void UploadModel::pauseUpload(const QString &key, bool isError) { m_transfers->pauseUpload(key, isError); }
+void UploadModel::resumeUpload(const QString &key) { m_transfers->resumeUpload(key); }
+void UploadModel::deleteUpload(const QString &key) { m_transfers->deleteUpload(key); }
 
-void UploadModel::removeEntry(const QString &key)
+void UploadModel::cancelAll()
 {
-    m_entryContext.remove(key);
-    if (m_uploading.remove(key) == 0)
-        return;
-    emit uploadingRemoved(key);
-    emit listUploadingFileChanged();
+    // The uploads that finished are recorded for the user who is leaving.
+    m_records->flush();
+    // Address requests first: their late replies belong to the account that is leaving, and
+    // none may start an upload.
+    m_addressRequests->reset();
+    m_addressBatch->cancel();
+    m_transfers->cancelAll();
 }
 
 // ---------------------------------------------------------------- upload-location tree

@@ -1,8 +1,9 @@
 #pragma once
-// The upload engine: picks local files and folders, asks the service for one upload address
-// per file, streams each file to its address on the transfer thread, mirrors progress and
-// state into `listUploadingFile` (keyed by the upload address), records finished uploads,
-// and lists the remote folders for the upload-location tree.
+// The upload engine, as its views and the rest of the client see it: the published state of
+// the upload dialogs, the upload-address requests (one per picked file) and the upload-location
+// tree are its own; picking local items (`UploadPicker`), streaming and controlling the
+// running uploads (`UploadTransfers`) and recording the finished ones (`UploadRecords`) are
+// done by its parts, whose members it publishes under their usual names.
 #include "core/app/localization.h"
 #include "core/folders/foldernode.h"
 #include "core/fs/folderwalk.h"
@@ -11,38 +12,26 @@
 #include "core/store/persistencecontroller.h"
 #include "core/transfers/fileupload.h"
 #include "core/transfers/uploading.h"
+#include "core/transfers/uploaditemchooser.h"
+#include "core/transfers/uploadpicker.h"
+#include "core/transfers/uploadtransfers.h"
 
 #include <QHash>
 #include <QList>
 #include <QMap>
-#include <QMultiHash>
 #include <QObject>
-#include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <deque>
 #include <functional>
 #include <optional>
-#include <vector>
-
-class QTimer;
 
 namespace nuvexa {
 
 class BackgroundRequests;
 class Operation;
+class UploadRecords;
 struct ApiOutcome;
-
-// Lets the user choose local files and folders (several at once, hidden files shown, no new
-// folders). The GUI passes a file dialog; tests pass a fake.
-class UploadItemChooser {
-public:
-    virtual ~UploadItemChooser() = default;
-    // The chosen absolute paths, or nullopt when the user cancelled.
-    virtual std::optional<QStringList> chooseItems() = 0;
-};
 
 class UploadModel : public QObject {
     Q_OBJECT
@@ -119,17 +108,17 @@ public:
     void setInvalidSessionUpload(bool v);
 
     // The running uploads, keyed by upload address.
-    const QHash<QString, Uploading> &listUploadingFile() const { return m_uploading; }
+    const QHash<QString, Uploading> &listUploadingFile() const { return m_transfers->entries(); }
     std::optional<Uploading> uploading(const QString &key) const;
     // The picked local items, keyed by local path.
-    const QMap<QString, FileUpload> &selectedFileToUpload() const { return m_selected; }
+    const QMap<QString, FileUpload> &selectedFileToUpload() const { return m_picker->selection(); }
     void setSelectedFileToUpload(const QMap<QString, FileUpload> &selection);
     // Also forgets the items the last picks could not take.
     void clearSelectedFileToUpload();
     // The picked or dropped items that got no entry (not a regular file or folder, a link
     // inside a folder, a folder that could not be listed, an item that is not there), by
     // path: the choice of the picker replaces them, a drop adds to them.
-    const QStringList &skippedItems() const { return m_skipped; }
+    const QStringList &skippedItems() const { return m_picker->skipped(); }
     void setSkippedItems(const QStringList &paths);
     // Rows of files that were never given an upload address (a name the client cannot send,
     // a refused address) are keyed by the file's own address: they cannot be sent or paused.
@@ -143,7 +132,7 @@ public:
     bool acknowledgeAlert();
 
     // --- local item selection
-    void setChooser(UploadItemChooser *chooser) { m_chooser = chooser; }
+    void setChooser(UploadItemChooser *chooser) { m_picker->setChooser(chooser); }
     // Runs the chooser; on OK replaces the selection by the chosen items (folders walked).
     void getFile();
     // Adds dropped local items (files and folders) to the selection.
@@ -192,17 +181,17 @@ public:
     // --- tuning and inspection (benchmarks, tests)
     // At most this many files are sending at once; the others wait their turn (in the
     // engine: they are live, and can be paused or cancelled while they wait).
-    void setMaxConcurrentUploads(int n);
-    int maxConcurrentUploads() const { return m_maxConcurrent; }
+    void setMaxConcurrentUploads(int n) { m_transfers->setMaxConcurrentUploads(n); }
+    int maxConcurrentUploads() const { return m_transfers->maxConcurrentUploads(); }
     // At most this many upload-address requests are in flight at once.
     void setMaxAddressRequests(int n);
     // An upload that moves no data for this long ends as timed out (not while paused).
-    void setIdleTimeout(int seconds) { m_idleTimeoutSec = qMax(1, seconds); }
-    int liveUploadCount() const { return int(m_live.size()); }
-    int queuedUploadCount() const { return int(m_queue.size()); }
+    void setIdleTimeout(int seconds) { m_transfers->setIdleTimeout(seconds); }
+    int liveUploadCount() const { return m_transfers->liveUploadCount(); }
+    int queuedUploadCount() const { return m_transfers->queuedUploadCount(); }
     int pendingAddressRequests() const;
     Operation *addressOperation() const { return m_addressRequests; }
-    TransferEngine *engine() const { return m_engine; }
+    TransferEngine *engine() const { return m_transfers->engine(); }
 
 signals:
     void isShowAlertChanged();
@@ -230,21 +219,6 @@ signals:
     void addressRefused(const QString &path, const QString &message);
 
 private:
-    struct Live {
-        QString key;
-        PersistenceController *context = nullptr;
-        bool paused = false;
-        bool cancelled = false;
-        bool resumedAfterPause = false;  // resumed, and not yet clearly past the pause
-        qint64 resumeMark = -1;  // bytes of the first report after the resume (-1: none yet)
-    };
-    struct PendingRecord {
-        QString key;
-        QUuid entryId;
-        PersistenceController *context = nullptr;
-        QString email;
-        UploadedEntity record;
-    };
     struct AddressJob {
         FileUpload file;
         QString remotePath;
@@ -260,19 +234,6 @@ public:
     };
 
 private:
-    // Selection: walked items go into the pick's selection (`changed` set when an entry was
-    // stored); the refused bundles are gathered and raised together in one message.
-    struct Pick {
-        QMap<QString, FileUpload> selection;
-        bool changed = false;
-        QStringList refused;
-        QStringList skipped;
-    };
-    WalkSink selectionSink(Pick &pick);
-    void getDropNative(const QList<QByteArray> &nativePaths);
-    void refuse(const QString &path, QStringList &refused);
-    void raiseRefusals(const QStringList &refused);
-
     // Address requests.
     void handleAddressAnswer(quint64 generation, const AddressJob &job, const AddressAnswer &answer);
     // The file gets a failed row, the message sheet names it, and `addressRefused` is emitted.
@@ -282,24 +243,6 @@ private:
     // "Server error" in the interface language.
     QString serverErrorText() const;
 
-    // Streaming.
-    bool enqueue(const QString &key, PersistenceController *context);  // false: left alone
-    void pumpQueue();
-    void schedulePump();
-    QList<TransferId> liveIds(const QString &key) const;
-    void onProgress(TransferId id, qint64 done, qint64 total);
-    void onFinished(TransferId id, const TransferResult &result);
-    void handleUploadReply(const QString &key, const Live &live, const TransferResult &result);
-    void markFailed(const QString &key, const QString &message);
-    void record(const QString &key, PersistenceController *context);
-    void flushRecords();
-
-    // Entry changes (emit after the state is written).
-    void putEntry(const Uploading &entry, bool added);
-    void removeEntry(const QString &key);
-
-    TransferEngine *m_engine;
-    UploadItemChooser *m_chooser = nullptr;
     Language m_languageAtCreation;
 
     bool m_isShowAlert = false;
@@ -313,9 +256,6 @@ private:
     bool m_successGetUploadLinkStorage = false;
     bool m_invalidSessionUpload = false;
 
-    QHash<QString, Uploading> m_uploading;
-    QMap<QString, FileUpload> m_selected;
-    QStringList m_skipped;
     // The refusals of the current upload, as the message names them.
     QStringList m_refusalLines;
     int m_refusalsUnnamed = 0;
@@ -323,22 +263,14 @@ private:
     Operation *m_treeOp;     // top listing of the location tree: the latest call wins
     Operation *m_subTreeOp;  // its sub-folder listings
 
-    QHash<TransferId, Live> m_live;
-    QMultiHash<QString, TransferId> m_keyIds;
-    std::deque<QPair<QString, PersistenceController *>> m_queue;  // not yet handed to the engine
-    QSet<QString> m_queued;
-    QHash<QString, PersistenceController *> m_entryContext;  // where each upload is recorded
-    std::vector<PendingRecord> m_pendingRecords;  // finished, not yet written
-    QSet<QString> m_recording;                    // their keys
-    QTimer *m_recordTimer;
-    bool m_pumpScheduled = false;
-    int m_maxConcurrent = 4;
-    int m_idleTimeoutSec = 60;
-
     // Each file whose address is asked for holds one count of the operation until its answer
     // is handled; the requests themselves run on the request thread.
     Operation *m_addressRequests;
     BackgroundRequests *m_addressBatch;
+
+    UploadPicker *m_picker;
+    UploadRecords *m_records;
+    UploadTransfers *m_transfers;
 };
 
 }  // namespace nuvexa

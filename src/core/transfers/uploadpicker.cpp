@@ -1,13 +1,11 @@
-#include "core/transfers/uploadmodel.h"
+#include "core/transfers/uploadpicker.h"
 
 #include "core/app/diagnostics.h"
-#include "core/fs/folderwalk.h"
+#include "core/transfers/uploadmodel.h"
 
 #include <QFile>
 
 namespace nuvexa {
-
-// ---------------------------------------------------------------- local item selection
 
 namespace {
 // The picker refuses bundles with a message, keeps what it cannot read ahead of sending (the
@@ -16,16 +14,30 @@ const FolderWalkOptions kPickerWalk{FolderWalkOptions::Bundles::Refuse, FolderWa
                                     true};
 }  // namespace
 
-void UploadModel::refuse(const QString &path, QStringList &refused)
+UploadPicker::UploadPicker(UploadModel *model) : QObject(model), m_model(model) {}
+
+void UploadPicker::setSelection(const QMap<QString, FileUpload> &selection)
 {
-    m_isValidUploadFile = false;
-    m_fileUploadLocation.clear();
-    refused.append(path);
-    emit isValidUploadFileChanged();
-    emit fileUploadLocationChanged();
+    m_selected = selection;
+    emit selectionChanged();
 }
 
-void UploadModel::raiseRefusals(const QStringList &refused)
+void UploadPicker::setSkipped(const QStringList &paths)
+{
+    if (paths == m_skipped)
+        return;
+    m_skipped = paths;
+    emit skippedChanged();
+}
+
+void UploadPicker::refuse(const QString &path, QStringList &refused)
+{
+    m_model->setIsValidUploadFile(false);
+    m_model->setFileUploadLocation(QString());
+    refused.append(path);
+}
+
+void UploadPicker::raiseRefusals(const QStringList &refused)
 {
     if (refused.isEmpty())
         return;
@@ -34,10 +46,10 @@ void UploadModel::raiseRefusals(const QStringList &refused)
     QStringList lines;
     for (const QString &path : refused)
         lines.append(QStringLiteral("Please zip file ") + path + QStringLiteral(" before upload."));
-    raiseAlert(lines.join(QLatin1Char('\n')));
+    emit bundlesRefused(lines.join(QLatin1Char('\n')));
 }
 
-WalkSink UploadModel::selectionSink(Pick &pick)
+WalkSink UploadPicker::selectionSink(Pick &pick)
 {
     return [this, &pick](const WalkItem &item) {
         switch (item.kind) {
@@ -51,19 +63,24 @@ WalkSink UploadModel::selectionSink(Pick &pick)
     };
 }
 
-void UploadModel::getFileInFolder(const FileUpload &folder)
+void UploadPicker::addPick(const Pick &pick)
+{
+    if (pick.changed)
+        setSelection(pick.selection);
+    if (!pick.skipped.isEmpty())
+        setSkipped(m_skipped + pick.skipped);
+    raiseRefusals(pick.refused);
+}
+
+void UploadPicker::getFileInFolder(const FileUpload &folder)
 {
     Pick pick;
     pick.selection = m_selected;
     folderwalk::walkFolder(folder, kPickerWalk, selectionSink(pick));
-    if (pick.changed)
-        setSelectedFileToUpload(pick.selection);
-    if (!pick.skipped.isEmpty())
-        setSkippedItems(m_skipped + pick.skipped);
-    raiseRefusals(pick.refused);
+    addPick(pick);
 }
 
-void UploadModel::getFile()
+void UploadPicker::getFile()
 {
     if (!m_chooser)
         return;
@@ -76,18 +93,18 @@ void UploadModel::getFile()
         if (raw.isEmpty())
             continue;
         const QString path = folderwalk::itemPath(raw);
-        setFileUploadLocation(path);
+        m_model->setFileUploadLocation(path);
         diag(path);
         folderwalk::walk({path}, kPickerWalk, sink);
     }
     // The count only: the selection's names are the user's own business.
     diag(QStringLiteral("selection: %1 items").arg(pick.selection.size()));
-    setSelectedFileToUpload(pick.selection);
-    setSkippedItems(pick.skipped);
+    setSelection(pick.selection);
+    setSkipped(pick.skipped);
     raiseRefusals(pick.refused);
 }
 
-void UploadModel::getDropFile(const QStringList &localPaths)
+void UploadPicker::getDropFile(const QStringList &localPaths)
 {
     QList<QByteArray> native;
     for (const QString &path : localPaths)
@@ -96,20 +113,16 @@ void UploadModel::getDropFile(const QStringList &localPaths)
     getDropNative(native);
 }
 
-void UploadModel::getDropUrls(const QList<QUrl> &urls) { getDropNative(folderwalk::localItemBytes(urls)); }
+void UploadPicker::getDropUrls(const QList<QUrl> &urls) { getDropNative(folderwalk::localItemBytes(urls)); }
 
-void UploadModel::getDropNative(const QList<QByteArray> &nativePaths)
+void UploadPicker::getDropNative(const QList<QByteArray> &nativePaths)
 {
     if (nativePaths.isEmpty())
         return;
     Pick pick;
     pick.selection = m_selected;
     folderwalk::walk(nativePaths, kPickerWalk, selectionSink(pick));
-    if (pick.changed)
-        setSelectedFileToUpload(pick.selection);
-    if (!pick.skipped.isEmpty())
-        setSkippedItems(m_skipped + pick.skipped);
-    raiseRefusals(pick.refused);
+    addPick(pick);
 }
 
 }  // namespace nuvexa

@@ -1,41 +1,50 @@
-#include "core/transfers/uploadmodel.h"
+#include "core/transfers/uploadrecords.h"
 
 #include "core/app/diagnostics.h"
-#include "core/store/persistencecontroller.h"
+#include "core/app/settings.h"
 
 #include <QTimer>
-#include <QUuid>
 
 namespace nuvexa {
 
-void UploadModel::record(const QString &key, PersistenceController *context)
+namespace {
+// How long finished uploads wait to be recorded together. Sign-out and the model's end write
+// them at once.
+constexpr int kRecordGatherMs = 50;
+}  // namespace
+
+UploadRecords::UploadRecords(QObject *parent) : QObject(parent), m_timer(new QTimer(this))
+{
+    m_timer->setSingleShot(true);
+    m_timer->setInterval(kRecordGatherMs);
+    connect(m_timer, &QTimer::timeout, this, &UploadRecords::flush);
+}
+
+void UploadRecords::record(const Uploading &entry, PersistenceController *context)
 {
     // Written with the other records that finish within kRecordGatherMs, in one transaction
     // (one commit per record cost more than the upload of a small file); the entry
-    // leaves the list once its record is stored. Everything the record needs is taken now,
-    // the signed-in user included, so that a sign-out or a delete before the write changes
-    // nothing of it.
-    const Uploading &entry = m_uploading[key];
+    // leaves the list once its record is stored.
     PendingRecord pending;
-    pending.key = key;
+    pending.key = entry.uploadUrl;
     pending.entryId = entry.id;
     pending.context = context;
-    pending.email = logUserEmail();
+    pending.email = Settings::instance().logUserEmail();
     pending.record.id = QUuid::createUuid();
     pending.record.name = entry.uploadFromLocation;
     pending.record.size = entry.size;
     pending.record.linkCode = entry.linkCode;
     pending.record.locationUpload = entry.uploadToLocation;
-    m_pendingRecords.push_back(std::move(pending));
-    m_recording.insert(key);
-    if (!m_recordTimer->isActive())
-        m_recordTimer->start();
+    m_recording.insert(pending.key);
+    m_pending.push_back(std::move(pending));
+    if (!m_timer->isActive())
+        m_timer->start();
 }
 
-void UploadModel::flushRecords()
+void UploadRecords::flush()
 {
-    m_recordTimer->stop();
-    std::vector<PendingRecord> batch = std::exchange(m_pendingRecords, {});
+    m_timer->stop();
+    std::vector<PendingRecord> batch = std::exchange(m_pending, {});
     // One write per store and user, in the order the uploads finished.
     for (size_t first = 0; first < batch.size();) {
         size_t end = first + 1;
@@ -44,7 +53,7 @@ void UploadModel::flushRecords()
             ++end;
         PersistenceController &store = batch[first].context ? *batch[first].context : PersistenceController::shared();
         const auto users = store.fetchUsers(batch[first].email);
-        bool stored = false;
+        bool written = false;
         if (users && !users->isEmpty()) {
             QList<UploadedEntity> records;
             records.reserve(qsizetype(end - first));
@@ -52,11 +61,11 @@ void UploadModel::flushRecords()
                 batch[i].record.ofUser = users->first().rowId;
                 records.append(batch[i].record);
             }
-            stored = store.insertUploaded(records);
+            written = store.insertUploaded(records);
         }
         // A failed lookup or write is reported for each record; without a user the entries
         // stay listed as finished, with their links.
-        if (!users || (!users->isEmpty() && !stored)) {
+        if (!users || (!users->isEmpty() && !written)) {
             const QString line = QStringLiteral("save uploaded file error : ") + store.lastError();
             for (size_t i = first; i < end; ++i)
                 diag(line);
@@ -64,12 +73,10 @@ void UploadModel::flushRecords()
         for (size_t i = first; i < end; ++i) {
             const PendingRecord &done = batch[i];
             m_recording.remove(done.key);
-            if (!stored)
+            if (!written)
                 continue;
             diagSoon(QStringLiteral("uploaded file saved."));
-            // Only the entry this record belongs to (a repeated address lists a new one).
-            if (auto it = m_uploading.constFind(done.key); it != m_uploading.cend() && it->id == done.entryId)
-                removeEntry(done.key);
+            emit stored(done.key, done.entryId);
         }
         first = end;
     }

@@ -1,9 +1,12 @@
+#include "core/transfers/uploadtransfers.h"
+
+#include "core/app/localization.h"
 #include "core/transfers/uploadmodel.h"
+#include "core/transfers/uploadrecords.h"
 
 #include "core/app/diagnostics.h"
 #include "core/app/enums.h"
 #include "core/net/urls.h"
-#include "core/operations/backgroundrequests.h"
 #include "core/operations/operation.h"
 
 #include <QJsonDocument>
@@ -25,15 +28,82 @@ constexpr qint64 kBufferedAfterResume = 16LL << 20;
 
 }  // namespace
 
+UploadTransfers::UploadTransfers(UploadModel *model, TransferEngine *engine, UploadRecords *records)
+    : QObject(model),
+      m_model(model),
+      m_engine(engine),
+      m_records(records)
+{
+    qRegisterMetaType<nuvexa::TransferId>("nuvexa::TransferId");
+    qRegisterMetaType<nuvexa::TransferResult>("nuvexa::TransferResult");
+    connect(m_engine, &TransferEngine::progress, this, &UploadTransfers::onProgress);
+    connect(m_engine, &TransferEngine::finished, this, &UploadTransfers::onFinished);
+    connect(m_records, &UploadRecords::stored, this, &UploadTransfers::onStored);
+    // The transfer thread starts each file's successor itself; this thread hands it every
+    // file at once instead of one per finished upload.
+    m_engine->setConcurrencyLimit(TransferRequest::Upload, m_maxConcurrent);
+}
+
+UploadTransfers::~UploadTransfers()
+{
+    for (auto it = m_live.cbegin(); it != m_live.cend(); ++it)
+        m_engine->cancel(it.key());
+}
+
+QString UploadTransfers::serverErrorText() const
+{
+    return localized(QString::fromLatin1(outcome::ServerError), m_model->language());
+}
+
+// ---------------------------------------------------------------- entries
+
+void UploadTransfers::putEntry(const Uploading &entry, bool added)
+{
+    m_uploading.insert(entry.uploadUrl, entry);
+    if (added)
+        emit uploadingAdded(entry.uploadUrl);
+    else
+        emit uploadingUpdated(entry.uploadUrl);
+    emit listUploadingFileChanged();
+}
+
+void UploadTransfers::removeEntry(const QString &key)
+{
+    m_entryContext.remove(key);
+    if (m_uploading.remove(key) == 0)
+        return;
+    emit uploadingRemoved(key);
+    emit listUploadingFileChanged();
+}
+
+void UploadTransfers::announce(const QString &key)
+{
+    emit uploadingUpdated(key);
+    emit listUploadingFileChanged();
+}
+
+void UploadTransfers::onStored(const QString &key, const QUuid &entryId)
+{
+    // Only the entry this record belongs to (a repeated address lists a new one).
+    if (auto it = m_uploading.constFind(key); it != m_uploading.cend() && it->id == entryId)
+        removeEntry(key);
+}
+
 // ---------------------------------------------------------------- streaming
 
-void UploadModel::setMaxConcurrentUploads(int n)
+void UploadTransfers::startSoon(const QString &key, PersistenceController *context)
+{
+    if (enqueue(key, context))
+        schedulePump();
+}
+
+void UploadTransfers::setMaxConcurrentUploads(int n)
 {
     m_maxConcurrent = qMax(1, n);
     m_engine->setConcurrencyLimit(TransferRequest::Upload, m_maxConcurrent);
 }
 
-QList<TransferId> UploadModel::liveIds(const QString &key) const
+QList<TransferId> UploadTransfers::liveIds(const QString &key) const
 {
     QList<TransferId> ids;
     for (auto it = m_keyIds.constFind(key); it != m_keyIds.cend() && it.key() == key; ++it)
@@ -41,7 +111,7 @@ QList<TransferId> UploadModel::liveIds(const QString &key) const
     return ids;
 }
 
-void UploadModel::uploadFileToServer(const QString &key, PersistenceController *context)
+void UploadTransfers::uploadFileToServer(const QString &key, PersistenceController *context)
 {
     // One that the engine holds back for a slot starts now, beyond the limit, as a start of
     // the user's asks; one already sending is left alone.
@@ -54,12 +124,12 @@ void UploadModel::uploadFileToServer(const QString &key, PersistenceController *
         pumpQueue();
 }
 
-bool UploadModel::enqueue(const QString &key, PersistenceController *context)
+bool UploadTransfers::enqueue(const QString &key, PersistenceController *context)
 {
     if (!m_uploading.contains(key))
         return false;
     // A file whose name cannot be sent has no upload address: its row stays failed.
-    if (isUnsentKey(key))
+    if (UploadModel::isUnsentKey(key))
         return false;
     if (context)
         m_entryContext.insert(key, context);
@@ -72,14 +142,14 @@ bool UploadModel::enqueue(const QString &key, PersistenceController *context)
     if (m_queued.contains(key))
         return false;
     // Finished, its record waiting to be written: there is nothing left to send.
-    if (m_recording.contains(key))
+    if (m_records->isRecording(key))
         return false;
     m_queue.emplace_back(key, context);
     m_queued.insert(key);
     return true;
 }
 
-void UploadModel::schedulePump()
+void UploadTransfers::schedulePump()
 {
     // Files whose addresses arrive together go to the transfer thread in one hand-over.
     if (m_pumpScheduled)
@@ -94,7 +164,7 @@ void UploadModel::schedulePump()
         Qt::QueuedConnection);
 }
 
-void UploadModel::pumpQueue()
+void UploadTransfers::pumpQueue()
 {
     // All of them: the engine runs m_maxConcurrent at once and starts the others in turn.
     QList<QPair<QString, PersistenceController *>> starting;
@@ -126,7 +196,7 @@ void UploadModel::pumpQueue()
     }
 }
 
-void UploadModel::onProgress(TransferId id, qint64 done, qint64 total)
+void UploadTransfers::onProgress(TransferId id, qint64 done, qint64 total)
 {
     auto liveIt = m_live.find(id);
     if (liveIt == m_live.end() || liveIt->cancelled)
@@ -149,11 +219,10 @@ void UploadModel::onProgress(TransferId id, qint64 done, qint64 total)
         it->status = UploadState::uploading;
     it->progress = total > 0 ? float(double(qMin(done, total)) / double(total)) : 0.0f;
     const QString key = liveIt->key;
-    emit uploadingUpdated(key);
-    emit listUploadingFileChanged();
+    announce(key);
 }
 
-void UploadModel::onFinished(TransferId id, const TransferResult &result)
+void UploadTransfers::onFinished(TransferId id, const TransferResult &result)
 {
     auto liveIt = m_live.find(id);
     if (liveIt == m_live.end())
@@ -164,7 +233,7 @@ void UploadModel::onFinished(TransferId id, const TransferResult &result)
     handleUploadReply(live.key, live, result);
 }
 
-void UploadModel::markFailed(const QString &key, const QString &message)
+void UploadTransfers::markFailed(const QString &key, const QString &message)
 {
     auto it = m_uploading.find(key);
     if (it == m_uploading.end())
@@ -172,11 +241,10 @@ void UploadModel::markFailed(const QString &key, const QString &message)
     it->status = UploadState::server_busy;
     it->progress = 0.0f;
     it->errorMsg = message;
-    emit uploadingUpdated(key);
-    emit listUploadingFileChanged();
+    announce(key);
 }
 
-void UploadModel::handleUploadReply(const QString &key, const Live &live, const TransferResult &result)
+void UploadTransfers::handleUploadReply(const QString &key, const Live &live, const TransferResult &result)
 {
     qCInfo(lcUpload) << "upload ended" << redacted(key) << result.outcome << result.httpStatus;
     const bool bodyArrived = !result.body.isEmpty();
@@ -200,7 +268,7 @@ void UploadModel::handleUploadReply(const QString &key, const Live &live, const 
             const QString text =
                 error.isString() && !error.toString().trimmed().isEmpty() ? error.toString() : serverErrorText();
             markFailed(key, text);
-            setInvalidSessionUpload(true);
+            m_model->setInvalidSessionUpload(true);
             break;
         }
         const QJsonValue link = reply.value(QStringLiteral("url"));
@@ -216,9 +284,8 @@ void UploadModel::handleUploadReply(const QString &key, const Live &live, const 
         it->status = UploadState::finished;
         it->progress = 1.0f;
         it->errorMsg.clear();
-        emit uploadingUpdated(key);
-        emit listUploadingFileChanged();
-        record(key, live.context);
+        announce(key);
+        m_records->record(*it, live.context);
         break;
     }
     case TransferResult::TimedOut:
@@ -227,8 +294,7 @@ void UploadModel::handleUploadReply(const QString &key, const Live &live, const 
         if (auto it = m_uploading.find(key); it != m_uploading.end()) {
             it->status = UploadState::timeout;
             it->progress = 0.0f;
-            emit uploadingUpdated(key);
-            emit listUploadingFileChanged();
+            announce(key);
         }
         break;
     case TransferResult::NetworkLost:
@@ -240,15 +306,13 @@ void UploadModel::handleUploadReply(const QString &key, const Live &live, const 
             if (live.resumedAfterPause) {
                 // The connection died while it was paused: resuming sends the file again.
                 it->status = UploadState::waiting;
-                emit uploadingUpdated(key);
-                emit listUploadingFileChanged();
+                announce(key);
                 uploadFileToServer(key, live.context);
                 return;
             }
             if (!live.paused)
                 it->status = UploadState::paused_network_error;
-            emit uploadingUpdated(key);
-            emit listUploadingFileChanged();
+            announce(key);
         }
         break;
     case TransferResult::Cancelled: break;
@@ -257,7 +321,7 @@ void UploadModel::handleUploadReply(const QString &key, const Live &live, const 
         // The engine's own reason (it names the file and what went wrong with it).
         markFailed(key,
                    result.error.isEmpty()
-                       ? localized(QString::fromUtf8(N_NOOP("The file could not be read.")), language())
+                       ? localized(QString::fromUtf8(N_NOOP("The file could not be read.")), m_model->language())
                        : result.error);
         break;
     case TransferResult::Refused:
@@ -268,11 +332,10 @@ void UploadModel::handleUploadReply(const QString &key, const Live &live, const 
     // A cancelled upload shows 0 again once its request has ended.
     if (auto it = m_uploading.find(key); it != m_uploading.end()) {
         if ((it->status == UploadState::waiting && !bodyArrived)
-            || (m_invalidSessionUpload && it->status != UploadState::finished)) {
+            || (m_model->invalidSessionUpload() && it->status != UploadState::finished)) {
             if (it->progress != 0.0f) {
                 it->progress = 0.0f;
-                emit uploadingUpdated(key);
-                emit listUploadingFileChanged();
+                announce(key);
             }
         }
     }
@@ -280,7 +343,7 @@ void UploadModel::handleUploadReply(const QString &key, const Live &live, const 
 
 // ---------------------------------------------------------------- control
 
-void UploadModel::cancelUpload(const QString &key, bool isError)
+void UploadTransfers::cancelUpload(const QString &key, bool isError)
 {
     bool touched = false;
     for (TransferId id : liveIds(key)) {
@@ -298,13 +361,12 @@ void UploadModel::cancelUpload(const QString &key, bool isError)
     if (touched) {
         if (auto it = m_uploading.find(key); it != m_uploading.end()) {
             it->status = isError ? UploadState::server_busy : UploadState::waiting;
-            emit uploadingUpdated(key);
-            emit listUploadingFileChanged();
+            announce(key);
         }
     }
 }
 
-void UploadModel::pauseUpload(const QString &key, bool isError)
+void UploadTransfers::pauseUpload(const QString &key, bool isError)
 {
     bool touched = false;
     for (TransferId id : liveIds(key)) {
@@ -319,13 +381,12 @@ void UploadModel::pauseUpload(const QString &key, bool isError)
     if (touched) {
         if (auto it = m_uploading.find(key); it != m_uploading.end()) {
             it->status = isError ? UploadState::paused_network_error : UploadState::paused;
-            emit uploadingUpdated(key);
-            emit listUploadingFileChanged();
+            announce(key);
         }
     }
 }
 
-void UploadModel::resumeUpload(const QString &key)
+void UploadTransfers::resumeUpload(const QString &key)
 {
     auto it = m_uploading.find(key);
     bool touched = false;
@@ -344,8 +405,7 @@ void UploadModel::resumeUpload(const QString &key)
     if (touched) {
         if (it != m_uploading.end()) {
             it->status = UploadState::uploading;
-            emit uploadingUpdated(key);
-            emit listUploadingFileChanged();
+            announce(key);
         }
         return;
     }
@@ -354,13 +414,12 @@ void UploadModel::resumeUpload(const QString &key)
         && (it->status == UploadState::paused_network_error || it->status == UploadState::paused)) {
         it->status = UploadState::waiting;
         it->progress = 0.0f;
-        emit uploadingUpdated(key);
-        emit listUploadingFileChanged();
+        announce(key);
         uploadFileToServer(key, nullptr);
     }
 }
 
-void UploadModel::deleteUpload(const QString &key)
+void UploadTransfers::deleteUpload(const QString &key)
 {
     for (TransferId id : liveIds(key)) {
         m_engine->cancel(id);
@@ -372,14 +431,8 @@ void UploadModel::deleteUpload(const QString &key)
     removeEntry(key);
 }
 
-void UploadModel::cancelAll()
+void UploadTransfers::cancelAll()
 {
-    // The uploads that finished are recorded for the user who is leaving.
-    flushRecords();
-    // Address requests first: their late replies belong to the account that is leaving, and
-    // none may start an upload.
-    m_addressRequests->reset();
-    m_addressBatch->cancel();
     // The list is emptied when an upload was running (or waiting for its slot); with nothing
     // running the entries stay listed.
     if (m_live.isEmpty() && m_queue.empty())
