@@ -6,7 +6,9 @@
 // --table-drop N (20,000 by default, 0 skips it) first drops a folder of N files on the file
 // table's upload dialog (offscreen) and prints the main thread's CPU time from the drop until
 // the whole folder is listed and Upload can be pressed, and the longest time the event loop
-// was held in that while (targets for 20,000 files: < 200 ms in all, no block over 50 ms).
+// was held in that while (targets for 20,000 files: < 200 ms in all, no block over 50 ms),
+// with the CPU time the main thread spent in it and the longest block in CPU time alone (on a
+// busy machine a block also holds the time the thread waited for a core).
 //
 // --view shows the running-uploads list (offscreen, 1280 x 800) while the folder uploads and
 // prints the main thread's CPU share, the longest repaint of the list (one forced repaint per
@@ -265,6 +267,11 @@ struct Bench {
 struct DropListing {
     double cpuSec = 0;
     double longestBlockMs = 0;
+    // The main thread's CPU time within that block: on a busy machine the rest is time the
+    // thread waited for a core.
+    double longestBlockCpuMs = 0;
+    // The longest block counted in CPU time alone.
+    double longestCpuBlockMs = 0;
 };
 bool tableDropListing(const QString &folder, int files, DropListing *out)
 {
@@ -272,16 +279,36 @@ bool tableDropListing(const QString &folder, int files, DropListing *out)
     UploadModel model;
     bool walked = false;
     QObject::connect(&table, &ListFileTableModel::dropWalkFinished, [&] { walked = true; });
+    {
+        // The process's first dialog loads the fonts, the style and its icons; a drop comes
+        // long after the window has done that.
+        gui::UploadFilePopup first(&model, &table, QStringLiteral("Bench"));
+        first.show();
+        QElapsedTimer shown;
+        shown.start();
+        waitFor([&] { return shown.elapsed() > 200; }, 1000);
+    }
     QElapsedTimer sinceTurn;
     double longest = 0;
+    double cpuAtTurn = 0;
     QTimer turns;
     turns.setTimerType(Qt::PreciseTimer);
     turns.setInterval(1);
-    QObject::connect(&turns, &QTimer::timeout, [&] {
-        longest = std::max(longest, double(sinceTurn.nsecsElapsed()) / 1e6);
+    const auto turn = [&] {
+        const double wallMs = double(sinceTurn.nsecsElapsed()) / 1e6;
+        const double cpu = threadCpuSeconds();
+        const double cpuMs = (cpu - cpuAtTurn) * 1000.0;
+        if (wallMs > longest) {
+            longest = wallMs;
+            out->longestBlockCpuMs = cpuMs;
+        }
+        out->longestCpuBlockMs = std::max(out->longestCpuBlockMs, cpuMs);
+        cpuAtTurn = cpu;
         sinceTurn.restart();
-    });
+    };
+    QObject::connect(&turns, &QTimer::timeout, turn);
     const double cpuStart = threadCpuSeconds();
+    cpuAtTurn = cpuStart;
     sinceTurn.start();
     turns.start();
     auto dlg = std::make_unique<gui::UploadFilePopup>(&model, &table, QStringLiteral("Bench"),
@@ -290,7 +317,8 @@ bool tableDropListing(const QString &folder, int files, DropListing *out)
     const bool ok = waitFor([&] { return walked && dlg->uploadButton()->isEnabled(); }, 120000);
     dlg->pickedList()->viewport()->repaint();
     out->cpuSec = threadCpuSeconds() - cpuStart;
-    out->longestBlockMs = std::max(longest, double(sinceTurn.nsecsElapsed()) / 1e6);
+    turn();
+    out->longestBlockMs = longest;
     turns.stop();
     return ok && dlg->pickedList()->model()->rowCount() == files + 1;
 }
@@ -355,8 +383,10 @@ int main(int argc, char *argv[])
             return 1;
         }
         std::printf("table drop of %d files: listed with %.0f ms of main-thread CPU (target < 200 ms), "
-                    "longest block %.0f ms (target <= 50 ms)\n",
-                    tableDrop, listing.cpuSec * 1000.0, listing.longestBlockMs);
+                    "longest block %.0f ms (target <= 50 ms; %.0f ms of it on the CPU), longest block in CPU "
+                    "time %.0f ms\n",
+                    tableDrop, listing.cpuSec * 1000.0, listing.longestBlockMs, listing.longestBlockCpuMs,
+                    listing.longestCpuBlockMs);
         QDir(folder).removeRecursively();
     }
 

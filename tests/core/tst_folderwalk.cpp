@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 
 #include <fcntl.h>
 #include <functional>
@@ -333,6 +334,49 @@ private slots:
         delete gone;
         QTest::qWait(50);  // the walker is gone: nothing is left to signal
         QCOMPARE(arrived, 0);
+    }
+
+    // A walk that ended while this thread was busy: every item arrives, in order, before the
+    // end is announced; a stop from an item's slot ends it there, also between slices.
+    void walkThatEndedWhileBusyArrivesWhole()
+    {
+        QTemporaryDir dir;
+        constexpr int kFiles = 3000;
+        QDir().mkpath(dir.filePath("many"));
+        for (int i = 0; i < kFiles; ++i)
+            writeFile(dir.filePath(QStringLiteral("many/f%1.txt").arg(i, 4, 10, QLatin1Char('0'))));
+        FolderWalker walker(FolderWalkOptions{});
+        QStringList arrived;
+        qsizetype arrivedAtEnd = -1;
+        // A receiver slow enough that the items take several turns of the loop.
+        connect(&walker, &FolderWalker::itemFound, this, [&](const WalkItem &item) {
+            arrived << item.path;
+            QThread::usleep(20);
+        });
+        connect(&walker, &FolderWalker::finished, this, [&] { arrivedAtEnd = arrived.size(); });
+        walker.start({dir.filePath("many")});
+        QThreadPool::globalInstance()->waitForDone();  // every batch waits for this thread
+        QTRY_VERIFY(arrivedAtEnd >= 0);
+        QCOMPARE(arrivedAtEnd, qsizetype(kFiles + 1));
+        QStringList sorted = arrived;
+        sorted.sort();
+        QCOMPARE(arrived, sorted);
+        QVERIFY(!walker.isRunning());
+
+        FolderWalker stopped(FolderWalkOptions{});
+        int count = 0;
+        connect(&stopped, &FolderWalker::itemFound, this, [&] {
+            if (++count == 1000)
+                stopped.stop();
+        });
+        QSignalSpy ended(&stopped, &FolderWalker::finished);
+        stopped.start({dir.filePath("many")});
+        QThreadPool::globalInstance()->waitForDone();
+        QTRY_COMPARE(count, 1000);
+        QTest::qWait(100);  // anything left of it would arrive now
+        QCOMPARE(count, 1000);
+        QCOMPARE(ended.size(), 0);
+        QVERIFY(!stopped.isRunning());
     }
 
     void readableNames_data()

@@ -15,7 +15,8 @@ void ListFileTableModel::takeDropItem(const WalkItem &item)
 {
     switch (item.kind) {
     case WalkItem::Entry:
-        m_selectedFileFolderToUpload.insert(item.entry.path, item.entry);
+        // A folder's items come in name order, so each lands at the end in a step of its own.
+        m_selectedFileFolderToUpload.insert(m_selectedFileFolderToUpload.cend(), item.entry.path, item.entry);
         emit selectedFileFolderToUploadChanged();
         break;
     case WalkItem::Skipped: emit dropItemSkipped(item.path); break;

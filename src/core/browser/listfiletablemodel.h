@@ -14,6 +14,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -29,7 +30,8 @@ namespace nuvexa {
 
 struct ApiOutcome;
 
-using FileUploadMap = QHash<QString, FileUpload>;
+// Sorted by path, as the upload engine's picks are: handing the whole of it over copies nothing.
+using FileUploadMap = QMap<QString, FileUpload>;
 using MoveListFolderList = QList<MoveListFolderTable>;
 
 class ListFileTableModel : public QObject {

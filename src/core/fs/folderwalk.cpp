@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QPromise>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -252,6 +254,49 @@ void FolderWalker::abandon()
     m_watcher = nullptr;
 }
 
+void FolderWalker::scheduleDelivery()
+{
+    // From a turn of the loop of its own: the walk's announcements may have piled up while
+    // this thread was busy, and are all handled in one go.
+    if (m_deliveryQueued)
+        return;
+    m_deliveryQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_deliveryQueued = false;
+        deliver();
+    });
+}
+
+void FolderWalker::deliver()
+{
+    // About a frame's worth of items at a time; the rest follows at the next turn of the loop.
+    constexpr qint64 kSliceMs = 10;
+    auto *watcher = m_watcher;
+    if (!watcher)
+        return;
+    QPointer<FolderWalker> self(this);
+    QElapsedTimer slice;
+    slice.start();
+    while (m_next < m_ready) {
+        if (slice.elapsed() >= kSliceMs) {
+            scheduleDelivery();
+            return;
+        }
+        const QList<WalkItem> batch = watcher->resultAt(m_next++);
+        for (const WalkItem &item : batch) {
+            // A receiver may start another walk, or let this object go, from its slot.
+            if (!self || m_watcher != watcher)
+                return;
+            emit itemFound(item);
+        }
+    }
+    if (m_walkEnded) {
+        m_watcher = nullptr;
+        watcher->deleteLater();
+        emit finished();
+    }
+}
+
 void FolderWalker::start(const QStringList &paths)
 {
     QList<QByteArray> native;
@@ -267,24 +312,20 @@ void FolderWalker::start(const QList<QByteArray> &paths)
     auto promise = std::make_shared<QPromise<QList<WalkItem>>>();
     auto *watcher = new QFutureWatcher<QList<WalkItem>>();
     m_watcher = watcher;
-    connect(watcher, &QFutureWatcherBase::resultsReadyAt, this, [this, watcher](int begin, int end) {
-        QPointer<FolderWalker> self(this);
-        for (int i = begin; i < end; ++i) {
-            const QList<WalkItem> batch = watcher->resultAt(i);
-            for (const WalkItem &item : batch) {
-                // A receiver may start another walk, or let this object go, from its slot.
-                if (!self || m_watcher != watcher)
-                    return;
-                emit itemFound(item);
-            }
-        }
+    m_next = 0;
+    m_ready = 0;
+    m_walkEnded = false;
+    connect(watcher, &QFutureWatcherBase::resultsReadyAt, this, [this, watcher](int, int end) {
+        if (m_watcher != watcher)
+            return;
+        m_ready = std::max(m_ready, end);
+        scheduleDelivery();
     });
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         if (m_watcher != watcher)
             return;
-        m_watcher = nullptr;
-        watcher->deleteLater();
-        emit finished();
+        m_walkEnded = true;
+        scheduleDelivery();
     });
     // Connected before the walk begins, so that nothing it reports is missed.
     watcher->setFuture(promise->future());

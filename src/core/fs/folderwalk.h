@@ -142,9 +142,17 @@ signals:
 
 private:
     void abandon();
+    // Hands over the batches that have arrived, a slice of time at a time: a walk that found
+    // thousands of items while this thread was busy does not hold it for all of them at once.
+    void deliver();
+    void scheduleDelivery();
 
     FolderWalkOptions m_options;
     QFutureWatcher<QList<WalkItem>> *m_watcher = nullptr;  // items arrive in batches
+    int m_next = 0;   // the next batch to hand over
+    int m_ready = 0;  // the batches that have arrived
+    bool m_walkEnded = false;
+    bool m_deliveryQueued = false;
 };
 
 }  // namespace nuvexa

@@ -83,11 +83,8 @@ void UploadFilePopup::takeDroppedItems()
 {
     if (!uploader() || !m_table)
         return;
-    const FileUploadMap &dropped = m_table->selectedFileFolderToUpload();
-    QMap<QString, FileUpload> picks;
-    for (auto it = dropped.cbegin(); it != dropped.cend(); ++it)
-        picks.insert(it.key(), it.value());
-    uploader()->setSelectedFileToUpload(picks);
+    // Shared, not copied: the table's next drop starts a map of its own.
+    uploader()->setSelectedFileToUpload(m_table->selectedFileFolderToUpload());
 }
 
 void UploadFilePopup::droppedItemsChanged()
