@@ -149,7 +149,7 @@ private:
 
     FolderWalkOptions m_options;
     QFutureWatcher<QList<WalkItem>> *m_watcher = nullptr;  // items arrive in batches
-    int m_next = 0;   // the next batch to hand over
+    int m_next = 0;  // the next batch to hand over
     int m_ready = 0;  // the batches that have arrived
     bool m_walkEnded = false;
     bool m_deliveryQueued = false;
