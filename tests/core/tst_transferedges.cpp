@@ -212,10 +212,19 @@ private slots:
         m.getUploadUrl(nullptr);
         QTRY_COMPARE_WITH_TIMEOUT(engine.liveCount(), kFiles, 120000);
         QTRY_COMPARE(requestsTo("/upload/", "POST"), kSlots);
+        // The six sending hold their files open; a waiting one that started now could not read
+        // its file and would end with that failure instead of being cancelled.
+        for (const QString &path : std::as_const(paths))
+            QFile::remove(path);
+        QList<TransferResult::Outcome> ends;
+        connect(&engine, &TransferEngine::finished, this,
+                [&](TransferId, const TransferResult &r) { ends << r.outcome; });
 
         m.cancelAll();
         QVERIFY(m.listUploadingFile().isEmpty());
         QTRY_COMPARE(engine.liveCount(), 0);
+        QCOMPARE(ends.size(), kFiles);
+        QCOMPARE(ends.count(TransferResult::Cancelled), kFiles);
         QTest::qWait(300);  // nothing more is sent: no signal to wait on
         QCOMPARE(requestsTo("/upload/", "POST"), kSlots);
     }
