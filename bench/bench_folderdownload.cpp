@@ -47,6 +47,7 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -67,6 +68,14 @@ double threadCpuMs()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// CPU seconds (user and system) of this process, or of its children that have ended.
+double processCpuSeconds(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double loadAverage()
@@ -251,6 +260,7 @@ ClientRun runClient(const Served &s, PersistenceController &store, const QString
     });
     const int connections0 = model.urlSession()->connectionsMade();
     const double cpu0 = threadCpuMs();
+    const double processCpu0 = processCpuSeconds(RUSAGE_SELF);
     wall.start();
     model.getStorageDownloadMultiLink();
     // Ends when every file is recorded or nothing moves any more.
@@ -266,9 +276,10 @@ ClientRun runClient(const Served &s, PersistenceController &store, const QString
     run.ms = double(wall.elapsed());
     run.connections = model.urlSession()->connectionsMade() - connections0;
     std::printf("  client: %.2f s (first byte after %.3f s, last address in after %.2f s), %d new connections, "
-                "main-thread CPU %.2f s; %d recorded, %d listed still\n",
+                "CPU %.2f s (main thread %.2f s); %d recorded, %d listed still\n",
                 run.ms / 1000.0, run.firstByteMs / 1000.0, run.addressesMs / 1000.0, run.connections,
-                (threadCpuMs() - cpu0) / 1000.0, recorded() - recordedBefore, int(model.listDownloadingFile().size()));
+                processCpuSeconds(RUSAGE_SELF) - processCpu0, (threadCpuMs() - cpu0) / 1000.0,
+                recorded() - recordedBefore, int(model.listDownloadingFile().size()));
     if (memory) {
         QElapsedTimer rest;
         rest.start();
@@ -303,6 +314,7 @@ CurlRun runCurl(const Served &s)
     }
     config.close();
     QProcess curl;
+    const double cpu0 = processCpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer curlWall;
     curlWall.start();
     // Each transfer writes the connections it opened (libcurl's count) on a line of its own.
@@ -316,7 +328,8 @@ CurlRun runCurl(const Served &s)
     run.ms = double(curlWall.elapsed());
     for (const QByteArray &line : curl.readAllStandardOutput().split('\n'))
         run.connections += line.trimmed().toInt();
-    std::printf("  curl: %.2f s, %d new connections\n", run.ms / 1000.0, run.connections);
+    std::printf("  curl: %.2f s, %d new connections, CPU %.2f s\n", run.ms / 1000.0, run.connections,
+                processCpuSeconds(RUSAGE_CHILDREN) - cpu0);
     run.exact = filesExact(files, curlDir.filePath(QStringLiteral("out")));
     return run;
 }
