@@ -193,6 +193,31 @@ class TestFileTable : public QObject {
         return texts;
     }
 
+    // The seed again with a folder of this name and link code in the home folder, listed afresh.
+    void addHomeFolder(const QString &name, const QString &code)
+    {
+        QFile seedFile(QFINDTESTDATA(kSeed));
+        QVERIFY(seedFile.open(QIODevice::ReadOnly));
+        QJsonObject seed = QJsonDocument::fromJson(seedFile.readAll()).object();
+        QJsonArray accounts = seed.value("accounts").toArray();
+        for (QJsonValueRef account : accounts) {
+            QJsonObject a = account.toObject();
+            if (a.value("email").toString() != QLatin1String(kAccount))
+                continue;
+            QJsonArray files = a.value("files").toArray();
+            files.append(QJsonObject{{"name", name}, {"type", "folder"}, {"code", code}, {"children", QJsonArray()}});
+            a.insert("files", files);
+            account = a;
+        }
+        seed.insert("accounts", accounts);
+        std::string error;
+        QVERIFY2(state().loadSeedJson(QJsonDocument(seed).toJson().toStdString(), &error), error.c_str());
+        m_emu->signIn(kAccount);  // the seed ends every session
+        QTest::mouseClick(m_page->reloadButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(m_page->viewRowOfCode(code) >= 0, 30000);
+        waitListed();
+    }
+
     static void press(QPushButton *button)
     {
         QVERIFY(button->isEnabled());
@@ -671,27 +696,8 @@ private slots:
     {
         QFETCH(QString, code);
         QFETCH(bool, empty);
-        // A folder of that code in the home folder, listed afresh.
-        QFile seedFile(QFINDTESTDATA(kSeed));
-        QVERIFY(seedFile.open(QIODevice::ReadOnly));
-        QJsonObject seed = QJsonDocument::fromJson(seedFile.readAll()).object();
-        QJsonArray accounts = seed.value("accounts").toArray();
-        for (QJsonValueRef account : accounts) {
-            QJsonObject a = account.toObject();
-            if (a.value("email").toString() != QLatin1String(kAccount))
-                continue;
-            QJsonArray files = a.value("files").toArray();
-            files.append(QJsonObject{{"name", "Photos"}, {"type", "folder"}, {"code", code}, {"children", QJsonArray()}});
-            a.insert("files", files);
-            account = a;
-        }
-        seed.insert("accounts", accounts);
-        std::string error;
-        QVERIFY2(state().loadSeedJson(QJsonDocument(seed).toJson().toStdString(), &error), error.c_str());
-        m_emu->signIn(kAccount);
-        QTest::mouseClick(m_page->reloadButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(m_page->viewRowOfCode(code) >= 0, 30000);
-        waitListed();
+        addHomeFolder(QStringLiteral("Photos"), code);
+        QVERIFY(!QTest::currentTestFailed());
 
         QMenu *menu = openRowMenu(code);
         QCOMPARE(menu == nullptr, empty);
@@ -809,7 +815,8 @@ private slots:
         plain->reject();
         QTRY_VERIFY(!m_page->sheet());
 
-        auto *locked = qobject_cast<SetPasswordTableSheet *>(rowEntry(QStringLiteral("locked.zip"), "Set Password", Pick::keys));
+        auto *locked =
+            qobject_cast<SetPasswordTableSheet *>(rowEntry(QStringLiteral("locked.zip"), "Set Password", Pick::keys));
         QVERIFY(locked && locked->removeButton());
         QCOMPARE(locked->passwordField()->text(), QString());  // the password is never shown
         press(locked->removeButton());
