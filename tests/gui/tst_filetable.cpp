@@ -45,7 +45,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QToolButton>
 #include <QUrlQuery>
 
@@ -1161,28 +1160,18 @@ private slots:
         clickRow(m_page->viewRowOfCode(QStringLiteral("Locked0001")), Qt::ControlModifier);
         QTRY_VERIFY(m_page->actionButton()->isVisible());
         emu().clearRequests();
-        QMenu *menu = m_page->actionMenu();
-        bool opened = false, stillOpen = false;
-        // The menu runs its own loop: what happens while it is open is done from inside it.
-        QTimer::singleShot(0, this, [&] {
-            QTRY_VERIFY(menu->isVisible());
-            opened = true;
+        bool stillOpen = false;
+        const bool opened = test::withButtonMenu(m_page->actionButton(), [&](QMenu *menu) {
             model()->getFiles(model()->currentPathFolder(), true);  // a new page, arriving now
             QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile(), 30000);
             QVERIFY(m_page->selectedFile().isEmpty());
             QTest::qWait(50);
             stillOpen = menu->isVisible();
-            if (stillOpen) {
-                // The user picks "Delete" from the menu left open.
-                for (QAction *a : menu->actions())
-                    if (a->text() == QStringLiteral("Delete"))
-                        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-                menu->close();
-            }
+            if (stillOpen)
+                test::clickMenuEntry(menu, QStringLiteral("Delete"));  // the user picks it from the menu left open
         });
-        QTest::mouseClick(m_page->actionButton(), Qt::LeftButton);
-        QTRY_VERIFY(opened);
-        QVERIFY(!menu->isVisible());
+        QVERIFY(opened);
+        QVERIFY(!m_page->actionMenu()->isVisible());
         if (auto *sheet = qobject_cast<TableSheet *>(m_page->sheet()))
             if (sheet->confirmButton()->isEnabled())
                 QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
