@@ -1226,6 +1226,35 @@ private slots:
         dialog->reject();
     }
 
+    // A large folder dropped, its dialog cancelled while "Reading N items…" shows: the walk
+    // ends with the dialog, and the header's Upload opens a dialog with nothing of it.
+    void cancelledDropReachesNoOtherDialog()
+    {
+        QTemporaryDir dir;
+        QDir().mkpath(dir.filePath("Big"));
+        for (int i = 0; i < 3001; ++i) {
+            QFile f(dir.filePath(QStringLiteral("Big/f%1.txt").arg(i)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        auto *mime = new QMimeData;
+        mime->setUrls({QUrl::fromLocalFile(dir.filePath("Big"))});
+        sendDrop(mime, m_page->view()->viewport()->rect().center());
+        QPointer<UploadFilePopup> dropped = qobject_cast<UploadFilePopup *>(m_page->uploadDialog());
+        QVERIFY(dropped);
+        QVERIFY(dropped->isReadingDrop());
+        QTest::mouseClick(dropped->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!dropped);
+        QTest::mouseClick(m_page->uploadButton(), Qt::LeftButton);
+        auto *dialog = qobject_cast<UploadFilePopup *>(m_page->uploadDialog());
+        QVERIFY(dialog);
+        QTest::qWait(500);  // the cancelled walk would have delivered by now
+        QCOMPARE(dialog->pickedList()->model()->rowCount(), 0);
+        QVERIFY(m_uploader->selectedFileToUpload().isEmpty());
+        QVERIFY(!dialog->uploadButton()->isEnabled());
+        QVERIFY(model()->selectedFileFolderToUpload().isEmpty());
+        dialog->reject();
+    }
+
     void downloadEntriesOpenTheDownloadDialog()
     {
         openFolderNamed(QStringLiteral("Docs"));
