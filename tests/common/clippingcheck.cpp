@@ -65,7 +65,7 @@ QString sizeText(QSize s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.
 
 class Checker {
 public:
-    Checker(bool buttons) : m_buttons(buttons) { }
+    Checker(bool buttons) : m_buttons(buttons) {}
     QStringList faults;
 
     void checkWindow(QWidget *window)
@@ -113,21 +113,25 @@ private:
             const QRect r = w->geometry();
             const QScrollBar *h = area->horizontalScrollBar();
             const QScrollBar *v = area->verticalScrollBar();
-            const bool wideOk = r.width() <= view.width() || (area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff
-                                                              && h->maximum() - h->minimum() >= r.width() - view.width());
-            const bool tallOk = r.height() <= view.height() || (area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff
-                                                                && v->maximum() - v->minimum() >= r.height() - view.height());
+            const bool wideOk = r.width() <= view.width()
+                || (area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff
+                    && h->maximum() - h->minimum() >= r.width() - view.width());
+            const bool tallOk = r.height() <= view.height()
+                || (area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff
+                    && v->maximum() - v->minimum() >= r.height() - view.height());
             if (!wideOk || !tallOk)
-                fault(w, QStringLiteral("%1 in a view of %2 that cannot scroll to all of it")
-                             .arg(sizeText(r.size()), sizeText(view.size())));
+                fault(w,
+                      QStringLiteral("%1 in a view of %2 that cannot scroll to all of it")
+                          .arg(sizeText(r.size()), sizeText(view.size())));
             return;
         }
         if (!parent->rect().contains(w->geometry()))
-            fault(w, QStringLiteral("outside its parent (%1 at %2,%3 in %4)")
-                         .arg(sizeText(w->size()))
-                         .arg(w->x())
-                         .arg(w->y())
-                         .arg(sizeText(parent->size())));
+            fault(w,
+                  QStringLiteral("outside its parent (%1 at %2,%3 in %4)")
+                      .arg(sizeText(w->size()))
+                      .arg(w->x())
+                      .arg(w->y())
+                      .arg(sizeText(parent->size())));
     }
 
     void checkLabel(QLabel *label)
@@ -137,12 +141,13 @@ private:
         const bool elides = label->property("elidesText").toBool();
         if (elidesOnPurpose(elides, label->text(), label->toolTip()))
             return;
-        const QSize need = label->wordWrap() ? QSize(label->minimumSizeHint().width(),
-                                                     label->heightForWidth(label->width()))
-                                             : label->sizeHint();
+        const QSize need = label->wordWrap()
+            ? QSize(label->minimumSizeHint().width(), label->heightForWidth(label->width()))
+            : label->sizeHint();
         if (label->width() < need.width() || label->height() < need.height())
-            fault(label, QStringLiteral("\"%1\" is %2 but needs %3")
-                             .arg(label->text(), sizeText(label->size()), sizeText(need)));
+            fault(label,
+                  QStringLiteral("\"%1\" is %2 but needs %3")
+                      .arg(label->text(), sizeText(label->size()), sizeText(need)));
     }
 
     void checkButton(QAbstractButton *button)
@@ -151,8 +156,9 @@ private:
             return;
         const QSize need = button->minimumSizeHint();
         if (button->width() < need.width() || button->height() < need.height())
-            fault(button, QStringLiteral("\"%1\" is %2 but needs %3")
-                              .arg(button->text(), sizeText(button->size()), sizeText(need)));
+            fault(button,
+                  QStringLiteral("\"%1\" is %2 but needs %3")
+                      .arg(button->text(), sizeText(button->size()), sizeText(need)));
     }
 
     void checkTabs(QTabBar *bar)
@@ -167,8 +173,9 @@ private:
             const bool outside = !scrolls && !bar->rect().contains(r);
             if ((cut && !elidesOnPurpose(bar->elideMode() != Qt::ElideNone, bar->tabText(i), bar->tabToolTip(i)))
                 || outside)
-                fault(bar, QStringLiteral("tab \"%1\" is %2 but needs %3")
-                               .arg(bar->tabText(i), sizeText(r.size()), sizeText(need)));
+                fault(bar,
+                      QStringLiteral("tab \"%1\" is %2 but needs %3")
+                          .arg(bar->tabText(i), sizeText(r.size()), sizeText(need)));
         }
     }
 
@@ -187,14 +194,12 @@ private:
             const QSize need = HeaderAccess::sectionHint(header, s);
             const int have = header->sectionSize(s);
             const bool cut = header->orientation() == Qt::Horizontal
-                                 ? have < need.width() || header->height() < need.height()
-                                 : have < need.height() || header->width() < need.width();
+                ? have < need.width() || header->height() < need.height()
+                : have < need.height() || header->width() < need.width();
             const QString tip = model->headerData(s, header->orientation(), Qt::ToolTipRole).toString();
             if (cut && !elidesOnPurpose(header->textElideMode() != Qt::ElideNone, text, tip))
-                fault(header, QStringLiteral("section \"%1\" is %2 px but needs %3")
-                                  .arg(text)
-                                  .arg(have)
-                                  .arg(sizeText(need)));
+                fault(header,
+                      QStringLiteral("section \"%1\" is %2 px but needs %3").arg(text).arg(have).arg(sizeText(need)));
         }
     }
 
@@ -228,10 +233,11 @@ private:
                     if (elidesOnPurpose(view->textElideMode() != Qt::ElideNone, text,
                                         index.data(Qt::ToolTipRole).toString()))
                         continue;
-                    fault(view, QStringLiteral("cell (%1, %2) \"%3\" is %4 but needs %5")
-                                    .arg(r)
-                                    .arg(c)
-                                    .arg(text, sizeText(rect.size()), sizeText(need)));
+                    fault(view,
+                          QStringLiteral("cell (%1, %2) \"%3\" is %4 but needs %5")
+                              .arg(r)
+                              .arg(c)
+                              .arg(text, sizeText(rect.size()), sizeText(need)));
                 }
                 const QModelIndex first = model->index(r, 0, parent);
                 if (model->hasChildren(first) && !view->visualRect(model->index(0, 0, first)).isEmpty())

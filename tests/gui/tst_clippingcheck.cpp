@@ -141,19 +141,32 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("named");  // a word of the fault the cut one must give
         QTest::addColumn<bool>("buttons");
-        QTest::newRow("label") << "label" << "QLabel subject" << false;
-        QTest::newRow("label eliding without its text in the tooltip") << "label eliding" << "QLabel subject" << false;
-        QTest::newRow("word-wrapped label cut in height") << "wrapped label" << "QLabel subject" << false;
-        QTest::newRow("button") << "button" << "QPushButton subject" << true;
-        QTest::newRow("widget outside its parent") << "outside its parent" << "outside its parent" << false;
-        QTest::newRow("tab") << "tab" << "tab \"A text" << false;
-        QTest::newRow("label in a scroll area") << "label in a scroll area" << "QLabel subject" << false;
-        QTest::newRow("scrolled content out of reach") << "unreachable scrolled content" << "cannot scroll" << false;
-        QTest::newRow("table cell") << "table cell" << "cell (1, 0)" << false;
-        QTest::newRow("table cell not eliding") << "table cell not eliding" << "cell (0, 0)" << false;
-        QTest::newRow("tree cell") << "tree cell" << "cell (0, 0)" << false;
-        QTest::newRow("header section") << "header section" << "section \"A text" << false;
-        QTest::newRow("message box") << "message box" << "qt_msgbox_label" << false;
+        QTest::newRow("label") << "label"
+                               << "QLabel subject" << false;
+        QTest::newRow("label eliding without its text in the tooltip") << "label eliding"
+                                                                       << "QLabel subject" << false;
+        QTest::newRow("word-wrapped label cut in height") << "wrapped label"
+                                                          << "QLabel subject" << false;
+        QTest::newRow("button") << "button"
+                                << "QPushButton subject" << true;
+        QTest::newRow("widget outside its parent") << "outside its parent"
+                                                   << "outside its parent" << false;
+        QTest::newRow("tab") << "tab"
+                             << "tab \"A text" << false;
+        QTest::newRow("label in a scroll area") << "label in a scroll area"
+                                                << "QLabel subject" << false;
+        QTest::newRow("scrolled content out of reach") << "unreachable scrolled content"
+                                                       << "cannot scroll" << false;
+        QTest::newRow("table cell") << "table cell"
+                                    << "cell (1, 0)" << false;
+        QTest::newRow("table cell not eliding") << "table cell not eliding"
+                                                << "cell (0, 0)" << false;
+        QTest::newRow("tree cell") << "tree cell"
+                                   << "cell (0, 0)" << false;
+        QTest::newRow("header section") << "header section"
+                                        << "section \"A text" << false;
+        QTest::newRow("message box") << "message box"
+                                     << "qt_msgbox_label" << false;
     }
 
     // The cut widget is found and named; its twin, whole or cut on purpose, passes.
@@ -172,8 +185,9 @@ private slots:
             if (whole) {
                 QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
             } else {
-                QVERIFY2(faults.size() >= 1 && faults.join(QLatin1Char('\n')).contains(named),
-                         qPrintable(QStringLiteral("expected \"%1\" among: ").arg(named) + faults.join(QLatin1Char('\n'))));
+                QVERIFY2(
+                    faults.size() >= 1 && faults.join(QLatin1Char('\n')).contains(named),
+                    qPrintable(QStringLiteral("expected \"%1\" among: ").arg(named) + faults.join(QLatin1Char('\n'))));
             }
         }
     }

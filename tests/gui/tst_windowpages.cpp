@@ -6,9 +6,9 @@
 #include "screenshots.h"
 #include "testenv.h"
 
+#include "core/account/usermodel.h"
 #include "core/app/localization.h"
 #include "core/app/settings.h"
-#include "core/account/usermodel.h"
 #include "core/browser/listfiletablemodel.h"
 #include "gui/app/application.h"
 #include "gui/app/contentview.h"
@@ -52,7 +52,8 @@ class TestWindowPages : public QObject {
     {
         test::verifyNothingClipped(m_window.get(), true);
         test::saveScreenshot(shot ? shot : m_window.get(), m_dir,
-                             QStringLiteral("window_") + name + QLatin1Char('_') + QString::fromLatin1(QTest::currentDataTag()));
+                             QStringLiteral("window_") + name + QLatin1Char('_')
+                                 + QString::fromLatin1(QTest::currentDataTag()));
     }
 
     void clickTab(QTabWidget *tabs, int i)
@@ -61,11 +62,12 @@ class TestWindowPages : public QObject {
         QTRY_COMPARE(tabs->currentIndex(), i);
     }
 
-    template<class Page> Page *open(const char *tag)
+    template <class Page>
+    Page *open(const char *tag)
     {
         SideMenu *side = home()->sideMenu();
-        QAbstractButton *entry = qstrcmp(tag, pages::UserInfo) == 0 ? side->profileButton()
-                                                                   : side->entry(QString::fromLatin1(tag));
+        QAbstractButton *entry =
+            qstrcmp(tag, pages::UserInfo) == 0 ? side->profileButton() : side->entry(QString::fromLatin1(tag));
         if (!entry)
             return nullptr;
         QTest::mouseClick(entry, Qt::LeftButton);

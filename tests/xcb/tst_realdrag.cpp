@@ -18,10 +18,10 @@
 #include "state.h"
 
 #include <QDrag>
-#include <QElapsedTimer>
 #include <QDragMoveEvent>
-#include <QMouseEvent>
+#include <QElapsedTimer>
 #include <QJsonArray>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -240,15 +240,15 @@ class TestRealDrag : public QObject {
         step(QStringLiteral("mousemove ") + at(start + QPoint(far, 0)));
         const bool done = QTest::qWaitFor(
             [&] {
-                return settled() && overTarget >= 2
-                    && std::all_of(steps.begin(), steps.end(),
-                                   [](const auto &p) { return p->state() == QProcess::NotRunning; });
+                return settled() && overTarget >= 2 && std::all_of(steps.begin(), steps.end(), [](const auto &p) {
+                           return p->state() == QProcess::NotRunning;
+                       });
             },
             kLongWait);
         m_watch.onMove = nullptr;
         QVERIFY2(m_watch.moves > 0, "no drag reached the table");
-        QVERIFY2(done, qPrintable(QStringLiteral("the drag did not end over its target (%1 moves over it)")
-                                      .arg(overTarget)));
+        QVERIFY2(done,
+                 qPrintable(QStringLiteral("the drag did not end over its target (%1 moves over it)").arg(overTarget)));
         for (const auto &p : steps)
             QCOMPARE(p->exitCode(), 0);
         // The window system carried the drag over the table to its target row.
@@ -299,7 +299,8 @@ private slots:
         // Into "Docs", by a double click on its row.
         const QString docs = codeOfName(QStringLiteral("Docs"));
         QVERIFY(!docs.isEmpty());
-        QVERIFY(xdotool(QStringLiteral("mousemove --sync ") + at(onScreen(docs)) + QStringLiteral(" click --repeat 2 1")));
+        QVERIFY(
+            xdotool(QStringLiteral("mousemove --sync ") + at(onScreen(docs)) + QStringLiteral(" click --repeat 2 1")));
         pressing();
         QTRY_VERIFY_WITH_TIMEOUT(m_page->viewRowOfCode(QStringLiteral("Plain00001")) >= 0, kLongWait);
         waitListed();
