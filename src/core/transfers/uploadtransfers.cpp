@@ -59,7 +59,7 @@ bool UploadModel::enqueue(const QString &key, PersistenceController *context)
     if (!m_uploading.contains(key))
         return false;
     // A file whose name cannot be sent has no upload address: its row stays failed.
-    if (QUrl(key).isLocalFile())
+    if (isUnsentKey(key))
         return false;
     if (context)
         m_entryContext.insert(key, context);
