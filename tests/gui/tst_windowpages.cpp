@@ -3,6 +3,7 @@
 // message box or an operation's result box is cut off. Each state is also saved as a
 // screenshot (window_<page>_<language>.png) for people to look at.
 #include "emulatorfixture.h"
+#include "replywait.h"
 #include "screenshots.h"
 #include "testenv.h"
 
@@ -165,7 +166,7 @@ private slots:
         QVERIFY(follow);
         for (int i = 0; i < follow->tabs()->count(); ++i) {
             clickTab(follow->tabs(), i);
-            QTest::qWait(50);  // the tab's list asks the service; its reply fills it
+            QVERIFY(test::waitRepliesHandled(test::kWaitMs));  // the tab's list, filled by its reply
             checkAndShoot(QStringLiteral("follow_%1").arg(i));
         }
 

@@ -356,7 +356,9 @@ private slots:
             return;
         }
         QCOMPARE(m_watch.drops, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!moves().empty(), kLongWait);
+        // The request is read once answered: its record is complete by then.
+        QTRY_VERIFY_WITH_TIMEOUT(!moves().empty() && !model()->isLoadingMove(), kLongWait);
+        QVERIFY(test::waitRepliesHandled(kLongWait));
         const emu::RecordedRequest request = moves().back();
         QCOMPARE(moves().size(), size_t(1));
         QVERIFY2(test::bodyOf(request).value("to").toString() == to,
@@ -364,7 +366,6 @@ private slots:
         QStringList items = movedItems(request);
         items.sort();
         QCOMPARE(items, moved);
-        QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingMove(), kLongWait);
         waitListed();
         for (const QString &code : moved)
             QTRY_COMPARE_WITH_TIMEOUT(m_page->viewRowOfCode(code), -1, kLongWait);
