@@ -58,14 +58,16 @@ OperationResultBox::OperationResultBox(SheetLook look, const QString &message, b
 {
     setObjectName(look == SheetLook::Table ? QStringLiteral("fileManagerTableAlert")
                                            : QStringLiteral("fileManagerAlert"));
-    if (look == SheetLook::Table)
-        setFixedSize(300, 150);
-    else
-        setMinimumSize(300, 150);
     styleTitle(titleLabel(), look, true);
     messageLabel()->setObjectName(QStringLiteral("resultMessage"));
     messageLabel()->setText(message);
     setError(error);
+    // Tall enough for the title, the outcome's icon and OK whole; a long message scrolls.
+    const QSize least(300, std::max(150, minimumSizeHint().height()));
+    if (look == SheetLook::Table)
+        setFixedSize(least);
+    else
+        setMinimumSize(least);
     okButton()->setObjectName(QStringLiteral("okButton"));
     okButton()->setDefault(true);
     connect(okButton(), &QPushButton::clicked, this, &OperationResultBox::accept);
