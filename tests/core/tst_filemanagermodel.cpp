@@ -499,13 +499,13 @@ private slots:
     {
         FileManagerModel m;
         QSignalSpy alerts(&m, &FileManagerModel::isShowAlertSetPassFileMsgChanged);
-        QCOMPARE(m.setPassFile({}, "pw"), quint64(0));
-        QCOMPARE(m.setDirectLinkFile({}, 1, {}), quint64(0));
-        QCOMPARE(m.changeSecureFile({""}, 1, {}), quint64(0));
-        QCOMPARE(m.deleteFile(item("", "gone.txt")), quint64(0));
-        QCOMPARE(m.move(item("", "gone.txt"), "0"), quint64(0));
-        QCOMPARE(m.rename("x", item("", "gone.txt")), quint64(0));
-        QCOMPARE(m.duplicateFile("", "0"), quint64(0));
+        QCOMPARE(m.setPassFile({}, "pw"), nullptr);
+        QCOMPARE(m.setDirectLinkFile({}, 1, {}), nullptr);
+        QCOMPARE(m.changeSecureFile({""}, 1, {}), nullptr);
+        QCOMPARE(m.deleteFile(item("", "gone.txt")), nullptr);
+        QCOMPARE(m.move(item("", "gone.txt"), "0"), nullptr);
+        QCOMPARE(m.rename("x", item("", "gone.txt")), nullptr);
+        QCOMPARE(m.duplicateFile("", "0"), nullptr);
         QCoreApplication::processEvents();
         QVERIFY(emu().requests().empty());
         QCOMPARE(alerts.size(), 0);

@@ -720,7 +720,7 @@ private slots:
         const OpProbe p = probe(ListFileTableModel::Operation(qAbs(op)));
         QSignalSpy alerts(&m, QByteArray("2") + p.alert + "Changed()");
         QSignalSpy busy(&m, QByteArray("2") + p.busy + "Changed()");
-        quint64 call = 1;
+        std::optional<OperationCall *> call;
         switch (ListFileTableModel::Operation(qAbs(op))) {
         case ListFileTableModel::DeleteOp: call = m.deleteFile(op < 0 ? QStringList{"", ""} : QStringList{}); break;
         case ListFileTableModel::ChangeSecureFileOp: call = m.changeSecureFile({}, 1); break;
@@ -731,7 +731,8 @@ private slots:
         case ListFileTableModel::DuplicateFileOp: call = m.duplicateFile("", "Empty00001"); break;
         default: break;
         }
-        QCOMPARE(call, quint64(0));
+        QVERIFY(call.has_value());
+        QCOMPARE(*call, nullptr);
         QCoreApplication::processEvents();
         QVERIFY(requestsTo(route.toStdString()).empty());
         QCOMPARE(busy.size(), 0);

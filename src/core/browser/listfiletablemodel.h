@@ -248,17 +248,17 @@ public:
     Q_INVOKABLE void getFiles(const QString &path, bool isUpdate = false);
 
     // --- File operations ---
-    // Each returns the number of its call in the operation's report (see
-    // OperationReport::call()), or 0 when nothing was sent: an empty item list (or a move of
-    // items onto themselves alone) is refused without a request and without an outcome.
-    Q_INVOKABLE quint64 deleteFile(const QStringList &code = {});
-    Q_INVOKABLE quint64 changeSecureFile(const QStringList &code, int status);
-    Q_INVOKABLE quint64 setDirectLinkFile(const QStringList &code, int status);
-    Q_INVOKABLE quint64 move(const QStringList &codes, const QString &destination, bool isDrag = false);
-    Q_INVOKABLE quint64 createFolder(const QString &name, const QString &folderLinkCode);
-    Q_INVOKABLE quint64 rename(const QString &newName, const QString &code);
-    Q_INVOKABLE quint64 setPassFile(const QString &code, const QString &pass);
-    Q_INVOKABLE quint64 duplicateFile(const QString &fileLinkcode, const QString &folderLinkcode);
+    // Each returns its call, which its starter may follow (see OperationCall), or null when
+    // nothing was sent: an empty item list (or a move of items onto themselves alone) is
+    // refused without a request and without an outcome.
+    Q_INVOKABLE nuvexa::OperationCall *deleteFile(const QStringList &code = {});
+    Q_INVOKABLE nuvexa::OperationCall *changeSecureFile(const QStringList &code, int status);
+    Q_INVOKABLE nuvexa::OperationCall *setDirectLinkFile(const QStringList &code, int status);
+    Q_INVOKABLE nuvexa::OperationCall *move(const QStringList &codes, const QString &destination, bool isDrag = false);
+    Q_INVOKABLE nuvexa::OperationCall *createFolder(const QString &name, const QString &folderLinkCode);
+    Q_INVOKABLE nuvexa::OperationCall *rename(const QString &newName, const QString &code);
+    Q_INVOKABLE nuvexa::OperationCall *setPassFile(const QString &code, const QString &pass);
+    Q_INVOKABLE nuvexa::OperationCall *duplicateFile(const QString &fileLinkcode, const QString &folderLinkcode);
 
     // --- Move and copy target tree ---
     // Rebuilds `listFolder` as the root with the folders at `path` as its children. Only the
@@ -347,12 +347,10 @@ signals:
     void dropWalkFinished();
 
 private:
-    // Sends a POST of an operation with the JSON and cookie headers; its outcome is raised on
-    // the operation's report under the returned call number.
     // Runs an action of the table: on success `onSuccess` runs, then the outcome is raised,
     // with `successText` (a fixed text), when given, in place of the service's message.
-    quint64 runAction(Operation op, const RequestSpec &request, const char *successText,
-                      std::function<void()> onSuccess);
+    OperationCall *runAction(Operation op, const RequestSpec &request, const char *successText,
+                             std::function<void()> onSuccess);
 
     // Listing internals.
     void startNewListing();

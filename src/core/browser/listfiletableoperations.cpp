@@ -30,28 +30,26 @@ void printFailure(const ApiOutcome &outcome, const OperationResult &result)
 // ---------------------------------------------------------------------------------------------
 // File operations
 
-quint64 ListFileTableModel::runAction(Operation op, const RequestSpec &request, const char *successText,
-                                      std::function<void()> onSuccess)
+OperationCall *ListFileTableModel::runAction(Operation op, const RequestSpec &request, const char *successText,
+                                             std::function<void()> onSuccess)
 {
     OperationReport *report = m_reports[op];
-    const quint64 call = report->open();
-    m_runs[op]->run(
+    return m_runs[op]->run(
         request,
-        [report, call, successText, onSuccess = std::move(onSuccess)](const ApiOutcome &outcome,
-                                                                      const OperationResult &result) {
+        [report, successText, onSuccess = std::move(onSuccess)](const ApiOutcome &outcome, OperationResult &result) {
             printFailure(outcome, result);
             if (result.ok && onSuccess)
                 onSuccess();
-            report->raise(
-                result.ok && successText ? OperationResult::success(QString::fromLatin1(successText)) : result, call);
+            if (result.ok && successText)
+                result = OperationResult::success(QString::fromLatin1(successText));
+            report->raise(result);
         });
-    return call;
 }
 
-quint64 ListFileTableModel::deleteFile(const QStringList &code)
+OperationCall *ListFileTableModel::deleteFile(const QStringList &code)
 {
     if (!fileops::namesItems(code))
-        return 0;
+        return nullptr;
     return runAction(DeleteOp, fileops::deleteItems(logToken(), code), nullptr, [this, code] {
         const QSet<QString> gone(code.begin(), code.end());
         bool removed = false;
@@ -93,27 +91,27 @@ void ListFileTableModel::writeRowField(const QStringList &codes, QString FileTab
         emit listFileTableChanged();
 }
 
-quint64 ListFileTableModel::changeSecureFile(const QStringList &code, int status)
+OperationCall *ListFileTableModel::changeSecureFile(const QStringList &code, int status)
 {
     if (!fileops::namesItems(code))
-        return 0;
+        return nullptr;
     return runAction(
         ChangeSecureFileOp, fileops::changeSecure(logToken(), code, status), kSuccess, [this, code, status] {
             writeRowField(code, &FileTable::secure, status == 1 ? QStringLiteral("1") : QStringLiteral("0"));
         });
 }
 
-quint64 ListFileTableModel::setDirectLinkFile(const QStringList &code, int status)
+OperationCall *ListFileTableModel::setDirectLinkFile(const QStringList &code, int status)
 {
     if (!fileops::namesItems(code))
-        return 0;
+        return nullptr;
     return runAction(
         SetDirectLinkFileOp, fileops::setDirectLink(logToken(), code, status), nullptr, [this, code, status] {
             writeRowField(code, &FileTable::directlink, status == 1 ? QStringLiteral("1") : QStringLiteral("0"));
         });
 }
 
-quint64 ListFileTableModel::move(const QStringList &codes, const QString &destination, bool isDrag)
+OperationCall *ListFileTableModel::move(const QStringList &codes, const QString &destination, bool isDrag)
 {
     QStringList items;
     for (const QString &c : codes)
@@ -122,20 +120,19 @@ quint64 ListFileTableModel::move(const QStringList &codes, const QString &destin
     OperationReport *report = m_reports[MoveOp];
     if (items.isEmpty()) {
         report->setBusy(false);  // a drag's hold ends with nothing sent
-        return 0;
+        return nullptr;
     }
     const RequestSpec request = fileops::move(logToken(), items, destination);
-    quint64 call = 0;
+    OperationCall *call = nullptr;
     if (!isDrag) {
         call = runAction(MoveOp, request, nullptr, [this] { getFiles(m_currentPathFolder, true); });
     } else {
         // No result box watches a drag: the view learns of a failure by the signal.
-        call = report->open();
-        m_runs[MoveOp]->run(request, [this, report, call](const ApiOutcome &outcome, const OperationResult &result) {
+        call = m_runs[MoveOp]->run(request, [this, report](const ApiOutcome &outcome, const OperationResult &result) {
             printFailure(outcome, result);
             if (result.ok)
                 getFiles(m_currentPathFolder, true);
-            report->record(result, call);
+            report->record(result);
             if (!result.ok)
                 emit dragMoveFailed(report->message());
         });
@@ -145,7 +142,7 @@ quint64 ListFileTableModel::move(const QStringList &codes, const QString &destin
     return call;
 }
 
-quint64 ListFileTableModel::createFolder(const QString &name, const QString &folderLinkCode)
+OperationCall *ListFileTableModel::createFolder(const QString &name, const QString &folderLinkCode)
 {
     return runAction(CreateNewFolderOp, fileops::createFolder(logToken(), name, folderLinkCode), nullptr,
                      [this] { getFiles(m_currentPathFolder, true); });
@@ -163,26 +160,26 @@ void ListFileTableModel::writeRowOfCode(const QString &code, QString FileTable::
     }
 }
 
-quint64 ListFileTableModel::rename(const QString &newName, const QString &code)
+OperationCall *ListFileTableModel::rename(const QString &newName, const QString &code)
 {
     if (code.isEmpty())
-        return 0;
+        return nullptr;
     return runAction(RenameOp, fileops::rename(logToken(), newName, code), nullptr,
                      [this, newName, code] { writeRowOfCode(code, &FileTable::name, newName); });
 }
 
-quint64 ListFileTableModel::setPassFile(const QString &code, const QString &pass)
+OperationCall *ListFileTableModel::setPassFile(const QString &code, const QString &pass)
 {
     if (code.isEmpty())
-        return 0;
+        return nullptr;
     return runAction(SetPassFileOp, fileops::setPass(logToken(), {code}, pass), kSuccess,
                      [this, code, pass] { writeRowOfCode(code, &FileTable::pwd, pass); });
 }
 
-quint64 ListFileTableModel::duplicateFile(const QString &fileLinkcode, const QString &folderLinkcode)
+OperationCall *ListFileTableModel::duplicateFile(const QString &fileLinkcode, const QString &folderLinkcode)
 {
     if (fileLinkcode.isEmpty())
-        return 0;
+        return nullptr;
     return runAction(DuplicateFileOp, fileops::duplicate(logToken(), fileLinkcode, folderLinkcode), nullptr, {});
 }
 

@@ -75,21 +75,20 @@ std::optional<FileManagerModel::Op> FileManagerModel::opOfKey(const QString &k)
 }
 
 bool FileManagerModel::isLoadingGetFile() const { return m_treeListing->busy(); }
-quint64 FileManagerModel::runItemOp(Op op, const RequestSpec &request, std::function<void()> onSuccess,
-                                    const char *successText)
+OperationCall *FileManagerModel::runItemOp(Op op, const RequestSpec &request, std::function<void()> onSuccess,
+                                           const char *successText)
 {
     OperationReport *report = m_reports[op];
-    const quint64 call = report->open();
-    m_ops[op]->run(
-        request,
-        [report, call, onSuccess = std::move(onSuccess), successText](const ApiOutcome &o, const OperationResult &r) {
+    return m_ops[op]->run(
+        request, [report, onSuccess = std::move(onSuccess), successText](const ApiOutcome &o, OperationResult &r) {
             if (!r.ok && o.kind != ApiOutcome::Reply)
                 diag(o.errorString);
             if (r.ok && onSuccess)
                 onSuccess();
-            report->raise(r.ok && successText ? OperationResult::success(QString::fromLatin1(successText)) : r, call);
+            if (r.ok && successText)
+                r = OperationResult::success(QString::fromLatin1(successText));
+            report->raise(r);
         });
-    return call;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -229,15 +228,16 @@ void FileManagerModel::getSubFolderMoveToList(const QString &path, const MoveLis
 // ---------------------------------------------------------------------------------------------
 // Operations
 
-quint64 FileManagerModel::createFolder(const QString &name, const QString &folderLinkCode)
+OperationCall *FileManagerModel::createFolder(const QString &name, const QString &folderLinkCode)
 {
     return runItemOp(CreateFolderOp, fileops::createFolder(token(), name, folderLinkCode), {});
 }
 
-quint64 FileManagerModel::rename(const QString &newName, const File &file, std::function<void(const File &)> completion)
+OperationCall *FileManagerModel::rename(const QString &newName, const File &file,
+                                        std::function<void(const File &)> completion)
 {
     if (file.linkcode.isEmpty())
-        return 0;
+        return nullptr;
     return runItemOp(RenameOp, fileops::rename(token(), newName, file.linkcode), [file, newName, completion] {
         File renamed = file;
         renamed.name = newName;
@@ -246,10 +246,10 @@ quint64 FileManagerModel::rename(const QString &newName, const File &file, std::
     });
 }
 
-quint64 FileManagerModel::deleteFile(const File &file, std::function<void(const File &)> completion)
+OperationCall *FileManagerModel::deleteFile(const File &file, std::function<void(const File &)> completion)
 {
     if (file.linkcode.isEmpty())
-        return 0;
+        return nullptr;
     return runItemOp(DeleteOp, fileops::deleteItems(token(), {file.linkcode}), [this, file, completion] {
         removeNode(file.uuid);
         File gone = file;
@@ -259,11 +259,11 @@ quint64 FileManagerModel::deleteFile(const File &file, std::function<void(const 
     });
 }
 
-quint64 FileManagerModel::move(const File &file, const QString &destination,
-                               std::function<void(const File &)> completion)
+OperationCall *FileManagerModel::move(const File &file, const QString &destination,
+                                      std::function<void(const File &)> completion)
 {
     if (file.linkcode.isEmpty())
-        return 0;
+        return nullptr;
     return runItemOp(MoveOp, fileops::move(token(), {file.linkcode}, destination), [this, file, completion] {
         // It is listed again where it went when that folder is opened.
         removeNode(file.uuid);
@@ -274,25 +274,25 @@ quint64 FileManagerModel::move(const File &file, const QString &destination,
     });
 }
 
-quint64 FileManagerModel::duplicateFile(const QString &fileLinkcode, const QString &folderLinkcode)
+OperationCall *FileManagerModel::duplicateFile(const QString &fileLinkcode, const QString &folderLinkcode)
 {
     if (fileLinkcode.isEmpty())
-        return 0;
+        return nullptr;
     return runItemOp(DuplicateOp, fileops::duplicate(token(), fileLinkcode, folderLinkcode), {});
 }
 
-quint64 FileManagerModel::setPassFile(const QStringList &code, const QString &pass)
+OperationCall *FileManagerModel::setPassFile(const QStringList &code, const QString &pass)
 {
     if (!fileops::namesItems(code))
-        return 0;
+        return nullptr;
     return runItemOp(SetPassOp, fileops::setPass(token(), code, pass), {}, fileops::Success);
 }
 
-quint64 FileManagerModel::setDirectLinkFile(const QStringList &code, int status, const FileList &files,
-                                            std::function<void(const FileList &)> completion)
+OperationCall *FileManagerModel::setDirectLinkFile(const QStringList &code, int status, const FileList &files,
+                                                   std::function<void(const FileList &)> completion)
 {
     if (!fileops::namesItems(code))
-        return 0;
+        return nullptr;
     return runItemOp(SetDirectLinkOp, fileops::setDirectLink(token(), code, status), [files, status, completion] {
         FileList changed = files;
         for (File &f : changed)
@@ -302,11 +302,11 @@ quint64 FileManagerModel::setDirectLinkFile(const QStringList &code, int status,
     });
 }
 
-quint64 FileManagerModel::changeSecureFile(const QStringList &code, int status, const FileList &files,
-                                           std::function<void(const FileList &)> completion)
+OperationCall *FileManagerModel::changeSecureFile(const QStringList &code, int status, const FileList &files,
+                                                  std::function<void(const FileList &)> completion)
 {
     if (!fileops::namesItems(code))
-        return 0;
+        return nullptr;
     return runItemOp(
         ChangeSecureOp, fileops::changeSecure(token(), code, status),
         [files, status, completion] {

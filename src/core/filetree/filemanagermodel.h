@@ -10,8 +10,8 @@
 // ("Connection error" for a transfer failure or a reply that is not JSON where the reply is
 // read by status, "Server error" for a reply that cannot be read or a refusal without a
 // message, "Success" where the service's message is not shown). A busy flag is true while at
-// least one request of its operation is out. Each operation returns its call's number (0: an
-// empty item list, nothing sent).
+// least one request of its operation is out. Each operation returns its call (null: an empty
+// item list, nothing sent), which the dialog that started it follows.
 //
 // Items handed back. rename, deleteFile, move, setDirectLinkFile and changeSecureFile hand the
 // changed item(s) to their completion after a success only. writeBackSelected() stores such an
@@ -199,16 +199,17 @@ public:
                                 QObject *context = nullptr, int index = 0, int isDirOnly = 1, int limit = 0);
 
     // --- Operations on items ---
-    quint64 createFolder(const QString &name, const QString &folderLinkCode);
-    quint64 rename(const QString &newName, const File &file, std::function<void(const File &)> completion = {});
-    quint64 deleteFile(const File &file, std::function<void(const File &)> completion = {});
-    quint64 move(const File &file, const QString &destination, std::function<void(const File &)> completion = {});
-    quint64 duplicateFile(const QString &fileLinkcode, const QString &folderLinkcode);
-    quint64 setPassFile(const QStringList &code, const QString &pass);
-    quint64 setDirectLinkFile(const QStringList &code, int status, const FileList &files,
-                              std::function<void(const FileList &)> completion = {});
-    quint64 changeSecureFile(const QStringList &code, int status, const FileList &files,
-                             std::function<void(const FileList &)> completion = {});
+    OperationCall *createFolder(const QString &name, const QString &folderLinkCode);
+    OperationCall *rename(const QString &newName, const File &file, std::function<void(const File &)> completion = {});
+    OperationCall *deleteFile(const File &file, std::function<void(const File &)> completion = {});
+    OperationCall *move(const File &file, const QString &destination,
+                        std::function<void(const File &)> completion = {});
+    OperationCall *duplicateFile(const QString &fileLinkcode, const QString &folderLinkcode);
+    OperationCall *setPassFile(const QStringList &code, const QString &pass);
+    OperationCall *setDirectLinkFile(const QStringList &code, int status, const FileList &files,
+                                     std::function<void(const FileList &)> completion = {});
+    OperationCall *changeSecureFile(const QStringList &code, int status, const FileList &files,
+                                    std::function<void(const FileList &)> completion = {});
 
     // Stores an item handed back by an operation as the selected item, only while the selected
     // item is the same item (same uuid). Returns whether it did.
@@ -257,8 +258,8 @@ private:
     // Runs an operation on items: on success `onSuccess` runs, then the outcome is raised with
     // `successText` (a fixed text), when given, in place of the service's message. Returns
     // the call's number in the operation's report.
-    quint64 runItemOp(Op op, const RequestSpec &request, std::function<void()> onSuccess,
-                      const char *successText = nullptr);
+    OperationCall *runItemOp(Op op, const RequestSpec &request, std::function<void()> onSuccess,
+                             const char *successText = nullptr);
     bool replaceNode(FileList &list, const File &node);
     void removeNode(const QUuid &uuid);
 

@@ -142,7 +142,7 @@ OperationCall *Operation::run(const RequestSpec &request, Handler handler, ApiCl
             emit dropped();  // a newer call or a reset came after this one
             return;
         }
-        const OperationResult result = m_reader ? m_reader(o) : outcome::byCode(o);
+        OperationResult result = m_reader ? m_reader(o) : outcome::byCode(o);
         end(generation);
         untrack(call);
         if (handler)

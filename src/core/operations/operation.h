@@ -60,8 +60,9 @@ public:
     };
     using Reader = std::function<OperationResult(const ApiOutcome &)>;
     // Runs for each reply that is not dropped, before `finished`; the busy count has already
-    // been lowered, so a handler may start the next call.
-    using Handler = std::function<void(const ApiOutcome &, const OperationResult &)>;
+    // been lowered, so a handler may start the next call. It may also restate the outcome (a
+    // fixed text in place of the service's), which the finished signals then carry.
+    using Handler = std::function<void(const ApiOutcome &, OperationResult &)>;
 
     explicit Operation(QObject *owner, Mode mode = Concurrent, Reader reader = outcome::byCode);
 

@@ -6,10 +6,12 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
+
+#include <algorithm>
 
 namespace nuvexa::gui {
 
@@ -24,25 +26,41 @@ TableSheet::TableSheet(ListFileTableModel *model, ListFileTableModel::Operation 
     if (!m_model)
         return;
     setReport(m_model->report(op));
-    report()->acknowledge();
+    connect(m_model, &ListFileTableModel::listFileTableChanged, this, &TableSheet::updateConfirm);
+    connect(m_model, &ListFileTableModel::rowsRemoved, this, &TableSheet::updateConfirm);
+    connect(m_model, &ListFileTableModel::listReset, this, &TableSheet::updateConfirm);
 }
 
-TableSheet *TableSheet::followSelection(QItemSelectionModel *selection)
+namespace {
+QSet<QString> listedCodes(const ListFileTableModel *model)
 {
-    if (!selection || !selection->model())
-        return this;
-    const auto check = [this, selection] {
-        if (m_selectionGone || selection->hasSelection())
-            return;
-        m_selectionGone = true;
-        updateConfirm();
-    };
-    // A reset of the rows empties the selection without a selectionChanged.
-    connect(selection, &QItemSelectionModel::selectionChanged, this, check);
-    connect(selection->model(), &QAbstractItemModel::modelReset, this, check);
-    connect(selection->model(), &QAbstractItemModel::rowsRemoved, this, check);
-    connect(selection->model(), &QAbstractItemModel::layoutChanged, this, check);
-    return this;
+    QSet<QString> codes;
+    if (!model)
+        return codes;
+    const FileTableList &rows = model->listFileTable();
+    for (int i = 0; i < rows.size(); ++i)
+        codes.insert(rows.text(i, &FileTable::code));
+    return codes;
+}
+}  // namespace
+
+void TableSheet::actOn(const QStringList &codes)
+{
+    m_items = codes;
+    const QSet<QString> listed = listedCodes(m_model);
+    m_listed.clear();
+    for (const QString &code : codes)
+        if (!code.isEmpty() && listed.contains(code))
+            m_listed.append(code);
+    updateConfirm();
+}
+
+bool TableSheet::itemLeft() const
+{
+    if (m_listed.isEmpty())
+        return false;
+    const QSet<QString> listed = listedCodes(m_model);
+    return std::any_of(m_listed.begin(), m_listed.end(), [&](const QString &c) { return !listed.contains(c); });
 }
 
 // ---- Name dialogs ------------------------------------------------------------------------
@@ -79,7 +97,7 @@ CreateNewFolderTableSheet::CreateNewFolderTableSheet(ListFileTableModel *model, 
     setObjectName(QStringLiteral("createNewFolderTableSheet"));
 }
 
-void CreateNewFolderTableSheet::submit() { own(model()->createFolder(nameField()->text(), m_folderLinkCode)); }
+void CreateNewFolderTableSheet::submit() { follow(model()->createFolder(nameField()->text(), m_folderLinkCode)); }
 
 RenameTableSheet::RenameTableSheet(ListFileTableModel *model, const QString &newName, const QString &code,
                                    QWidget *parent)
@@ -87,9 +105,10 @@ RenameTableSheet::RenameTableSheet(ListFileTableModel *model, const QString &new
       m_code(code)
 {
     setObjectName(QStringLiteral("renameTableSheet"));
+    actOn({code});
 }
 
-void RenameTableSheet::submit() { own(model()->rename(nameField()->text(), m_code)); }
+void RenameTableSheet::submit() { follow(model()->rename(nameField()->text(), m_code)); }
 
 // ---- Password ----------------------------------------------------------------------------
 
@@ -108,16 +127,17 @@ SetPasswordTableSheet::SetPasswordTableSheet(ListFileTableModel *model, const QS
         m_remove->setObjectName(QStringLiteral("removePasswordButton"));
         m_remove->setAutoDefault(false);
         connect(m_remove, &QPushButton::clicked, this, [this] {
-            if (!busy())
-                own(this->model()->setPassFile(m_code, QString()));
+            // Needs no text in the field, only the file.
+            if (!busy() && TableSheet::inputAcceptable())
+                follow(this->model()->setPassFile(m_code, QString()));
         });
-        connect(model, &ListFileTableModel::isLoadingSetPassFileChanged, this, [this] { m_remove->setEnabled(!busy()); });
     }
     addButtons();
     if (m_remove)
         buttonRow()->insertWidget(buttonRow()->count() - 1, m_remove);
     enableLoadingScreen();
     retranslateContent();
+    actOn({code});
 }
 
 bool SetPasswordTableSheet::inputAcceptable() const
@@ -125,7 +145,7 @@ bool SetPasswordTableSheet::inputAcceptable() const
     return !m_field->text().isEmpty() && TableSheet::inputAcceptable();
 }
 
-void SetPasswordTableSheet::submit() { own(model()->setPassFile(m_code, m_field->text())); }
+void SetPasswordTableSheet::submit() { follow(model()->setPassFile(m_code, m_field->text())); }
 
 void SetPasswordTableSheet::retranslateContent()
 {
@@ -146,6 +166,7 @@ ConfirmTableSheet::ConfirmTableSheet(ListFileTableModel *model, ListFileTableMod
     setFixedSize(350, 140);
     m_question = addQuestion();
     addButtons();
+    actOn(fileCodes);
 }
 
 bool ConfirmTableSheet::inputAcceptable() const
@@ -166,7 +187,7 @@ SetDirectlinkTableSheet::SetDirectlinkTableSheet(ListFileTableModel *model, int 
     setObjectName(QStringLiteral("setDirectlinkTableSheet"));
 }
 
-void SetDirectlinkTableSheet::submit() { own(model()->setDirectLinkFile(m_fileCodes, m_status)); }
+void SetDirectlinkTableSheet::submit() { follow(model()->setDirectLinkFile(m_fileCodes, m_status)); }
 
 OnOffSecureTableSheet::OnOffSecureTableSheet(ListFileTableModel *model, int status, const QStringList &fileCodes,
                                              QWidget *parent)
@@ -176,7 +197,7 @@ OnOffSecureTableSheet::OnOffSecureTableSheet(ListFileTableModel *model, int stat
     setObjectName(QStringLiteral("onOffSecureTableSheet"));
 }
 
-void OnOffSecureTableSheet::submit() { own(model()->changeSecureFile(m_fileCodes, m_status)); }
+void OnOffSecureTableSheet::submit() { follow(model()->changeSecureFile(m_fileCodes, m_status)); }
 
 DeleteConfirmTableSheet::DeleteConfirmTableSheet(ListFileTableModel *model, const QStringList &fileCodes,
                                                  QWidget *parent)
@@ -185,6 +206,6 @@ DeleteConfirmTableSheet::DeleteConfirmTableSheet(ListFileTableModel *model, cons
     setObjectName(QStringLiteral("deleteConfirmTableSheet"));
 }
 
-void DeleteConfirmTableSheet::submit() { own(model()->deleteFile(m_fileCodes)); }
+void DeleteConfirmTableSheet::submit() { follow(model()->deleteFile(m_fileCodes)); }
 
 }  // namespace nuvexa::gui

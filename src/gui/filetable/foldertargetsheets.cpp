@@ -88,7 +88,7 @@ MoveTableSheet::MoveTableSheet(ListFileTableModel *model, const QStringList &fil
       m_fileCodes(fileCodes)
 {
     setObjectName(QStringLiteral("moveTableSheet"));
-    updateConfirm();  // the rows are known only now
+    actOn(fileCodes);
 }
 
 bool MoveTableSheet::inputAcceptable() const
@@ -96,7 +96,7 @@ bool MoveTableSheet::inputAcceptable() const
     return fileops::namesItems(m_fileCodes) && FolderTargetSheet::inputAcceptable();
 }
 
-void MoveTableSheet::submit() { own(model()->move(m_fileCodes, destination(), false)); }
+void MoveTableSheet::submit() { follow(model()->move(m_fileCodes, destination(), false)); }
 
 DuplicateTableSheet::DuplicateTableSheet(ListFileTableModel *model, const QString &code, QWidget *parent)
     : FolderTargetSheet(model, ListFileTableModel::DuplicateFileOp, FolderTargetTree::Kind::Copy,
@@ -104,8 +104,9 @@ DuplicateTableSheet::DuplicateTableSheet(ListFileTableModel *model, const QStrin
       m_code(code)
 {
     setObjectName(QStringLiteral("duplicateTableSheet"));
+    actOn({code});
 }
 
-void DuplicateTableSheet::submit() { own(model()->duplicateFile(m_code, destination())); }
+void DuplicateTableSheet::submit() { follow(model()->duplicateFile(m_code, destination())); }
 
 }  // namespace nuvexa::gui

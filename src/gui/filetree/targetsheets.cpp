@@ -67,7 +67,7 @@ void MoveSheet::submit()
     if (!item)
         return;
     QPointer<FileManagerModel> m = model();
-    own(m->move(*item, destination(), [m](const File &f) {
+    follow(m->move(*item, destination(), [m](const File &f) {
         if (m)
             m->writeBackSelected(f);
     }));
@@ -82,7 +82,7 @@ void DuplicateSheet::submit()
 {
     const std::optional<File> item = selected();
     if (item)
-        own(model()->duplicateFile(item->linkcode, destination()));
+        follow(model()->duplicateFile(item->linkcode, destination()));
 }
 
 }  // namespace nuvexa::gui

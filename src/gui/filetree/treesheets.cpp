@@ -60,7 +60,7 @@ void RenameSheet::submit()
         return;
     // The completion holds the model, not the dialog: it still runs after Cancel.
     QPointer<FileManagerModel> m = model();
-    own(m->rename(nameField()->text(), *item, [m](const File &f) {
+    follow(m->rename(nameField()->text(), *item, [m](const File &f) {
         if (m)
             m->writeBackSelected(f);
     }));
@@ -79,7 +79,7 @@ bool CreateNewFolderSheet::inputAcceptable() const
     return !nameField()->text().isEmpty() && model() && !m_folderLinkCode.isEmpty();
 }
 
-void CreateNewFolderSheet::submit() { own(model()->createFolder(nameField()->text(), m_folderLinkCode)); }
+void CreateNewFolderSheet::submit() { follow(model()->createFolder(nameField()->text(), m_folderLinkCode)); }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -95,7 +95,7 @@ SetPasswordSheet::SetPasswordSheet(FileManagerModel *model, QWidget *parent)
     connect(m_remove, &QPushButton::clicked, this, [this] {
         const std::optional<File> item = selected();
         if (item)
-            own(this->model()->setPassFile({item->linkcode}, QString()));
+            follow(this->model()->setPassFile({item->linkcode}, QString()));
     });
     m_remove->setObjectName(QStringLiteral("removePasswordButton"));
     if (model)
@@ -120,7 +120,7 @@ void SetPasswordSheet::submit()
 {
     const std::optional<File> item = selected();
     if (item)
-        own(model()->setPassFile({item->linkcode}, m_field->text()));
+        follow(model()->setPassFile({item->linkcode}, m_field->text()));
 }
 
 void SetPasswordSheet::retranslateContent()
@@ -164,9 +164,9 @@ void SwitchSheet::submit()
             m->writeBackSelected(items.first());
     };
     if (op() == FileManagerModel::SetDirectLinkOp)
-        own(m->setDirectLinkFile({item->linkcode}, status(), {*item}, writeBack));
+        follow(m->setDirectLinkFile({item->linkcode}, status(), {*item}, writeBack));
     else
-        own(m->changeSecureFile({item->linkcode}, status(), {*item}, writeBack));
+        follow(m->changeSecureFile({item->linkcode}, status(), {*item}, writeBack));
 }
 
 void SwitchSheet::retranslateContent() { m_question->setText(NTR("Are you sure want to perform this action?")); }
@@ -189,7 +189,7 @@ void DeleteConfirmSheet::submit()
     if (!item)
         return;
     QPointer<FileManagerModel> m = model();
-    own(m->deleteFile(*item, [m](const File &f) {
+    follow(m->deleteFile(*item, [m](const File &f) {
         if (m)
             m->writeBackSelected(f);
     }));

@@ -38,7 +38,7 @@ protected:
     // The confirm button is the default action (Return); `confirmFirst` puts it before Cancel.
     void addButtons(const char *confirmText, bool confirmFirst)
     {
-        OperationSheet::addButtons(confirmText, confirmFirst, false);
+        OperationSheet::addButtons(confirmText, confirmFirst);
     }
     // A moved or deleted item (its link code emptied) offers nothing to act on.
     bool inputAcceptable() const override
