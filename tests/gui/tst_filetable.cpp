@@ -879,16 +879,16 @@ private slots:
         QTest::addColumn<QString>("route");
         QTest::addColumn<QString>("entry");  // the row menu's entry; "" for the New Folder button
         QTest::addColumn<QString>("message");
-        QTest::newRow("rename") << int(ListFileTableModel::RenameOp) << "/api/fileops/rename"
+        QTest::newRow("rename") << int(FileOperations::Rename) << "/api/fileops/rename"
                                 << "Rename"
                                 << "Rename success";
-        QTest::newRow("new folder") << int(ListFileTableModel::CreateNewFolderOp) << "/api/fileops/createFolder"
+        QTest::newRow("new folder") << int(FileOperations::CreateFolder) << "/api/fileops/createFolder"
                                     << ""
                                     << "Create folder success";
-        QTest::newRow("password") << int(ListFileTableModel::SetPassFileOp) << "/api/fileops/createFilePass"
+        QTest::newRow("password") << int(FileOperations::SetPass) << "/api/fileops/createFilePass"
                                   << "Set Password"
                                   << "Success";
-        QTest::newRow("copy") << int(ListFileTableModel::DuplicateFileOp) << "/api/fileops/duplicate"
+        QTest::newRow("copy") << int(FileOperations::Duplicate) << "/api/fileops/duplicate"
                               << "Make a Copy"
                               << "Success";
     }
@@ -918,7 +918,7 @@ private slots:
                 tree->tap(tree->indexOfLinkCode(QStringLiteral("home")));
             }
         };
-        OperationReport *report = model()->report(ListFileTableModel::Operation(op));
+        OperationReport *report = model()->report(FileOperations::Action(op));
         emu::Fault slow;
         slow.delayMs = 600;
         slow.times = 1;
@@ -940,7 +940,7 @@ private slots:
         QCOMPARE(report->message(), message);
         QVERIFY(!second->resultBox());  // ... and shown in no dialog
         QVERIFY(second->isVisible());
-        if (op == ListFileTableModel::RenameOp)
+        if (op == FileOperations::Rename)
             QVERIFY(shownNames().contains(QStringLiteral("first")));  // the row took it
 
         fill(second, QStringLiteral("second"));
@@ -1234,7 +1234,8 @@ private slots:
         m_page->actionMenu()->adjustSize();
         shoot(m_page->actionMenu(), "actionmenu");
         {
-            std::unique_ptr<QMenu> menu(m_page->rowMenu(*m_page->rowAt(m_page->viewRowOfCode("Direct0001")), m_page.get()));
+            std::unique_ptr<QMenu> menu(
+                m_page->rowMenu(*m_page->rowAt(m_page->viewRowOfCode("Direct0001")), m_page.get()));
             menu->adjustSize();
             shoot(menu.get(), "rowmenu");
         }

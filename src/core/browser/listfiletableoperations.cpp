@@ -1,7 +1,6 @@
 // The file table's operations on rows and its move and copy target tree.
 #include "core/browser/listfiletablemodel.h"
 
-#include "core/app/diagnostics.h"
 #include "core/browser/fileoperations.h"
 #include "core/folders/folderlisting.h"
 #include "core/net/apiclient.h"
@@ -11,79 +10,50 @@
 
 namespace nuvexa {
 
-namespace {
-
-const char *const kSuccess = N_NOOP("Success");
-
-// A request that could not be read is said in the diagnostics; the reply itself is not
-// printed: it could carry what logs must not.
-void printFailure(const ApiOutcome &outcome, const OperationResult &result)
-{
-    if (!outcome.isReply())
-        diag(outcome.errorString);
-    else if (!result.ok && (!outcome.json.isObject() || !outcome.code()))
-        diag(QStringLiteral("Unexpected reply from the service"));
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------------------------
-// File operations
+// File operations: run by the shared unit; the table's rows change here.
 
-OperationCall *ListFileTableModel::runAction(Operation op, const RequestSpec &request, const char *successText,
-                                             std::function<void()> onSuccess)
+void ListFileTableModel::removeRows(const QStringList &codes)
 {
-    OperationReport *report = m_reports[op];
-    return m_runs[op]->run(
-        request,
-        [report, successText, onSuccess = std::move(onSuccess)](const ApiOutcome &outcome, OperationResult &result) {
-            printFailure(outcome, result);
-            if (result.ok && onSuccess)
-                onSuccess();
-            if (result.ok && successText)
-                result = OperationResult::success(QString::fromLatin1(successText));
-            report->raise(result);
-        });
-}
-
-OperationCall *ListFileTableModel::deleteFile(const QStringList &code)
-{
-    if (!fileops::namesItems(code))
-        return nullptr;
-    return runAction(DeleteOp, fileops::deleteItems(logToken(), code), nullptr, [this, code] {
-        const QSet<QString> gone(code.begin(), code.end());
-        bool removed = false;
-        // Remove each run of matching rows from the end, so that indexes stay valid.
-        int row = int(m_listFileTable.size()) - 1;
-        const auto isGone = [&](int r) { return gone.contains(m_listFileTable.text(r, &FileTable::code)); };
-        while (row >= 0) {
-            if (!isGone(row)) {
-                --row;
-                continue;
-            }
-            const int last = row;
-            while (row >= 0 && isGone(row))
-                --row;
-            const int first = row + 1;
-            emit rowsAboutToBeRemoved(first, last);
-            m_listFileTable.remove(first, last - first + 1);
-            emit rowsRemoved();
-            removed = true;
+    const QSet<QString> gone(codes.begin(), codes.end());
+    bool removed = false;
+    // Remove each run of matching rows from the end, so that indexes stay valid.
+    int row = int(m_listFileTable.size()) - 1;
+    const auto isGone = [&](int r) { return gone.contains(m_listFileTable.text(r, &FileTable::code)); };
+    while (row >= 0) {
+        if (!isGone(row)) {
+            --row;
+            continue;
         }
-        if (removed)
-            emit listFileTableChanged();
-    });
+        const int last = row;
+        while (row >= 0 && isGone(row))
+            --row;
+        const int first = row + 1;
+        emit rowsAboutToBeRemoved(first, last);
+        m_listFileTable.remove(first, last - first + 1);
+        emit rowsRemoved();
+        removed = true;
+    }
+    if (removed)
+        emit listFileTableChanged();
 }
 
-void ListFileTableModel::writeRowField(const QStringList &codes, QString FileTable::*field, const QString &value)
+void ListFileTableModel::writeRows(const QStringList &codes, FileOperations::Field field, const QString &value)
 {
+    QString FileTable::*member = &FileTable::name;
+    switch (field) {
+    case FileOperations::Field::Name: member = &FileTable::name; break;
+    case FileOperations::Field::Password: member = &FileTable::pwd; break;
+    case FileOperations::Field::DirectLink: member = &FileTable::directlink; break;
+    case FileOperations::Field::Secure: member = &FileTable::secure; break;
+    }
     const QSet<QString> wanted(codes.begin(), codes.end());
     bool changed = false;
     const int count = int(m_listFileTable.size());
     for (int i = 0; i < count; ++i) {
         if (!wanted.contains(m_listFileTable.text(i, &FileTable::code)))
             continue;
-        m_listFileTable.setText(i, field, value);
+        m_listFileTable.setText(i, member, value);
         changed = true;
         emit rowChanged(i);
     }
@@ -91,24 +61,18 @@ void ListFileTableModel::writeRowField(const QStringList &codes, QString FileTab
         emit listFileTableChanged();
 }
 
+void ListFileTableModel::relist() { getFiles(m_currentPathFolder, true); }
+
+OperationCall *ListFileTableModel::deleteFile(const QStringList &code) { return m_actions->deleteItems(code); }
+
 OperationCall *ListFileTableModel::changeSecureFile(const QStringList &code, int status)
 {
-    if (!fileops::namesItems(code))
-        return nullptr;
-    return runAction(
-        ChangeSecureFileOp, fileops::changeSecure(logToken(), code, status), kSuccess, [this, code, status] {
-            writeRowField(code, &FileTable::secure, status == 1 ? QStringLiteral("1") : QStringLiteral("0"));
-        });
+    return m_actions->changeSecure(code, status);
 }
 
 OperationCall *ListFileTableModel::setDirectLinkFile(const QStringList &code, int status)
 {
-    if (!fileops::namesItems(code))
-        return nullptr;
-    return runAction(
-        SetDirectLinkFileOp, fileops::setDirectLink(logToken(), code, status), nullptr, [this, code, status] {
-            writeRowField(code, &FileTable::directlink, status == 1 ? QStringLiteral("1") : QStringLiteral("0"));
-        });
+    return m_actions->setDirectLink(code, status);
 }
 
 OperationCall *ListFileTableModel::move(const QStringList &codes, const QString &destination, bool isDrag)
@@ -117,70 +81,37 @@ OperationCall *ListFileTableModel::move(const QStringList &codes, const QString 
     for (const QString &c : codes)
         if (c != destination && !c.isEmpty())
             items.append(c);
-    OperationReport *report = m_reports[MoveOp];
-    if (items.isEmpty()) {
-        report->setBusy(false);  // a drag's hold ends with nothing sent
-        return nullptr;
-    }
-    const RequestSpec request = fileops::move(logToken(), items, destination);
-    OperationCall *call = nullptr;
-    if (!isDrag) {
-        call = runAction(MoveOp, request, nullptr, [this] { getFiles(m_currentPathFolder, true); });
-    } else {
-        // No result box watches a drag: the view learns of a failure by the signal.
-        call = m_runs[MoveOp]->run(request, [this, report](const ApiOutcome &outcome, const OperationResult &result) {
-            printFailure(outcome, result);
-            if (result.ok)
-                getFiles(m_currentPathFolder, true);
-            report->record(result);
+    // No result box watches a drag: the view learns of a failure by the signal.
+    OperationCall *call = items.isEmpty() ? nullptr : m_actions->move(items, destination, isDrag);
+    if (call && isDrag)
+        connect(call, &OperationCall::finished, this, [this](const OperationResult &result) {
             if (!result.ok)
-                emit dragMoveFailed(report->message());
+                emit dragMoveFailed(alertMoveMsg());
         });
-    }
-    // The request now carries the busy flag a drag raised before the call.
-    report->setBusy(false);
+    // The request now carries the busy flag a drag raised before the call (or, with nothing
+    // sent, the hold ends).
+    report(FileOperations::Move)->setBusy(false);
     return call;
 }
 
 OperationCall *ListFileTableModel::createFolder(const QString &name, const QString &folderLinkCode)
 {
-    return runAction(CreateNewFolderOp, fileops::createFolder(logToken(), name, folderLinkCode), nullptr,
-                     [this] { getFiles(m_currentPathFolder, true); });
-}
-
-void ListFileTableModel::writeRowOfCode(const QString &code, QString FileTable::*field, const QString &value)
-{
-    for (int i = 0; i < m_listFileTable.size(); ++i) {
-        if (m_listFileTable.view(i, &FileTable::code) == code) {
-            m_listFileTable.setText(i, field, value);
-            emit rowChanged(i);
-            emit listFileTableChanged();
-            return;
-        }
-    }
+    return m_actions->createFolder(name, folderLinkCode);
 }
 
 OperationCall *ListFileTableModel::rename(const QString &newName, const QString &code)
 {
-    if (code.isEmpty())
-        return nullptr;
-    return runAction(RenameOp, fileops::rename(logToken(), newName, code), nullptr,
-                     [this, newName, code] { writeRowOfCode(code, &FileTable::name, newName); });
+    return m_actions->rename(newName, code);
 }
 
 OperationCall *ListFileTableModel::setPassFile(const QString &code, const QString &pass)
 {
-    if (code.isEmpty())
-        return nullptr;
-    return runAction(SetPassFileOp, fileops::setPass(logToken(), {code}, pass), kSuccess,
-                     [this, code, pass] { writeRowOfCode(code, &FileTable::pwd, pass); });
+    return code.isEmpty() ? nullptr : m_actions->setPass({code}, pass);
 }
 
 OperationCall *ListFileTableModel::duplicateFile(const QString &fileLinkcode, const QString &folderLinkcode)
 {
-    if (fileLinkcode.isEmpty())
-        return nullptr;
-    return runAction(DuplicateFileOp, fileops::duplicate(logToken(), fileLinkcode, folderLinkcode), nullptr, {});
+    return m_actions->duplicate(fileLinkcode, folderLinkcode);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -17,7 +17,7 @@ namespace nuvexa::gui {
 
 // ---- TableSheet --------------------------------------------------------------------------
 
-TableSheet::TableSheet(ListFileTableModel *model, ListFileTableModel::Operation op, const char *title, bool largeTitle,
+TableSheet::TableSheet(ListFileTableModel *model, FileOperations::Action op, const char *title, bool largeTitle,
                        QWidget *parent)
     : OperationSheet(SheetLook::Table, title, largeTitle, parent),
       m_model(model),
@@ -65,7 +65,7 @@ bool TableSheet::itemLeft() const
 
 // ---- Name dialogs ------------------------------------------------------------------------
 
-NameTableSheet::NameTableSheet(ListFileTableModel *model, ListFileTableModel::Operation op, const char *placeholder,
+NameTableSheet::NameTableSheet(ListFileTableModel *model, FileOperations::Action op, const char *placeholder,
                                const QString &initialName, QWidget *parent)
     : TableSheet(model, op, N_NOOP("New Folder"), true, parent),
       m_placeholder(placeholder)
@@ -91,7 +91,7 @@ void NameTableSheet::retranslateContent()
 
 CreateNewFolderTableSheet::CreateNewFolderTableSheet(ListFileTableModel *model, const QString &folderLinkCode,
                                                      QWidget *parent)
-    : NameTableSheet(model, ListFileTableModel::CreateNewFolderOp, N_NOOP("New folder"), QString(), parent),
+    : NameTableSheet(model, FileOperations::CreateFolder, N_NOOP("New folder"), QString(), parent),
       m_folderLinkCode(folderLinkCode)
 {
     setObjectName(QStringLiteral("createNewFolderTableSheet"));
@@ -101,7 +101,7 @@ void CreateNewFolderTableSheet::submit() { follow(model()->createFolder(nameFiel
 
 RenameTableSheet::RenameTableSheet(ListFileTableModel *model, const QString &newName, const QString &code,
                                    QWidget *parent)
-    : NameTableSheet(model, ListFileTableModel::RenameOp, N_NOOP("Rename"), newName, parent),
+    : NameTableSheet(model, FileOperations::Rename, N_NOOP("Rename"), newName, parent),
       m_code(code)
 {
     setObjectName(QStringLiteral("renameTableSheet"));
@@ -114,7 +114,7 @@ void RenameTableSheet::submit() { follow(model()->rename(nameField()->text(), m_
 
 SetPasswordTableSheet::SetPasswordTableSheet(ListFileTableModel *model, const QString &code, bool hasPassword,
                                              QWidget *parent)
-    : TableSheet(model, ListFileTableModel::SetPassFileOp, N_NOOP("Set Password"), true, parent),
+    : TableSheet(model, FileOperations::SetPass, N_NOOP("Set Password"), true, parent),
       m_code(code)
 {
     setObjectName(QStringLiteral("setPasswordTableSheet"));
@@ -158,8 +158,8 @@ void SetPasswordTableSheet::retranslateContent()
 
 // ---- Confirmations -----------------------------------------------------------------------
 
-ConfirmTableSheet::ConfirmTableSheet(ListFileTableModel *model, ListFileTableModel::Operation op,
-                                     const QStringList &fileCodes, QWidget *parent)
+ConfirmTableSheet::ConfirmTableSheet(ListFileTableModel *model, FileOperations::Action op, const QStringList &fileCodes,
+                                     QWidget *parent)
     : TableSheet(model, op, N_NOOP("Message"), false, parent),
       m_fileCodes(fileCodes)
 {
@@ -181,7 +181,7 @@ void ConfirmTableSheet::retranslateContent()
 
 SetDirectlinkTableSheet::SetDirectlinkTableSheet(ListFileTableModel *model, int status, const QStringList &fileCodes,
                                                  QWidget *parent)
-    : ConfirmTableSheet(model, ListFileTableModel::SetDirectLinkFileOp, fileCodes, parent),
+    : ConfirmTableSheet(model, FileOperations::SetDirectLink, fileCodes, parent),
       m_status(status)
 {
     setObjectName(QStringLiteral("setDirectlinkTableSheet"));
@@ -191,7 +191,7 @@ void SetDirectlinkTableSheet::submit() { follow(model()->setDirectLinkFile(m_fil
 
 OnOffSecureTableSheet::OnOffSecureTableSheet(ListFileTableModel *model, int status, const QStringList &fileCodes,
                                              QWidget *parent)
-    : ConfirmTableSheet(model, ListFileTableModel::ChangeSecureFileOp, fileCodes, parent),
+    : ConfirmTableSheet(model, FileOperations::ChangeSecure, fileCodes, parent),
       m_status(status)
 {
     setObjectName(QStringLiteral("onOffSecureTableSheet"));
@@ -201,7 +201,7 @@ void OnOffSecureTableSheet::submit() { follow(model()->changeSecureFile(m_fileCo
 
 DeleteConfirmTableSheet::DeleteConfirmTableSheet(ListFileTableModel *model, const QStringList &fileCodes,
                                                  QWidget *parent)
-    : ConfirmTableSheet(model, ListFileTableModel::DeleteOp, fileCodes, parent)
+    : ConfirmTableSheet(model, FileOperations::Delete, fileCodes, parent)
 {
     setObjectName(QStringLiteral("deleteConfirmTableSheet"));
 }

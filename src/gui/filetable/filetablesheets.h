@@ -26,13 +26,13 @@ using FileManagerTableAlert = OperationResultBox;
 class TableSheet : public OperationSheet {
     Q_OBJECT
 public:
-    ListFileTableModel::Operation operation() const { return m_op; }
+    FileOperations::Action operation() const { return m_op; }
     ListFileTableModel *model() const { return m_model; }
     // The rows the dialog acts on: the codes it was given when it opened.
     const QStringList &items() const { return m_items; }
 
 protected:
-    TableSheet(ListFileTableModel *model, ListFileTableModel::Operation op, const char *title, bool largeTitle,
+    TableSheet(ListFileTableModel *model, FileOperations::Action op, const char *title, bool largeTitle,
                QWidget *parent);
     // A dialog acting on rows keeps their codes; once one of them that was listed when the
     // dialog opened has left the listing, the confirm button is off, so nothing is sent for a
@@ -48,7 +48,7 @@ protected:
 private:
     bool itemLeft() const;
     QPointer<ListFileTableModel> m_model;
-    ListFileTableModel::Operation m_op;
+    FileOperations::Action m_op;
     QStringList m_items;
     QStringList m_listed;  // those of m_items listed when the dialog opened
 };
@@ -60,7 +60,7 @@ public:
     QLineEdit *nameField() const { return m_field; }
 
 protected:
-    NameTableSheet(ListFileTableModel *model, ListFileTableModel::Operation op, const char *placeholder,
+    NameTableSheet(ListFileTableModel *model, FileOperations::Action op, const char *placeholder,
                    const QString &initialName, QWidget *parent);
     bool inputAcceptable() const override;
     void retranslateContent() override;
@@ -129,7 +129,7 @@ public:
     QLabel *question() const { return m_question; }
 
 protected:
-    ConfirmTableSheet(ListFileTableModel *model, ListFileTableModel::Operation op, const QStringList &fileCodes,
+    ConfirmTableSheet(ListFileTableModel *model, FileOperations::Action op, const QStringList &fileCodes,
                       QWidget *parent);
     bool inputAcceptable() const override;
     void retranslateContent() override;

@@ -53,9 +53,8 @@ void FolderTargetTree::tap(const QModelIndex &index)
 
 // ---- FolderTargetSheet -------------------------------------------------------------------
 
-FolderTargetSheet::FolderTargetSheet(ListFileTableModel *model, ListFileTableModel::Operation op,
-                                     FolderTargetTree::Kind kind, const char *title, const char *confirmText,
-                                     QWidget *parent)
+FolderTargetSheet::FolderTargetSheet(ListFileTableModel *model, FileOperations::Action op, FolderTargetTree::Kind kind,
+                                     const char *title, const char *confirmText, QWidget *parent)
     : TableSheet(model, op, title, true, parent)
 {
     const QRect screen = mainScreenFrame();
@@ -83,7 +82,7 @@ void FolderTargetSheet::retranslateContent()
 }
 
 MoveTableSheet::MoveTableSheet(ListFileTableModel *model, const QStringList &fileCodes, QWidget *parent)
-    : FolderTargetSheet(model, ListFileTableModel::MoveOp, FolderTargetTree::Kind::Move, N_NOOP("Move File/Folder"),
+    : FolderTargetSheet(model, FileOperations::Move, FolderTargetTree::Kind::Move, N_NOOP("Move File/Folder"),
                         N_NOOP("Move"), parent),
       m_fileCodes(fileCodes)
 {
@@ -99,8 +98,8 @@ bool MoveTableSheet::inputAcceptable() const
 void MoveTableSheet::submit() { follow(model()->move(m_fileCodes, destination(), false)); }
 
 DuplicateTableSheet::DuplicateTableSheet(ListFileTableModel *model, const QString &code, QWidget *parent)
-    : FolderTargetSheet(model, ListFileTableModel::DuplicateFileOp, FolderTargetTree::Kind::Copy,
-                        N_NOOP("Duplicate File"), N_NOOP("OK"), parent),
+    : FolderTargetSheet(model, FileOperations::Duplicate, FolderTargetTree::Kind::Copy, N_NOOP("Duplicate File"),
+                        N_NOOP("OK"), parent),
       m_code(code)
 {
     setObjectName(QStringLiteral("duplicateTableSheet"));
