@@ -10,12 +10,16 @@
 #include "core/app/localization.h"
 #include "core/app/settings.h"
 #include "core/browser/listfiletablemodel.h"
+#include "core/filetree/filemanagermodel.h"
 #include "core/transfers/downloadmodel.h"
 #include "core/transfers/uploadmodel.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/filetable/filetablesheets.h"
 #include "gui/filetable/filetableview.h"
 #include "gui/filetable/listfiletable.h"
+#include "gui/filetree/filedetail.h"
+#include "gui/filetree/tabfilemanager.h"
+#include "gui/filetree/treesheets.h"
 #include "state.h"
 
 #include <QAction>
@@ -128,6 +132,17 @@ class TestFileActions : public QObject {
         const QString text = sheet->resultBox()->messageLabel()->text();
         QTest::mouseClick(sheet->resultBox()->okButton(), Qt::LeftButton);
         return text;
+    }
+
+    static bool clickTreeRow(TabFileManager &page, const QString &name)
+    {
+        const QList<QTreeWidgetItem *> rows = page.tree()->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+        if (rows.size() != 1)
+            return false;
+        page.tree()->scrollToItem(rows.first());
+        QTest::mouseClick(page.tree()->viewport(), Qt::LeftButton, {},
+                          page.tree()->visualItemRect(rows.first()).center());
+        return true;
     }
 
     static void typeName(QLineEdit *field, const QString &text)
@@ -274,6 +289,46 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(test::requestsTo(emu(), "/api/fileops/changeSecure").empty());
         QVERIFY(!secure->resultBox());
+    }
+
+    // After a successful rename the tree's row shows the new name; after the direct link is
+    // turned on, choosing the row again offers to turn it off.
+    void treeShowsARowsNewState()
+    {
+        m_page->hide();
+        FileManagerModel m;
+        TabFileManager page(&m, nullptr, nullptr);
+        page.resize(900, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(clickTreeRow(page, QStringLiteral("Home")));
+        QTRY_VERIFY_WITH_TIMEOUT(page.tree()->topLevelItem(0)->childCount() > 0, 30000);
+        QVERIFY(clickTreeRow(page, QStringLiteral("root.txt")));
+        QTRY_VERIFY(m.selectedFileDetail() && m.selectedFileDetail()->name == QLatin1String("root.txt"));
+
+        QTest::mouseClick(page.detail()->rowButton(QStringLiteral("Rename")), Qt::LeftButton);
+        auto *rename = qobject_cast<RenameSheet *>(page.detail()->openDialog());
+        QVERIFY(rename);
+        typeName(rename->nameField(), QStringLiteral("fresh.txt"));
+        QTest::keyClick(rename, Qt::Key_Return);
+        QCOMPARE(acknowledge(rename), QStringLiteral("Rename success"));
+        QTRY_VERIFY(!page.detail()->openDialog());
+        QCOMPARE(page.tree()->findItems(QStringLiteral("fresh.txt"), Qt::MatchExactly | Qt::MatchRecursive).size(), 1);
+        QVERIFY(page.tree()->findItems(QStringLiteral("root.txt"), Qt::MatchExactly | Qt::MatchRecursive).isEmpty());
+
+        QVERIFY(page.detail()->shownRows().contains(QStringLiteral("Turn on Directlink")));
+        QTest::mouseClick(page.detail()->rowButton(QStringLiteral("Turn on Directlink")), Qt::LeftButton);
+        auto *link = qobject_cast<SetDirectlinkSheet *>(page.detail()->openDialog());
+        QVERIFY(link);
+        QTest::mouseClick(link->confirmButton(), Qt::LeftButton);
+        acknowledge(link);
+        QTRY_VERIFY(!page.detail()->openDialog());
+        // Another row, then this one again: the row's own node is read.
+        QVERIFY(clickTreeRow(page, QStringLiteral("Empty")));
+        QTRY_VERIFY(m.selectedFileDetail() && m.selectedFileDetail()->name == QLatin1String("Empty"));
+        QVERIFY(clickTreeRow(page, QStringLiteral("fresh.txt")));
+        QTRY_VERIFY(m.selectedFileDetail() && m.selectedFileDetail()->name == QLatin1String("fresh.txt"));
+        QVERIFY(page.detail()->shownRows().contains(QStringLiteral("Turn off Directlink")));
     }
 };
 

@@ -116,9 +116,31 @@ void FileManagerModel::removeRows(const QStringList &codes)
         setListFile(tree);
 }
 
-void FileManagerModel::writeRows(const QStringList &, FileOperations::Field, const QString &)
+void FileManagerModel::writeRows(const QStringList &codes, FileOperations::Field field, const QString &value)
 {
-    // The tree's nodes keep their state: only the selection takes the change.
+    // The tree's own nodes take the change too: choosing the row again reads its node.
+    QString File::*member = &File::name;
+    switch (field) {
+    case FileOperations::Field::Name: member = &File::name; break;
+    case FileOperations::Field::Password: member = &File::pwd; break;
+    case FileOperations::Field::DirectLink: member = &File::directlink; break;
+    case FileOperations::Field::Secure: member = &File::secure; break;
+    }
+    std::function<bool(FileList &)> write = [&](FileList &list) {
+        bool changed = false;
+        for (File &f : list) {
+            if (codes.contains(f.linkcode) && f.*member != value) {
+                f.*member = value;
+                changed = true;
+            }
+            if (f.subFile && write(*f.subFile))
+                changed = true;
+        }
+        return changed;
+    };
+    FileList tree = m_listFile;
+    if (write(tree))
+        setListFile(tree);
 }
 
 void FileManagerModel::getFolderChildren(const File &folder)
