@@ -3,9 +3,10 @@
 //
 //   bench_upload [--size-mib N] [--runs N] [--files N] [--parallel N] [--view] [--table-drop N]
 //
-// --table-drop N (10,000 by default, 0 skips it) first drops a folder of N files on the file
+// --table-drop N (20,000 by default, 0 skips it) first drops a folder of N files on the file
 // table's upload dialog (offscreen) and prints the main thread's CPU time from the drop until
-// the whole folder is listed and Upload can be pressed (target < 200 ms for 10,000 files).
+// the whole folder is listed and Upload can be pressed, and the longest time the event loop
+// was held in that while (targets for 20,000 files: < 200 ms in all, no block over 50 ms).
 //
 // --view shows the running-uploads list (offscreen, 1280 x 800) while the folder uploads and
 // prints the main thread's CPU share, the longest repaint of the list (one forced repaint per
@@ -23,7 +24,6 @@
 #include "core/store/persistencecontroller.h"
 #include "core/transfers/uploadingtablemodel.h"
 #include "core/transfers/uploadmodel.h"
-#include "gui/upload/pacedrowsmodel.h"
 #include "gui/upload/tabuploading.h"
 #include "gui/upload/uploadfilepopup.h"
 
@@ -260,23 +260,39 @@ struct Bench {
 
 // The file table's upload dialog over a dropped folder of `files` files: the main thread's CPU
 // seconds from the drop until the list holds the whole folder (painted once) and Upload is
-// enabled; -1 when it did not get there.
-double tableDropListing(const QString &folder, int files)
+// enabled, and the longest gap between two turns of the event loop meanwhile (a timer that
+// asks every millisecond); false when it did not get there.
+struct DropListing {
+    double cpuSec = 0;
+    double longestBlockMs = 0;
+};
+bool tableDropListing(const QString &folder, int files, DropListing *out)
 {
     ListFileTableModel table;
     UploadModel model;
     bool walked = false;
     QObject::connect(&table, &ListFileTableModel::dropWalkFinished, [&] { walked = true; });
+    QElapsedTimer sinceTurn;
+    double longest = 0;
+    QTimer turns;
+    turns.setTimerType(Qt::PreciseTimer);
+    turns.setInterval(1);
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        longest = std::max(longest, double(sinceTurn.nsecsElapsed()) / 1e6);
+        sinceTurn.restart();
+    });
     const double cpuStart = threadCpuSeconds();
+    sinceTurn.start();
+    turns.start();
     auto dlg = std::make_unique<gui::UploadFilePopup>(&model, &table, QStringLiteral("Bench"),
                                                       QList<QUrl>{QUrl::fromLocalFile(folder)});
     dlg->show();
     const bool ok = waitFor([&] { return walked && dlg->uploadButton()->isEnabled(); }, 120000);
     dlg->pickedList()->viewport()->repaint();
-    const double cpu = threadCpuSeconds() - cpuStart;
-    if (!ok || dlg->pickedList()->model()->rowCount() != files + 1)
-        return -1;
-    return cpu;
+    out->cpuSec = threadCpuSeconds() - cpuStart;
+    out->longestBlockMs = std::max(longest, double(sinceTurn.nsecsElapsed()) / 1e6);
+    turns.stop();
+    return ok && dlg->pickedList()->model()->rowCount() == files + 1;
 }
 
 }  // namespace
@@ -293,7 +309,7 @@ int main(int argc, char *argv[])
     qputenv("XDG_DATA_HOME", (root.path() + "/data").toUtf8());
     qputenv("XDG_RUNTIME_DIR", (root.path() + "/runtime").toUtf8());
     bool withView = false;
-    int tableDrop = 10000;
+    int tableDrop = 20000;
     for (int i = 1; i < argc; ++i) {
         withView = withView || QByteArray(argv[i]) == "--view";
         if (QByteArray(argv[i]) == "--table-drop" && i + 1 < argc)
@@ -333,13 +349,14 @@ int main(int argc, char *argv[])
                 return 1;
             f.write("x");
         }
-        const double cpu = tableDropListing(folder, tableDrop);
-        if (cpu < 0) {
+        DropListing listing;
+        if (!tableDropListing(folder, tableDrop, &listing)) {
             std::fprintf(stderr, "the table's dialog did not list the dropped folder\n");
             return 1;
         }
-        std::printf("table drop of %d files: listed with %.0f ms of main-thread CPU (target < 200 ms)\n", tableDrop,
-                    cpu * 1000.0);
+        std::printf("table drop of %d files: listed with %.0f ms of main-thread CPU (target < 200 ms), "
+                    "longest block %.0f ms (target <= 50 ms)\n",
+                    tableDrop, listing.cpuSec * 1000.0, listing.longestBlockMs);
         QDir(folder).removeRecursively();
     }
 

@@ -284,6 +284,9 @@ private slots:
         QTest::newRow("404 without code") << 404 << QByteArray("{\"msg\":\"x\"}") << false << "" << "Server error";
         QTest::newRow("not JSON") << 200 << QByteArray("<html>") << false << "" << "Server error";
         QTest::newRow("200 without location") << 200 << QByteArray("{\"code\":200}") << false << "" << "Server error";
+        QTest::newRow("unusable location")
+            << 200 << QByteArray("{\"code\":200,\"location\":\"ftp://h/up\"}") << false << ""
+            << "Server error";
         QTest::newRow("expired session") << 0 << QByteArray() << true << "" << "Server error";
         QTest::newRow("wrong token") << 0 << QByteArray() << false << "not-the-token" << "Server error";
     }
@@ -310,9 +313,21 @@ private slots:
         QCOMPARE(m_model->alertMsg(), QStringLiteral("Uploading"));
         // A refusal after "Uploading" raises the message again.
         QTRY_COMPARE(raised.count(), 2);
-        QCOMPARE(m_model->alertMsg(), expected);
+        // The message names the file; the file keeps a failed row with the reason and no
+        // action that could send it.
+        QCOMPARE(m_model->alertMsg(), local("r.txt") + QStringLiteral(": ") + expected);
         QVERIFY(m_model->isShowAlert());
-        QVERIFY(m_model->listUploadingFile().isEmpty());
+        QCOMPARE(m_model->listUploadingFile().size(), 1);
+        const Uploading failed = *m_model->listUploadingFile().cbegin();
+        QCOMPARE(failed.status, UploadState::server_busy);
+        QCOMPARE(failed.errorMsg, expected);
+        QCOMPARE(failed.uploadFromLocation, local("r.txt"));
+        UploadingTableModel rows(m_model.get());
+        const QModelIndex row = rows.index(0, UploadingTableModel::StatusColumn);
+        QCOMPARE(row.data().toString(), expected);
+        QCOMPARE(row.data(TransferRoles::StateTextRole).toString(), expected);
+        QVERIFY(row.data(TransferRoles::PrimaryActionRole).toString().isEmpty());
+        QVERIFY(!row.data(TransferRoles::CancelActionRole).toBool());
         QVERIFY(!m_model->isLoadingData());
         QCOMPARE(uploadPosts(), 0);
     }
@@ -688,10 +703,13 @@ private slots:
             QTRY_VERIFY(!m_model->isLoadingData());
             lines = out.lines();
         }
-        QCOMPARE(m_model->alertMsg(), QStringLiteral("private-refusal-text"));
+        QCOMPARE(m_model->alertMsg(), local("two.txt") + QStringLiteral(": private-refusal-text"));
         QVERIFY(!lines.join('\n').contains(QStringLiteral("private-refusal-text")));
         QVERIFY(lines.contains(QStringLiteral("object with code,msg")));
         (*m_emu)->clearFaults();
+        // The refused file's row, which would otherwise be listed beside the next upload.
+        QVERIFY(m_model->uploading(UploadModel::unsentKey(local("two.txt"))));
+        m_model->deleteUpload(UploadModel::unsentKey(local("two.txt")));
 
         // Time-out.
         makeFile("slow.bin", 4 * 1024 * 1024, 18);

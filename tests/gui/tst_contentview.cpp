@@ -2,8 +2,9 @@
 // a refused session refresh, a listing that finds the session gone), keeps its models for the
 // run, clears the account and following models at each change of screen, and a language
 // switch retranslates the open window.
-#include "testenv.h"
 #include "emulatorfixture.h"
+#include "menugesture.h"
+#include "testenv.h"
 
 #include "core/account/loginmodel.h"
 #include "core/account/usermodel.h"
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -223,9 +225,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         gui::Home *home = window.contentView()->mainPage();
         QVERIFY(home && home->isSidebarShown());
-        window.toggleSidebarAction()->trigger();
+        // From the "View" menu of the menu bar, by a click and by the keys.
+        QVERIFY(test::clickMenuEntry(test::clickMenuBarTitle(window.menuBar(), QStringLiteral("viewMenu")),
+                                     QStringLiteral("toggleSidebar")));
         QVERIFY(!home->isSidebarShown());
-        window.toggleSidebarAction()->trigger();
+        QVERIFY(test::chooseMenuEntry(test::clickMenuBarTitle(window.menuBar(), QStringLiteral("viewMenu")),
+                                      QStringLiteral("toggleSidebar")));
         QVERIFY(home->isSidebarShown());
         // The menu holds the command with a shortcut that leaves the Super/Meta key to the desktop.
         QAction *action = window.homeCommands()->toggleSidebar();

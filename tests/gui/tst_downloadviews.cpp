@@ -171,6 +171,18 @@ class TestDownloadViews : public QObject {
         QVERIFY(entry);
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
     }
+    // Opens the menu of `row` by a right press in its middle; the menu, or null.
+    static QMenu *rowMenu(TransferListView *list, const QModelIndex &row)
+    {
+        return test::rightClickMenu(list, list->visualRect(row).center());
+    }
+    static QStringList entryTexts(const QMenu *menu)
+    {
+        QStringList names;
+        for (QAction *a : menu->actions())
+            names << a->text();
+        return names;
+    }
     QList<DownloadedFileEntity> addRecords(const QList<std::pair<QString, bool>> &namesWithId)
     {
         const auto users = m_store->fetchUsers(EmulatorFixture::demoEmail());
@@ -435,7 +447,7 @@ private slots:
         QCOMPARE(d->watchMenu()->actions().size(), 2);
         QCOMPARE(d->watchMenu()->actions().at(0)->text(), QStringLiteral("VLC"));
         QCOMPARE(d->watchMenu()->actions().at(1)->text(), QStringLiteral("IINA"));
-        d->watchMenu()->actions().at(0)->trigger();
+        QVERIFY(test::chooseFromButtonMenu(d->watchButton(), QStringLiteral("VLC")));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(out).size() > 0, 30000);
         QFile result(out);
         QVERIFY(result.open(QIODevice::ReadOnly));
@@ -444,7 +456,7 @@ private slots:
         QVERIFY(got.contains(video.code));
 
         // IINA is nowhere: the address is resolved, then the alert says so.
-        d->watchMenu()->actions().at(1)->trigger();
+        QVERIFY(test::chooseFromButtonMenu(d->watchButton(), QStringLiteral("IINA")));
         QTRY_VERIFY(d->videoAlert());
         QCOMPARE(d->videoAlert()->text(), QStringLiteral("Player is not installed in Application"));
         d->videoAlert()->button(QMessageBox::Ok) ? d->videoAlert()->button(QMessageBox::Ok)->click()
@@ -454,7 +466,7 @@ private slots:
 
         // A folder link: the model's message, at once.
         m_model->setCurrentPopupLinkCodeDownloadUrl(QStringLiteral("https://x/folder/abc"));
-        d->watchMenu()->actions().at(0)->trigger();
+        QVERIFY(test::chooseFromButtonMenu(d->watchButton(), QStringLiteral("VLC")));
         QTRY_VERIFY(d->videoAlert());
         QCOMPARE(d->videoAlert()->text(), QStringLiteral("Can not download folder!"));
     }
@@ -603,10 +615,10 @@ private slots:
         QTRY_COMPARE(m_model->listDownloadingFile().value(key).state, DownloadState::paused);
 
         // Deleting the paused row ends its transfer too, and the hint comes back.
-        std::unique_ptr<QMenu> menu(page.list()->createRowMenu(page.table()->index(0, 0), &page));
-        QCOMPARE(menu->actions().size(), 1);
-        QCOMPARE(menu->actions().first()->text(), QStringLiteral("Delete"));
-        menu->actions().first()->trigger();
+        QMenu *menu = rowMenu(page.list(), page.table()->index(0, 0));
+        QVERIFY(menu);
+        QCOMPARE(entryTexts(menu), QStringList{QStringLiteral("Delete")});
+        QVERIFY(test::clickMenuEntry(menu, QStringLiteral("Delete")));
         QCOMPARE(page.table()->rowCount(), 0);
         QCOMPARE(m_model->transferIdOf(key), TransferId(0));
         QVERIFY(page.list()->isEmptyHintShown());
@@ -631,14 +643,12 @@ private slots:
         sel->select(page.table()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         sel->select(page.table()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         // The menu of the unselected third row deletes it alone; the selection is emptied.
-        std::unique_ptr<QMenu> menu(page.list()->createRowMenu(page.table()->index(2, 0), &page));
-        menu->actions().first()->trigger();
+        QVERIFY(test::chooseMenuEntry(rowMenu(page.list(), page.table()->index(2, 0)), QStringLiteral("Delete")));
         QCOMPARE(m_model->listDownloadingFile().keys(), (QStringList{"https://s/a", "https://s/b"}));
         QVERIFY(sel->selectedRows().isEmpty());
         sel->select(page.table()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         sel->select(page.table()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        menu.reset(page.list()->createRowMenu(page.table()->index(1, 0), &page));
-        menu->actions().first()->trigger();
+        QVERIFY(test::clickMenuEntry(rowMenu(page.list(), page.table()->index(1, 0)), QStringLiteral("Delete")));
         QVERIFY(m_model->listDownloadingFile().isEmpty());
     }
 
@@ -738,16 +748,14 @@ private slots:
 
         // An unselected row's menu: no "Show in folder" while two are selected; copy acts on
         // the clicked row alone.
-        std::unique_ptr<QMenu> menu(page.list()->createRowMenu(rowOf("gone.txt"), &page));
-        QStringList names;
-        for (QAction *a : menu->actions())
-            names << a->text();
-        QCOMPARE(names, (QStringList{"Delete", "Copy link code"}));
-        menu->findChild<QAction *>(QStringLiteral("copyLinkAction"))->trigger();
+        QMenu *menu = rowMenu(page.list(), rowOf("gone.txt"));
+        QVERIFY(menu);
+        QCOMPARE(entryTexts(menu), (QStringList{"Delete", "Copy link code"}));
+        QVERIFY(test::clickMenuEntry(menu, QStringLiteral("copyLinkAction")));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("https://w/file/g"));
+        QCOMPARE(page.selectedItemListEntity().size(), 2);  // the right press left the selection
         // A selected row's menu copies every selected code, in list order.
-        menu.reset(page.list()->createRowMenu(rowOf("movie.mkv"), &page));
-        menu->findChild<QAction *>(QStringLiteral("copyLinkAction"))->trigger();
+        QVERIFY(test::chooseMenuEntry(rowMenu(page.list(), rowOf("movie.mkv")), QStringLiteral("copyLinkAction")));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("https://w/file/r\nhttps://w/file/m"));
 
         // Show in folder: the file manager is asked over D-Bus with the file's URI; a refused
@@ -762,13 +770,11 @@ private slots:
         });
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
-        menu.reset(page.list()->createRowMenu(rowOf("Report.pdf"), &page));
-        menu->findChild<QAction *>(QStringLiteral("showInFolderAction"))->trigger();
+        QVERIFY(test::clickMenuEntry(rowMenu(page.list(), rowOf("Report.pdf")), QStringLiteral("showInFolderAction")));
         QCOMPARE(uris, QStringList{QUrl::fromLocalFile(real.fileName()).toString()});
         QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(m_folder->path())});
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-        menu.reset(page.list()->createRowMenu(rowOf("gone.txt"), &page));
-        menu->findChild<QAction *>(QStringLiteral("showInFolderAction"))->trigger();
+        QVERIFY(test::chooseMenuEntry(rowMenu(page.list(), rowOf("gone.txt")), QStringLiteral("showInFolderAction")));
         QTRY_VERIFY(page.alert());
         QCOMPARE(page.alert()->text(), QStringLiteral("File doesn't exist!"));
         QCOMPARE(page.alert()->windowTitle(), QStringLiteral("Message"));
@@ -789,15 +795,13 @@ private slots:
         // Delete: the selected rows from a selected row's menu, in the store as well.
         sel->select(rowOf("Report.pdf"), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         sel->select(rowOf("gone.txt"), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        menu.reset(page.list()->createRowMenu(rowOf("gone.txt"), &page));
-        menu->findChild<QAction *>(QStringLiteral("deleteAction"))->trigger();
+        QVERIFY(test::clickMenuEntry(rowMenu(page.list(), rowOf("gone.txt")), QStringLiteral("deleteAction")));
         QCOMPARE(page.table()->rowCount(), 1);
         QCOMPARE(page.table()->recordAt(0).name, QStringLiteral("movie.mkv"));
         QVERIFY(sel->selectedRows().isEmpty());
         QCOMPARE(m_store->fetchDownloaded(EmulatorFixture::demoEmail())->size(), 1);
         QVERIFY(real.exists());  // files stay on disk
-        menu.reset(page.list()->createRowMenu(rowOf("movie.mkv"), &page));
-        menu->findChild<QAction *>(QStringLiteral("deleteAction"))->trigger();
+        QVERIFY(test::chooseMenuEntry(rowMenu(page.list(), rowOf("movie.mkv")), QStringLiteral("deleteAction")));
         QVERIFY(page.list()->isEmptyHintShown());
     }
 
@@ -933,12 +937,12 @@ private slots:
         QTest::mouseClick(page.downloadButton(), Qt::LeftButton);
         QTRY_VERIFY(page.addView()->isVisible());
         QVERIFY(!page.downloadPopup() && !page.folderPopup());
-        page.addView()->downloadFileAction()->trigger();
+        QVERIFY(test::clickMenuEntry(page.addView(), QStringLiteral("downloadFileAction")));
         QTRY_VERIFY(page.downloadPopup() && page.downloadPopup()->isVisible());
         QVERIFY(!page.folderPopup());
         page.downloadPopup()->reject();
         QTRY_VERIFY(!page.downloadPopup());
-        page.addView()->downloadFolderAction()->trigger();
+        QVERIFY(test::chooseFromButtonMenu(page.downloadButton(), QStringLiteral("downloadFolderAction")));
         QTRY_VERIFY(page.folderPopup() && page.folderPopup()->isVisible());
         page.folderPopup()->reject();
         QTRY_VERIFY(!page.folderPopup());

@@ -1,6 +1,6 @@
 // The file table over a folder of 100,000 items listed from the service emulator page by page:
 // selecting every row with Ctrl+A, or a span with a click and a Shift+click, selects each of
-// them, and the Action menu offers its entries for them.
+// them, and the Action menu offers its entries for them; keys never scroll the table sideways.
 #include "emulatorfixture.h"
 #include "testenv.h"
 
@@ -11,6 +11,7 @@
 #include "state.h"
 
 #include <QFile>
+#include <QHeaderView>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -110,6 +111,26 @@ private slots:
         clickRow(kItems - 10, Qt::ShiftModifier);
         QCOMPARE(m_page->selectedFileCode().size(), kItems - 19);
         QVERIFY(m_page->actionButton()->isVisible());
+    }
+
+    // Keys never scroll the table sideways: its columns fit the viewport, also after the rows
+    // brought the vertical scroll bar, so End (the last column) leaves the first in view.
+    void keysNeverScrollSideways()
+    {
+        FileTableView *view = m_page->view();
+        QVERIFY(view->verticalScrollBar()->isVisible());
+        clickRow(5);
+        const int lastColumn = view->model()->columnCount() - 1;
+        for (const Qt::KeyboardModifiers modifiers :
+             {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+            QTest::keyClick(view, Qt::Key_End, modifiers);
+            QCOMPARE(view->currentIndex().column(), lastColumn);
+            QCOMPARE(view->horizontalScrollBar()->value(), 0);
+            QCOMPARE(view->horizontalHeader()->length(), view->viewport()->width());
+        }
+        QCOMPARE(view->currentIndex().row(), kItems);  // Ctrl+End: the bottom row
+        QTest::keyClick(view, Qt::Key_Right);
+        QCOMPARE(view->horizontalScrollBar()->value(), 0);
     }
 };
 

@@ -3,6 +3,7 @@
 // more than 1,000 files, the favourite marks, the selection cap, copying links and the download
 // dialogs; screenshots of each list in English and Vietnamese.
 #include "emulatorfixture.h"
+#include "menugesture.h"
 #include "replywait.h"
 #include "screenshots.h"
 #include "testenv.h"
@@ -31,6 +32,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -39,6 +41,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 
 using namespace nuvexa;
@@ -55,7 +58,7 @@ class TestFollowing : public QObject {
     std::unique_ptr<EmulatorFixture> m_emu;
     std::string m_userId;
     QString m_web;
-    QString m_shots = QStringLiteral("/tmp/shots-following");
+    QString m_shots;
     QTemporaryDir m_saveDir;
 
     emu::State &state() { return m_emu->emulator().state(); }
@@ -122,7 +125,7 @@ class TestFollowing : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(QDir().mkpath(m_shots));
+        m_shots = test::screenshotDir();
         const QString seed = QFINDTESTDATA("../../emulator/seed/following.json");
         m_emu = std::make_unique<EmulatorFixture>(seed);
         QVERIFY(m_emu->ok());
@@ -244,6 +247,100 @@ private slots:
         QTRY_COMPARE(requestsTo("/api/fileops/getListFollow"), followedLoads + 1);
         settle(p.model);
         QCOMPARE(top->rowButton(1)->text(), QStringLiteral("Unfollow"));  // marks follow the followed list
+    }
+
+    // Each view's result box shows the outcome's icon: information for a success, a warning for
+    // a refusal or an unreadable reply; the actions are made as a user makes them.
+    void actionBoxShowsOutcomeIcon_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("faultBody");  // empty: no fault
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("icon");
+        const QString none;
+        const QString refused = QStringLiteral(R"({"code":500,"msg":"Busy"})");
+        const QString wrong = QStringLiteral("Something went wrong. Please try again.");
+        const QString followed = QStringLiteral("Follow folder success");
+        const QString unfollowed = QStringLiteral("Unfollow folder success");
+        const QString success = QStringLiteral("Success");
+        const int info = QMessageBox::Information, warning = QMessageBox::Warning;
+        QTest::newRow("top follow, success") << "top follow" << none << followed << info;
+        QTest::newRow("top follow, refused") << "top follow" << refused << wrong << warning;
+        QTest::newRow("followed unfollow, success") << "followed unfollow" << none << unfollowed << info;
+        QTest::newRow("followed unfollow, not JSON")
+            << "followed unfollow" << QStringLiteral("<html>") << QStringLiteral("Server error") << warning;
+        QTest::newRow("favourite remove, success") << "favourite remove" << none << success << info;
+        QTest::newRow("favourite remove, refused") << "favourite remove" << refused << wrong << warning;
+        QTest::newRow("folder follow, success") << "folder follow" << none << followed << info;
+        QTest::newRow("folder favourite, success") << "folder favourite" << none << success << info;
+        QTest::newRow("folder favourite, refused") << "folder favourite" << refused << wrong << warning;
+    }
+    void actionBoxShowsOutcomeIcon()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, faultBody);
+        QFETCH(QString, text);
+        QFETCH(int, icon);
+        Page p;
+        settle(p.model);
+        QWidget *view = nullptr;
+        std::function<void()> act;
+        const auto clickRow = [](QAbstractItemView *table, int row) {
+            return table->visualRect(table->model()->index(row, 0)).center();
+        };
+        std::string path;
+        if (action == QLatin1String("top follow") || action == QLatin1String("followed unfollow")) {
+            const bool top = action.startsWith(QLatin1String("top"));
+            QTest::mouseClick(p.page->tabs()->tabBar(), Qt::LeftButton, {},
+                              p.page->tabs()->tabBar()->tabRect(top ? 2 : 1).center());
+            settle(p.model);
+            gui::FolderListBase *list = top ? static_cast<gui::FolderListBase *>(p.page->topFolders())
+                                            : static_cast<gui::FolderListBase *>(p.page->followedFolders());
+            QTRY_VERIFY(list->isVisible() && list->rowButton(0) && list->rowButton(0)->isVisible());
+            view = list;
+            path = top ? "/api/fileops/followFolder" : "/api/fileops/unFollowFolder";
+            act = [list] { QTest::mouseClick(list->rowButton(0), Qt::LeftButton); };
+        } else if (action == QLatin1String("favourite remove")) {
+            gui::FavoriteFileView *fav = p.page->favoriteFiles();
+            QCOMPARE(fav->tempList().size(), 1);
+            view = fav;
+            path = "/api/fileops/ChangeFavorite";
+            act = [fav, clickRow] {
+                QMenu *menu = test::rightClickMenu(fav->table(), clickRow(fav->table(), 0));
+                QVERIFY(test::chooseMenuEntry(menu, QStringLiteral("Remove from favorite")));
+            };
+        } else {
+            gui::FileFolderFollowList *files = openFromTop(p, QStringLiteral("Big"));
+            QVERIFY(files);
+            settle(p.model);
+            QVERIFY(!files->tempList().isEmpty());
+            QCOMPARE(files->followButton()->text(), QStringLiteral("Follow"));
+            view = files;
+            if (action == QLatin1String("folder follow")) {
+                path = "/api/fileops/followFolder";
+                act = [files] { QTest::mouseClick(files->followButton(), Qt::LeftButton); };
+            } else {
+                path = "/api/fileops/ChangeFavorite";
+                act = [files, clickRow] {
+                    QMenu *menu = test::rightClickMenu(files->table(), clickRow(files->table(), 0));
+                    QVERIFY(test::chooseMenuEntry(menu, QStringLiteral("Add to favorite")));
+                };
+            }
+        }
+        if (!faultBody.isEmpty()) {
+            emu::Fault fault;
+            fault.status = 200;
+            fault.body = faultBody.toStdString();
+            if (!faultBody.startsWith(QLatin1Char('{')))
+                fault.contentType = "text/html";
+            m_emu->emulator().addFault(path, fault);
+        }
+        act();
+        QCOMPARE(alertText(view), text);
+        QMessageBox *box = view->findChild<QMessageBox *>();
+        QCOMPARE(int(box->icon()), icon);
+        acceptAlert(view);
+        settle(p.model);
     }
 
     // Right after sign-in (nothing loaded yet) the top tab marks the followed folder, whichever
@@ -535,25 +632,25 @@ private slots:
             const QString suffix = lang == Language::english_us ? QStringLiteral("_en") : QStringLiteral("_vi");
             p.page->tabs()->setCurrentIndex(0);
             settle(p.model);
-            shoot(p.page.get(), QStringLiteral("favorites") + suffix);
+            shoot(p.page.get(), QStringLiteral("following_favorites") + suffix);
             p.page->tabs()->setCurrentIndex(1);
             settle(p.model);
-            shoot(p.page.get(), QStringLiteral("followed") + suffix);
+            shoot(p.page.get(), QStringLiteral("following_followed") + suffix);
             gui::FileFolderFollowList *files = openFromTop(p, QStringLiteral("Shared"));
             QVERIFY(files);
             settle(p.model);
             files->table()->selectRow(0);
-            shoot(p.page.get(), QStringLiteral("folder_files") + suffix);
+            shoot(p.page.get(), QStringLiteral("following_folder_files") + suffix);
             files->download(files->tempList()[1]);
             gui::PopupDownloadUrl *single = nullptr;
             QTRY_VERIFY((single = files->findChild<gui::PopupDownloadUrl *>()) && single->isVisible());
-            shoot(single, QStringLiteral("folder_download") + suffix);
+            shoot(single, QStringLiteral("following_folder_download") + suffix);
             single->reject();
             QTRY_VERIFY(!files->findChild<gui::PopupDownloadUrl *>());
             files->backButton()->click();
             QTRY_VERIFY(!p.page->isShowListFile());
             settle(p.model);
-            shoot(p.page.get(), QStringLiteral("top") + suffix);
+            shoot(p.page.get(), QStringLiteral("following_top") + suffix);
             if (lang == Language::vietnamese)
                 QCOMPARE(p.page->tabs()->tabText(2), QStringLiteral("Top 15 thư mục nổi bật"));
         }

@@ -1,23 +1,24 @@
-// The running list's paced rows: what the table did between two updates reaches the view
-// together, in the table's order, with neighbouring removals as one range.
+// The keyed table with its rows paced, as the running list uses it: what the table did
+// between two ticks reaches the view together, in the table's order, with neighbouring
+// removals as one range; unpaced, rows come and go at once.
 #include "testenv.h"
 
 #include "core/transfers/keyedrowsmodel.h"
-#include "gui/upload/pacedrowsmodel.h"
 
 #include <QSignalSpy>
 
 using namespace nuvexa;
-using namespace nuvexa::gui;
-using nuvexa::gui::PacedRowsModel;
 
 namespace {
 
 class Table : public KeyedRowsModel {
 public:
+    explicit Table(int pacing = 0) { setRowPacing(pacing); }
     using KeyedRowsModel::addKey;
+    using KeyedRowsModel::addKeys;
     using KeyedRowsModel::refreshKey;
     using KeyedRowsModel::removeKey;
+    using KeyedRowsModel::removeKeys;
     using KeyedRowsModel::resetKeys;
     int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 2; }
     QVariant data(const QModelIndex &index, int role) const override
@@ -26,7 +27,7 @@ public:
     }
 };
 
-QStringList shown(const PacedRowsModel &rows)
+QStringList shown(const KeyedRowsModel &rows)
 {
     QStringList keys;
     for (int r = 0; r < rows.rowCount(); ++r) {
@@ -47,14 +48,20 @@ private slots:
         Table table;
         table.addKey("a");
         table.addKey("b");
-        PacedRowsModel rows(&table, 100000, nullptr);
-        QCOMPARE(shown(rows), (QStringList{"a", "b"}));
+        QCOMPARE(shown(table), (QStringList{"a", "b"}));
+        table.setRowPacing(100000);
+        QCOMPARE(shown(table), (QStringList{"a", "b"}));
+        // Turning pacing off delivers what waited.
+        table.addKey("c");
+        QCOMPARE(shown(table), (QStringList{"a", "b"}));
+        table.setRowPacing(0);
+        QCOMPARE(shown(table), (QStringList{"a", "b", "c"}));
     }
 
     void changesOfAnIntervalArriveTogether()
     {
-        Table table;
-        PacedRowsModel rows(&table, 50, nullptr);
+        Table table(50);
+        Table &rows = table;
         QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
         for (const char *k : {"a", "b", "c", "d", "e"})
             table.addKey(QString::fromLatin1(k));
@@ -71,7 +78,8 @@ private slots:
         table.addKey("b");  // gone and listed again: it joins at the end
         table.addKey("g");
         table.removeKey("g");  // never shown
-        rows.sync();
+        QCOMPARE(shown(rows), (QStringList{"a", "b", "c", "d", "e"}));  // still as it was
+        rows.flushChanges();
         QCOMPARE(shown(rows), (QStringList{"a", "d", "f", "b"}));
         QCOMPARE(removed.count(), 2);  // the neighbours b, c as one range, e alone
         QCOMPARE(removed.at(0).at(1).toInt(), 4);
@@ -84,32 +92,51 @@ private slots:
 
     void changedRowsAsOneRange()
     {
-        Table table;
-        for (const char *k : {"a", "b", "c", "d"})
+        Table table(100000);
+        for (const char *k : {"a", "b", "c", "d", "e", "f", "g", "h"})
             table.addKey(QString::fromLatin1(k));
-        PacedRowsModel rows(&table, 100000, nullptr);
-        QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+        table.flushChanges();
+        QSignalSpy changed(&table, &QAbstractItemModel::dataChanged);
         table.refreshKey("b");
         table.refreshKey("c");
+        table.refreshKey("f");
         table.flushChanges();
-        rows.sync();
-        QCOMPARE(changed.count(), 1);
-        QCOMPARE(changed.first().at(0).toModelIndex().row(), 1);
-        QCOMPARE(changed.first().at(1).toModelIndex().row(), 2);
+        QCOMPARE(changed.count(), 2);  // b and c together, f alone
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 5);
+        QCOMPARE(changed.at(1).at(0).toModelIndex().row(), 1);
+        QCOMPARE(changed.at(1).at(1).toModelIndex().row(), 2);
+        QCOMPARE(changed.at(1).at(1).toModelIndex().column(), 1);
     }
 
     void resetComparesEverything()
     {
-        Table table;
+        Table table(100000);
         for (const char *k : {"a", "b", "c"})
             table.addKey(QString::fromLatin1(k));
-        PacedRowsModel rows(&table, 100000, nullptr);
-        table.resetKeys({"c", "x", "y"});
-        rows.sync();
-        QCOMPARE(shown(rows), (QStringList{"c", "x", "y"}));
+        table.removeKey("b");
+        table.resetKeys({"c", "x", "y"});  // what waited is dropped with the old rows
+        QCOMPARE(shown(table), (QStringList{"c", "x", "y"}));
+        table.flushChanges();
+        QCOMPARE(shown(table), (QStringList{"c", "x", "y"}));
         table.removeKey("x");
-        rows.sync();
-        QCOMPARE(shown(rows), (QStringList{"c", "y"}));
+        table.flushChanges();
+        QCOMPARE(shown(table), (QStringList{"c", "y"}));
+    }
+
+    // Unpaced, a batch is one insertion and each run of neighbours one removal, at once.
+    void unpacedBatchesAreRanges()
+    {
+        Table table;
+        QSignalSpy inserted(&table, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&table, &QAbstractItemModel::rowsRemoved);
+        table.addKeys({"a", "b", "c", "d", "e", "b"});
+        QCOMPARE(shown(table), (QStringList{"a", "b", "c", "d", "e"}));
+        QCOMPARE(inserted.count(), 1);
+        table.removeKeys({"d", "b", "c", "zz"});
+        QCOMPARE(shown(table), (QStringList{"a", "e"}));
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(removed.first().at(1).toInt(), 1);
+        QCOMPARE(removed.first().at(2).toInt(), 3);
     }
 };
 

@@ -18,6 +18,7 @@
 #include "gui/upload/uploadlocationtree.h"
 #include "gui/upload/uploadmessages.h"
 #include "gui/upload/uploadmessagesheet.h"
+#include "gui/upload/uploadoutcomesbox.h"
 #include "state.h"
 
 #include <QCheckBox>
@@ -27,16 +28,20 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QVariantAnimation>
 
+#include <cstdio>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace nuvexa;
 using namespace nuvexa::gui;
@@ -278,38 +283,57 @@ private slots:
         QCOMPARE(addressBodies().size(), kFiles);
     }
 
-    // A refusal that arrives once the dialog has closed shows over the window, naming each
-    // refused file in one box, and does not turn up in the next dialog.
+    // Refusals that arrive once the dialog has closed show over the window in one box that
+    // names each refused file, stays within the screen with OK showing, and does not turn up
+    // in the next dialog.
     void lateRefusalsShowAtWindowLevel()
     {
+        constexpr int kFiles = 300;
         reportUploadMessagesWithoutDialog(m_model.get(), m_host.get());
-        makeFile("late1.txt");
-        makeFile("late2.txt");
+        QList<QUrl> urls;
+        for (int i = 0; i < kFiles; ++i) {
+            makeFile(QStringLiteral("late/f%1.txt").arg(i, 3, 10, QLatin1Char('0')), "x");
+            urls << QUrl::fromLocalFile(local(QStringLiteral("late/f%1.txt").arg(i, 3, 10, QLatin1Char('0'))));
+        }
         Fault refuse;
         refuse.status = 500;
         refuse.body = "{\"code\":500,\"msg\":\"Storage full\"}";
-        refuse.stall = true;
-        refuse.times = 2;
+        // The first answers wait until the dialog has closed; the requests after them wait
+        // for their connections.
+        Fault first = refuse;
+        first.delayMs = 1500;
+        first.times = 8;
+        (*m_emu)->addFault("/api/session/upload", first);
+        refuse.times = -1;
         (*m_emu)->addFault("/api/session/upload", refuse);
         ListFileTableModel table;
-        auto dlg = UploadFilePopup::present(
-            m_host.get(), m_model.get(), &table, QString(),
-            {QUrl::fromLocalFile(local("late1.txt")), QUrl::fromLocalFile(local("late2.txt"))}, m_store.get());
-        QTRY_VERIFY(dlg->uploadButton()->isEnabled());
+        auto dlg = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString(), urls, m_store.get());
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->uploadButton()->isEnabled(), 30000);
         QTest::mouseClick(dlg->uploadButton(), Qt::LeftButton);
         QTRY_VERIFY(dlg->messageSheet());
         QTest::mouseClick(dlg->messageSheet()->okButton(), Qt::LeftButton);
         QTRY_VERIFY(!dlg);
-        QTRY_COMPARE(int(addressBodies().size()), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_model->isLoadingData(), 60000);
         (*m_emu)->clearFaults();
-        QTRY_VERIFY(m_host->findChild<QMessageBox *>());
-        auto *box = m_host->findChild<QMessageBox *>();
-        QTRY_VERIFY(box->text().contains(local("late1.txt")) && box->text().contains(local("late2.txt")));
-        QCOMPARE(box->text().count(QStringLiteral("Storage full")), 2);
+        QCOMPARE(m_host->findChildren<UploadOutcomesBox *>().size(), 1);
+        auto *box = m_host->findChild<UploadOutcomesBox *>();
+        QTRY_COMPARE(box->lines().size(), kFiles);
+        box->flush();
+        const QString text = box->textArea()->toPlainText();
+        for (const QUrl &url : urls)
+            QVERIFY2(text.contains(url.toLocalFile() + QStringLiteral(": Storage full")),
+                     qPrintable(url.toLocalFile() + QStringLiteral(" in:\n")
+                                + box->lines().filter(QStringLiteral("f24")).join('\n')));
+        // Within the screen's available height, with OK inside the box.
+        const int available = box->screen()->availableGeometry().height();
+        QVERIFY2(box->height() <= available, qPrintable(QString::number(box->height())));
+        QVERIFY(box->okButton()->isVisible());
+        QVERIFY(box->rect().contains(QRect(box->okButton()->mapTo(box, QPoint(0, 0)), box->okButton()->size())));
         QVERIFY(!m_model->isShowAlert());
-        QVERIFY(!box->buttons().isEmpty());
-        QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
-        QTRY_VERIFY(!m_host->findChild<QMessageBox *>());
+        // Every refused file has its failed row.
+        QCOMPARE(m_model->listUploadingFile().size(), kFiles);
+        QTest::mouseClick(box->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!m_host->findChild<UploadOutcomesBox *>());
         // Nothing is kept for the next dialog.
         auto next = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString());
         QTest::qWait(50);
@@ -516,6 +540,83 @@ private slots:
         dlg->open();
         QCOMPARE(m_model->selectedFileToUpload().keys(), (QStringList{local("Drop"), local("Drop/x.txt")}));
         dlg->close();
+    }
+
+    // Dropped on the upload page: a pipe and a folder that cannot be listed are named under
+    // "Skipped (N):", and a file whose own name is not valid UTF-8 is picked and gets a failed
+    // row naming it once Upload is pressed.
+    void pageDialogShowsEveryItemItCannotTake()
+    {
+        loadTree();
+        QVERIFY(QDir().mkpath(local("Locked")));
+        makeFile("Locked/inside.txt");
+        QVERIFY(QFile::setPermissions(local("Locked"), QFileDevice::WriteOwner));
+        const bool root = ::geteuid() == 0;  // root lists any folder
+        QCOMPARE(::mkfifo(QFile::encodeName(local("pipe")).constData(), 0600), 0);
+        const QByteArray odd = QFile::encodeName(m_dir->path()) + "/bad\xff.txt";
+        FILE *raw = ::fopen(odd.constData(), "wb");
+        QVERIFY(raw);
+        ::fputs("odd", raw);
+        ::fclose(raw);
+        const QUrl oddUrl = QUrl::fromEncoded("file://" + odd.toPercentEncoding("/"));
+        auto *dlg = new PopupUpload(m_model.get(),
+                                    {QUrl::fromLocalFile(local("pipe")), QUrl::fromLocalFile(local("Locked")), oddUrl},
+                                    m_host.get(), m_store.get());
+        QPointer<PopupUpload> guard(dlg);
+        dlg->open();
+        QStringList expected{local("pipe")};
+        if (!root)
+            expected << local("Locked");
+        QCOMPARE(m_model->skippedItems(), expected);
+        QVERIFY(dlg->skippedLine()->isVisible());
+        QVERIFY(dlg->skippedLine()->text().startsWith(QStringLiteral("Skipped (%1):").arg(expected.size())));
+        for (const QString &path : expected)
+            QVERIFY2(dlg->skippedLine()->text().contains(path), qPrintable(dlg->skippedLine()->text()));
+        const QString oddPath = m_dir->path() + QStringLiteral("/bad\\xFF.txt");
+        QVERIFY2(m_model->selectedFileToUpload().contains(oddPath),
+                 qPrintable(QStringList(m_model->selectedFileToUpload().keys()).join(' ')));
+        // Upload into the root: the odd file is never asked for, and its row says why.
+        dlg->tree()->tap(dlg->tree()->findRow(QStringLiteral("home")));
+        QTRY_VERIFY(dlg->uploadButton()->isEnabled());
+        QTest::mouseClick(dlg->uploadButton(), Qt::LeftButton);
+        QTRY_VERIFY(dlg->messageSheet());
+        QTest::mouseClick(dlg->messageSheet()->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!guard);
+        const auto failed = m_model->uploading(UploadModel::unsentKey(oddPath));
+        QVERIFY(failed);
+        QCOMPARE(failed->errorMsg, QStringLiteral("not a valid file name"));
+        QFile::setPermissions(local("Locked"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    // Enter on a folder's path typed in the name field opens that folder, with or without a
+    // final "/"; Enter on a file picks it.
+    void pickerEnterOnTypedFolderOpensIt()
+    {
+        makeFile("typed/Inner/deep.txt");
+        makeFile("typed/Other/x.txt");
+        makeFile("typed/file.txt");
+        UploadItemPicker picker;
+        picker.pickFor(m_host.get(), m_model.get());
+        UploadFileDialog *dlg = picker.dialog();
+        QVERIFY(dlg);
+        dlg->setDirectory(local("typed"));
+        auto *name = dlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        QSignalSpy accepted(dlg, &QDialog::accepted);
+        for (const QString &typed : {QStringLiteral("Inner"), QStringLiteral("../Other/")}) {
+            name->setFocus();
+            name->setText(typed);
+            QTest::keyClick(name, Qt::Key_Return);
+            QCOMPARE(accepted.count(), 0);
+            QVERIFY(dlg->isVisible());
+            QVERIFY(m_model->selectedFileToUpload().isEmpty());
+        }
+        QCOMPARE(QDir(dlg->directory()).absolutePath(), local("typed/Other"));
+        name->setText(QStringLiteral("x.txt"));
+        QTest::keyClick(name, Qt::Key_Return);
+        QTRY_COMPARE(accepted.count(), 1);
+        QCOMPARE(m_model->selectedFileToUpload().keys(), QStringList{local("typed/Other/x.txt")});
     }
 
     void dialogSizesFollowTheScreenWidth()

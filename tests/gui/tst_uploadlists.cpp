@@ -15,7 +15,6 @@
 #include "gui/components/transferprogressdelegate.h"
 #include "gui/download/popupdownloadmultilink.h"
 #include "gui/download/popupdownloadurl.h"
-#include "gui/upload/pacedrowsmodel.h"
 #include "gui/upload/popupupload.h"
 #include "gui/upload/tabupload.h"
 #include "gui/upload/tabuploaded.h"
@@ -30,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -475,6 +475,30 @@ private slots:
         QCOMPARE(m_store->fetchUploaded(EmulatorFixture::demoEmail())->size(), 1);
         list.deleteFile(0);
         QVERIFY(list.showsEmptyState());
+    }
+
+    // A record stored without an id cannot be named to the store: it stays listed, also after
+    // the next fetch, and the user is told; the others of the same delete go.
+    void deleteOfARecordWithoutIdKeepsItAndSaysSo()
+    {
+        seedRecords({QStringLiteral("/a")});
+        UploadedEntity bare = record(QStringLiteral("/bare"), QStringLiteral("https://l/bare"));
+        bare.id = QUuid();
+        QVERIFY(m_store->insertUploaded(bare));
+        TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        list.resize(800, 300);
+        list.show();
+        QCOMPARE(list.tempList().size(), 2);
+        selectRows(list.view(), {0, 1});
+        list.deleteFile(0);
+        QTRY_VERIFY(list.findChild<QMessageBox *>());
+        QCOMPARE(list.findChild<QMessageBox *>()->text(),
+                 QStringLiteral("This record has no id and cannot be deleted."));
+        QCOMPARE(list.tempList().size(), 1);
+        QCOMPARE(list.tempList().first().name, QStringLiteral("/bare"));
+        list.fetchUploadedFile();
+        QCOMPARE(list.tempList().size(), 1);
+        QCOMPARE(m_store->fetchUploaded(EmulatorFixture::demoEmail())->size(), 1);
     }
 
     // ---------------------------------------------------------------- the page

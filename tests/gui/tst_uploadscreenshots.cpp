@@ -18,7 +18,6 @@
 #include "gui/components/transferlistview.h"
 #include "gui/home/home.h"
 #include "gui/login/login.h"
-#include "gui/upload/pacedrowsmodel.h"
 #include "gui/upload/popupupload.h"
 #include "gui/upload/tabupload.h"
 #include "gui/upload/tabuploaded.h"

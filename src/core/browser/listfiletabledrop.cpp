@@ -28,13 +28,17 @@ void ListFileTableModel::getDropFile(const QList<QUrl> &itemProviders)
     if (itemProviders.isEmpty())
         return;
     setSelectedFileFolderToUpload({});
-    QStringList paths;
-    // Only local files can be uploaded.
-    for (const QUrl &url : itemProviders)
-        if (url.isValid() && url.isLocalFile())
-            paths.append(url.toLocalFile());
-    // A walk still running belongs to the previous drop: it is abandoned.
-    m_dropWalk->start(paths);
+    // Only local files can be uploaded; each is read by the bytes of its name, valid UTF-8 or
+    // not. A walk still running belongs to the previous drop: it is abandoned.
+    m_dropWalk->start(folderwalk::localItemBytes(itemProviders));
+}
+
+void ListFileTableModel::cancelDropWalk()
+{
+    if (!m_dropWalk->isRunning())
+        return;
+    m_dropWalk->stop();
+    setSelectedFileFolderToUpload({});
 }
 
 void ListFileTableModel::getFileInFolder(const FileUpload &folders)

@@ -267,6 +267,9 @@ public:
     // pool; entries arrive on this thread one by one, then `dropWalkFinished` is emitted. A new
     // drop abandons the walk of the previous one.
     Q_INVOKABLE void getDropFile(const QList<QUrl> &itemProviders = {});
+    // Ends the drop walk still running (its dialog was cancelled or closed): nothing more of it
+    // arrives, `dropWalkFinished` included, and the entries it stored are dropped.
+    void cancelDropWalk();
     // Walks one local folder on the calling thread (this object's), storing its entries as it
     // goes.
     void getFileInFolder(const FileUpload &folders);

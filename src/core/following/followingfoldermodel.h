@@ -116,6 +116,11 @@ public:
     Q_PROPERTY(int currentPage READ currentPage WRITE setCurrentPage NOTIFY currentPageChanged)
     Q_PROPERTY(bool canLoadMore READ canLoadMore WRITE setCanLoadMore NOTIFY canLoadMoreChanged)
 public:
+    // The last outcomes of follow/unfollow and of a favourite change, for result boxes that
+    // show whether the outcome was an error.
+    const OperationReport *followReport() const { return m_followReport; }
+    const OperationReport *favouriteReport() const { return m_favouriteReport; }
+
     int currentPage() const { return m_currentPage; }
     void setCurrentPage(int v);
     bool canLoadMore() const { return m_canLoadMore; }

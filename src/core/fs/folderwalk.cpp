@@ -179,17 +179,50 @@ QString readableName(const QByteArray &raw, bool *exact)
 
 QString itemPath(const QString &rawPath) { return QDir::cleanPath(QFileInfo(rawPath).absoluteFilePath()); }
 
+QByteArray localItemBytes(const QUrl &url)
+{
+    if (!url.isValid() || !url.isLocalFile())
+        return {};
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+QList<QByteArray> localItemBytes(const QList<QUrl> &urls)
+{
+    QList<QByteArray> out;
+    for (const QUrl &url : urls)
+        if (QByteArray bytes = localItemBytes(url); !bytes.isEmpty())
+            out.append(std::move(bytes));
+    return out;
+}
+
 void walk(const QStringList &paths, const FolderWalkOptions &options, const WalkSink &sink,
           const std::function<bool()> &stopRequested)
 {
+    QList<QByteArray> native;
+    native.reserve(paths.size());
+    for (const QString &raw : paths)
+        if (!raw.isEmpty())
+            native.append(QFile::encodeName(itemPath(raw)));
+    walk(native, options, sink, stopRequested);
+}
+
+void walk(const QList<QByteArray> &nativePaths, const FolderWalkOptions &options, const WalkSink &sink,
+          const std::function<bool()> &stopRequested)
+{
     Walk walk(options, sink, stopRequested);
-    for (const QString &raw : paths) {
+    for (QByteArray native : nativePaths) {
         if (walk.stopped())
             return;
-        if (raw.isEmpty())
+        if (native.isEmpty())
             continue;
-        const QString path = itemPath(raw);
-        walk.item(QFile::encodeName(path), path, QFileInfo(path).fileName(), true, nullptr);
+        if (!native.startsWith('/'))
+            native.prepend(QFile::encodeName(QDir::currentPath()) + '/');
+        while (native.size() > 1 && native.endsWith('/'))
+            native.chop(1);
+        bool exact = true;
+        const QString path = readableName(native, &exact);
+        const QString name = readableName(native.mid(native.lastIndexOf('/') + 1));
+        walk.item(native, path, name, exact, nullptr);
     }
 }
 
@@ -220,6 +253,15 @@ void FolderWalker::abandon()
 }
 
 void FolderWalker::start(const QStringList &paths)
+{
+    QList<QByteArray> native;
+    for (const QString &raw : paths)
+        if (!raw.isEmpty())
+            native.append(QFile::encodeName(folderwalk::itemPath(raw)));
+    start(native);
+}
+
+void FolderWalker::start(const QList<QByteArray> &paths)
 {
     abandon();
     auto promise = std::make_shared<QPromise<QList<WalkItem>>>();

@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 
@@ -95,11 +96,22 @@ QString readableName(const QByteArray &raw, bool *exact = nullptr);
 // The path a walk gives a picked or dropped item: absolute and cleaned (no trailing "/").
 QString itemPath(const QString &rawPath);
 
+// The bytes the file system knows a dropped or picked local item by, read from its URL's
+// path as it is encoded (a name that is not valid UTF-8 keeps its bytes, where
+// QUrl::toLocalFile would turn them into U+FFFD). Empty for anything but a local file URL.
+QByteArray localItemBytes(const QUrl &url);
+// The same for a list, in order; other URLs are left out.
+QList<QByteArray> localItemBytes(const QList<QUrl> &urls);
+
 // Walks the top-level items `paths` in order on the calling thread, handing every item met to
 // `sink` as it goes. An empty path is ignored; an item that does not exist is reported as
 // Skipped and named ("No information available for <path>") with either option.
 // `stopRequested`, when given, is asked before each item: true ends the walk there.
 void walk(const QStringList &paths, const FolderWalkOptions &options, const WalkSink &sink,
+          const std::function<bool()> &stopRequested = {});
+// The same for items given by their bytes (`localItemBytes`): an item whose name is not valid
+// UTF-8 gets its entry with `validName` false, as one inside a folder does.
+void walk(const QList<QByteArray> &nativePaths, const FolderWalkOptions &options, const WalkSink &sink,
           const std::function<bool()> &stopRequested = {});
 
 // Walks the contents of one folder whose entry is `folder` (its `path` and `uploadPath` are
@@ -119,6 +131,9 @@ public:
     ~FolderWalker() override;
 
     void start(const QStringList &paths);
+    void start(const QList<QByteArray> &nativePaths);
+    // Abandons the walk running, if any: nothing more of it arrives, not even `finished`.
+    void stop() { abandon(); }
     bool isRunning() const { return m_watcher != nullptr; }
 
 signals:

@@ -76,16 +76,19 @@ QVariant UploadingTableModel::data(const QModelIndex &index, int role) const
     if (it == list.cend())
         return {};
     const Uploading &u = *it;
+    // A file that never got an upload address cannot be sent, paused or cancelled: its row
+    // says why and offers nothing.
+    const bool unsent = UploadModel::isUnsentKey(u.uploadUrl);
     switch (role) {
     case KeyRole: return u.uploadUrl;
     case StatusRole: return int(u.status);
     case ProgressRole: return shownProgress(u);
     case ErrorRole: return u.errorMsg;
     case NameRole: return u.name;
-    case TransferRoles::StateTextRole: return stateText(u.status);
+    case TransferRoles::StateTextRole: return unsent ? u.errorMsg : stateText(u.status);
     case TransferRoles::ProgressTextRole: return progressText(u.progress, u.size);
-    case TransferRoles::PrimaryActionRole: return primaryActionText(u.status);
-    case TransferRoles::CancelActionRole: return offersCancel(u.status);
+    case TransferRoles::PrimaryActionRole: return unsent ? QString() : primaryActionText(u.status);
+    case TransferRoles::CancelActionRole: return !unsent && offersCancel(u.status);
     case TransferRoles::ProgressBarShownRole: return true;
     case TransferRoles::HiddenRole: return u.status == UploadState::finished;
     case Qt::ToolTipRole:
@@ -109,7 +112,7 @@ QVariant UploadingTableModel::data(const QModelIndex &index, int role) const
         case LocalPathColumn: return u.uploadFromLocation;
         case SizeColumn: return u.size;
         case LocationColumn: return u.uploadToLocation;
-        case StatusColumn: return stateText(u.status);
+        case StatusColumn: return unsent ? u.errorMsg : stateText(u.status);
         default: return {};
         }
     case Qt::TextAlignmentRole:

@@ -192,6 +192,20 @@ void UploadModel::setSelectedFileToUpload(const QMap<QString, FileUpload> &selec
     emit selectedFileToUploadChanged();
 }
 
+void UploadModel::clearSelectedFileToUpload()
+{
+    setSelectedFileToUpload({});
+    setSkippedItems({});
+}
+
+void UploadModel::setSkippedItems(const QStringList &paths)
+{
+    if (paths == m_skipped)
+        return;
+    m_skipped = paths;
+    emit skippedItemsChanged();
+}
+
 std::optional<Uploading> UploadModel::uploading(const QString &key) const
 {
     auto it = m_uploading.constFind(key);
@@ -203,6 +217,8 @@ std::optional<Uploading> UploadModel::uploading(const QString &key) const
 bool UploadModel::acknowledgeAlert()
 {
     const bool closeDialog = m_successGetUploadLinkStorage;
+    m_refusalLines.clear();
+    m_refusalsUnnamed = 0;
     m_isShowAlert = false;
     m_alertMsg.clear();
     m_isValidUploadFile = true;
@@ -264,7 +280,8 @@ void UploadModel::getUploadUrl(PersistenceController *context)
             remotePath += file.uploadPath;
         }
         if (!file.validName) {
-            listUnnameable(file, remotePath);
+            // A name that is not valid UTF-8 cannot be given to the service as it is.
+            listFailed(file, remotePath, localized(QString::fromUtf8(N_NOOP("not a valid file name")), language()));
             continue;
         }
         // Made and read on the request thread, one after the other; applied on ours.
@@ -295,6 +312,8 @@ void UploadModel::getUploadUrl(PersistenceController *context)
     }
     m_addressBatch->submit(requests);
 
+    m_refusalLines.clear();
+    m_refusalsUnnamed = 0;
     m_alertMsg = localized(QString::fromUtf8(N_NOOP("Uploading")), language());
     m_isShowAlert = true;
     m_successGetUploadLinkStorage = true;
@@ -310,19 +329,16 @@ void UploadModel::handleAddressAnswer(quint64 generation, const AddressJob &job,
     if (!m_addressRequests->isCurrent(generation))
         return;
     m_addressRequests->end(generation);
-    if (!answer.result.ok) {
+    if (!answer.result.ok || answer.key.isEmpty()) {
         // The service's refusal as sent; fixed texts in the interface language.
-        const QString message =
-            answer.fromService ? answer.result.message : localized(answer.result.message, language());
-        raiseAlert(message);
-        emit addressRefused(job.file.path, message);
+        const QString message = !answer.result.ok && answer.fromService
+            ? answer.result.message
+            : localized(answer.result.ok ? QString::fromLatin1(outcome::ServerError) : answer.result.message,
+                        language());
+        refuseFile(job.file, job.remotePath, message);
         return;
     }
     const QString &key = answer.key;
-    if (key.isEmpty()) {
-        raiseAlert(serverErrorText());
-        return;
-    }
     // One entry per address: a repeated address replaces the old entry and its upload.
     if (m_uploading.contains(key) || m_queued.contains(key))
         deleteUpload(key);
@@ -334,19 +350,43 @@ void UploadModel::handleAddressAnswer(quint64 generation, const AddressJob &job,
         schedulePump();
 }
 
-void UploadModel::listUnnameable(const FileUpload &file, const QString &remotePath)
+void UploadModel::refuseFile(const FileUpload &file, const QString &remotePath, const QString &message)
 {
-    // A name that is not valid UTF-8 cannot be given to the service as it is: the file gets
-    // a failed row under a key of its own, which is no upload address and is never sent.
-    const QString key = QUrl::fromLocalFile(file.path).toString(QUrl::FullyEncoded);
+    // The file keeps a failed row with the reason; the message names it among the others of
+    // this upload (the first few; the rows name them all).
+    listFailed(file, remotePath, message);
+    constexpr int kNamed = 20;
+    if (m_refusalLines.size() < kNamed)
+        m_refusalLines.append(file.path + QStringLiteral(": ") + message);
+    else
+        ++m_refusalsUnnamed;
+    QString text = m_refusalLines.join(QLatin1Char('\n'));
+    if (m_refusalsUnnamed > 0)
+        text +=
+            QLatin1Char('\n') + localized(QString::fromUtf8(N_NOOP("and %1 more")), language()).arg(m_refusalsUnnamed);
+    raiseAlert(text);
+    emit addressRefused(file.path, message);
+}
+
+void UploadModel::listFailed(const FileUpload &file, const QString &remotePath, const QString &reason)
+{
+    // The row's key is the file's own address, which is no upload address and is never sent.
+    const QString key = unsentKey(file.path);
     if (m_uploading.contains(key))
         deleteUpload(key);
     Uploading entry(file.fullName, formatFileByteCount(file.size), 0.0f, key, remotePath, QString(), file.path,
                     UploadState::server_busy);
     entry.totalBytes = file.size;
-    entry.errorMsg = localized(QString::fromUtf8(N_NOOP("not a valid file name")), language());
+    entry.errorMsg = reason;
     putEntry(entry, true);
 }
+
+QString UploadModel::unsentKey(const QString &localPath)
+{
+    return QUrl::fromLocalFile(localPath).toString(QUrl::FullyEncoded);
+}
+
+bool UploadModel::isUnsentKey(const QString &key) { return key.startsWith(QLatin1String("file:")); }
 
 // ---------------------------------------------------------------- entries
 

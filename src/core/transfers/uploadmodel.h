@@ -124,7 +124,17 @@ public:
     // The picked local items, keyed by local path.
     const QMap<QString, FileUpload> &selectedFileToUpload() const { return m_selected; }
     void setSelectedFileToUpload(const QMap<QString, FileUpload> &selection);
-    void clearSelectedFileToUpload() { setSelectedFileToUpload({}); }
+    // Also forgets the items the last picks could not take.
+    void clearSelectedFileToUpload();
+    // The picked or dropped items that got no entry (not a regular file or folder, a link
+    // inside a folder, a folder that could not be listed, an item that is not there), by
+    // path: the choice of the picker replaces them, a drop adds to them.
+    const QStringList &skippedItems() const { return m_skipped; }
+    void setSkippedItems(const QStringList &paths);
+    // Rows of files that were never given an upload address (a name the client cannot send,
+    // a refused address) are keyed by the file's own address: they cannot be sent or paused.
+    static QString unsentKey(const QString &localPath);
+    static bool isUnsentKey(const QString &key);
     // The upload-location tree: empty, or one root "Home" with the first level below it.
     const QList<UploadListFolder> &listFolder() const { return m_listFolder; }
 
@@ -138,7 +148,8 @@ public:
     void getFile();
     // Adds dropped local items (files and folders) to the selection.
     void getDropFile(const QStringList &localPaths);
-    // The same for dropped URLs; anything but a local file URL is ignored.
+    // The same for dropped URLs, each read by the bytes of its path (a name that is not valid
+    // UTF-8 gets its failed row when sent); anything but a local file URL is ignored.
     void getDropUrls(const QList<QUrl> &urls);
     // Adds every item below the folder record to the selection. Items are walked by the rules
     // of `FolderWalker`, with bundles refused (all those of one pick named in one message);
@@ -206,6 +217,7 @@ signals:
     void successGetUploadLinkStorageChanged();
     void invalidSessionUploadChanged();
     void selectedFileToUploadChanged();
+    void skippedItemsChanged();
     void listFolderChanged();
     // Any change of the running uploads, and the fine-grained ones for views.
     void listUploadingFileChanged();
@@ -254,14 +266,18 @@ private:
         QMap<QString, FileUpload> selection;
         bool changed = false;
         QStringList refused;
+        QStringList skipped;
     };
     WalkSink selectionSink(Pick &pick);
+    void getDropNative(const QList<QByteArray> &nativePaths);
     void refuse(const QString &path, QStringList &refused);
     void raiseRefusals(const QStringList &refused);
 
     // Address requests.
     void handleAddressAnswer(quint64 generation, const AddressJob &job, const AddressAnswer &answer);
-    void listUnnameable(const FileUpload &file, const QString &remotePath);
+    // The file gets a failed row, the message sheet names it, and `addressRefused` is emitted.
+    void refuseFile(const FileUpload &file, const QString &remotePath, const QString &message);
+    void listFailed(const FileUpload &file, const QString &remotePath, const QString &reason);
     void raiseAlert(const QString &msg);
     // "Server error" in the interface language.
     QString serverErrorText() const;
@@ -299,6 +315,10 @@ private:
 
     QHash<QString, Uploading> m_uploading;
     QMap<QString, FileUpload> m_selected;
+    QStringList m_skipped;
+    // The refusals of the current upload, as the message names them.
+    QStringList m_refusalLines;
+    int m_refusalsUnnamed = 0;
     QList<UploadListFolder> m_listFolder;
     Operation *m_treeOp;     // top listing of the location tree: the latest call wins
     Operation *m_subTreeOp;  // its sub-folder listings

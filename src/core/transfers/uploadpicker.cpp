@@ -3,6 +3,8 @@
 #include "core/app/diagnostics.h"
 #include "core/fs/folderwalk.h"
 
+#include <QFile>
+
 namespace nuvexa {
 
 // ---------------------------------------------------------------- local item selection
@@ -44,7 +46,7 @@ WalkSink UploadModel::selectionSink(Pick &pick)
             pick.changed = true;
             break;
         case WalkItem::Refused: refuse(item.path, pick.refused); break;
-        case WalkItem::Skipped: break;  // the walk has printed its line
+        case WalkItem::Skipped: pick.skipped.append(item.path); break;
         }
     };
 }
@@ -56,6 +58,8 @@ void UploadModel::getFileInFolder(const FileUpload &folder)
     folderwalk::walkFolder(folder, kPickerWalk, selectionSink(pick));
     if (pick.changed)
         setSelectedFileToUpload(pick.selection);
+    if (!pick.skipped.isEmpty())
+        setSkippedItems(m_skipped + pick.skipped);
     raiseRefusals(pick.refused);
 }
 
@@ -79,28 +83,33 @@ void UploadModel::getFile()
     // The count only: the selection's names are the user's own business.
     diag(QStringLiteral("selection: %1 items").arg(pick.selection.size()));
     setSelectedFileToUpload(pick.selection);
+    setSkippedItems(pick.skipped);
     raiseRefusals(pick.refused);
 }
 
 void UploadModel::getDropFile(const QStringList &localPaths)
 {
-    if (localPaths.isEmpty())
+    QList<QByteArray> native;
+    for (const QString &path : localPaths)
+        if (!path.isEmpty())
+            native.append(QFile::encodeName(folderwalk::itemPath(path)));
+    getDropNative(native);
+}
+
+void UploadModel::getDropUrls(const QList<QUrl> &urls) { getDropNative(folderwalk::localItemBytes(urls)); }
+
+void UploadModel::getDropNative(const QList<QByteArray> &nativePaths)
+{
+    if (nativePaths.isEmpty())
         return;
     Pick pick;
     pick.selection = m_selected;
-    folderwalk::walk(localPaths, kPickerWalk, selectionSink(pick));
+    folderwalk::walk(nativePaths, kPickerWalk, selectionSink(pick));
     if (pick.changed)
         setSelectedFileToUpload(pick.selection);
+    if (!pick.skipped.isEmpty())
+        setSkippedItems(m_skipped + pick.skipped);
     raiseRefusals(pick.refused);
-}
-
-void UploadModel::getDropUrls(const QList<QUrl> &urls)
-{
-    QStringList paths;
-    for (const QUrl &url : urls)
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            paths.append(url.toLocalFile());
-    getDropFile(paths);
 }
 
 }  // namespace nuvexa

@@ -59,7 +59,7 @@ bool UploadModel::enqueue(const QString &key, PersistenceController *context)
     if (!m_uploading.contains(key))
         return false;
     // A file whose name cannot be sent has no upload address: its row stays failed.
-    if (QUrl(key).isLocalFile())
+    if (isUnsentKey(key))
         return false;
     if (context)
         m_entryContext.insert(key, context);
@@ -384,9 +384,9 @@ void UploadModel::cancelAll()
     // running the entries stay listed.
     if (m_live.isEmpty() && m_queue.empty())
         return;
-    // Only our own transfers: downloads share the engine.
-    for (auto it = m_live.cbegin(); it != m_live.cend(); ++it)
-        m_engine->cancel(it.key());
+    // Only our own transfers (downloads share the engine), as one step: none of the waiting
+    // ones starts while the running ones free their slots.
+    m_engine->cancel(m_live.keys());
     m_live.clear();
     m_keyIds.clear();
     m_queue.clear();

@@ -222,6 +222,38 @@ void FileTableView::rowsCounted(int oldCount, int newCount)
         rowCountChanged(oldCount, newCount);
 }
 
+void FileTableView::updateGeometries()
+{
+    // Before the base sets the scroll ranges from the columns' widths.
+    fitColumns();
+    ListViewBase::updateGeometries();
+}
+
+void FileTableView::fitColumns()
+{
+    QHeaderView *h = horizontalHeader();
+    const int width = viewport()->width();
+    const int total = h->length();
+    if (m_fitting || width <= 0 || total <= 0 || total == width)
+        return;
+    m_fitting = true;
+    int last = -1;
+    for (int c = 0; c < h->count(); ++c)
+        if (!h->isSectionHidden(c))
+            last = c;
+    int used = 0;
+    for (int c = 0; c < last; ++c) {
+        if (h->isSectionHidden(c))
+            continue;
+        const int size = int(qint64(h->sectionSize(c)) * width / total);
+        h->resizeSection(c, size);
+        used += size;
+    }
+    if (last >= 0)
+        h->resizeSection(last, qMax(0, width - used));
+    m_fitting = false;
+}
+
 QMimeData *FileTableView::rowMimeData(const QString &code) const
 {
     auto *mime = new QMimeData;

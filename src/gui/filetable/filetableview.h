@@ -97,14 +97,21 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void updateGeometries() override;
 
 private:
+    // Scales the columns, keeping their shares, so that together they are exactly as wide as the
+    // viewport: the table has no horizontal scroll bar, and columns wider than the viewport (left
+    // when a vertical scroll bar appears after they were set) would let a keyboard move scroll it
+    // sideways, out of reach of the mouse.
+    void fitColumns();
     bool judgeDrag(QDropEvent *event);
     void rowsCounted(int oldCount, int newCount);
     QString m_token;
     QPersistentModelIndex m_pressed;
     QList<QMetaObject::Connection> m_insertions;
     int m_appendedAt = -1;  // the first row of the rows being inserted at the end, or -1
+    bool m_fitting = false;
 };
 
 }  // namespace nuvexa::gui

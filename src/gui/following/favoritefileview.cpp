@@ -122,7 +122,7 @@ void FavoriteFileView::showAlertIfRaised()
                 m_model->setIsActionFavoriteAlert(false);
             m_selection->reset();
         },
-        m_alert);
+        m_alert, following::outcomeOf(m_model->favouriteReport()));
 }
 
 void FavoriteFileView::openMenu(const QPoint &pos)

@@ -186,8 +186,10 @@ void FileFolderFollowList::showAlertIfRaised()
     if (m_lowering || !m_model || !isVisible()
         || !(m_model->isActionFavoriteAlert() || m_model->isActionFollowFolderAlert()))
         return;
-    const QString message = m_model->isActionFavoriteAlert() ? m_model->alertActionFavoriteMsg()
-                                                             : m_model->alertActionFollowFolderMsg();
+    const bool favourite = m_model->isActionFavoriteAlert();
+    const QString message = favourite ? m_model->alertActionFavoriteMsg() : m_model->alertActionFollowFolderMsg();
+    const MessageAlert::Outcome outcome =
+        following::outcomeOf(favourite ? m_model->favouriteReport() : m_model->followReport());
     m_alert = MessageAlert::open(
         this, message,
         [this] {
@@ -199,7 +201,7 @@ void FileFolderFollowList::showAlertIfRaised()
             }
             m_selection->reset();
         },
-        m_alert);
+        m_alert, outcome);
 }
 
 void FileFolderFollowList::openMenu(const QPoint &pos)

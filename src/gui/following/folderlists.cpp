@@ -84,7 +84,7 @@ void FolderListBase::showAlertIfRaised()
             if (m_model)
                 m_model->setIsActionFollowFolderAlert(false);
         },
-        m_alert);
+        m_alert, following::outcomeOf(m_model->followReport()));
 }
 
 void FolderListBase::showEvent(QShowEvent *event)

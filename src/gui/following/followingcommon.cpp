@@ -1,6 +1,7 @@
 #include "gui/following/followingcommon.h"
 
 #include "core/app/localization.h"
+#include "core/operations/operationreport.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -20,6 +21,11 @@ QString selectText(int count)
 void copyLinks(const QStringList &links)
 {
     QGuiApplication::clipboard()->setText(links.join(QLatin1Char('\n')));
+}
+
+MessageAlert::Outcome outcomeOf(const OperationReport *report)
+{
+    return report && !report->error() ? MessageAlert::Outcome::NotError : MessageAlert::Outcome::Error;
 }
 
 }  // namespace nuvexa::gui::following

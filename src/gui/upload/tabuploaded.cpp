@@ -140,20 +140,33 @@ void TabUploaded::downloadRows(const QModelIndexList &rows)
 
 void TabUploaded::deleteRows(const QModelIndexList &rows)
 {
+    // A record without an id cannot be named to the store: it stays, in the store and in the
+    // list, and the user is told; the others go.
     QList<QUuid> ids;
-    for (const FinishedRecord &r : m_model->recordsAt(rows))
-        ids << r.id;
-    if (ids.isEmpty())
+    bool withoutId = false;
+    for (const FinishedRecord &r : m_model->recordsAt(rows)) {
+        if (r.id.isNull())
+            withoutId = true;
+        else
+            ids << r.id;
+    }
+    if (ids.isEmpty() && !withoutId)
         return;
     resetSelection();
-    if (m_store->deleteUploaded(ids)) {
-        m_model->removeIds(ids);
-        return;
+    if (!ids.isEmpty()) {
+        if (m_store->deleteUploaded(ids)) {
+            m_model->removeIds(ids);
+        } else {
+            // The records stay listed, and the user is told that nothing was deleted.
+            diag(m_store->lastError());
+            m_alert = MessageAlert::open(
+                this, m_store->lastError().isEmpty() ? QStringLiteral("Server error") : m_store->lastError(), {},
+                m_alert);
+            return;
+        }
     }
-    // The records stay listed, and the user is told that nothing was deleted.
-    diag(m_store->lastError());
-    MessageAlert::open(this, m_store->lastError().isEmpty() ? QStringLiteral("Server error")
-                                                            : m_store->lastError());
+    if (withoutId)
+        m_alert = MessageAlert::open(this, NTR("This record has no id and cannot be deleted."), {}, m_alert);
 }
 
 void TabUploaded::copyLinkCode(int row) { copyRows(m_view->targetRows(rowIndex(row))); }

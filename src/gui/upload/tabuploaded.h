@@ -6,6 +6,7 @@
 #include "core/transfers/finishedtablemodel.h"
 
 #include <QList>
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -67,6 +68,7 @@ private:
     QModelIndex rowIndex(int row) const;
 
     QPointer<DownloadModel> m_downloader;
+    QPointer<QMessageBox> m_alert;
     PersistenceController *m_store;
     FinishedTableModel *m_model;
     TransferListView *m_view;

@@ -4,7 +4,6 @@
 #include "core/transfers/uploadingtablemodel.h"
 #include "core/transfers/uploadmodel.h"
 #include "gui/components/transferlistview.h"
-#include "gui/upload/pacedrowsmodel.h"
 #include "gui/upload/popupupload.h"
 
 #include <QDragEnterEvent>
@@ -34,23 +33,28 @@ QList<QUrl> localUrls(const QMimeData *mime)
 }  // namespace
 
 TabUploading::TabUploading(UploadModel *uploader, QWidget *parent, PersistenceController *context)
-    : QWidget(parent), m_uploader(uploader), m_context(context),
+    : QWidget(parent),
+      m_uploader(uploader),
+      m_context(context),
       m_rows(new UploadingTableModel(uploader, this)),
-      m_paced(new PacedRowsModel(m_rows, 100, this)), m_view(new TransferListView(this)),
+      m_view(new TransferListView(this)),
       m_empty(new QWidget(m_view->viewport()))
 {
     setObjectName(QStringLiteral("TabUploading"));
     setAcceptDrops(true);  // the whole area below the titles, rows or not
+    // A folder of thousands of small files adds and removes hundreds of rows a second: the
+    // list takes them about ten times a second.
+    m_rows->setRowPacing(100);
 
     m_view->setObjectName(QStringLiteral("uploadingList"));
-    m_view->setModel(m_paced);
+    m_view->setModel(m_rows);
     m_view->setStatusColumn(UploadingTableModel::StatusColumn);
     m_view->setColumnFractions({0.3, 0.1, 0.15, 0.35});
     m_view->setRowActions({{QStringLiteral("deleteAction"), N_NOOP("Delete"), {},
                             [this](const QModelIndexList &rows, const QModelIndex &) {
                                 QStringList keys;
                                 for (const QModelIndex &r : rows)
-                                    keys << m_paced->keyAt(r.row());
+                                    keys << m_rows->keyAt(r.row());
                                 deleteKeys(keys);
                             }}});
     connect(m_view, &TransferListView::primaryActionClicked, this, &TabUploading::actionPressed);
@@ -69,9 +73,9 @@ TabUploading::TabUploading(UploadModel *uploader, QWidget *parent, PersistenceCo
     m_empty->setObjectName(QStringLiteral("uploadingEmpty"));
     m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_view->viewport()->installEventFilter(this);
-    connect(m_paced, &QAbstractItemModel::rowsInserted, this, &TabUploading::updateEmptyState);
-    connect(m_paced, &QAbstractItemModel::rowsRemoved, this, &TabUploading::updateEmptyState);
-    connect(m_paced, &QAbstractItemModel::modelReset, this, &TabUploading::updateEmptyState);
+    connect(m_rows, &QAbstractItemModel::rowsInserted, this, &TabUploading::updateEmptyState);
+    connect(m_rows, &QAbstractItemModel::rowsRemoved, this, &TabUploading::updateEmptyState);
+    connect(m_rows, &QAbstractItemModel::modelReset, this, &TabUploading::updateEmptyState);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -81,12 +85,12 @@ TabUploading::TabUploading(UploadModel *uploader, QWidget *parent, PersistenceCo
     updateEmptyState();
 }
 
-bool TabUploading::showsEmptyState() const { return m_paced->rowCount() == 0; }
+bool TabUploading::showsEmptyState() const { return m_rows->rowCount() == 0; }
 
 void TabUploading::updateEmptyState()
 {
     m_empty->setGeometry(m_view->viewport()->rect());
-    m_empty->setVisible(m_paced->rowCount() == 0);
+    m_empty->setVisible(m_rows->rowCount() == 0);
 }
 
 bool TabUploading::eventFilter(QObject *watched, QEvent *event)
@@ -131,18 +135,18 @@ QStringList TabUploading::selectedKeys() const
 {
     QStringList keys;
     for (const QModelIndex &i : m_view->selectedRowsInOrder())
-        keys << m_paced->keyAt(i.row());
+        keys << m_rows->keyAt(i.row());
     return keys;
 }
 
 void TabUploading::deleteUpload(const QString &key)
 {
-    const int row = m_paced->rowOf(key);
+    const int row = m_rows->rowOf(key);
     if (row < 0)
         return;
     QStringList keys;
-    for (const QModelIndex &r : m_view->targetRows(m_paced->index(row, 0)))
-        keys << m_paced->keyAt(r.row());
+    for (const QModelIndex &r : m_view->targetRows(m_rows->index(row, 0)))
+        keys << m_rows->keyAt(r.row());
     deleteKeys(keys);
 }
 
@@ -158,7 +162,7 @@ void TabUploading::deleteKeys(const QStringList &keys)
 
 QMenu *TabUploading::buildMenu(const QString &key, QWidget *parent)
 {
-    return m_view->createRowMenu(m_paced->index(m_paced->rowOf(key), 0), parent);
+    return m_view->createRowMenu(m_rows->index(m_rows->rowOf(key), 0), parent);
 }
 
 void TabUploading::dropUrls(const QList<QUrl> &urls)

@@ -20,7 +20,6 @@ class UploadingTableModel;
 
 namespace nuvexa::gui {
 
-class PacedRowsModel;
 class PopupUpload;
 class TransferListView;
 
@@ -40,7 +39,7 @@ public:
     QStringList selectedKeys() const;
     TransferListView *view() const { return m_view; }
     // The rows as the list shows them (brought up to date about ten times a second).
-    PacedRowsModel *rows() const { return m_paced; }
+    UploadingTableModel *rows() const { return m_rows; }
     bool showsEmptyState() const;
     QMenu *buildMenu(const QString &key, QWidget *parent);
     // Opens the upload dialog with dropped local items (what a drop does).
@@ -62,7 +61,6 @@ private:
     QPointer<UploadModel> m_uploader;
     PersistenceController *m_context;
     UploadingTableModel *m_rows;
-    PacedRowsModel *m_paced;
     TransferListView *m_view;
     QWidget *m_empty;  // over the rows' area, under the titles, while nothing runs
     QList<QLabel *> m_emptyTexts;

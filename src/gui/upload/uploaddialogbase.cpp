@@ -77,15 +77,24 @@ QSize UploadDialogBase::sizeForScreen(int width, double heightDivisor)
     return QSize(int(width / 1.5), int(width / heightDivisor));
 }
 
-UploadDialogBase::UploadDialogBase(UploadModel *uploader, PersistenceController *context,
-                                   int listHeight, bool iconsInList, double heightDivisor,
-                                   QWidget *parent)
-    : QDialog(parent), m_uploader(uploader), m_context(context),
-      m_picker(new UploadItemPicker(this)), m_title(new QLabel(this)),
-      m_fileHeading(new QLabel(this)), m_chooseLabel(new QLabel(this)),
-      m_choose(new QToolButton(this)), m_picked(new QListView(this)),
-      m_secure(new QCheckBox(this)), m_terms(new QCheckBox(this)), m_middle(new QVBoxLayout),
-      m_upload(new QPushButton(this)), m_cancel(new QPushButton(this)), m_loading(nullptr)
+UploadDialogBase::UploadDialogBase(UploadModel *uploader, PersistenceController *context, int listHeight,
+                                   bool iconsInList, double heightDivisor, QWidget *parent)
+    : QDialog(parent),
+      m_uploader(uploader),
+      m_context(context),
+      m_picker(new UploadItemPicker(this)),
+      m_title(new QLabel(this)),
+      m_fileHeading(new QLabel(this)),
+      m_chooseLabel(new QLabel(this)),
+      m_choose(new QToolButton(this)),
+      m_picked(new QListView(this)),
+      m_secure(new QCheckBox(this)),
+      m_terms(new QCheckBox(this)),
+      m_skippedLine(new QLabel(this)),
+      m_middle(new QVBoxLayout),
+      m_upload(new QPushButton(this)),
+      m_cancel(new QPushButton(this)),
+      m_loading(nullptr)
 {
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -116,11 +125,17 @@ UploadDialogBase::UploadDialogBase(UploadModel *uploader, PersistenceController 
     m_picked->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_picked->setTextElideMode(Qt::ElideMiddle);
 
+    m_skippedLine->setObjectName(QStringLiteral("skippedLine"));
+    m_skippedLine->setTextFormat(Qt::PlainText);  // local paths, as they are
+    m_skippedLine->setWordWrap(true);
+    m_skippedLine->hide();
+
     auto *picks = new QVBoxLayout;
     picks->setSpacing(10);
     picks->addWidget(m_fileHeading);
     picks->addLayout(chooseRow);
     picks->addWidget(m_picked);
+    picks->addWidget(m_skippedLine);
 
     m_secure->setObjectName(QStringLiteral("secureCheckBox"));
     m_terms->setObjectName(QStringLiteral("termsCheckBox"));
@@ -173,6 +188,10 @@ UploadDialogBase::UploadDialogBase(UploadModel *uploader, PersistenceController 
             updateUploadEnabled();
         });
         connect(uploader, &UploadModel::isShowAlertChanged, this, &UploadDialogBase::followAlert);
+        connect(uploader, &UploadModel::skippedItemsChanged, this, [this] {
+            if (m_uploader)
+                showSkipped(m_skippedLine, m_uploader->skippedItems());
+        });
     }
     connect(m_choose, &QToolButton::clicked, this, [this] {
         if (m_picker)
@@ -198,6 +217,24 @@ bool UploadDialogBase::canUpload() const
 void UploadDialogBase::updateUploadEnabled()
 {
     m_upload->setEnabled(m_uploader && !m_uploader->isLoadingData() && canUpload());
+}
+
+void UploadDialogBase::showSkipped(QLabel *line, const QStringList &paths)
+{
+    if (paths.isEmpty()) {
+        line->clear();
+        line->setToolTip(QString());
+        line->hide();
+        return;
+    }
+    constexpr int kShown = 5;
+    QStringList lines{NTR("Skipped (%1):").arg(paths.size())};
+    lines += paths.mid(0, kShown);
+    if (paths.size() > kShown)
+        lines.append(QStringLiteral("…"));
+    line->setText(lines.join(QLatin1Char('\n')));
+    line->setToolTip(paths.join(QLatin1Char('\n')));
+    line->show();
 }
 
 void UploadDialogBase::followAlert()

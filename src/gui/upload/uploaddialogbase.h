@@ -53,6 +53,8 @@ public:
     QCheckBox *termsCheckBox() const { return m_terms; }
     QListView *pickedList() const { return m_picked; }
     LoadingScreen *loadingScreen() const { return m_loading; }
+    // The picked or dropped items the engine could not take ("Skipped (N):"), hidden when none.
+    QLabel *skippedLine() const { return m_skippedLine; }
     SheetAlertPopupUploadView *messageSheet() const;
     // The picker behind "Choose file: " (one of the dialog's own by default).
     UploadItemPicker *picker() const;
@@ -81,6 +83,9 @@ protected:
     void updateUploadEnabled();
     // The message mirror, called with the engine's current value when the dialog is made.
     void followAlert();
+    // Shows "Skipped (N):" and the first few paths on `line` (all of them in its tool tip);
+    // hides it when `paths` is empty.
+    static void showSkipped(QLabel *line, const QStringList &paths);
 
 private:
     void openSheet();
@@ -95,6 +100,7 @@ private:
     QListView *m_picked;
     QCheckBox *m_secure;
     QCheckBox *m_terms;
+    QLabel *m_skippedLine;
     QVBoxLayout *m_middle;
     QPushButton *m_upload;
     QPushButton *m_cancel;

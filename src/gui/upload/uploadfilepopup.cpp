@@ -49,16 +49,17 @@ UploadFilePopup::UploadFilePopup(UploadModel *uploader, ListFileTableModel *tabl
         uploader->setSelectedFileUploadLocation(QString());
         uploader->setSelectedFileUploadLocationLinkCode(QString());
     }
-    m_table->setSelectedFileFolderToUpload({});
-    // Every table of dropped items replaces the picks whole, once the walk has ended.
-    connect(m_table, &ListFileTableModel::selectedFileFolderToUploadChanged, this,
-            &UploadFilePopup::droppedItemsChanged);
-    connect(m_table, &ListFileTableModel::dropItemSkipped, this, [this](const QString &path) {
-        if (m_walking)
-            m_skipped.append(path);
-    });
-    connect(m_table, &ListFileTableModel::dropWalkFinished, this, &UploadFilePopup::walkEnded);
+    // The drop walk belongs to this opening alone: a dialog opened without a drop takes
+    // nothing from the table, and this one's walk ends when it closes.
     if (!droppedUrls.isEmpty()) {
+        // Every table of dropped items replaces the picks whole, once the walk has ended.
+        connect(m_table, &ListFileTableModel::selectedFileFolderToUploadChanged, this,
+                &UploadFilePopup::droppedItemsChanged);
+        connect(m_table, &ListFileTableModel::dropItemSkipped, this, [this](const QString &path) {
+            if (m_walking)
+                m_skipped.append(path);
+        });
+        connect(m_table, &ListFileTableModel::dropWalkFinished, this, &UploadFilePopup::walkEnded);
         m_walking = true;
         m_table->getDropFile(droppedUrls);
         showWalkProgress();
@@ -116,21 +117,26 @@ void UploadFilePopup::walkEnded()
     m_walking = false;
     m_walkTick->stop();
     takeDroppedItems();
-    if (m_skipped.isEmpty()) {
-        m_walkLine->clear();
-        m_walkLine->hide();
-    } else {
-        // The first few on the line, all of them in its tool tip.
-        constexpr int kShown = 5;
-        QStringList lines{NTR("Skipped (%1):").arg(m_skipped.size())};
-        lines += m_skipped.mid(0, kShown);
-        if (m_skipped.size() > kShown)
-            lines.append(QStringLiteral("…"));
-        m_walkLine->setText(lines.join(QLatin1Char('\n')));
-        m_walkLine->setToolTip(m_skipped.join(QLatin1Char('\n')));
-        m_walkLine->show();
-    }
+    showSkipped(m_walkLine, m_skipped);
     updateUploadEnabled();
+}
+
+void UploadFilePopup::done(int result)
+{
+    stopWalk();
+    UploadDialogBase::done(result);
+}
+
+UploadFilePopup::~UploadFilePopup() { stopWalk(); }
+
+void UploadFilePopup::stopWalk()
+{
+    if (!m_walking)
+        return;
+    m_walking = false;
+    m_walkTick->stop();
+    if (m_table)
+        m_table->cancelDropWalk();
 }
 
 bool UploadFilePopup::canUpload() const { return !m_walking && UploadDialogBase::canUpload(); }

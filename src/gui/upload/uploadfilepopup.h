@@ -37,11 +37,17 @@ public:
                                              const QList<QUrl> &droppedUrls = {},
                                              PersistenceController *context = nullptr);
 
+    ~UploadFilePopup() override;
+
     QString folderUpload() const { return m_folderUpload; }
     QLabel *folderLabel() const { return m_folderValue; }
     // The walk's line: its progress while it runs, then the items it skipped.
     QLabel *walkLine() const { return m_walkLine; }
     bool isReadingDrop() const { return m_walking; }
+
+public slots:
+    // Closing, whichever way, ends the walk of this opening's drop.
+    void done(int result) override;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -54,6 +60,7 @@ private:
     void droppedItemsChanged();
     void showWalkProgress();
     void walkEnded();
+    void stopWalk();
 
     QPointer<ListFileTableModel> m_table;
     QString m_folderUpload;

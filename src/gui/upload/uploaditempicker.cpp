@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLineEdit>
 
 namespace nuvexa::gui {
 
@@ -25,6 +27,41 @@ UploadFileDialog::UploadFileDialog(QWidget *parent) : QFileDialog(parent)
     // Several rows at once in both views, folders included.
     for (QAbstractItemView *view : findChildren<QAbstractItemView *>())
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    if (QLineEdit *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        name->installEventFilter(this);
+}
+
+bool UploadFileDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter on a typed folder opens it, as the file dialog does elsewhere; on anything else
+    // it picks, like the accept button.
+    if (event->type() == QEvent::KeyPress && watched == findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && openTypedFolder())
+            return true;
+    }
+    return QFileDialog::eventFilter(watched, event);
+}
+
+bool UploadFileDialog::openTypedFolder()
+{
+    auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    const QString typed = name ? name->text().trimmed() : QString();
+    if (typed.isEmpty())
+        return false;
+    QString path = typed;
+    if (path.startsWith(QStringLiteral("~/")) || path == QStringLiteral("~"))
+        path = QDir::homePath() + path.mid(1);
+    const QFileInfo info(QDir(directory()).absoluteFilePath(path));
+    if (!info.isDir())
+        return false;
+    setDirectory(QDir::cleanPath(info.absoluteFilePath()));
+    name->clear();
+    // Nothing of the folder left behind stays selected for the next pick.
+    for (QAbstractItemView *view : findChildren<QAbstractItemView *>())
+        if (view->selectionModel())
+            view->selectionModel()->clearSelection();
+    return true;
 }
 
 QStringList UploadFileDialog::selectedEntries() const

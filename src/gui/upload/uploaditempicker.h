@@ -26,8 +26,14 @@ public:
 public slots:
     void accept() override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QStringList selectedEntries() const;
+    // The name field holds a folder's path (relative to the folder shown, or absolute): opens
+    // it and empties the field.
+    bool openTypedFolder();
     QStringList m_chosen;
 };
 

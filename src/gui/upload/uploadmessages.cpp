@@ -2,11 +2,10 @@
 
 #include "core/transfers/uploadmodel.h"
 #include "gui/components/dialogshown.h"
-#include "gui/components/messagealert.h"
 #include "gui/upload/uploaddialogbase.h"
+#include "gui/upload/uploadoutcomesbox.h"
 
 #include <QPointer>
-#include <QStringList>
 
 #include <memory>
 
@@ -16,21 +15,19 @@ void reportUploadMessagesWithoutDialog(UploadModel *uploader, QWidget *window)
 {
     if (!uploader || !window)
         return;
-    struct Gathered {
-        QPointer<QMessageBox> box;
-        QStringList lines;
-    };
-    auto gathered = std::make_shared<Gathered>();
+    // The box of the current burst; once it is closed, the next refusal opens a new one.
+    auto box = std::make_shared<QPointer<UploadOutcomesBox>>();
     QPointer<UploadModel> model(uploader);
     QObject::connect(uploader, &UploadModel::addressRefused, window,
-                     [model, window, gathered](const QString &path, const QString &message) {
+                     [model, window, box](const QString &path, const QString &message) {
                          if (!model || anyDialogShown<UploadDialogBase>())
                              return;  // the open dialog's sheet shows it
                          model->acknowledgeAlert();
-                         gathered->lines.append(path + QStringLiteral(": ") + message);
-                         gathered->box = MessageAlert::open(
-                             window, gathered->lines.join(QLatin1Char('\n')), [gathered] { gathered->lines.clear(); },
-                             gathered->box);
+                         if (!*box) {
+                             *box = new UploadOutcomesBox(window);
+                             (*box)->open();
+                         }
+                         (*box)->addLine(path + QStringLiteral(": ") + message);
                      });
 }
 

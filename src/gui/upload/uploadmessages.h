@@ -1,8 +1,9 @@
 #pragma once
-// Refusals of upload addresses that arrive while no upload dialog is open (the dialog was
-// closed with "Uploading" on screen): they show in one result box over the main window, one
-// line per refused file, gathered while the box is open. The model's message is put back to
-// rest at once, so that it does not turn up in a later dialog.
+// Refusals of upload addresses (and addresses that cannot be used) that arrive while no
+// upload dialog is open (the dialog was closed with "Uploading" on screen): they show in one
+// bounded box over the main window (UploadOutcomesBox), one line per file, gathered while the
+// box is open. The model's message is put back to rest at once, so that it does not turn up
+// in a later dialog.
 class QWidget;
 
 namespace nuvexa {

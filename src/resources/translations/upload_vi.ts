@@ -8,5 +8,6 @@
     <message><source>not a valid file name</source><translation>không phải tên tệp hợp lệ</translation></message>
     <message><source>Reading %1 items…</source><translation>Đang đọc %1 mục…</translation></message>
     <message><source>Skipped (%1):</source><translation>Đã bỏ qua (%1):</translation></message>
+    <message><source>and %1 more</source><translation>và %1 mục khác</translation></message>
 </context>
 </TS>
