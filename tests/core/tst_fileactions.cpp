@@ -29,7 +29,9 @@ const QString kTarget = QStringLiteral("Empty00001");  // the folder "Empty"
 const QString kGone = QStringLiteral("<gone>");
 const QString kSame = QStringLiteral("<same>");
 
-QString fieldOf(const FileTable &row, const QString &field)
+// The field of a table row or a tree node by its name.
+template <typename Row>
+QString fieldOf(const Row &row, const QString &field)
 {
     if (field == QLatin1String("name"))
         return row.name;
@@ -38,17 +40,6 @@ QString fieldOf(const FileTable &row, const QString &field)
     if (field == QLatin1String("directlink"))
         return row.directlink;
     return row.secure;
-}
-
-QString fieldOf(const File &node, const QString &field)
-{
-    if (field == QLatin1String("name"))
-        return node.name;
-    if (field == QLatin1String("pwd"))
-        return node.pwd;
-    if (field == QLatin1String("directlink"))
-        return node.directlink;
-    return node.secure;
 }
 
 }  // namespace

@@ -64,6 +64,19 @@ public:
     // A row field an action writes.
     enum class Field { Name, Password, DirectLink, Secure };
 
+    // The member of a row record (the table's FileTable, the tree's File) that holds `field`.
+    template <typename Row>
+    static QString Row::*member(Field field)
+    {
+        switch (field) {
+        case Field::Password: return &Row::pwd;
+        case Field::DirectLink: return &Row::directlink;
+        case Field::Secure: return &Row::secure;
+        case Field::Name: break;
+        }
+        return &Row::name;
+    }
+
     // A browser's rows, as the actions change them after a success.
     class Rows {
     public:

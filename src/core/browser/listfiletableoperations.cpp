@@ -40,13 +40,7 @@ void ListFileTableModel::removeRows(const QStringList &codes)
 
 void ListFileTableModel::writeRows(const QStringList &codes, FileOperations::Field field, const QString &value)
 {
-    QString FileTable::*member = &FileTable::name;
-    switch (field) {
-    case FileOperations::Field::Name: member = &FileTable::name; break;
-    case FileOperations::Field::Password: member = &FileTable::pwd; break;
-    case FileOperations::Field::DirectLink: member = &FileTable::directlink; break;
-    case FileOperations::Field::Secure: member = &FileTable::secure; break;
-    }
+    QString FileTable::*member = FileOperations::member<FileTable>(field);
     const QSet<QString> wanted(codes.begin(), codes.end());
     bool changed = false;
     const int count = int(m_listFileTable.size());

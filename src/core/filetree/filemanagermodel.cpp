@@ -119,13 +119,7 @@ void FileManagerModel::removeRows(const QStringList &codes)
 void FileManagerModel::writeRows(const QStringList &codes, FileOperations::Field field, const QString &value)
 {
     // The tree's own nodes take the change too: choosing the row again reads its node.
-    QString File::*member = &File::name;
-    switch (field) {
-    case FileOperations::Field::Name: member = &File::name; break;
-    case FileOperations::Field::Password: member = &File::pwd; break;
-    case FileOperations::Field::DirectLink: member = &File::directlink; break;
-    case FileOperations::Field::Secure: member = &File::secure; break;
-    }
+    QString File::*member = FileOperations::member<File>(field);
     std::function<bool(FileList &)> write = [&](FileList &list) {
         bool changed = false;
         for (File &f : list) {
