@@ -135,7 +135,7 @@ void OperationSheet::enableLoadingScreen()
 
 bool OperationSheet::busy() const
 {
-    return std::any_of(m_calls.begin(), m_calls.end(), [](const QPointer<OperationCall> &c) { return c && c->busy(); });
+    return std::any_of(m_following.begin(), m_following.end(), [](const QPointer<OperationCall> &c) { return c && c->busy(); });
 }
 
 void OperationSheet::updateConfirm()
@@ -150,11 +150,11 @@ void OperationSheet::follow(OperationCall *call)
 {
     if (!call)
         return;
-    m_calls.append(call);
+    m_following.append(call);
     connect(call, &OperationCall::busyChanged, this, &OperationSheet::updateConfirm);
     connect(call, &OperationCall::finished, this, &OperationSheet::showOutcome);
     connect(call, &QObject::destroyed, this, [this] {
-        m_calls.removeAll(nullptr);
+        m_following.removeAll(nullptr);
         updateConfirm();
     });
     updateConfirm();
@@ -162,7 +162,7 @@ void OperationSheet::follow(OperationCall *call)
 
 void OperationSheet::abandonCalls()
 {
-    for (const QPointer<OperationCall> &call : std::exchange(m_calls, {}))
+    for (const QPointer<OperationCall> &call : std::exchange(m_following, {}))
         if (call)
             call->abandon();
     updateConfirm();

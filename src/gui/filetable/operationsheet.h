@@ -103,7 +103,7 @@ private:
     void retranslate();
     SheetLook m_look;
     QPointer<OperationReport> m_report;
-    QList<QPointer<OperationCall>> m_calls;  // this sheet's calls still running
+    QList<QPointer<OperationCall>> m_following;  // this sheet's calls still running
     bool m_boxFailed = false;  // the outcome in the box was a failure
     const char *m_titleText;
     const char *m_confirmText = nullptr;
