@@ -3,7 +3,8 @@
 // model), shown in the download page's running list on the
 // offscreen platform. Measures, while they run, the main thread's CPU time as a share of one
 // core and the longest turn of the event loop (a frame that could not be drawn in time), and
-// prints both with their targets.
+// prints both with their targets. Then Select all + Delete of all of them, and a sign-out with
+// as many listed again: the main thread's time from the press until every end was handled.
 //
 //   bench_downloadlist [--downloads N] [--seconds S] [--rate BYTES_PER_SECOND]
 #include <nuvexa/emulator.h>
@@ -21,8 +22,10 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
+#include <functional>
 #include <dlfcn.h>
 #include <cstdio>
 #include <cstdlib>
@@ -113,6 +116,11 @@ struct FrameClock {
     std::vector<double> cpuMs;
     double worstWallMs = 0;
 };
+
+double turnsLongest(const FrameClock &frames)
+{
+    return frames.cpuMs.empty() ? 0 : *std::max_element(frames.cpuMs.begin(), frames.cpuMs.end());
+}
 
 int argValue(const QStringList &args, const QString &name, int fallback)
 {
@@ -210,6 +218,7 @@ int main(int argc, char *argv[])
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     const int started = running();
+    const QStringList keys = model.listDownloadingFile().keys();
     std::printf("downloads listed as downloading: %d of %d, %d of them receiving (ramp-up %.1f s)\n", started, count,
                 receiving(), ramp.elapsed() / 1000.0);
 
@@ -234,7 +243,48 @@ int main(int argc, char *argv[])
                 turns.empty() ? 0 : turns.back(), p99, (long long)over, turns.size());
     std::printf("longest turn in wall time (includes waiting for a core): %.1f ms; machine load %.1f\n",
                 frames.worstWallMs, loadAverage());
-    model.cancelAll();
+
+    // From the press until the transfer thread has ended every download and the main thread has
+    // handled their ends: its CPU time, and its longest turn.
+    const auto pressed = [&](const char *what, const std::function<void()> &press) {
+        QCoreApplication::processEvents();
+        const double cpu0 = threadCpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        frames.start();
+        frames.wake();
+        press();
+        const double pressCpu = threadCpuMs() - cpu0;
+        QTimer tick;  // wakes the loop to look again
+        tick.start(20);
+        while (model.urlSession()->liveCount() > 0 && wall.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents();
+        frames.stop();
+        const double longest = turnsLongest(frames);
+        std::printf("%s of %d: %.1f ms main-thread CPU until every end was handled, %.1f ms of it in the press; "
+                    "longest turn %.1f ms (target < 100 ms); rows left %d, machine load %.1f\n",
+                    what, count, threadCpuMs() - cpu0, pressCpu, longest, page.table()->rowCount(), loadAverage());
+    };
+    pressed("Select all + Delete", [&] {
+        page.list()->selectAll();
+        QStringList keys;
+        for (const QModelIndex &row : page.list()->selectedRowsInOrder())
+            keys << page.table()->keyAt(row.row());
+        page.deleteItems(keys);
+    });
+    // As many again, listed at once (their addresses are known); the paced host keeps a few
+    // receiving and the rest waiting.
+    DownloadingMap again;
+    for (const QString &key : std::as_const(keys))
+        again.insert(key, Downloading(QUrl(key).fileName(), key, folder.path(), key));
+    model.setListDownloadingFile(again);
+    model.downloadAll();
+    QElapsedTimer settle;
+    settle.start();
+    while (receiving() < std::min(count, model.maxConcurrentDownloads()) && settle.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    pressed("sign-out with the downloads waiting", [&] { model.cancelAll(); });
     emulator.stop();
     return 0;
 }

@@ -2,14 +2,16 @@
 // against `curl --parallel --parallel-max 6` fetching the same 2,000 storage addresses, in the
 // same run, from an emulator in a child process (so that the memory figures are the client's
 // own), in rounds that alternate who goes first. Prints every round's wall times, the ratio of
-// their medians, the files finished byte for byte, the client's peak RSS and its RSS 5 s after
-// the end. Then the main-thread times of the folder-link dialog at 10,000 listed files (Select
+// their medians, the new connections each side made, the client's time from the press to its
+// first byte and to its last address, the files finished byte for byte, the client's peak RSS
+// and its RSS 5 s after the end. The machine's load average is printed at the start. Then the main-thread times of the folder-link dialog at 10,000 listed files (Select
 // all, one tick, a second Get list) and of Select all + Delete over 2,000 finished records.
 //
 //   bench_folderdownload [--files N] [--rounds N] [--dialog-files N] [--records N]
 #include <nuvexa/emulator.h>
 
 #include "core/app/settings.h"
+#include "core/net/transferengine.h"
 #include "core/store/persistencecontroller.h"
 #include "core/transfers/downloadmodel.h"
 #include "core/transfers/finishedtablemodel.h"
@@ -45,6 +47,7 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -65,6 +68,14 @@ double threadCpuMs()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// CPU seconds (user and system) of this process, or of its children that have ended.
+double processCpuSeconds(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double loadAverage()
@@ -202,6 +213,9 @@ UserEntity signedInUser(PersistenceController &store)
 
 struct ClientRun {
     double ms = -1;
+    double firstByteMs = -1;
+    double addressesMs = -1;
+    int connections = 0;
     int exact = 0;
     double rssStart = -1;
     double rssAfter = -1;
@@ -236,12 +250,17 @@ ClientRun runClient(const Served &s, PersistenceController &store, const QString
     if (memory)
         run.rssStart = memoryMiB("VmRSS");
     QElapsedTimer wall;
-    double addressesMs = -1;
     QObject::connect(&model, &DownloadModel::isLoadingFileInFolderDataChanged, [&](bool busy) {
         if (!busy)
-            addressesMs = double(wall.elapsed());
+            run.addressesMs = double(wall.elapsed());
     });
+    QObject::connect(model.urlSession(), &TransferEngine::progress, [&](TransferId, qint64 done, qint64) {
+        if (done > 0 && run.firstByteMs < 0)
+            run.firstByteMs = double(wall.elapsed());
+    });
+    const int connections0 = model.urlSession()->connectionsMade();
     const double cpu0 = threadCpuMs();
+    const double processCpu0 = processCpuSeconds(RUSAGE_SELF);
     wall.start();
     model.getStorageDownloadMultiLink();
     // Ends when every file is recorded or nothing moves any more.
@@ -255,10 +274,12 @@ ClientRun runClient(const Served &s, PersistenceController &store, const QString
     };
     waitUntil(settled, 30 * 60 * 1000);
     run.ms = double(wall.elapsed());
-    std::printf("  client: %.2f s (every address in after %.2f s), main-thread CPU %.2f s; %d recorded, %d listed "
-                "still\n",
-                run.ms / 1000.0, addressesMs / 1000.0, (threadCpuMs() - cpu0) / 1000.0, recorded() - recordedBefore,
-                int(model.listDownloadingFile().size()));
+    run.connections = model.urlSession()->connectionsMade() - connections0;
+    std::printf("  client: %.2f s (first byte after %.3f s, last address in after %.2f s), %d new connections, "
+                "CPU %.2f s (main thread %.2f s); %d recorded, %d listed still\n",
+                run.ms / 1000.0, run.firstByteMs / 1000.0, run.addressesMs / 1000.0, run.connections,
+                processCpuSeconds(RUSAGE_SELF) - processCpu0, (threadCpuMs() - cpu0) / 1000.0,
+                recorded() - recordedBefore, int(model.listDownloadingFile().size()));
     if (memory) {
         QElapsedTimer rest;
         rest.start();
@@ -269,8 +290,14 @@ ClientRun runClient(const Served &s, PersistenceController &store, const QString
     return run;
 }
 
+struct CurlRun {
+    double ms = -1;
+    int connections = 0;
+    int exact = 0;
+};
+
 // curl: the same storage addresses, six at a time, into a fresh folder.
-std::pair<double, int> runCurl(const Served &s)
+CurlRun runCurl(const Served &s)
 {
     const QJsonArray files = s.ready.value(QLatin1String("files")).toArray();
     QTemporaryDir curlDir;
@@ -287,16 +314,24 @@ std::pair<double, int> runCurl(const Served &s)
     }
     config.close();
     QProcess curl;
+    const double cpu0 = processCpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer curlWall;
     curlWall.start();
+    // Each transfer writes the connections it opened (libcurl's count) on a line of its own.
     curl.start(QStringLiteral("curl"),
                {QStringLiteral("--parallel"), QStringLiteral("--parallel-max"), QStringLiteral("6"),
-                QStringLiteral("--silent"), QStringLiteral("--show-error"), QStringLiteral("--cacert"),
+                QStringLiteral("--silent"), QStringLiteral("--show-error"), QStringLiteral("--write-out"),
+                QStringLiteral("%{num_connects}\\n"), QStringLiteral("--cacert"),
                 s.ready.value(QLatin1String("ca")).toString(), QStringLiteral("--config"), config.fileName()});
     curl.waitForFinished(30 * 60 * 1000);
-    const double ms = double(curlWall.elapsed());
-    std::printf("  curl: %.2f s\n", ms / 1000.0);
-    return {ms, filesExact(files, curlDir.filePath(QStringLiteral("out")))};
+    CurlRun run;
+    run.ms = double(curlWall.elapsed());
+    for (const QByteArray &line : curl.readAllStandardOutput().split('\n'))
+        run.connections += line.trimmed().toInt();
+    std::printf("  curl: %.2f s, %d new connections, CPU %.2f s\n", run.ms / 1000.0, run.connections,
+                processCpuSeconds(RUSAGE_CHILDREN) - cpu0);
+    run.exact = filesExact(files, curlDir.filePath(QStringLiteral("out")));
+    return run;
 }
 
 double median(std::vector<double> v)
@@ -334,9 +369,9 @@ void printDownloads(const Served &s, int count, int rounds)
             clientExact = std::min(clientExact, run.exact);
         };
         const auto viaCurl = [&] {
-            const auto [ms, exact] = runCurl(s);
-            curlMs.push_back(ms);
-            curlExact = std::min(curlExact, exact);
+            const CurlRun run = runCurl(s);
+            curlMs.push_back(run.ms);
+            curlExact = std::min(curlExact, run.exact);
         };
         if (round % 2 == 0) {
             client();

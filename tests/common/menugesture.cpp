@@ -10,8 +10,10 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 #include <memory>
@@ -87,6 +89,32 @@ bool chooseFromButtonMenu(QAbstractButton *button, const QString &entry)
     QTest::mouseClick(button, Qt::LeftButton);
     choose();  // a menu shown by popup()
     return pick->chosen;
+}
+
+bool withButtonMenu(QToolButton *button, const std::function<void(QMenu *)> &inside)
+{
+    QPointer<QMenu> menu = button->menu();
+    if (!menu)
+        return false;
+    bool opened = false;
+    // The menu is shown from within the click and runs its own loop until it closes: the work
+    // is queued for that loop once the menu is about to show (on a timer that goes with this
+    // call, should the menu close before it fires).
+    QTimer inLoop;
+    inLoop.setSingleShot(true);
+    QObject::connect(&inLoop, &QTimer::timeout, [&] {
+        if (!menu || !QTest::qWaitForWindowExposed(menu.data()))
+            return;
+        opened = true;
+        inside(menu);
+        if (menu && menu->isVisible())
+            QTest::keyClick(menu, Qt::Key_Escape);
+    });
+    const QMetaObject::Connection shown =
+        QObject::connect(menu, &QMenu::aboutToShow, &inLoop, [&inLoop] { inLoop.start(0); });
+    QTest::mouseClick(button, Qt::LeftButton);
+    QObject::disconnect(shown);
+    return opened;
 }
 
 QMenu *clickMenuBarTitle(QMenuBar *bar, const QString &title)

@@ -2,6 +2,7 @@
 // Screenshots that view tests save for people to look at, and the check that nothing on a
 // window is cut off.
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -14,9 +15,14 @@ QString screenshotDir();
 // the calling test when it cannot grab or write.
 void saveScreenshot(QWidget *w, const QString &dir, const QString &name);
 
-// Every visible widget lies inside the window (scrolled content aside), and no label is cut:
-// each is at least as wide as its text needs, unless it cuts its text by design (the property
-// "elidesText") and its tooltip holds the whole text; with `buttons`, the same for buttons.
+// What of `window`, and of the boxes and dialogs open over it, is cut off: a widget outside its
+// parent, or scrolled content the scroll bars cannot reach; a label narrower or, word-wrapped,
+// lower than its text; a tab, header section or item-view cell smaller than its text; with
+// `buttons`, a button smaller than its text. A text may be cut only where it is cut on purpose:
+// an elide mode set (for a label, the property "elidesText") and the whole text in its tooltip.
+QStringList clippingFaults(QWidget *window, bool buttons = false);
+
+// Fails the calling test, naming each fault, when clippingFaults() finds any.
 void verifyNothingClipped(QWidget *window, bool buttons = false);
 
 }  // namespace nuvexa::test

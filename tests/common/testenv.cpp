@@ -40,4 +40,21 @@ void prepareApplication()
     Settings::instance().setSecretStore(std::make_shared<MemorySecretStore>());
 }
 
+QString useOffscreenScreen(int width, int height)
+{
+    const QString config = QDir::temp().filePath(
+        QStringLiteral("nuvexa-screen-%1x%2-%3.json").arg(width).arg(height).arg(QCoreApplication::applicationPid()));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(QStringLiteral(R"({"screens":[{"name":"small","x":0,"y":0,"width":%1,"height":%2,)"
+                              R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})")
+                   .arg(width)
+                   .arg(height)
+                   .toUtf8());
+    file.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+    return config;
+}
+
 }  // namespace nuvexa::test

@@ -2,10 +2,11 @@
 // Test start-up: each test executable gets its own temporary HOME and XDG folders before the
 // application object exists, so tests run in parallel without sharing settings, secrets or
 // databases; secrets go to an in-memory store.
-#include <QTest>
-#include <QString>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
+#include <QString>
+#include <QTest>
 
 namespace nuvexa::test {
 
@@ -20,6 +21,9 @@ void prepareEnvironment();
 void prepareApplication();
 // The temporary root of this run.
 QString tempRoot();
+// Before QApplication: the offscreen platform with one screen of `width` x `height` at 96 dpi.
+// Returns the screen description's file, to remove once the application exists (empty on failure).
+QString useOffscreenScreen(int width, int height);
 
 }  // namespace nuvexa::test
 
@@ -33,6 +37,23 @@ QString tempRoot();
         TestObject tc;                                               \
         QTEST_SET_MAIN_SOURCE_PATH                                   \
         return QTest::qExec(&tc, argc, argv);                        \
+    }
+
+// A GUI test on the offscreen platform with one screen of `width` x `height`.
+#define NUVEXA_GUI_TEST_MAIN_ON_SCREEN(TestObject, width, height)                                                      \
+    int main(int argc, char *argv[])                                                                                   \
+    {                                                                                                                  \
+        const QString screen = nuvexa::test::useOffscreenScreen((width), (height));                                    \
+        if (screen.isEmpty())                                                                                          \
+            return 1;                                                                                                  \
+        nuvexa::test::prepareEnvironment();                                                                            \
+        QApplication app(argc, argv);                                                                                  \
+        QFile::remove(screen);                                                                                         \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
+        nuvexa::test::prepareApplication();                                                                            \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
     }
 
 // Core tests: QCoreApplication. GUI tests: define NUVEXA_GUI_TEST before including, or use

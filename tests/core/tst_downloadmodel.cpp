@@ -525,13 +525,13 @@ private slots:
         m->getStorageDownloadLink(m_small.webLink, QString());
         const QString key = keyOf(m_small);
         QTRY_COMPARE(m->listDownloadingFile().value(key).state, DownloadState::downloading);
-        QCOMPARE(folderFiles(), QStringList{m_small.name + ".part"});
+        QTRY_COMPARE(folderFiles(), QStringList{m_small.name + ".part"});
         m->cancel(key);
         const Downloading e = m->listDownloadingFile().value(key);
         QCOMPARE(e.state, DownloadState::waiting);
         QCOMPARE(e.progress, 0.0f);
         QCOMPARE(e.downloadedAmount, 0.0f);
-        QVERIFY(folderFiles().isEmpty());
+        QTRY_VERIFY(folderFiles().isEmpty());  // removed by the transfer thread
         QTRY_COMPARE(m->urlSession()->liveCount(), 0);
         emu().clearFaults();
         // Starting it again fetches it whole.
@@ -553,7 +553,7 @@ private slots:
         QTRY_COMPARE(folderFiles().size(), 2);
         m->cancelAll();
         QVERIFY(m->listDownloadingFile().isEmpty());
-        QVERIFY(folderFiles().isEmpty());
+        QTRY_VERIFY(folderFiles().isEmpty());
         QTRY_COMPARE(m->urlSession()->liveCount(), 0);
         // With nothing running, the table keeps its entries.
         Downloading kept(QStringLiteral("x"), QStringLiteral("l"), m_folder->path(), keyOf(m_small));
@@ -623,7 +623,7 @@ private slots:
         QTRY_VERIFY(m->transferIdOf(key) != 0);
         m->setListDownloadingFile({});
         QCOMPARE(m->transferIdOf(key), TransferId(0));
-        QVERIFY(folderFiles().isEmpty());
+        QTRY_VERIFY(folderFiles().isEmpty());
         QTRY_COMPARE(m->urlSession()->liveCount(), 0);
         emu().clearFaults();
     }

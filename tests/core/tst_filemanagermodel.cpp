@@ -28,28 +28,28 @@ struct OpProbe {
     QByteArray busy, error, alert, message, route;
 };
 
-OpProbe probe(FileManagerModel::Op op)
+OpProbe probe(FileOperations::Action op)
 {
     switch (op) {
-    case FileManagerModel::CreateFolderOp:
+    case FileOperations::CreateFolder:
         return {"isLoadingCreateNewFolder", "isCreateNewFolderError", "isShowAlertCreateFolderMsg",
                 "alertCreateFolderMsg", "/api/fileops/createFolder"};
-    case FileManagerModel::RenameOp:
+    case FileOperations::Rename:
         return {"isLoadingRename", "isRenameError", "isShowAlertRenameMsg", "alertRenameMsg", "/api/fileops/rename"};
-    case FileManagerModel::DeleteOp:
+    case FileOperations::Delete:
         return {"isLoadingDelete", "isDeleteError", "isShowAlertDeleteMsg", "alertDeleteMsg", "/api/fileops/delete"};
-    case FileManagerModel::MoveOp:
+    case FileOperations::Move:
         return {"isLoadingMove", "isMoveError", "isShowAlertMoveMsg", "alertMoveMsg", "/api/fileops/move"};
-    case FileManagerModel::DuplicateOp:
+    case FileOperations::Duplicate:
         return {"isLoadingDuplicateFile", "isDuplicateFileError", "isShowAlertDuplicateFileMsg",
                 "alertDuplicateFileMsg", "/api/fileops/duplicate"};
-    case FileManagerModel::SetPassOp:
+    case FileOperations::SetPass:
         return {"isLoadingSetPassFile", "isSetPassFileError", "isShowAlertSetPassFileMsg", "alertSetPassFileMsg",
                 "/api/fileops/createFilePass"};
-    case FileManagerModel::ChangeSecureOp:
+    case FileOperations::ChangeSecure:
         return {"isLoadingChangeSecureFile", "isChangeSecureFileError", "isShowAlertChangeSecureFileMsg",
                 "alertChangeSecureFileMsg", "/api/fileops/changeSecure"};
-    case FileManagerModel::SetDirectLinkOp:
+    case FileOperations::SetDirectLink:
         return {"isLoadingSetDirectLinkFile", "isSetDirectLinkFileError", "isShowAlertSetDirectLinkFileMsg",
                 "alertSetDirectLinkFileMsg", "/api/share/SetDirectLink"};
     default:
@@ -76,7 +76,7 @@ struct Handed {
 };
 
 // Starts one operation on `code` (an item of the seed, or one the service does not know).
-void start(FileManagerModel &m, FileManagerModel::Op op, const QString &code, Handed *handed)
+void start(FileManagerModel &m, FileOperations::Action op, const QString &code, Handed *handed)
 {
     const File f = item(code, "plain.txt");
     auto one = [handed](const File &x) {
@@ -88,16 +88,14 @@ void start(FileManagerModel &m, FileManagerModel::Op op, const QString &code, Ha
         handed->items = x;
     };
     switch (op) {
-    case FileManagerModel::CreateFolderOp: m.createFolder("Fresh", code == "Plain00001" ? "Empty00001" : code); break;
-    case FileManagerModel::RenameOp: m.rename("renamed.txt", f, one); break;
-    case FileManagerModel::DeleteOp: m.deleteFile(f, one); break;
-    case FileManagerModel::MoveOp: m.move(f, "Empty00001", one); break;
-    case FileManagerModel::DuplicateOp: m.duplicateFile(code, "Empty00001"); break;
-    case FileManagerModel::SetPassOp: m.setPassFile({code}, "pw"); break;
-    case FileManagerModel::ChangeSecureOp: m.changeSecureFile({code}, FileManagerModel::ON_SECURE_FILE, {f}, many); break;
-    case FileManagerModel::SetDirectLinkOp:
-        m.setDirectLinkFile({code}, FileManagerModel::ON_DIRECTLINK, {f}, many);
-        break;
+    case FileOperations::CreateFolder: m.createFolder("Fresh", code == "Plain00001" ? "Empty00001" : code); break;
+    case FileOperations::Rename: m.rename("renamed.txt", f, one); break;
+    case FileOperations::Delete: m.deleteFile(f, one); break;
+    case FileOperations::Move: m.move(f, "Empty00001", one); break;
+    case FileOperations::Duplicate: m.duplicateFile(code, "Empty00001"); break;
+    case FileOperations::SetPass: m.setPassFile({code}, "pw"); break;
+    case FileOperations::ChangeSecure: m.changeSecureFile({code}, FileManagerModel::ON_SECURE_FILE, {f}, many); break;
+    case FileOperations::SetDirectLink: m.setDirectLinkFile({code}, FileManagerModel::ON_DIRECTLINK, {f}, many); break;
     default: break;
     }
 }
@@ -147,16 +145,16 @@ private slots:
         QVERIFY(m.listFolder().isEmpty());
         QVERIFY(m.selectedFileMoveLocationLinkCode().isEmpty());
         QVERIFY(m.selectedDuplicateToLocationLinkCode().isEmpty());
-        for (int op = 0; op < FileManagerModel::OpCount; ++op) {
-            const OpProbe p = probe(FileManagerModel::Op(op));
+        for (int op = 0; op < FileOperations::ActionCount; ++op) {
+            const OpProbe p = probe(FileOperations::Action(op));
             QVERIFY(!m.property(p.busy).toBool());
             QVERIFY(!m.property(p.error).toBool());
             QVERIFY(!m.property(p.alert).toBool());
             QCOMPARE(m.property(p.message).toString(), QString());
-            QCOMPARE(FileManagerModel::opOfKey(FileManagerModel::key(FileManagerModel::Op(op))),
-                     std::optional(FileManagerModel::Op(op)));
+            QCOMPARE(FileOperations::actionOfKey(FileOperations::key(FileOperations::Action(op))),
+                     std::optional(FileOperations::Action(op)));
         }
-        QCOMPARE(FileManagerModel::opOfKey("other"), std::nullopt);
+        QCOMPARE(FileOperations::actionOfKey("other"), std::nullopt);
     }
 
     // ---- the item tree ----------------------------------------------------------------
@@ -332,31 +330,30 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("expected");  // empty: the service's own refusal text
         QTest::addColumn<bool>("error");
-        const QMetaEnum e = QMetaEnum::fromType<FileManagerModel::Op>();
-        for (int i = 0; i < FileManagerModel::OpCount; ++i) {
-            const auto op = FileManagerModel::Op(i);
+        const QMetaEnum e = QMetaEnum::fromType<FileOperations::Action>();
+        for (int i = 0; i < FileOperations::ActionCount; ++i) {
+            const auto op = FileOperations::Action(i);
             const QByteArray name = e.valueToKey(i);
             QString success;
             switch (op) {
-            case FileManagerModel::CreateFolderOp: success = "Create folder success"; break;
-            case FileManagerModel::RenameOp: success = "Rename success"; break;
-            case FileManagerModel::DeleteOp: success = "Delete success"; break;
-            case FileManagerModel::MoveOp: success = "Move success"; break;
-            case FileManagerModel::SetDirectLinkOp: success = "Direct link changed"; break;
+            case FileOperations::CreateFolder: success = "Create folder success"; break;
+            case FileOperations::Rename: success = "Rename success"; break;
+            case FileOperations::Delete: success = "Delete success"; break;
+            case FileOperations::Move: success = "Move success"; break;
+            case FileOperations::SetDirectLink: success = "Direct link changed"; break;
             default: success = "Success"; break;
             }
             QTest::newRow(name + " success") << i << "ok" << success << false;
-            QTest::newRow(name + " refusal") << i << "refused"
-                                             << (op == FileManagerModel::DuplicateOp ? "Server error" : "") << true;
+            QTest::newRow(name + " refusal")
+                << i << "refused" << (op == FileOperations::Duplicate ? "Server error" : "") << true;
             QTest::newRow(name + " transfer failure") << i << "dead" << "Connection error" << true;
             QTest::newRow(name + " transfer failure, vi") << i << "dead-vi" << "Lỗi kết nối" << true;
             // The copy's web page (a 502) is no reply to judge, as in the file table.
             QTest::newRow(name + " not JSON")
-                << i << "html" << (op == FileManagerModel::DuplicateOp ? "Connection error" : "Server error") << true;
-            QTest::newRow(name + " object without code") << i << "nocode"
-                                                          << (op == FileManagerModel::DuplicateOp ? "Success"
-                                                                                                  : "Server error")
-                                                          << (op != FileManagerModel::DuplicateOp);
+                << i << "html" << (op == FileOperations::Duplicate ? "Connection error" : "Server error") << true;
+            QTest::newRow(name + " object without code")
+                << i << "nocode" << (op == FileOperations::Duplicate ? "Success" : "Server error")
+                << (op != FileOperations::Duplicate);
         }
     }
     void operations()
@@ -365,7 +362,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, expected);
         QFETCH(bool, error);
-        const OpProbe p = probe(FileManagerModel::Op(op));
+        const OpProbe p = probe(FileOperations::Action(op));
         FileManagerModel m;
         if (kind.startsWith("dead"))
             Settings::instance().setText(keys::ApiUrl, kDeadApi);
@@ -373,7 +370,7 @@ private slots:
             LocalizationService::shared().setLanguage(Language::vietnamese);
         if (kind == "html" || kind == "nocode") {
             emu::Fault f;
-            f.status = kind == "html" && op == FileManagerModel::DuplicateOp ? 502 : 200;
+            f.status = kind == "html" && op == FileOperations::Duplicate ? 502 : 200;
             f.body = kind == "html" ? "<html>maintenance</html>" : "{\"msg\":\"whatever\"}";
             f.contentType = kind == "html" ? "text/html" : "application/json";
             emu().addFault(p.route.toStdString(), f);
@@ -381,7 +378,7 @@ private slots:
         QSignalSpy alerts(&m, QByteArray("2") + p.alert + "Changed()");
         QSignalSpy busy(&m, QByteArray("2") + p.busy + "Changed()");
         Handed handed;
-        start(m, FileManagerModel::Op(op), kind == "refused" ? "Nope000000" : "Plain00001", &handed);
+        start(m, FileOperations::Action(op), kind == "refused" ? "Nope000000" : "Plain00001", &handed);
         QVERIFY(m.property(p.busy).toBool());
         QTRY_VERIFY(!m.property(p.busy).toBool());
         LocalizationService::shared().setLanguage(Language::english_us);
@@ -395,21 +392,20 @@ private slots:
         else
             QCOMPARE(msg, expected);
 
-        const bool handsBack = op == FileManagerModel::RenameOp || op == FileManagerModel::DeleteOp
-            || op == FileManagerModel::MoveOp || op == FileManagerModel::SetDirectLinkOp
-            || op == FileManagerModel::ChangeSecureOp;
+        const bool handsBack = op == FileOperations::Rename || op == FileOperations::Delete
+            || op == FileOperations::Move || op == FileOperations::SetDirectLink || op == FileOperations::ChangeSecure;
         QCOMPARE(handed.calls, handsBack && !error ? 1 : 0);
         if (handed.calls) {
             const File back = handed.items.value(0);
             switch (op) {
-            case FileManagerModel::RenameOp:
+            case FileOperations::Rename:
                 QCOMPARE(back.name, QStringLiteral("renamed.txt"));
                 QCOMPARE(back.linkcode, QStringLiteral("Plain00001"));
                 break;
-            case FileManagerModel::DeleteOp:
-            case FileManagerModel::MoveOp: QVERIFY(back.linkcode.isEmpty()); break;
-            case FileManagerModel::SetDirectLinkOp: QCOMPARE(back.directlink, QStringLiteral("1")); break;
-            case FileManagerModel::ChangeSecureOp: QCOMPARE(back.secure, QStringLiteral("1")); break;
+            case FileOperations::Delete:
+            case FileOperations::Move: QVERIFY(back.linkcode.isEmpty()); break;
+            case FileOperations::SetDirectLink: QCOMPARE(back.directlink, QStringLiteral("1")); break;
+            case FileOperations::ChangeSecure: QCOMPARE(back.secure, QStringLiteral("1")); break;
             default: break;
             }
         }
@@ -499,13 +495,13 @@ private slots:
     {
         FileManagerModel m;
         QSignalSpy alerts(&m, &FileManagerModel::isShowAlertSetPassFileMsgChanged);
-        QCOMPARE(m.setPassFile({}, "pw"), quint64(0));
-        QCOMPARE(m.setDirectLinkFile({}, 1, {}), quint64(0));
-        QCOMPARE(m.changeSecureFile({""}, 1, {}), quint64(0));
-        QCOMPARE(m.deleteFile(item("", "gone.txt")), quint64(0));
-        QCOMPARE(m.move(item("", "gone.txt"), "0"), quint64(0));
-        QCOMPARE(m.rename("x", item("", "gone.txt")), quint64(0));
-        QCOMPARE(m.duplicateFile("", "0"), quint64(0));
+        QCOMPARE(m.setPassFile({}, "pw"), nullptr);
+        QCOMPARE(m.setDirectLinkFile({}, 1, {}), nullptr);
+        QCOMPARE(m.changeSecureFile({""}, 1, {}), nullptr);
+        QCOMPARE(m.deleteFile(item("", "gone.txt")), nullptr);
+        QCOMPARE(m.move(item("", "gone.txt"), "0"), nullptr);
+        QCOMPARE(m.rename("x", item("", "gone.txt")), nullptr);
+        QCOMPARE(m.duplicateFile("", "0"), nullptr);
         QCoreApplication::processEvents();
         QVERIFY(emu().requests().empty());
         QCOMPARE(alerts.size(), 0);
@@ -528,7 +524,7 @@ private slots:
         QCOMPARE(busy.size(), 2);
         // The result box's OK: message emptied, alert lowered; closes the sheet only without error.
         const bool lastFailed = m.isSetPassFileError();
-        QCOMPARE(m.acknowledge(FileManagerModel::SetPassOp), !lastFailed);
+        QCOMPARE(m.acknowledge(FileOperations::SetPass), !lastFailed);
         QVERIFY(!m.isShowAlertSetPassFileMsg());
         QVERIFY(m.alertSetPassFileMsg().isEmpty());
     }

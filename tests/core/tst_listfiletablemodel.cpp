@@ -57,27 +57,24 @@ struct OpProbe {
     QByteArray busy, error, alert, message;
 };
 
-OpProbe probe(ListFileTableModel::Operation op)
+OpProbe probe(FileOperations::Action op)
 {
     switch (op) {
-    case ListFileTableModel::DeleteOp:
-        return {"isLoadingDelete", "isDeleteError", "isShowAlertDeleteMsg", "alertDeleteMsg"};
-    case ListFileTableModel::ChangeSecureFileOp:
+    case FileOperations::Delete: return {"isLoadingDelete", "isDeleteError", "isShowAlertDeleteMsg", "alertDeleteMsg"};
+    case FileOperations::ChangeSecure:
         return {"isLoadingChangeSecureFile", "isChangeSecureFileError", "isShowAlertChangeSecureFileMsg",
                 "alertChangeSecureFileMsg"};
-    case ListFileTableModel::SetDirectLinkFileOp:
+    case FileOperations::SetDirectLink:
         return {"isLoadingSetDirectLinkFile", "isSetDirectLinkFileError", "isShowAlertSetDirectLinkFileMsg",
                 "alertSetDirectLinkFileMsg"};
-    case ListFileTableModel::MoveOp:
-        return {"isLoadingMove", "isMoveError", "isShowAlertMoveMsg", "alertMoveMsg"};
-    case ListFileTableModel::CreateNewFolderOp:
+    case FileOperations::Move: return {"isLoadingMove", "isMoveError", "isShowAlertMoveMsg", "alertMoveMsg"};
+    case FileOperations::CreateFolder:
         return {"isLoadingCreateNewFolder", "isCreateNewFolderError", "isShowAlertCreateFolderMsg",
                 "alertCreateFolderMsg"};
-    case ListFileTableModel::RenameOp:
-        return {"isLoadingRename", "isRenameError", "isShowAlertRenameMsg", "alertRenameMsg"};
-    case ListFileTableModel::SetPassFileOp:
+    case FileOperations::Rename: return {"isLoadingRename", "isRenameError", "isShowAlertRenameMsg", "alertRenameMsg"};
+    case FileOperations::SetPass:
         return {"isLoadingSetPassFile", "isSetPassFileError", "isShowAlertSetPassFileMsg", "alertSetPassFileMsg"};
-    case ListFileTableModel::DuplicateFileOp:
+    case FileOperations::Duplicate:
         return {"isLoadingDuplicateFile", "isDuplicateFileError", "isShowAlertDuplicateFileMsg",
                 "alertDuplicateFileMsg"};
     default:
@@ -86,17 +83,17 @@ OpProbe probe(ListFileTableModel::Operation op)
 }
 
 // Starts one operation with arguments that the emulator accepts.
-void startAccepted(ListFileTableModel &m, ListFileTableModel::Operation op)
+void startAccepted(ListFileTableModel &m, FileOperations::Action op)
 {
     switch (op) {
-    case ListFileTableModel::DeleteOp: m.deleteFile({"Private001"}); break;
-    case ListFileTableModel::ChangeSecureFileOp: m.changeSecureFile({"Plain00001"}, 1); break;
-    case ListFileTableModel::SetDirectLinkFileOp: m.setDirectLinkFile({"Plain00001"}, 1); break;
-    case ListFileTableModel::MoveOp: m.move({"SubFile001"}, "Docs000001"); break;
-    case ListFileTableModel::CreateNewFolderOp: m.createFolder("Fresh", "Empty00001"); break;
-    case ListFileTableModel::RenameOp: m.rename("renamed.txt", "Plain00001"); break;
-    case ListFileTableModel::SetPassFileOp: m.setPassFile("Plain00001", "pw"); break;
-    case ListFileTableModel::DuplicateFileOp: m.duplicateFile("Plain00001", "Empty00001"); break;
+    case FileOperations::Delete: m.deleteFile({"Private001"}); break;
+    case FileOperations::ChangeSecure: m.changeSecureFile({"Plain00001"}, 1); break;
+    case FileOperations::SetDirectLink: m.setDirectLinkFile({"Plain00001"}, 1); break;
+    case FileOperations::Move: m.move({"SubFile001"}, "Docs000001"); break;
+    case FileOperations::CreateFolder: m.createFolder("Fresh", "Empty00001"); break;
+    case FileOperations::Rename: m.rename("renamed.txt", "Plain00001"); break;
+    case FileOperations::SetPass: m.setPassFile("Plain00001", "pw"); break;
+    case FileOperations::Duplicate: m.duplicateFile("Plain00001", "Empty00001"); break;
     default: break;
     }
 }
@@ -138,7 +135,7 @@ class TestListFileTableModel : public QObject {
     }
 
     // Waits for the outcome of an operation: the alert (or, for a drag, the busy flag).
-    static void waitFor(ListFileTableModel &m, ListFileTableModel::Operation op)
+    static void waitFor(ListFileTableModel &m, FileOperations::Action op)
     {
         const OpProbe p = probe(op);
         QTRY_VERIFY(!m.property(p.busy).toBool());
@@ -176,8 +173,8 @@ private slots:
         QCOMPARE(m.currentPage(), 0);
         QVERIFY(m.canLoadMore());
         QVERIFY(!m.isLoadingGetFile());
-        for (int op = 0; op < ListFileTableModel::OperationCount; ++op) {
-            const OpProbe p = probe(ListFileTableModel::Operation(op));
+        for (int op = 0; op < FileOperations::ActionCount; ++op) {
+            const OpProbe p = probe(FileOperations::Action(op));
             QVERIFY(!m.property(p.busy).toBool());
             QVERIFY(!m.property(p.error).toBool());
             QVERIFY(!m.property(p.alert).toBool());
@@ -581,21 +578,22 @@ private slots:
         QTest::addColumn<QString>("route");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("expected");
-        const QList<QPair<ListFileTableModel::Operation, QString>> ops{
-            {ListFileTableModel::DeleteOp, "/api/fileops/delete"},
-            {ListFileTableModel::ChangeSecureFileOp, "/api/fileops/changeSecure"},
-            {ListFileTableModel::SetDirectLinkFileOp, "/api/share/SetDirectLink"},
-            {ListFileTableModel::MoveOp, "/api/fileops/move"},
-            {ListFileTableModel::CreateNewFolderOp, "/api/fileops/createFolder"},
-            {ListFileTableModel::RenameOp, "/api/fileops/rename"},
-            {ListFileTableModel::SetPassFileOp, "/api/fileops/createFilePass"},
-            {ListFileTableModel::DuplicateFileOp, "/api/fileops/duplicate"},
+        const QList<QPair<FileOperations::Action, QString>> ops{
+            {FileOperations::Delete, "/api/fileops/delete"},
+            {FileOperations::ChangeSecure, "/api/fileops/changeSecure"},
+            {FileOperations::SetDirectLink, "/api/share/SetDirectLink"},
+            {FileOperations::Move, "/api/fileops/move"},
+            {FileOperations::CreateFolder, "/api/fileops/createFolder"},
+            {FileOperations::Rename, "/api/fileops/rename"},
+            {FileOperations::SetPass, "/api/fileops/createFilePass"},
+            {FileOperations::Duplicate, "/api/fileops/duplicate"},
         };
         for (const auto &[op, route] : ops) {
-            const QByteArray name = QMetaEnum::fromType<ListFileTableModel::Operation>().valueToKey(op);
+            const QByteArray name = QMetaEnum::fromType<FileOperations::Action>().valueToKey(op);
             QTest::newRow(name + " transfer failure") << int(op) << route << "dead" << "Connection error";
             QTest::newRow(name + " not JSON") << int(op) << route << "html" << "Connection error";
-            QTest::newRow(name + " array") << int(op) << route << "array" << (op == ListFileTableModel::DuplicateFileOp ? "Success" : "Server error");
+            QTest::newRow(name + " array")
+                << int(op) << route << "array" << (op == FileOperations::Duplicate ? "Success" : "Server error");
             QTest::newRow(name + " vietnamese") << int(op) << route << "dead-vi" << "Lỗi kết nối";
         }
     }
@@ -619,9 +617,9 @@ private slots:
             fault.contentType = kind == "html" ? "text/html" : "application/json";
             emu().addFault(route.toStdString(), fault);
         }
-        const OpProbe p = probe(ListFileTableModel::Operation(op));
+        const OpProbe p = probe(FileOperations::Action(op));
         QSignalSpy alerts(&m, QByteArray("2") + p.alert + "Changed()");
-        startAccepted(m, ListFileTableModel::Operation(op));
+        startAccepted(m, FileOperations::Action(op));
         QVERIFY(m.property(p.busy).toBool());
         QTRY_VERIFY(!m.property(p.busy).toBool());
         LocalizationService::shared().setLanguage(Language::english_us);
@@ -702,14 +700,14 @@ private slots:
     {
         QTest::addColumn<int>("op");
         QTest::addColumn<QString>("route");
-        QTest::newRow("delete") << int(ListFileTableModel::DeleteOp) << "/api/fileops/delete";
-        QTest::newRow("delete of empty codes") << -int(ListFileTableModel::DeleteOp) << "/api/fileops/delete";
-        QTest::newRow("secure") << int(ListFileTableModel::ChangeSecureFileOp) << "/api/fileops/changeSecure";
-        QTest::newRow("direct link") << int(ListFileTableModel::SetDirectLinkFileOp) << "/api/share/SetDirectLink";
-        QTest::newRow("move") << int(ListFileTableModel::MoveOp) << "/api/fileops/move";
-        QTest::newRow("rename") << int(ListFileTableModel::RenameOp) << "/api/fileops/rename";
-        QTest::newRow("password") << int(ListFileTableModel::SetPassFileOp) << "/api/fileops/createFilePass";
-        QTest::newRow("copy") << int(ListFileTableModel::DuplicateFileOp) << "/api/fileops/duplicate";
+        QTest::newRow("delete") << int(FileOperations::Delete) << "/api/fileops/delete";
+        QTest::newRow("delete of empty codes") << -int(FileOperations::Delete) << "/api/fileops/delete";
+        QTest::newRow("secure") << int(FileOperations::ChangeSecure) << "/api/fileops/changeSecure";
+        QTest::newRow("direct link") << int(FileOperations::SetDirectLink) << "/api/share/SetDirectLink";
+        QTest::newRow("move") << int(FileOperations::Move) << "/api/fileops/move";
+        QTest::newRow("rename") << int(FileOperations::Rename) << "/api/fileops/rename";
+        QTest::newRow("password") << int(FileOperations::SetPass) << "/api/fileops/createFilePass";
+        QTest::newRow("copy") << int(FileOperations::Duplicate) << "/api/fileops/duplicate";
     }
     void emptyItemListsSendNothing()
     {
@@ -717,21 +715,22 @@ private slots:
         QFETCH(QString, route);
         ListFileTableModel m;
         enter(m, "Docs");
-        const OpProbe p = probe(ListFileTableModel::Operation(qAbs(op)));
+        const OpProbe p = probe(FileOperations::Action(qAbs(op)));
         QSignalSpy alerts(&m, QByteArray("2") + p.alert + "Changed()");
         QSignalSpy busy(&m, QByteArray("2") + p.busy + "Changed()");
-        quint64 call = 1;
-        switch (ListFileTableModel::Operation(qAbs(op))) {
-        case ListFileTableModel::DeleteOp: call = m.deleteFile(op < 0 ? QStringList{"", ""} : QStringList{}); break;
-        case ListFileTableModel::ChangeSecureFileOp: call = m.changeSecureFile({}, 1); break;
-        case ListFileTableModel::SetDirectLinkFileOp: call = m.setDirectLinkFile({}, 1); break;
-        case ListFileTableModel::MoveOp: call = m.move({}, "Empty00001"); break;
-        case ListFileTableModel::RenameOp: call = m.rename("x.txt", ""); break;
-        case ListFileTableModel::SetPassFileOp: call = m.setPassFile("", "pw"); break;
-        case ListFileTableModel::DuplicateFileOp: call = m.duplicateFile("", "Empty00001"); break;
+        std::optional<OperationCall *> call;
+        switch (FileOperations::Action(qAbs(op))) {
+        case FileOperations::Delete: call = m.deleteFile(op < 0 ? QStringList{"", ""} : QStringList{}); break;
+        case FileOperations::ChangeSecure: call = m.changeSecureFile({}, 1); break;
+        case FileOperations::SetDirectLink: call = m.setDirectLinkFile({}, 1); break;
+        case FileOperations::Move: call = m.move({}, "Empty00001"); break;
+        case FileOperations::Rename: call = m.rename("x.txt", ""); break;
+        case FileOperations::SetPass: call = m.setPassFile("", "pw"); break;
+        case FileOperations::Duplicate: call = m.duplicateFile("", "Empty00001"); break;
         default: break;
         }
-        QCOMPARE(call, quint64(0));
+        QVERIFY(call.has_value());
+        QCOMPARE(*call, nullptr);
         QCoreApplication::processEvents();
         QVERIFY(requestsTo(route.toStdString()).empty());
         QCOMPARE(busy.size(), 0);

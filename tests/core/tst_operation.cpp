@@ -254,6 +254,90 @@ private slots:
         QVERIFY(!op.busy());
     }
 
+    // Each call is its own object: its busy state and outcome are its own, whatever the
+    // operation's other calls do.
+    void eachCallHasItsOwnOutcome()
+    {
+        emu->delay("/api/user/login", 400);  // one of the two answers late
+        Operation op(nullptr, Operation::Concurrent);
+        QPointer<OperationCall> refused = op.run(login(QStringLiteral("wrong")));
+        QPointer<OperationCall> signedIn = op.run(login(EmulatorFixture::demoPassword()));
+        QVERIFY(refused && signedIn);
+        QList<bool> outcomes;  // in the order they came
+        QList<bool> busyBesides;  // whether the other call was still out then
+        connect(refused, &OperationCall::finished, this, [&](const OperationResult &r) {
+            QVERIFY(!refused->busy());
+            outcomes << r.ok;
+            busyBesides << (signedIn && signedIn->busy());
+        });
+        connect(signedIn, &OperationCall::finished, this, [&](const OperationResult &r) {
+            outcomes << r.ok;
+            busyBesides << (refused && refused->busy());
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 2, 30000);
+        QCOMPARE(outcomes.count(true), 1);
+        QCOMPARE(busyBesides, (QList<bool>{true, false}));
+        QVERIFY(!op.busy());
+        QTRY_VERIFY(!refused && !signedIn);  // a call goes once it has spoken
+    }
+
+    // An abandoned call is not aborted: the operation still reads and applies its reply, but
+    // nothing that followed the call hears of it.
+    void abandonedCallRunsToItsEndUnheard()
+    {
+        slowFirstLogin();
+        Operation op(nullptr);
+        QSignalSpy finished(&op, &Operation::finished);
+        bool applied = false;
+        OperationCall *call = op.run(login(EmulatorFixture::demoPassword()),
+                                     [&](const ApiOutcome &, const OperationResult &r) { applied = r.ok; });
+        QVERIFY(call);
+        int heard = 0;
+        connect(call, &OperationCall::finished, this, [&] { ++heard; });
+        connect(call, &OperationCall::busyChanged, this, [&] { ++heard; });
+        call->abandon();
+        QVERIFY(!call->followed());
+        QVERIFY(finished.wait(10000));
+        QVERIFY(applied);
+        QCOMPARE(heard, 0);
+    }
+
+    void replacedCallIsDropped()
+    {
+        slowFirstLogin();
+        Operation op(nullptr, Operation::LatestWins);
+        QPointer<OperationCall> old = op.run(login(EmulatorFixture::demoPassword()));
+        QSignalSpy oldDropped(old.data(), &OperationCall::dropped);
+        QSignalSpy oldFinished(old.data(), &OperationCall::finished);
+        QPointer<OperationCall> latest = op.run(login(EmulatorFixture::demoPassword()));
+        QCOMPARE(oldDropped.size(), 1);
+        QVERIFY(latest && latest->busy());
+        QSignalSpy latestFinished(latest.data(), &OperationCall::finished);
+        QVERIFY(latestFinished.wait(10000));
+        QCOMPARE(oldFinished.size(), 0);
+    }
+
+    // A local step is a call too: the operation is busy until the step finishes.
+    void localStepIsACall()
+    {
+        Operation op(nullptr);
+        QSignalSpy finished(&op, &Operation::finished);
+        OperationCall *step = op.beginCall();
+        QVERIFY(op.busy() && step->busy());
+        QSignalSpy stepDone(step, &OperationCall::finished);
+        step->finish(OperationResult::failure(QStringLiteral("Server error")));
+        QVERIFY(!op.busy());
+        QCOMPARE(stepDone.size(), 1);
+        QCOMPARE(finished.size(), 1);
+        step->finish(OperationResult::success());  // once only
+        QCOMPARE(finished.size(), 1);
+        QPointer<OperationCall> dropped = op.beginCall();
+        QSignalSpy droppedSpy(dropped.data(), &OperationCall::dropped);
+        op.reset();
+        QCOMPARE(droppedSpy.size(), 1);
+        QVERIFY(!op.busy());
+    }
+
     void handlerMayStartTheNextCall()
     {
         Operation op(nullptr, Operation::Single);

@@ -28,7 +28,7 @@ class TestOperationReport : public QObject {
     std::unique_ptr<EmulatorFixture> emu;
 
     // Runs one sign-in answered with `body` (status 200) and raises its outcome on `report`.
-    void raiseReply(Operation &op, OperationReport &report, const QString &body, quint64 call = 0)
+    void raiseReply(Operation &op, OperationReport &report, const QString &body)
     {
         emu::Fault f;
         f.status = 200;
@@ -36,7 +36,7 @@ class TestOperationReport : public QObject {
         f.times = 1;
         (*emu)->addFault("/api/user/login", f);
         QSignalSpy finished(&op, &Operation::finished);
-        op.run(login(), [&](const ApiOutcome &, const OperationResult &r) { report.raise(r, call); });
+        op.run(login(), [&](const ApiOutcome &, const OperationResult &r) { report.raise(r); });
         QVERIFY(finished.wait(10000));
     }
 
@@ -126,25 +126,10 @@ private slots:
     {
         OperationReport report(nullptr);
         QSignalSpy alert(&report, &OperationReport::alertChanged);
-        report.record(OperationResult::failure(QStringLiteral("Server error")), 7);
+        report.record(OperationResult::failure(QStringLiteral("Server error")));
         QVERIFY(report.error());
         QCOMPARE(report.message(), QStringLiteral("Server error"));
-        QCOMPARE(report.call(), quint64(7));
         QCOMPARE(alert.size(), 0);
-    }
-
-    // Each call has its own number, and the outcome up names its call.
-    void outcomesNameTheirCall()
-    {
-        Operation op(nullptr);
-        OperationReport report(nullptr, &op);
-        const quint64 first = report.open();
-        const quint64 second = report.open();
-        QVERIFY(first != 0 && second != 0 && first != second);
-        raiseReply(op, report, QStringLiteral(R"({"code":200})"), second);
-        QCOMPARE(report.call(), second);
-        raiseReply(op, report, QStringLiteral(R"({"code":200})"), first);
-        QCOMPARE(report.call(), first);
     }
 
     // The busy flag follows the operation's requests, and a view's hold until it lets go.

@@ -3,6 +3,7 @@
 #include "emulatorfixture.h"
 #include "filehash.h"
 #include "testenv.h"
+#include "tlsrecorder.h"
 
 #include "core/net/transferengine.h"
 #include "state.h"
@@ -10,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -445,6 +447,30 @@ private slots:
         qputenv("NUVEXA_CA_CERTS", ca);
         QCOMPARE(outcomeName(r.outcome), "Refused");
         QVERIFY(!QFile::exists(path));
+    }
+
+    // Extra authorities come as PEM files separated by ':'; here the second one signed the
+    // storage host, for a download and an upload alike.
+    void trustsEveryExtraCaFile()
+    {
+        test::TlsRecorder other;  // a certificate of its own, not the storage host's
+        const QByteArray ca = qgetenv("NUVEXA_CA_CERTS");
+        qputenv("NUVEXA_CA_CERTS", QFile::encodeName(other.caFile()) + ':' + ca);
+        const auto restore = qScopeGuard([&] { qputenv("NUVEXA_CA_CERTS", ca); });
+        TransferEngine engine;
+        const QString path = target();
+        TransferResult r = waitFor(engine, engine.start(download(m_small, path)));
+        QCOMPARE(outcomeName(r.outcome), "Finished");
+        QCOMPARE(sha(path), sha(m_smallBlob));
+
+        // An address the host never handed out: once the host is trusted, it answers.
+        TransferRequest upload;
+        upload.kind = TransferRequest::Upload;
+        upload.url = QUrl(m_emu->baseUrl() + QStringLiteral("upload/unknown"));
+        upload.sourcePath = m_smallBlob;
+        r = waitFor(engine, engine.start(upload));
+        QVERIFY2(r.outcome != TransferResult::Refused, qPrintable(r.error));
+        QVERIFY(r.httpStatus >= 200);
     }
 
     void lostHostIsNetworkLoss()

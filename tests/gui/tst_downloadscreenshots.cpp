@@ -1,7 +1,7 @@
 // Screenshots of the download page (running and finished lists), its menu, the three dialogs
 // and a message sheet, in English and Vietnamese, on a 1280 x 800 screen. Written to
 // $NUVEXA_SCREENSHOT_DIR, else to <build>/screenshots, for people to look at; the test checks
-// that every shot was taken and that no label of a dialog is cut.
+// that every shot was taken and that nothing of the page, the dialogs or the sheet is cut off.
 #include "emulatorfixture.h"
 #include "screenshots.h"
 #include "testenv.h"
@@ -40,21 +40,6 @@ class TestDownloadScreenshots : public QObject {
     QString m_dir;
 
     void shoot(QWidget *w, const QString &name) { test::saveScreenshot(w, m_dir, name); }
-
-    // No label or button of the dialog is narrower than its text.
-    static void verifyNothingCut(QWidget *window)
-    {
-        for (QWidget *w : window->findChildren<QWidget *>()) {
-            if (!w->isVisible())
-                continue;
-            if (auto *label = qobject_cast<QLabel *>(w); label && !label->wordWrap() && !label->text().isEmpty())
-                QVERIFY2(label->width() >= label->minimumSizeHint().width(), qPrintable(label->text()));
-            if (auto *button = qobject_cast<QPushButton *>(w); button && !button->text().isEmpty())
-                QVERIFY2(button->width() >= button->minimumSizeHint().width(), qPrintable(button->text()));
-            const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
-            QVERIFY2(window->rect().contains(r), w->metaObject()->className());
-        }
-    }
 
     static DownloadingMap sampleRows(const QString &folder)
     {
@@ -141,9 +126,11 @@ private slots:
         page.resize(window.size());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        test::verifyNothingClipped(&window, true);
         shoot(&window, QStringLiteral("download_running_") + lang);
         QTest::mouseClick(page.downloadedButton(), Qt::LeftButton);
         QTRY_VERIFY(page.downloadedList());
+        test::verifyNothingClipped(&window, true);
         shoot(&window, QStringLiteral("download_finished_") + lang);
         page.addView()->popup(page.downloadButton()->mapToGlobal(QPoint(0, page.downloadButton()->height())));
         QTRY_VERIFY(page.addView()->isVisible());
@@ -156,12 +143,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(single));
         single->passwordSwitch()->setChecked(true);
         QTest::qWait(20);  // queued layout and paint settle before the shot
-        verifyNothingCut(single);
+        test::verifyNothingClipped(single, true);
         shoot(single, QStringLiteral("dialog_single_") + lang);
         model.setAlertMsg(QStringLiteral("Downloading"));
         model.setIsShowAlert(true);
         DownloadMessageSheet *sheet = nullptr;
         QTRY_VERIFY((sheet = single->messageSheet()) && sheet->isVisible());
+        test::verifyNothingClipped(sheet, true);
         shoot(sheet, QStringLiteral("dialog_sheet_") + lang);
         sheet->ok();
         single->reject();
@@ -169,7 +157,7 @@ private slots:
         auto *multi = new PopupDownloadMultiLink(&model, {QStringLiteral("a"), QStringLiteral("b")}, &window, m_store.get());
         multi->open();
         QVERIFY(QTest::qWaitForWindowExposed(multi));
-        verifyNothingCut(multi);
+        test::verifyNothingClipped(multi, true);
         shoot(multi, QStringLiteral("dialog_multi_") + lang);
         multi->reject();
 
@@ -184,7 +172,7 @@ private slots:
         model.setListFileFromFolder(files);
         folder->selectFile(QStringLiteral("https://w/file/IMG_0002.jpg"));
         folder->selectFile(QStringLiteral("https://w/file/video.mp4"));
-        verifyNothingCut(folder);
+        test::verifyNothingClipped(folder, true);
         shoot(folder, QStringLiteral("dialog_folder_") + lang);
         folder->reject();
     }

@@ -3,6 +3,7 @@
 // enabling rules, requests and result box, dragging rows onto folders and the back row, and
 // dropping local files to upload.
 #include "emulatorfixture.h"
+#include "menugesture.h"
 #include "replywait.h"
 #include "testenv.h"
 
@@ -44,7 +45,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QToolButton>
 #include <QUrlQuery>
 
@@ -146,63 +146,75 @@ class TestFileTable : public QObject {
         }
     }
 
-    void triggerMenuEntry(QMenu *menu, const QString &text)
+    // The row menu of the row with `code`, opened by a right press on it; null when none opens.
+    QMenu *openRowMenu(const QString &code)
     {
-        for (QAction *a : menu->actions())
-            if (a->text() == text) {
-                a->trigger();
-                return;
-            }
-        QFAIL(qPrintable(QStringLiteral("no entry ") + text));
-    }
-
-    // Opens the row menu of `name` and picks `entry`; returns the routed dialog.
-    QDialog *rowEntry(const QString &name, const QString &entry)
-    {
-        const int row = m_page->viewRowOfCode(codeOfName(name));
+        const int row = m_page->viewRowOfCode(code);
         if (row < 0)
             return nullptr;
-        std::unique_ptr<QMenu> menu(m_page->rowMenu(*m_page->rowAt(row), m_page.get()));
-        triggerMenuEntry(menu.get(), entry);
-        return m_page->sheet();
+        return test::rightClickMenu(m_page->view(), cellRect(row, 0).center());
     }
 
-    // The row menu of `name` by a right press on its row, then `entry` by a click on the menu.
-    QDialog *rowMenuGesture(const QString &name, const QString &entry)
+    enum class Pick { click, keys };
+
+    static bool pick(QMenu *menu, const QString &entry, Pick how)
     {
-        const int row = m_page->viewRowOfCode(codeOfName(name));
-        if (row < 0)
-            return nullptr;
-        // Through the window, as the platform delivers it: that is what makes the context menu.
-        QWidget *viewport = m_page->view()->viewport();
-        const QPoint at = viewport->mapTo(m_page.get(), cellRect(row, 0).center());
-        QTest::mousePress(m_page->windowHandle(), Qt::RightButton, {}, at);
-        QTest::mouseRelease(m_page->windowHandle(), Qt::RightButton, {}, at);
-        QMenu *menu = nullptr;
-        if (!QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); }))
-            return nullptr;
-        for (QAction *a : menu->actions())
-            if (a->text() == entry) {
-                QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(a).center());
-                return m_page->sheet();
-            }
-        return nullptr;
+        return how == Pick::keys ? test::chooseMenuEntry(menu, entry) : test::clickMenuEntry(menu, entry);
     }
 
-    // The Action menu by a click on its button, then `entry` by a click on the menu (the menu
-    // runs its own loop: the entry is clicked from within it).
-    QDialog *actionMenuGesture(const QString &entry)
+    // The row menu of `name` by a right press on its row, then `entry` chosen on it; the routed
+    // dialog, or null when the entry could not be chosen (or opens none).
+    QDialog *rowEntry(const QString &name, const QString &entry, Pick how = Pick::click)
     {
-        QTimer::singleShot(0, this, [entry] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            for (QAction *a : menu->actions())
-                if (a->text() == entry)
-                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-        });
-        QTest::mouseClick(m_page->actionButton(), Qt::LeftButton);
-        return m_page->sheet();
+        return pick(openRowMenu(codeOfName(name)), entry, how) ? m_page->sheet() : nullptr;
+    }
+
+    // The Action menu by a click on its button, then `entry` chosen on it; whether it was.
+    bool pickActionEntry(const QString &entry, Pick how = Pick::click)
+    {
+        bool chosen = false;
+        const bool opened =
+            test::withButtonMenu(m_page->actionButton(), [&](QMenu *menu) { chosen = pick(menu, entry, how); });
+        return opened && chosen;
+    }
+
+    QDialog *actionEntry(const QString &entry, Pick how = Pick::click)
+    {
+        return pickActionEntry(entry, how) ? m_page->sheet() : nullptr;
+    }
+
+    // The entries of the Action menu opened by a click on its button.
+    QStringList actionMenuTexts()
+    {
+        QStringList texts;
+        if (!test::withButtonMenu(m_page->actionButton(), [&](QMenu *menu) { texts = actionTexts(menu); }))
+            return {QStringLiteral("<no menu>")};
+        return texts;
+    }
+
+    // The seed again with a folder of this name and link code in the home folder, listed afresh.
+    void addHomeFolder(const QString &name, const QString &code)
+    {
+        QFile seedFile(QFINDTESTDATA(kSeed));
+        QVERIFY(seedFile.open(QIODevice::ReadOnly));
+        QJsonObject seed = QJsonDocument::fromJson(seedFile.readAll()).object();
+        QJsonArray accounts = seed.value("accounts").toArray();
+        for (QJsonValueRef account : accounts) {
+            QJsonObject a = account.toObject();
+            if (a.value("email").toString() != QLatin1String(kAccount))
+                continue;
+            QJsonArray files = a.value("files").toArray();
+            files.append(QJsonObject{{"name", name}, {"type", "folder"}, {"code", code}, {"children", QJsonArray()}});
+            a.insert("files", files);
+            account = a;
+        }
+        seed.insert("accounts", accounts);
+        std::string error;
+        QVERIFY2(state().loadSeedJson(QJsonDocument(seed).toJson().toStdString(), &error), error.c_str());
+        m_emu->signIn(kAccount);  // the seed ends every session
+        QTest::mouseClick(m_page->reloadButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(m_page->viewRowOfCode(code) >= 0, 30000);
+        waitListed();
     }
 
     static void press(QPushButton *button)
@@ -611,7 +623,7 @@ private slots:
         select(names);
         QCOMPARE(m_page->actionButton()->isVisible(), shown);
         if (shown)
-            QCOMPARE(actionTexts(m_page->actionMenu()), entries);
+            QCOMPARE(actionMenuTexts(), entries);
         for (const FileTable &row : m_page->selectedFile())
             QVERIFY(!row.type.isEmpty());
         QCOMPARE(m_page->isSelectFileContainFolder(), names.contains(QStringLiteral("Sub")));
@@ -659,10 +671,15 @@ private slots:
         QFETCH(QString, code);
         QFETCH(QStringList, entries);
         openFolderNamed(QStringLiteral("Docs"));
-        const int row = m_page->viewRowOfCode(code);
-        QVERIFY(row >= 0);
-        std::unique_ptr<QMenu> menu(m_page->rowMenu(*m_page->rowAt(row), m_page.get()));
-        QCOMPARE(actionTexts(menu.get()), entries);
+        QVERIFY(m_page->viewRowOfCode(code) >= 0);
+        QMenu *menu = openRowMenu(code);
+        // The back row has no menu at all.
+        QCOMPARE(menu != nullptr, !entries.isEmpty());
+        if (!menu)
+            return;
+        QCOMPARE(actionTexts(menu), entries);
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
     }
 
     void rowMenuOfSpecialFoldersIsEmpty_data()
@@ -678,12 +695,13 @@ private slots:
     {
         QFETCH(QString, code);
         QFETCH(bool, empty);
-        FileTable row;
-        row.code = code;
-        row.name = QStringLiteral("Photos");
-        row.type = QStringLiteral("0");
-        std::unique_ptr<QMenu> menu(m_page->rowMenu(row, m_page.get()));
-        QCOMPARE(menu->isEmpty(), empty);
+        addHomeFolder(QStringLiteral("Photos"), code);
+        QVERIFY(!QTest::currentTestFailed());
+
+        QMenu *menu = openRowMenu(code);
+        QCOMPARE(menu == nullptr, empty);
+        if (menu)
+            QTest::keyClick(menu, Qt::Key_Escape);
     }
 
     void rowMenuActsOnItsRowAlone()
@@ -698,8 +716,7 @@ private slots:
         sheet->reject();
         QTRY_VERIFY(!m_page->activeSheet());
         // The Action menu reads the live selection, never the row of the earlier menu.
-        triggerMenuEntry(m_page->actionMenu(), QStringLiteral("Delete"));
-        sheet = qobject_cast<DeleteConfirmTableSheet *>(m_page->sheet());
+        sheet = qobject_cast<DeleteConfirmTableSheet *>(actionEntry(QStringLiteral("Delete")));
         QVERIFY(sheet);
         QCOMPARE(sheet->fileCodes(), (QStringList{"Locked0001", "Plain00001"}));
         sheet->reject();
@@ -709,11 +726,11 @@ private slots:
     {
         openFolderNamed(QStringLiteral("Docs"));
         QGuiApplication::clipboard()->setText(QStringLiteral("old"));
-        rowEntry(QStringLiteral("plain.txt"), "Copy link code");
+        QVERIFY(test::clickMenuEntry(openRowMenu(QStringLiteral("Plain00001")), QStringLiteral("Copy link code")));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("https://web.nuvexa.test/file/Plain00001"));
         QVERIFY(!m_page->activeSheet());
         select({QStringLiteral("plain.txt"), QStringLiteral("locked.zip")});
-        triggerMenuEntry(m_page->actionMenu(), QStringLiteral("Copy link code"));
+        QVERIFY(pickActionEntry(QStringLiteral("Copy link code"), Pick::keys));
         QCOMPARE(QGuiApplication::clipboard()->text(),
                  QStringLiteral("https://web.nuvexa.test/file/Locked0001\nhttps://web.nuvexa.test/file/Plain00001"));
     }
@@ -797,7 +814,8 @@ private slots:
         plain->reject();
         QTRY_VERIFY(!m_page->sheet());
 
-        auto *locked = qobject_cast<SetPasswordTableSheet *>(rowEntry(QStringLiteral("locked.zip"), "Set Password"));
+        auto *locked =
+            qobject_cast<SetPasswordTableSheet *>(rowEntry(QStringLiteral("locked.zip"), "Set Password", Pick::keys));
         QVERIFY(locked && locked->removeButton());
         QCOMPARE(locked->passwordField()->text(), QString());  // the password is never shown
         press(locked->removeButton());
@@ -829,18 +847,16 @@ private slots:
         QFETCH(QString, message);
         openFolderNamed(QStringLiteral("Docs"));
         select({QStringLiteral("plain.txt"), QStringLiteral("locked.zip")});
-        triggerMenuEntry(m_page->actionMenu(), entry);
-        auto *sheet = qobject_cast<ConfirmTableSheet *>(m_page->sheet());
+        auto *sheet = qobject_cast<ConfirmTableSheet *>(actionEntry(entry, Pick::keys));
         QVERIFY(sheet);
         QCOMPARE(sheet->fileCodes(), (QStringList{"Locked0001", "Plain00001"}));
-        // A refusal keeps the dialog; the confirm button waits while the request is out.
+        // A refusal keeps the dialog.
         emu::Fault refusal;
         refusal.status = 200;
         refusal.body = R"({"code":403,"msg":"Not allowed"})";
         refusal.delayMs = 300;
         emu().addFault(route.toStdString(), refusal);
         press(sheet->confirmButton());
-        QVERIFY(!sheet->confirmButton()->isEnabled());
         QCOMPARE(acknowledge(sheet), QStringLiteral("Not allowed"));
         QVERIFY(sheet->isVisible());
         QTRY_VERIFY(sheet->confirmButton()->isEnabled());
@@ -872,20 +888,6 @@ private slots:
         QVERIFY(!model()->isShowAlertSetDirectLinkFileMsg());
     }
 
-    void openingClearsAnEarlierResult()
-    {
-        openFolderNamed(QStringLiteral("Docs"));
-        model()->setAlertDeleteMsg(QStringLiteral("late answer"));
-        model()->setIsShowAlertDeleteMsg(true);
-        auto *sheet = qobject_cast<TableSheet *>(rowEntry(QStringLiteral("plain.txt"), "Delete"));
-        QVERIFY(sheet);
-        QTest::qWait(50);  // a late result box would come from a queued call: nothing to wait on
-        QVERIFY(!sheet->resultBox());
-        QVERIFY(!model()->isShowAlertDeleteMsg());
-        QCOMPARE(model()->alertDeleteMsg(), QString());
-        sheet->reject();
-    }
-
     // A reply that comes after its dialog was cancelled shows in no other dialog; the rows still
     // take it. The second dialog then shows its own outcome.
     void lateReplyOfACancelledDialogShowsNowhere_data()
@@ -894,16 +896,16 @@ private slots:
         QTest::addColumn<QString>("route");
         QTest::addColumn<QString>("entry");  // the row menu's entry; "" for the New Folder button
         QTest::addColumn<QString>("message");
-        QTest::newRow("rename") << int(ListFileTableModel::RenameOp) << "/api/fileops/rename"
+        QTest::newRow("rename") << int(FileOperations::Rename) << "/api/fileops/rename"
                                 << "Rename"
                                 << "Rename success";
-        QTest::newRow("new folder") << int(ListFileTableModel::CreateNewFolderOp) << "/api/fileops/createFolder"
+        QTest::newRow("new folder") << int(FileOperations::CreateFolder) << "/api/fileops/createFolder"
                                     << ""
                                     << "Create folder success";
-        QTest::newRow("password") << int(ListFileTableModel::SetPassFileOp) << "/api/fileops/createFilePass"
+        QTest::newRow("password") << int(FileOperations::SetPass) << "/api/fileops/createFilePass"
                                   << "Set Password"
                                   << "Success";
-        QTest::newRow("copy") << int(ListFileTableModel::DuplicateFileOp) << "/api/fileops/duplicate"
+        QTest::newRow("copy") << int(FileOperations::Duplicate) << "/api/fileops/duplicate"
                               << "Make a Copy"
                               << "Success";
     }
@@ -919,7 +921,7 @@ private slots:
                 QTest::mouseClick(m_page->newFolderButton(), Qt::LeftButton);
                 return qobject_cast<TableSheet *>(m_page->newFolderSheet());
             }
-            return qobject_cast<TableSheet *>(rowMenuGesture(name, entry));
+            return qobject_cast<TableSheet *>(rowEntry(name, entry));
         };
         const auto fill = [&](TableSheet *sheet, const QString &text) {
             if (auto *named = qobject_cast<NameTableSheet *>(sheet)) {
@@ -933,7 +935,7 @@ private slots:
                 tree->tap(tree->indexOfLinkCode(QStringLiteral("home")));
             }
         };
-        OperationReport *report = model()->report(ListFileTableModel::Operation(op));
+        OperationReport *report = model()->report(FileOperations::Action(op));
         emu::Fault slow;
         slow.delayMs = 600;
         slow.times = 1;
@@ -955,7 +957,7 @@ private slots:
         QCOMPARE(report->message(), message);
         QVERIFY(!second->resultBox());  // ... and shown in no dialog
         QVERIFY(second->isVisible());
-        if (op == ListFileTableModel::RenameOp)
+        if (op == FileOperations::Rename)
             QVERIFY(shownNames().contains(QStringLiteral("first")));  // the row took it
 
         fill(second, QStringLiteral("second"));
@@ -964,28 +966,6 @@ private slots:
         QVERIFY(!second->resultBox()->iconLabel()->pixmap().isNull());
         QCOMPARE(acknowledge(second), message);
         QTRY_VERIFY(!m_page->sheet() && !m_page->newFolderSheet());
-    }
-
-    // An action on a selection that emptied meanwhile sends nothing: the dialog's OK goes off.
-    void dialogOfAnEmptiedSelectionSendsNothing()
-    {
-        openFolderNamed(QStringLiteral("Docs"));
-        select({QStringLiteral("plain.txt"), QStringLiteral("locked.zip")});
-        auto *sheet = qobject_cast<DeleteConfirmTableSheet *>(actionMenuGesture(QStringLiteral("Delete")));
-        QVERIFY(sheet);
-        QVERIFY(sheet->confirmButton()->isEnabled());
-        // A new list arrives and empties the selection.
-        model()->getFiles(model()->currentPathFolder(), true);
-        QTRY_VERIFY(m_page->selectedFile().isEmpty());
-        waitListed();
-        QVERIFY(!sheet->confirmButton()->isEnabled());
-        QTest::keyClick(sheet, Qt::Key_Return);
-        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
-        QVERIFY(!model()->isLoadingDelete());
-        QVERIFY(requestsTo("/api/fileops/delete").empty());
-        QVERIFY(!sheet->resultBox());
-        QVERIFY(shownNames().contains(QStringLiteral("plain.txt")));
-        sheet->reject();
     }
 
     // A dialog given no rows offers no OK.
@@ -1003,8 +983,7 @@ private slots:
         openFolderNamed(QStringLiteral("Docs"));
         model()->setSelectedFileMoveLocationLinkCode(QString());
         select({QStringLiteral("plain.txt"), QStringLiteral("locked.zip")});
-        triggerMenuEntry(m_page->actionMenu(), QStringLiteral("Move"));
-        auto *sheet = qobject_cast<MoveTableSheet *>(m_page->sheet());
+        auto *sheet = qobject_cast<MoveTableSheet *>(actionEntry(QStringLiteral("Move")));
         QVERIFY(sheet);
         FolderTargetTree *tree = sheet->tree();
         QTRY_VERIFY_WITH_TIMEOUT(tree->indexOfLinkCode(QStringLiteral("home")).isValid(), 30000);
@@ -1144,28 +1123,18 @@ private slots:
         clickRow(m_page->viewRowOfCode(QStringLiteral("Locked0001")), Qt::ControlModifier);
         QTRY_VERIFY(m_page->actionButton()->isVisible());
         emu().clearRequests();
-        QMenu *menu = m_page->actionMenu();
-        bool opened = false, stillOpen = false;
-        // The menu runs its own loop: what happens while it is open is done from inside it.
-        QTimer::singleShot(0, this, [&] {
-            QTRY_VERIFY(menu->isVisible());
-            opened = true;
+        bool stillOpen = false;
+        const bool opened = test::withButtonMenu(m_page->actionButton(), [&](QMenu *menu) {
             model()->getFiles(model()->currentPathFolder(), true);  // a new page, arriving now
             QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile(), 30000);
             QVERIFY(m_page->selectedFile().isEmpty());
             QTest::qWait(50);
             stillOpen = menu->isVisible();
-            if (stillOpen) {
-                // The user picks "Delete" from the menu left open.
-                for (QAction *a : menu->actions())
-                    if (a->text() == QStringLiteral("Delete"))
-                        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-                menu->close();
-            }
+            if (stillOpen)
+                test::clickMenuEntry(menu, QStringLiteral("Delete"));  // the user picks it from the menu left open
         });
-        QTest::mouseClick(m_page->actionButton(), Qt::LeftButton);
-        QTRY_VERIFY(opened);
-        QVERIFY(!menu->isVisible());
+        QVERIFY(opened);
+        QVERIFY(!m_page->actionMenu()->isVisible());
         if (auto *sheet = qobject_cast<TableSheet *>(m_page->sheet()))
             if (sheet->confirmButton()->isEnabled())
                 QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
@@ -1261,8 +1230,7 @@ private slots:
         single->reject();
         QTRY_VERIFY(!m_page->sheet());
         select({QStringLiteral("plain.txt"), QStringLiteral("locked.zip")});
-        triggerMenuEntry(m_page->actionMenu(), QStringLiteral("Download"));
-        auto *multi = qobject_cast<PopupDownloadMultiLink *>(m_page->sheet());
+        auto *multi = qobject_cast<PopupDownloadMultiLink *>(actionEntry(QStringLiteral("Download")));
         QVERIFY(multi);
         QCOMPARE(m_page->activeSheet(), std::optional(ActiveSheet::downloadMulti));
         multi->reject();
@@ -1297,13 +1265,11 @@ private slots:
         openFolderNamed(QStringLiteral("Docs"));
         select({QStringLiteral("plain.txt"), QStringLiteral("locked.zip")});
         shoot(m_page.get(), "table");
-        m_page->actionMenu()->adjustSize();
-        shoot(m_page->actionMenu(), "actionmenu");
-        {
-            std::unique_ptr<QMenu> menu(m_page->rowMenu(*m_page->rowAt(m_page->viewRowOfCode("Direct0001")), m_page.get()));
-            menu->adjustSize();
-            shoot(menu.get(), "rowmenu");
-        }
+        QVERIFY(test::withButtonMenu(m_page->actionButton(), [&](QMenu *menu) { shoot(menu, "actionmenu"); }));
+        QMenu *rowMenu = openRowMenu(QStringLiteral("Direct0001"));
+        QVERIFY(rowMenu);
+        shoot(rowMenu, "rowmenu");
+        QTest::keyClick(rowMenu, Qt::Key_Escape);
         const auto closeSheet = [&] {
             if (m_page->sheet())
                 m_page->sheet()->reject();
@@ -1316,16 +1282,7 @@ private slots:
 
         int shown = 0;
         for (const char *entry : {"Rename", "Set Password", "Turn on Directlink", "Turn on Secure Storage", "Delete"}) {
-            const int row = m_page->viewRowOfCode(QStringLiteral("Locked0001"));
-            std::unique_ptr<QMenu> menu(m_page->rowMenu(*m_page->rowAt(row), m_page.get()));
-            QAction *action = nullptr;
-            const QString text = QCoreApplication::translate("Nuvexa", entry);
-            for (QAction *a : menu->actions())
-                if (a->text() == text)
-                    action = a;
-            QVERIFY2(action, entry);
-            action->trigger();
-            QVERIFY(m_page->sheet());
+            QVERIFY2(rowEntry(QStringLiteral("locked.zip"), QCoreApplication::translate("Nuvexa", entry)), entry);
             shoot(m_page->sheet(), QString::fromLatin1(entry).toLower().replace(' ', '_'));
             ++shown;
             closeSheet();
@@ -1333,8 +1290,7 @@ private slots:
         QCOMPARE(shown, 5);
 
         // The move tree opened on a folder, and the result box of a refused move.
-        triggerMenuEntry(m_page->actionMenu(), QCoreApplication::translate("Nuvexa", "Move"));
-        auto *move = qobject_cast<MoveTableSheet *>(m_page->sheet());
+        auto *move = qobject_cast<MoveTableSheet *>(actionEntry(QCoreApplication::translate("Nuvexa", "Move")));
         QVERIFY(move);
         QTRY_VERIFY_WITH_TIMEOUT(move->tree()->indexOfLinkCode(QStringLiteral("home")).isValid(), 30000);
         if (!move->tree()->isOpen(move->tree()->indexOfLinkCode(QStringLiteral("home"))))

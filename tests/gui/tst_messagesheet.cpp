@@ -1,5 +1,6 @@
 // The body of every message sheet: a message longer than the sheet's fixed 300 x 150 frame
 // scrolls inside it, and its last line can be reached from the keyboard.
+#include "screenshots.h"
 #include "testenv.h"
 
 #include "gui/components/messagesheet.h"
@@ -68,7 +69,10 @@ private slots:
         }
         sheet->show();
         QVERIFY(QTest::qWaitForWindowActive(sheet.get()));
-        QCOMPARE(sheet->size(), QSize(300, 150));
+        // 300 wide; at least 150 high, and the result box as high as its title, icon and OK need.
+        QCOMPARE(sheet->width(), 300);
+        QVERIFY(sheet->height() >= 150);
+        test::verifyNothingClipped(sheet.get(), true);
         QVERIFY(sheet->okButton()->isVisible());
         QVERIFY(sheet->rect().contains(sheet->okButton()->geometry()));
 

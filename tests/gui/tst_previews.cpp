@@ -237,25 +237,5 @@ private slots:
     }
 };
 
-// The offscreen platform with one screen of 1,024 x 768.
-int main(int argc, char *argv[])
-{
-    const QString config =
-        QDir::temp().filePath(QStringLiteral("nuvexa-previews-screen-%1.json").arg(QCoreApplication::applicationPid()));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
-        return 1;
-    file.write(
-        R"({"screens":[{"name":"small","x":0,"y":0,"width":1024,"height":768,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
-    file.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
-    nuvexa::test::prepareEnvironment();
-    QApplication app(argc, argv);
-    QFile::remove(config);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    nuvexa::test::prepareApplication();
-    TestPreviews tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+NUVEXA_GUI_TEST_MAIN_ON_SCREEN(TestPreviews, 1024, 768)
 #include "tst_previews.moc"

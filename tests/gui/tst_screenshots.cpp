@@ -1,7 +1,7 @@
 // Screenshots of the login screen and of the main window on the account page, in English and
 // Vietnamese, on a 1280 x 800 screen, against the emulator's demo account. They are written
 // to $NUVEXA_SCREENSHOT_DIR, else to <build>/screenshots, for people to look at; the test
-// checks that every shot was taken and that nothing of the window is left outside it.
+// checks that every shot was taken and that nothing of the window is cut off.
 #include "testenv.h"
 #include "emulatorfixture.h"
 #include "screenshots.h"
@@ -64,10 +64,11 @@ private slots:
         ContentView *view = window.contentView();
         QVERIFY(view->loginPage());
         QCOMPARE(view->loginPage()->size(), QSize(711, 700));
-        test::verifyNothingClipped(&window);
+        test::verifyNothingClipped(&window, true);
         shoot(&window, QStringLiteral("login_en"));
         LocalizationService::shared().setLanguage(Language::vietnamese);
         QTRY_COMPARE(view->loginPage()->greeting()->text(), QStringLiteral("Chào mừng trở lại"));
+        test::verifyNothingClipped(&window, true);
         shoot(&window, QStringLiteral("login_vi"));
         LocalizationService::shared().setLanguage(Language::english_us);
         QTRY_COMPARE(view->loginPage()->greeting()->text(), QStringLiteral("Welcome Back"));
@@ -84,15 +85,18 @@ private slots:
         auto *page = qobject_cast<gui::TabUserInfo *>(home->currentPage());
         QVERIFY(page);
         QCOMPARE(window.size(), QSize(1280, 800));
-        test::verifyNothingClipped(&window);
+        test::verifyNothingClipped(&window, true);
         shoot(&window, QStringLiteral("account_detail_en"));
         page->tabs()->setCurrentIndex(1);
+        test::verifyNothingClipped(&window, true);
         shoot(&window, QStringLiteral("account_resource_en"));
 
         LocalizationService::shared().setLanguage(Language::vietnamese);
         QTRY_COMPARE(page->tabs()->tabText(0), QStringLiteral("Chi tiết tài khoản"));
+        test::verifyNothingClipped(&window, true);
         shoot(&window, QStringLiteral("account_resource_vi"));
         page->tabs()->setCurrentIndex(0);
+        test::verifyNothingClipped(&window, true);
         shoot(&window, QStringLiteral("account_detail_vi"));
         LocalizationService::shared().setLanguage(Language::english_us);
     }

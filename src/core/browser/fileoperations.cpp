@@ -1,5 +1,7 @@
 #include "core/browser/fileoperations.h"
 
+#include "core/app/diagnostics.h"
+#include "core/app/settings.h"
 #include "core/browser/fileoperationparams.h"
 
 #include <algorithm>
@@ -80,4 +82,184 @@ OperationResult readDuplicate(const ApiOutcome &o)
               : OperationResult::failure(QString::fromLatin1(outcome::ServerError));
 }
 
+OperationResult readTableReply(const ApiOutcome &o)
+{
+    if (!o.isReply())
+        return OperationResult::failure(QString::fromLatin1(outcome::ConnectionError));
+    return outcome::byCode(o);
+}
+
 }  // namespace nuvexa::fileops
+
+namespace nuvexa {
+
+namespace {
+
+const char *const kKeys[FileOperations::ActionCount] = {
+    "create-folder", "rename", "delete", "move", "duplicate", "set-pass", "on-off-secure", "set-directlink",
+};
+
+// A request that could not be read is said in the diagnostics; the reply itself is not
+// printed: it could carry what logs must not.
+void printFailure(const ApiOutcome &outcome, const OperationResult &result)
+{
+    if (!outcome.isReply())
+        diag(outcome.errorString);
+    else if (!result.ok && (!outcome.json.isObject() || !outcome.code()))
+        diag(QStringLiteral("Unexpected reply from the service"));
+}
+
+// The fixed text a success shows in place of the service's message (the copy's reader says
+// "Success" itself).
+const char *successText(FileOperations::Action action)
+{
+    return action == FileOperations::SetPass || action == FileOperations::ChangeSecure ? fileops::Success : nullptr;
+}
+
+FileOperations::Field fieldOf(FileOperations::Action action)
+{
+    switch (action) {
+    case FileOperations::Rename: return FileOperations::Field::Name;
+    case FileOperations::SetPass: return FileOperations::Field::Password;
+    case FileOperations::SetDirectLink: return FileOperations::Field::DirectLink;
+    default: return FileOperations::Field::Secure;
+    }
+}
+
+QString onOff(int status) { return status == 1 ? QStringLiteral("1") : QStringLiteral("0"); }
+
+QString token() { return Settings::instance().logToken(); }
+
+}  // namespace
+
+FileOperations::FileOperations(Browser browser, Rows *rows, QObject *parent)
+    : QObject(parent),
+      m_browser(browser),
+      m_rows(rows)
+{
+    for (int i = 0; i < ActionCount; ++i) {
+        // The tree reads a body that is not JSON as "Server error".
+        const Operation::Reader reader = i == Duplicate ? fileops::readDuplicate
+            : browser == Browser::Table                 ? fileops::readTableReply
+                                                        : outcome::byCode;
+        m_ops[i] = new Operation(this, Operation::Concurrent, reader);
+        m_reports[i] = new OperationReport(this, m_ops[i]);
+    }
+}
+
+QString FileOperations::key(Action action) { return QString::fromLatin1(kKeys[action]); }
+
+std::optional<FileOperations::Action> FileOperations::actionOfKey(const QString &k)
+{
+    for (int i = 0; i < ActionCount; ++i)
+        if (k == QLatin1String(kKeys[i]))
+            return Action(i);
+    return std::nullopt;
+}
+
+FileOperations::Change FileOperations::changeOf(Browser browser, Action action)
+{
+    const bool table = browser == Browser::Table;
+    switch (action) {
+    case CreateFolder: return table ? Change::Relist : Change::None;  // the tree lists a folder when opened
+    case Rename: return Change::Write;
+    case Delete: return Change::Remove;
+    case Move: return table ? Change::Relist : Change::Remove;
+    case Duplicate: return Change::None;
+    case SetPass: return table ? Change::Write : Change::None;  // the tree's node keeps its password
+    case ChangeSecure:
+    case SetDirectLink: return Change::Write;
+    case ActionCount: break;
+    }
+    return Change::None;
+}
+
+void FileOperations::applyRows(Action action, const QStringList &codes, const QString &value)
+{
+    if (!m_rows)
+        return;
+    switch (changeOf(m_browser, action)) {
+    case Change::None: break;
+    case Change::Relist: m_rows->relist(); break;
+    case Change::Remove: m_rows->removeRows(codes); break;
+    case Change::Write: m_rows->writeRows(codes, fieldOf(action), value); break;
+    }
+}
+
+OperationCall *FileOperations::run(Action action, const RequestSpec &request, const QStringList &codes,
+                                   const QString &value, Then then, bool quiet)
+{
+    OperationReport *report = m_reports[action];
+    return m_ops[action]->run(request,
+                              [this, action, report, codes, value, then = std::move(then),
+                               quiet](const ApiOutcome &o, OperationResult &result) {
+                                  printFailure(o, result);
+                                  if (result.ok) {
+                                      applyRows(action, codes, value);
+                                      if (then)
+                                          then();
+                                      if (const char *text = successText(action))
+                                          result = OperationResult::success(QString::fromLatin1(text));
+                                  }
+                                  if (quiet)
+                                      report->record(result);
+                                  else
+                                      report->raise(result);
+                              });
+}
+
+OperationCall *FileOperations::createFolder(const QString &name, const QString &folderLinkCode)
+{
+    return run(CreateFolder, fileops::createFolder(token(), name, folderLinkCode), {}, {}, {});
+}
+
+OperationCall *FileOperations::rename(const QString &newName, const QString &code, Then then)
+{
+    if (code.isEmpty())
+        return nullptr;
+    return run(Rename, fileops::rename(token(), newName, code), {code}, newName, std::move(then));
+}
+
+OperationCall *FileOperations::deleteItems(const QStringList &codes, Then then)
+{
+    if (!fileops::namesItems(codes))
+        return nullptr;
+    return run(Delete, fileops::deleteItems(token(), codes), codes, {}, std::move(then));
+}
+
+OperationCall *FileOperations::move(const QStringList &codes, const QString &destination, bool quiet, Then then)
+{
+    if (!fileops::namesItems(codes))
+        return nullptr;
+    return run(Move, fileops::move(token(), codes, destination), codes, {}, std::move(then), quiet);
+}
+
+OperationCall *FileOperations::duplicate(const QString &code, const QString &folderLinkCode)
+{
+    if (code.isEmpty())
+        return nullptr;
+    return run(Duplicate, fileops::duplicate(token(), code, folderLinkCode), {}, {}, {});
+}
+
+OperationCall *FileOperations::setPass(const QStringList &codes, const QString &pass)
+{
+    if (!fileops::namesItems(codes))
+        return nullptr;
+    return run(SetPass, fileops::setPass(token(), codes, pass), codes, pass, {});
+}
+
+OperationCall *FileOperations::setDirectLink(const QStringList &codes, int status, Then then)
+{
+    if (!fileops::namesItems(codes))
+        return nullptr;
+    return run(SetDirectLink, fileops::setDirectLink(token(), codes, status), codes, onOff(status), std::move(then));
+}
+
+OperationCall *FileOperations::changeSecure(const QStringList &codes, int status, Then then)
+{
+    if (!fileops::namesItems(codes))
+        return nullptr;
+    return run(ChangeSecure, fileops::changeSecure(token(), codes, status), codes, onOff(status), std::move(then));
+}
+
+}  // namespace nuvexa

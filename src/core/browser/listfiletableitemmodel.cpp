@@ -102,7 +102,8 @@ QVariant ListFileTableItemModel::data(const QModelIndex &index, int role) const
 
 QVariant ListFileTableItemModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    // A title cut to its column's width shows whole in its tooltip.
+    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
     case NameColumn:

@@ -1,10 +1,12 @@
 #pragma once
 // The model behind the remote file table: the rows of the folder on screen with their paging
-// state, the table's file operations (each with a busy flag, an error flag, an alert flag and
-// a message, published through its OperationReport), the move and copy target tree, and local
-// files dropped for upload. One class in three units: listing (listfiletablemodel.cpp),
-// operations and the target tree (listfiletableoperations.cpp), the drop (listfiletabledrop.cpp).
+// state, the table's file operations (run by the shared FileOperations, each with a busy flag,
+// an error flag, an alert flag and a message published here), the move and copy target tree,
+// and local files dropped for upload. One class in three units: listing
+// (listfiletablemodel.cpp), operations and the target tree (listfiletableoperations.cpp), the
+// drop (listfiletabledrop.cpp).
 #include "core/app/localization.h"
+#include "core/browser/fileoperations.h"
 #include "core/browser/filetable.h"
 #include "core/browser/filetablelist.h"
 #include "core/common/published.h"
@@ -34,24 +36,11 @@ struct ApiOutcome;
 using FileUploadMap = QMap<QString, FileUpload>;
 using MoveListFolderList = QList<MoveListFolderTable>;
 
-class ListFileTableModel : public QObject {
+class ListFileTableModel : public QObject, private FileOperations::Rows {
     Q_OBJECT
 
 public:
     static constexpr int PageSize = 500;
-
-    enum Operation {
-        DeleteOp,
-        ChangeSecureFileOp,
-        SetDirectLinkFileOp,
-        MoveOp,
-        CreateNewFolderOp,
-        RenameOp,
-        SetPassFileOp,
-        DuplicateFileOp,
-        OperationCount
-    };
-    Q_ENUM(Operation)
 
     explicit ListFileTableModel(QObject *parent = nullptr);
     ~ListFileTableModel() override;
@@ -169,98 +158,95 @@ public:
                    NOTIFY isShowAlertDuplicateFileMsgChanged)
     Q_PROPERTY(QString alertDuplicateFileMsg READ alertDuplicateFileMsg WRITE setAlertDuplicateFileMsg NOTIFY
                    alertDuplicateFileMsgChanged)
-    bool isLoadingDelete() const { return m_reports[DeleteOp]->busy(); }
-    void setIsLoadingDelete(bool v) { m_reports[DeleteOp]->setBusy(v); }
-    bool isDeleteError() const { return m_reports[DeleteOp]->error(); }
-    void setIsDeleteError(bool v) { m_reports[DeleteOp]->setError(v); }
-    bool isShowAlertDeleteMsg() const { return m_reports[DeleteOp]->alert(); }
-    void setIsShowAlertDeleteMsg(bool v) { m_reports[DeleteOp]->setAlert(v); }
-    const QString &alertDeleteMsg() const { return m_reports[DeleteOp]->message(); }
-    void setAlertDeleteMsg(const QString &v) { m_reports[DeleteOp]->setMessage(v); }
-    bool isLoadingChangeSecureFile() const { return m_reports[ChangeSecureFileOp]->busy(); }
-    void setIsLoadingChangeSecureFile(bool v) { m_reports[ChangeSecureFileOp]->setBusy(v); }
-    bool isChangeSecureFileError() const { return m_reports[ChangeSecureFileOp]->error(); }
-    void setIsChangeSecureFileError(bool v) { m_reports[ChangeSecureFileOp]->setError(v); }
-    bool isShowAlertChangeSecureFileMsg() const { return m_reports[ChangeSecureFileOp]->alert(); }
-    void setIsShowAlertChangeSecureFileMsg(bool v) { m_reports[ChangeSecureFileOp]->setAlert(v); }
-    const QString &alertChangeSecureFileMsg() const { return m_reports[ChangeSecureFileOp]->message(); }
-    void setAlertChangeSecureFileMsg(const QString &v) { m_reports[ChangeSecureFileOp]->setMessage(v); }
-    bool isLoadingSetDirectLinkFile() const { return m_reports[SetDirectLinkFileOp]->busy(); }
-    void setIsLoadingSetDirectLinkFile(bool v) { m_reports[SetDirectLinkFileOp]->setBusy(v); }
-    bool isSetDirectLinkFileError() const { return m_reports[SetDirectLinkFileOp]->error(); }
-    void setIsSetDirectLinkFileError(bool v) { m_reports[SetDirectLinkFileOp]->setError(v); }
-    bool isShowAlertSetDirectLinkFileMsg() const { return m_reports[SetDirectLinkFileOp]->alert(); }
-    void setIsShowAlertSetDirectLinkFileMsg(bool v) { m_reports[SetDirectLinkFileOp]->setAlert(v); }
-    const QString &alertSetDirectLinkFileMsg() const { return m_reports[SetDirectLinkFileOp]->message(); }
-    void setAlertSetDirectLinkFileMsg(const QString &v) { m_reports[SetDirectLinkFileOp]->setMessage(v); }
-    bool isLoadingMove() const { return m_reports[MoveOp]->busy(); }
-    void setIsLoadingMove(bool v) { m_reports[MoveOp]->setBusy(v); }
-    bool isMoveError() const { return m_reports[MoveOp]->error(); }
-    void setIsMoveError(bool v) { m_reports[MoveOp]->setError(v); }
-    bool isShowAlertMoveMsg() const { return m_reports[MoveOp]->alert(); }
-    void setIsShowAlertMoveMsg(bool v) { m_reports[MoveOp]->setAlert(v); }
-    const QString &alertMoveMsg() const { return m_reports[MoveOp]->message(); }
-    void setAlertMoveMsg(const QString &v) { m_reports[MoveOp]->setMessage(v); }
-    bool isLoadingCreateNewFolder() const { return m_reports[CreateNewFolderOp]->busy(); }
-    void setIsLoadingCreateNewFolder(bool v) { m_reports[CreateNewFolderOp]->setBusy(v); }
-    bool isCreateNewFolderError() const { return m_reports[CreateNewFolderOp]->error(); }
-    void setIsCreateNewFolderError(bool v) { m_reports[CreateNewFolderOp]->setError(v); }
-    bool isShowAlertCreateFolderMsg() const { return m_reports[CreateNewFolderOp]->alert(); }
-    void setIsShowAlertCreateFolderMsg(bool v) { m_reports[CreateNewFolderOp]->setAlert(v); }
-    const QString &alertCreateFolderMsg() const { return m_reports[CreateNewFolderOp]->message(); }
-    void setAlertCreateFolderMsg(const QString &v) { m_reports[CreateNewFolderOp]->setMessage(v); }
-    bool isLoadingRename() const { return m_reports[RenameOp]->busy(); }
-    void setIsLoadingRename(bool v) { m_reports[RenameOp]->setBusy(v); }
-    bool isRenameError() const { return m_reports[RenameOp]->error(); }
-    void setIsRenameError(bool v) { m_reports[RenameOp]->setError(v); }
-    bool isShowAlertRenameMsg() const { return m_reports[RenameOp]->alert(); }
-    void setIsShowAlertRenameMsg(bool v) { m_reports[RenameOp]->setAlert(v); }
-    const QString &alertRenameMsg() const { return m_reports[RenameOp]->message(); }
-    void setAlertRenameMsg(const QString &v) { m_reports[RenameOp]->setMessage(v); }
-    bool isLoadingSetPassFile() const { return m_reports[SetPassFileOp]->busy(); }
-    void setIsLoadingSetPassFile(bool v) { m_reports[SetPassFileOp]->setBusy(v); }
-    bool isSetPassFileError() const { return m_reports[SetPassFileOp]->error(); }
-    void setIsSetPassFileError(bool v) { m_reports[SetPassFileOp]->setError(v); }
-    bool isShowAlertSetPassFileMsg() const { return m_reports[SetPassFileOp]->alert(); }
-    void setIsShowAlertSetPassFileMsg(bool v) { m_reports[SetPassFileOp]->setAlert(v); }
-    const QString &alertSetPassFileMsg() const { return m_reports[SetPassFileOp]->message(); }
-    void setAlertSetPassFileMsg(const QString &v) { m_reports[SetPassFileOp]->setMessage(v); }
-    bool isLoadingDuplicateFile() const { return m_reports[DuplicateFileOp]->busy(); }
-    void setIsLoadingDuplicateFile(bool v) { m_reports[DuplicateFileOp]->setBusy(v); }
-    bool isDuplicateFileError() const { return m_reports[DuplicateFileOp]->error(); }
-    void setIsDuplicateFileError(bool v) { m_reports[DuplicateFileOp]->setError(v); }
-    bool isShowAlertDuplicateFileMsg() const { return m_reports[DuplicateFileOp]->alert(); }
-    void setIsShowAlertDuplicateFileMsg(bool v) { m_reports[DuplicateFileOp]->setAlert(v); }
-    const QString &alertDuplicateFileMsg() const { return m_reports[DuplicateFileOp]->message(); }
-    void setAlertDuplicateFileMsg(const QString &v) { m_reports[DuplicateFileOp]->setMessage(v); }
+    bool isLoadingDelete() const { return report(FileOperations::Delete)->busy(); }
+    void setIsLoadingDelete(bool v) { report(FileOperations::Delete)->setBusy(v); }
+    bool isDeleteError() const { return report(FileOperations::Delete)->error(); }
+    void setIsDeleteError(bool v) { report(FileOperations::Delete)->setError(v); }
+    bool isShowAlertDeleteMsg() const { return report(FileOperations::Delete)->alert(); }
+    void setIsShowAlertDeleteMsg(bool v) { report(FileOperations::Delete)->setAlert(v); }
+    const QString &alertDeleteMsg() const { return report(FileOperations::Delete)->message(); }
+    void setAlertDeleteMsg(const QString &v) { report(FileOperations::Delete)->setMessage(v); }
+    bool isLoadingChangeSecureFile() const { return report(FileOperations::ChangeSecure)->busy(); }
+    void setIsLoadingChangeSecureFile(bool v) { report(FileOperations::ChangeSecure)->setBusy(v); }
+    bool isChangeSecureFileError() const { return report(FileOperations::ChangeSecure)->error(); }
+    void setIsChangeSecureFileError(bool v) { report(FileOperations::ChangeSecure)->setError(v); }
+    bool isShowAlertChangeSecureFileMsg() const { return report(FileOperations::ChangeSecure)->alert(); }
+    void setIsShowAlertChangeSecureFileMsg(bool v) { report(FileOperations::ChangeSecure)->setAlert(v); }
+    const QString &alertChangeSecureFileMsg() const { return report(FileOperations::ChangeSecure)->message(); }
+    void setAlertChangeSecureFileMsg(const QString &v) { report(FileOperations::ChangeSecure)->setMessage(v); }
+    bool isLoadingSetDirectLinkFile() const { return report(FileOperations::SetDirectLink)->busy(); }
+    void setIsLoadingSetDirectLinkFile(bool v) { report(FileOperations::SetDirectLink)->setBusy(v); }
+    bool isSetDirectLinkFileError() const { return report(FileOperations::SetDirectLink)->error(); }
+    void setIsSetDirectLinkFileError(bool v) { report(FileOperations::SetDirectLink)->setError(v); }
+    bool isShowAlertSetDirectLinkFileMsg() const { return report(FileOperations::SetDirectLink)->alert(); }
+    void setIsShowAlertSetDirectLinkFileMsg(bool v) { report(FileOperations::SetDirectLink)->setAlert(v); }
+    const QString &alertSetDirectLinkFileMsg() const { return report(FileOperations::SetDirectLink)->message(); }
+    void setAlertSetDirectLinkFileMsg(const QString &v) { report(FileOperations::SetDirectLink)->setMessage(v); }
+    bool isLoadingMove() const { return report(FileOperations::Move)->busy(); }
+    void setIsLoadingMove(bool v) { report(FileOperations::Move)->setBusy(v); }
+    bool isMoveError() const { return report(FileOperations::Move)->error(); }
+    void setIsMoveError(bool v) { report(FileOperations::Move)->setError(v); }
+    bool isShowAlertMoveMsg() const { return report(FileOperations::Move)->alert(); }
+    void setIsShowAlertMoveMsg(bool v) { report(FileOperations::Move)->setAlert(v); }
+    const QString &alertMoveMsg() const { return report(FileOperations::Move)->message(); }
+    void setAlertMoveMsg(const QString &v) { report(FileOperations::Move)->setMessage(v); }
+    bool isLoadingCreateNewFolder() const { return report(FileOperations::CreateFolder)->busy(); }
+    void setIsLoadingCreateNewFolder(bool v) { report(FileOperations::CreateFolder)->setBusy(v); }
+    bool isCreateNewFolderError() const { return report(FileOperations::CreateFolder)->error(); }
+    void setIsCreateNewFolderError(bool v) { report(FileOperations::CreateFolder)->setError(v); }
+    bool isShowAlertCreateFolderMsg() const { return report(FileOperations::CreateFolder)->alert(); }
+    void setIsShowAlertCreateFolderMsg(bool v) { report(FileOperations::CreateFolder)->setAlert(v); }
+    const QString &alertCreateFolderMsg() const { return report(FileOperations::CreateFolder)->message(); }
+    void setAlertCreateFolderMsg(const QString &v) { report(FileOperations::CreateFolder)->setMessage(v); }
+    bool isLoadingRename() const { return report(FileOperations::Rename)->busy(); }
+    void setIsLoadingRename(bool v) { report(FileOperations::Rename)->setBusy(v); }
+    bool isRenameError() const { return report(FileOperations::Rename)->error(); }
+    void setIsRenameError(bool v) { report(FileOperations::Rename)->setError(v); }
+    bool isShowAlertRenameMsg() const { return report(FileOperations::Rename)->alert(); }
+    void setIsShowAlertRenameMsg(bool v) { report(FileOperations::Rename)->setAlert(v); }
+    const QString &alertRenameMsg() const { return report(FileOperations::Rename)->message(); }
+    void setAlertRenameMsg(const QString &v) { report(FileOperations::Rename)->setMessage(v); }
+    bool isLoadingSetPassFile() const { return report(FileOperations::SetPass)->busy(); }
+    void setIsLoadingSetPassFile(bool v) { report(FileOperations::SetPass)->setBusy(v); }
+    bool isSetPassFileError() const { return report(FileOperations::SetPass)->error(); }
+    void setIsSetPassFileError(bool v) { report(FileOperations::SetPass)->setError(v); }
+    bool isShowAlertSetPassFileMsg() const { return report(FileOperations::SetPass)->alert(); }
+    void setIsShowAlertSetPassFileMsg(bool v) { report(FileOperations::SetPass)->setAlert(v); }
+    const QString &alertSetPassFileMsg() const { return report(FileOperations::SetPass)->message(); }
+    void setAlertSetPassFileMsg(const QString &v) { report(FileOperations::SetPass)->setMessage(v); }
+    bool isLoadingDuplicateFile() const { return report(FileOperations::Duplicate)->busy(); }
+    void setIsLoadingDuplicateFile(bool v) { report(FileOperations::Duplicate)->setBusy(v); }
+    bool isDuplicateFileError() const { return report(FileOperations::Duplicate)->error(); }
+    void setIsDuplicateFileError(bool v) { report(FileOperations::Duplicate)->setError(v); }
+    bool isShowAlertDuplicateFileMsg() const { return report(FileOperations::Duplicate)->alert(); }
+    void setIsShowAlertDuplicateFileMsg(bool v) { report(FileOperations::Duplicate)->setAlert(v); }
+    const QString &alertDuplicateFileMsg() const { return report(FileOperations::Duplicate)->message(); }
+    void setAlertDuplicateFileMsg(const QString &v) { report(FileOperations::Duplicate)->setMessage(v); }
 
     // The outcome report of one operation, for views that follow it by type.
-    OperationReport *report(Operation op) const { return m_reports[op]; }
+    OperationReport *report(FileOperations::Action action) const { return m_actions->report(action); }
 
     // --- Listing ---
-    // The date text of a listed item: "dd/MM/yyyy" in the local time zone; "undefined" for a
-    // time that cannot be shown.
+    // The listing's rows and texts (see listingrows.h).
     static QString convertDate(double secondsSince1970);
-    // The display text of a byte count (decimal units).
     static QString formatByteCount(qint64 bytes);
-    // One row from one listed item; nullopt for an element that cannot be a row.
     static std::optional<FileTable> rowFromItem(const QJsonValue &item, const QString &webClientUrl);
 
     // Lists the next page of the folder at `path`, or (isUpdate) its first page again.
     Q_INVOKABLE void getFiles(const QString &path, bool isUpdate = false);
 
     // --- File operations ---
-    // Each returns the number of its call in the operation's report (see
-    // OperationReport::call()), or 0 when nothing was sent: an empty item list (or a move of
-    // items onto themselves alone) is refused without a request and without an outcome.
-    Q_INVOKABLE quint64 deleteFile(const QStringList &code = {});
-    Q_INVOKABLE quint64 changeSecureFile(const QStringList &code, int status);
-    Q_INVOKABLE quint64 setDirectLinkFile(const QStringList &code, int status);
-    Q_INVOKABLE quint64 move(const QStringList &codes, const QString &destination, bool isDrag = false);
-    Q_INVOKABLE quint64 createFolder(const QString &name, const QString &folderLinkCode);
-    Q_INVOKABLE quint64 rename(const QString &newName, const QString &code);
-    Q_INVOKABLE quint64 setPassFile(const QString &code, const QString &pass);
-    Q_INVOKABLE quint64 duplicateFile(const QString &fileLinkcode, const QString &folderLinkcode);
+    // Each returns its call, which its starter may follow (see OperationCall), or null when
+    // nothing was sent: an empty item list (or a move of items onto themselves alone) is
+    // refused without a request and without an outcome.
+    Q_INVOKABLE OperationCall *deleteFile(const QStringList &code = {});
+    Q_INVOKABLE OperationCall *changeSecureFile(const QStringList &code, int status);
+    Q_INVOKABLE OperationCall *setDirectLinkFile(const QStringList &code, int status);
+    Q_INVOKABLE OperationCall *move(const QStringList &codes, const QString &destination, bool isDrag = false);
+    Q_INVOKABLE OperationCall *createFolder(const QString &name, const QString &folderLinkCode);
+    Q_INVOKABLE OperationCall *rename(const QString &newName, const QString &code);
+    Q_INVOKABLE OperationCall *setPassFile(const QString &code, const QString &pass);
+    Q_INVOKABLE OperationCall *duplicateFile(const QString &fileLinkcode, const QString &folderLinkcode);
 
     // --- Move and copy target tree ---
     // Rebuilds `listFolder` as the root with the folders at `path` as its children. Only the
@@ -352,13 +338,6 @@ signals:
     void dropWalkFinished();
 
 private:
-    // Sends a POST of an operation with the JSON and cookie headers; its outcome is raised on
-    // the operation's report under the returned call number.
-    // Runs an action of the table: on success `onSuccess` runs, then the outcome is raised,
-    // with `successText` (a fixed text), when given, in place of the service's message.
-    quint64 runAction(Operation op, const RequestSpec &request, const char *successText,
-                      std::function<void()> onSuccess);
-
     // Listing internals.
     void startNewListing();
     void resetListingState();
@@ -374,28 +353,27 @@ private:
     // Runs on the thread pool: only its arguments are used.
     static void prepareListing(ApiOutcome &outcome, const QString &webClientUrl, bool firstPage);
 
-    void writeRowField(const QStringList &codes, QString FileTable::*field, const QString &value);
-    // Writes one field of the row holding the link code, if it is shown.
-    void writeRowOfCode(const QString &code, QString FileTable::*field, const QString &value);
+    // The rows as the file operations change them.
+    void writeRows(const QStringList &codes, FileOperations::Field field, const QString &value) override;
+    void removeRows(const QStringList &codes) override;
+    void relist() override;
 
     // Drop internals.
     static FolderWalkOptions dropWalkOptions();
     void takeDropItem(const WalkItem &item);
 
-    std::array<OperationReport *, OperationCount> m_reports{};
-
     QString m_currentPathFolder;
     FileTableList m_listFileTable;
     int m_currentPage = 0;
 
-    // Each operation's requests (their count is its busy flag); the listing's replies are
-    // dropped when the view starts another listing or a newer listing replaces the one out.
-    std::array<nuvexa::Operation *, OperationCount> m_runs{};
-    nuvexa::Operation *m_listing;
+    // The listing's replies are dropped when the view starts another listing or a newer
+    // listing replaces the one out.
+    Operation *m_listing;
     QString m_listingPath;
 
-    nuvexa::Operation *m_treeOp;     // top level of the target tree: the latest call wins
-    nuvexa::Operation *m_subTreeOp;  // sub-folder listings
+    Operation *m_treeOp;  // top level of the target tree: the latest call wins
+    Operation *m_subTreeOp;  // sub-folder listings
+    FileOperations *m_actions;
     quint64 m_nextSubFolderTicket = 1;
     QSet<quint64> m_subFolderTickets;  // sub-folder listings not cancelled
 

@@ -1,7 +1,6 @@
 // The file table's operations on rows and its move and copy target tree.
 #include "core/browser/listfiletablemodel.h"
 
-#include "core/app/diagnostics.h"
 #include "core/browser/fileoperations.h"
 #include "core/folders/folderlisting.h"
 #include "core/net/apiclient.h"
@@ -11,81 +10,44 @@
 
 namespace nuvexa {
 
-namespace {
-
-const char *const kSuccess = N_NOOP("Success");
-
-// A request that could not be read is said in the diagnostics; the reply itself is not
-// printed: it could carry what logs must not.
-void printFailure(const ApiOutcome &outcome, const OperationResult &result)
-{
-    if (!outcome.isReply())
-        diag(outcome.errorString);
-    else if (!result.ok && (!outcome.json.isObject() || !outcome.code()))
-        diag(QStringLiteral("Unexpected reply from the service"));
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------------------------
-// File operations
+// File operations: run by the shared unit; the table's rows change here.
 
-quint64 ListFileTableModel::runAction(Operation op, const RequestSpec &request, const char *successText,
-                                      std::function<void()> onSuccess)
+void ListFileTableModel::removeRows(const QStringList &codes)
 {
-    OperationReport *report = m_reports[op];
-    const quint64 call = report->open();
-    m_runs[op]->run(
-        request,
-        [report, call, successText, onSuccess = std::move(onSuccess)](const ApiOutcome &outcome,
-                                                                      const OperationResult &result) {
-            printFailure(outcome, result);
-            if (result.ok && onSuccess)
-                onSuccess();
-            report->raise(
-                result.ok && successText ? OperationResult::success(QString::fromLatin1(successText)) : result, call);
-        });
-    return call;
-}
-
-quint64 ListFileTableModel::deleteFile(const QStringList &code)
-{
-    if (!fileops::namesItems(code))
-        return 0;
-    return runAction(DeleteOp, fileops::deleteItems(logToken(), code), nullptr, [this, code] {
-        const QSet<QString> gone(code.begin(), code.end());
-        bool removed = false;
-        // Remove each run of matching rows from the end, so that indexes stay valid.
-        int row = int(m_listFileTable.size()) - 1;
-        const auto isGone = [&](int r) { return gone.contains(m_listFileTable.text(r, &FileTable::code)); };
-        while (row >= 0) {
-            if (!isGone(row)) {
-                --row;
-                continue;
-            }
-            const int last = row;
-            while (row >= 0 && isGone(row))
-                --row;
-            const int first = row + 1;
-            emit rowsAboutToBeRemoved(first, last);
-            m_listFileTable.remove(first, last - first + 1);
-            emit rowsRemoved();
-            removed = true;
+    const QSet<QString> gone(codes.begin(), codes.end());
+    bool removed = false;
+    // Remove each run of matching rows from the end, so that indexes stay valid.
+    int row = int(m_listFileTable.size()) - 1;
+    const auto isGone = [&](int r) { return gone.contains(m_listFileTable.text(r, &FileTable::code)); };
+    while (row >= 0) {
+        if (!isGone(row)) {
+            --row;
+            continue;
         }
-        if (removed)
-            emit listFileTableChanged();
-    });
+        const int last = row;
+        while (row >= 0 && isGone(row))
+            --row;
+        const int first = row + 1;
+        emit rowsAboutToBeRemoved(first, last);
+        m_listFileTable.remove(first, last - first + 1);
+        emit rowsRemoved();
+        removed = true;
+    }
+    if (removed)
+        emit listFileTableChanged();
 }
 
-void ListFileTableModel::writeRowField(const QStringList &codes, QString FileTable::*field, const QString &value)
+void ListFileTableModel::writeRows(const QStringList &codes, FileOperations::Field field, const QString &value)
 {
+    QString FileTable::*member = FileOperations::member<FileTable>(field);
     const QSet<QString> wanted(codes.begin(), codes.end());
     bool changed = false;
     const int count = int(m_listFileTable.size());
     for (int i = 0; i < count; ++i) {
         if (!wanted.contains(m_listFileTable.text(i, &FileTable::code)))
             continue;
-        m_listFileTable.setText(i, field, value);
+        m_listFileTable.setText(i, member, value);
         changed = true;
         emit rowChanged(i);
     }
@@ -93,97 +55,57 @@ void ListFileTableModel::writeRowField(const QStringList &codes, QString FileTab
         emit listFileTableChanged();
 }
 
-quint64 ListFileTableModel::changeSecureFile(const QStringList &code, int status)
+void ListFileTableModel::relist() { getFiles(m_currentPathFolder, true); }
+
+OperationCall *ListFileTableModel::deleteFile(const QStringList &code) { return m_actions->deleteItems(code); }
+
+OperationCall *ListFileTableModel::changeSecureFile(const QStringList &code, int status)
 {
-    if (!fileops::namesItems(code))
-        return 0;
-    return runAction(
-        ChangeSecureFileOp, fileops::changeSecure(logToken(), code, status), kSuccess, [this, code, status] {
-            writeRowField(code, &FileTable::secure, status == 1 ? QStringLiteral("1") : QStringLiteral("0"));
-        });
+    return m_actions->changeSecure(code, status);
 }
 
-quint64 ListFileTableModel::setDirectLinkFile(const QStringList &code, int status)
+OperationCall *ListFileTableModel::setDirectLinkFile(const QStringList &code, int status)
 {
-    if (!fileops::namesItems(code))
-        return 0;
-    return runAction(
-        SetDirectLinkFileOp, fileops::setDirectLink(logToken(), code, status), nullptr, [this, code, status] {
-            writeRowField(code, &FileTable::directlink, status == 1 ? QStringLiteral("1") : QStringLiteral("0"));
-        });
+    return m_actions->setDirectLink(code, status);
 }
 
-quint64 ListFileTableModel::move(const QStringList &codes, const QString &destination, bool isDrag)
+OperationCall *ListFileTableModel::move(const QStringList &codes, const QString &destination, bool isDrag)
 {
     QStringList items;
     for (const QString &c : codes)
         if (c != destination && !c.isEmpty())
             items.append(c);
-    OperationReport *report = m_reports[MoveOp];
-    if (items.isEmpty()) {
-        report->setBusy(false);  // a drag's hold ends with nothing sent
-        return 0;
-    }
-    const RequestSpec request = fileops::move(logToken(), items, destination);
-    quint64 call = 0;
-    if (!isDrag) {
-        call = runAction(MoveOp, request, nullptr, [this] { getFiles(m_currentPathFolder, true); });
-    } else {
-        // No result box watches a drag: the view learns of a failure by the signal.
-        call = report->open();
-        m_runs[MoveOp]->run(request, [this, report, call](const ApiOutcome &outcome, const OperationResult &result) {
-            printFailure(outcome, result);
-            if (result.ok)
-                getFiles(m_currentPathFolder, true);
-            report->record(result, call);
+    // No result box watches a drag: the view learns of a failure by the signal.
+    OperationCall *call = items.isEmpty() ? nullptr : m_actions->move(items, destination, isDrag);
+    if (call && isDrag)
+        connect(call, &OperationCall::finished, this, [this](const OperationResult &result) {
             if (!result.ok)
-                emit dragMoveFailed(report->message());
+                emit dragMoveFailed(alertMoveMsg());
         });
-    }
-    // The request now carries the busy flag a drag raised before the call.
-    report->setBusy(false);
+    // The request now carries the busy flag a drag raised before the call (or, with nothing
+    // sent, the hold ends).
+    report(FileOperations::Move)->setBusy(false);
     return call;
 }
 
-quint64 ListFileTableModel::createFolder(const QString &name, const QString &folderLinkCode)
+OperationCall *ListFileTableModel::createFolder(const QString &name, const QString &folderLinkCode)
 {
-    return runAction(CreateNewFolderOp, fileops::createFolder(logToken(), name, folderLinkCode), nullptr,
-                     [this] { getFiles(m_currentPathFolder, true); });
+    return m_actions->createFolder(name, folderLinkCode);
 }
 
-void ListFileTableModel::writeRowOfCode(const QString &code, QString FileTable::*field, const QString &value)
+OperationCall *ListFileTableModel::rename(const QString &newName, const QString &code)
 {
-    for (int i = 0; i < m_listFileTable.size(); ++i) {
-        if (m_listFileTable.view(i, &FileTable::code) == code) {
-            m_listFileTable.setText(i, field, value);
-            emit rowChanged(i);
-            emit listFileTableChanged();
-            return;
-        }
-    }
+    return m_actions->rename(newName, code);
 }
 
-quint64 ListFileTableModel::rename(const QString &newName, const QString &code)
+OperationCall *ListFileTableModel::setPassFile(const QString &code, const QString &pass)
 {
-    if (code.isEmpty())
-        return 0;
-    return runAction(RenameOp, fileops::rename(logToken(), newName, code), nullptr,
-                     [this, newName, code] { writeRowOfCode(code, &FileTable::name, newName); });
+    return code.isEmpty() ? nullptr : m_actions->setPass({code}, pass);
 }
 
-quint64 ListFileTableModel::setPassFile(const QString &code, const QString &pass)
+OperationCall *ListFileTableModel::duplicateFile(const QString &fileLinkcode, const QString &folderLinkcode)
 {
-    if (code.isEmpty())
-        return 0;
-    return runAction(SetPassFileOp, fileops::setPass(logToken(), {code}, pass), kSuccess,
-                     [this, code, pass] { writeRowOfCode(code, &FileTable::pwd, pass); });
-}
-
-quint64 ListFileTableModel::duplicateFile(const QString &fileLinkcode, const QString &folderLinkcode)
-{
-    if (fileLinkcode.isEmpty())
-        return 0;
-    return runAction(DuplicateFileOp, fileops::duplicate(logToken(), fileLinkcode, folderLinkcode), nullptr, {});
+    return m_actions->duplicate(fileLinkcode, folderLinkcode);
 }
 
 // ---------------------------------------------------------------------------------------------

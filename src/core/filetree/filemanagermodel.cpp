@@ -3,7 +3,7 @@
 #include "core/app/diagnostics.h"
 #include "core/app/settings.h"
 #include "core/browser/fileoperations.h"
-#include "core/browser/listfiletablemodel.h"
+#include "core/browser/listingrows.h"
 #include "core/folders/folderlisting.h"
 
 #include <QJsonArray>
@@ -16,81 +16,51 @@ namespace {
 // Every folder of a tree listing at once: the tree has no paging.
 constexpr int kWholeFolder = 0;
 
-const char *const kKeys[FileManagerModel::OpCount] = {
-    "create-folder", "rename", "delete", "move", "duplicate", "set-pass", "on-off-secure", "set-directlink",
-};
-
-QString token() { return Settings::instance().logToken(); }
-
 }  // namespace
 
 FileManagerModel::FileManagerModel(QObject *parent)
     : QObject(parent),
       m_treeListing(new Operation(this)),
       m_targetTop(new Operation(this, Operation::LatestWins)),
-      m_targetListing(new Operation(this))
+      m_targetListing(new Operation(this)),
+      m_actions(new FileOperations(FileOperations::Browser::Tree, this, this))
 {
-    for (int i = 0; i < OpCount; ++i) {
-        const Op op = Op(i);
-        m_ops[op] = new Operation(this, Operation::Concurrent,
-                                  op == DuplicateOp ? fileops::readDuplicate : outcome::byCode);
-        m_reports[op] = new OperationReport(this, m_ops[op]);
-    }
     connect(m_treeListing, &Operation::busyChanged, this, &FileManagerModel::isLoadingGetFileChanged);
-    m_reports[CreateFolderOp]->forward(
-        this, &FileManagerModel::isLoadingCreateNewFolderChanged, &FileManagerModel::isCreateNewFolderErrorChanged,
-        &FileManagerModel::isShowAlertCreateFolderMsgChanged, &FileManagerModel::alertCreateFolderMsgChanged);
-    m_reports[RenameOp]->forward(
-        this, &FileManagerModel::isLoadingRenameChanged, &FileManagerModel::isRenameErrorChanged,
-        &FileManagerModel::isShowAlertRenameMsgChanged, &FileManagerModel::alertRenameMsgChanged);
-    m_reports[DeleteOp]->forward(
-        this, &FileManagerModel::isLoadingDeleteChanged, &FileManagerModel::isDeleteErrorChanged,
-        &FileManagerModel::isShowAlertDeleteMsgChanged, &FileManagerModel::alertDeleteMsgChanged);
-    m_reports[MoveOp]->forward(this, &FileManagerModel::isLoadingMoveChanged, &FileManagerModel::isMoveErrorChanged,
-                               &FileManagerModel::isShowAlertMoveMsgChanged, &FileManagerModel::alertMoveMsgChanged);
-    m_reports[DuplicateOp]->forward(
-        this, &FileManagerModel::isLoadingDuplicateFileChanged, &FileManagerModel::isDuplicateFileErrorChanged,
-        &FileManagerModel::isShowAlertDuplicateFileMsgChanged, &FileManagerModel::alertDuplicateFileMsgChanged);
-    m_reports[SetPassOp]->forward(
-        this, &FileManagerModel::isLoadingSetPassFileChanged, &FileManagerModel::isSetPassFileErrorChanged,
-        &FileManagerModel::isShowAlertSetPassFileMsgChanged, &FileManagerModel::alertSetPassFileMsgChanged);
-    m_reports[ChangeSecureOp]->forward(
-        this, &FileManagerModel::isLoadingChangeSecureFileChanged, &FileManagerModel::isChangeSecureFileErrorChanged,
-        &FileManagerModel::isShowAlertChangeSecureFileMsgChanged, &FileManagerModel::alertChangeSecureFileMsgChanged);
-    m_reports[SetDirectLinkOp]->forward(
-        this, &FileManagerModel::isLoadingSetDirectLinkFileChanged, &FileManagerModel::isSetDirectLinkFileErrorChanged,
-        &FileManagerModel::isShowAlertSetDirectLinkFileMsgChanged, &FileManagerModel::alertSetDirectLinkFileMsgChanged);
+    report(FileOperations::CreateFolder)
+        ->forward(this, &FileManagerModel::isLoadingCreateNewFolderChanged,
+                  &FileManagerModel::isCreateNewFolderErrorChanged,
+                  &FileManagerModel::isShowAlertCreateFolderMsgChanged, &FileManagerModel::alertCreateFolderMsgChanged);
+    report(FileOperations::Rename)
+        ->forward(this, &FileManagerModel::isLoadingRenameChanged, &FileManagerModel::isRenameErrorChanged,
+                  &FileManagerModel::isShowAlertRenameMsgChanged, &FileManagerModel::alertRenameMsgChanged);
+    report(FileOperations::Delete)
+        ->forward(this, &FileManagerModel::isLoadingDeleteChanged, &FileManagerModel::isDeleteErrorChanged,
+                  &FileManagerModel::isShowAlertDeleteMsgChanged, &FileManagerModel::alertDeleteMsgChanged);
+    report(FileOperations::Move)
+        ->forward(this, &FileManagerModel::isLoadingMoveChanged, &FileManagerModel::isMoveErrorChanged,
+                  &FileManagerModel::isShowAlertMoveMsgChanged, &FileManagerModel::alertMoveMsgChanged);
+    report(FileOperations::Duplicate)
+        ->forward(this, &FileManagerModel::isLoadingDuplicateFileChanged,
+                  &FileManagerModel::isDuplicateFileErrorChanged, &FileManagerModel::isShowAlertDuplicateFileMsgChanged,
+                  &FileManagerModel::alertDuplicateFileMsgChanged);
+    report(FileOperations::SetPass)
+        ->forward(this, &FileManagerModel::isLoadingSetPassFileChanged, &FileManagerModel::isSetPassFileErrorChanged,
+                  &FileManagerModel::isShowAlertSetPassFileMsgChanged, &FileManagerModel::alertSetPassFileMsgChanged);
+    report(FileOperations::ChangeSecure)
+        ->forward(this, &FileManagerModel::isLoadingChangeSecureFileChanged,
+                  &FileManagerModel::isChangeSecureFileErrorChanged,
+                  &FileManagerModel::isShowAlertChangeSecureFileMsgChanged,
+                  &FileManagerModel::alertChangeSecureFileMsgChanged);
+    report(FileOperations::SetDirectLink)
+        ->forward(this, &FileManagerModel::isLoadingSetDirectLinkFileChanged,
+                  &FileManagerModel::isSetDirectLinkFileErrorChanged,
+                  &FileManagerModel::isShowAlertSetDirectLinkFileMsgChanged,
+                  &FileManagerModel::alertSetDirectLinkFileMsgChanged);
 }
 
 FileManagerModel::~FileManagerModel() = default;
 
-QString FileManagerModel::key(Op op) { return QString::fromLatin1(kKeys[op]); }
-
-std::optional<FileManagerModel::Op> FileManagerModel::opOfKey(const QString &k)
-{
-    for (int i = 0; i < OpCount; ++i)
-        if (k == QLatin1String(kKeys[i]))
-            return Op(i);
-    return std::nullopt;
-}
-
 bool FileManagerModel::isLoadingGetFile() const { return m_treeListing->busy(); }
-quint64 FileManagerModel::runItemOp(Op op, const RequestSpec &request, std::function<void()> onSuccess,
-                                    const char *successText)
-{
-    OperationReport *report = m_reports[op];
-    const quint64 call = report->open();
-    m_ops[op]->run(
-        request,
-        [report, call, onSuccess = std::move(onSuccess), successText](const ApiOutcome &o, const OperationResult &r) {
-            if (!r.ok && o.kind != ApiOutcome::Reply)
-                diag(o.errorString);
-            if (r.ok && onSuccess)
-                onSuccess();
-            report->raise(r.ok && successText ? OperationResult::success(QString::fromLatin1(successText)) : r, call);
-        });
-    return call;
-}
 
 // ---------------------------------------------------------------------------------------------
 // The item tree
@@ -129,22 +99,41 @@ bool FileManagerModel::replaceNode(FileList &list, const File &node)
     return false;
 }
 
-void FileManagerModel::removeNode(const QUuid &uuid)
+void FileManagerModel::removeRows(const QStringList &codes)
 {
     // An item gone from the service leaves the tree, so that its row cannot be chosen again.
     std::function<bool(FileList &)> drop = [&](FileList &list) {
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            if (list[i].uuid == uuid) {
-                list.removeAt(i);
-                return true;
-            }
-            if (list[i].subFile && drop(*list[i].subFile))
-                return true;
-        }
-        return false;
+        const qsizetype before = list.size();
+        list.removeIf([&](const File &f) { return codes.contains(f.linkcode); });
+        bool dropped = list.size() != before;
+        for (File &f : list)
+            if (f.subFile && drop(*f.subFile))
+                dropped = true;
+        return dropped;
     };
     FileList tree = m_listFile;
     if (drop(tree))
+        setListFile(tree);
+}
+
+void FileManagerModel::writeRows(const QStringList &codes, FileOperations::Field field, const QString &value)
+{
+    // The tree's own nodes take the change too: choosing the row again reads its node.
+    QString File::*member = FileOperations::member<File>(field);
+    std::function<bool(FileList &)> write = [&](FileList &list) {
+        bool changed = false;
+        for (File &f : list) {
+            if (codes.contains(f.linkcode) && f.*member != value) {
+                f.*member = value;
+                changed = true;
+            }
+            if (f.subFile && write(*f.subFile))
+                changed = true;
+        }
+        return changed;
+    };
+    FileList tree = m_listFile;
+    if (write(tree))
         setListFile(tree);
 }
 
@@ -168,7 +157,7 @@ void FileManagerModel::getFolderChildren(const File &folder)
                            FileList children;
                            const QString web = Settings::instance().logWebClientUrl();
                            for (const QJsonValue &item : o.json.toArray()) {
-                               if (auto row = ListFileTableModel::rowFromItem(item, web)) {
+                               if (auto row = listingrows::rowFromItem(item, web)) {
                                    File child = File::fromRow(*row, int(children.size()));
                                    child.parentPath = childParentPath;
                                    // A re-listed child keeps its identity, so a selection of it stays.
@@ -227,18 +216,17 @@ void FileManagerModel::getSubFolderMoveToList(const QString &path, const MoveLis
 }
 
 // ---------------------------------------------------------------------------------------------
-// Operations
+// Operations: the shared unit runs them; the tree's arguments and completions are kept here.
 
-quint64 FileManagerModel::createFolder(const QString &name, const QString &folderLinkCode)
+OperationCall *FileManagerModel::createFolder(const QString &name, const QString &folderLinkCode)
 {
-    return runItemOp(CreateFolderOp, fileops::createFolder(token(), name, folderLinkCode), {});
+    return m_actions->createFolder(name, folderLinkCode);
 }
 
-quint64 FileManagerModel::rename(const QString &newName, const File &file, std::function<void(const File &)> completion)
+OperationCall *FileManagerModel::rename(const QString &newName, const File &file,
+                                        std::function<void(const File &)> completion)
 {
-    if (file.linkcode.isEmpty())
-        return 0;
-    return runItemOp(RenameOp, fileops::rename(token(), newName, file.linkcode), [file, newName, completion] {
+    return m_actions->rename(newName, file.linkcode, [file, newName, completion] {
         File renamed = file;
         renamed.name = newName;
         if (completion)
@@ -246,77 +234,70 @@ quint64 FileManagerModel::rename(const QString &newName, const File &file, std::
     });
 }
 
-quint64 FileManagerModel::deleteFile(const File &file, std::function<void(const File &)> completion)
+namespace {
+// A deleted or moved item comes back with no link code.
+FileOperations::Then handBackGone(const File &file, std::function<void(const File &)> completion)
 {
-    if (file.linkcode.isEmpty())
-        return 0;
-    return runItemOp(DeleteOp, fileops::deleteItems(token(), {file.linkcode}), [this, file, completion] {
-        removeNode(file.uuid);
+    return [file, completion = std::move(completion)] {
         File gone = file;
         gone.linkcode.clear();
         if (completion)
             completion(gone);
-    });
+    };
 }
 
-quint64 FileManagerModel::move(const File &file, const QString &destination,
-                               std::function<void(const File &)> completion)
+// The items of a switch come back in their new state.
+FileOperations::Then handBackSwitched(const FileList &files, QString File::*member, int status, int on,
+                                      std::function<void(const FileList &)> completion)
 {
-    if (file.linkcode.isEmpty())
-        return 0;
-    return runItemOp(MoveOp, fileops::move(token(), {file.linkcode}, destination), [this, file, completion] {
-        // It is listed again where it went when that folder is opened.
-        removeNode(file.uuid);
-        File moved = file;
-        moved.linkcode.clear();
-        if (completion)
-            completion(moved);
-    });
-}
-
-quint64 FileManagerModel::duplicateFile(const QString &fileLinkcode, const QString &folderLinkcode)
-{
-    if (fileLinkcode.isEmpty())
-        return 0;
-    return runItemOp(DuplicateOp, fileops::duplicate(token(), fileLinkcode, folderLinkcode), {});
-}
-
-quint64 FileManagerModel::setPassFile(const QStringList &code, const QString &pass)
-{
-    if (!fileops::namesItems(code))
-        return 0;
-    return runItemOp(SetPassOp, fileops::setPass(token(), code, pass), {}, fileops::Success);
-}
-
-quint64 FileManagerModel::setDirectLinkFile(const QStringList &code, int status, const FileList &files,
-                                            std::function<void(const FileList &)> completion)
-{
-    if (!fileops::namesItems(code))
-        return 0;
-    return runItemOp(SetDirectLinkOp, fileops::setDirectLink(token(), code, status), [files, status, completion] {
+    return [files, member, status, on, completion = std::move(completion)] {
         FileList changed = files;
         for (File &f : changed)
-            f.directlink = status == ON_DIRECTLINK ? QStringLiteral("1") : QStringLiteral("0");
+            f.*member = status == on ? QStringLiteral("1") : QStringLiteral("0");
         if (completion)
             completion(changed);
-    });
+    };
+}
+}  // namespace
+
+OperationCall *FileManagerModel::deleteFile(const File &file, std::function<void(const File &)> completion)
+{
+    if (file.linkcode.isEmpty())
+        return nullptr;
+    return m_actions->deleteItems({file.linkcode}, handBackGone(file, std::move(completion)));
 }
 
-quint64 FileManagerModel::changeSecureFile(const QStringList &code, int status, const FileList &files,
-                                           std::function<void(const FileList &)> completion)
+OperationCall *FileManagerModel::move(const File &file, const QString &destination,
+                                      std::function<void(const File &)> completion)
 {
-    if (!fileops::namesItems(code))
-        return 0;
-    return runItemOp(
-        ChangeSecureOp, fileops::changeSecure(token(), code, status),
-        [files, status, completion] {
-            FileList changed = files;
-            for (File &f : changed)
-                f.secure = status == ON_SECURE_FILE ? QStringLiteral("1") : QStringLiteral("0");
-            if (completion)
-                completion(changed);
-        },
-        fileops::Success);
+    // It is listed again where it went when that folder is opened.
+    if (file.linkcode.isEmpty())
+        return nullptr;
+    return m_actions->move({file.linkcode}, destination, false, handBackGone(file, std::move(completion)));
+}
+
+OperationCall *FileManagerModel::duplicateFile(const QString &fileLinkcode, const QString &folderLinkcode)
+{
+    return m_actions->duplicate(fileLinkcode, folderLinkcode);
+}
+
+OperationCall *FileManagerModel::setPassFile(const QStringList &code, const QString &pass)
+{
+    return m_actions->setPass(code, pass);
+}
+
+OperationCall *FileManagerModel::setDirectLinkFile(const QStringList &code, int status, const FileList &files,
+                                                   std::function<void(const FileList &)> completion)
+{
+    return m_actions->setDirectLink(
+        code, status, handBackSwitched(files, &File::directlink, status, ON_DIRECTLINK, std::move(completion)));
+}
+
+OperationCall *FileManagerModel::changeSecureFile(const QStringList &code, int status, const FileList &files,
+                                                  std::function<void(const FileList &)> completion)
+{
+    return m_actions->changeSecure(
+        code, status, handBackSwitched(files, &File::secure, status, ON_SECURE_FILE, std::move(completion)));
 }
 
 bool FileManagerModel::writeBackSelected(const File &file)

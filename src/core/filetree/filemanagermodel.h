@@ -10,13 +10,19 @@
 // ("Connection error" for a transfer failure or a reply that is not JSON where the reply is
 // read by status, "Server error" for a reply that cannot be read or a refusal without a
 // message, "Success" where the service's message is not shown). A busy flag is true while at
-// least one request of its operation is out. Each operation returns its call's number (0: an
-// empty item list, nothing sent).
+// least one request of its operation is out. Each operation returns its call (null: an empty
+// item list, nothing sent), which the dialog that started it follows.
 //
 // Items handed back. rename, deleteFile, move, setDirectLinkFile and changeSecureFile hand the
 // changed item(s) to their completion after a success only. writeBackSelected() stores such an
 // item as the selected one only while that same item is still selected. A moved or deleted item
-// comes back with an empty link code: it offers no further operation. It also leaves the tree.
+// comes back with an empty link code: it offers no further operation. It also leaves the tree;
+// a renamed item, or one whose direct link or secure storage changed, shows its new state in
+// the tree's nodes too.
+//
+// The operations themselves are the shared FileOperations (the tree's column of it); this model
+// publishes their members under its own names and keeps the tree.
+#include "core/browser/fileoperations.h"
 #include "core/common/published.h"
 #include "core/filetree/file.h"
 #include "core/operations/operation.h"
@@ -36,23 +42,9 @@ using FileList = QList<File>;
 using MoveListFolderList = QList<MoveListFolder>;
 using OptionalFile = std::optional<File>;
 
-class FileManagerModel : public QObject {
+class FileManagerModel : public QObject, private FileOperations::Rows {
     Q_OBJECT
 public:
-    // One per operation, in the order of the result box's keys.
-    enum Op {
-        CreateFolderOp,
-        RenameOp,
-        DeleteOp,
-        MoveOp,
-        DuplicateOp,
-        SetPassOp,
-        ChangeSecureOp,
-        SetDirectLinkOp,
-        OpCount
-    };
-    Q_ENUM(Op)
-
     static constexpr int ON_DIRECTLINK = 1;
     static constexpr int OFF_DIRECTLINK = 0;
     static constexpr int ON_SECURE_FILE = 1;
@@ -60,10 +52,6 @@ public:
 
     explicit FileManagerModel(QObject *parent = nullptr);
     ~FileManagerModel() override;
-
-    // The result box's key of an operation ("create-folder", "rename", ...), and back.
-    static QString key(Op op);
-    static std::optional<Op> opOfKey(const QString &key);
 
     NVX_PUBLISHED(nuvexa::OptionalFile, selectedFileDetail, setSelectedFileDetail)
     NVX_PUBLISHED(nuvexa::FileList, listFile, setListFile)
@@ -123,57 +111,57 @@ public:
 
 public:
     bool isLoadingGetFile() const;
-    bool isLoadingCreateNewFolder() const { return m_reports[CreateFolderOp]->busy(); }
-    bool isCreateNewFolderError() const { return m_reports[CreateFolderOp]->error(); }
-    bool isShowAlertCreateFolderMsg() const { return m_reports[CreateFolderOp]->alert(); }
-    void setIsShowAlertCreateFolderMsg(bool v) { m_reports[CreateFolderOp]->setAlert(v); }
-    const QString &alertCreateFolderMsg() const { return m_reports[CreateFolderOp]->message(); }
-    void setAlertCreateFolderMsg(const QString &v) { m_reports[CreateFolderOp]->setMessage(v); }
-    bool isLoadingRename() const { return m_reports[RenameOp]->busy(); }
-    bool isRenameError() const { return m_reports[RenameOp]->error(); }
-    bool isShowAlertRenameMsg() const { return m_reports[RenameOp]->alert(); }
-    void setIsShowAlertRenameMsg(bool v) { m_reports[RenameOp]->setAlert(v); }
-    const QString &alertRenameMsg() const { return m_reports[RenameOp]->message(); }
-    void setAlertRenameMsg(const QString &v) { m_reports[RenameOp]->setMessage(v); }
-    bool isLoadingDelete() const { return m_reports[DeleteOp]->busy(); }
-    bool isDeleteError() const { return m_reports[DeleteOp]->error(); }
-    bool isShowAlertDeleteMsg() const { return m_reports[DeleteOp]->alert(); }
-    void setIsShowAlertDeleteMsg(bool v) { m_reports[DeleteOp]->setAlert(v); }
-    const QString &alertDeleteMsg() const { return m_reports[DeleteOp]->message(); }
-    void setAlertDeleteMsg(const QString &v) { m_reports[DeleteOp]->setMessage(v); }
-    bool isLoadingMove() const { return m_reports[MoveOp]->busy(); }
-    bool isMoveError() const { return m_reports[MoveOp]->error(); }
-    bool isShowAlertMoveMsg() const { return m_reports[MoveOp]->alert(); }
-    void setIsShowAlertMoveMsg(bool v) { m_reports[MoveOp]->setAlert(v); }
-    const QString &alertMoveMsg() const { return m_reports[MoveOp]->message(); }
-    void setAlertMoveMsg(const QString &v) { m_reports[MoveOp]->setMessage(v); }
-    bool isLoadingDuplicateFile() const { return m_reports[DuplicateOp]->busy(); }
-    bool isDuplicateFileError() const { return m_reports[DuplicateOp]->error(); }
-    bool isShowAlertDuplicateFileMsg() const { return m_reports[DuplicateOp]->alert(); }
-    void setIsShowAlertDuplicateFileMsg(bool v) { m_reports[DuplicateOp]->setAlert(v); }
-    const QString &alertDuplicateFileMsg() const { return m_reports[DuplicateOp]->message(); }
-    void setAlertDuplicateFileMsg(const QString &v) { m_reports[DuplicateOp]->setMessage(v); }
-    bool isLoadingSetPassFile() const { return m_reports[SetPassOp]->busy(); }
-    bool isSetPassFileError() const { return m_reports[SetPassOp]->error(); }
-    bool isShowAlertSetPassFileMsg() const { return m_reports[SetPassOp]->alert(); }
-    void setIsShowAlertSetPassFileMsg(bool v) { m_reports[SetPassOp]->setAlert(v); }
-    const QString &alertSetPassFileMsg() const { return m_reports[SetPassOp]->message(); }
-    void setAlertSetPassFileMsg(const QString &v) { m_reports[SetPassOp]->setMessage(v); }
-    bool isLoadingChangeSecureFile() const { return m_reports[ChangeSecureOp]->busy(); }
-    bool isChangeSecureFileError() const { return m_reports[ChangeSecureOp]->error(); }
-    bool isShowAlertChangeSecureFileMsg() const { return m_reports[ChangeSecureOp]->alert(); }
-    void setIsShowAlertChangeSecureFileMsg(bool v) { m_reports[ChangeSecureOp]->setAlert(v); }
-    const QString &alertChangeSecureFileMsg() const { return m_reports[ChangeSecureOp]->message(); }
-    void setAlertChangeSecureFileMsg(const QString &v) { m_reports[ChangeSecureOp]->setMessage(v); }
-    bool isLoadingSetDirectLinkFile() const { return m_reports[SetDirectLinkOp]->busy(); }
-    bool isSetDirectLinkFileError() const { return m_reports[SetDirectLinkOp]->error(); }
-    bool isShowAlertSetDirectLinkFileMsg() const { return m_reports[SetDirectLinkOp]->alert(); }
-    void setIsShowAlertSetDirectLinkFileMsg(bool v) { m_reports[SetDirectLinkOp]->setAlert(v); }
-    const QString &alertSetDirectLinkFileMsg() const { return m_reports[SetDirectLinkOp]->message(); }
-    void setAlertSetDirectLinkFileMsg(const QString &v) { m_reports[SetDirectLinkOp]->setMessage(v); }
+    bool isLoadingCreateNewFolder() const { return report(FileOperations::CreateFolder)->busy(); }
+    bool isCreateNewFolderError() const { return report(FileOperations::CreateFolder)->error(); }
+    bool isShowAlertCreateFolderMsg() const { return report(FileOperations::CreateFolder)->alert(); }
+    void setIsShowAlertCreateFolderMsg(bool v) { report(FileOperations::CreateFolder)->setAlert(v); }
+    const QString &alertCreateFolderMsg() const { return report(FileOperations::CreateFolder)->message(); }
+    void setAlertCreateFolderMsg(const QString &v) { report(FileOperations::CreateFolder)->setMessage(v); }
+    bool isLoadingRename() const { return report(FileOperations::Rename)->busy(); }
+    bool isRenameError() const { return report(FileOperations::Rename)->error(); }
+    bool isShowAlertRenameMsg() const { return report(FileOperations::Rename)->alert(); }
+    void setIsShowAlertRenameMsg(bool v) { report(FileOperations::Rename)->setAlert(v); }
+    const QString &alertRenameMsg() const { return report(FileOperations::Rename)->message(); }
+    void setAlertRenameMsg(const QString &v) { report(FileOperations::Rename)->setMessage(v); }
+    bool isLoadingDelete() const { return report(FileOperations::Delete)->busy(); }
+    bool isDeleteError() const { return report(FileOperations::Delete)->error(); }
+    bool isShowAlertDeleteMsg() const { return report(FileOperations::Delete)->alert(); }
+    void setIsShowAlertDeleteMsg(bool v) { report(FileOperations::Delete)->setAlert(v); }
+    const QString &alertDeleteMsg() const { return report(FileOperations::Delete)->message(); }
+    void setAlertDeleteMsg(const QString &v) { report(FileOperations::Delete)->setMessage(v); }
+    bool isLoadingMove() const { return report(FileOperations::Move)->busy(); }
+    bool isMoveError() const { return report(FileOperations::Move)->error(); }
+    bool isShowAlertMoveMsg() const { return report(FileOperations::Move)->alert(); }
+    void setIsShowAlertMoveMsg(bool v) { report(FileOperations::Move)->setAlert(v); }
+    const QString &alertMoveMsg() const { return report(FileOperations::Move)->message(); }
+    void setAlertMoveMsg(const QString &v) { report(FileOperations::Move)->setMessage(v); }
+    bool isLoadingDuplicateFile() const { return report(FileOperations::Duplicate)->busy(); }
+    bool isDuplicateFileError() const { return report(FileOperations::Duplicate)->error(); }
+    bool isShowAlertDuplicateFileMsg() const { return report(FileOperations::Duplicate)->alert(); }
+    void setIsShowAlertDuplicateFileMsg(bool v) { report(FileOperations::Duplicate)->setAlert(v); }
+    const QString &alertDuplicateFileMsg() const { return report(FileOperations::Duplicate)->message(); }
+    void setAlertDuplicateFileMsg(const QString &v) { report(FileOperations::Duplicate)->setMessage(v); }
+    bool isLoadingSetPassFile() const { return report(FileOperations::SetPass)->busy(); }
+    bool isSetPassFileError() const { return report(FileOperations::SetPass)->error(); }
+    bool isShowAlertSetPassFileMsg() const { return report(FileOperations::SetPass)->alert(); }
+    void setIsShowAlertSetPassFileMsg(bool v) { report(FileOperations::SetPass)->setAlert(v); }
+    const QString &alertSetPassFileMsg() const { return report(FileOperations::SetPass)->message(); }
+    void setAlertSetPassFileMsg(const QString &v) { report(FileOperations::SetPass)->setMessage(v); }
+    bool isLoadingChangeSecureFile() const { return report(FileOperations::ChangeSecure)->busy(); }
+    bool isChangeSecureFileError() const { return report(FileOperations::ChangeSecure)->error(); }
+    bool isShowAlertChangeSecureFileMsg() const { return report(FileOperations::ChangeSecure)->alert(); }
+    void setIsShowAlertChangeSecureFileMsg(bool v) { report(FileOperations::ChangeSecure)->setAlert(v); }
+    const QString &alertChangeSecureFileMsg() const { return report(FileOperations::ChangeSecure)->message(); }
+    void setAlertChangeSecureFileMsg(const QString &v) { report(FileOperations::ChangeSecure)->setMessage(v); }
+    bool isLoadingSetDirectLinkFile() const { return report(FileOperations::SetDirectLink)->busy(); }
+    bool isSetDirectLinkFileError() const { return report(FileOperations::SetDirectLink)->error(); }
+    bool isShowAlertSetDirectLinkFileMsg() const { return report(FileOperations::SetDirectLink)->alert(); }
+    void setIsShowAlertSetDirectLinkFileMsg(bool v) { report(FileOperations::SetDirectLink)->setAlert(v); }
+    const QString &alertSetDirectLinkFileMsg() const { return report(FileOperations::SetDirectLink)->message(); }
+    void setAlertSetDirectLinkFileMsg(const QString &v) { report(FileOperations::SetDirectLink)->setMessage(v); }
 
     // The outcome report of one operation, for views that follow it by type.
-    OperationReport *report(Op op) const { return m_reports[op]; }
+    OperationReport *report(FileOperations::Action action) const { return m_actions->report(action); }
 
     // --- The item tree ---
     // Resets the tree to the collapsed root "Home"; sends nothing (the arguments are ignored)
@@ -199,16 +187,17 @@ public:
                                 QObject *context = nullptr, int index = 0, int isDirOnly = 1, int limit = 0);
 
     // --- Operations on items ---
-    quint64 createFolder(const QString &name, const QString &folderLinkCode);
-    quint64 rename(const QString &newName, const File &file, std::function<void(const File &)> completion = {});
-    quint64 deleteFile(const File &file, std::function<void(const File &)> completion = {});
-    quint64 move(const File &file, const QString &destination, std::function<void(const File &)> completion = {});
-    quint64 duplicateFile(const QString &fileLinkcode, const QString &folderLinkcode);
-    quint64 setPassFile(const QStringList &code, const QString &pass);
-    quint64 setDirectLinkFile(const QStringList &code, int status, const FileList &files,
-                              std::function<void(const FileList &)> completion = {});
-    quint64 changeSecureFile(const QStringList &code, int status, const FileList &files,
-                             std::function<void(const FileList &)> completion = {});
+    OperationCall *createFolder(const QString &name, const QString &folderLinkCode);
+    OperationCall *rename(const QString &newName, const File &file, std::function<void(const File &)> completion = {});
+    OperationCall *deleteFile(const File &file, std::function<void(const File &)> completion = {});
+    OperationCall *move(const File &file, const QString &destination,
+                        std::function<void(const File &)> completion = {});
+    OperationCall *duplicateFile(const QString &fileLinkcode, const QString &folderLinkcode);
+    OperationCall *setPassFile(const QStringList &code, const QString &pass);
+    OperationCall *setDirectLinkFile(const QStringList &code, int status, const FileList &files,
+                                     std::function<void(const FileList &)> completion = {});
+    OperationCall *changeSecureFile(const QStringList &code, int status, const FileList &files,
+                                    std::function<void(const FileList &)> completion = {});
 
     // Stores an item handed back by an operation as the selected item, only while the selected
     // item is the same item (same uuid). Returns whether it did.
@@ -216,7 +205,7 @@ public:
 
     // The result box's OK: empties the message, lowers the alert; true when the sheet that
     // started the operation may close (its error flag is false).
-    bool acknowledge(Op op) { return m_reports[op]->acknowledge(); }
+    bool acknowledge(FileOperations::Action action) { return report(action)->acknowledge(); }
 
 signals:
     void isLoadingGetFileChanged();
@@ -254,19 +243,16 @@ signals:
     void alertSetDirectLinkFileMsgChanged();
 
 private:
-    // Runs an operation on items: on success `onSuccess` runs, then the outcome is raised with
-    // `successText` (a fixed text), when given, in place of the service's message. Returns
-    // the call's number in the operation's report.
-    quint64 runItemOp(Op op, const RequestSpec &request, std::function<void()> onSuccess,
-                      const char *successText = nullptr);
+    // The tree's nodes as the file operations change them (found by link code).
+    void writeRows(const QStringList &codes, FileOperations::Field field, const QString &value) override;
+    void removeRows(const QStringList &codes) override;
+    void relist() override {}
     bool replaceNode(FileList &list, const File &node);
-    void removeNode(const QUuid &uuid);
 
-    std::array<Operation *, OpCount> m_ops{};
-    std::array<OperationReport *, OpCount> m_reports{};
     Operation *m_treeListing;
     Operation *m_targetTop;     // latest call wins
     Operation *m_targetListing;
+    FileOperations *m_actions;
 };
 
 }  // namespace nuvexa

@@ -2,7 +2,7 @@
 
 #include "core/app/diagnostics.h"
 #include "core/app/settings.h"
-#include "core/browser/listfiletablemodel.h"
+#include "core/browser/listingrows.h"
 #include "core/common/bytecount.h"
 #include "core/net/apiclient.h"
 #include "core/net/jsonvalues.h"
@@ -141,7 +141,7 @@ Language FollowingFolderModel::language() const { return LocalizationService::sh
 
 QString FollowingFolderModel::convertDate(double secondsSince1970)
 {
-    return ListFileTableModel::convertDate(secondsSince1970);
+    return listingrows::convertDate(secondsSince1970);
 }
 
 void FollowingFolderModel::setSelectedFolder(const std::optional<SelectedFolder> &folder)

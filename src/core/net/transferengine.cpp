@@ -2,11 +2,13 @@
 
 #include "core/net/urls.h"
 
+#include <QFile>
 #include <QMetaObject>
 
 #include <algorithm>
 #include <malloc.h>
 #include <pthread.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcTransfer, "nuvexa.transfer", QtWarningMsg)
 
@@ -61,21 +63,17 @@ void TransferEngine::Impl::run()
                 break;
             case Command::Pause: setPaused(c.id, true); break;
             case Command::Resume: setPaused(c.id, false); break;
-            case Command::Cancel: {
-                auto it = transfers.find(c.id);
-                if (it != transfers.end())
-                    complete(*it->second, CURLE_ABORTED_BY_CALLBACK, /*cancelled=*/true);
-                else
-                    cancelWaiting(c.id);
-                break;
-            }
+            case Command::Cancel: cancel(c); break;
             case Command::Limit: limits[c.request.kind] = c.limit; break;
             case Command::StartNow: startNow(c.id); break;
+            case Command::Trim: trimDue = true; break;
             case Command::Quit: quit = true; break;
             }
         }
         if (quit)
             break;
+        if (!batch.empty())
+            lastBusy = Clock::now();
         startWaiting();
 
         int running = 0;
@@ -92,6 +90,8 @@ void TransferEngine::Impl::run()
         checkIdle();
         startWaiting();
         postReports();
+        if (!transfers.empty())
+            lastBusy = Clock::now();
         trimWhenIdle();
         sleeping.store(true);
         if (!pending.load())
@@ -107,6 +107,9 @@ void TransferEngine::Impl::run()
         Transfer &t = *transfers.begin()->second;
         flush(t);
         closeFile(t);
+        // A file made by this start that nothing was written into holds nothing to resume.
+        if (t.reservedHere && t.base + t.bytes == 0)
+            discardFile(t);
         curl->multi_remove_handle(multi, t.easy);
         curl->easy_cleanup(t.easy);
         curl->slist_free_all(t.headers);
@@ -114,19 +117,23 @@ void TransferEngine::Impl::run()
     }
 }
 
-// Starts waiting transfers of a limited kind while fewer than its limit run unpaused.
 // A batch of many transfers leaves freed memory scattered over the allocator's arenas; once
-// nothing runs or waits any more it is handed back to the system.
+// nothing has run or waited for a moment it is handed back to the system, here rather than on
+// the main thread (the cost grows with the heap), and once for the whole burst.
 void TransferEngine::Impl::trimWhenIdle()
 {
-    if (idleSinceTrim || !transfers.empty())
+    if (!trimDue || !transfers.empty())
         return;
     for (int kind = 0; kind < 2; ++kind)
         if (!waiting[kind].empty() || !held[kind].empty())
             return;
-    idleSinceTrim = true;
+    if (Clock::now() - lastBusy < transfer::kTrimQuiet)
+        return;
+    trimDue = false;
     malloc_trim(0);
 }
+
+// Starts waiting transfers of a limited kind while fewer than its limit run unpaused.
 
 void TransferEngine::Impl::startWaiting()
 {
@@ -188,6 +195,34 @@ void TransferEngine::Impl::cancelWaiting(TransferId id)
             return;
         }
     }
+}
+
+void TransferEngine::Impl::cancel(const Command &c)
+{
+    // The waiting ones first: a running one that ends frees a slot, and nothing of this
+    // step may take it.
+    std::vector<Transfer *> running;
+    for (TransferId id : c.ids) {
+        auto it = transfers.find(id);
+        if (it != transfers.end())
+            running.push_back(it->second.get());
+        else
+            cancelWaiting(id);
+    }
+    for (Transfer *t : running) {
+        // A file made by this start that nothing was written into holds nothing to resume.
+        const bool discard = t->isDownload && (c.discardFiles || (t->reservedHere && t->base + t->bytes == 0));
+        const QString path = t->req.targetPath;
+        complete(*t, CURLE_ABORTED_BY_CALLBACK, /*cancelled=*/true);  // `t` is gone from here on
+        if (discard && !path.isEmpty())
+            ::unlink(QFile::encodeName(path).constData());
+    }
+}
+
+void TransferEngine::Impl::discardFile(Transfer &t)
+{
+    if (t.isDownload && !t.req.targetPath.isEmpty())
+        ::unlink(QFile::encodeName(t.req.targetPath).constData());
 }
 
 void TransferEngine::Impl::setPaused(TransferId id, bool pause)
@@ -279,7 +314,7 @@ QList<TransferId> TransferEngine::start(const QList<TransferRequest> &requests)
                 unavailable = QStringLiteral("libcurl could not start");
         }
     }
-    const QByteArray caFile = qgetenv("NUVEXA_CA_CERTS");
+    const QByteArray caFiles = qgetenv("NUVEXA_CA_CERTS");
     QList<TransferId> ids;
     ids.reserve(requests.size());
     std::vector<Impl::Command> commands;
@@ -304,7 +339,7 @@ QList<TransferId> TransferEngine::start(const QList<TransferRequest> &requests)
         }
         Impl::Command c = Impl::Command::make(Impl::Command::Start, id);
         c.request = request;
-        c.caFile = caFile;
+        c.caFiles = caFiles;
         commands.push_back(std::move(c));
     }
     d->post(std::move(commands));
@@ -348,16 +383,25 @@ void TransferEngine::startNow(TransferId id)
     d->post(Impl::Command::make(Impl::Command::StartNow, id));
 }
 
-void TransferEngine::cancel(TransferId id)
+void TransferEngine::cancel(TransferId id) { cancel(QList<TransferId>{id}); }
+
+void TransferEngine::cancel(const QList<TransferId> &ids, bool discardFiles)
 {
-    if (d->live.contains(id))
-        d->post(Impl::Command::make(Impl::Command::Cancel, id));
+    Impl::Command c = Impl::Command::make(Impl::Command::Cancel);
+    c.discardFiles = discardFiles;
+    for (TransferId id : ids)
+        if (d->live.contains(id))
+            c.ids.push_back(id);
+    if (!c.ids.empty())
+        d->post(std::move(c));
 }
 
-void TransferEngine::cancelAll()
+void TransferEngine::cancelAll() { cancel(d->live.keys()); }
+
+void TransferEngine::trimMemorySoon()
 {
-    for (auto it = d->live.cbegin(); it != d->live.cend(); ++it)
-        d->post(Impl::Command::make(Impl::Command::Cancel, it.key()));
+    if (d->multi)
+        d->post(Impl::Command::make(Impl::Command::Trim));
 }
 
 bool TransferEngine::isLive(TransferId id) const { return d->live.contains(id); }
@@ -368,5 +412,6 @@ int TransferEngine::liveCount() const { return int(d->live.size()); }
 
 int TransferEngine::openFileCount() const { return d->openFiles.load(); }
 int TransferEngine::peakOpenFileCount() const { return d->peakOpenFiles.load(); }
+int TransferEngine::connectionsMade() const { return d->connectionsMade.load(); }
 
 }  // namespace nuvexa

@@ -22,6 +22,11 @@ struct TransferRequest {
     // a Range request is sent, with If-Range: `ifRange` when given. Only 200 (or 206 on a
     // resume) bodies are written; anything else leaves the file as it was.
     QString targetPath;
+    // Download without a `targetPath`: a new empty file named after `reserveName` + ".part" (a
+    // free variant of it) is made in `reserveFolder` when the transfer starts, not before, and
+    // named by `reserved`. One waiting for its turn holds no file.
+    QString reserveFolder;
+    QString reserveName;
     qint64 resumeFrom = 0;
     QByteArray ifRange;
     // Upload: the raw bytes of `sourcePath` are sent as the request body (opened only when
@@ -49,6 +54,7 @@ struct TransferResult {
     qint64 total = -1;      // full size when known (resumeFrom + Content-Length), else -1
     bool restarted = false; // download asked to resume but the host sent the whole file (200)
     QString error;          // readable reason, no URL query in it
+    QString targetPath;     // a download's file (empty when none was made)
 };
 
 class TransferEngine : public QObject {
@@ -74,18 +80,31 @@ public:
     // A transfer waiting for its turn starts at once, beyond its kind's limit; a running,
     // paused or ended one is left as it is.
     void startNow(TransferId id);
-    void cancel(TransferId id);  // Cancelled; a download's file is left as it is
+    // Cancelled; a download's file is left as it is, unless the engine made it at the start
+    // and nothing was written into it (also when the engine is destroyed).
+    void cancel(TransferId id);
+    // Ends the given transfers as one step on the transfer thread: the waiting ones leave the
+    // line before any running one frees its slot, so nothing of them starts meanwhile. With
+    // `discardFiles` the files of the downloads among them are removed there too.
+    void cancel(const QList<TransferId> &ids, bool discardFiles = false);
     void cancelAll();
+    // Memory that a burst of transfers (and what the caller kept for them) left scattered goes
+    // back to the system once, on the transfer thread, when nothing has run for a moment.
+    void trimMemorySoon();
     bool isLive(TransferId id) const;
     bool isPaused(TransferId id) const;
     int liveCount() const;
     int openFileCount() const;  // files held open by live transfers
     int peakOpenFileCount() const;  // the most held open at once since the engine was made
+    int connectionsMade() const;    // new connections opened by the transfers that have ended
 
 signals:
     // done/total in bytes of the whole file (total -1 when unknown).
     void progress(nuvexa::TransferId id, qint64 done, qint64 total);
     void finished(nuvexa::TransferId id, const nuvexa::TransferResult &result);
+    // A download's file was made when it started (see TransferRequest::reserveFolder); comes
+    // before its progress and end.
+    void reserved(nuvexa::TransferId id, const QString &path);
 
 private:
     struct Impl;

@@ -1,5 +1,7 @@
 #include "core/net/transferengine_p.h"
 
+#include "core/fs/filenames.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -68,14 +70,19 @@ bool parseContentRange(const QByteArray &value, qint64 *start, qint64 *total)
 
 // The certificate authorities as one file that every transfer names: libcurl then parses it once
 // per multi handle and shares the parsed store among all connections (a blob would be copied
-// into every transfer and parsed again for every connection). With extra authorities the
-// bundle is the system's and theirs, written to a private file for as long as it is used.
-const QByteArray &TransferEngine::Impl::caFilePath(const QByteArray &extraFile)
+// into every transfer and parsed again for every connection). With extra authorities (PEM files
+// separated by ':', as for the API's requests) the bundle is the system's and theirs, written
+// to a private file for as long as it is used.
+const QByteArray &TransferEngine::Impl::caFilePath(const QByteArray &extraFiles)
 {
-    QByteArray key = extraFile;
-    if (!extraFile.isEmpty()) {
-        const QFileInfo fi(QString::fromLocal8Bit(extraFile));
-        key += '|' + QByteArray::number(fi.size()) + '|' + QByteArray::number(fi.lastModified().toMSecsSinceEpoch());
+    const QList<QByteArray> files = extraFiles.split(':');
+    QByteArray key;
+    for (const QByteArray &file : files) {
+        if (file.isEmpty())
+            continue;
+        const QFileInfo fi(QString::fromLocal8Bit(file));
+        key += file + '|' + QByteArray::number(fi.size()) + '|'
+            + QByteArray::number(fi.lastModified().toMSecsSinceEpoch()) + '\n';
     }
     if (key == caKey && !caPath.isEmpty())
         return caPath;
@@ -83,20 +90,26 @@ const QByteArray &TransferEngine::Impl::caFilePath(const QByteArray &extraFile)
     caPath.clear();
     caCopy.reset();
     const QString system = QString::fromLatin1(kSystemBundle);
-    if (extraFile.isEmpty()) {
+    if (key.isEmpty()) {
         if (QFileInfo::exists(system))
             caPath = QFile::encodeName(system);
         return caPath;
     }
-    const QByteArray extra = readWholeFile(QString::fromLocal8Bit(extraFile));
-    if (extra.isEmpty())
-        qCWarning(lcTransfer) << "cannot read the extra CA certificates" << extraFile;
+    QByteArray bundle = readWholeFile(system) + '\n';
+    for (const QByteArray &file : files) {
+        if (file.isEmpty())
+            continue;
+        const QByteArray extra = readWholeFile(QString::fromLocal8Bit(file));
+        if (extra.isEmpty())
+            qCWarning(lcTransfer) << "cannot read the extra CA certificates" << file;
+        bundle += extra + '\n';
+    }
     auto copy = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/nuvexa-ca-XXXXXX.pem"));
     if (!copy->open()) {
         qCWarning(lcTransfer) << "cannot write the CA bundle:" << copy->errorString();
         return caPath;
     }
-    copy->write(readWholeFile(system) + '\n' + extra + '\n');
+    copy->write(bundle);
     if (!copy->flush()) {
         qCWarning(lcTransfer) << "cannot write the CA bundle:" << copy->errorString();
         return caPath;
@@ -117,6 +130,20 @@ void TransferEngine::Impl::startTransfer(Command &c)
     t.isDownload = t.req.kind == TransferRequest::Download;
     t.lastActivity = Clock::now();
 
+    if (t.isDownload && t.req.targetPath.isEmpty() && !t.req.reserveFolder.isEmpty()) {
+        // The file is made now that the transfer starts: a download waiting for its turn
+        // holds none.
+        const fs::Created part = fs::createFreeFile(t.req.reserveFolder, t.req.reserveName, QStringLiteral(".part"));
+        if (part.path.isEmpty()) {
+            t.localError = part.error;
+            report(t, TransferResult::LocalError);
+            return;
+        }
+        t.req.targetPath = part.path;
+        t.reservedHere = true;
+        TransferEngine *engine = q;
+        queueReport([engine, id = t.id, path = part.path] { emit engine->reserved(id, path); }, false);
+    }
     if (!t.isDownload) {
         const QByteArray path = QFile::encodeName(t.req.sourcePath);
         t.fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
@@ -147,7 +174,7 @@ void TransferEngine::Impl::startTransfer(Command &c)
     curl->easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
     curl->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    const QByteArray &caFile = caFilePath(c.caFile);
+    const QByteArray &caFile = caFilePath(c.caFiles);
     if (!caFile.isEmpty()) {
         curl->easy_setopt(e, CURLOPT_CAINFO, caFile.constData());
         // No certificate folder besides the file: the parsed store is cached only for a file
@@ -200,7 +227,7 @@ void TransferEngine::Impl::startTransfer(Command &c)
     }
     curl->easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
 
-    idleSinceTrim = false;
+    trimDue = true;
     transfers.emplace(t.id, std::move(owned));
     curl->multi_add_handle(multi, e);
 }

@@ -55,6 +55,9 @@ constexpr qsizetype kMaxReplyBody = 1 << 20;  // upload reply kept in memory
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr int kPollMs = 250;  // idle checks run at least this often
 constexpr auto kProgressGather = std::chrono::milliseconds(16);  // progress waits this long
+// Memory goes back to the system after nothing has run for this long: the ends of a burst come
+// together, and the callers free what they kept for them as the ends reach them.
+constexpr auto kTrimQuiet = std::chrono::milliseconds(300);
 
 }  // namespace transfer
 
@@ -90,6 +93,7 @@ struct TransferEngine::Impl {
 
         bool paused = false;
         bool timedOut = false;
+        bool reservedHere = false;  // the file was made by this start
         QString localError;
         transfer::Clock::time_point lastActivity;
         transfer::Clock::time_point lastProgress;
@@ -98,12 +102,14 @@ struct TransferEngine::Impl {
     };
 
     struct Command {
-        enum Kind { Start, Pause, Resume, Cancel, Limit, StartNow, Quit };
+        enum Kind { Start, Pause, Resume, Cancel, Limit, StartNow, Trim, Quit };
         Kind kind = Quit;
         TransferId id = 0;
         TransferRequest request;
-        QByteArray caFile;  // NUVEXA_CA_CERTS when the transfer was started
+        QByteArray caFiles;  // NUVEXA_CA_CERTS when the transfer was started
         int limit = 0;  // Limit: for request.kind, 0 for none
+        std::vector<TransferId> ids;  // Cancel
+        bool discardFiles = false;    // Cancel
 
         static Command make(Kind kind, TransferId id = 0)
         {
@@ -127,6 +133,7 @@ struct TransferEngine::Impl {
     std::atomic<bool> sleeping{false};
     std::atomic<int> openFiles{0};
     std::atomic<int> peakOpenFiles{0};
+    std::atomic<int> connectionsMade{0};
     void noteOpened()
     {
         const int now = ++openFiles;
@@ -141,7 +148,8 @@ struct TransferEngine::Impl {
     int limits[2] = {0, 0};
     std::map<TransferId, Command> waiting[2];
     std::map<TransferId, Command> held[2];
-    bool idleSinceTrim = true;  // nothing ran since memory was last handed back
+    bool trimDue = false;  // something ran, or a trim was asked for, since the last trim
+    transfer::Clock::time_point lastBusy;  // the last round that ran or was asked something
 
     // Main-thread view: live until `finished` has been emitted.
     QHash<TransferId, bool> live;  // id -> paused
@@ -162,11 +170,13 @@ struct TransferEngine::Impl {
     void holdWaiting(TransferId id, bool hold);
     void startNow(TransferId id);
     void cancelWaiting(TransferId id);
+    void cancel(const Command &c);
+    void discardFile(Transfer &t);
     void setPaused(TransferId id, bool pause);
     void checkIdle();
 
     // ---- libcurl set-up and callbacks ----
-    const QByteArray &caFilePath(const QByteArray &extraFile);
+    const QByteArray &caFilePath(const QByteArray &extraFiles);
     void startTransfer(Command &c);
     static size_t onHeader(char *data, size_t size, size_t n, void *user);
     bool headersComplete(Transfer &t);

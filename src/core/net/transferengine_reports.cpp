@@ -156,10 +156,15 @@ void TransferEngine::Impl::report(Transfer &t, TransferResult::Outcome outcome, 
     r.total = t.total;
     r.restarted = t.restarted;
     r.error = error.isEmpty() ? t.localError : error;
+    if (t.isDownload)
+        r.targetPath = t.req.targetPath;
     qCDebug(lcTransfer) << "transfer" << t.id << redactedUrl(t.req.url) << "ended" << outcome << r.httpStatus
                         << r.error;
 
     if (t.easy) {
+        long connects = 0;
+        if (curl->easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK)
+            connectionsMade += int(connects);
         curl->multi_remove_handle(multi, t.easy);
         curl->easy_cleanup(t.easy);
         t.easy = nullptr;

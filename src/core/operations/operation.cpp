@@ -98,6 +98,7 @@ quint64 Operation::begin()
     if (m_mode == LatestWins && m_inFlight > 0) {
         ++m_generation;
         m_inFlight = 0;  // the older calls no longer count; busy stays true below
+        dropCalls();
     }
     setInFlight(m_inFlight + 1);
     return m_generation;
@@ -109,30 +110,105 @@ void Operation::end(quint64 generation)
         setInFlight(m_inFlight - 1);
 }
 
-bool Operation::run(const RequestSpec &request, Handler handler, ApiClient::Prepare prepare)
+OperationCall *Operation::track(quint64)
+{
+    auto *call = new OperationCall(this);
+    m_calls.emplace_back(call);
+    return call;
+}
+
+void Operation::untrack(OperationCall *call)
+{
+    std::erase_if(m_calls, [call](const QPointer<OperationCall> &c) { return !c || c == call; });
+}
+
+void Operation::dropCalls()
+{
+    const auto calls = std::exchange(m_calls, {});
+    for (const QPointer<OperationCall> &call : calls)
+        if (call)
+            call->drop();
+}
+
+OperationCall *Operation::run(const RequestSpec &request, Handler handler, ApiClient::Prepare prepare)
 {
     if (m_mode == Single && busy())
-        return false;
+        return nullptr;
     const quint64 generation = begin();
-    auto done = [this, generation, handler = std::move(handler)](const ApiOutcome &o) {
+    OperationCall *call = track(generation);
+    auto done = [this, generation, call = QPointer<OperationCall>(call),
+                 handler = std::move(handler)](const ApiOutcome &o) {
         if (generation != m_generation) {
             emit dropped();  // a newer call or a reset came after this one
             return;
         }
-        const OperationResult result = m_reader ? m_reader(o) : outcome::byCode(o);
+        OperationResult result = m_reader ? m_reader(o) : outcome::byCode(o);
         end(generation);
+        untrack(call);
         if (handler)
             handler(o, result);
         emit finished(result.ok, result.message);
+        if (call)
+            call->announce(result);
     };
     sendRequest(ApiClient::shared(), request, this, std::move(done), std::move(prepare));
-    return true;
+    return call;
+}
+
+OperationCall *Operation::beginCall()
+{
+    const quint64 generation = begin();
+    OperationCall *call = track(generation);
+    call->m_finishStep = [this, generation, call](const OperationResult &result) {
+        if (generation != m_generation)
+            return;
+        end(generation);
+        untrack(call);
+        emit finished(result.ok, result.message);
+        call->announce(result);
+    };
+    return call;
 }
 
 void Operation::reset()
 {
     ++m_generation;
     setInFlight(0);
+    dropCalls();
+}
+
+// ---- OperationCall -----------------------------------------------------------------------
+
+OperationCall::OperationCall(QObject *operation) : QObject(operation) {}
+
+void OperationCall::abandon()
+{
+    m_followed = false;
+    disconnect(this, nullptr, nullptr, nullptr);
+}
+
+void OperationCall::finish(const OperationResult &result)
+{
+    if (m_busy && m_finishStep)
+        std::exchange(m_finishStep, {})(result);
+}
+
+void OperationCall::announce(const OperationResult &result)
+{
+    m_busy = false;
+    m_finishStep = {};
+    emit busyChanged(false);
+    emit finished(result);
+    deleteLater();
+}
+
+void OperationCall::drop()
+{
+    m_busy = false;
+    m_finishStep = {};
+    emit busyChanged(false);
+    emit dropped();
+    deleteLater();
 }
 
 }  // namespace nuvexa

@@ -2,13 +2,17 @@
 // One way to run a request of the service: a request description, one reading of the outcome
 // into success or a fixed text, a busy count, "latest call wins" when a newer call replaces an
 // older one, and one finished signal. Models keep their published members as thin reads of it.
+// Each call is also an object of its own (OperationCall) that its starter may keep and follow.
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "core/net/apiclient.h"
+#include "core/operations/operationcall.h"
 
 namespace nuvexa {
 
@@ -30,20 +34,6 @@ struct RequestSpec {
 // with its query); `done` is called as ApiClient calls it.
 QNetworkReply *sendRequest(ApiClient &api, const RequestSpec &request, QObject *context,
                            ApiClient::Callback done, ApiClient::Prepare prepare = {});
-
-// What an outcome means to the user. `message` is an English fixed text of this program
-// ("Connection error", "Server error", "Success"), looked up in the user's language when shown,
-// or, with `fromService`, the service's own words, shown as they came (see OperationReport).
-struct OperationResult {
-    bool ok = false;
-    QString message;
-    bool fromService = false;
-
-    static OperationResult success(const QString &fixedText = {}) { return {true, fixedText, false}; }
-    static OperationResult failure(const QString &fixedText) { return {false, fixedText, false}; }
-    // The service's own message (an empty one reads as no message).
-    static OperationResult service(bool ok, const QString &message) { return {ok, message, !message.isEmpty()}; }
-};
 
 namespace outcome {
 inline constexpr const char *ConnectionError = "Connection error";
@@ -70,8 +60,9 @@ public:
     };
     using Reader = std::function<OperationResult(const ApiOutcome &)>;
     // Runs for each reply that is not dropped, before `finished`; the busy count has already
-    // been lowered, so a handler may start the next call.
-    using Handler = std::function<void(const ApiOutcome &, const OperationResult &)>;
+    // been lowered, so a handler may start the next call. It may also restate the outcome (a
+    // fixed text in place of the service's), which the finished signals then carry.
+    using Handler = std::function<void(const ApiOutcome &, OperationResult &)>;
 
     explicit Operation(QObject *owner, Mode mode = Concurrent, Reader reader = outcome::byCode);
 
@@ -80,13 +71,18 @@ public:
     Mode mode() const { return m_mode; }
     void setReader(Reader reader) { m_reader = std::move(reader); }
 
-    // Sends the request. False when refused (Single mode with a call out). With `prepare`, the
-    // reply is read and prepared on the thread pool (see ApiClient::Prepare); the reader and the
-    // handler still run on this object's thread, and a dropped reply's prepared result is thrown
-    // away unread.
-    bool run(const RequestSpec &request, Handler handler = {}, ApiClient::Prepare prepare = {});
-    // Counts work of the operation that is not a request (a wait, a local step), so that the busy
-    // flag covers it too; `finish` ends it. Both return/accept the call's generation.
+    // Sends the request and gives back its call, which lives until its outcome has been
+    // announced (or it was dropped); null when refused (Single mode with a call out). With
+    // `prepare`, the reply is read and prepared on the thread pool (see ApiClient::Prepare); the
+    // reader and the handler still run on this object's thread, and a dropped reply's prepared
+    // result is thrown away unread.
+    OperationCall *run(const RequestSpec &request, Handler handler = {}, ApiClient::Prepare prepare = {});
+    // A local step of the operation (no request) as a call of its own: busy until its
+    // OperationCall::finish, which announces the outcome as a reply's would be.
+    OperationCall *beginCall();
+    // Counts work of the operation that is not a request (a wait, one of thousands of batched
+    // requests), so that the busy flag covers it too, without a call object; `end` ends it.
+    // Both return/accept the work's generation.
     quint64 begin();
     bool isCurrent(quint64 generation) const { return generation == m_generation; }
     void end(quint64 generation);
@@ -101,11 +97,15 @@ signals:
 
 private:
     void setInFlight(int n);
+    OperationCall *track(quint64 generation);
+    void untrack(OperationCall *call);
+    void dropCalls();
 
     Mode m_mode;
     Reader m_reader;
     quint64 m_generation = 0;
     int m_inFlight = 0;
+    std::vector<QPointer<OperationCall>> m_calls;  // calls not yet ended
 };
 
 }  // namespace nuvexa

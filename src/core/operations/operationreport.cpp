@@ -31,21 +31,20 @@ QString OperationReport::shownText(const OperationResult &result) const
     return shownText(result, m_language ? m_language() : LocalizationService::shared().language());
 }
 
-void OperationReport::setOutcome(const OperationResult &result, quint64 call)
+void OperationReport::setOutcome(const OperationResult &result)
 {
-    m_call = call;
     setMessage(shownText(result));
     setError(!result.ok);
 }
 
-void OperationReport::raise(const OperationResult &result, quint64 call)
+void OperationReport::raise(const OperationResult &result)
 {
-    setOutcome(result, call);
+    setOutcome(result);
     m_alert = true;
     emit alertChanged();
 }
 
-void OperationReport::record(const OperationResult &result, quint64 call) { setOutcome(result, call); }
+void OperationReport::record(const OperationResult &result) { setOutcome(result); }
 
 bool OperationReport::acknowledge()
 {

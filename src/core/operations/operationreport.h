@@ -14,9 +14,8 @@
 // message (OperationResult::fromService) is shown as it came; a success without a message reads
 // "Success".
 //
-// Calls. A model that lets a dialog follow its outcome numbers each call with open() and hands
-// the number to raise(); call() then names the call whose outcome is up, so a dialog shows only
-// the outcomes of the calls it made itself.
+// The report describes the operation as a whole (its latest outcome, whoever started it). A
+// dialog that shows the outcome of its own call follows that call (OperationCall), not this.
 #include "core/app/localization.h"
 #include "core/operations/operation.h"
 
@@ -41,20 +40,16 @@ public:
     bool error() const { return m_error; }
     bool alert() const { return m_alert; }
     const QString &message() const { return m_message; }
-    // The call whose outcome was raised last (0: none named).
-    quint64 call() const { return m_call; }
 
     // The text shown for `result` in `language`, by the rule above.
     static QString shownText(const OperationResult &result, Language language);
     QString shownText(const OperationResult &result) const;
 
-    // A new call of the operation: its number (never 0) for raise().
-    quint64 open() { return ++m_lastCall; }
     // An outcome: the message (as shown), then the error flag, then the alert is raised and
     // announced, also while it is already up (a box still open takes the newer outcome).
-    void raise(const OperationResult &result, quint64 call = 0);
+    void raise(const OperationResult &result);
     // An outcome no result box shows: the message and the error flag only.
-    void record(const OperationResult &result, quint64 call = 0);
+    void record(const OperationResult &result);
     // The result box's OK: empties the message and lowers the alert; true when the outcome was
     // not an error (the dialog under the box may close).
     bool acknowledge();
@@ -92,15 +87,13 @@ signals:
     void messageChanged();
 
 private:
-    void setOutcome(const OperationResult &result, quint64 call);
+    void setOutcome(const OperationResult &result);
 
     Operation *m_operation;
     LanguageSource m_language;
     bool m_error = false;
     bool m_alert = false;
     QString m_message;
-    quint64 m_call = 0;
-    quint64 m_lastCall = 0;
     std::optional<quint64> m_hold;
 };
 

@@ -1,12 +1,11 @@
 #pragma once
 // The download engine: resolves links to storage addresses, runs the downloads on the
 // transfer thread with pause, resume and cancel, saves finished files into the chosen folder
-// and records them. One instance lives for the whole run.
-#include <QHash>
+// and records them. One instance lives for the whole run. It holds the published state (the
+// table of running downloads, the dialogs' members); the address requests, the transfers and
+// the saving are its parts (DownloadLinks, DownloadRuns, DownloadSaver).
 #include <QMap>
 #include <QObject>
-#include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -17,12 +16,11 @@
 
 namespace nuvexa {
 
-class BackgroundRequests;
+class DownloadLinks;
+class DownloadRuns;
 class FolderChooser;
 class Operation;
 class PersistenceController;
-struct ApiOutcome;
-struct OperationResult;
 
 using DownloadingMap = QMap<QString, Downloading>;
 using FileFromFolderMap = QMap<QString, FileFromFolder>;
@@ -101,26 +99,29 @@ public:
     Language language() const;
 
     // The transfer thread the downloads run on (the model's own "session").
-    TransferEngine *urlSession() const { return m_engine; }
+    TransferEngine *urlSession() const;
     void setFolderChooser(FolderChooser *chooser) { m_chooser = chooser; }
     FolderChooser *folderChooser() const { return m_chooser; }
     // No data for this long fails a running download with `timeout` (never while paused, nor
     // while it waits for its turn).
-    void setIdleTimeoutSec(int s) { m_idleTimeoutSec = s; }
+    void setIdleTimeoutSec(int s);
     // At most this many downloads move data at once; the others read `downloading` and wait
     // their turn in the engine, in start order, holding no connection and no open file.
     void setMaxConcurrentDownloads(int n);
-    int maxConcurrentDownloads() const { return m_maxConcurrent; }
+    int maxConcurrentDownloads() const;
 
     // Empties the folder listing; replies of listings sent before are then dropped.
     void resetFolderListing();
     // The address requests and the folder listing, for views that show an operation's result.
-    Operation *singleLinkOperation() const { return m_singleLink; }
-    Operation *multiLinkOperation() const { return m_multiLink; }
-    Operation *folderListingOperation() const { return m_folderListing; }
+    Operation *singleLinkOperation() const;
+    Operation *multiLinkOperation() const;
+    Operation *folderListingOperation() const;
     // The lists' delete action: ends any transfer of the key (removing its partial file)
     // and removes the entry.
     void removeEntry(const QString &key);
+    // The same for many at once: their transfers end as one step, so none of the waiting
+    // ones starts while the running ones free their slots.
+    void removeEntries(const QStringList &keys);
     // The transfer currently behind a key (0 when none is live).
     TransferId transferIdOf(const QString &key) const;
 
@@ -162,42 +163,23 @@ signals:
     void downloadsReset();
 
 private:
-    struct Transfer {
-        TransferId id = 0;      // 0: no live transfer
-        QString partPath;       // the partial file in the save folder
-        QByteArray etag;        // validator for a Range resume
-        qint64 resumedAt = -1;  // bytes held when the user resumed; -1 when not resumed since
-        bool reconnected = false;
-    };
+    friend class DownloadLinks;
+    friend class DownloadRuns;
+    friend class DownloadSaver;
 
-    void onProgress(TransferId id, qint64 done, qint64 total);
-    void onFinished(TransferId id, const TransferResult &result);
-    void finishDownload(const QString &key);
-    void recordDownload(const QString &key);
-    bool startTransfer(const QString &key, qint64 resumeFrom);
-    bool startFresh(const QString &key);
-    void dropTransfer(const QString &key, bool removePartial);
-    void failEntry(const QString &key, DownloadState state, const QString &message);
     void updateEntry(const QString &key, const std::function<void(Downloading &)> &change);
     void putEntry(const QString &key, const Downloading &entry);
     void removeEntryOnly(const QString &key);
     void clearEntries();
-    // Lists and starts the download of a resolved address; on failure nothing stays listed and
-    // the text says what failed.
-    bool acceptLocation(const QString &location, const QString &linkCode, bool nameFromOriginal,
-                        QString *failure);
+    void failEntry(const QString &key, DownloadState state, const QString &message);
     // The text that tells why nothing can be saved into the chosen folder; empty when it can.
     QString saveFolderProblem() const;
-    QString shownText(const ApiOutcome &o, const OperationResult &r) const;
+    QString localizedText(const char *text) const;
     void raiseAlert(const QString &msg);
     void raisePopupAlert(const QString &msg);
-    void multiLinkFailed(quint64 batch, const QString &msg);
 
-    TransferEngine *m_engine;
     FolderChooser *m_chooser = nullptr;
     Language m_defaultLanguage;
-    int m_idleTimeoutSec = 60;
-    int m_maxConcurrent = 6;
 
     bool m_isShowAlert = false;
     QString m_alertMsg;
@@ -214,15 +196,8 @@ private:
     bool m_isLoadingFileInFolderData = false;
     QStringList m_listFileSelectedToDownload;
 
-    QHash<QString, Transfer> m_transfers;    // key -> its transfer and partial file
-    QHash<TransferId, QString> m_idToKey;    // live transfer -> key
-    QSet<TransferId> m_cancelled;            // ended by us; their end is only written out
-    Operation *m_singleLink;
-    Operation *m_multiLink;
-    Operation *m_folderListing;
-    BackgroundRequests *m_addressBatch;  // the multi-link requests, sent off this thread
-    quint64 m_multiBatch = 0;                // which call's refusals the message gathers
-    QStringList m_multiFailures;
+    DownloadRuns *m_runs;
+    DownloadLinks *m_links;
 };
 
 }  // namespace nuvexa

@@ -437,9 +437,9 @@ void UploadTransfers::cancelAll()
     // running the entries stay listed.
     if (m_live.isEmpty() && m_queue.empty())
         return;
-    // Only our own transfers: downloads share the engine.
-    for (auto it = m_live.cbegin(); it != m_live.cend(); ++it)
-        m_engine->cancel(it.key());
+    // Only our own transfers (downloads share the engine), as one step: none of the waiting
+    // ones starts while the running ones free their slots.
+    m_engine->cancel(m_live.keys());
     m_live.clear();
     m_keyIds.clear();
     m_queue.clear();

@@ -55,10 +55,11 @@ void TabDownloading::downloadButtonClicked(const QString &key)
 
 void TabDownloading::deleteItems(const QStringList &keys)
 {
-    if (m_downloader)
-        for (const QString &key : keys)
-            if (!key.isEmpty())
-                m_downloader->removeEntry(key);
+    if (m_downloader) {
+        QStringList listed = keys;
+        listed.removeAll(QString());
+        m_downloader->removeEntries(listed);
+    }
     m_list->clearSelection();
 }
 

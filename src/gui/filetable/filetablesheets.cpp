@@ -6,16 +6,18 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
+
+#include <algorithm>
 
 namespace nuvexa::gui {
 
 // ---- TableSheet --------------------------------------------------------------------------
 
-TableSheet::TableSheet(ListFileTableModel *model, ListFileTableModel::Operation op, const char *title, bool largeTitle,
+TableSheet::TableSheet(ListFileTableModel *model, FileOperations::Action op, const char *title, bool largeTitle,
                        QWidget *parent)
     : OperationSheet(SheetLook::Table, title, largeTitle, parent),
       m_model(model),
@@ -24,30 +26,46 @@ TableSheet::TableSheet(ListFileTableModel *model, ListFileTableModel::Operation 
     if (!m_model)
         return;
     setReport(m_model->report(op));
-    report()->acknowledge();
+    connect(m_model, &ListFileTableModel::listFileTableChanged, this, &TableSheet::updateConfirm);
+    connect(m_model, &ListFileTableModel::rowsRemoved, this, &TableSheet::updateConfirm);
+    connect(m_model, &ListFileTableModel::listReset, this, &TableSheet::updateConfirm);
 }
 
-TableSheet *TableSheet::followSelection(QItemSelectionModel *selection)
+namespace {
+QSet<QString> listedCodes(const ListFileTableModel *model)
 {
-    if (!selection || !selection->model())
-        return this;
-    const auto check = [this, selection] {
-        if (m_selectionGone || selection->hasSelection())
-            return;
-        m_selectionGone = true;
-        updateConfirm();
-    };
-    // A reset of the rows empties the selection without a selectionChanged.
-    connect(selection, &QItemSelectionModel::selectionChanged, this, check);
-    connect(selection->model(), &QAbstractItemModel::modelReset, this, check);
-    connect(selection->model(), &QAbstractItemModel::rowsRemoved, this, check);
-    connect(selection->model(), &QAbstractItemModel::layoutChanged, this, check);
-    return this;
+    QSet<QString> codes;
+    if (!model)
+        return codes;
+    const FileTableList &rows = model->listFileTable();
+    for (int i = 0; i < rows.size(); ++i)
+        codes.insert(rows.text(i, &FileTable::code));
+    return codes;
+}
+}  // namespace
+
+void TableSheet::actOn(const QStringList &codes)
+{
+    m_items = codes;
+    const QSet<QString> listed = listedCodes(m_model);
+    m_listed.clear();
+    for (const QString &code : codes)
+        if (!code.isEmpty() && listed.contains(code))
+            m_listed.append(code);
+    updateConfirm();
+}
+
+bool TableSheet::itemLeft() const
+{
+    if (m_listed.isEmpty())
+        return false;
+    const QSet<QString> listed = listedCodes(m_model);
+    return std::any_of(m_listed.begin(), m_listed.end(), [&](const QString &c) { return !listed.contains(c); });
 }
 
 // ---- Name dialogs ------------------------------------------------------------------------
 
-NameTableSheet::NameTableSheet(ListFileTableModel *model, ListFileTableModel::Operation op, const char *placeholder,
+NameTableSheet::NameTableSheet(ListFileTableModel *model, FileOperations::Action op, const char *placeholder,
                                const QString &initialName, QWidget *parent)
     : TableSheet(model, op, N_NOOP("New Folder"), true, parent),
       m_placeholder(placeholder)
@@ -73,29 +91,30 @@ void NameTableSheet::retranslateContent()
 
 CreateNewFolderTableSheet::CreateNewFolderTableSheet(ListFileTableModel *model, const QString &folderLinkCode,
                                                      QWidget *parent)
-    : NameTableSheet(model, ListFileTableModel::CreateNewFolderOp, N_NOOP("New folder"), QString(), parent),
+    : NameTableSheet(model, FileOperations::CreateFolder, N_NOOP("New folder"), QString(), parent),
       m_folderLinkCode(folderLinkCode)
 {
     setObjectName(QStringLiteral("createNewFolderTableSheet"));
 }
 
-void CreateNewFolderTableSheet::submit() { own(model()->createFolder(nameField()->text(), m_folderLinkCode)); }
+void CreateNewFolderTableSheet::submit() { follow(model()->createFolder(nameField()->text(), m_folderLinkCode)); }
 
 RenameTableSheet::RenameTableSheet(ListFileTableModel *model, const QString &newName, const QString &code,
                                    QWidget *parent)
-    : NameTableSheet(model, ListFileTableModel::RenameOp, N_NOOP("Rename"), newName, parent),
+    : NameTableSheet(model, FileOperations::Rename, N_NOOP("Rename"), newName, parent),
       m_code(code)
 {
     setObjectName(QStringLiteral("renameTableSheet"));
+    actOn({code});
 }
 
-void RenameTableSheet::submit() { own(model()->rename(nameField()->text(), m_code)); }
+void RenameTableSheet::submit() { follow(model()->rename(nameField()->text(), m_code)); }
 
 // ---- Password ----------------------------------------------------------------------------
 
 SetPasswordTableSheet::SetPasswordTableSheet(ListFileTableModel *model, const QString &code, bool hasPassword,
                                              QWidget *parent)
-    : TableSheet(model, ListFileTableModel::SetPassFileOp, N_NOOP("Set Password"), true, parent),
+    : TableSheet(model, FileOperations::SetPass, N_NOOP("Set Password"), true, parent),
       m_code(code)
 {
     setObjectName(QStringLiteral("setPasswordTableSheet"));
@@ -108,16 +127,17 @@ SetPasswordTableSheet::SetPasswordTableSheet(ListFileTableModel *model, const QS
         m_remove->setObjectName(QStringLiteral("removePasswordButton"));
         m_remove->setAutoDefault(false);
         connect(m_remove, &QPushButton::clicked, this, [this] {
-            if (!busy())
-                own(this->model()->setPassFile(m_code, QString()));
+            // Needs no text in the field, only the file.
+            if (!busy() && TableSheet::inputAcceptable())
+                follow(this->model()->setPassFile(m_code, QString()));
         });
-        connect(model, &ListFileTableModel::isLoadingSetPassFileChanged, this, [this] { m_remove->setEnabled(!busy()); });
     }
     addButtons();
     if (m_remove)
         buttonRow()->insertWidget(buttonRow()->count() - 1, m_remove);
     enableLoadingScreen();
     retranslateContent();
+    actOn({code});
 }
 
 bool SetPasswordTableSheet::inputAcceptable() const
@@ -125,7 +145,7 @@ bool SetPasswordTableSheet::inputAcceptable() const
     return !m_field->text().isEmpty() && TableSheet::inputAcceptable();
 }
 
-void SetPasswordTableSheet::submit() { own(model()->setPassFile(m_code, m_field->text())); }
+void SetPasswordTableSheet::submit() { follow(model()->setPassFile(m_code, m_field->text())); }
 
 void SetPasswordTableSheet::retranslateContent()
 {
@@ -138,14 +158,15 @@ void SetPasswordTableSheet::retranslateContent()
 
 // ---- Confirmations -----------------------------------------------------------------------
 
-ConfirmTableSheet::ConfirmTableSheet(ListFileTableModel *model, ListFileTableModel::Operation op,
-                                     const QStringList &fileCodes, QWidget *parent)
+ConfirmTableSheet::ConfirmTableSheet(ListFileTableModel *model, FileOperations::Action op, const QStringList &fileCodes,
+                                     QWidget *parent)
     : TableSheet(model, op, N_NOOP("Message"), false, parent),
       m_fileCodes(fileCodes)
 {
     setFixedSize(350, 140);
     m_question = addQuestion();
     addButtons();
+    actOn(fileCodes);
 }
 
 bool ConfirmTableSheet::inputAcceptable() const
@@ -160,31 +181,31 @@ void ConfirmTableSheet::retranslateContent()
 
 SetDirectlinkTableSheet::SetDirectlinkTableSheet(ListFileTableModel *model, int status, const QStringList &fileCodes,
                                                  QWidget *parent)
-    : ConfirmTableSheet(model, ListFileTableModel::SetDirectLinkFileOp, fileCodes, parent),
+    : ConfirmTableSheet(model, FileOperations::SetDirectLink, fileCodes, parent),
       m_status(status)
 {
     setObjectName(QStringLiteral("setDirectlinkTableSheet"));
 }
 
-void SetDirectlinkTableSheet::submit() { own(model()->setDirectLinkFile(m_fileCodes, m_status)); }
+void SetDirectlinkTableSheet::submit() { follow(model()->setDirectLinkFile(m_fileCodes, m_status)); }
 
 OnOffSecureTableSheet::OnOffSecureTableSheet(ListFileTableModel *model, int status, const QStringList &fileCodes,
                                              QWidget *parent)
-    : ConfirmTableSheet(model, ListFileTableModel::ChangeSecureFileOp, fileCodes, parent),
+    : ConfirmTableSheet(model, FileOperations::ChangeSecure, fileCodes, parent),
       m_status(status)
 {
     setObjectName(QStringLiteral("onOffSecureTableSheet"));
 }
 
-void OnOffSecureTableSheet::submit() { own(model()->changeSecureFile(m_fileCodes, m_status)); }
+void OnOffSecureTableSheet::submit() { follow(model()->changeSecureFile(m_fileCodes, m_status)); }
 
 DeleteConfirmTableSheet::DeleteConfirmTableSheet(ListFileTableModel *model, const QStringList &fileCodes,
                                                  QWidget *parent)
-    : ConfirmTableSheet(model, ListFileTableModel::DeleteOp, fileCodes, parent)
+    : ConfirmTableSheet(model, FileOperations::Delete, fileCodes, parent)
 {
     setObjectName(QStringLiteral("deleteConfirmTableSheet"));
 }
 
-void DeleteConfirmTableSheet::submit() { own(model()->deleteFile(m_fileCodes)); }
+void DeleteConfirmTableSheet::submit() { follow(model()->deleteFile(m_fileCodes)); }
 
 }  // namespace nuvexa::gui

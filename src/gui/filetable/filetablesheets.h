@@ -1,8 +1,8 @@
 #pragma once
-// The file table's dialogs, on the shared dialog bodies. Each dialog only starts its operation
-// on the table model; the model reports the outcome on the operation's report, the dialog then
-// shows the result box over itself (for its own calls only), and the box's OK closes the dialog
-// after a success and returns to it after a failure.
+// The file table's dialogs, on the shared dialog bodies. Each dialog only starts calls of its
+// operation on the table model and follows them; the outcome of its own call shows in the
+// result box over it, whose OK closes the dialog after a success and returns to it after a
+// failure.
 #include "core/app/localization.h"
 #include "core/browser/listfiletablemodel.h"
 #include "gui/filetable/operationsheet.h"
@@ -13,7 +13,6 @@
 #include <QStringList>
 
 class QCheckBox;
-class QItemSelectionModel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -23,33 +22,35 @@ namespace nuvexa::gui {
 // The table's result box.
 using FileManagerTableAlert = OperationResultBox;
 
-// The closing protocol shared by every table dialog, on the report of the table model's
-// operation `op`. The confirm button is also off while the request is in flight.
+// The closing protocol shared by every table dialog, on the table model's operation `op`.
 class TableSheet : public OperationSheet {
     Q_OBJECT
 public:
-    ListFileTableModel::Operation operation() const { return m_op; }
+    FileOperations::Action operation() const { return m_op; }
     ListFileTableModel *model() const { return m_model; }
-    // For a dialog acting on the view's selection: once that selection empties (a new page, a
-    // reload), the confirm button stays off, so nothing is sent for rows no longer chosen.
-    // Returns the sheet.
-    TableSheet *followSelection(QItemSelectionModel *selection);
+    // The rows the dialog acts on: the codes it was given when it opened.
+    const QStringList &items() const { return m_items; }
 
 protected:
-    // Opening clears the operation's earlier result (an alert left up by a late answer).
-    TableSheet(ListFileTableModel *model, ListFileTableModel::Operation op, const char *title, bool largeTitle,
+    TableSheet(ListFileTableModel *model, FileOperations::Action op, const char *title, bool largeTitle,
                QWidget *parent);
-    bool inputAcceptable() const override { return !m_selectionGone; }
+    // A dialog acting on rows keeps their codes; once one of them that was listed when the
+    // dialog opened has left the listing, the confirm button is off, so nothing is sent for a
+    // row that is gone. Other changes of the rows (a new page, a reload, a rename) leave it on.
+    void actOn(const QStringList &codes);
+    bool inputAcceptable() const override { return !itemLeft(); }
     // Cancel, then the confirm button ("OK" unless given).
     void addButtons(const char *confirmText = N_NOOP("OK"), bool confirmFirst = false)
     {
-        OperationSheet::addButtons(confirmText, confirmFirst, true);
+        OperationSheet::addButtons(confirmText, confirmFirst);
     }
 
 private:
+    bool itemLeft() const;
     QPointer<ListFileTableModel> m_model;
-    ListFileTableModel::Operation m_op;
-    bool m_selectionGone = false;
+    FileOperations::Action m_op;
+    QStringList m_items;
+    QStringList m_listed;  // those of m_items listed when the dialog opened
 };
 
 // New folder and rename: one name field, OK disabled while the name is empty.
@@ -59,7 +60,7 @@ public:
     QLineEdit *nameField() const { return m_field; }
 
 protected:
-    NameTableSheet(ListFileTableModel *model, ListFileTableModel::Operation op, const char *placeholder,
+    NameTableSheet(ListFileTableModel *model, FileOperations::Action op, const char *placeholder,
                    const QString &initialName, QWidget *parent);
     bool inputAcceptable() const override;
     void retranslateContent() override;
@@ -128,7 +129,7 @@ public:
     QLabel *question() const { return m_question; }
 
 protected:
-    ConfirmTableSheet(ListFileTableModel *model, ListFileTableModel::Operation op, const QStringList &fileCodes,
+    ConfirmTableSheet(ListFileTableModel *model, FileOperations::Action op, const QStringList &fileCodes,
                       QWidget *parent);
     bool inputAcceptable() const override;
     void retranslateContent() override;

@@ -53,9 +53,8 @@ void FolderTargetTree::tap(const QModelIndex &index)
 
 // ---- FolderTargetSheet -------------------------------------------------------------------
 
-FolderTargetSheet::FolderTargetSheet(ListFileTableModel *model, ListFileTableModel::Operation op,
-                                     FolderTargetTree::Kind kind, const char *title, const char *confirmText,
-                                     QWidget *parent)
+FolderTargetSheet::FolderTargetSheet(ListFileTableModel *model, FileOperations::Action op, FolderTargetTree::Kind kind,
+                                     const char *title, const char *confirmText, QWidget *parent)
     : TableSheet(model, op, title, true, parent)
 {
     const QRect screen = mainScreenFrame();
@@ -83,12 +82,12 @@ void FolderTargetSheet::retranslateContent()
 }
 
 MoveTableSheet::MoveTableSheet(ListFileTableModel *model, const QStringList &fileCodes, QWidget *parent)
-    : FolderTargetSheet(model, ListFileTableModel::MoveOp, FolderTargetTree::Kind::Move, N_NOOP("Move File/Folder"),
+    : FolderTargetSheet(model, FileOperations::Move, FolderTargetTree::Kind::Move, N_NOOP("Move File/Folder"),
                         N_NOOP("Move"), parent),
       m_fileCodes(fileCodes)
 {
     setObjectName(QStringLiteral("moveTableSheet"));
-    updateConfirm();  // the rows are known only now
+    actOn(fileCodes);
 }
 
 bool MoveTableSheet::inputAcceptable() const
@@ -96,16 +95,17 @@ bool MoveTableSheet::inputAcceptable() const
     return fileops::namesItems(m_fileCodes) && FolderTargetSheet::inputAcceptable();
 }
 
-void MoveTableSheet::submit() { own(model()->move(m_fileCodes, destination(), false)); }
+void MoveTableSheet::submit() { follow(model()->move(m_fileCodes, destination(), false)); }
 
 DuplicateTableSheet::DuplicateTableSheet(ListFileTableModel *model, const QString &code, QWidget *parent)
-    : FolderTargetSheet(model, ListFileTableModel::DuplicateFileOp, FolderTargetTree::Kind::Copy,
-                        N_NOOP("Duplicate File"), N_NOOP("OK"), parent),
+    : FolderTargetSheet(model, FileOperations::Duplicate, FolderTargetTree::Kind::Copy, N_NOOP("Duplicate File"),
+                        N_NOOP("OK"), parent),
       m_code(code)
 {
     setObjectName(QStringLiteral("duplicateTableSheet"));
+    actOn({code});
 }
 
-void DuplicateTableSheet::submit() { own(model()->duplicateFile(m_code, destination())); }
+void DuplicateTableSheet::submit() { follow(model()->duplicateFile(m_code, destination())); }
 
 }  // namespace nuvexa::gui

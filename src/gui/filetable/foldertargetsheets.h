@@ -39,7 +39,7 @@ public:
     QString destination() const;
 
 protected:
-    FolderTargetSheet(ListFileTableModel *model, ListFileTableModel::Operation op, FolderTargetTree::Kind kind,
+    FolderTargetSheet(ListFileTableModel *model, FileOperations::Action op, FolderTargetTree::Kind kind,
                       const char *title, const char *confirmText, QWidget *parent);
     void retranslateContent() override;
 

@@ -453,45 +453,31 @@ void ListFileTable::rebuildActionMenu(bool containsFolder)
                                     openDownload(ActiveSheet::downloadMulti, selectedFileLinkcode());
                                 }));
         m_actionMenu->addSeparator();
-        m_actionMenu->addAction(
-            NTR("Turn on Secure Storage"), this, onSelection([this](const QStringList &codes) {
-                present(
-                    ActiveSheet::secure,
-                    (new OnOffSecureTableSheet(m_model, 1, codes, this))->followSelection(m_view->selectionModel()));
-            }));
-        m_actionMenu->addAction(
-            NTR("Turn off Secure Storage"), this, onSelection([this](const QStringList &codes) {
-                present(
-                    ActiveSheet::secure,
-                    (new OnOffSecureTableSheet(m_model, 0, codes, this))->followSelection(m_view->selectionModel()));
-            }));
+        m_actionMenu->addAction(NTR("Turn on Secure Storage"), this, onSelection([this](const QStringList &codes) {
+                                    present(ActiveSheet::secure, new OnOffSecureTableSheet(m_model, 1, codes, this));
+                                }));
+        m_actionMenu->addAction(NTR("Turn off Secure Storage"), this, onSelection([this](const QStringList &codes) {
+                                    present(ActiveSheet::secure, new OnOffSecureTableSheet(m_model, 0, codes, this));
+                                }));
         m_actionMenu->addSeparator();
-        m_actionMenu->addAction(
-            NTR("Turn on Directlink"), this, onSelection([this](const QStringList &codes) {
-                present(
-                    ActiveSheet::directLink,
-                    (new SetDirectlinkTableSheet(m_model, 1, codes, this))->followSelection(m_view->selectionModel()));
-            }));
-        m_actionMenu->addAction(
-            NTR("Turn off Directlink"), this, onSelection([this](const QStringList &codes) {
-                present(
-                    ActiveSheet::directLink,
-                    (new SetDirectlinkTableSheet(m_model, 0, codes, this))->followSelection(m_view->selectionModel()));
-            }));
+        m_actionMenu->addAction(NTR("Turn on Directlink"), this, onSelection([this](const QStringList &codes) {
+                                    present(ActiveSheet::directLink,
+                                            new SetDirectlinkTableSheet(m_model, 1, codes, this));
+                                }));
+        m_actionMenu->addAction(NTR("Turn off Directlink"), this, onSelection([this](const QStringList &codes) {
+                                    present(ActiveSheet::directLink,
+                                            new SetDirectlinkTableSheet(m_model, 0, codes, this));
+                                }));
         m_actionMenu->addSeparator();
     }
-    m_actionMenu->addAction(
-        NTR("Move"), this, onSelection([this](const QStringList &codes) {
-            present(ActiveSheet::move,
-                    (new MoveTableSheet(m_model, codes, this))->followSelection(m_view->selectionModel()));
-        }));
+    m_actionMenu->addAction(NTR("Move"), this, onSelection([this](const QStringList &codes) {
+                                present(ActiveSheet::move, new MoveTableSheet(m_model, codes, this));
+                            }));
     m_actionMenu->addAction(NTR("Copy link code"), this,
                             onSelection([this](const QStringList &) { copyLinkcode(selectedFileLinkcode()); }));
-    m_actionMenu->addAction(
-        NTR("Delete"), this, onSelection([this](const QStringList &codes) {
-            present(ActiveSheet::delete_,
-                    (new DeleteConfirmTableSheet(m_model, codes, this))->followSelection(m_view->selectionModel()));
-        }));
+    m_actionMenu->addAction(NTR("Delete"), this, onSelection([this](const QStringList &codes) {
+                                present(ActiveSheet::delete_, new DeleteConfirmTableSheet(m_model, codes, this));
+                            }));
 }
 
 void ListFileTable::copyLinkcode(const QStringList &links)

@@ -11,8 +11,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace nuvexa::gui {
 
@@ -58,14 +59,16 @@ OperationResultBox::OperationResultBox(SheetLook look, const QString &message, b
 {
     setObjectName(look == SheetLook::Table ? QStringLiteral("fileManagerTableAlert")
                                            : QStringLiteral("fileManagerAlert"));
-    if (look == SheetLook::Table)
-        setFixedSize(300, 150);
-    else
-        setMinimumSize(300, 150);
     styleTitle(titleLabel(), look, true);
     messageLabel()->setObjectName(QStringLiteral("resultMessage"));
     messageLabel()->setText(message);
     setError(error);
+    // Tall enough for the title, the outcome's icon and OK whole; a long message scrolls.
+    const QSize least(300, std::max(150, minimumSizeHint().height()));
+    if (look == SheetLook::Table)
+        setFixedSize(least);
+    else
+        setMinimumSize(least);
     okButton()->setObjectName(QStringLiteral("okButton"));
     okButton()->setDefault(true);
     connect(okButton(), &QPushButton::clicked, this, &OperationResultBox::accept);
@@ -100,12 +103,13 @@ OperationSheet::OperationSheet(SheetLook look, const char *title, bool largeTitl
     m_buttons = new QHBoxLayout;
     m_buttons->setSpacing(12);
     m_frame->addLayout(m_buttons);
+    // A closed sheet follows nothing: what its calls answer later is shown nowhere.
+    connect(this, &QDialog::finished, this, &OperationSheet::abandonCalls);
 }
 
-void OperationSheet::addButtons(const char *confirmText, bool confirmFirst, bool offWhileBusy)
+void OperationSheet::addButtons(const char *confirmText, bool confirmFirst)
 {
     m_confirmText = confirmText;
-    m_offWhileBusy = offWhileBusy;
     m_confirm = new QPushButton(this);
     m_cancel = new QPushButton(this);
     m_confirm->setObjectName(QStringLiteral("confirmButton"));
@@ -114,7 +118,7 @@ void OperationSheet::addButtons(const char *confirmText, bool confirmFirst, bool
     m_cancel->setAutoDefault(false);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_confirm, &QPushButton::clicked, this, [this] {
-        if (inputAcceptable() && !(m_offWhileBusy && busy()))
+        if (inputAcceptable())
             submit();
     });
     m_buttons->addStretch();
@@ -131,68 +135,58 @@ void OperationSheet::enableLoadingScreen()
     m_loading->setActive(busy());
 }
 
+bool OperationSheet::busy() const
+{
+    return std::any_of(m_following.begin(), m_following.end(), [](const QPointer<OperationCall> &c) { return c && c->busy(); });
+}
+
 void OperationSheet::updateConfirm()
 {
     if (m_confirm)
-        m_confirm->setEnabled(inputAcceptable() && !(m_offWhileBusy && busy()));
+        m_confirm->setEnabled(inputAcceptable());
     if (m_loading)
         m_loading->setActive(busy());
 }
 
-void OperationSheet::setReport(OperationReport *report)
+void OperationSheet::follow(OperationCall *call)
 {
-    m_report = report;
-    if (!m_report)
+    if (!call)
         return;
-    connect(m_report, &OperationReport::alertChanged, this, &OperationSheet::followAlert);
-    connect(m_report, &OperationReport::busyChanged, this, &OperationSheet::updateConfirm);
-    // A closed sheet owns nothing: what its calls answer later is shown nowhere.
-    connect(this, &QDialog::finished, this, [this] { m_calls.clear(); });
-}
-
-void OperationSheet::own(quint64 call)
-{
-    if (call)
-        m_calls.insert(call);
+    m_following.append(call);
+    connect(call, &OperationCall::busyChanged, this, &OperationSheet::updateConfirm);
+    connect(call, &OperationCall::finished, this, &OperationSheet::showOutcome);
+    connect(call, &QObject::destroyed, this, [this] {
+        m_following.removeAll(nullptr);
+        updateConfirm();
+    });
     updateConfirm();
 }
 
-void OperationSheet::dropBox()
+void OperationSheet::abandonCalls()
 {
-    // The box goes without its OK action.
-    if (!m_box)
-        return;
-    QPointer<OperationResultBox> box = m_box;
-    m_box = nullptr;
-    box->hide();
-    box->deleteLater();
+    for (const QPointer<OperationCall> &call : std::exchange(m_following, {}))
+        if (call)
+            call->abandon();
+    updateConfirm();
 }
 
-void OperationSheet::followAlert()
+void OperationSheet::showOutcome(const OperationResult &result)
 {
-    if (!m_report)
-        return;
-    if (!m_report->alert()) {
-        dropBox();  // lowered by someone else
-        return;
-    }
-    // Another run's outcome is not this sheet's to show (a box already open keeps its own).
-    if (!m_calls.contains(m_report->call()))
-        return;
-    const QString message = m_report->message();
-    m_boxFailed = m_report->error();
+    const QString message = m_report ? m_report->shownText(result)
+                                     : OperationReport::shownText(result, LocalizationService::shared().language());
+    m_boxFailed = !result.ok;
+    // A box still open takes the newer outcome of this sheet.
     if (m_box) {
         m_box->messageLabel()->setText(message);
         m_box->setError(m_boxFailed);
         return;
     }
     QPointer<OperationSheet> self(this);
-    QPointer<OperationReport> report = m_report;
     m_box = new OperationResultBox(
         m_look, message, m_boxFailed,
-        [self, report] {
-            if (report)
-                report->acknowledge();
+        [self] {
+            if (self && self->m_report)
+                self->m_report->acknowledge();
             return self && !self->m_boxFailed;
         },
         [self] {
@@ -200,15 +194,13 @@ void OperationSheet::followAlert()
                 self->closeAfterSuccess();
         },
         this);
-    connect(m_box, &QDialog::finished, m_box, &QObject::deleteLater);
+    // An acknowledged box is done with: the next outcome opens a new one.
+    connect(m_box, &QDialog::finished, this, [this, box = m_box] {
+        if (m_box == box)
+            m_box = nullptr;
+        box->deleteLater();
+    });
     m_box->open();
-}
-
-void OperationSheet::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        followAlert();
 }
 
 void OperationSheet::retranslate()

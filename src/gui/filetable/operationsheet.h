@@ -1,18 +1,18 @@
 #pragma once
-// The dialog bodies the file table and the tree browser share. A sheet starts one operation on
-// its model; the model reports the outcome on the operation's OperationReport (message, error
-// flag, alert flag); the sheet then opens the result box over itself, whose OK lowers the alert
-// and closes the sheet after a success, and returns to it after a failure. A sheet shows only
-// the outcomes of the calls it made itself while it was open: a late reply to a call made
-// before it opened, or by a sheet that was cancelled or closed, shows in no sheet (the model
-// still applies it to its rows). The two browsers differ in their look and in what
-// each needs (see the subclasses).
+// The dialog bodies the file table and the tree browser share. A sheet starts calls of one
+// operation on its model and follows them (OperationCall): the outcome of its own call opens the
+// result box over it, whose OK lowers the operation's alert and closes the sheet after a success,
+// and returns to it after a failure. A sheet that closes abandons its calls: a late reply shows
+// in no sheet (the model still applies it to its rows), and another sheet of the same operation
+// is never held up by it. The two browsers differ in their look and in what each needs (see
+// the subclasses).
+#include "core/operations/operationcall.h"
 #include "core/operations/operationreport.h"
 #include "gui/components/messagesheet.h"
 
 #include <QDialog>
+#include <QList>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <functional>
 
@@ -49,8 +49,8 @@ private:
 
 // The frame of every sheet: a title, a rule, the content, the button row (Cancel closes; the
 // confirm button is the default and is off while the input is not acceptable), an optional
-// busy overlay, and the result box following the operation's alert. An outcome raised while
-// no sheet was shown opens its box when the sheet is shown.
+// busy overlay over the sheet while a call of its own runs, and the result box of its own
+// calls' outcomes.
 class OperationSheet : public QDialog {
     Q_OBJECT
 public:
@@ -64,29 +64,28 @@ protected:
     // `title` and later `confirmText` are untranslated texts; `largeTitle` picks the bigger
     // title of the forms over the smaller one of the questions.
     OperationSheet(SheetLook look, const char *title, bool largeTitle, QWidget *parent);
-    // The report of the sheet's operation, set by the subclass's constructor before anything
-    // is shown (may be null: no model).
-    void setReport(OperationReport *report);
+    // The report of the sheet's operation, whose alert the result box's OK lowers (may be
+    // null: no model).
+    void setReport(OperationReport *report) { m_report = report; }
     OperationReport *report() const { return m_report; }
-    // A call the sheet made (its number in the report; 0, nothing sent, is ignored): only the
-    // outcomes of such calls open the result box.
-    void own(quint64 call);
+    // A call the sheet made (null, nothing sent, is ignored): its outcome opens the result box.
+    void follow(OperationCall *call);
     SheetLook look() const { return m_look; }
     QVBoxLayout *frame() const { return m_frame; }
     QVBoxLayout *content() const { return m_content; }
     QHBoxLayout *buttonRow() const { return m_buttons; }
-    // `confirmFirst` puts the confirm button before Cancel. `offWhileBusy` also turns it off
-    // while the request runs.
-    void addButtons(const char *confirmText, bool confirmFirst, bool offWhileBusy);
+    // `confirmFirst` puts the confirm button before Cancel.
+    void addButtons(const char *confirmText, bool confirmFirst);
+    // The busy overlay, shown while a call of this sheet runs.
     void enableLoadingScreen();
-    bool busy() const { return m_report && m_report->busy(); }
+    // True while a call of this sheet runs.
+    bool busy() const;
     virtual bool inputAcceptable() const { return true; }
     virtual void submit() = 0;
     virtual void retranslateContent() {}
     // How a success closes the sheet under the result box.
     virtual void closeAfterSuccess() { accept(); }
     void updateConfirm();
-    void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
 
     // Shared bodies.
@@ -99,16 +98,15 @@ protected:
     QLabel *addQuestion();
 
 private:
-    void followAlert();
-    void dropBox();
+    void showOutcome(const OperationResult &result);
+    void abandonCalls();
     void retranslate();
     SheetLook m_look;
     QPointer<OperationReport> m_report;
-    QSet<quint64> m_calls;  // the calls this sheet made while open
+    QList<QPointer<OperationCall>> m_following;  // this sheet's calls still running
     bool m_boxFailed = false;  // the outcome in the box was a failure
     const char *m_titleText;
     const char *m_confirmText = nullptr;
-    bool m_offWhileBusy = false;
     QLabel *m_title;
     QVBoxLayout *m_frame;
     QVBoxLayout *m_content;

@@ -16,7 +16,7 @@
 
 namespace nuvexa::gui {
 
-TargetFolderSheet::TargetFolderSheet(FileManagerModel *model, FileManagerModel::Op op, const char *title,
+TargetFolderSheet::TargetFolderSheet(FileManagerModel *model, FileOperations::Action op, const char *title,
                                      const char *confirmText, QWidget *parent)
     : TreeSheet(model, op, title, true, parent)
 {
@@ -26,7 +26,7 @@ TargetFolderSheet::TargetFolderSheet(FileManagerModel *model, FileManagerModel::
     resize(side, side);
     m_choose = new QLabel(this);
     applyStyle(m_choose, TextStyle::Title);
-    m_tree = op == FileManagerModel::MoveOp ? forMove(model, this) : forCopy(model, this);
+    m_tree = op == FileOperations::Move ? forMove(model, this) : forCopy(model, this);
     // The table's target tree view, over this browser's tree.
     m_view = new FolderTargetTree(m_tree, this);
     content()->addWidget(m_choose);
@@ -57,7 +57,7 @@ void TargetFolderSheet::showEvent(QShowEvent *event)
 void TargetFolderSheet::retranslateContent() { m_choose->setText(NTR("Choose Nuvexa Folder")); }
 
 MoveSheet::MoveSheet(FileManagerModel *model, QWidget *parent)
-    : TargetFolderSheet(model, FileManagerModel::MoveOp, N_NOOP("Move File/Folder"), N_NOOP("Move"), parent)
+    : TargetFolderSheet(model, FileOperations::Move, N_NOOP("Move File/Folder"), N_NOOP("Move"), parent)
 {
 }
 
@@ -67,14 +67,14 @@ void MoveSheet::submit()
     if (!item)
         return;
     QPointer<FileManagerModel> m = model();
-    own(m->move(*item, destination(), [m](const File &f) {
+    follow(m->move(*item, destination(), [m](const File &f) {
         if (m)
             m->writeBackSelected(f);
     }));
 }
 
 DuplicateSheet::DuplicateSheet(FileManagerModel *model, QWidget *parent)
-    : TargetFolderSheet(model, FileManagerModel::DuplicateOp, N_NOOP("Duplicate File"), N_NOOP("OK"), parent)
+    : TargetFolderSheet(model, FileOperations::Duplicate, N_NOOP("Duplicate File"), N_NOOP("OK"), parent)
 {
 }
 
@@ -82,7 +82,7 @@ void DuplicateSheet::submit()
 {
     const std::optional<File> item = selected();
     if (item)
-        own(model()->duplicateFile(item->linkcode, destination()));
+        follow(model()->duplicateFile(item->linkcode, destination()));
 }
 
 }  // namespace nuvexa::gui

@@ -25,7 +25,7 @@ public:
     void tap(const QModelIndex &index);
 
 protected:
-    TargetFolderSheet(FileManagerModel *model, FileManagerModel::Op op, const char *title, const char *confirmText,
+    TargetFolderSheet(FileManagerModel *model, FileOperations::Action op, const char *title, const char *confirmText,
                       QWidget *parent);
     void retranslateContent() override;
     void showEvent(QShowEvent *event) override;

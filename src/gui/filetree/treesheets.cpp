@@ -10,9 +10,11 @@
 
 namespace nuvexa::gui {
 
-TreeSheet::TreeSheet(FileManagerModel *model, FileManagerModel::Op op, const char *title, bool largeTitle,
+TreeSheet::TreeSheet(FileManagerModel *model, FileOperations::Action op, const char *title, bool largeTitle,
                      QWidget *parent)
-    : OperationSheet(SheetLook::Tree, title, largeTitle, parent), m_model(model), m_op(op)
+    : OperationSheet(SheetLook::Tree, title, largeTitle, parent),
+      m_model(model),
+      m_op(op)
 {
     if (!m_model)
         return;
@@ -27,9 +29,10 @@ std::optional<File> TreeSheet::selected() const
 
 // ---------------------------------------------------------------------------------------------
 
-NameSheet::NameSheet(FileManagerModel *model, FileManagerModel::Op op, const char *placeholder, const QString &start,
+NameSheet::NameSheet(FileManagerModel *model, FileOperations::Action op, const char *placeholder, const QString &start,
                      QWidget *parent)
-    : TreeSheet(model, op, N_NOOP("New Folder"), true, parent), m_placeholder(placeholder)
+    : TreeSheet(model, op, N_NOOP("New Folder"), true, parent),
+      m_placeholder(placeholder)
 {
     setMinimumSize(350, 140);
     m_field = addNameRow(&m_label, start);
@@ -49,7 +52,7 @@ void NameSheet::retranslateContent()
 }
 
 RenameSheet::RenameSheet(FileManagerModel *model, const QString &newName, QWidget *parent)
-    : NameSheet(model, FileManagerModel::RenameOp, N_NOOP("Rename"), newName, parent)
+    : NameSheet(model, FileOperations::Rename, N_NOOP("Rename"), newName, parent)
 {
 }
 
@@ -60,14 +63,14 @@ void RenameSheet::submit()
         return;
     // The completion holds the model, not the dialog: it still runs after Cancel.
     QPointer<FileManagerModel> m = model();
-    own(m->rename(nameField()->text(), *item, [m](const File &f) {
+    follow(m->rename(nameField()->text(), *item, [m](const File &f) {
         if (m)
             m->writeBackSelected(f);
     }));
 }
 
 CreateNewFolderSheet::CreateNewFolderSheet(FileManagerModel *model, const QString &folderLinkCode, QWidget *parent)
-    : NameSheet(model, FileManagerModel::CreateFolderOp, N_NOOP("New folder"), QString(), parent),
+    : NameSheet(model, FileOperations::CreateFolder, N_NOOP("New folder"), QString(), parent),
       m_folderLinkCode(folderLinkCode)
 {
     updateConfirm();
@@ -79,12 +82,12 @@ bool CreateNewFolderSheet::inputAcceptable() const
     return !nameField()->text().isEmpty() && model() && !m_folderLinkCode.isEmpty();
 }
 
-void CreateNewFolderSheet::submit() { own(model()->createFolder(nameField()->text(), m_folderLinkCode)); }
+void CreateNewFolderSheet::submit() { follow(model()->createFolder(nameField()->text(), m_folderLinkCode)); }
 
 // ---------------------------------------------------------------------------------------------
 
 SetPasswordSheet::SetPasswordSheet(FileManagerModel *model, QWidget *parent)
-    : TreeSheet(model, FileManagerModel::SetPassOp, N_NOOP("Set Password"), true, parent)
+    : TreeSheet(model, FileOperations::SetPass, N_NOOP("Set Password"), true, parent)
 {
     setMinimumSize(450, 200);
     m_field = addPasswordRow(&m_label, &m_show);
@@ -95,7 +98,7 @@ SetPasswordSheet::SetPasswordSheet(FileManagerModel *model, QWidget *parent)
     connect(m_remove, &QPushButton::clicked, this, [this] {
         const std::optional<File> item = selected();
         if (item)
-            own(this->model()->setPassFile({item->linkcode}, QString()));
+            follow(this->model()->setPassFile({item->linkcode}, QString()));
     });
     m_remove->setObjectName(QStringLiteral("removePasswordButton"));
     if (model)
@@ -120,7 +123,7 @@ void SetPasswordSheet::submit()
 {
     const std::optional<File> item = selected();
     if (item)
-        own(model()->setPassFile({item->linkcode}, m_field->text()));
+        follow(model()->setPassFile({item->linkcode}, m_field->text()));
 }
 
 void SetPasswordSheet::retranslateContent()
@@ -134,7 +137,7 @@ void SetPasswordSheet::retranslateContent()
 
 // ---------------------------------------------------------------------------------------------
 
-SwitchSheet::SwitchSheet(FileManagerModel *model, FileManagerModel::Op op, QWidget *parent)
+SwitchSheet::SwitchSheet(FileManagerModel *model, FileOperations::Action op, QWidget *parent)
     : TreeSheet(model, op, N_NOOP("Message"), false, parent)
 {
     setMinimumSize(350, 140);
@@ -145,11 +148,11 @@ SwitchSheet::SwitchSheet(FileManagerModel *model, FileManagerModel::Op op, QWidg
 int SwitchSheet::status() const
 {
     const std::optional<File> item = selected();
-    const QString current = !item ? QString() : op() == FileManagerModel::SetDirectLinkOp ? item->directlink : item->secure;
+    const QString current = !item ? QString() : op() == FileOperations::SetDirectLink ? item->directlink : item->secure;
     // Compared as text: "1" is on; anything else, the empty text included, is off.
-    const bool on = current == QString::number(op() == FileManagerModel::SetDirectLinkOp
-                                                   ? FileManagerModel::ON_DIRECTLINK
-                                                   : FileManagerModel::ON_SECURE_FILE);
+    const bool on = current
+        == QString::number(op() == FileOperations::SetDirectLink ? FileManagerModel::ON_DIRECTLINK
+                                                                 : FileManagerModel::ON_SECURE_FILE);
     return on ? 0 : 1;
 }
 
@@ -163,10 +166,10 @@ void SwitchSheet::submit()
         if (m && !items.isEmpty())
             m->writeBackSelected(items.first());
     };
-    if (op() == FileManagerModel::SetDirectLinkOp)
-        own(m->setDirectLinkFile({item->linkcode}, status(), {*item}, writeBack));
+    if (op() == FileOperations::SetDirectLink)
+        follow(m->setDirectLinkFile({item->linkcode}, status(), {*item}, writeBack));
     else
-        own(m->changeSecureFile({item->linkcode}, status(), {*item}, writeBack));
+        follow(m->changeSecureFile({item->linkcode}, status(), {*item}, writeBack));
 }
 
 void SwitchSheet::retranslateContent() { m_question->setText(NTR("Are you sure want to perform this action?")); }
@@ -174,7 +177,8 @@ void SwitchSheet::retranslateContent() { m_question->setText(NTR("Are you sure w
 // ---------------------------------------------------------------------------------------------
 
 DeleteConfirmSheet::DeleteConfirmSheet(FileManagerModel *model, const QString &fileName, QWidget *parent)
-    : TreeSheet(model, FileManagerModel::DeleteOp, N_NOOP("Message"), false, parent), m_fileName(fileName)
+    : TreeSheet(model, FileOperations::Delete, N_NOOP("Message"), false, parent),
+      m_fileName(fileName)
 {
     setMinimumSize(350, 140);
     m_question = addQuestion();
@@ -189,7 +193,7 @@ void DeleteConfirmSheet::submit()
     if (!item)
         return;
     QPointer<FileManagerModel> m = model();
-    own(m->deleteFile(*item, [m](const File &f) {
+    follow(m->deleteFile(*item, [m](const File &f) {
         if (m)
             m->writeBackSelected(f);
     }));

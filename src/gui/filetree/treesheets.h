@@ -29,16 +29,16 @@ class TreeSheet : public OperationSheet {
     Q_OBJECT
 public:
     FileManagerModel *model() const { return m_model; }
-    FileManagerModel::Op op() const { return m_op; }
+    FileOperations::Action op() const { return m_op; }
     // The item the dialog acts on: the model's selected item (none without a model).
     std::optional<File> selected() const;
 
 protected:
-    TreeSheet(FileManagerModel *model, FileManagerModel::Op op, const char *title, bool largeTitle, QWidget *parent);
+    TreeSheet(FileManagerModel *model, FileOperations::Action op, const char *title, bool largeTitle, QWidget *parent);
     // The confirm button is the default action (Return); `confirmFirst` puts it before Cancel.
     void addButtons(const char *confirmText, bool confirmFirst)
     {
-        OperationSheet::addButtons(confirmText, confirmFirst, false);
+        OperationSheet::addButtons(confirmText, confirmFirst);
     }
     // A moved or deleted item (its link code emptied) offers nothing to act on.
     bool inputAcceptable() const override
@@ -50,7 +50,7 @@ protected:
 
 private:
     QPointer<FileManagerModel> m_model;
-    FileManagerModel::Op m_op;
+    FileOperations::Action m_op;
 };
 
 // Rename and new folder: one name field; OK disabled while the field is exactly empty.
@@ -60,7 +60,7 @@ public:
     QLineEdit *nameField() const { return m_field; }
 
 protected:
-    NameSheet(FileManagerModel *model, FileManagerModel::Op op, const char *placeholder, const QString &start,
+    NameSheet(FileManagerModel *model, FileOperations::Action op, const char *placeholder, const QString &start,
               QWidget *parent);
     bool inputAcceptable() const override;
     void retranslateContent() override;
@@ -128,7 +128,7 @@ public:
     int status() const;
 
 protected:
-    SwitchSheet(FileManagerModel *model, FileManagerModel::Op op, QWidget *parent);
+    SwitchSheet(FileManagerModel *model, FileOperations::Action op, QWidget *parent);
     void submit() override;
     void retranslateContent() override;
 
@@ -140,7 +140,7 @@ class SetDirectlinkSheet : public SwitchSheet {
     Q_OBJECT
 public:
     SetDirectlinkSheet(FileManagerModel *model, QWidget *parent)
-        : SwitchSheet(model, FileManagerModel::SetDirectLinkOp, parent)
+        : SwitchSheet(model, FileOperations::SetDirectLink, parent)
     {
     }
 };
@@ -149,7 +149,7 @@ class OnOffSecureSheet : public SwitchSheet {
     Q_OBJECT
 public:
     OnOffSecureSheet(FileManagerModel *model, QWidget *parent)
-        : SwitchSheet(model, FileManagerModel::ChangeSecureOp, parent)
+        : SwitchSheet(model, FileOperations::ChangeSecure, parent)
     {
     }
 };

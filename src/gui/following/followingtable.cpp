@@ -79,7 +79,8 @@ QVariant FollowTableModel::headerData(int section, Qt::Orientation orientation, 
 {
     if (orientation != Qt::Horizontal || section < 0 || section >= m_headers.size())
         return {};
-    if (role == Qt::DisplayRole)
+    // A title cut to its column's share of the width shows whole in its tooltip.
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
         return m_headers[section];
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
@@ -95,6 +96,7 @@ FollowTableView::FollowTableView(QWidget *parent) : ListViewBase(parent), m_anno
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setSectionsClickable(false);
     horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setTextElideMode(Qt::ElideRight);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setShowGrid(false);
     setWordWrap(false);

@@ -95,7 +95,9 @@ void TabUploading::updateEmptyState()
 
 bool TabUploading::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_view->viewport() && event->type() == QEvent::Resize)
+    // A size the list area took while hidden can arrive with no resize event of its own: its
+    // showing says it too.
+    if (watched == m_view->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         m_empty->setGeometry(m_view->viewport()->rect());
     return QWidget::eventFilter(watched, event);
 }

@@ -1,0 +1,264 @@
+#include "core/transfers/downloadlinks.h"
+
+#include "core/app/diagnostics.h"
+#include "core/fs/filenames.h"
+#include "core/net/apiclient.h"
+#include "core/net/jsonvalues.h"
+#include "core/net/urls.h"
+#include "core/operations/backgroundrequests.h"
+#include "core/operations/operation.h"
+#include "core/transfers/downloadmodel.h"
+#include "core/transfers/downloadruns.h"
+#include "core/transfers/linkcode.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrl>
+
+#include <memory>
+
+namespace nuvexa {
+
+namespace {
+
+const char *kFolderListPath = "api/fileops/getFolderList";
+// Address requests of a multi-link or folder pick out at once: enough to keep every connection
+// the network layer opens to the service busy.
+constexpr int kAddressRequests = 12;
+
+// Texts of the address requests (translated through the "Nuvexa" context).
+const char *kFolderRefused = N_NOOP("Can not download folder!");
+const char *kDownloading = N_NOOP("Downloading");
+const char *kConnectionError = N_NOOP("Connection error");
+const char *kServerError = N_NOOP("Server error");
+
+// The single-link address reply is judged by its HTTP status: 200 carries the address (or,
+// when that read fails, a refusal); every other status a refusal {"code", "msg"}. A transfer
+// failure shows the network's own description.
+OperationResult readSingleLinkReply(const ApiOutcome &o)
+{
+    if (o.kind == ApiOutcome::TransferFailure)
+        return OperationResult::failure(o.errorString);
+    if (o.kind != ApiOutcome::Reply || !o.json.isObject()) {
+        diag(o.kind == ApiOutcome::Reply ? jsonShape(o.json) : o.errorString);
+        return OperationResult::failure(QString::fromLatin1(kServerError));
+    }
+    const QJsonObject obj = o.object();
+    if (o.httpStatus == 200) {
+        QString error;
+        if (LinkCodeModel::fromJson(obj, &error))
+            return OperationResult::success();
+        diag(error);
+    }
+    if (const auto fail = LinkCodeResponseFailModel::fromJson(obj))
+        return OperationResult::failure(fail->msg);
+    return OperationResult::failure(QString::fromLatin1(kServerError));
+}
+
+// The folder listing is a JSON array; a failed request or a body that is not JSON is
+// "Connection error", any other reply "Server error".
+OperationResult readFolderListing(const ApiOutcome &o)
+{
+    if (o.kind != ApiOutcome::Reply) {
+        if (o.networkLoss)
+            diag(o.errorString + QStringLiteral(" ") + o.failingHost);
+        return OperationResult::failure(QString::fromLatin1(kConnectionError));
+    }
+    if (!o.json.isArray()) {
+        diag(jsonShape(o.json));
+        return OperationResult::failure(QString::fromLatin1(kServerError));
+    }
+    return OperationResult::success();
+}
+
+}  // namespace
+
+DownloadLinks::DownloadLinks(DownloadModel &model)
+    : QObject(&model), m(model),
+      m_singleLink(new Operation(this, Operation::Concurrent, readSingleLinkReply)),
+      m_multiLink(new Operation(this, Operation::Concurrent)),  // counts the address requests out
+      m_folderListing(new Operation(this, Operation::Concurrent, readFolderListing)),
+      m_addressBatch(new BackgroundRequests(this, kAddressRequests))
+{
+}
+
+void DownloadLinks::dropAll()
+{
+    m_singleLink->reset();
+    m_multiLink->reset();
+    m_addressBatch->cancel();
+    m_folderListing->reset();
+}
+
+QString DownloadLinks::shownText(const ApiOutcome &o, const OperationResult &r) const
+{
+    // The service's own message is shown as sent; fixed texts in the interface language.
+    const bool fromService = o.isReply() && o.json.isObject() && !r.message.isEmpty() && r.message == o.msg();
+    return fromService ? r.message : localized(r.message, m.language());
+}
+
+// ---- address requests ----
+
+bool DownloadLinks::acceptLocation(const QString &location, const QString &linkCode,
+                                   bool nameFromOriginal, QString *failure)
+{
+    const QString key = upgradeScheme(location);
+    if (!isAcceptableStorageUrl(key)) {
+        diag(QStringLiteral("not a secure storage address: ") + redactedUrl(QUrl(key)));
+        *failure = m.localizedText(kServerError);
+        return false;
+    }
+    QString name = storageFileName(nameFromOriginal ? location : key);
+    if (name.isEmpty())
+        name = fs::sanitizeFileName(name);
+    m.putEntry(key, Downloading(name, linkCode, m.currentPopupSystemSavingLocation(), key));
+    if (m.m_runs->startFresh(key))
+        return true;
+    // Nothing started (the folder went away): nothing stays listed, and the dialog says why.
+    const QString why = m.listDownloadingFile().value(key).errorMessage;
+    *failure = why.isEmpty() ? m.localizedText(kServerError) : why;
+    m.removeEntry(key);
+    return false;
+}
+
+void DownloadLinks::getStorageDownloadLink(const QString &linkCode, const QString &password)
+{
+    if (linkCode.contains(QLatin1String("/folder/"))) {
+        m.raiseAlert(QString::fromLatin1(kFolderRefused));
+        return;
+    }
+    if (const QString problem = m.saveFolderProblem(); !problem.isEmpty()) {
+        m.raiseAlert(problem);
+        return;
+    }
+    const QJsonObject body{{QStringLiteral("zipflag"), 0},
+                           {QStringLiteral("url"), linkCode},
+                           {QStringLiteral("password"), password},
+                           {QStringLiteral("token"), m.logToken()}};
+    RequestSpec request = RequestSpec::post(QString::fromLatin1(kDownloadAddressPath),
+                                            {{"Content-Type", "application/json"},
+                                             {"Vareda-Zezidaz-ed", m.logSessionId().toUtf8()}},
+                                            {});
+    request.rawBody = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    m_singleLink->run(request, [this, linkCode](const ApiOutcome &o, const OperationResult &r) {
+        if (!r.ok) {
+            m.raiseAlert(shownText(o, r));
+            return;
+        }
+        QString failure;
+        if (!acceptLocation(addressOf(o), linkCode, true, &failure)) {
+            m.raiseAlert(failure);
+            return;
+        }
+        m.raiseAlert(QString::fromLatin1(kDownloading));
+        m.setSuccessGetLinkStorage(true);
+    });
+}
+
+void DownloadLinks::multiLinkFailed(quint64 batch, const QString &msg)
+{
+    // Every refusal and failure of the batch stays in the message, and the sheet comes back
+    // when it was already dismissed.
+    if (batch != m_multiBatch) {
+        m.raisePopupAlert(msg);
+        return;
+    }
+    if (!m_multiFailures.contains(msg))
+        m_multiFailures << msg;
+    m.raisePopupAlert(m_multiFailures.join(QLatin1Char('\n')));
+}
+
+void DownloadLinks::getStorageDownloadMultiLink(const QStringList &links)
+{
+    const quint64 batch = ++m_multiBatch;
+    m_multiFailures.clear();
+    if (const QString problem = m.saveFolderProblem(); !problem.isEmpty()) {
+        m.raisePopupAlert(problem);
+        return;
+    }
+    // Handed over at once and sent and read on the request thread as connections free up: of a
+    // folder's thousands of address requests this thread only makes them and applies their
+    // answers, so the first downloads start while the rest are still being asked for.
+    QList<QPair<BackgroundRequests::Make, BackgroundRequests::Read>> requests;
+    requests.reserve(links.size());
+    const QString token = m.logToken();
+    for (const QString &link : links) {
+        const quint64 generation = m_multiLink->begin();
+        // Made here: the address and the session's headers come from the settings.
+        auto make = [request = addressRequest(link, token)] { return request; };
+        auto read = [this, generation, batch, link](const ApiOutcome &o) -> BackgroundRequests::Apply {
+            return [this, generation, batch, link, o, r = readAddressReplyByMembers(o)] {
+                // A sign-out since the request was made: its answer starts nothing.
+                if (!m_multiLink->isCurrent(generation))
+                    return;
+                m_multiLink->end(generation);
+                if (!r.ok) {
+                    multiLinkFailed(batch, shownText(o, r));
+                    return;
+                }
+                QString failure;
+                if (!acceptLocation(addressOf(o), link, false, &failure))
+                    multiLinkFailed(batch, failure);
+            };
+        };
+        requests.append({make, read});
+    }
+    m_addressBatch->submit(requests);
+    m.raisePopupAlert(QString::fromLatin1(kDownloading));
+}
+
+void DownloadLinks::getListFileFromFolderLinkCode(const QString &linkCode)
+{
+    if (linkCode.contains(QLatin1String("/file/")))
+        return;
+    const FileFromFolderRequestParameters body{m.logToken(), linkCode, 2, 0, 10000};
+    // A folder link may list ten thousand files: the reply is read and its files gathered on
+    // the thread pool, and this thread only merges them.
+    using Listed = std::shared_ptr<FileFromFolderMap>;
+    m_folderListing->run(
+        RequestSpec::post(QString::fromLatin1(kFolderListPath), ApiClient::jsonAndCookie(), body.toJson()),
+        [this](const ApiOutcome &o, const OperationResult &r) {
+            if (!r.ok) {
+                m.raisePopupAlert(localized(r.message, m.language()));
+                return;
+            }
+            const auto *listed = std::any_cast<Listed>(&o.prepared);
+            const int added = listed ? int((*listed)->size()) : 0;
+            if (added > 0) {
+                if (m.m_listFileFromFolder.isEmpty()) {
+                    m.m_listFileFromFolder = std::move(**listed);
+                } else {
+                    m.m_listFileFromFolder.insert(**listed);
+                }
+            }
+            diag(QStringLiteral("files listed: %1 (%2 from this folder)").arg(m.m_listFileFromFolder.size()).arg(added));
+            emit m.listFileFromFolderChanged();
+        },
+        [](ApiOutcome &o) {
+            if (!o.isReply() || !o.json.isArray())
+                return;
+            // Counts and member names only: the items carry names and web links.
+            QStringList shapes{QStringLiteral("folder listing: ") + jsonShape(o.json)};
+            auto files = std::make_shared<FileFromFolderMap>();
+            const QJsonArray items = o.json.toArray();
+            for (const QJsonValue &item : items) {
+                shapes << QStringLiteral("item: ") + jsonShape(item);
+                const QJsonObject e = item.toObject();
+                const QJsonValue type = e.value(QStringLiteral("file_type"));
+                const QJsonValue furl = e.value(QStringLiteral("furl"));
+                const QJsonValue id = e.value(QStringLiteral("id"));
+                const QJsonValue name = e.value(QStringLiteral("name"));
+                if (!item.isObject() || !type.isString() || type.toString() != QLatin1String("1"))
+                    continue;
+                if (!furl.isString() || !id.isString() || !name.isString())
+                    continue;  // a file element we cannot use
+                files->insert(furl.toString(), FileFromFolder(id.toString(), name.toString(), furl.toString()));
+            }
+            diag(shapes.join(QLatin1Char('\n')));
+            o.prepared = Listed(std::move(files));
+            // Freed here, off the caller's thread; the outcome still reads as a list.
+            o.json = QJsonArray();
+        });
+}
+
+}  // namespace nuvexa

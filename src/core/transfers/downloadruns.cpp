@@ -1,0 +1,331 @@
+#include "core/transfers/downloadruns.h"
+
+#include "core/app/diagnostics.h"
+#include "core/common/bytecount.h"
+#include "core/net/urls.h"
+#include "core/operations/operation.h"
+#include "core/transfers/downloadmodel.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QUrl>
+
+namespace nuvexa {
+
+namespace {
+
+const char *kHttpRefused = N_NOOP("The storage host answered with HTTP status %1; nothing was saved.");
+const char *kSaveFailed = N_NOOP("The file could not be saved: %1");
+const char *kTransferFailed = N_NOOP("The download failed: %1");
+const char *kNoFolder = N_NOOP("The save folder does not exist.");
+
+}  // namespace
+
+DownloadRuns::DownloadRuns(DownloadModel &model, TransferEngine *engine)
+    : QObject(&model), m(model), m_saver(model), m_engine(engine ? engine : &TransferEngine::shared())
+{
+    m_engine->setConcurrencyLimit(TransferRequest::Download, m_maxConcurrent);
+    connect(m_engine, &TransferEngine::reserved, this, &DownloadRuns::onReserved);
+    connect(m_engine, &TransferEngine::progress, this, &DownloadRuns::onProgress);
+    connect(m_engine, &TransferEngine::finished, this, &DownloadRuns::onFinished);
+}
+
+DownloadRuns::~DownloadRuns()
+{
+    // Transfers of a model that is gone would write into nobody's files; what they hold is
+    // kept for a later resume.
+    QList<TransferId> live;
+    for (auto it = m_transfers.cbegin(); it != m_transfers.cend(); ++it)
+        if (it->id)
+            live.append(it->id);
+    m_engine->cancel(live);
+}
+
+void DownloadRuns::setMaxConcurrent(int n)
+{
+    m_maxConcurrent = qMax(1, n);
+    m_engine->setConcurrencyLimit(TransferRequest::Download, m_maxConcurrent);
+}
+
+bool DownloadRuns::anyRunning() const
+{
+    return std::any_of(m_transfers.cbegin(), m_transfers.cend(), [](const Transfer &t) { return t.id != 0; });
+}
+
+void DownloadRuns::drop(const QStringList &keys)
+{
+    QList<TransferId> live;
+    for (const QString &key : keys) {
+        const auto it = m_transfers.find(key);
+        if (it == m_transfers.end())
+            continue;
+        if (it->id) {
+            // The transfer thread removes its file once it has let go of it.
+            m_idToKey.remove(it->id);
+            m_dropped.insert(it->id, true);
+            live.append(it->id);
+        } else if (!it->partPath.isEmpty()) {
+            QFile::remove(it->partPath);
+        }
+        m_transfers.erase(it);
+    }
+    m_engine->cancel(live, /*discardFiles=*/true);
+    trimWhenIdle();
+}
+
+void DownloadRuns::trimWhenIdle()
+{
+    if (!m_transfers.isEmpty() || m_trimAsked || m.multiLinkOperation()->busy())
+        return;
+    m_trimAsked = true;
+    m_engine->trimMemorySoon();
+}
+
+bool DownloadRuns::startFresh(const QString &key)
+{
+    if (!isAcceptableStorageUrl(key)) {
+        diag(QStringLiteral("not a secure storage address: ") + redactedUrl(QUrl(key)));
+        return false;
+    }
+    // Without an entry there is no folder to save into: nothing would keep the file.
+    if (!m.listDownloadingFile().contains(key))
+        return false;
+    // A second start of the same address ends the first.
+    drop({key});
+    if (!startTransfer(key, 0))
+        return false;
+    m.updateEntry(key, [](Downloading &e) {
+        e.state = DownloadState::downloading;
+        e.errorMessage.clear();
+    });
+    return true;
+}
+
+bool DownloadRuns::startTransfer(const QString &key, qint64 resumeFrom)
+{
+    const Downloading entry = m.listDownloadingFile().value(key);
+    Transfer t = m_transfers.value(key);
+    TransferRequest req;
+    req.kind = TransferRequest::Download;
+    req.url = QUrl(key);
+    req.idleTimeoutSec = m_idleTimeoutSec;
+    if (resumeFrom == 0 || t.partPath.isEmpty() || !QFileInfo::exists(t.partPath)) {
+        resumeFrom = 0;
+        if (!t.partPath.isEmpty())
+            QFile::remove(t.partPath);
+        const QString folder = entry.systemSavingLocation;
+        if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+            m_transfers.remove(key);
+            m.failEntry(key, DownloadState::waiting, m.localizedText(kNoFolder));
+            return false;
+        }
+        QString name = storageFileName(key);
+        if (name.isEmpty())
+            name = entry.name;
+        // The partial file is made when the transfer starts: one waiting for its turn holds
+        // none, and the name is free at that moment.
+        t = Transfer{};
+        req.reserveFolder = folder;
+        req.reserveName = name;
+    } else {
+        req.targetPath = t.partPath;
+        req.resumeFrom = resumeFrom;
+        req.ifRange = t.etag;
+    }
+    t.id = m_engine->start(req);
+    m_idToKey.insert(t.id, key);
+    m_transfers.insert(key, t);
+    m_trimAsked = false;
+    return true;
+}
+
+void DownloadRuns::pause(const QString &key, bool isError)
+{
+    const Transfer t = m_transfers.value(key);
+    if (!t.id || !m_engine->isLive(t.id))
+        return;
+    m_engine->pause(t.id);
+    m.updateEntry(key, [isError](Downloading &e) {
+        e.state = isError ? DownloadState::paused_network_error : DownloadState::paused;
+    });
+}
+
+void DownloadRuns::resume(const QString &key)
+{
+    const auto entry = m.listDownloadingFile().constFind(key);
+    if (entry == m.listDownloadingFile().cend())
+        return;
+    auto t = m_transfers.find(key);
+    if (t == m_transfers.end())
+        return;
+    if (entry->state == DownloadState::paused && t->id && m_engine->isLive(t->id)) {
+        // The same transfer goes on; should the host have dropped the connection meanwhile,
+        // its failure with nothing received since is answered by a Range request.
+        t->resumedAt = entry->receivedBytes;
+        t->reconnected = false;
+        m_engine->resume(t->id);
+        m.updateEntry(key, [](Downloading &e) { e.state = DownloadState::downloading; });
+        return;
+    }
+    if ((entry->state == DownloadState::paused_network_error || entry->state == DownloadState::paused) && !t->id) {
+        // The connection is gone: continue from what the partial file holds.
+        const qint64 have = QFileInfo(t->partPath).size();
+        t->resumedAt = -1;
+        if (startTransfer(key, have))
+            m.updateEntry(key, [](Downloading &e) {
+                e.state = DownloadState::downloading;
+                e.errorMessage.clear();
+            });
+    }
+}
+
+void DownloadRuns::cancel(const QString &key)
+{
+    if (!m_transfers.contains(key))
+        return;
+    drop({key});
+    m.updateEntry(key, [](Downloading &e) {
+        e.state = DownloadState::waiting;
+        e.progress = 0;
+        e.downloadedAmount = 0;
+        e.receivedBytes = 0;
+    });
+}
+
+void DownloadRuns::onReserved(TransferId id, const QString &path)
+{
+    const QString key = m_idToKey.value(id);
+    const auto t = m_transfers.find(key);
+    if (!key.isEmpty() && t != m_transfers.end() && t->id == id)
+        t->partPath = path;
+}
+
+void DownloadRuns::onProgress(TransferId id, qint64 done, qint64 total)
+{
+    const QString key = m_idToKey.value(id);
+    if (key.isEmpty())
+        return;
+    m.updateEntry(key, [&](Downloading &e) {
+        e.receivedBytes = done;
+        e.totalBytes = total;
+        if (total > 0)
+            e.progress = float(std::min(done, total)) / float(total);
+        else
+            e.progress = total == 0 ? 1.0f : 0.0f;
+        e.totalSize = total >= 0 ? formatFileByteCount(total) : QString();
+    });
+}
+
+void DownloadRuns::onDropped(bool discard, const TransferResult &result)
+{
+    // Cancelled or replaced by us: its end is only written out.
+    diag(result.error.isEmpty() ? QStringLiteral("cancelled") : result.error);
+    diag(QStringLiteral("finished"));
+    // It ended before the cancel reached it, so the transfer thread left its file: nobody
+    // will resume it.
+    if (discard && result.outcome != TransferResult::Cancelled && !result.targetPath.isEmpty())
+        QFile::remove(result.targetPath);
+}
+
+void DownloadRuns::onFinished(TransferId id, const TransferResult &result)
+{
+    const auto trimAtBurstEnd = qScopeGuard([this] { trimWhenIdle(); });
+    if (const auto dropped = m_dropped.constFind(id); dropped != m_dropped.cend()) {
+        const bool discard = *dropped;
+        m_dropped.erase(dropped);
+        onDropped(discard, result);
+        return;
+    }
+    const QString key = m_idToKey.take(id);
+    if (key.isEmpty())
+        return;  // not one of ours (uploads share the engine)
+    auto t = m_transfers.find(key);
+    if (t == m_transfers.end() || t->id != id)
+        return;
+    t->id = 0;
+    if (t->partPath.isEmpty())
+        t->partPath = result.targetPath;
+    if (!result.etag.isEmpty())
+        t->etag = result.etag;
+    const QString shownKey = redactedUrl(QUrl(key));
+
+    if (result.outcome == TransferResult::Finished) {
+        diagSoon(QStringLiteral("finished"));
+        finish(key);
+        return;
+    }
+    // Every other end of a transfer closes its lines with "finished" as well.
+    const auto finishedLine = qScopeGuard([] { diag(QStringLiteral("finished")); });
+    switch (result.outcome) {
+    case TransferResult::Finished:
+    case TransferResult::Cancelled: return;
+    case TransferResult::NetworkLost: {
+        diag(result.error);
+        diag(shownKey);
+        if (!m.listDownloadingFile().contains(key)) {
+            drop({key});
+            return;
+        }
+        // Resumed, but the host had closed the paused connection meanwhile (what it had sent
+        // before still arrives, then the end): continue with a Range request once, instead
+        // of asking the user again.
+        if (t->resumedAt >= 0 && !t->reconnected) {
+            t->reconnected = true;
+            t->resumedAt = -1;
+            startTransfer(key, QFileInfo(t->partPath).size());
+            return;
+        }
+        t->resumedAt = -1;
+        m.updateEntry(key, [](Downloading &e) { e.state = DownloadState::paused_network_error; });
+        return;
+    }
+    case TransferResult::TimedOut:
+        diag(result.error);
+        diag(shownKey);
+        drop({key});
+        m.updateEntry(key, [](Downloading &e) {
+            e.state = DownloadState::timeout;
+            e.progress = 0;
+            e.receivedBytes = 0;
+        });
+        return;
+    case TransferResult::HttpError:
+        diag(result.error);
+        if (result.httpStatus == 416 && QFileInfo(t->partPath).size() > 0) {
+            // The partial file no longer fits the host's file: fetch it whole.
+            startTransfer(key, 0);
+            return;
+        }
+        drop({key});
+        m.failEntry(key, DownloadState::waiting, m.localizedText(kHttpRefused).arg(result.httpStatus));
+        return;
+    case TransferResult::LocalError:
+        diag(QStringLiteral("file error: ") + result.error);
+        drop({key});
+        m.failEntry(key, DownloadState::waiting, m.localizedText(kSaveFailed).arg(result.error));
+        return;
+    case TransferResult::Refused:
+        diag(result.error);
+        drop({key});
+        m.failEntry(key, DownloadState::waiting, m.localizedText(kTransferFailed).arg(result.error));
+        return;
+    }
+}
+
+void DownloadRuns::finish(const QString &key)
+{
+    const QString partPath = m_transfers.value(key).partPath;
+    if (!m.listDownloadingFile().contains(key)) {
+        drop({key});
+        return;
+    }
+    m_transfers.remove(key);
+    const QString failure = m_saver.save(key, partPath);
+    if (failure.isEmpty())
+        return;
+    QFile::remove(partPath);
+    m.failEntry(key, DownloadState::waiting, m.localizedText(kSaveFailed).arg(failure));
+}
+
+}  // namespace nuvexa

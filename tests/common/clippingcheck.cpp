@@ -1,0 +1,271 @@
+#include "screenshots.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTabBar>
+#include <QTest>
+#include <QTextDocumentFragment>
+#include <QWidget>
+
+namespace nuvexa::test {
+
+namespace {
+
+// The protected measures Qt's own painting uses, reached through member pointers (a derived
+// class may name them; the call itself is made on the real object).
+struct TabBarAccess : QTabBar {
+    static QSize tabHint(const QTabBar *bar, int i) { return (bar->*(&TabBarAccess::tabSizeHint))(i); }
+};
+struct HeaderAccess : QHeaderView {
+    static QSize sectionHint(const QHeaderView *h, int logical)
+    {
+        return (h->*(&HeaderAccess::sectionSizeFromContents))(logical);
+    }
+};
+struct ViewAccess : QAbstractItemView {
+    static void viewOption(const QAbstractItemView *v, QStyleOptionViewItem *option)
+    {
+        (v->*(&ViewAccess::initViewItemOption))(option);
+    }
+};
+
+QString plain(const QString &text)
+{
+    return Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
+}
+
+// A text may be cut only where it is cut on purpose: an elide mode set and the whole text in
+// the tooltip.
+bool elidesOnPurpose(bool elides, const QString &text, const QString &toolTip)
+{
+    const auto bare = [](const QString &t) { return plain(t).remove(QLatin1Char('&')).simplified(); };
+    return elides && !toolTip.isEmpty() && bare(toolTip).contains(bare(text));
+}
+
+QString describe(const QWidget *w)
+{
+    QString out = QString::fromLatin1(w->metaObject()->className());
+    if (!w->objectName().isEmpty())
+        out += QLatin1Char(' ') + w->objectName();
+    for (const QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+        if (!p->objectName().isEmpty() && !p->objectName().startsWith(QLatin1String("qt_"))) {
+            out += QStringLiteral(" in ") + p->objectName();
+            break;
+        }
+    return out;
+}
+
+QString sizeText(QSize s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.height()); }
+
+class Checker {
+public:
+    Checker(bool buttons) : m_buttons(buttons) {}
+    QStringList faults;
+
+    void checkWindow(QWidget *window)
+    {
+        const QList<QWidget *> all = window->findChildren<QWidget *>();
+        for (QWidget *w : all) {
+            if (!w->isVisible())
+                continue;
+            if (w->isWindow()) {
+                // A box or dialog opened over the window (menus and tooltips size themselves).
+                if (!qobject_cast<QMenu *>(w) && w->parentWidget() && w->parentWidget()->window() == window)
+                    checkWindow(w);
+                continue;
+            }
+            if (w->window() != window)
+                continue;  // checked with its own window
+            checkPlace(w);
+            if (auto *label = qobject_cast<QLabel *>(w))
+                checkLabel(label);
+            if (auto *button = qobject_cast<QAbstractButton *>(w); button && m_buttons)
+                checkButton(button);
+            if (auto *bar = qobject_cast<QTabBar *>(w))
+                checkTabs(bar);
+            if (auto *header = qobject_cast<QHeaderView *>(w))
+                checkHeader(header);
+            else if (auto *view = qobject_cast<QAbstractItemView *>(w))
+                checkCells(view);
+        }
+    }
+
+private:
+    bool m_buttons;
+
+    void fault(const QWidget *w, const QString &what) { faults.append(describe(w) + QStringLiteral(": ") + what); }
+
+    // Inside its parent; scrolled content instead must be reachable by scrolling.
+    void checkPlace(QWidget *w)
+    {
+        QWidget *parent = w->parentWidget();
+        if (!parent)
+            return;
+        auto *area = parent->parentWidget() ? qobject_cast<QAbstractScrollArea *>(parent->parentWidget()) : nullptr;
+        if (area && area->viewport() == parent) {
+            const QRect view = parent->rect();
+            const QRect r = w->geometry();
+            const QScrollBar *h = area->horizontalScrollBar();
+            const QScrollBar *v = area->verticalScrollBar();
+            const bool wideOk = r.width() <= view.width()
+                || (area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff
+                    && h->maximum() - h->minimum() >= r.width() - view.width());
+            const bool tallOk = r.height() <= view.height()
+                || (area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff
+                    && v->maximum() - v->minimum() >= r.height() - view.height());
+            if (!wideOk || !tallOk)
+                fault(w,
+                      QStringLiteral("%1 in a view of %2 that cannot scroll to all of it")
+                          .arg(sizeText(r.size()), sizeText(view.size())));
+            return;
+        }
+        if (!parent->rect().contains(w->geometry()))
+            fault(w,
+                  QStringLiteral("outside its parent (%1 at %2,%3 in %4)")
+                      .arg(sizeText(w->size()))
+                      .arg(w->x())
+                      .arg(w->y())
+                      .arg(sizeText(parent->size())));
+    }
+
+    void checkLabel(QLabel *label)
+    {
+        if (label->text().isEmpty())
+            return;
+        const bool elides = label->property("elidesText").toBool();
+        if (elidesOnPurpose(elides, label->text(), label->toolTip()))
+            return;
+        const QSize need = label->wordWrap()
+            ? QSize(label->minimumSizeHint().width(), label->heightForWidth(label->width()))
+            : label->sizeHint();
+        if (label->width() < need.width() || label->height() < need.height())
+            fault(label,
+                  QStringLiteral("\"%1\" is %2 but needs %3")
+                      .arg(label->text(), sizeText(label->size()), sizeText(need)));
+    }
+
+    void checkButton(QAbstractButton *button)
+    {
+        if (button->text().isEmpty())
+            return;
+        const QSize need = button->minimumSizeHint();
+        if (button->width() < need.width() || button->height() < need.height())
+            fault(button,
+                  QStringLiteral("\"%1\" is %2 but needs %3")
+                      .arg(button->text(), sizeText(button->size()), sizeText(need)));
+    }
+
+    void checkTabs(QTabBar *bar)
+    {
+        const bool scrolls = bar->usesScrollButtons();
+        for (int i = 0; i < bar->count(); ++i) {
+            if (!bar->isTabVisible(i) || bar->tabText(i).isEmpty())
+                continue;
+            const QRect r = bar->tabRect(i);
+            const QSize need = TabBarAccess::tabHint(bar, i);
+            const bool cut = r.width() < need.width() || r.height() < need.height();
+            const bool outside = !scrolls && !bar->rect().contains(r);
+            if ((cut && !elidesOnPurpose(bar->elideMode() != Qt::ElideNone, bar->tabText(i), bar->tabToolTip(i)))
+                || outside)
+                fault(bar,
+                      QStringLiteral("tab \"%1\" is %2 but needs %3")
+                          .arg(bar->tabText(i), sizeText(r.size()), sizeText(need)));
+        }
+    }
+
+    void checkHeader(QHeaderView *header)
+    {
+        const QAbstractItemModel *model = header->model();
+        if (!model)
+            return;
+        const int count = header->orientation() == Qt::Horizontal ? model->columnCount() : model->rowCount();
+        for (int s = 0; s < count && s < 200; ++s) {
+            if (header->isSectionHidden(s) || header->sectionSize(s) == 0)
+                continue;
+            const QString text = model->headerData(s, header->orientation()).toString();
+            if (text.isEmpty())
+                continue;
+            const QSize need = HeaderAccess::sectionHint(header, s);
+            const int have = header->sectionSize(s);
+            const bool cut = header->orientation() == Qt::Horizontal
+                ? have < need.width() || header->height() < need.height()
+                : have < need.height() || header->width() < need.width();
+            const QString tip = model->headerData(s, header->orientation(), Qt::ToolTipRole).toString();
+            if (cut && !elidesOnPurpose(header->textElideMode() != Qt::ElideNone, text, tip))
+                fault(header,
+                      QStringLiteral("section \"%1\" is %2 px but needs %3").arg(text).arg(have).arg(sizeText(need)));
+        }
+    }
+
+    // Every cell with a text shows it whole, unless the view elides and the tooltip holds it.
+    // The need is measured as the standard text cell paints it (margins, icon, wrapping).
+    void checkCells(QAbstractItemView *view)
+    {
+        const QAbstractItemModel *model = view->model();
+        if (!model)
+            return;
+        QStyleOptionViewItem base;
+        ViewAccess::viewOption(view, &base);
+        QStyledItemDelegate measure;
+        int checked = 0;
+        const std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+            for (int r = 0; r < model->rowCount(parent) && checked < 2000; ++r) {
+                for (int c = 0; c < model->columnCount(parent); ++c) {
+                    const QModelIndex index = model->index(r, c, parent);
+                    const QRect rect = view->visualRect(index);
+                    if (rect.isEmpty())
+                        continue;
+                    ++checked;
+                    const QString text = index.data(Qt::DisplayRole).toString();
+                    if (text.isEmpty())
+                        continue;
+                    QStyleOptionViewItem option = base;
+                    option.rect = rect;
+                    const QSize need = measure.sizeHint(option, index);
+                    if (need.width() <= rect.width() && need.height() <= rect.height())
+                        continue;
+                    if (elidesOnPurpose(view->textElideMode() != Qt::ElideNone, text,
+                                        index.data(Qt::ToolTipRole).toString()))
+                        continue;
+                    fault(view,
+                          QStringLiteral("cell (%1, %2) \"%3\" is %4 but needs %5")
+                              .arg(r)
+                              .arg(c)
+                              .arg(text, sizeText(rect.size()), sizeText(need)));
+                }
+                const QModelIndex first = model->index(r, 0, parent);
+                if (model->hasChildren(first) && !view->visualRect(model->index(0, 0, first)).isEmpty())
+                    walk(first);
+            }
+        };
+        walk(view->rootIndex());
+    }
+};
+
+}  // namespace
+
+QStringList clippingFaults(QWidget *window, bool buttons)
+{
+    // Layouts settle in posted passes, later on a slow machine: let them run before measuring.
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+    Checker checker(buttons);
+    checker.checkWindow(window);
+    return checker.faults;
+}
+
+void verifyNothingClipped(QWidget *window, bool buttons)
+{
+    const QStringList faults = clippingFaults(window, buttons);
+    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("cut off:\n  ") + faults.join(QStringLiteral("\n  "))));
+}
+
+}  // namespace nuvexa::test

@@ -1,0 +1,336 @@
+// Each file dialog acts on its own call and its own rows, against the service emulator and
+// through the user's gestures: a cancelled call holds up no later dialog, a late reply of
+// another call leaves an open dialog as it was, a dialog turns its OK off only when one of its
+// own rows has left the listing, and the tree browser shows a row's new state after a success.
+#include "emulatorfixture.h"
+#include "menugesture.h"
+#include "replywait.h"
+#include "testenv.h"
+
+#include "core/app/localization.h"
+#include "core/app/settings.h"
+#include "core/browser/listfiletablemodel.h"
+#include "core/filetree/filemanagermodel.h"
+#include "core/transfers/downloadmodel.h"
+#include "core/transfers/uploadmodel.h"
+#include "gui/components/loadingscreen.h"
+#include "gui/filetable/filetablesheets.h"
+#include "gui/filetable/filetableview.h"
+#include "gui/filetable/listfiletable.h"
+#include "gui/filetree/filedetail.h"
+#include "gui/filetree/tabfilemanager.h"
+#include "gui/filetree/treesheets.h"
+#include "state.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace nuvexa;
+using namespace nuvexa::gui;
+using nuvexa::test::EmulatorFixture;
+
+namespace {
+const char *const kAccount = "browser@nuvexa.test";
+const QString kSeed = QStringLiteral("../../emulator/seed/browser.json");
+}  // namespace
+
+class TestFileActions : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<EmulatorFixture> m_emu;
+    std::unique_ptr<DownloadModel> m_downloader;
+    std::unique_ptr<UploadModel> m_uploader;
+    std::unique_ptr<ListFileTable> m_page;
+
+    emu::Emulator &emu() { return m_emu->emulator(); }
+    ListFileTableModel *model() const { return m_page->listFileTableModel(); }
+
+    QString codeOfName(const QString &name) const
+    {
+        for (const FileTable &r : model()->listFileTable())
+            if (r.name == name)
+                return r.code;
+        return {};
+    }
+
+    QStringList shownNames() const
+    {
+        QStringList out;
+        for (int r = 0; r < m_page->proxy()->rowCount(); ++r)
+            out.append(m_page->rowAt(r)->name);
+        return out;
+    }
+
+    QPoint rowCentre(const QString &name) const
+    {
+        const int row = m_page->viewRowOfCode(codeOfName(name));
+        return m_page->view()->visualRect(m_page->proxy()->index(row, 0)).center();
+    }
+
+    void waitListed()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile() && !model()->listFileTable().isEmpty(), 30000);
+        QTRY_VERIFY(!m_page->loadingScreen()->isActive());
+    }
+
+    void openDocs()
+    {
+        const QPoint at = rowCentre(QStringLiteral("Docs"));
+        QTest::mouseClick(m_page->view()->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(m_page->view()->viewport(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY(model()->currentPathFolder().contains(QStringLiteral("Docs")));
+        waitListed();
+    }
+
+    // The row menu of `name` by a right press on its row, and `entry` chosen in it.
+    TableSheet *rowMenuEntry(const QString &name, const QString &entry)
+    {
+        QMenu *menu = test::rightClickMenu(m_page->view(), rowCentre(name));
+        if (!test::chooseMenuEntry(menu, entry))
+            return nullptr;
+        return qobject_cast<TableSheet *>(m_page->sheet());
+    }
+
+    // The Action menu by a click on its button, and `entry` clicked in it (the menu runs its
+    // own loop: the entry is clicked from within it).
+    TableSheet *actionMenuEntry(const QString &entry)
+    {
+        QTimer::singleShot(0, this, [entry] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *a : menu->actions())
+                if (a->text() == entry)
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        });
+        QTest::mouseClick(m_page->actionButton(), Qt::LeftButton);
+        return qobject_cast<TableSheet *>(m_page->sheet());
+    }
+
+    void selectRows(const QStringList &names)
+    {
+        for (qsizetype i = 0; i < names.size(); ++i)
+            QTest::mouseClick(m_page->view()->viewport(), Qt::LeftButton, i ? Qt::ControlModifier : Qt::NoModifier,
+                              rowCentre(names[i]));
+        QTRY_COMPARE(m_page->selectedFile().size(), names.size());
+    }
+
+    static QString acknowledge(OperationSheet *sheet)
+    {
+        if (!QTest::qWaitFor([sheet] { return sheet->resultBox() && sheet->resultBox()->isVisible(); }, 30000))
+            return QStringLiteral("<no result box>");
+        const QString text = sheet->resultBox()->messageLabel()->text();
+        QTest::mouseClick(sheet->resultBox()->okButton(), Qt::LeftButton);
+        return text;
+    }
+
+    static bool clickTreeRow(TabFileManager &page, const QString &name)
+    {
+        const QList<QTreeWidgetItem *> rows = page.tree()->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+        if (rows.size() != 1)
+            return false;
+        page.tree()->scrollToItem(rows.first());
+        QTest::mouseClick(page.tree()->viewport(), Qt::LeftButton, {},
+                          page.tree()->visualItemRect(rows.first()).center());
+        return true;
+    }
+
+    static void typeName(QLineEdit *field, const QString &text)
+    {
+        field->selectAll();
+        QTest::keyClicks(field, text);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_emu = std::make_unique<EmulatorFixture>(QFINDTESTDATA(kSeed));
+        QVERIFY(m_emu->ok());
+    }
+
+    void init()
+    {
+        m_emu->reseed();
+        Settings::instance().setText(keys::WebClientUrl, QStringLiteral("https://web.nuvexa.test/"));
+        LocalizationService::shared().setLanguage(Language::english_us);
+        m_emu->signIn(kAccount);
+        Settings::instance().setFlag(keys::IsLogin, true);
+        m_downloader = std::make_unique<DownloadModel>();
+        m_uploader = std::make_unique<UploadModel>();
+        m_page = std::make_unique<ListFileTable>(m_downloader.get(), m_uploader.get());
+        m_page->resize(1100, 700);
+        m_page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+        waitListed();
+        openDocs();
+    }
+
+    void cleanup()
+    {
+        m_page.reset();
+        m_uploader.reset();
+        m_downloader.reset();
+        emu().clearFaults();
+    }
+
+    void cleanupTestCase() { m_emu.reset(); }
+
+    // A rename cancelled while its request is out holds up no later dialog: a second Rename
+    // dialog's OK follows only its input, a second password dialog shows no overlay, and each
+    // shows its own outcome.
+    void cancelledCallHoldsUpNoLaterDialog_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("route");
+        QTest::newRow("rename") << "Rename"
+                                << "/api/fileops/rename";
+        QTest::newRow("password") << "Set Password"
+                                  << "/api/fileops/createFilePass";
+    }
+    void cancelledCallHoldsUpNoLaterDialog()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, route);
+        m_emu->delay(route.toStdString(), 3000);
+        const auto fill = [](TableSheet *sheet, const QString &text) {
+            if (auto *named = qobject_cast<NameTableSheet *>(sheet))
+                typeName(named->nameField(), text);
+            else if (auto *password = qobject_cast<SetPasswordTableSheet *>(sheet))
+                QTest::keyClicks(password->passwordField(), text);
+        };
+
+        TableSheet *first = rowMenuEntry(QStringLiteral("plain.txt"), entry);
+        QVERIFY(first);
+        fill(first, QStringLiteral("first"));
+        QTest::keyClick(first, Qt::Key_Return);
+        QTRY_VERIFY(model()->report(first->operation())->busy());
+        QTest::mouseClick(first->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!m_page->sheet());
+
+        TableSheet *second = rowMenuEntry(QStringLiteral("locked.zip"), entry);
+        QVERIFY(second);
+        fill(second, QStringLiteral("second"));
+        QVERIFY(model()->report(second->operation())->busy());  // the first request is still out
+        QVERIFY(second->confirmButton()->isEnabled());
+        QVERIFY(!second->loadingScreen() || !second->loadingScreen()->isVisible());
+        QVERIFY(!second->resultBox());
+        QTest::keyClick(second, Qt::Key_Return);
+        // Its own call runs now: the password dialog's overlay covers it until that one answers.
+        if (second->loadingScreen())
+            QVERIFY(second->loadingScreen()->isVisible());
+        const QString shown = acknowledge(second);
+        QVERIFY2(!shown.startsWith(QLatin1Char('<')), qPrintable(shown));
+        QTRY_VERIFY_WITH_TIMEOUT(!model()->report(second->operation())->busy(), 30000);
+        QTRY_VERIFY(!m_page->sheet());
+        QCOMPARE(test::requestsTo(emu(), route.toStdString()).size(), size_t(2));
+    }
+
+    // A late rename of another row changes the rows under an open Delete dialog: the dialog
+    // keeps its OK and deletes the two rows it was opened on.
+    void lateReplyLeavesAnOpenDialogAsItWas()
+    {
+        m_emu->delay("/api/fileops/rename", 1500);
+        TableSheet *rename = rowMenuEntry(QStringLiteral("private.txt"), QStringLiteral("Rename"));
+        QVERIFY(rename);
+        typeName(qobject_cast<NameTableSheet *>(rename)->nameField(), QStringLiteral("renamed.txt"));
+        QTest::keyClick(rename, Qt::Key_Return);
+        QTRY_VERIFY(model()->isLoadingRename());
+        QTest::mouseClick(rename->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!m_page->sheet());
+
+        selectRows({QStringLiteral("plain.txt"), QStringLiteral("locked.zip")});
+        const QStringList codes{codeOfName(QStringLiteral("plain.txt")), codeOfName(QStringLiteral("locked.zip"))};
+        TableSheet *remove = actionMenuEntry(QStringLiteral("Delete"));
+        QVERIFY(remove);
+        QVERIFY(remove->confirmButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(shownNames().contains(QStringLiteral("renamed.txt")), 30000);
+        QCoreApplication::processEvents();
+        QVERIFY(remove->confirmButton()->isEnabled());
+        QVERIFY(!remove->resultBox());
+        QTest::mouseClick(remove->confirmButton(), Qt::LeftButton);
+        acknowledge(remove);
+        const auto deletes = test::requestsTo(emu(), "/api/fileops/delete");
+        QCOMPARE(deletes.size(), size_t(1));
+        QStringList sent;
+        for (const QJsonValue &v : test::bodyOf(deletes.front()).value("items").toArray())
+            sent.append(v.toString());
+        sent.sort();
+        QStringList own = codes;
+        own.sort();
+        QCOMPARE(sent, own);
+        QTRY_VERIFY(!shownNames().contains(QStringLiteral("plain.txt")));
+    }
+
+    // A dialog's OK goes off when one of its own rows has left the listing, and only then: a
+    // reload that lists its rows again leaves it on.
+    void okGoesOffOnlyWhenAnOwnRowLeaves()
+    {
+        selectRows({QStringLiteral("plain.txt"), QStringLiteral("locked.zip")});
+        TableSheet *secure = actionMenuEntry(QStringLiteral("Turn on Secure Storage"));
+        QVERIFY(secure);
+        model()->getFiles(model()->currentPathFolder(), true);  // a reload: the same rows again
+        waitListed();
+        QVERIFY(secure->confirmButton()->isEnabled());
+        // One of its rows is deleted elsewhere.
+        QVERIFY(model()->deleteFile({codeOfName(QStringLiteral("locked.zip"))}));
+        QTRY_VERIFY_WITH_TIMEOUT(!shownNames().contains(QStringLiteral("locked.zip")), 30000);
+        QVERIFY(!secure->confirmButton()->isEnabled());
+        QTest::keyClick(secure, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(test::requestsTo(emu(), "/api/fileops/changeSecure").empty());
+        QVERIFY(!secure->resultBox());
+    }
+
+    // After a successful rename the tree's row shows the new name; after the direct link is
+    // turned on, choosing the row again offers to turn it off.
+    void treeShowsARowsNewState()
+    {
+        m_page->hide();
+        FileManagerModel m;
+        TabFileManager page(&m, nullptr, nullptr);
+        page.resize(900, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(clickTreeRow(page, QStringLiteral("Home")));
+        QTRY_VERIFY_WITH_TIMEOUT(page.tree()->topLevelItem(0)->childCount() > 0, 30000);
+        QVERIFY(clickTreeRow(page, QStringLiteral("root.txt")));
+        QTRY_VERIFY(m.selectedFileDetail() && m.selectedFileDetail()->name == QLatin1String("root.txt"));
+
+        QTest::mouseClick(page.detail()->rowButton(QStringLiteral("Rename")), Qt::LeftButton);
+        auto *rename = qobject_cast<RenameSheet *>(page.detail()->openDialog());
+        QVERIFY(rename);
+        typeName(rename->nameField(), QStringLiteral("fresh.txt"));
+        QTest::keyClick(rename, Qt::Key_Return);
+        QCOMPARE(acknowledge(rename), QStringLiteral("Rename success"));
+        QTRY_VERIFY(!page.detail()->openDialog());
+        QCOMPARE(page.tree()->findItems(QStringLiteral("fresh.txt"), Qt::MatchExactly | Qt::MatchRecursive).size(), 1);
+        QVERIFY(page.tree()->findItems(QStringLiteral("root.txt"), Qt::MatchExactly | Qt::MatchRecursive).isEmpty());
+
+        QVERIFY(page.detail()->shownRows().contains(QStringLiteral("Turn on Directlink")));
+        QTest::mouseClick(page.detail()->rowButton(QStringLiteral("Turn on Directlink")), Qt::LeftButton);
+        auto *link = qobject_cast<SetDirectlinkSheet *>(page.detail()->openDialog());
+        QVERIFY(link);
+        QTest::mouseClick(link->confirmButton(), Qt::LeftButton);
+        acknowledge(link);
+        QTRY_VERIFY(!page.detail()->openDialog());
+        // Another row, then this one again: the row's own node is read.
+        QVERIFY(clickTreeRow(page, QStringLiteral("Empty")));
+        QTRY_VERIFY(m.selectedFileDetail() && m.selectedFileDetail()->name == QLatin1String("Empty"));
+        QVERIFY(clickTreeRow(page, QStringLiteral("fresh.txt")));
+        QTRY_VERIFY(m.selectedFileDetail() && m.selectedFileDetail()->name == QLatin1String("fresh.txt"));
+        QVERIFY(page.detail()->shownRows().contains(QStringLiteral("Turn off Directlink")));
+    }
+};
+
+NUVEXA_GUI_TEST_MAIN(TestFileActions)
+#include "tst_fileactions.moc"
