@@ -63,7 +63,9 @@ class TestFileActions : public QObject {
         m.getFolderChildren(m.listFile().first());
         if (!QTest::qWaitFor([&] { return !m.isLoadingGetFile(); }, 30000) || !m.listFile().first().subFile)
             return {};
-        for (const File &f : *m.listFile().first().subFile)
+        // A copy: the children are read while the tree changes under them.
+        const QList<File> children = *m.listFile().first().subFile;
+        for (const File &f : children)
             if (f.name == QLatin1String("Docs")) {
                 m.getFolderChildren(f);
                 if (!QTest::qWaitFor([&] { return !m.isLoadingGetFile(); }, 30000))

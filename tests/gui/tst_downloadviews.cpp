@@ -619,7 +619,7 @@ private slots:
         QVERIFY(menu);
         QCOMPARE(entryTexts(menu), QStringList{QStringLiteral("Delete")});
         QVERIFY(test::clickMenuEntry(menu, QStringLiteral("Delete")));
-        QCOMPARE(page.table()->rowCount(), 0);
+        QTRY_COMPARE(page.table()->rowCount(), 0);  // rows leave at the next tick
         QCOMPARE(m_model->transferIdOf(key), TransferId(0));
         QVERIFY(page.list()->isEmptyHintShown());
         QTest::qWait(100);  // the ended transfer writes nothing: no signal to wait on
@@ -671,7 +671,7 @@ private slots:
         const QString secondKey = running.table()->index(1, 0).data(TransferRoles::KeyRole).toString();
         QMenu *menu = test::rightClickMenu(running.list(), QPoint(second.center().x(), second.top() + 2));
         QVERIFY(test::chooseMenuEntry(menu, QStringLiteral("Delete")));
-        QCOMPARE(running.table()->rowCount(), 2);
+        QTRY_COMPARE(running.table()->rowCount(), 2);
         QVERIFY(!m_model->listDownloadingFile().contains(secondKey));
         QCOMPARE(m_model->listDownloadingFile().size(), 2);
 

@@ -228,9 +228,10 @@ private slots:
         // Its own call runs now: the password dialog's overlay covers it until that one answers.
         if (second->loadingScreen())
             QVERIFY(second->loadingScreen()->isVisible());
+        const auto operation = second->operation();  // the dialog closes on its result's OK
         const QString shown = acknowledge(second);
         QVERIFY2(!shown.startsWith(QLatin1Char('<')), qPrintable(shown));
-        QTRY_VERIFY_WITH_TIMEOUT(!model()->report(second->operation())->busy(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model()->report(operation)->busy(), 30000);
         QTRY_VERIFY(!m_page->sheet());
         QCOMPARE(test::requestsTo(emu(), route.toStdString()).size(), size_t(2));
     }

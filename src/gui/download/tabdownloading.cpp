@@ -17,6 +17,9 @@ TabDownloading::TabDownloading(DownloadModel *downloader, QWidget *parent)
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->addWidget(m_list);
+    // A folder link adds thousands of rows and a Delete of a selection removes as many: the
+    // list takes them about ten times a second, as ranges.
+    m_table->setRowPacing(100);
     m_list->setObjectName(QStringLiteral("downloadingList"));
     m_list->setModel(m_table);
     m_list->setStatusColumn(DownloadingTableModel::StateColumn);
