@@ -9,7 +9,7 @@
 
 #include "core/app/secretstore.h"
 #include "core/app/settings.h"
-#include "core/transfers/downloadmodel.h"
+#include "core/downloads/downloadmodel.h"
 #include "state.h"
 
 #include <QCoreApplication>

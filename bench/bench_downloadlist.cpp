@@ -10,8 +10,8 @@
 #include <nuvexa/emulator.h>
 
 #include "core/app/settings.h"
-#include "core/transfers/downloadingtablemodel.h"
-#include "core/transfers/downloadmodel.h"
+#include "core/downloads/downloadingtablemodel.h"
+#include "core/downloads/downloadmodel.h"
 #include "gui/components/transferlistview.h"
 #include "gui/download/tabdownloading.h"
 #include "state.h"

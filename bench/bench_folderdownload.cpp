@@ -13,7 +13,7 @@
 #include "core/app/settings.h"
 #include "core/net/transferengine.h"
 #include "core/store/persistencecontroller.h"
-#include "core/transfers/downloadmodel.h"
+#include "core/downloads/downloadmodel.h"
 #include "core/transfers/finishedtablemodel.h"
 #include "gui/components/transferlistview.h"
 #include "gui/download/popupdownloadfolderurl.h"

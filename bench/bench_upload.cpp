@@ -24,8 +24,8 @@
 #include "core/browser/listfiletablemodel.h"
 #include "core/net/apiclient.h"
 #include "core/store/persistencecontroller.h"
-#include "core/transfers/uploadingtablemodel.h"
-#include "core/transfers/uploadmodel.h"
+#include "core/uploads/uploadingtablemodel.h"
+#include "core/uploads/uploadmodel.h"
 #include "gui/upload/tabuploading.h"
 #include "gui/upload/uploadfilepopup.h"
 

@@ -7,7 +7,7 @@
 
 #include "core/app/settings.h"
 #include "core/store/persistencecontroller.h"
-#include "core/transfers/downloadmodel.h"
+#include "core/downloads/downloadmodel.h"
 #include "state.h"
 
 #include <QCryptographicHash>

@@ -2,8 +2,8 @@
 #include "testenv.h"
 
 #include "core/common/bytecount.h"
-#include "core/transfers/downloadingtablemodel.h"
-#include "core/transfers/downloadmodel.h"
+#include "core/downloads/downloadingtablemodel.h"
+#include "core/downloads/downloadmodel.h"
 
 #include <QSignalSpy>
 

@@ -9,11 +9,11 @@
 #include "core/app/settings.h"
 #include "core/net/urls.h"
 #include "core/store/persistencecontroller.h"
-#include "core/transfers/downloadingtablemodel.h"
-#include "core/transfers/downloadmodel.h"
+#include "core/downloads/downloadingtablemodel.h"
+#include "core/downloads/downloadmodel.h"
 #include "core/transfers/folderchooser.h"
 #include "core/transfers/linkcode.h"
-#include "core/transfers/videoplayermodel.h"
+#include "core/downloads/videoplayermodel.h"
 #include "state.h"
 
 #include <QCryptographicHash>

@@ -8,8 +8,8 @@
 #include "core/browser/filetabletrees.h"
 #include "core/browser/listfiletablemodel.h"
 #include "core/folders/foldertreemodel.h"
-#include "core/transfers/uploadmodel.h"
-#include "core/transfers/uploadtree.h"
+#include "core/uploads/uploadmodel.h"
+#include "core/uploads/uploadtree.h"
 #include "state.h"
 
 #include <QSignalSpy>

@@ -6,8 +6,8 @@
 
 #include "core/app/settings.h"
 #include "core/net/transferengine.h"
-#include "core/transfers/downloadmodel.h"
-#include "core/transfers/uploadmodel.h"
+#include "core/downloads/downloadmodel.h"
+#include "core/uploads/uploadmodel.h"
 #include "state.h"
 
 #include <QDir>

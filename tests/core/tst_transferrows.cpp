@@ -5,12 +5,12 @@
 
 #include "core/app/settings.h"
 #include "core/store/persistencecontroller.h"
-#include "core/transfers/downloadingtablemodel.h"
-#include "core/transfers/downloadmodel.h"
+#include "core/downloads/downloadingtablemodel.h"
+#include "core/downloads/downloadmodel.h"
 #include "core/transfers/finishedtablemodel.h"
 #include "core/transfers/transferroles.h"
-#include "core/transfers/uploadingtablemodel.h"
-#include "core/transfers/uploadmodel.h"
+#include "core/uploads/uploadingtablemodel.h"
+#include "core/uploads/uploadmodel.h"
 #include "state.h"
 
 #include <QDir>

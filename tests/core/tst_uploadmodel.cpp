@@ -7,8 +7,8 @@
 #include "core/common/bytecount.h"
 #include "core/net/apiclient.h"
 #include "core/store/persistencecontroller.h"
-#include "core/transfers/uploadingtablemodel.h"
-#include "core/transfers/uploadmodel.h"
+#include "core/uploads/uploadingtablemodel.h"
+#include "core/uploads/uploadmodel.h"
 #include "state.h"
 
 #include <QDir>

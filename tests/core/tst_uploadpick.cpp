@@ -4,7 +4,7 @@
 
 #include "core/fs/folderwalk.h"
 
-#include "core/transfers/uploadmodel.h"
+#include "core/uploads/uploadmodel.h"
 
 #include <QDir>
 #include <QFile>

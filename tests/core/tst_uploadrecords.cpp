@@ -2,8 +2,8 @@
 #include "testenv.h"
 
 #include "core/folders/foldernode.h"
-#include "core/transfers/uploading.h"
-#include "core/transfers/uploadingtablemodel.h"
+#include "core/uploads/uploading.h"
+#include "core/uploads/uploadingtablemodel.h"
 
 using namespace nuvexa;
 

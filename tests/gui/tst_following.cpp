@@ -13,7 +13,7 @@
 #include "core/app/localization.h"
 #include "core/app/settings.h"
 #include "core/following/followingfoldermodel.h"
-#include "core/transfers/downloadmodel.h"
+#include "core/downloads/downloadmodel.h"
 #include "gui/components/listsearchbar.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/download/popupdownloadmultilink.h"

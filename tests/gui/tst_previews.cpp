@@ -8,7 +8,7 @@
 #include "core/app/settings.h"
 #include "core/folders/foldertreemodel.h"
 #include "core/store/persistencecontroller.h"
-#include "core/transfers/uploadmodel.h"
+#include "core/uploads/uploadmodel.h"
 #include "gui/components/transferlistview.h"
 #include "gui/following/filefolderfollowlist.h"
 #include "gui/previews/previews.h"

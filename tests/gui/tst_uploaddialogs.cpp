@@ -8,7 +8,7 @@
 #include "core/browser/listfiletablemodel.h"
 #include "core/folders/foldertreemodel.h"
 #include "core/store/persistencecontroller.h"
-#include "core/transfers/uploadmodel.h"
+#include "core/uploads/uploadmodel.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/filetable/foldertargetsheets.h"
 #include "gui/upload/popupupload.h"

@@ -12,7 +12,7 @@
 #include "core/common/published.h"
 #include "core/fs/folderwalk.h"
 #include "core/operations/operationreport.h"
-#include "core/transfers/fileupload.h"
+#include "core/uploads/fileupload.h"
 
 #include <QHash>
 #include <QList>

@@ -3,7 +3,7 @@
 #include "core/app/localization.h"
 #include "core/app/settings.h"
 #include "core/store/persistencecontroller.h"
-#include "core/transfers/downloadmodel.h"
+#include "core/downloads/downloadmodel.h"
 #include "gui/components/dialogparts.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/components/screenframe.h"

@@ -1,6 +1,6 @@
 #include "gui/download/downloadmessages.h"
 
-#include "core/transfers/downloadmodel.h"
+#include "core/downloads/downloadmodel.h"
 #include "gui/components/dialogshown.h"
 #include "gui/components/messagealert.h"
 #include "gui/download/popupdownloadfolderurl.h"

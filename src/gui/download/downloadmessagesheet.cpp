@@ -1,6 +1,6 @@
 #include "gui/download/downloadmessagesheet.h"
 
-#include "core/transfers/downloadmodel.h"
+#include "core/downloads/downloadmodel.h"
 #include "gui/components/dialogparts.h"
 
 #include <QLabel>

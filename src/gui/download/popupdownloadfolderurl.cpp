@@ -2,7 +2,7 @@
 
 #include "core/app/diagnostics.h"
 #include "core/app/localization.h"
-#include "core/transfers/downloadmodel.h"
+#include "core/downloads/downloadmodel.h"
 #include "gui/components/loadingscreen.h"
 
 #include <QCollator>

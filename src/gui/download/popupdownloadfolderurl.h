@@ -4,7 +4,7 @@
 // save folder. Listings of several links add up; a file listed again keeps its tick, so the
 // selection holds each ticked link once. The model's message shows in the message sheet,
 // whose OK closes the dialog.
-#include "core/transfers/downloadmodel.h"
+#include "core/downloads/downloadmodel.h"
 #include "gui/download/downloaddialogparts.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "gui/download/popupdownloadmultilink.h"
 
-#include "core/transfers/downloadmodel.h"
+#include "core/downloads/downloadmodel.h"
 #include "gui/components/loadingscreen.h"
 
 #include <QPushButton>

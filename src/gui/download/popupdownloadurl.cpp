@@ -2,8 +2,8 @@
 
 #include "core/app/diagnostics.h"
 #include "core/app/localization.h"
-#include "core/transfers/downloadmodel.h"
-#include "core/transfers/videoplayermodel.h"
+#include "core/downloads/downloadmodel.h"
+#include "core/downloads/videoplayermodel.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/components/messagealert.h"
 #include "gui/download/videoplayers.h"

@@ -6,7 +6,7 @@
 //
 // Openers store the link in the model's `currentPopupLinkCodeDownloadUrl` first (or leave
 // it), then show the dialog with open(); it deletes itself when closed.
-#include "core/transfers/videoplayermodel.h"
+#include "core/downloads/videoplayermodel.h"
 #include "gui/download/downloaddialogparts.h"
 
 #include <QMessageBox>

@@ -2,7 +2,7 @@
 
 #include "core/app/diagnostics.h"
 #include "core/app/localization.h"
-#include "core/transfers/downloadmodel.h"
+#include "core/downloads/downloadmodel.h"
 #include "gui/components/listsearchbar.h"
 #include "gui/download/tabdownloaded.h"
 #include "gui/download/tabdownloading.h"

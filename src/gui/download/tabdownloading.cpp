@@ -1,7 +1,7 @@
 #include "gui/download/tabdownloading.h"
 
-#include "core/transfers/downloadingtablemodel.h"
-#include "core/transfers/downloadmodel.h"
+#include "core/downloads/downloadingtablemodel.h"
+#include "core/downloads/downloadmodel.h"
 #include "gui/components/transferlistview.h"
 
 #include <QHideEvent>

@@ -5,7 +5,7 @@
 #include "core/app/diagnostics.h"
 #include "core/app/localization.h"
 #include "core/app/settings.h"
-#include "core/transfers/downloadmodel.h"
+#include "core/downloads/downloadmodel.h"
 #include "gui/components/fonts.h"
 #include "gui/download/popupdownloadfolderurl.h"
 #include "gui/download/popupdownloadurl.h"
@@ -13,7 +13,7 @@
 #include "gui/filetree/treesheets.h"
 #include "gui/upload/uploadfilepopup.h"
 
-#include "core/transfers/uploadmodel.h"
+#include "core/uploads/uploadmodel.h"
 
 #include <QClipboard>
 #include <QEvent>

@@ -4,8 +4,8 @@
 #include "gui/components/symbols.h"
 #include "gui/filetree/filedetail.h"
 
-#include "core/transfers/downloadmodel.h"
-#include "core/transfers/uploadmodel.h"
+#include "core/downloads/downloadmodel.h"
+#include "core/uploads/uploadmodel.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

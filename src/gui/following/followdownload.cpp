@@ -1,6 +1,6 @@
 #include "gui/following/followdownload.h"
 
-#include "core/transfers/downloadmodel.h"
+#include "core/downloads/downloadmodel.h"
 #include "gui/download/popupdownloadmultilink.h"
 #include "gui/download/popupdownloadurl.h"
 

@@ -1,6 +1,6 @@
 #include "gui/following/tabfollowingfolder.h"
 
-#include "core/transfers/downloadmodel.h"
+#include "core/downloads/downloadmodel.h"
 
 #include "core/app/localization.h"
 #include "core/following/followingfoldermodel.h"

@@ -1,7 +1,7 @@
 #include "gui/upload/popupupload.h"
 
 #include "core/app/localization.h"
-#include "core/transfers/uploadmodel.h"
+#include "core/uploads/uploadmodel.h"
 #include "gui/components/fonts.h"
 #include "gui/upload/uploadlocationtree.h"
 

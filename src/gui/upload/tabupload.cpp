@@ -1,8 +1,8 @@
 #include "gui/upload/tabupload.h"
 
 #include "core/app/localization.h"
-#include "core/transfers/downloadmodel.h"
-#include "core/transfers/uploadmodel.h"
+#include "core/downloads/downloadmodel.h"
+#include "core/uploads/uploadmodel.h"
 #include "gui/components/listsearchbar.h"
 #include "gui/upload/popupupload.h"
 #include "gui/upload/tabuploaded.h"

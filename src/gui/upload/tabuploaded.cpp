@@ -4,7 +4,7 @@
 #include "core/app/localization.h"
 #include "core/app/settings.h"
 #include "core/store/persistencecontroller.h"
-#include "core/transfers/downloadmodel.h"
+#include "core/downloads/downloadmodel.h"
 #include "gui/components/messagealert.h"
 #include "gui/components/transferlistview.h"
 #include "gui/download/popupdownloadmultilink.h"

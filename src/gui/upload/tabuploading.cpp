@@ -1,8 +1,8 @@
 #include "gui/upload/tabuploading.h"
 
 #include "core/app/localization.h"
-#include "core/transfers/uploadingtablemodel.h"
-#include "core/transfers/uploadmodel.h"
+#include "core/uploads/uploadingtablemodel.h"
+#include "core/uploads/uploadmodel.h"
 #include "gui/components/transferlistview.h"
 #include "gui/upload/popupupload.h"
 

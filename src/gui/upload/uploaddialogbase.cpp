@@ -2,7 +2,7 @@
 
 #include "core/app/enums.h"
 #include "core/app/localization.h"
-#include "core/transfers/uploadmodel.h"
+#include "core/uploads/uploadmodel.h"
 #include "gui/components/fonts.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/components/screenframe.h"

@@ -2,7 +2,7 @@
 
 #include "core/app/localization.h"
 #include "core/browser/listfiletablemodel.h"
-#include "core/transfers/uploadmodel.h"
+#include "core/uploads/uploadmodel.h"
 #include "gui/components/fonts.h"
 
 #include <QHBoxLayout>

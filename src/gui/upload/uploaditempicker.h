@@ -3,7 +3,7 @@
 // entries shown, no new folder. The dialog is opened with open(); what the user accepted is
 // handed to the upload engine through its chooser interface, so `UploadModel::getFile()`
 // stays the one place that turns picked paths into upload entries.
-#include "core/transfers/uploadmodel.h"
+#include "core/uploads/uploadmodel.h"
 
 #include <QFileDialog>
 #include <QObject>

@@ -1,8 +1,8 @@
 #include "gui/upload/uploadlocationtree.h"
 
 #include "core/folders/foldertreemodel.h"
-#include "core/transfers/uploadmodel.h"
-#include "core/transfers/uploadtree.h"
+#include "core/uploads/uploadmodel.h"
+#include "core/uploads/uploadtree.h"
 
 namespace nuvexa::gui {
 

@@ -1,6 +1,6 @@
 #include "gui/upload/uploadmessages.h"
 
-#include "core/transfers/uploadmodel.h"
+#include "core/uploads/uploadmodel.h"
 #include "gui/components/dialogshown.h"
 #include "gui/upload/uploaddialogbase.h"
 #include "gui/upload/uploadoutcomesbox.h"

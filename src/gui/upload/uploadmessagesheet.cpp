@@ -1,6 +1,6 @@
 #include "gui/upload/uploadmessagesheet.h"
 
-#include "core/transfers/uploadmodel.h"
+#include "core/uploads/uploadmodel.h"
 #include "gui/components/fonts.h"
 
 #include <QLabel>

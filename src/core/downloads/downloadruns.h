@@ -8,7 +8,7 @@
 #include <QStringList>
 
 #include "core/net/transferengine.h"
-#include "core/transfers/downloadsaver.h"
+#include "core/downloads/downloadsaver.h"
 
 namespace nuvexa {
 

@@ -1,8 +1,8 @@
-#include "core/transfers/uploadtransfers.h"
+#include "core/uploads/uploadtransfers.h"
 
 #include "core/app/localization.h"
-#include "core/transfers/uploadmodel.h"
-#include "core/transfers/uploadrecords.h"
+#include "core/uploads/uploadmodel.h"
+#include "core/uploads/uploadrecords.h"
 
 #include "core/app/diagnostics.h"
 #include "core/app/enums.h"

@@ -1,7 +1,7 @@
-#include "core/transfers/downloadingtablemodel.h"
+#include "core/downloads/downloadingtablemodel.h"
 
 #include "core/app/localization.h"
-#include "core/transfers/downloadmodel.h"
+#include "core/downloads/downloadmodel.h"
 
 namespace nuvexa {
 

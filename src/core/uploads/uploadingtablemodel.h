@@ -3,7 +3,7 @@
 // listed. Changes arrive row by row (a hash finds the row), never as a reset per tick. Roles
 // follow the transfer-row contract (transfers/transferroles.h).
 #include "core/transfers/transferroles.h"
-#include "core/transfers/uploading.h"
+#include "core/uploads/uploading.h"
 
 #include "core/transfers/keyedrowsmodel.h"
 

@@ -1,9 +1,9 @@
-#include "core/transfers/downloadmodel.h"
+#include "core/downloads/downloadmodel.h"
 
 #include "core/app/settings.h"
 #include "core/operations/operation.h"
-#include "core/transfers/downloadlinks.h"
-#include "core/transfers/downloadruns.h"
+#include "core/downloads/downloadlinks.h"
+#include "core/downloads/downloadruns.h"
 #include "core/transfers/folderchooser.h"
 
 #include <QDir>

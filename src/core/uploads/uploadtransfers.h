@@ -4,7 +4,7 @@
 // running-upload list (cancel, pause, resume, delete, sign-out).
 #include "core/net/transferengine.h"
 #include "core/store/persistencecontroller.h"
-#include "core/transfers/uploading.h"
+#include "core/uploads/uploading.h"
 
 #include <QHash>
 #include <QList>

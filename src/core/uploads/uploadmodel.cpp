@@ -1,4 +1,4 @@
-#include "core/transfers/uploadmodel.h"
+#include "core/uploads/uploadmodel.h"
 
 #include "core/app/diagnostics.h"
 #include "core/app/enums.h"
@@ -13,7 +13,7 @@
 #include "core/operations/operation.h"
 #include "core/store/persistencecontroller.h"
 #include "core/transfers/linkcode.h"
-#include "core/transfers/uploadrecords.h"
+#include "core/uploads/uploadrecords.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

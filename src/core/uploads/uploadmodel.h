@@ -10,11 +10,11 @@
 #include "core/net/transferengine.h"
 #include "core/operations/operation.h"
 #include "core/store/persistencecontroller.h"
-#include "core/transfers/fileupload.h"
-#include "core/transfers/uploading.h"
-#include "core/transfers/uploaditemchooser.h"
-#include "core/transfers/uploadpicker.h"
-#include "core/transfers/uploadtransfers.h"
+#include "core/uploads/fileupload.h"
+#include "core/uploads/uploading.h"
+#include "core/uploads/uploaditemchooser.h"
+#include "core/uploads/uploadpicker.h"
+#include "core/uploads/uploadtransfers.h"
 
 #include <QHash>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "core/transfers/uploadtree.h"
+#include "core/uploads/uploadtree.h"
 
-#include "core/transfers/uploadmodel.h"
+#include "core/uploads/uploadmodel.h"
 
 #include <QPointer>
 

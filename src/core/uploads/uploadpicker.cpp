@@ -1,7 +1,7 @@
-#include "core/transfers/uploadpicker.h"
+#include "core/uploads/uploadpicker.h"
 
 #include "core/app/diagnostics.h"
-#include "core/transfers/uploadmodel.h"
+#include "core/uploads/uploadmodel.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "core/transfers/uploading.h"
+#include "core/uploads/uploading.h"
 
 namespace nuvexa {
 

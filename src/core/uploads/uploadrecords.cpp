@@ -1,4 +1,4 @@
-#include "core/transfers/uploadrecords.h"
+#include "core/uploads/uploadrecords.h"
 
 #include "core/app/diagnostics.h"
 #include "core/app/settings.h"

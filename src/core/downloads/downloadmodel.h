@@ -12,7 +12,7 @@
 
 #include "core/app/localization.h"
 #include "core/net/transferengine.h"
-#include "core/transfers/downloading.h"
+#include "core/downloads/downloading.h"
 
 namespace nuvexa {
 

@@ -2,8 +2,8 @@
 // The local files and folders picked for upload, keyed by local path: chosen in the picker,
 // dropped, or found below a picked folder. Also keeps the items that could not be taken.
 #include "core/fs/folderwalk.h"
-#include "core/transfers/fileupload.h"
-#include "core/transfers/uploaditemchooser.h"
+#include "core/uploads/fileupload.h"
+#include "core/uploads/uploaditemchooser.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "core/transfers/downloadlinks.h"
+#include "core/downloads/downloadlinks.h"
 
 #include "core/app/diagnostics.h"
 #include "core/fs/filenames.h"
@@ -7,8 +7,8 @@
 #include "core/net/urls.h"
 #include "core/operations/backgroundrequests.h"
 #include "core/operations/operation.h"
-#include "core/transfers/downloadmodel.h"
-#include "core/transfers/downloadruns.h"
+#include "core/downloads/downloadmodel.h"
+#include "core/downloads/downloadruns.h"
 #include "core/transfers/linkcode.h"
 
 #include <QJsonArray>

@@ -1,11 +1,11 @@
-#include "core/transfers/downloadsaver.h"
+#include "core/downloads/downloadsaver.h"
 
 #include "core/app/diagnostics.h"
 #include "core/common/bytecount.h"
 #include "core/fs/filenames.h"
 #include "core/net/urls.h"
 #include "core/store/persistencecontroller.h"
-#include "core/transfers/downloadmodel.h"
+#include "core/downloads/downloadmodel.h"
 
 #include <QFileInfo>
 #include <QUrl>

@@ -1,10 +1,10 @@
-#include "core/transfers/downloadruns.h"
+#include "core/downloads/downloadruns.h"
 
 #include "core/app/diagnostics.h"
 #include "core/common/bytecount.h"
 #include "core/net/urls.h"
 #include "core/operations/operation.h"
-#include "core/transfers/downloadmodel.h"
+#include "core/downloads/downloadmodel.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "core/transfers/videoplayermodel.h"
+#include "core/downloads/videoplayermodel.h"
 
 #include "core/app/diagnostics.h"
 #include "core/app/settings.h"

@@ -1,7 +1,7 @@
-#include "core/transfers/uploadingtablemodel.h"
+#include "core/uploads/uploadingtablemodel.h"
 
 #include "core/app/localization.h"
-#include "core/transfers/uploadmodel.h"
+#include "core/uploads/uploadmodel.h"
 
 namespace nuvexa {
 

@@ -7,7 +7,7 @@
 #include "core/transfers/keyedrowsmodel.h"
 #include "core/transfers/transferroles.h"
 
-#include "core/transfers/downloading.h"
+#include "core/downloads/downloading.h"
 
 namespace nuvexa {
 

@@ -3,7 +3,7 @@
 // the others that finish within a twentieth of a second, for the user signed in when it
 // finished.
 #include "core/store/persistencecontroller.h"
-#include "core/transfers/uploading.h"
+#include "core/uploads/uploading.h"
 
 #include <QObject>
 #include <QSet>
