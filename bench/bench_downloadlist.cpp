@@ -25,13 +25,13 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <functional>
-#include <dlfcn.h>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 #include <ctime>
+#include <dlfcn.h>
+#include <functional>
 #include <string>
+#include <vector>
 
 using namespace nuvexa;
 using namespace nuvexa::gui;

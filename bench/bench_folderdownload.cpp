@@ -4,16 +4,17 @@
 // own), in rounds that alternate who goes first. Prints every round's wall times, the ratio of
 // their medians, the new connections each side made, the client's time from the press to its
 // first byte and to its last address, the files finished byte for byte, the client's peak RSS
-// and its RSS 5 s after the end. The machine's load average is printed at the start. Then the main-thread times of the folder-link dialog at 10,000 listed files (Select
-// all, one tick, a second Get list) and of Select all + Delete over 2,000 finished records.
+// and its RSS 5 s after the end. The machine's load average is printed at the start. Then the
+// main-thread times of the folder-link dialog at 10,000 listed files (Select all, one tick, a
+// second Get list) and of Select all + Delete over 2,000 finished records.
 //
 //   bench_folderdownload [--files N] [--rounds N] [--dialog-files N] [--records N]
 #include <nuvexa/emulator.h>
 
 #include "core/app/settings.h"
+#include "core/downloads/downloadmodel.h"
 #include "core/net/transferengine.h"
 #include "core/store/persistencecontroller.h"
-#include "core/downloads/downloadmodel.h"
 #include "core/transfers/finishedtablemodel.h"
 #include "gui/components/transferlistview.h"
 #include "gui/download/popupdownloadfolderurl.h"

@@ -6,8 +6,8 @@
 #include "testenv.h"
 
 #include "core/app/settings.h"
-#include "core/store/persistencecontroller.h"
 #include "core/downloads/downloadmodel.h"
+#include "core/store/persistencecontroller.h"
 #include "state.h"
 
 #include <QCryptographicHash>

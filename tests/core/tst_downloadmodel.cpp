@@ -7,13 +7,13 @@
 #include "testenv.h"
 
 #include "core/app/settings.h"
-#include "core/net/urls.h"
-#include "core/store/persistencecontroller.h"
 #include "core/downloads/downloadingtablemodel.h"
 #include "core/downloads/downloadmodel.h"
+#include "core/downloads/videoplayermodel.h"
+#include "core/net/urls.h"
+#include "core/store/persistencecontroller.h"
 #include "core/transfers/folderchooser.h"
 #include "core/transfers/linkcode.h"
-#include "core/downloads/videoplayermodel.h"
 #include "state.h"
 
 #include <QCryptographicHash>

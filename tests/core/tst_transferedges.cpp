@@ -5,8 +5,8 @@
 #include "testenv.h"
 
 #include "core/app/settings.h"
-#include "core/net/transferengine.h"
 #include "core/downloads/downloadmodel.h"
+#include "core/net/transferengine.h"
 #include "core/uploads/uploadmodel.h"
 #include "state.h"
 
@@ -108,7 +108,8 @@ private slots:
             const auto node = emu().state().createFile("1001", "0", name, {16 * 1024, ""});
             QVERIFY(node);
             m_addresses << m_emu->baseUrl()
-                    + QStringLiteral("storage/%1/%2").arg(QString::fromStdString(node->code), QString::fromStdString(name));
+                    + QStringLiteral("storage/%1/%2")
+                          .arg(QString::fromStdString(node->code), QString::fromStdString(name));
         }
     }
 

@@ -4,9 +4,9 @@
 #include "testenv.h"
 
 #include "core/app/settings.h"
-#include "core/store/persistencecontroller.h"
 #include "core/downloads/downloadingtablemodel.h"
 #include "core/downloads/downloadmodel.h"
+#include "core/store/persistencecontroller.h"
 #include "core/transfers/finishedtablemodel.h"
 #include "core/transfers/transferroles.h"
 #include "core/uploads/uploadingtablemodel.h"

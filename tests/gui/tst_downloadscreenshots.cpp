@@ -8,8 +8,8 @@
 
 #include "core/app/localization.h"
 #include "core/app/settings.h"
-#include "core/store/persistencecontroller.h"
 #include "core/downloads/downloadmodel.h"
+#include "core/store/persistencecontroller.h"
 #include "gui/components/screenframe.h"
 #include "gui/download/downloadmessagesheet.h"
 #include "gui/download/popupdownloadfolderurl.h"

@@ -7,8 +7,8 @@
 
 #include "core/app/localization.h"
 #include "core/app/settings.h"
-#include "core/folders/foldertreemodel.h"
 #include "core/downloads/downloadmodel.h"
+#include "core/folders/foldertreemodel.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/download/popupdownloadfolderurl.h"
 #include "gui/filetree/filedetail.h"

@@ -6,8 +6,8 @@
 
 #include "core/app/localization.h"
 #include "core/app/settings.h"
-#include "core/store/persistencecontroller.h"
 #include "core/downloads/downloadmodel.h"
+#include "core/store/persistencecontroller.h"
 #include "core/transfers/transferroles.h"
 #include "core/uploads/uploadingtablemodel.h"
 #include "core/uploads/uploadmodel.h"

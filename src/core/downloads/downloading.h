@@ -32,20 +32,22 @@ struct Downloading {
     QString savedPath;
 
     Downloading() = default;
-    Downloading(QString name, QString linkCode, QString systemSavingLocation,
-                QString linkStorageDownload, float progress = 0, float downloadedAmount = 0,
-                QString downloadedAmountWithTotalByte = {}, QString totalSize = {},
-                QByteArray resumeData = {}, bool isSuccessDownload = false,
+    Downloading(QString name, QString linkCode, QString systemSavingLocation, QString linkStorageDownload,
+                float progress = 0, float downloadedAmount = 0, QString downloadedAmountWithTotalByte = {},
+                QString totalSize = {}, QByteArray resumeData = {}, bool isSuccessDownload = false,
                 DownloadState state = DownloadState::waiting)
-        : name(std::move(name)), linkCode(std::move(linkCode)),
+        : name(std::move(name)),
+          linkCode(std::move(linkCode)),
           systemSavingLocation(std::move(systemSavingLocation)),
-          linkStorageDownload(std::move(linkStorageDownload)), progress(progress),
+          linkStorageDownload(std::move(linkStorageDownload)),
+          progress(progress),
           downloadedAmount(downloadedAmount),
           downloadedAmountWithTotalByte(std::move(downloadedAmountWithTotalByte)),
-          totalSize(std::move(totalSize)), resumeData(std::move(resumeData)),
-          isSuccessDownload(isSuccessDownload), state(state)
-    {
-    }
+          totalSize(std::move(totalSize)),
+          resumeData(std::move(resumeData)),
+          isSuccessDownload(isSuccessDownload),
+          state(state)
+    {}
 
     // Progress for a bar: 0..1, or nullopt when the size is unknown (indeterminate).
     std::optional<float> shownProgress() const;
@@ -61,9 +63,11 @@ struct FileFromFolder {
 
     FileFromFolder() = default;
     FileFromFolder(QString id, QString name, QString linkcode, bool isCheck = false)
-        : id(std::move(id)), name(std::move(name)), linkcode(std::move(linkcode)), isCheck(isCheck)
-    {
-    }
+        : id(std::move(id)),
+          name(std::move(name)),
+          linkcode(std::move(linkcode)),
+          isCheck(isCheck)
+    {}
     bool operator==(const FileFromFolder &) const = default;
 };
 

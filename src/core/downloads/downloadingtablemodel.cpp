@@ -6,7 +6,8 @@
 namespace nuvexa {
 
 DownloadingTableModel::DownloadingTableModel(DownloadModel *model, QObject *parent)
-    : KeyedRowsModel(parent), m_model(model)
+    : KeyedRowsModel(parent),
+      m_model(model)
 {
     connect(model, &DownloadModel::downloadInserted, this, &DownloadingTableModel::addKey);
     connect(model, &DownloadModel::downloadChanged, this, &DownloadingTableModel::refreshKey);
@@ -15,10 +16,7 @@ DownloadingTableModel::DownloadingTableModel(DownloadModel *model, QObject *pare
     onReset();
 }
 
-int DownloadingTableModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
+int DownloadingTableModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
 QString DownloadingTableModel::stateText(DownloadState s)
 {
@@ -94,13 +92,11 @@ QVariant DownloadingTableModel::data(const QModelIndex &index, int role) const
         case NameColumn: return e.name;
         case FolderColumn: return e.systemSavingLocation;
         case StateColumn: return stateText(e.state);
-        case ProgressColumn:
-            return shown ? QStringLiteral("%1%").arg(int(*shown * 100.0f)) : QString();
+        case ProgressColumn: return shown ? QStringLiteral("%1%").arg(int(*shown * 100.0f)) : QString();
         case SizeColumn: return e.totalSize;
         }
         return {};
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -123,9 +119,6 @@ QHash<int, QByteArray> DownloadingTableModel::roleNames() const
     return transferRoleNames(QAbstractTableModel::roleNames());
 }
 
-void DownloadingTableModel::onReset()
-{
-    resetKeys(m_model ? m_model->listDownloadingFile().keys() : QStringList());
-}
+void DownloadingTableModel::onReset() { resetKeys(m_model ? m_model->listDownloadingFile().keys() : QStringList()); }
 
 }  // namespace nuvexa

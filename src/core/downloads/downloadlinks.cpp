@@ -1,14 +1,14 @@
 #include "core/downloads/downloadlinks.h"
 
 #include "core/app/diagnostics.h"
+#include "core/downloads/downloadmodel.h"
+#include "core/downloads/downloadruns.h"
 #include "core/fs/filenames.h"
 #include "core/net/apiclient.h"
 #include "core/net/jsonvalues.h"
 #include "core/net/urls.h"
 #include "core/operations/backgroundrequests.h"
 #include "core/operations/operation.h"
-#include "core/downloads/downloadmodel.h"
-#include "core/downloads/downloadruns.h"
 #include "core/transfers/linkcode.h"
 
 #include <QJsonArray>
@@ -74,13 +74,13 @@ OperationResult readFolderListing(const ApiOutcome &o)
 }  // namespace
 
 DownloadLinks::DownloadLinks(DownloadModel &model)
-    : QObject(&model), m(model),
+    : QObject(&model),
+      m(model),
       m_singleLink(new Operation(this, Operation::Concurrent, readSingleLinkReply)),
       m_multiLink(new Operation(this, Operation::Concurrent)),  // counts the address requests out
       m_folderListing(new Operation(this, Operation::Concurrent, readFolderListing)),
       m_addressBatch(new BackgroundRequests(this, kAddressRequests))
-{
-}
+{}
 
 void DownloadLinks::dropAll()
 {
@@ -99,8 +99,8 @@ QString DownloadLinks::shownText(const ApiOutcome &o, const OperationResult &r) 
 
 // ---- address requests ----
 
-bool DownloadLinks::acceptLocation(const QString &location, const QString &linkCode,
-                                   bool nameFromOriginal, QString *failure)
+bool DownloadLinks::acceptLocation(const QString &location, const QString &linkCode, bool nameFromOriginal,
+                                   QString *failure)
 {
     const QString key = upgradeScheme(location);
     if (!isAcceptableStorageUrl(key)) {
@@ -135,10 +135,9 @@ void DownloadLinks::getStorageDownloadLink(const QString &linkCode, const QStrin
                            {QStringLiteral("url"), linkCode},
                            {QStringLiteral("password"), password},
                            {QStringLiteral("token"), m.logToken()}};
-    RequestSpec request = RequestSpec::post(QString::fromLatin1(kDownloadAddressPath),
-                                            {{"Content-Type", "application/json"},
-                                             {"Vareda-Zezidaz-ed", m.logSessionId().toUtf8()}},
-                                            {});
+    RequestSpec request =
+        RequestSpec::post(QString::fromLatin1(kDownloadAddressPath),
+                          {{"Content-Type", "application/json"}, {"Vareda-Zezidaz-ed", m.logSessionId().toUtf8()}}, {});
     request.rawBody = QJsonDocument(body).toJson(QJsonDocument::Compact);
     m_singleLink->run(request, [this, linkCode](const ApiOutcome &o, const OperationResult &r) {
         if (!r.ok) {
@@ -231,7 +230,8 @@ void DownloadLinks::getListFileFromFolderLinkCode(const QString &linkCode)
                     m.m_listFileFromFolder.insert(**listed);
                 }
             }
-            diag(QStringLiteral("files listed: %1 (%2 from this folder)").arg(m.m_listFileFromFolder.size()).arg(added));
+            diag(
+                QStringLiteral("files listed: %1 (%2 from this folder)").arg(m.m_listFileFromFolder.size()).arg(added));
             emit m.listFileFromFolderChanged();
         },
         [](ApiOutcome &o) {

@@ -41,7 +41,7 @@ private:
     Operation *m_multiLink;
     Operation *m_folderListing;
     BackgroundRequests *m_addressBatch;  // the multi-link requests, sent off this thread
-    quint64 m_multiBatch = 0;            // which call's refusals the message gathers
+    quint64 m_multiBatch = 0;  // which call's refusals the message gathers
     QStringList m_multiFailures;
 };
 

@@ -1,9 +1,9 @@
 #include "core/downloads/downloadmodel.h"
 
 #include "core/app/settings.h"
-#include "core/operations/operation.h"
 #include "core/downloads/downloadlinks.h"
 #include "core/downloads/downloadruns.h"
+#include "core/operations/operation.h"
 #include "core/transfers/folderchooser.h"
 
 #include <QDir>
@@ -29,8 +29,10 @@ std::optional<float> Downloading::shownProgress() const
 }
 
 DownloadModel::DownloadModel(QObject *parent, TransferEngine *engine)
-    : QObject(parent), m_defaultLanguage(LocalizationService::shared().language()),
-      m_runs(new DownloadRuns(*this, engine)), m_links(new DownloadLinks(*this))
+    : QObject(parent),
+      m_defaultLanguage(LocalizationService::shared().language()),
+      m_runs(new DownloadRuns(*this, engine)),
+      m_links(new DownloadLinks(*this))
 {
     // The dialogs' busy flags follow their requests.
     connect(m_links->singleLink(), &Operation::busyChanged, this, &DownloadModel::setIsLoadingData);
@@ -52,15 +54,20 @@ void DownloadModel::setLogSessionId(const QString &v) { Settings::instance().set
 QString DownloadModel::logUserEmail() const { return Settings::instance().logUserEmail(); }
 void DownloadModel::setLogUserEmail(const QString &v) { Settings::instance().setLogUserEmail(v); }
 
-Language DownloadModel::language() const
-{
-    return LocalizationService::shared().languageOr(m_defaultLanguage);
-}
+Language DownloadModel::language() const { return LocalizationService::shared().languageOr(m_defaultLanguage); }
 
 // ---- published members ----
 
-void DownloadModel::setIsShowAlert(bool v) { m_isShowAlert = v; emit isShowAlertChanged(v); }
-void DownloadModel::setAlertMsg(const QString &v) { m_alertMsg = v; emit alertMsgChanged(v); }
+void DownloadModel::setIsShowAlert(bool v)
+{
+    m_isShowAlert = v;
+    emit isShowAlertChanged(v);
+}
+void DownloadModel::setAlertMsg(const QString &v)
+{
+    m_alertMsg = v;
+    emit alertMsgChanged(v);
+}
 void DownloadModel::setListDownloadingFile(const DownloadingMap &v)
 {
     // An entry taken out of the table takes its transfer and partial file with it.
@@ -93,8 +100,16 @@ void DownloadModel::setSuccessGetLinkStorage(bool v)
     m_successGetLinkStorage = v;
     emit successGetLinkStorageChanged(v);
 }
-void DownloadModel::setContext(PersistenceController *v) { m_context = v; emit contextChanged(); }
-void DownloadModel::setIsLoadingData(bool v) { m_isLoadingData = v; emit isLoadingDataChanged(v); }
+void DownloadModel::setContext(PersistenceController *v)
+{
+    m_context = v;
+    emit contextChanged();
+}
+void DownloadModel::setIsLoadingData(bool v)
+{
+    m_isLoadingData = v;
+    emit isLoadingDataChanged(v);
+}
 void DownloadModel::setListFileFromFolder(const FileFromFolderMap &v)
 {
     m_listFileFromFolder = v;
@@ -233,7 +248,10 @@ void DownloadModel::getListFileFromFolderLinkCode(const QString &linkCode)
     m_links->getListFileFromFolderLinkCode(linkCode);
 }
 
-void DownloadModel::getStorageDownloadMultiLink() { m_links->getStorageDownloadMultiLink(m_listFileSelectedToDownload); }
+void DownloadModel::getStorageDownloadMultiLink()
+{
+    m_links->getStorageDownloadMultiLink(m_listFileSelectedToDownload);
+}
 
 void DownloadModel::getStorageDownloadLink(const QString &linkCode, const QString &password)
 {

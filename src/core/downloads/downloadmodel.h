@@ -11,8 +11,8 @@
 #include <functional>
 
 #include "core/app/localization.h"
-#include "core/net/transferengine.h"
 #include "core/downloads/downloading.h"
+#include "core/net/transferengine.h"
 
 namespace nuvexa {
 
@@ -33,18 +33,17 @@ class DownloadModel : public QObject {
                    setCurrentPopupLinkCodeDownloadUrl NOTIFY currentPopupLinkCodeDownloadUrlChanged)
     Q_PROPERTY(QString currentPopupSystemSavingLocation READ currentPopupSystemSavingLocation WRITE
                    setCurrentPopupSystemSavingLocation NOTIFY currentPopupSystemSavingLocationChanged)
-    Q_PROPERTY(bool defaultSystemSavingLocation READ defaultSystemSavingLocation WRITE
-                   setDefaultSystemSavingLocation NOTIFY defaultSystemSavingLocationChanged)
-    Q_PROPERTY(bool successGetLinkStorage READ successGetLinkStorage WRITE setSuccessGetLinkStorage
-                   NOTIFY successGetLinkStorageChanged)
+    Q_PROPERTY(bool defaultSystemSavingLocation READ defaultSystemSavingLocation WRITE setDefaultSystemSavingLocation
+                   NOTIFY defaultSystemSavingLocationChanged)
+    Q_PROPERTY(bool successGetLinkStorage READ successGetLinkStorage WRITE setSuccessGetLinkStorage NOTIFY
+                   successGetLinkStorageChanged)
     Q_PROPERTY(bool isLoadingData READ isLoadingData WRITE setIsLoadingData NOTIFY isLoadingDataChanged)
-    Q_PROPERTY(bool isShowAlertPopupDownloadFileInFolder READ isShowAlertPopupDownloadFileInFolder
-                   WRITE setIsShowAlertPopupDownloadFileInFolder NOTIFY
-                       isShowAlertPopupDownloadFileInFolderChanged)
+    Q_PROPERTY(bool isShowAlertPopupDownloadFileInFolder READ isShowAlertPopupDownloadFileInFolder WRITE
+                   setIsShowAlertPopupDownloadFileInFolder NOTIFY isShowAlertPopupDownloadFileInFolderChanged)
     Q_PROPERTY(QString alertPopupDownloadFileInFolderMsg READ alertPopupDownloadFileInFolderMsg WRITE
                    setAlertPopupDownloadFileInFolderMsg NOTIFY alertPopupDownloadFileInFolderMsgChanged)
-    Q_PROPERTY(bool isLoadingFileInFolderData READ isLoadingFileInFolderData WRITE
-                   setIsLoadingFileInFolderData NOTIFY isLoadingFileInFolderDataChanged)
+    Q_PROPERTY(bool isLoadingFileInFolderData READ isLoadingFileInFolderData WRITE setIsLoadingFileInFolderData NOTIFY
+                   isLoadingFileInFolderDataChanged)
     Q_PROPERTY(QStringList listFileSelectedToDownload READ listFileSelectedToDownload WRITE
                    setListFileSelectedToDownload NOTIFY listFileSelectedToDownloadChanged)
 

@@ -2,9 +2,9 @@
 
 #include "core/app/diagnostics.h"
 #include "core/common/bytecount.h"
+#include "core/downloads/downloadmodel.h"
 #include "core/net/urls.h"
 #include "core/operations/operation.h"
-#include "core/downloads/downloadmodel.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,7 +23,10 @@ const char *kNoFolder = N_NOOP("The save folder does not exist.");
 }  // namespace
 
 DownloadRuns::DownloadRuns(DownloadModel &model, TransferEngine *engine)
-    : QObject(&model), m(model), m_saver(model), m_engine(engine ? engine : &TransferEngine::shared())
+    : QObject(&model),
+      m(model),
+      m_saver(model),
+      m_engine(engine ? engine : &TransferEngine::shared())
 {
     m_engine->setConcurrencyLimit(TransferRequest::Download, m_maxConcurrent);
     connect(m_engine, &TransferEngine::reserved, this, &DownloadRuns::onReserved);

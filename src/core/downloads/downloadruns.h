@@ -7,8 +7,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "core/net/transferengine.h"
 #include "core/downloads/downloadsaver.h"
+#include "core/net/transferengine.h"
 
 namespace nuvexa {
 
@@ -40,9 +40,9 @@ public:
 
 private:
     struct Transfer {
-        TransferId id = 0;      // 0: no live transfer
-        QString partPath;       // the partial file in the save folder, once the transfer made it
-        QByteArray etag;        // validator for a Range resume
+        TransferId id = 0;  // 0: no live transfer
+        QString partPath;  // the partial file in the save folder, once the transfer made it
+        QByteArray etag;  // validator for a Range resume
         qint64 resumedAt = -1;  // bytes held when the user resumed; -1 when not resumed since
         bool reconnected = false;
     };
@@ -63,8 +63,8 @@ private:
     int m_maxConcurrent = 6;
     QHash<QString, Transfer> m_transfers;  // key -> its transfer and partial file
     QHash<TransferId, QString> m_idToKey;  // live transfer -> key
-    QHash<TransferId, bool> m_dropped;     // ended by us -> whether its file goes too
-    bool m_trimAsked = false;              // this burst has asked for its trim
+    QHash<TransferId, bool> m_dropped;  // ended by us -> whether its file goes too
+    bool m_trimAsked = false;  // this burst has asked for its trim
 };
 
 }  // namespace nuvexa

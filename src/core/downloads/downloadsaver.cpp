@@ -2,10 +2,10 @@
 
 #include "core/app/diagnostics.h"
 #include "core/common/bytecount.h"
+#include "core/downloads/downloadmodel.h"
 #include "core/fs/filenames.h"
 #include "core/net/urls.h"
 #include "core/store/persistencecontroller.h"
-#include "core/downloads/downloadmodel.h"
 
 #include <QFileInfo>
 #include <QUrl>

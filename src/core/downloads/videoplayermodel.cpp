@@ -39,10 +39,7 @@ void VideoPlayerModel::setLogToken(const QString &v) { Settings::instance().setL
 QString VideoPlayerModel::logSessionId() const { return Settings::instance().logSessionId(); }
 void VideoPlayerModel::setLogSessionId(const QString &v) { Settings::instance().setLogSessionId(v); }
 
-Language VideoPlayerModel::language() const
-{
-    return LocalizationService::shared().languageOr(m_defaultLanguage);
-}
+Language VideoPlayerModel::language() const { return LocalizationService::shared().languageOr(m_defaultLanguage); }
 
 QString VideoPlayerModel::alertWatchVideoMsg() const { return m_report->message(); }
 void VideoPlayerModel::setAlertWatchVideoMsg(const QString &v) { m_report->setMessage(v); }
@@ -74,20 +71,18 @@ void VideoPlayerModel::getStorageVideoLink(const QString &linkCode)
     setIsInValidVideoLink(false);
     setVideoLink(QString());
 
-    m_request->run(
-        addressRequest(linkCode, logToken()),
-        [this](const ApiOutcome &o, const OperationResult &r) {
-            if (!r.ok) {
-                raiseAlert(r);
-                return;
-            }
-            const QString address = upgradeScheme(addressOf(o));
-            // Only an https address with a host goes to an external player.
-            if (isAcceptableStorageUrl(address))
-                setVideoLink(address);
-            else
-                raiseAlert(OperationResult::failure(QString::fromLatin1(kServerError)));
-        });
+    m_request->run(addressRequest(linkCode, logToken()), [this](const ApiOutcome &o, const OperationResult &r) {
+        if (!r.ok) {
+            raiseAlert(r);
+            return;
+        }
+        const QString address = upgradeScheme(addressOf(o));
+        // Only an https address with a host goes to an external player.
+        if (isAcceptableStorageUrl(address))
+            setVideoLink(address);
+        else
+            raiseAlert(OperationResult::failure(QString::fromLatin1(kServerError)));
+    });
 }
 
 }  // namespace nuvexa

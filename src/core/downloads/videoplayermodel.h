@@ -13,14 +13,14 @@ struct OperationResult;
 
 class VideoPlayerModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString alertWatchVideoMsg READ alertWatchVideoMsg WRITE setAlertWatchVideoMsg NOTIFY
-                   alertWatchVideoMsgChanged)
-    Q_PROPERTY(bool isShowWatchVideoAlert READ isShowWatchVideoAlert WRITE setIsShowWatchVideoAlert
-                   NOTIFY isShowWatchVideoAlertChanged)
-    Q_PROPERTY(bool isLoadingGetVideoLinkData READ isLoadingGetVideoLinkData WRITE
-                   setIsLoadingGetVideoLinkData NOTIFY isLoadingGetVideoLinkDataChanged)
-    Q_PROPERTY(bool isInValidVideoLink READ isInValidVideoLink WRITE setIsInValidVideoLink NOTIFY
-                   isInValidVideoLinkChanged)
+    Q_PROPERTY(
+        QString alertWatchVideoMsg READ alertWatchVideoMsg WRITE setAlertWatchVideoMsg NOTIFY alertWatchVideoMsgChanged)
+    Q_PROPERTY(bool isShowWatchVideoAlert READ isShowWatchVideoAlert WRITE setIsShowWatchVideoAlert NOTIFY
+                   isShowWatchVideoAlertChanged)
+    Q_PROPERTY(bool isLoadingGetVideoLinkData READ isLoadingGetVideoLinkData WRITE setIsLoadingGetVideoLinkData NOTIFY
+                   isLoadingGetVideoLinkDataChanged)
+    Q_PROPERTY(
+        bool isInValidVideoLink READ isInValidVideoLink WRITE setIsInValidVideoLink NOTIFY isInValidVideoLinkChanged)
     Q_PROPERTY(QString videoLink READ videoLink WRITE setVideoLink NOTIFY videoLinkChanged)
 public:
     explicit VideoPlayerModel(QObject *parent = nullptr);

@@ -54,7 +54,7 @@ struct TransferResult {
     qint64 total = -1;      // full size when known (resumeFrom + Content-Length), else -1
     bool restarted = false; // download asked to resume but the host sent the whole file (200)
     QString error;          // readable reason, no URL query in it
-    QString targetPath;     // a download's file (empty when none was made)
+    QString targetPath;  // a download's file (empty when none was made)
 };
 
 class TransferEngine : public QObject {
@@ -96,7 +96,7 @@ public:
     int liveCount() const;
     int openFileCount() const;  // files held open by live transfers
     int peakOpenFileCount() const;  // the most held open at once since the engine was made
-    int connectionsMade() const;    // new connections opened by the transfers that have ended
+    int connectionsMade() const;  // new connections opened by the transfers that have ended
 
 signals:
     // done/total in bytes of the whole file (total -1 when unknown).

@@ -109,7 +109,7 @@ struct TransferEngine::Impl {
         QByteArray caFiles;  // NUVEXA_CA_CERTS when the transfer was started
         int limit = 0;  // Limit: for request.kind, 0 for none
         std::vector<TransferId> ids;  // Cancel
-        bool discardFiles = false;    // Cancel
+        bool discardFiles = false;  // Cancel
 
         static Command make(Kind kind, TransferId id = 0)
         {

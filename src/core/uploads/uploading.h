@@ -10,13 +10,13 @@ namespace nuvexa {
 struct Uploading {
     // Declared in this order; raw values are the positions.
     enum class UploadState {
-        waiting,               // listed, nothing sending it (new, queued, or cancelled)
-        uploading,             // a request is sending the file
-        paused,                // suspended by the user
-        finished,              // the storage host returned the file's link
-        timeout,               // the request timed out
+        waiting,  // listed, nothing sending it (new, queued, or cancelled)
+        uploading,  // a request is sending the file
+        paused,  // suspended by the user
+        finished,  // the storage host returned the file's link
+        timeout,  // the request timed out
         paused_network_error,  // stopped by a network failure; resume sends it again
-        server_busy,           // failed (refused, unreadable reply, unreadable file)
+        server_busy,  // failed (refused, unreadable reply, unreadable file)
     };
 
     QUuid id = QUuid::createUuid();
@@ -34,32 +34,32 @@ struct Uploading {
     qint64 totalBytes = -1;
 
     Uploading() = default;
-    Uploading(QString name, QString size, float progress, QString uploadUrl,
-              QString uploadToLocation, QString linkCode, QString uploadFromLocation,
-              UploadState status = UploadState::waiting, QUuid id = QUuid::createUuid())
-        : id(id), name(std::move(name)), size(std::move(size)), status(status),
-          progress(progress), uploadUrl(std::move(uploadUrl)),
-          uploadToLocation(std::move(uploadToLocation)), linkCode(std::move(linkCode)),
+    Uploading(QString name, QString size, float progress, QString uploadUrl, QString uploadToLocation, QString linkCode,
+              QString uploadFromLocation, UploadState status = UploadState::waiting, QUuid id = QUuid::createUuid())
+        : id(id),
+          name(std::move(name)),
+          size(std::move(size)),
+          status(status),
+          progress(progress),
+          uploadUrl(std::move(uploadUrl)),
+          uploadToLocation(std::move(uploadToLocation)),
+          linkCode(std::move(linkCode)),
           uploadFromLocation(std::move(uploadFromLocation))
-    {
-    }
+    {}
 
     friend bool operator==(const Uploading &a, const Uploading &b)
     {
-        return a.id == b.id && a.name == b.name && a.size == b.size && a.status == b.status &&
-               a.progress == b.progress && a.uploadUrl == b.uploadUrl &&
-               a.uploadToLocation == b.uploadToLocation && a.linkCode == b.linkCode &&
-               a.uploadFromLocation == b.uploadFromLocation && a.errorMsg == b.errorMsg &&
-               a.totalBytes == b.totalBytes;
+        return a.id == b.id && a.name == b.name && a.size == b.size && a.status == b.status && a.progress == b.progress
+            && a.uploadUrl == b.uploadUrl && a.uploadToLocation == b.uploadToLocation && a.linkCode == b.linkCode
+            && a.uploadFromLocation == b.uploadFromLocation && a.errorMsg == b.errorMsg && a.totalBytes == b.totalBytes;
     }
     friend bool operator!=(const Uploading &a, const Uploading &b) { return !(a == b); }
 };
 
 inline size_t qHash(const Uploading &u, size_t seed = 0)
 {
-    return qHashMulti(seed, u.id, u.name, u.size, static_cast<int>(u.status), u.progress,
-                      u.uploadUrl, u.uploadToLocation, u.linkCode, u.uploadFromLocation,
-                      u.errorMsg, u.totalBytes);
+    return qHashMulti(seed, u.id, u.name, u.size, static_cast<int>(u.status), u.progress, u.uploadUrl,
+                      u.uploadToLocation, u.linkCode, u.uploadFromLocation, u.errorMsg, u.totalBytes);
 }
 
 using UploadState = Uploading::UploadState;

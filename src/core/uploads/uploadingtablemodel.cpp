@@ -5,8 +5,7 @@
 
 namespace nuvexa {
 
-UploadingTableModel::UploadingTableModel(UploadModel *model, QObject *parent)
-    : KeyedRowsModel(parent), m_model(model)
+UploadingTableModel::UploadingTableModel(UploadModel *model, QObject *parent) : KeyedRowsModel(parent), m_model(model)
 {
     connect(model, &UploadModel::uploadingAdded, this, &UploadingTableModel::addKey);
     connect(model, &UploadModel::uploadingUpdated, this, &UploadingTableModel::refreshKey);
@@ -15,10 +14,7 @@ UploadingTableModel::UploadingTableModel(UploadModel *model, QObject *parent)
     onReset();
 }
 
-int UploadingTableModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
+int UploadingTableModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
 QString UploadingTableModel::progressText(float progress, const QString &size)
 {

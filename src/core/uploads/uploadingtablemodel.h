@@ -18,11 +18,11 @@ class UploadingTableModel : public KeyedRowsModel {
 public:
     enum Column { LocalPathColumn, SizeColumn, LocationColumn, StatusColumn, ColumnCount };
     enum Role {
-        KeyRole = TransferRoles::KeyRole,        // the upload address (text)
-        StatusRole = TransferRoles::StateRole,   // UploadState as int
+        KeyRole = TransferRoles::KeyRole,  // the upload address (text)
+        StatusRole = TransferRoles::StateRole,  // UploadState as int
         ProgressRole = TransferRoles::ProgressRole,  // 0..1, -1 while the size is unknown
-        ErrorRole = TransferRoles::ErrorRole,    // why a failed upload failed
-        SortRole = TransferRoles::SortRole,      // raw value of the cell for sorting
+        ErrorRole = TransferRoles::ErrorRole,  // why a failed upload failed
+        SortRole = TransferRoles::SortRole,  // raw value of the cell for sorting
         NameRole = TransferRoles::HiddenRole + 1,  // the file name
     };
 

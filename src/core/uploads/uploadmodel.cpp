@@ -56,8 +56,7 @@ OperationResult readUploadAddressReply(const ApiOutcome &o)
     diag(jsonShape(o.json));
     if (o.httpStatus == 401)
         return OperationResult::failure(serverError);
-    const auto fail = o.json.isObject() ? LinkCodeResponseFailModel::fromJson(o.json.toObject())
-                                        : std::nullopt;
+    const auto fail = o.json.isObject() ? LinkCodeResponseFailModel::fromJson(o.json.toObject()) : std::nullopt;
     return OperationResult::failure(fail ? fail->msg : serverError);
 }
 
@@ -69,8 +68,7 @@ UploadModel::AddressAnswer readAddressAnswer(const ApiOutcome &o)
     UploadModel::AddressAnswer answer;
     answer.result = readUploadAddressReply(o);
     if (!answer.result.ok) {
-        answer.fromService = o.isReply() && !answer.result.message.isEmpty()
-                             && answer.result.message == o.msg();
+        answer.fromService = o.isReply() && !answer.result.message.isEmpty() && answer.result.message == o.msg();
         return answer;
     }
     const auto model = LinkCodeModel::fromJson(o.json.toObject());
@@ -136,8 +134,16 @@ Language UploadModel::language() const
 
 // ---------------------------------------------------------------- published members
 
-void UploadModel::setIsShowAlert(bool v) { m_isShowAlert = v; emit isShowAlertChanged(); }
-void UploadModel::setAlertMsg(const QString &v) { m_alertMsg = v; emit alertMsgChanged(); }
+void UploadModel::setIsShowAlert(bool v)
+{
+    m_isShowAlert = v;
+    emit isShowAlertChanged();
+}
+void UploadModel::setAlertMsg(const QString &v)
+{
+    m_alertMsg = v;
+    emit alertMsgChanged();
+}
 void UploadModel::setFileUploadLocation(const QString &v)
 {
     m_fileUploadLocation = v;
@@ -310,8 +316,7 @@ void UploadModel::getUploadUrl(PersistenceController *context)
     emit successGetUploadLinkStorageChanged();
 }
 
-void UploadModel::handleAddressAnswer(quint64 generation, const AddressJob &job,
-                                      const AddressAnswer &answer)
+void UploadModel::handleAddressAnswer(quint64 generation, const AddressJob &job, const AddressAnswer &answer)
 {
     // A sign-out since the request was made: its answer lists and starts nothing.
     if (!m_addressRequests->isCurrent(generation))
@@ -330,8 +335,8 @@ void UploadModel::handleAddressAnswer(quint64 generation, const AddressJob &job,
     // One entry per address: a repeated address replaces the old entry and its upload.
     if (listUploadingFile().contains(key) || m_transfers->isQueued(key))
         deleteUpload(key);
-    Uploading entry(job.file.fullName, formatFileByteCount(job.file.size), 0.0f, key,
-                    job.remotePath, QString(), job.file.path);
+    Uploading entry(job.file.fullName, formatFileByteCount(job.file.size), 0.0f, key, job.remotePath, QString(),
+                    job.file.path);
     entry.totalBytes = job.file.size;
     m_transfers->putEntry(entry, true);
     m_transfers->startSoon(key, job.context);
@@ -421,14 +426,13 @@ void UploadModel::getFolderList(int index, int isDirOnly, int limit, const QStri
 
 void UploadModel::getSubFolderList(int index, int isDirOnly, int limit, const QString &path,
                                    const UploadListFolder &parentFolder,
-                                   std::function<void(const UploadListFolder &)> completion,
-                                   QObject *context)
+                                   std::function<void(const UploadListFolder &)> completion, QObject *context)
 {
     QPointer<QObject> guard(context);
     const bool guarded = context != nullptr;
     m_subTreeOp->run(folderlisting::request(path, index, isDirOnly, limit),
-                     [this, parentFolder, completion = std::move(completion), guard,
-                      guarded](const ApiOutcome &outcome, const OperationResult &) {
+                     [this, parentFolder, completion = std::move(completion), guard, guarded](const ApiOutcome &outcome,
+                                                                                              const OperationResult &) {
                          const auto children =
                              folderlisting::read(outcome, folderlisting::childParentPath(parentFolder));
                          if (!children || m_listFolder.isEmpty())

@@ -44,24 +44,22 @@ class UploadModel : public QObject {
     // Published.
     Q_PROPERTY(bool isShowAlert READ isShowAlert WRITE setIsShowAlert NOTIFY isShowAlertChanged)
     Q_PROPERTY(QString alertMsg READ alertMsg WRITE setAlertMsg NOTIFY alertMsgChanged)
-    Q_PROPERTY(QString fileUploadLocation READ fileUploadLocation WRITE setFileUploadLocation
-                   NOTIFY fileUploadLocationChanged)
-    Q_PROPERTY(bool isSaveToSecureArea READ isSaveToSecureArea WRITE setIsSaveToSecureArea
-                   NOTIFY isSaveToSecureAreaChanged)
-    Q_PROPERTY(bool isAgreeToUploadTerm READ isAgreeToUploadTerm WRITE setIsAgreeToUploadTerm
-                   NOTIFY isAgreeToUploadTermChanged)
-    Q_PROPERTY(QString selectedFileUploadLocation READ selectedFileUploadLocation
-                   WRITE setSelectedFileUploadLocation NOTIFY selectedFileUploadLocationChanged)
-    Q_PROPERTY(QString selectedFileUploadLocationLinkCode READ selectedFileUploadLocationLinkCode
-                   WRITE setSelectedFileUploadLocationLinkCode
-                   NOTIFY selectedFileUploadLocationLinkCodeChanged)
+    Q_PROPERTY(
+        QString fileUploadLocation READ fileUploadLocation WRITE setFileUploadLocation NOTIFY fileUploadLocationChanged)
+    Q_PROPERTY(
+        bool isSaveToSecureArea READ isSaveToSecureArea WRITE setIsSaveToSecureArea NOTIFY isSaveToSecureAreaChanged)
+    Q_PROPERTY(bool isAgreeToUploadTerm READ isAgreeToUploadTerm WRITE setIsAgreeToUploadTerm NOTIFY
+                   isAgreeToUploadTermChanged)
+    Q_PROPERTY(QString selectedFileUploadLocation READ selectedFileUploadLocation WRITE setSelectedFileUploadLocation
+                   NOTIFY selectedFileUploadLocationChanged)
+    Q_PROPERTY(QString selectedFileUploadLocationLinkCode READ selectedFileUploadLocationLinkCode WRITE
+                   setSelectedFileUploadLocationLinkCode NOTIFY selectedFileUploadLocationLinkCodeChanged)
     Q_PROPERTY(bool isLoadingData READ isLoadingData NOTIFY isLoadingDataChanged)
-    Q_PROPERTY(bool isValidUploadFile READ isValidUploadFile WRITE setIsValidUploadFile
-                   NOTIFY isValidUploadFileChanged)
-    Q_PROPERTY(bool successGetUploadLinkStorage READ successGetUploadLinkStorage
-                   WRITE setSuccessGetUploadLinkStorage NOTIFY successGetUploadLinkStorageChanged)
-    Q_PROPERTY(bool invalidSessionUpload READ invalidSessionUpload WRITE setInvalidSessionUpload
-                   NOTIFY invalidSessionUploadChanged)
+    Q_PROPERTY(bool isValidUploadFile READ isValidUploadFile WRITE setIsValidUploadFile NOTIFY isValidUploadFileChanged)
+    Q_PROPERTY(bool successGetUploadLinkStorage READ successGetUploadLinkStorage WRITE setSuccessGetUploadLinkStorage
+                   NOTIFY successGetUploadLinkStorageChanged)
+    Q_PROPERTY(bool invalidSessionUpload READ invalidSessionUpload WRITE setInvalidSessionUpload NOTIFY
+                   invalidSessionUploadChanged)
 
 public:
     // `engine` defaults to the process-wide one. Upload addresses are asked for on a request
@@ -175,8 +173,7 @@ public:
     // unless the listing fails, no top listing has succeeded, or `context` is gone.
     void getSubFolderList(int index, int isDirOnly, int limit, const QString &path,
                           const UploadListFolder &parentFolder,
-                          std::function<void(const UploadListFolder &)> completion,
-                          QObject *context = nullptr);
+                          std::function<void(const UploadListFolder &)> completion, QObject *context = nullptr);
 
     // --- tuning and inspection (benchmarks, tests)
     // At most this many files are sending at once; the others wait their turn (in the
@@ -230,7 +227,7 @@ public:
     struct AddressAnswer {
         OperationResult result;
         bool fromService = false;  // a refusal's text is the service's own
-        QString key;               // the upload address; empty when none could be used
+        QString key;  // the upload address; empty when none could be used
     };
 
 private:
@@ -260,7 +257,7 @@ private:
     QStringList m_refusalLines;
     int m_refusalsUnnamed = 0;
     QList<UploadListFolder> m_listFolder;
-    Operation *m_treeOp;     // top listing of the location tree: the latest call wins
+    Operation *m_treeOp;  // top listing of the location tree: the latest call wins
     Operation *m_subTreeOp;  // its sub-folder listings
 
     // Each file whose address is asked for holds one count of the operation until its answer

@@ -2,8 +2,8 @@
 
 #include "core/app/localization.h"
 #include "core/app/settings.h"
-#include "core/store/persistencecontroller.h"
 #include "core/downloads/downloadmodel.h"
+#include "core/store/persistencecontroller.h"
 #include "gui/components/dialogparts.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/components/screenframe.h"

@@ -137,7 +137,8 @@ void OperationSheet::enableLoadingScreen()
 
 bool OperationSheet::busy() const
 {
-    return std::any_of(m_following.begin(), m_following.end(), [](const QPointer<OperationCall> &c) { return c && c->busy(); });
+    return std::any_of(m_following.begin(), m_following.end(),
+                       [](const QPointer<OperationCall> &c) { return c && c->busy(); });
 }
 
 void OperationSheet::updateConfirm()
