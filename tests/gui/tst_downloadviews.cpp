@@ -172,7 +172,7 @@ class TestDownloadViews : public QObject {
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
     }
     // Opens the menu of `row` by a right press in its middle; the menu, or null.
-    static QMenu *rowMenu(TransferListView *list, const QModelIndex &row)
+    static QMenu *rightClickRow(TransferListView *list, const QModelIndex &row)
     {
         return test::rightClickMenu(list, list->visualRect(row).center());
     }
@@ -615,7 +615,7 @@ private slots:
         QTRY_COMPARE(m_model->listDownloadingFile().value(key).state, DownloadState::paused);
 
         // Deleting the paused row ends its transfer too, and the hint comes back.
-        QMenu *menu = rowMenu(page.list(), page.table()->index(0, 0));
+        QMenu *menu = rightClickRow(page.list(), page.table()->index(0, 0));
         QVERIFY(menu);
         QCOMPARE(entryTexts(menu), QStringList{QStringLiteral("Delete")});
         QVERIFY(test::clickMenuEntry(menu, QStringLiteral("Delete")));
@@ -643,12 +643,12 @@ private slots:
         sel->select(page.table()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         sel->select(page.table()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         // The menu of the unselected third row deletes it alone; the selection is emptied.
-        QVERIFY(test::chooseMenuEntry(rowMenu(page.list(), page.table()->index(2, 0)), QStringLiteral("Delete")));
+        QVERIFY(test::chooseMenuEntry(rightClickRow(page.list(), page.table()->index(2, 0)), QStringLiteral("Delete")));
         QCOMPARE(m_model->listDownloadingFile().keys(), (QStringList{"https://s/a", "https://s/b"}));
         QVERIFY(sel->selectedRows().isEmpty());
         sel->select(page.table()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         sel->select(page.table()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        QVERIFY(test::clickMenuEntry(rowMenu(page.list(), page.table()->index(1, 0)), QStringLiteral("Delete")));
+        QVERIFY(test::clickMenuEntry(rightClickRow(page.list(), page.table()->index(1, 0)), QStringLiteral("Delete")));
         QVERIFY(m_model->listDownloadingFile().isEmpty());
     }
 
@@ -748,14 +748,14 @@ private slots:
 
         // An unselected row's menu: no "Show in folder" while two are selected; copy acts on
         // the clicked row alone.
-        QMenu *menu = rowMenu(page.list(), rowOf("gone.txt"));
+        QMenu *menu = rightClickRow(page.list(), rowOf("gone.txt"));
         QVERIFY(menu);
         QCOMPARE(entryTexts(menu), (QStringList{"Delete", "Copy link code"}));
         QVERIFY(test::clickMenuEntry(menu, QStringLiteral("copyLinkAction")));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("https://w/file/g"));
         QCOMPARE(page.selectedItemListEntity().size(), 2);  // the right press left the selection
         // A selected row's menu copies every selected code, in list order.
-        QVERIFY(test::chooseMenuEntry(rowMenu(page.list(), rowOf("movie.mkv")), QStringLiteral("copyLinkAction")));
+        QVERIFY(test::chooseMenuEntry(rightClickRow(page.list(), rowOf("movie.mkv")), QStringLiteral("copyLinkAction")));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("https://w/file/r\nhttps://w/file/m"));
 
         // Show in folder: the file manager is asked over D-Bus with the file's URI; a refused
@@ -770,11 +770,11 @@ private slots:
         });
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
-        QVERIFY(test::clickMenuEntry(rowMenu(page.list(), rowOf("Report.pdf")), QStringLiteral("showInFolderAction")));
+        QVERIFY(test::clickMenuEntry(rightClickRow(page.list(), rowOf("Report.pdf")), QStringLiteral("showInFolderAction")));
         QCOMPARE(uris, QStringList{QUrl::fromLocalFile(real.fileName()).toString()});
         QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(m_folder->path())});
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-        QVERIFY(test::chooseMenuEntry(rowMenu(page.list(), rowOf("gone.txt")), QStringLiteral("showInFolderAction")));
+        QVERIFY(test::chooseMenuEntry(rightClickRow(page.list(), rowOf("gone.txt")), QStringLiteral("showInFolderAction")));
         QTRY_VERIFY(page.alert());
         QCOMPARE(page.alert()->text(), QStringLiteral("File doesn't exist!"));
         QCOMPARE(page.alert()->windowTitle(), QStringLiteral("Message"));
@@ -795,13 +795,13 @@ private slots:
         // Delete: the selected rows from a selected row's menu, in the store as well.
         sel->select(rowOf("Report.pdf"), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         sel->select(rowOf("gone.txt"), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        QVERIFY(test::clickMenuEntry(rowMenu(page.list(), rowOf("gone.txt")), QStringLiteral("deleteAction")));
+        QVERIFY(test::clickMenuEntry(rightClickRow(page.list(), rowOf("gone.txt")), QStringLiteral("deleteAction")));
         QCOMPARE(page.table()->rowCount(), 1);
         QCOMPARE(page.table()->recordAt(0).name, QStringLiteral("movie.mkv"));
         QVERIFY(sel->selectedRows().isEmpty());
         QCOMPARE(m_store->fetchDownloaded(EmulatorFixture::demoEmail())->size(), 1);
         QVERIFY(real.exists());  // files stay on disk
-        QVERIFY(test::chooseMenuEntry(rowMenu(page.list(), rowOf("movie.mkv")), QStringLiteral("deleteAction")));
+        QVERIFY(test::chooseMenuEntry(rightClickRow(page.list(), rowOf("movie.mkv")), QStringLiteral("deleteAction")));
         QVERIFY(page.list()->isEmptyHintShown());
     }
 
