@@ -755,7 +755,8 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("https://w/file/g"));
         QCOMPARE(page.selectedItemListEntity().size(), 2);  // the right press left the selection
         // A selected row's menu copies every selected code, in list order.
-        QVERIFY(test::chooseMenuEntry(rightClickRow(page.list(), rowOf("movie.mkv")), QStringLiteral("copyLinkAction")));
+        QVERIFY(
+            test::chooseMenuEntry(rightClickRow(page.list(), rowOf("movie.mkv")), QStringLiteral("copyLinkAction")));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("https://w/file/r\nhttps://w/file/m"));
 
         // Show in folder: the file manager is asked over D-Bus with the file's URI; a refused
@@ -770,11 +771,13 @@ private slots:
         });
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
-        QVERIFY(test::clickMenuEntry(rightClickRow(page.list(), rowOf("Report.pdf")), QStringLiteral("showInFolderAction")));
+        QVERIFY(test::clickMenuEntry(rightClickRow(page.list(), rowOf("Report.pdf")),
+                                     QStringLiteral("showInFolderAction")));
         QCOMPARE(uris, QStringList{QUrl::fromLocalFile(real.fileName()).toString()});
         QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(m_folder->path())});
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-        QVERIFY(test::chooseMenuEntry(rightClickRow(page.list(), rowOf("gone.txt")), QStringLiteral("showInFolderAction")));
+        QVERIFY(
+            test::chooseMenuEntry(rightClickRow(page.list(), rowOf("gone.txt")), QStringLiteral("showInFolderAction")));
         QTRY_VERIFY(page.alert());
         QCOMPARE(page.alert()->text(), QStringLiteral("File doesn't exist!"));
         QCOMPARE(page.alert()->windowTitle(), QStringLiteral("Message"));
