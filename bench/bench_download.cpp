@@ -16,12 +16,12 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 
@@ -39,8 +39,7 @@ double cpuSeconds(int who)
 {
     rusage u{};
     getrusage(who, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
-           + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 long peakRssKiB()
@@ -127,8 +126,8 @@ int main(int argc, char *argv[])
     settings.setText(keys::SessionId, QString::fromStdString(session.id));
     settings.setText(keys::Token, QString::fromStdString(session.token));
     const QString webLink = base + QStringLiteral("file/") + QString::fromStdString(node->code);
-    const QString storage = base + QStringLiteral("storage/") + QString::fromStdString(node->code)
-                            + QStringLiteral("/bench.bin");
+    const QString storage =
+        base + QStringLiteral("storage/") + QString::fromStdString(node->code) + QStringLiteral("/bench.bin");
     std::printf("file: %lld MiB, rounds: %d\n", sizeMiB, rounds);
 
     DownloadModel model;
@@ -186,9 +185,9 @@ int main(int argc, char *argv[])
         QElapsedTimer c;
         c.start();
         QProcess curl;
-        curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--fail"), QStringLiteral("--cacert"),
-                                            QString::fromStdString(emulator.caFile()), QStringLiteral("-o"), curlOut,
-                                            storage});
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-sS"), QStringLiteral("--fail"), QStringLiteral("--cacert"),
+                    QString::fromStdString(emulator.caFile()), QStringLiteral("-o"), curlOut, storage});
         curl.waitForFinished(-1);
         *wall = c.nsecsElapsed() / 1e9;
         *cpu = cpuSeconds(RUSAGE_CHILDREN) - ccpu0;
@@ -216,8 +215,7 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
     }
     const double cw = median(clientWall), kw = median(curlWall);
-    std::printf("median: client %.2f s = %.0f MiB/s, curl %.2f s = %.0f MiB/s\n", cw, sizeMiB / cw, kw,
-                sizeMiB / kw);
+    std::printf("median: client %.2f s = %.0f MiB/s, curl %.2f s = %.0f MiB/s\n", cw, sizeMiB / cw, kw, sizeMiB / kw);
     std::printf("ratio (client/curl throughput): %.2f\n", kw / cw);
     std::printf("peak RSS of this process (client + in-process emulator): %.1f MiB\n", peakRssKiB() / 1024.0);
     emulator.stop();

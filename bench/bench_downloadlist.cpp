@@ -170,7 +170,8 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "cannot create file %d\n", i);
             return 1;
         }
-        links << QString::fromStdString(emulator.baseUrl()) + QStringLiteral("file/") + QString::fromStdString(node->code);
+        links << QString::fromStdString(emulator.baseUrl()) + QStringLiteral("file/")
+                + QString::fromStdString(node->code);
     }
     emu::Fault paced;
     paced.bytesPerSecond = rate;

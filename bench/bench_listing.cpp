@@ -124,8 +124,8 @@ int main(int argc, char *argv[])
     std::sort(sorted.begin(), sorted.end());
     const auto pct = [&](double p) { return sorted[size_t(p * double(sorted.size() - 1))]; };
     std::printf("rows %lld in %zu pages, wall %.0f ms\n", qint64(table.rowCount()), busyMs.size(), wallMs);
-    std::printf("main-thread time per page: median %.2f ms, p90 %.2f ms, max %.2f ms (target < 10 ms)\n",
-                pct(0.5), pct(0.9), sorted.back());
+    std::printf("main-thread time per page: median %.2f ms, p90 %.2f ms, max %.2f ms (target < 10 ms)\n", pct(0.5),
+                pct(0.9), sorted.back());
     std::printf("memory: %.0f bytes per row (target < 1024)\n",
                 double(rssAfter - rssBefore) * 1024.0 / double(std::max(1, table.rowCount())));
 
@@ -191,7 +191,8 @@ int main(int argc, char *argv[])
         std::sort(stepMs.begin(), stepMs.end());
         const auto at = [](const std::vector<double> &v, double p) { return v[size_t(p * double(v.size() - 1))]; };
         std::printf("table page: rows %lld in %zu pages\n", rows, pageMs.size() + 1);
-        std::printf("table page: main-thread CPU time per page: median %.2f ms, p90 %.2f ms, max %.2f ms (target median < 10 ms)\n",
+        std::printf("table page: main-thread CPU time per page: median %.2f ms, p90 %.2f ms, max %.2f ms (target "
+                    "median < 10 ms)\n",
                     at(pageMs, 0.5), at(pageMs, 0.9), pageMs.back());
         std::printf("table page: %zu scroll steps of a screen: median %.2f ms, worst %.2f ms (target < 16 ms)\n",
                     stepMs.size(), at(stepMs, 0.5), stepMs.back());

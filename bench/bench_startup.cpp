@@ -67,9 +67,9 @@ struct Screen {
                 || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
                 continue;
             display = QStringLiteral(":%1").arg(n);
-            xvfb.start(QStringLiteral("Xvfb"), {display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                               QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"),
-                                               QStringLiteral("tcp")});
+            xvfb.start(QStringLiteral("Xvfb"),
+                       {display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1440x900x24"),
+                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
             if (!xvfb.waitForStarted(5000))
                 return false;
             for (int i = 0; i < 100 && !conn; ++i) {
@@ -105,7 +105,7 @@ struct Screen {
         while (t.elapsed() < timeoutMs) {
             while (xcb_generic_event_t *e = xcb_poll_for_event(conn)) {
                 const bool mapped = (e->response_type & 0x7f) == XCB_MAP_NOTIFY
-                                    && !reinterpret_cast<xcb_map_notify_event_t *>(e)->override_redirect;
+                    && !reinterpret_cast<xcb_map_notify_event_t *>(e)->override_redirect;
                 free(e);
                 if (mapped)
                     return true;

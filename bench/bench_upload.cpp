@@ -52,8 +52,8 @@
 #include <functional>
 
 #include <algorithm>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <vector>
@@ -98,16 +98,14 @@ double childCpuSeconds()
 {
     rusage ru{};
     getrusage(RUSAGE_CHILDREN, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
 double selfCpuSeconds()
 {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
 // Times every paint of the widget it watches: the paint is delivered from inside the filter.
@@ -173,9 +171,8 @@ struct Bench {
         const QJsonObject body{{"user_email", "demo@nuvexa.test"},
                                {"password", "demo-pass-2026"},
                                {"app_key", Settings::instance().appKey()}};
-        ApiClient::shared().post(apiUrl + "api/user/login",
-                                 {{"Content-Type", "application/json; charset=UTF-8"}}, body, qApp,
-                                 [&](const ApiOutcome &o) {
+        ApiClient::shared().post(apiUrl + "api/user/login", {{"Content-Type", "application/json; charset=UTF-8"}}, body,
+                                 qApp, [&](const ApiOutcome &o) {
                                      const QJsonObject r = o.object();
                                      if (o.isReply() && r.value("code").toInt() == 200) {
                                          auto &s = Settings::instance();
@@ -200,8 +197,8 @@ struct Bench {
                                {"path", "/bench-curl"},
                                {"token", Settings::instance().logToken()},
                                {"secured", 0}};
-        ApiClient::shared().post(apiUrl + "api/session/upload", ApiClient::jsonAndCookie(), body,
-                                 qApp, [&](const ApiOutcome &o) {
+        ApiClient::shared().post(apiUrl + "api/session/upload", ApiClient::jsonAndCookie(), body, qApp,
+                                 [&](const ApiOutcome &o) {
                                      location = o.object().value("location").toString();
                                      done = true;
                                  });
@@ -221,10 +218,11 @@ struct Bench {
         const double cpuBefore = childCpuSeconds();
         QElapsedTimer t;
         t.start();
-        curl.start("curl", {"-sS", "--cacert", caFile, "-X", "POST", "-T", file, "-H",
-                            "Content-Type: application/octet-stream", "-H", "Expect:", url});
-        if (!curl.waitForFinished(600000) || curl.exitCode() != 0 ||
-            !curl.readAllStandardOutput().contains("\"url\"")) {
+        curl.start("curl",
+                   {"-sS", "--cacert", caFile, "-X", "POST", "-T", file, "-H", "Content-Type: application/octet-stream",
+                    "-H", "Expect:", url});
+        if (!curl.waitForFinished(600000) || curl.exitCode() != 0
+            || !curl.readAllStandardOutput().contains("\"url\"")) {
             std::fprintf(stderr, "curl failed: %s\n", curl.readAllStandardError().constData());
             return -1;
         }
@@ -246,8 +244,7 @@ struct Bench {
             t.start();
             cpuStart = selfCpuSeconds();
         });
-        QMetaObject::Connection c2 = QObject::connect(&model, &UploadModel::uploadingRemoved,
-                                                      [&] { recorded = true; });
+        QMetaObject::Connection c2 = QObject::connect(&model, &UploadModel::uploadingRemoved, [&] { recorded = true; });
         model.getUploadUrl(&store);
         model.acknowledgeAlert();
         const bool ok = waitFor([&] { return recorded; }, 600000);
@@ -327,8 +324,8 @@ bool tableDropListing(const QString &folder, int files, DropListing *out)
 
 int main(int argc, char *argv[])
 {
-    const QString tmp = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
-                                                                           : QDir::tempPath();
+    const QString tmp =
+        QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath();
     QTemporaryDir root(tmp + "/nuvexa-bench-upload-XXXXXX");
     for (const char *sub : {"home", "config", "data", "runtime", "emu", "files"})
         QDir(root.path()).mkpath(sub);
@@ -401,10 +398,12 @@ int main(int argc, char *argv[])
         return 1;
     }
     QByteArray line;
-    waitFor([&] {
-        line += emulator.readAllStandardOutput();
-        return line.contains('\n');
-    }, 20000);
+    waitFor(
+        [&] {
+            line += emulator.readAllStandardOutput();
+            return line.contains('\n');
+        },
+        20000);
     const QString base = QString::fromUtf8(line.trimmed()).section(' ', 1);
     if (!base.startsWith("https://")) {
         std::fprintf(stderr, "emulator did not start: %s\n", line.constData());
@@ -429,52 +428,51 @@ int main(int argc, char *argv[])
 
     // 1. One large file.
     if (sizeMiB > 0) {
-    const QString big = root.path() + "/files/big.bin";
-    const qint64 size = sizeMiB << 20;
-    if (!writeRandomFile(big, size)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(big));
-        return 1;
-    }
-    std::vector<double> clientSecs, curlSecs, clientCpu, curlCpu;
-    // Stored uploads are dropped between runs (the state keeps their records).
-    auto dropBlobs = [&] {
-        QDir blobs(root.path() + "/emu/blobs");
-        for (const QFileInfo &fi : blobs.entryInfoList(QDir::Files))
-            if (fi.size() > (64 << 20))
-                QFile::remove(fi.absoluteFilePath());
-    };
-    for (int r = 0; r < runs; ++r) {
-        double c = -1, m = -1, cCpu = 0, mCpu = 0;
-        for (int k = 0; k < 2; ++k) {
-            if ((k == 0) == (r % 2 == 0))
-                c = bench.curlUpload(big, size, &cCpu);
-            else
-                m = bench.modelUpload(model, big, &mCpu);
-            dropBlobs();
-        }
-        if (c < 0 || m < 0) {
-            std::fprintf(stderr, "upload failed (curl %.2f, client %.2f)\n", c, m);
+        const QString big = root.path() + "/files/big.bin";
+        const qint64 size = sizeMiB << 20;
+        if (!writeRandomFile(big, size)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(big));
             return 1;
         }
-        curlSecs.push_back(c);
-        curlCpu.push_back(cCpu);
-        clientSecs.push_back(m);
-        clientCpu.push_back(mCpu);
-        std::printf("run %d: curl %.2f s, client %.2f s\n", r + 1, c, m);
+        std::vector<double> clientSecs, curlSecs, clientCpu, curlCpu;
+        // Stored uploads are dropped between runs (the state keeps their records).
+        auto dropBlobs = [&] {
+            QDir blobs(root.path() + "/emu/blobs");
+            for (const QFileInfo &fi : blobs.entryInfoList(QDir::Files))
+                if (fi.size() > (64 << 20))
+                    QFile::remove(fi.absoluteFilePath());
+        };
+        for (int r = 0; r < runs; ++r) {
+            double c = -1, m = -1, cCpu = 0, mCpu = 0;
+            for (int k = 0; k < 2; ++k) {
+                if ((k == 0) == (r % 2 == 0))
+                    c = bench.curlUpload(big, size, &cCpu);
+                else
+                    m = bench.modelUpload(model, big, &mCpu);
+                dropBlobs();
+            }
+            if (c < 0 || m < 0) {
+                std::fprintf(stderr, "upload failed (curl %.2f, client %.2f)\n", c, m);
+                return 1;
+            }
+            curlSecs.push_back(c);
+            curlCpu.push_back(cCpu);
+            clientSecs.push_back(m);
+            clientCpu.push_back(mCpu);
+            std::printf("run %d: curl %.2f s, client %.2f s\n", r + 1, c, m);
+            std::fflush(stdout);
+        }
+        const double mib = double(size) / (1 << 20);
+        const double curlRate = mib / median(curlSecs);
+        const double clientRate = mib / median(clientSecs);
+        std::printf("file of %.0f MiB, median of %d runs\n", mib, runs);
+        std::printf("  curl -T:      %.2f s, %.0f MiB/s, CPU %.2f s\n", median(curlSecs), curlRate, median(curlCpu));
+        std::printf("  UploadModel:  %.2f s, %.0f MiB/s, CPU %.2f s\n", median(clientSecs), clientRate,
+                    median(clientCpu));
+        std::printf("  ratio client/curl: %.2f\n", clientRate / curlRate);
+        std::printf("  client memory: %.1f MiB before, peak %.1f MiB\n", idleRss, peakRssMiB());
         std::fflush(stdout);
-    }
-    const double mib = double(size) / (1 << 20);
-    const double curlRate = mib / median(curlSecs);
-    const double clientRate = mib / median(clientSecs);
-    std::printf("file of %.0f MiB, median of %d runs\n", mib, runs);
-    std::printf("  curl -T:      %.2f s, %.0f MiB/s, CPU %.2f s\n", median(curlSecs), curlRate,
-                median(curlCpu));
-    std::printf("  UploadModel:  %.2f s, %.0f MiB/s, CPU %.2f s\n", median(clientSecs),
-                clientRate, median(clientCpu));
-    std::printf("  ratio client/curl: %.2f\n", clientRate / curlRate);
-    std::printf("  client memory: %.1f MiB before, peak %.1f MiB\n", idleRss, peakRssMiB());
-    std::fflush(stdout);
-    QFile::remove(big);
+        QFile::remove(big);
     }
 
     // 2. A folder of many small files.
@@ -534,8 +532,8 @@ int main(int argc, char *argv[])
         }
         const double mainCpu = threadCpuSeconds() - threadCpuStart;
         const double rssAtEnd = currentRssMiB();
-        std::printf("folder of %d files: %.2f s (walk %.3f s), %.0f files/s, CPU %.2f s\n", files,
-                    secs, walkSecs, files / secs, selfCpuSeconds() - cpuStart);
+        std::printf("folder of %d files: %.2f s (walk %.3f s), %.0f files/s, CPU %.2f s\n", files, secs, walkSecs,
+                    files / secs, selfCpuSeconds() - cpuStart);
         if (!withView)
             std::printf("  main-thread CPU: %.2f s of %.2f s = %.1f %% of one core\n", mainCpu, secs,
                         100.0 * mainCpu / secs);
@@ -544,22 +542,21 @@ int main(int argc, char *argv[])
             // Memory after the last file, and again after a quiet while with the list shown.
             waitFor([] { return false; }, 5000);
             const double rssLater = currentRssMiB();
-            std::printf("  with the running list on screen (%s):\n",
-                        qPrintable(QGuiApplication::platformName()));
-            std::printf("    main-thread CPU: %.2f s of %.2f s = %.1f %% of one core (target <= 25 %%)\n",
-                        mainCpu, secs, 100.0 * mainCpu / secs);
+            std::printf("  with the running list on screen (%s):\n", qPrintable(QGuiApplication::platformName()));
+            std::printf("    main-thread CPU: %.2f s of %.2f s = %.1f %% of one core (target <= 25 %%)\n", mainCpu,
+                        secs, 100.0 * mainCpu / secs);
             std::printf("    frames: %lld paints of the list, worst %.2f ms, %lld over 16 ms (target: none); "
                         "longest event-loop stall beyond a frame %.2f ms\n",
                         paints.count, paints.worstMs, paints.slow, worstGapMs);
             std::printf("    memory: %.1f MiB before, %.1f MiB after the last file, %.1f MiB 5 s later "
                         "(change %+.1f MiB); rows left: %d\n",
-                        rssBefore, rssAtEnd, rssLater, rssLater - rssAtEnd,
-                        list->rows()->rowCount());
+                        rssBefore, rssAtEnd, rssLater, rssLater - rssAtEnd, list->rows()->rowCount());
         }
         std::printf("  client memory: %.1f MiB before, at most %.1f MiB during, %.1f MiB after; "
                     "records stored: %lld; most files open at once: %d\n",
                     rssBefore, rssMax, currentRssMiB(),
-                    (long long)bench.store.fetchUploaded("demo@nuvexa.test")->size(), model.engine()->peakOpenFileCount());
+                    (long long)bench.store.fetchUploaded("demo@nuvexa.test")->size(),
+                    model.engine()->peakOpenFileCount());
     }
     emulator.terminate();
     emulator.waitForFinished(10000);

@@ -51,20 +51,13 @@ std::string Context::codeFromLink(const std::string &link, const char *segment)
     const size_t end = s.find_first_of("/?#");
     if (end != std::string::npos)
         s = s.substr(0, end);
-    s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n'; }),
-            s.end());
+    s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n'; }), s.end());
     return s;
 }
 
-std::string Context::baseUrl() const
-{
-    return "https://127.0.0.1:" + std::to_string(m_port) + "/";
-}
+std::string Context::baseUrl() const { return "https://127.0.0.1:" + std::to_string(m_port) + "/"; }
 
-std::string Context::httpBaseUrl() const
-{
-    return "http://127.0.0.1:" + std::to_string(m_port) + "/";
-}
+std::string Context::httpBaseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
 
 std::optional<Session> Context::session(const httplib::Request &req) const
 {
@@ -122,16 +115,15 @@ std::string Context::text(const QJsonObject &o, const char *key, const std::stri
     return fallback;
 }
 
-bool Context::membersTyped(const QJsonObject &o,
-                           std::initializer_list<std::pair<const char *, Member>> members)
+bool Context::membersTyped(const QJsonObject &o, std::initializer_list<std::pair<const char *, Member>> members)
 {
     for (const auto &[key, type] : members) {
         const QJsonValue v = o.value(QLatin1String(key));
         if (type == Member::OptionalInteger && v.isUndefined())
             continue;
         const bool ok = type == Member::Text
-                            ? v.isString()
-                            : v.isDouble() && v.toDouble() == static_cast<double>(static_cast<long long>(v.toDouble()));
+            ? v.isString()
+            : v.isDouble() && v.toDouble() == static_cast<double>(static_cast<long long>(v.toDouble()));
         if (!ok)
             return false;
     }
@@ -157,14 +149,8 @@ void Context::reply(httplib::Response &res, int code, const std::string &msg)
     json(res, QJsonObject{{"code", code}, {"msg", QString::fromStdString(msg)}});
 }
 
-void Context::sessionExpired(httplib::Response &res)
-{
-    reply(res, 201, "Session expired");
-}
+void Context::sessionExpired(httplib::Response &res) { reply(res, 201, "Session expired"); }
 
-std::optional<Fault> Context::activeFault()
-{
-    return detail::currentRequest().fault;
-}
+std::optional<Fault> Context::activeFault() { return detail::currentRequest().fault; }
 
 }  // namespace nuvexa::emu

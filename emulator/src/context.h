@@ -43,9 +43,10 @@ private:
 class Context {
 public:
     Context(httplib::Server &server, State &state, const Options &options)
-        : server(server), state(state), options(options)
-    {
-    }
+        : server(server),
+          state(state),
+          options(options)
+    {}
 
     httplib::Server &server;
     State &state;
@@ -75,8 +76,7 @@ public:
     // The JSON type a route expects of a body member, as the service checks it: a client that
     // sends a number for a text (or the reverse) is refused.
     enum class Member { Text, Integer, OptionalInteger };
-    static bool membersTyped(const QJsonObject &o,
-                             std::initializer_list<std::pair<const char *, Member>> members);
+    static bool membersTyped(const QJsonObject &o, std::initializer_list<std::pair<const char *, Member>> members);
 
     // The link code of a web link ("https://host/file/AbC123", "AbC123",
     // "https://host/file/AbC123/name" with segment "/file/" -> "AbC123"); empty for a link

@@ -14,10 +14,10 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -240,8 +240,7 @@ struct Emulator::Impl {
         std::lock_guard lock(faultMutex);
         auto best = faults.end();
         for (auto it = faults.begin(); it != faults.end(); ++it) {
-            if (path.rfind(it->first, 0) == 0 &&
-                (best == faults.end() || it->first.size() > best->first.size()))
+            if (path.rfind(it->first, 0) == 0 && (best == faults.end() || it->first.size() > best->first.size()))
                 best = it;
         }
         if (best == faults.end())

@@ -6,7 +6,7 @@ namespace nuvexa::emu {
 class Context;
 
 void registerUserRoutes(Context &ctx);  // api/user/login, api/user/logout
-void registerWebRoutes(Context &ctx);   // site/forgot, site/signup
+void registerWebRoutes(Context &ctx);  // site/forgot, site/signup
 void registerDownloadRoutes(Context &ctx);  // api/session/download, api/fileops/getFolderList, storage/
 void registerUploadRoutes(Context &ctx);  // api/session/upload, upload/<ticket>
 void registerFileOpsRoutes(Context &ctx);  // api/fileops/* (list, delete, move, ...), api/share/SetDirectLink

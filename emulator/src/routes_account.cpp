@@ -6,8 +6,8 @@
 #include "routes.h"
 
 #include <QDateTime>
-#include <QTimeZone>
 #include <QJsonValue>
+#include <QTimeZone>
 
 namespace nuvexa::emu {
 
@@ -96,21 +96,21 @@ void registerAccountRoutes(Context &ctx)
     // verify code stands for the caller. Refusals are status 200 with a "message".
     ctx.server.Get("/api/v3/tools/get-download-traffic-info",
                    [&ctx](const httplib::Request &req, httplib::Response &res) {
-        const std::string code = req.get_param_value("verifyCode");
-        if (code.empty() || code != ctx.options.trafficVerifyCode) {
-            Context::json(res, QJsonObject{{"message", "Invalid verify code"}});
-            return;
-        }
-        const auto account = ctx.state.accountById(req.get_param_value("user_id"));
-        if (!account) {
-            Context::json(res, QJsonObject{{"message", "User not found"}});
-            return;
-        }
-        const QJsonObject t = account->extra.value(QLatin1String("traffic")).toObject();
-        const qint64 total = number(t, "total", 5 * GiB);
-        const qint64 used = number(t, "used", 0);
-        Context::json(res, QJsonObject{{"used", double(used)}, {"totalDownloadTraffic", double(total)}});
-    });
+                       const std::string code = req.get_param_value("verifyCode");
+                       if (code.empty() || code != ctx.options.trafficVerifyCode) {
+                           Context::json(res, QJsonObject{{"message", "Invalid verify code"}});
+                           return;
+                       }
+                       const auto account = ctx.state.accountById(req.get_param_value("user_id"));
+                       if (!account) {
+                           Context::json(res, QJsonObject{{"message", "User not found"}});
+                           return;
+                       }
+                       const QJsonObject t = account->extra.value(QLatin1String("traffic")).toObject();
+                       const qint64 total = number(t, "total", 5 * GiB);
+                       const qint64 used = number(t, "used", 0);
+                       Context::json(res, QJsonObject{{"used", double(used)}, {"totalDownloadTraffic", double(total)}});
+                   });
 }
 
 }  // namespace nuvexa::emu

@@ -34,20 +34,19 @@ namespace {
 
 constexpr size_t kChunk = 256 * 1024;
 
-
 void htmlError(httplib::Response &res, int status, const char *title)
 {
     res.status = status;
-    res.set_content(std::string("<!DOCTYPE html><html><head><title>") + title + "</title></head><body><h1>"
-                        + title + "</h1><p>nginx</p></body></html>",
+    res.set_content(std::string("<!DOCTYPE html><html><head><title>") + title + "</title></head><body><h1>" + title
+                        + "</h1><p>nginx</p></body></html>",
                     "text/html; charset=utf-8");
 }
 
 std::string etagOf(const std::string &code, const struct stat &st)
 {
     return "\"" + code + "-" + std::to_string(static_cast<long long>(st.st_size)) + "-"
-           + std::to_string(static_cast<long long>(st.st_mtim.tv_sec)) + "-"
-           + std::to_string(static_cast<long long>(st.st_mtim.tv_nsec)) + "\"";
+        + std::to_string(static_cast<long long>(st.st_mtim.tv_sec)) + "-"
+        + std::to_string(static_cast<long long>(st.st_mtim.tv_nsec)) + "\"";
 }
 
 // The session of a download-address request: the cookie, or the single-link header.
@@ -95,8 +94,8 @@ void registerDownloadRoutes(Context &ctx)
         using M = Context::Member;
         const auto body = Context::jsonBody(req);
         if (!body
-            || !Context::membersTyped(*body, {{"url", M::Text}, {"password", M::Text}, {"token", M::Text},
-                                              {"zipflag", M::OptionalInteger}}))
+            || !Context::membersTyped(
+                *body, {{"url", M::Text}, {"password", M::Text}, {"token", M::Text}, {"zipflag", M::OptionalInteger}}))
             return refuse(res, 400, 400, "Invalid request");
         // An expired session: status 201 with {"code": 201} (the single-link form judges the
         // reply by its status, the others read "msg").
@@ -113,8 +112,8 @@ void registerDownloadRoutes(Context &ctx)
         if (!node->password.empty() && Context::text(*body, "password") != node->password)
             return refuse(res, 200, 403, "Wrong password");
         const QString name = QString::fromStdString(node->name);
-        const std::string location = ctx.httpBaseUrl() + "storage/" + node->code + "/"
-                                     + QUrl::toPercentEncoding(name, {}, ".").toStdString();
+        const std::string location =
+            ctx.httpBaseUrl() + "storage/" + node->code + "/" + QUrl::toPercentEncoding(name, {}, ".").toStdString();
         Context::json(res, QJsonObject{{"location", QString::fromStdString(location)}});
     });
 
@@ -124,8 +123,12 @@ void registerDownloadRoutes(Context &ctx)
         using M = Context::Member;
         const auto body = Context::jsonBody(req);
         if (!body
-            || !Context::membersTyped(*body, {{"token", M::Text}, {"url", M::Text}, {"dirOnly", M::Integer},
-                                              {"pageIndex", M::Integer}, {"limit", M::Integer}}))
+            || !Context::membersTyped(*body,
+                                      {{"token", M::Text},
+                                       {"url", M::Text},
+                                       {"dirOnly", M::Integer},
+                                       {"pageIndex", M::Integer},
+                                       {"limit", M::Integer}}))
             return Context::reply(res, 400, "Invalid request");
         // An expired session: {"code": 201} with status 200, like the other listings.
         const auto session = ctx.sessionWithToken(req, Context::text(*body, "token"));
@@ -133,8 +136,7 @@ void registerDownloadRoutes(Context &ctx)
             return Context::sessionExpired(res);
         const std::string code = Context::codeFromLink(Context::text(*body, "url"), "/folder/");
         const auto folder = code.empty() ? std::nullopt : ctx.state.node(code);
-        if (!folder || !folder->isFolder()
-            || (folder->isPublic == "-1" && folder->ownerId != session->userId))
+        if (!folder || !folder->isFolder() || (folder->isPublic == "-1" && folder->ownerId != session->userId))
             return Context::reply(res, 404, "Folder not found");
         const long long limit = std::clamp(std::atoll(Context::text(*body, "limit", "50").c_str()), 1LL, 10000LL);
         const long long page = std::max(0LL, std::atoll(Context::text(*body, "pageIndex", "0").c_str()));
@@ -209,8 +211,8 @@ void registerDownloadRoutes(Context &ctx)
         res.set_content_provider(static_cast<size_t>(size), "application/octet-stream",
                                  [file, buffer, served](size_t offset, size_t length, httplib::DataSink &sink) {
                                      const size_t want = std::min(length, buffer->size());
-                                     const ssize_t got = ::pread(fileno(file.get()), buffer->data(), want,
-                                                                 static_cast<off_t>(offset));
+                                     const ssize_t got =
+                                         ::pread(fileno(file.get()), buffer->data(), want, static_cast<off_t>(offset));
                                      if (got <= 0)
                                          return false;
                                      // Before the last write: the client cannot have the whole

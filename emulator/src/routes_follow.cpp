@@ -105,9 +105,9 @@ void registerFollowRoutes(Context &ctx)
                 top.emplace_back(*folder, count);
         }
         std::sort(top.begin(), top.end(), [](const auto &a, const auto &b) {
-            return a.second != b.second ? a.second > b.second
-                                        : (a.first.name != b.first.name ? a.first.name < b.first.name
-                                                                        : a.first.code < b.first.code);
+            return a.second != b.second
+                ? a.second > b.second
+                : (a.first.name != b.first.name ? a.first.name < b.first.name : a.first.code < b.first.code);
         });
         if (top.size() > kTopCount)
             top.resize(kTopCount);

@@ -127,12 +127,16 @@ void registerUploadRoutes(Context &ctx)
     // cookie: {"location": upload address}; 401 for a token that is not the session's; other
     // refusals {"code", "msg"} with that HTTP status (400 for a member of the wrong JSON type:
     // "secured" is an integer, the others texts); an expired session {"code": 201}.
-    ctx.server.Post("/api/session/upload", [&ctx, tickets](const httplib::Request &req,
-                                                          httplib::Response &res) {
+    ctx.server.Post("/api/session/upload", [&ctx, tickets](const httplib::Request &req, httplib::Response &res) {
         using M = Context::Member;
         const auto body = Context::jsonBody(req);
-        if (!body || !Context::membersTyped(*body, {{"name", M::Text}, {"size", M::Text}, {"path", M::Text},
-                                                    {"token", M::Text}, {"secured", M::Integer}})) {
+        if (!body
+            || !Context::membersTyped(*body,
+                                      {{"name", M::Text},
+                                       {"size", M::Text},
+                                       {"path", M::Text},
+                                       {"token", M::Text},
+                                       {"secured", M::Integer}})) {
             status(res, 400, "Invalid request");
             return;
         }
@@ -178,94 +182,94 @@ void registerUploadRoutes(Context &ctx)
         slot.size = size;
         slot.secured = Context::text(*body, "secured") == "1";
         const std::string ticket = tickets->add(std::move(slot));
-        const QString location = QString::fromStdString(ctx.httpBaseUrl()) +
-                                 QStringLiteral("upload/") + QString::fromStdString(ticket);
+        const QString location =
+            QString::fromStdString(ctx.httpBaseUrl()) + QStringLiteral("upload/") + QString::fromStdString(ticket);
         Context::json(res, QJsonObject{{"location", location}});
     });
 
     // POST upload/<ticket>: the raw file as the body, streamed to disk.
-    ctx.server.Post(R"(/upload/([A-Za-z0-9]+))",
-                    [&ctx, tickets](const httplib::Request &req, httplib::Response &res,
-                                  const httplib::ContentReader &content) {
-        const std::string ticket = req.matches[1];
-        const auto slot = tickets->find(ticket);
-        const auto fault = Context::activeFault();
-        const long long cutAt = fault ? fault->dropAfterBytes : -1;
-        const std::string temp = ctx.state.newTempPath();
-        std::FILE *out = slot ? std::fopen(temp.c_str(), "wb") : nullptr;
-        std::vector<char> buffer;
-        if (out) {
-            buffer.resize(1 << 20);
-            std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
-        }
-        long long received = 0;
-        bool writeFailed = false;
-        bool cut = false;
-        const bool complete = content([&](const char *data, size_t length) {
-            if (cutAt >= 0 && received + static_cast<long long>(length) > cutAt) {
-                const size_t keep = static_cast<size_t>(cutAt - received);
-                if (out && keep > 0)
-                    std::fwrite(data, 1, keep, out);
-                received = cutAt;
+    ctx.server.Post(
+        R"(/upload/([A-Za-z0-9]+))",
+        [&ctx, tickets](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &content) {
+            const std::string ticket = req.matches[1];
+            const auto slot = tickets->find(ticket);
+            const auto fault = Context::activeFault();
+            const long long cutAt = fault ? fault->dropAfterBytes : -1;
+            const std::string temp = ctx.state.newTempPath();
+            std::FILE *out = slot ? std::fopen(temp.c_str(), "wb") : nullptr;
+            std::vector<char> buffer;
+            if (out) {
+                buffer.resize(1 << 20);
+                std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
+            }
+            long long received = 0;
+            bool writeFailed = false;
+            bool cut = false;
+            const bool complete = content([&](const char *data, size_t length) {
+                if (cutAt >= 0 && received + static_cast<long long>(length) > cutAt) {
+                    const size_t keep = static_cast<size_t>(cutAt - received);
+                    if (out && keep > 0)
+                        std::fwrite(data, 1, keep, out);
+                    received = cutAt;
+                    cut = true;
+                    cutConnection(req);
+                    return false;
+                }
+                if (out && std::fwrite(data, 1, length, out) != length)
+                    writeFailed = true;
+                received += static_cast<long long>(length);
+                return true;
+            });
+            if (out && std::fclose(out) != 0)
+                writeFailed = true;
+            auto discard = [&] {
+                std::error_code ec;
+                std::filesystem::remove(temp, ec);
+            };
+            if (!complete && !cut) {
+                // The peer went quiet past the read time-out or went away: like a storage host,
+                // drop the connection without an answer.
                 cut = true;
                 cutConnection(req);
-                return false;
             }
-            if (out && std::fwrite(data, 1, length, out) != length)
-                writeFailed = true;
-            received += static_cast<long long>(length);
-            return true;
+            if (cut) {
+                discard();
+                res.set_header("Connection", "close");
+                return;
+            }
+            if (!slot) {
+                discard();
+                Context::json(res, QJsonObject{{"error", "Upload address expired"}});
+                return;
+            }
+            if (fault && fault->status == 0 && !fault->body.empty()) {
+                discard();
+                res.set_content(fault->body, fault->contentType);
+                return;
+            }
+            if (writeFailed) {
+                discard();
+                Context::json(res, QJsonObject{{"error", "Storage write failed"}});
+                return;
+            }
+            if (received != slot->size) {
+                discard();
+                Context::json(res, QJsonObject{{"error", "File size does not match"}});
+                return;
+            }
+            const auto node = ctx.state.addFileFromBlob(slot->ownerId, slot->parent, slot->name, temp);
+            if (!node) {
+                discard();
+                Context::json(res, QJsonObject{{"error", "Folder not found"}});
+                return;
+            }
+            if (slot->secured)
+                ctx.state.update(slot->ownerId, node->code, [](Node &n) { n.secure.assign(1, '1'); });
+            tickets->remove(ticket);
+            const QString link = QString::fromStdString(ctx.httpBaseUrl()) + QStringLiteral("file/")
+                + QString::fromStdString(node->code);
+            Context::json(res, QJsonObject{{"url", link}});
         });
-        if (out && std::fclose(out) != 0)
-            writeFailed = true;
-        auto discard = [&] {
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
-        };
-        if (!complete && !cut) {
-            // The peer went quiet past the read time-out or went away: like a storage host,
-            // drop the connection without an answer.
-            cut = true;
-            cutConnection(req);
-        }
-        if (cut) {
-            discard();
-            res.set_header("Connection", "close");
-            return;
-        }
-        if (!slot) {
-            discard();
-            Context::json(res, QJsonObject{{"error", "Upload address expired"}});
-            return;
-        }
-        if (fault && fault->status == 0 && !fault->body.empty()) {
-            discard();
-            res.set_content(fault->body, fault->contentType);
-            return;
-        }
-        if (writeFailed) {
-            discard();
-            Context::json(res, QJsonObject{{"error", "Storage write failed"}});
-            return;
-        }
-        if (received != slot->size) {
-            discard();
-            Context::json(res, QJsonObject{{"error", "File size does not match"}});
-            return;
-        }
-        const auto node = ctx.state.addFileFromBlob(slot->ownerId, slot->parent, slot->name, temp);
-        if (!node) {
-            discard();
-            Context::json(res, QJsonObject{{"error", "Folder not found"}});
-            return;
-        }
-        if (slot->secured)
-            ctx.state.update(slot->ownerId, node->code, [](Node &n) { n.secure.assign(1, '1'); });
-        tickets->remove(ticket);
-        const QString link = QString::fromStdString(ctx.httpBaseUrl()) + QStringLiteral("file/") +
-                             QString::fromStdString(node->code);
-        Context::json(res, QJsonObject{{"url", link}});
-    });
 }
 
 }  // namespace nuvexa::emu

@@ -44,10 +44,11 @@ void registerUserRoutes(Context &ctx)
             return;
         }
         const Session s = ctx.state.createSession(account->userId);
-        Context::json(res, QJsonObject{{"code", 200},
-                                       {"msg", "Login success"},
-                                       {"session_id", QString::fromStdString(s.id)},
-                                       {"token", QString::fromStdString(s.token)}});
+        Context::json(res,
+                      QJsonObject{{"code", 200},
+                                  {"msg", "Login success"},
+                                  {"session_id", QString::fromStdString(s.id)},
+                                  {"token", QString::fromStdString(s.token)}});
     });
 
     // GET api/user/logout with the "session_id" cookie.

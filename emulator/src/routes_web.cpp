@@ -8,8 +8,8 @@ namespace {
 
 std::string page(const std::string &title, const std::string &body)
 {
-    return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + title +
-           " - Nuvexa</title></head>\n<body><h1>" + title + "</h1>\n" + body + "\n</body></html>\n";
+    return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + title
+        + " - Nuvexa</title></head>\n<body><h1>" + title + "</h1>\n" + body + "\n</body></html>\n";
 }
 
 }  // namespace

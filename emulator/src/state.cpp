@@ -20,8 +20,7 @@ State::~State() = default;
 
 std::string State::randomCode(int length)
 {
-    static constexpr char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     // Random bytes are fetched in blocks: a seed of 100,000 items needs as many codes.
     struct Pool {
         unsigned char bytes[4096];

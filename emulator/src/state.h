@@ -29,39 +29,39 @@ struct Account {
     std::string userId;  // decimal text, unique
     std::string email;
     std::string password;
-    std::string name;    // display name
+    std::string name;  // display name
     // Every member of the account's seed entry (and of its stored state), so that a route
     // can read fields the core does not know about (plan, quota, traffic, ...).
     QJsonObject extra;
 };
 
 struct Session {
-    std::string id;      // sent by clients as the "session_id" cookie
-    std::string token;   // sent in POST bodies as "token"
+    std::string id;  // sent by clients as the "session_id" cookie
+    std::string token;  // sent in POST bodies as "token"
     std::string userId;
     std::chrono::system_clock::time_point expires;
 };
 
 struct Node {
-    std::string code;          // the service's link code: random letters and digits, unique
-    long long id = 0;          // numeric id, unique
-    std::string ownerId;       // Account::userId
+    std::string code;  // the service's link code: random letters and digits, unique
+    long long id = 0;  // numeric id, unique
+    std::string ownerId;  // Account::userId
     std::string name;
     std::string type = kFileType;  // "0" folder, "1" file
     std::string parent = kRootCode;
-    long long size = 0;        // bytes (files)
-    long long created = 0;     // seconds since 1970
-    long long modified = 0;    // seconds since 1970
-    std::string secure = "0";      // "1" in secure storage
+    long long size = 0;  // bytes (files)
+    long long created = 0;  // seconds since 1970
+    long long modified = 0;  // seconds since 1970
+    std::string secure = "0";  // "1" in secure storage
     std::string directlink = "0";  // "1" direct link on
-    std::string isPublic = "0";    // "-1" private
-    std::string password;          // file password, empty for none
+    std::string isPublic = "0";  // "-1" private
+    std::string password;  // file password, empty for none
     std::string mimetype;
     long long downloadCount = 0;
     // Content of a file whose blob is not written yet: `pattern` repeated up to `size`, or,
     // when empty, a pseudo-random byte stream derived from the code (see contentByte()).
     std::string pattern;
-    bool hasBlob = false;      // dataDir/blobs/<code> holds the content
+    bool hasBlob = false;  // dataDir/blobs/<code> holds the content
 
     bool isFolder() const { return type == kFolderType; }
 };
@@ -109,8 +109,8 @@ public:
     std::optional<Node> node(const std::string &ownerId, const std::string &code) const;
     // Children of a folder ("0" = home), folders first, then by name (case-insensitive),
     // then by code; `offset`/`limit` select a page (limit < 0: all).
-    std::vector<Node> children(const std::string &ownerId, const std::string &parent,
-                               long long offset = 0, long long limit = -1) const;
+    std::vector<Node> children(const std::string &ownerId, const std::string &parent, long long offset = 0,
+                               long long limit = -1) const;
     long long childCount(const std::string &ownerId, const std::string &parent) const;
     // Every descendant of a folder (depth first), not the folder itself.
     std::vector<Node> descendants(const std::string &ownerId, const std::string &code) const;
@@ -120,17 +120,16 @@ public:
                                     const std::string &name) const;
     // Walks `path` ("a/b/c", "/" separated, empty parts skipped) under `parent`, creating the
     // folders that are missing when `create`; returns the last folder.
-    std::optional<Node> folderByPath(const std::string &ownerId, const std::string &parent,
-                                     const std::string &path, bool create);
+    std::optional<Node> folderByPath(const std::string &ownerId, const std::string &parent, const std::string &path,
+                                     bool create);
 
-    std::optional<Node> createFolder(const std::string &ownerId, const std::string &parent,
-                                     const std::string &name);
+    std::optional<Node> createFolder(const std::string &ownerId, const std::string &parent, const std::string &name);
     // A file whose content is generated on first use.
-    std::optional<Node> createFile(const std::string &ownerId, const std::string &parent,
-                                   const std::string &name, const ContentSpec &content);
+    std::optional<Node> createFile(const std::string &ownerId, const std::string &parent, const std::string &name,
+                                   const ContentSpec &content);
     // Moves `blobFile` (a file inside dataDir, e.g. from newTempPath()) into the tree.
-    std::optional<Node> addFileFromBlob(const std::string &ownerId, const std::string &parent,
-                                        const std::string &name, const std::string &blobFile);
+    std::optional<Node> addFileFromBlob(const std::string &ownerId, const std::string &parent, const std::string &name,
+                                        const std::string &blobFile);
     bool rename(const std::string &ownerId, const std::string &code, const std::string &name);
     // Fails when the target is not a folder of the owner ("0" is fine) or lies inside the item.
     bool move(const std::string &ownerId, const std::string &code, const std::string &newParent);
@@ -141,17 +140,14 @@ public:
                         const std::string &newParent);
     // Copies an item (a folder with everything in it) into `newParent`; new codes. All or
     // nothing: a copy that fails part way leaves no part behind.
-    std::optional<Node> duplicate(const std::string &ownerId, const std::string &code,
-                                  const std::string &newParent);
+    std::optional<Node> duplicate(const std::string &ownerId, const std::string &code, const std::string &newParent);
     // Removes the item and, for a folder, everything inside; returns the number removed.
     int remove(const std::string &ownerId, const std::string &code);
     // Changes fields of a node in place (not its code, owner or parent). False when not found.
-    bool update(const std::string &ownerId, const std::string &code,
-                const std::function<void(Node &)> &change);
+    bool update(const std::string &ownerId, const std::string &code, const std::function<void(Node &)> &change);
 
     // Every item of the owner that `match` accepts (no order).
-    std::vector<Node> nodesWhere(const std::string &ownerId,
-                                 const std::function<bool(const Node &)> &match) const;
+    std::vector<Node> nodesWhere(const std::string &ownerId, const std::function<bool(const Node &)> &match) const;
     // The bytes taken by the owner's files.
     long long usedBytes(const std::string &ownerId) const;
 
@@ -174,10 +170,9 @@ public:
     // A fresh path inside dataDir for a body being received (rename with addFileFromBlob()).
     std::string newTempPath() const;
     // The bytes a generated file holds at `offset` (for checking downloads in tests).
-    static unsigned char contentByte(const std::string &code, const std::string &pattern,
-                                     long long offset);
-    static std::string generatedContent(const std::string &code, const std::string &pattern,
-                                        long long offset, long long length);
+    static unsigned char contentByte(const std::string &code, const std::string &pattern, long long offset);
+    static std::string generatedContent(const std::string &code, const std::string &pattern, long long offset,
+                                        long long length);
 
     // Random letters and digits (link codes, session ids, tokens).
     static std::string randomCode(int length);

@@ -33,10 +33,7 @@ std::string opensslError(const char *what)
     return out;
 }
 
-PkeyPtr makeKey()
-{
-    return PkeyPtr(EVP_EC_gen("P-256"));
-}
+PkeyPtr makeKey() { return PkeyPtr(EVP_EC_gen("P-256")); }
 
 bool addExt(X509 *cert, X509 *issuer, int nid, const char *value)
 {
@@ -71,10 +68,9 @@ X509Ptr makeCert(EVP_PKEY *key, const char *cn, X509 *issuer, EVP_PKEY *issuerKe
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 2L * 24 * 3600);
     X509_set_pubkey(cert.get(), key);
     X509_NAME *name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char *>("Nuvexa emulator"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(cn),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Nuvexa emulator"), -1,
+                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(cn), -1, -1, 0);
     X509 *signer = issuer ? issuer : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
     bool ok = true;
@@ -157,8 +153,7 @@ std::string toPem(X509 *cert)
     return out;
 }
 
-bool writeFileAtomically(const std::string &path, const std::string &text, unsigned mode,
-                         std::string *error)
+bool writeFileAtomically(const std::string &path, const std::string &text, unsigned mode, std::string *error)
 {
     const std::string tmp = path + ".tmp";
     ::unlink(tmp.c_str());

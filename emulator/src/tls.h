@@ -31,7 +31,6 @@ struct Credentials {
 bool makeCredentials(Credentials &out, std::string *error);
 std::string toPem(X509 *cert);
 // Writes `text` to `path` (replacing it atomically), with the given permission bits.
-bool writeFileAtomically(const std::string &path, const std::string &text, unsigned mode,
-                         std::string *error);
+bool writeFileAtomically(const std::string &path, const std::string &text, unsigned mode, std::string *error);
 
 }  // namespace nuvexa::emu

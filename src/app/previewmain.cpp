@@ -106,7 +106,8 @@ int main(int argc, char **argv)
             LocalizationService::shared().installCurrent();
             for (const Preview &p : allPreviews()) {
                 QStringList items{QString()};
-                if (p.name == QLatin1String("TabFileManager_Previews") || p.name == QLatin1String("FileDetail_Previews"))
+                if (p.name == QLatin1String("TabFileManager_Previews")
+                    || p.name == QLatin1String("FileDetail_Previews"))
                     items << QStringLiteral("0") << QStringLiteral("1");
                 for (const QString &item : std::as_const(items)) {
                     PreviewEnv env;

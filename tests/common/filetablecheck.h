@@ -10,10 +10,22 @@ namespace nuvexa::test {
 inline const QList<QString FileTable::*> &fileTableTexts()
 {
     static const QList<QString FileTable::*> members{
-        &FileTable::id,     &FileTable::code,      &FileTable::linkcode,      &FileTable::name,
-        &FileTable::secure, &FileTable::is_public, &FileTable::shared,        &FileTable::directlink,
-        &FileTable::type,   &FileTable::path,      &FileTable::owner_id,      &FileTable::size,
-        &FileTable::downloadcount, &FileTable::deleted, &FileTable::file_type, &FileTable::pwd,
+        &FileTable::id,
+        &FileTable::code,
+        &FileTable::linkcode,
+        &FileTable::name,
+        &FileTable::secure,
+        &FileTable::is_public,
+        &FileTable::shared,
+        &FileTable::directlink,
+        &FileTable::type,
+        &FileTable::path,
+        &FileTable::owner_id,
+        &FileTable::size,
+        &FileTable::downloadcount,
+        &FileTable::deleted,
+        &FileTable::file_type,
+        &FileTable::pwd,
         &FileTable::num_follower,
     };
     return members;
@@ -22,9 +34,9 @@ inline const QList<QString FileTable::*> &fileTableTexts()
 inline const QList<std::optional<QString> FileTable::*> &fileTableOptionalTexts()
 {
     static const QList<std::optional<QString> FileTable::*> members{
-        &FileTable::pid,         &FileTable::mimetype,   &FileTable::created,     &FileTable::modified2,
-        &FileTable::modified,    &FileTable::crc32,      &FileTable::folder_path, &FileTable::storage_id,
-        &FileTable::realname,    &FileTable::lastdownload,
+        &FileTable::pid,      &FileTable::mimetype,     &FileTable::created,     &FileTable::modified2,
+        &FileTable::modified, &FileTable::crc32,        &FileTable::folder_path, &FileTable::storage_id,
+        &FileTable::realname, &FileTable::lastdownload,
     };
     return members;
 }

@@ -50,9 +50,6 @@ QString StdoutCapture::text() const
     return QString::fromUtf8(all);
 }
 
-QStringList StdoutCapture::lines() const
-{
-    return text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
+QStringList StdoutCapture::lines() const { return text().split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
 
 }  // namespace nuvexa::test

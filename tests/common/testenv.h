@@ -27,16 +27,16 @@ QString useOffscreenScreen(int width, int height);
 
 }  // namespace nuvexa::test
 
-#define NUVEXA_TEST_MAIN_IMPL(TestObject, AppClass)                 \
-    int main(int argc, char *argv[])                                 \
-    {                                                                \
-        nuvexa::test::prepareEnvironment();                          \
-        AppClass app(argc, argv);                                    \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                     \
-        nuvexa::test::prepareApplication();                          \
-        TestObject tc;                                               \
-        QTEST_SET_MAIN_SOURCE_PATH                                   \
-        return QTest::qExec(&tc, argc, argv);                        \
+#define NUVEXA_TEST_MAIN_IMPL(TestObject, AppClass)                                                                    \
+    int main(int argc, char *argv[])                                                                                   \
+    {                                                                                                                  \
+        nuvexa::test::prepareEnvironment();                                                                            \
+        AppClass app(argc, argv);                                                                                      \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
+        nuvexa::test::prepareApplication();                                                                            \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
     }
 
 // A GUI test on the offscreen platform with one screen of `width` x `height`.

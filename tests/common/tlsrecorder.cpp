@@ -16,12 +16,13 @@ TlsRecorder::TlsRecorder(QObject *parent) : QObject(parent), m_server(new QSslSe
     m_dir = dir.path();
     const QString crt = m_dir + QStringLiteral("/rec.crt"), key = m_dir + QStringLiteral("/rec.key");
     if (!QFile::exists(crt)) {
-        QProcess::execute(QStringLiteral("openssl"),
-                          {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                           QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                           QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                           QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost"),
-                           QStringLiteral("-keyout"), key, QStringLiteral("-out"), crt});
+        QProcess::execute(
+            QStringLiteral("openssl"),
+            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+             QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+             QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+             QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost"),
+             QStringLiteral("-keyout"), key, QStringLiteral("-out"), crt});
     }
     QFile c(crt), k(key);
     if (c.open(QIODevice::ReadOnly))

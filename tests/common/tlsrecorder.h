@@ -17,21 +17,20 @@ class TlsRecorder : public QObject {
 public:
     struct Request {
         QByteArray method;
-        QByteArray target;                               // path and query as sent
-        QList<QPair<QByteArray, QByteArray>> headers;    // in wire order
+        QByteArray target;  // path and query as sent
+        QList<QPair<QByteArray, QByteArray>> headers;  // in wire order
         QByteArray body;
     };
 
     explicit TlsRecorder(QObject *parent = nullptr);
     bool listen();
     quint16 port() const;
-    QString baseUrl() const;     // https://127.0.0.1:PORT/
-    QString caFile() const;      // the self-signed certificate to trust
+    QString baseUrl() const;  // https://127.0.0.1:PORT/
+    QString caFile() const;  // the self-signed certificate to trust
 
     // The next replies: a full raw HTTP response (status line, headers, body).
     void setReply(const QByteArray &raw) { m_reply = raw; }
-    static QByteArray response(int status, const QByteArray &body,
-                               const QByteArray &contentType = "application/json");
+    static QByteArray response(int status, const QByteArray &body, const QByteArray &contentType = "application/json");
 
     QList<Request> requests() const { return m_requests; }
 

@@ -19,7 +19,7 @@ namespace {
 // Headers Qt adds itself; the convention speaks only of the ones we set.
 bool qtOwn(const QByteArray &name)
 {
-    static const QList<QByteArray> own{"host", "connection", "accept-encoding", "accept-language",
+    static const QList<QByteArray> own{"host",           "connection", "accept-encoding", "accept-language",
                                        "content-length", "user-agent"};
     return own.contains(name.toLower());
 }
@@ -50,7 +50,10 @@ class TestApiClient : public QObject {
     {
         ApiOutcome out;
         bool done = false;
-        send([&](const ApiOutcome &o) { out = o; done = true; });
+        send([&](const ApiOutcome &o) {
+            out = o;
+            done = true;
+        });
         if (!QTest::qWaitFor([&] { return done; }, 10000))
             QTest::qFail("no outcome within 10 s", __FILE__, __LINE__);
         return out;
@@ -70,7 +73,8 @@ private slots:
         Settings::instance().setText(keys::SessionId, QStringLiteral("abc123"));
         rec->setReply(TlsRecorder::response(200, R"({"code":200,"msg":"done"})"));
         const auto o = run([](auto cb) {
-            ApiClient::shared().post(ApiClient::apiUrl(QStringLiteral("api/fileops/delete")), ApiClient::jsonAndCookie(),
+            ApiClient::shared().post(ApiClient::apiUrl(QStringLiteral("api/fileops/delete")),
+                                     ApiClient::jsonAndCookie(),
                                      QJsonObject{{QStringLiteral("token"), QStringLiteral("t")}}, nullptr, cb);
         });
         QVERIFY(o.isReply());
@@ -154,7 +158,8 @@ private slots:
         QFETCH(QString, json);
         rec->setReply(raw);
         const auto o = run([](auto cb) {
-            ApiClient::shared().post(ApiClient::apiUrl(QStringLiteral("api/x")), ApiClient::jsonAndCookie(), {}, nullptr, cb);
+            ApiClient::shared().post(ApiClient::apiUrl(QStringLiteral("api/x")), ApiClient::jsonAndCookie(), {},
+                                     nullptr, cb);
         });
         QCOMPARE(int(o.kind), kind);
         if (!json.isEmpty())
@@ -175,9 +180,11 @@ private slots:
                       "Connection: close\r\n\r\n{\"code\":200,\"msg\":\"trunc");
         const auto o = run([&](auto cb) {
             if (method == "GET")
-                ApiClient::shared().get(ApiClient::apiUrl(QStringLiteral("api/x")), ApiClient::cookieOnly(), {}, nullptr, cb);
+                ApiClient::shared().get(ApiClient::apiUrl(QStringLiteral("api/x")), ApiClient::cookieOnly(), {},
+                                        nullptr, cb);
             else
-                ApiClient::shared().post(ApiClient::apiUrl(QStringLiteral("api/x")), ApiClient::jsonAndCookie(), {}, nullptr, cb);
+                ApiClient::shared().post(ApiClient::apiUrl(QStringLiteral("api/x")), ApiClient::jsonAndCookie(), {},
+                                         nullptr, cb);
         });
         rec->setReply(TlsRecorder::response(200, R"({"code":200,"msg":"ok"})"));
         QCOMPARE(int(o.kind), int(ApiOutcome::TransferFailure));
@@ -191,8 +198,8 @@ private slots:
         const quint16 port = probe.serverPort();
         probe.close();
         const auto o = run([port](auto cb) {
-            ApiClient::shared().post(QStringLiteral("https://127.0.0.1:%1/api/x").arg(port), ApiClient::jsonAndCookie(), {},
-                                     nullptr, cb);
+            ApiClient::shared().post(QStringLiteral("https://127.0.0.1:%1/api/x").arg(port), ApiClient::jsonAndCookie(),
+                                     {}, nullptr, cb);
         });
         QCOMPARE(int(o.kind), int(ApiOutcome::TransferFailure));
         QCOMPARE(o.httpStatus, 0);
@@ -212,7 +219,8 @@ private slots:
     void plainHttpIsNeverSent()
     {
         const auto o = run([](auto cb) {
-            ApiClient::shared().post(QStringLiteral("http://127.0.0.1:1/api/x"), ApiClient::jsonAndCookie(), {}, nullptr, cb);
+            ApiClient::shared().post(QStringLiteral("http://127.0.0.1:1/api/x"), ApiClient::jsonAndCookie(), {},
+                                     nullptr, cb);
         });
         QCOMPARE(int(o.kind), int(ApiOutcome::OtherFailure));
     }

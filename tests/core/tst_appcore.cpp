@@ -168,9 +168,11 @@ private slots:
     void lookup()
     {
         QCOMPARE(localized(QStringLiteral("Connection error"), Language::vietnamese), QStringLiteral("Lỗi kết nối"));
-        QCOMPARE(localized(QStringLiteral("Connection error"), Language::english_us), QStringLiteral("Connection error"));
+        QCOMPARE(localized(QStringLiteral("Connection error"), Language::english_us),
+                 QStringLiteral("Connection error"));
         // A service message with no entry comes back exactly as received.
-        QCOMPARE(localized(QStringLiteral("Quota exceeded %d"), Language::vietnamese), QStringLiteral("Quota exceeded %d"));
+        QCOMPARE(localized(QStringLiteral("Quota exceeded %d"), Language::vietnamese),
+                 QStringLiteral("Quota exceeded %d"));
         QCOMPARE(localized(QString(), Language::vietnamese), QString());
     }
 
@@ -197,7 +199,8 @@ private slots:
         {
             PersistenceController p(false, path);
             QVERIFY(p.isOpen());
-            QVERIFY2(p.insertUser({0, QStringLiteral("a@x.test"), QString(), QUuid::createUuid()}), qPrintable(p.lastError()));
+            QVERIFY2(p.insertUser({0, QStringLiteral("a@x.test"), QString(), QUuid::createUuid()}),
+                     qPrintable(p.lastError()));
             QVERIFY(p.insertUser({0, QStringLiteral("b@x.test"), QString(), QUuid::createUuid()}));
             const auto a = p.fetchUsers(QStringLiteral("a@x.test"));
             QVERIFY(a && a->size() == 1);

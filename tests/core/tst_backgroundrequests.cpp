@@ -33,8 +33,8 @@ struct Counters {
 };
 
 // A request that counts how many are out at once and where it is read.
-QPair<BackgroundRequests::Make, BackgroundRequests::Read>
-counted(const std::shared_ptr<Counters> &c, std::function<void(const ApiOutcome &)> apply)
+QPair<BackgroundRequests::Make, BackgroundRequests::Read> counted(const std::shared_ptr<Counters> &c,
+                                                                  std::function<void(const ApiOutcome &)> apply)
 {
     QThread *mainThread = QThread::currentThread();
     auto make = [c] {

@@ -47,7 +47,8 @@ private slots:
         // Unknown size while running: indeterminate, never a negative or infinite fraction.
         QCOMPARE(table.index(b, 0).data(DownloadingTableModel::ProgressRole).toDouble(), -1.0);
         QCOMPARE(table.index(b, DownloadingTableModel::ProgressColumn).data().toString(), QString());
-        QCOMPARE(table.index(b, DownloadingTableModel::StateColumn).data().toString(), QStringLiteral("Downloading ..."));
+        QCOMPARE(table.index(b, DownloadingTableModel::StateColumn).data().toString(),
+                 QStringLiteral("Downloading ..."));
         QCOMPARE(table.index(b, 0).data(DownloadingTableModel::StateRole).toInt(), int(DownloadState::downloading));
 
         // Removing one row moves the rows after it, and the index still finds them.

@@ -107,7 +107,7 @@ class TestDownloadModel : public QObject {
     QString keyOf(const RemoteFile &f)
     {
         return m_emu->baseUrl() + QStringLiteral("storage/") + f.code + QLatin1Char('/')
-               + QString::fromUtf8(QUrl::toPercentEncoding(f.name, {}, "."));
+            + QString::fromUtf8(QUrl::toPercentEncoding(f.name, {}, "."));
     }
 
 private slots:
@@ -280,8 +280,8 @@ private slots:
     void multiLinkReportsEveryOutcome()
     {
         auto m = newModel();
-        m->setListFileSelectedToDownload({m_small.webLink, m_emu->baseUrl() + QStringLiteral("file/NoSuchFile12"),
-                                          m_big.webLink});
+        m->setListFileSelectedToDownload(
+            {m_small.webLink, m_emu->baseUrl() + QStringLiteral("file/NoSuchFile12"), m_big.webLink});
         m->getStorageDownloadMultiLink();
         QVERIFY(m->isShowAlertPopupDownloadFileInFolder());
         QCOMPARE(m->alertPopupDownloadFileInFolderMsg(), QStringLiteral("Downloading"));
@@ -340,7 +340,8 @@ private slots:
         m->setListFileSelectedToDownload({m_small.webLink});
         m->getStorageDownloadMultiLink();
         QTRY_VERIFY(!m->isLoadingFileInFolderData());
-        QCOMPARE(m->alertPopupDownloadFileInFolderMsg(), localized(QStringLiteral("Connection error"), Language::vietnamese));
+        QCOMPARE(m->alertPopupDownloadFileInFolderMsg(),
+                 localized(QStringLiteral("Connection error"), Language::vietnamese));
         QVERIFY(m->alertPopupDownloadFileInFolderMsg() != QStringLiteral("Connection error"));
     }
 
@@ -369,11 +370,17 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("saved");
-        QTest::newRow("parent") << "../x" << "x";
-        QTest::newRow("nested") << "a/b" << "b";
-        QTest::newRow("dot") << "." << "download";
-        QTest::newRow("dotdot") << ".." << "download";
-        QTest::newRow("control") << QStringLiteral("a\x01" "b") << "a_b";
+        QTest::newRow("parent") << "../x"
+                                << "x";
+        QTest::newRow("nested") << "a/b"
+                                << "b";
+        QTest::newRow("dot") << "."
+                             << "download";
+        QTest::newRow("dotdot") << ".."
+                                << "download";
+        QTest::newRow("control") << QStringLiteral("a\x01"
+                                                   "b")
+                                 << "a_b";
     }
     void hostileNamesStayInside()
     {
@@ -990,11 +997,16 @@ private slots:
     {
         QTest::addColumn<QString>("in");
         QTest::addColumn<QString>("out");
-        QTest::newRow("http") << "http://h/s/a.bin" << "https://h/s/a.bin";
-        QTest::newRow("already https") << "https://h/s/a.bin" << "https://h/s/a.bin";
-        QTest::newRow("http in path") << "http://h/http/a-http.bin" << "https://h/http/a-http.bin";
-        QTest::newRow("no scheme") << "h/http" << "h/http";
-        QTest::newRow("upper case") << "HTTP://h/x" << "HTTP://h/x";
+        QTest::newRow("http") << "http://h/s/a.bin"
+                              << "https://h/s/a.bin";
+        QTest::newRow("already https") << "https://h/s/a.bin"
+                                       << "https://h/s/a.bin";
+        QTest::newRow("http in path") << "http://h/http/a-http.bin"
+                                      << "https://h/http/a-http.bin";
+        QTest::newRow("no scheme") << "h/http"
+                                   << "h/http";
+        QTest::newRow("upper case") << "HTTP://h/x"
+                                    << "HTTP://h/x";
     }
     void schemeUpgrade()
     {
@@ -1005,7 +1017,8 @@ private slots:
 
     void recordDefaults()
     {
-        const Downloading d(QStringLiteral("n"), QStringLiteral("l"), QStringLiteral("/f"), QStringLiteral("https://k"));
+        const Downloading d(QStringLiteral("n"), QStringLiteral("l"), QStringLiteral("/f"),
+                            QStringLiteral("https://k"));
         QCOMPARE(d.state, DownloadState::waiting);
         QCOMPARE(d.progress, 0.0f);
         QCOMPARE(d.downloadedAmount, 0.0f);

@@ -176,7 +176,8 @@ private slots:
         ListFileTableModel model;
         QSignalSpy skipped(&model, &ListFileTableModel::dropItemSkipped);
         QVERIFY(drop(model, urls({dir.filePath("F")})));
-        QFile::setPermissions(dir.filePath("F/a-locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(dir.filePath("F/a-locked"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const QMap<QString, QString> expected{{"F", "F"}, {"F/b", "F"}};
         QCOMPARE(uploadPaths(model, dir.path()), expected);
         QCOMPARE(skipped.size(), 1);
@@ -200,8 +201,9 @@ private slots:
         QTemporaryDir dir;
         writeFile(dir.filePath("local"));
         ListFileTableModel model;
-        QVERIFY(drop(model, {QUrl("https://example.com/x"), QUrl(), QUrl::fromLocalFile(dir.filePath("gone")),
-                             QUrl::fromLocalFile(dir.filePath("local"))}));
+        QVERIFY(drop(model,
+                     {QUrl("https://example.com/x"), QUrl(), QUrl::fromLocalFile(dir.filePath("gone")),
+                      QUrl::fromLocalFile(dir.filePath("local"))}));
         QCOMPARE(model.selectedFileFolderToUpload().keys(), QStringList{dir.filePath("local")});
 
         // An empty drop changes nothing.
@@ -217,7 +219,8 @@ private slots:
         const FileUpload top(dir.filePath("Top"), "Top", "Top", "0", 0, "Target/Top");
         model.getFileInFolder(top);
         QTRY_COMPARE(model.selectedFileFolderToUpload().size(), 1);
-        QCOMPARE(model.selectedFileFolderToUpload().value(dir.filePath("Top/x")).uploadPath, QStringLiteral("Target/Top"));
+        QCOMPARE(model.selectedFileFolderToUpload().value(dir.filePath("Top/x")).uploadPath,
+                 QStringLiteral("Target/Top"));
     }
 };
 

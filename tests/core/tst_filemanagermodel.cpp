@@ -52,8 +52,7 @@ OpProbe probe(FileOperations::Action op)
     case FileOperations::SetDirectLink:
         return {"isLoadingSetDirectLinkFile", "isSetDirectLinkFileError", "isShowAlertSetDirectLinkFileMsg",
                 "alertSetDirectLinkFileMsg", "/api/share/SetDirectLink"};
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -111,10 +110,7 @@ class TestFileManagerModel : public QObject {
     emu::Emulator &emu() { return m_emu->emulator(); }
     emu::State &state() { return m_emu->emulator().state(); }
 
-    std::vector<emu::RecordedRequest> requestsTo(const std::string &path)
-    {
-        return test::requestsTo(emu(), path);
-    }
+    std::vector<emu::RecordedRequest> requestsTo(const std::string &path) { return test::requestsTo(emu(), path); }
     static QJsonObject bodyOf(const emu::RecordedRequest &r) { return test::bodyOf(r); }
 
 private slots:
@@ -275,8 +271,7 @@ private slots:
         QVERIFY(root.subFolders && !root.subFolders->isEmpty());
         for (const MoveListFolder &n : *root.subFolders)
             QCOMPARE(n.parentPath, QStringList{n.linkcode});
-        QCOMPARE(requestsTo("/api/fileops/list").back().rawQuery,
-                 std::string("dirOnly=1&limit=0&pageIndex=0&path="));
+        QCOMPARE(requestsTo("/api/fileops/list").back().rawQuery, std::string("dirOnly=1&limit=0&pageIndex=0&path="));
 
         // A failure keeps the tree as it was.
         Settings::instance().setText(keys::ApiUrl, kDeadApi);
@@ -316,7 +311,8 @@ private slots:
         m.getSubFolderMoveToList("Docs", docs, [&](const MoveListFolder &) { ++calls; });
         Settings::instance().setText(keys::ApiUrl, m_emu->baseUrl());
         auto *row = new QObject;
-        m.getSubFolderMoveToList("Docs", docs, [&](const MoveListFolder &) { ++calls; }, row);
+        m.getSubFolderMoveToList(
+            "Docs", docs, [&](const MoveListFolder &) { ++calls; }, row);
         delete row;
         QVERIFY(test::waitRepliesHandled());
         QCOMPARE(calls, 1);
@@ -346,8 +342,10 @@ private slots:
             QTest::newRow(name + " success") << i << "ok" << success << false;
             QTest::newRow(name + " refusal")
                 << i << "refused" << (op == FileOperations::Duplicate ? "Server error" : "") << true;
-            QTest::newRow(name + " transfer failure") << i << "dead" << "Connection error" << true;
-            QTest::newRow(name + " transfer failure, vi") << i << "dead-vi" << "Lỗi kết nối" << true;
+            QTest::newRow(name + " transfer failure") << i << "dead"
+                                                      << "Connection error" << true;
+            QTest::newRow(name + " transfer failure, vi") << i << "dead-vi"
+                                                          << "Lỗi kết nối" << true;
             // The copy's web page (a 502) is no reply to judge, as in the file table.
             QTest::newRow(name + " not JSON")
                 << i << "html" << (op == FileOperations::Duplicate ? "Connection error" : "Server error") << true;

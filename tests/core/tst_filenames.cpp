@@ -16,34 +16,51 @@ private slots:
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "report.pdf" << "report.pdf";
-        QTest::newRow("unicode") << "Báo cáo 2021.docx" << "Báo cáo 2021.docx";
-        QTest::newRow("empty") << "" << "download";
-        QTest::newRow("dot") << "." << "download";
-        QTest::newRow("dotdot") << ".." << "download";
-        QTest::newRow("three dots kept") << "..." << "...";
-        QTest::newRow("hidden kept") << ".bashrc" << ".bashrc";
-        QTest::newRow("parent traversal") << "../x" << ".._x";
-        QTest::newRow("deep traversal") << "../../etc/passwd" << ".._.._etc_passwd";
-        QTest::newRow("slash") << "a/b" << "a_b";
-        QTest::newRow("absolute") << "/etc/passwd" << "_etc_passwd";
-        QTest::newRow("backslash") << "a\\b" << "a_b";
-        QTest::newRow("windows traversal") << "..\\..\\x" << ".._.._x";
-        QTest::newRow("only slash") << "/" << "_";
-        QTest::newRow("DEL") << QStringLiteral("a\x7f" "b") << "a_b";
+        QTest::newRow("plain") << "report.pdf"
+                               << "report.pdf";
+        QTest::newRow("unicode") << "Báo cáo 2021.docx"
+                                 << "Báo cáo 2021.docx";
+        QTest::newRow("empty") << ""
+                               << "download";
+        QTest::newRow("dot") << "."
+                             << "download";
+        QTest::newRow("dotdot") << ".."
+                                << "download";
+        QTest::newRow("three dots kept") << "..."
+                                         << "...";
+        QTest::newRow("hidden kept") << ".bashrc"
+                                     << ".bashrc";
+        QTest::newRow("parent traversal") << "../x"
+                                          << ".._x";
+        QTest::newRow("deep traversal") << "../../etc/passwd"
+                                        << ".._.._etc_passwd";
+        QTest::newRow("slash") << "a/b"
+                               << "a_b";
+        QTest::newRow("absolute") << "/etc/passwd"
+                                  << "_etc_passwd";
+        QTest::newRow("backslash") << "a\\b"
+                                   << "a_b";
+        QTest::newRow("windows traversal") << "..\\..\\x"
+                                           << ".._.._x";
+        QTest::newRow("only slash") << "/"
+                                    << "_";
+        QTest::newRow("DEL") << QStringLiteral("a\x7f"
+                                               "b")
+                             << "a_b";
         QTest::newRow("NUL") << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b")) << "a_b";
-        QTest::newRow("spaces kept") << "  a b  " << "  a b  ";
+        QTest::newRow("spaces kept") << "  a b  "
+                                     << "  a b  ";
         for (int c = 1; c < 0x20; ++c)
-            QTest::addRow("control %02x", c) << (QStringLiteral("x") + QChar(c) + QStringLiteral("y"))
-                                              << QStringLiteral("x_y");
+            QTest::addRow("control %02x", c)
+                << (QStringLiteral("x") + QChar(c) + QStringLiteral("y")) << QStringLiteral("x_y");
         for (int c = 0x80; c <= 0x9f; ++c)
-            QTest::addRow("C1 control %02x", c) << (QStringLiteral("x") + QChar(c) + QStringLiteral("y"))
-                                                 << QStringLiteral("x_y");
+            QTest::addRow("C1 control %02x", c)
+                << (QStringLiteral("x") + QChar(c) + QStringLiteral("y")) << QStringLiteral("x_y");
         for (int c : {0x202a, 0x202b, 0x202c, 0x202d, 0x202e, 0x2066, 0x2067, 0x2068, 0x2069})
-            QTest::addRow("bidi %04x", c) << (QStringLiteral("x") + QChar(c) + QStringLiteral("y"))
-                                          << QStringLiteral("x_y");
-        QTest::newRow("override disguise") << QString(QStringLiteral("invoice") + QChar(0x202e) + QStringLiteral("fdp.exe"))
-                                           << "invoice_fdp.exe";
+            QTest::addRow("bidi %04x", c)
+                << (QStringLiteral("x") + QChar(c) + QStringLiteral("y")) << QStringLiteral("x_y");
+        QTest::newRow("override disguise")
+            << QString(QStringLiteral("invoice") + QChar(0x202e) + QStringLiteral("fdp.exe")) << "invoice_fdp.exe";
         // Neighbours of the replaced ranges are ordinary characters.
         QTest::newRow("no-break space kept") << QString(QStringLiteral("a") + QChar(0xa0) + QStringLiteral("b"))
                                              << QString(QStringLiteral("a") + QChar(0xa0) + QStringLiteral("b"));
@@ -63,10 +80,14 @@ private slots:
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("ext");
-        QTest::newRow("ascii 300") << QString(300, QLatin1Char('a')) + ".txt" << ".txt";
-        QTest::newRow("two-byte 200") << QString(200, QChar(0x00e9)) + ".mp4" << ".mp4";
-        QTest::newRow("three-byte 100") << QString(100, QChar(0x4e2d)) + ".zip" << ".zip";
-        QTest::newRow("emoji 100") << QString::fromUtf8("😀").repeated(100) + ".png" << ".png";
+        QTest::newRow("ascii 300") << QString(300, QLatin1Char('a')) + ".txt"
+                                   << ".txt";
+        QTest::newRow("two-byte 200") << QString(200, QChar(0x00e9)) + ".mp4"
+                                      << ".mp4";
+        QTest::newRow("three-byte 100") << QString(100, QChar(0x4e2d)) + ".zip"
+                                        << ".zip";
+        QTest::newRow("emoji 100") << QString::fromUtf8("😀").repeated(100) + ".png"
+                                   << ".png";
         QTest::newRow("no extension") << QString(400, QLatin1Char('b')) << "";
     }
     void lengthCap()
@@ -93,15 +114,24 @@ private slots:
         QTest::addColumn<int>("n");
         QTest::addColumn<QString>("suffix");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("first") << "a.txt" << 0 << "" << "a.txt";
-        QTest::newRow("second") << "a.txt" << 1 << "" << "a (1).txt";
-        QTest::newRow("twelfth") << "a.txt" << 12 << "" << "a (12).txt";
-        QTest::newRow("double ext") << "a.tar.gz" << 1 << "" << "a.tar (1).gz";
-        QTest::newRow("no ext") << "README" << 2 << "" << "README (2)";
-        QTest::newRow("hidden") << ".profile" << 1 << "" << ".profile (1)";
-        QTest::newRow("trailing dot") << "a." << 1 << "" << "a. (1)";
-        QTest::newRow("part") << "a.txt" << 0 << ".part" << "a.txt.part";
-        QTest::newRow("part second") << "a.txt" << 1 << ".part" << "a (1).txt.part";
+        QTest::newRow("first") << "a.txt" << 0 << ""
+                               << "a.txt";
+        QTest::newRow("second") << "a.txt" << 1 << ""
+                                << "a (1).txt";
+        QTest::newRow("twelfth") << "a.txt" << 12 << ""
+                                 << "a (12).txt";
+        QTest::newRow("double ext") << "a.tar.gz" << 1 << ""
+                                    << "a.tar (1).gz";
+        QTest::newRow("no ext") << "README" << 2 << ""
+                                << "README (2)";
+        QTest::newRow("hidden") << ".profile" << 1 << ""
+                                << ".profile (1)";
+        QTest::newRow("trailing dot") << "a." << 1 << ""
+                                      << "a. (1)";
+        QTest::newRow("part") << "a.txt" << 0 << ".part"
+                              << "a.txt.part";
+        QTest::newRow("part second") << "a.txt" << 1 << ".part"
+                                     << "a (1).txt.part";
     }
     void candidates()
     {

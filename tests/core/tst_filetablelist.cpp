@@ -21,16 +21,33 @@ FileTable full(int n)
 {
     auto row = ListFileTableModel::rowFromItem(
         QJsonObject{
-            {"id", QString::number(n)}, {"linkcode", QStringLiteral("Code%1").arg(n)},
-            {"name", QStringLiteral("file %1.bin").arg(n)}, {"secure", "1"}, {"is_public", "-1"},
-            {"shared", "0"}, {"directlink", "0"}, {"type", n % 3 ? "1" : "0"}, {"path", "/Docs"},
-            {"owner_id", "1001"}, {"pid", "Fold01"}, {"size", QString::number(1000 * n)},
-            {"downloadcount", "3"}, {"deleted", "0"}, {"mimetype", "application/pdf"},
-            {"created", QString::number(1735560000 + n)}, {"modified2", QString::number(1735560000 + n)},
-            {"modified", "1735560000"}, {"file_type", "file"}, {"pwd", n % 2 ? "hunter2" : ""},
-            {"crc32", ""}, {"folder_path", QStringLiteral("Docs/file %1.bin").arg(n)},
-            {"storage_id", "1"}, {"realname", QStringLiteral("file %1.bin").arg(n)},
-            {"lastdownload", "0"}, {"allow_follow", n % 2 == 0}, {"num_follower", n},
+            {"id", QString::number(n)},
+            {"linkcode", QStringLiteral("Code%1").arg(n)},
+            {"name", QStringLiteral("file %1.bin").arg(n)},
+            {"secure", "1"},
+            {"is_public", "-1"},
+            {"shared", "0"},
+            {"directlink", "0"},
+            {"type", n % 3 ? "1" : "0"},
+            {"path", "/Docs"},
+            {"owner_id", "1001"},
+            {"pid", "Fold01"},
+            {"size", QString::number(1000 * n)},
+            {"downloadcount", "3"},
+            {"deleted", "0"},
+            {"mimetype", "application/pdf"},
+            {"created", QString::number(1735560000 + n)},
+            {"modified2", QString::number(1735560000 + n)},
+            {"modified", "1735560000"},
+            {"file_type", "file"},
+            {"pwd", n % 2 ? "hunter2" : ""},
+            {"crc32", ""},
+            {"folder_path", QStringLiteral("Docs/file %1.bin").arg(n)},
+            {"storage_id", "1"},
+            {"realname", QStringLiteral("file %1.bin").arg(n)},
+            {"lastdownload", "0"},
+            {"allow_follow", n % 2 == 0},
+            {"num_follower", n},
         },
         QStringLiteral("https://web.example/"));
     return *row;
@@ -124,7 +141,8 @@ private slots:
             all.append(n == 60 ? shaped(QStringLiteral("absent optionals")) : full(n));
             second.append(all.last());
         }
-        FileTableList third(QList<FileTable>{shaped(QStringLiteral("long texts")), shaped(QStringLiteral("empty texts"))});
+        FileTableList third(
+            QList<FileTable>{shaped(QStringLiteral("long texts")), shaped(QStringLiteral("empty texts"))});
         all.append(third.at(0));
         all.append(third.at(1));
         FileTableList list;

@@ -19,15 +19,33 @@ namespace {
 QJsonObject fullItem()
 {
     return QJsonObject{
-        {"id", "17"},          {"linkcode", "AbC123"}, {"name", "report 100% + final.pdf"},
-        {"secure", "1"},       {"is_public", "-1"},    {"shared", "0"},
-        {"directlink", "0"},   {"type", "1"},          {"path", "/Documents"},
-        {"owner_id", "1001"},  {"pid", "Fold01"},      {"size", "1500000"},
-        {"downloadcount", "3"}, {"deleted", "0"},      {"mimetype", "application/pdf"},
-        {"created", "1735560000"}, {"modified2", "x"}, {"modified", "1735560000"},
-        {"file_type", "file"}, {"pwd", "hunter2"},     {"crc32", "abcd"},
-        {"folder_path", "Documents"}, {"storage_id", "1"}, {"realname", "r.pdf"},
-        {"lastdownload", "0"}, {"allow_follow", true}, {"num_follower", 4},
+        {"id", "17"},
+        {"linkcode", "AbC123"},
+        {"name", "report 100% + final.pdf"},
+        {"secure", "1"},
+        {"is_public", "-1"},
+        {"shared", "0"},
+        {"directlink", "0"},
+        {"type", "1"},
+        {"path", "/Documents"},
+        {"owner_id", "1001"},
+        {"pid", "Fold01"},
+        {"size", "1500000"},
+        {"downloadcount", "3"},
+        {"deleted", "0"},
+        {"mimetype", "application/pdf"},
+        {"created", "1735560000"},
+        {"modified2", "x"},
+        {"modified", "1735560000"},
+        {"file_type", "file"},
+        {"pwd", "hunter2"},
+        {"crc32", "abcd"},
+        {"folder_path", "Documents"},
+        {"storage_id", "1"},
+        {"realname", "r.pdf"},
+        {"lastdownload", "0"},
+        {"allow_follow", true},
+        {"num_follower", 4},
     };
 }
 
@@ -83,11 +101,16 @@ private slots:
     {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "AbC123" << "https://w/file/AbC123";
-        QTest::newRow("slash") << "../admin" << "https://w/file/..%2Fadmin";
-        QTest::newRow("query and fragment") << "a?b=1#c" << "https://w/file/a%3Fb%3D1%23c";
-        QTest::newRow("space and percent") << "a b%" << "https://w/file/a%20b%25";
-        QTest::newRow("non-ASCII") << "ổ" << "https://w/file/%E1%BB%95";
+        QTest::newRow("plain") << "AbC123"
+                               << "https://w/file/AbC123";
+        QTest::newRow("slash") << "../admin"
+                               << "https://w/file/..%2Fadmin";
+        QTest::newRow("query and fragment") << "a?b=1#c"
+                                            << "https://w/file/a%3Fb%3D1%23c";
+        QTest::newRow("space and percent") << "a b%"
+                                           << "https://w/file/a%20b%25";
+        QTest::newRow("non-ASCII") << "ổ"
+                                   << "https://w/file/%E1%BB%95";
     }
     void webLinkEncodesTheCode()
     {
@@ -113,11 +136,16 @@ private slots:
         QTest::newRow("no linkcode") << QJsonValue(QJsonObject{{"name", "a"}, {"type", "1"}}) << false;
         QTest::newRow("linkcode object") << QJsonValue(QJsonObject{{"linkcode", QJsonObject{}}}) << false;
         QTest::newRow("only linkcode") << QJsonValue(QJsonObject{{"linkcode", "L"}}) << true;
-        QTest::newRow("wrong types")
-            << QJsonValue(QJsonObject{{"linkcode", "L"}, {"name", QJsonArray{}}, {"size", 12},
-                                      {"modified", 1735560000}, {"allow_follow", "true"},
-                                      {"num_follower", "12"}, {"pwd", 5}, {"pid", 3}, {"secure", 1}})
-            << true;
+        QTest::newRow("wrong types") << QJsonValue(QJsonObject{{"linkcode", "L"},
+                                                               {"name", QJsonArray{}},
+                                                               {"size", 12},
+                                                               {"modified", 1735560000},
+                                                               {"allow_follow", "true"},
+                                                               {"num_follower", "12"},
+                                                               {"pwd", 5},
+                                                               {"pid", 3},
+                                                               {"secure", 1}})
+                                     << true;
     }
     void malformedItems()
     {
@@ -204,26 +232,46 @@ private slots:
     {
         QTest::addColumn<QString>("size");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("zero") << "0" << "0 bytes";
-        QTest::newRow("one") << "1" << "1 byte";
-        QTest::newRow("bytes") << "999" << "999 bytes";
-        QTest::newRow("1 KB") << "1000" << "1 KB";
-        QTest::newRow("KB rounds down") << "1499" << "1 KB";
-        QTest::newRow("KB rounds up") << "1500" << "2 KB";
-        QTest::newRow("just under 1 MB") << "999499" << "999 KB";
-        QTest::newRow("rounds into MB") << "999500" << "1 MB";
-        QTest::newRow("MB one decimal") << "1500000" << "1.5 MB";
-        QTest::newRow("MB whole") << "5242880" << "5.2 MB";
-        QTest::newRow("GB two decimals") << "1234567890" << "1.23 GB";
-        QTest::newRow("1 GiB") << "1073741824" << "1.07 GB";
-        QTest::newRow("largest") << "9223372036854775807" << "9.22 EB";
-        QTest::newRow("negative") << "-1000" << "-1 KB";
-        QTest::newRow("plus sign") << "+5" << "5 bytes";
-        QTest::newRow("fraction") << "12.5" << "0 bytes";
-        QTest::newRow("letters") << "12abc" << "0 bytes";
-        QTest::newRow("empty") << "" << "0 bytes";
-        QTest::newRow("blank") << " 12" << "0 bytes";
-        QTest::newRow("overflow") << "99999999999999999999" << "0 bytes";
+        QTest::newRow("zero") << "0"
+                              << "0 bytes";
+        QTest::newRow("one") << "1"
+                             << "1 byte";
+        QTest::newRow("bytes") << "999"
+                               << "999 bytes";
+        QTest::newRow("1 KB") << "1000"
+                              << "1 KB";
+        QTest::newRow("KB rounds down") << "1499"
+                                        << "1 KB";
+        QTest::newRow("KB rounds up") << "1500"
+                                      << "2 KB";
+        QTest::newRow("just under 1 MB") << "999499"
+                                         << "999 KB";
+        QTest::newRow("rounds into MB") << "999500"
+                                        << "1 MB";
+        QTest::newRow("MB one decimal") << "1500000"
+                                        << "1.5 MB";
+        QTest::newRow("MB whole") << "5242880"
+                                  << "5.2 MB";
+        QTest::newRow("GB two decimals") << "1234567890"
+                                         << "1.23 GB";
+        QTest::newRow("1 GiB") << "1073741824"
+                               << "1.07 GB";
+        QTest::newRow("largest") << "9223372036854775807"
+                                 << "9.22 EB";
+        QTest::newRow("negative") << "-1000"
+                                  << "-1 KB";
+        QTest::newRow("plus sign") << "+5"
+                                   << "5 bytes";
+        QTest::newRow("fraction") << "12.5"
+                                  << "0 bytes";
+        QTest::newRow("letters") << "12abc"
+                                 << "0 bytes";
+        QTest::newRow("empty") << ""
+                               << "0 bytes";
+        QTest::newRow("blank") << " 12"
+                               << "0 bytes";
+        QTest::newRow("overflow") << "99999999999999999999"
+                                  << "0 bytes";
     }
     void sizeColumn()
     {
@@ -309,12 +357,12 @@ private slots:
         QTest::newRow("delete keeps order and duplicates")
             << DeleteParameters{"t", {"b", "a", "b", ""}}.toJson()
             << QByteArray("{\"items\":[\"b\",\"a\",\"b\",\"\"],\"token\":\"t\"}");
-        QTest::newRow("secure status is a number")
-            << ChangeSecureFileParam{{"a"}, 1, "t"}.toJson() << QByteArray("{\"items\":[\"a\"],\"status\":1,\"token\":\"t\"}");
-        QTest::newRow("direct link off")
-            << SetDirectLinkParam{{"a"}, 0, "t"}.toJson() << QByteArray("{\"items\":[\"a\"],\"status\":0,\"token\":\"t\"}");
-        QTest::newRow("password removed")
-            << SetPassParam{{"a"}, QString(), "t"}.toJson() << QByteArray("{\"items\":[\"a\"],\"pass\":\"\",\"token\":\"t\"}");
+        QTest::newRow("secure status is a number") << ChangeSecureFileParam{{"a"}, 1, "t"}.toJson()
+                                                   << QByteArray("{\"items\":[\"a\"],\"status\":1,\"token\":\"t\"}");
+        QTest::newRow("direct link off") << SetDirectLinkParam{{"a"}, 0, "t"}.toJson()
+                                         << QByteArray("{\"items\":[\"a\"],\"status\":0,\"token\":\"t\"}");
+        QTest::newRow("password removed") << SetPassParam{{"a"}, QString(), "t"}.toJson()
+                                          << QByteArray("{\"items\":[\"a\"],\"pass\":\"\",\"token\":\"t\"}");
         QTest::newRow("copy confirms with true")
             << DuplicateFileParam{"t", "f", "0", true}.toJson()
             << QByteArray("{\"confirm\":true,\"linkcode\":\"f\",\"path\":\"0\",\"token\":\"t\"}");

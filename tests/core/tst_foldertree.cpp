@@ -122,29 +122,40 @@ private slots:
     void optionsDecideOpeningAndTaps_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("node");         // "Home" or a top-level folder
+        QTest::addColumn<QString>("node");  // "Home" or a top-level folder
         QTest::addColumn<bool>("expandedBefore");
         QTest::addColumn<bool>("targetBefore");
         QTest::addColumn<bool>("targetAfter");
         QTest::addColumn<bool>("expandedAfter");
-        QTest::addColumn<bool>("request");         // the tap lists the node's children
+        QTest::addColumn<bool>("request");  // the tap lists the node's children
 
         for (const char *kind : {"move", "copy"}) {
             const QString k = QString::fromLatin1(kind);
-            QTest::newRow(qPrintable(k + ": closed, not target")) << k << QStringLiteral("Docs") << false << false << true << true << true;
-            QTest::newRow(qPrintable(k + ": closed, target")) << k << QStringLiteral("Docs") << false << true << false << true << true;
-            QTest::newRow(qPrintable(k + ": open, not target")) << k << QStringLiteral("Docs") << true << false << true << true << false;
-            QTest::newRow(qPrintable(k + ": open, target")) << k << QStringLiteral("Docs") << true << true << false << false << false;
-            QTest::newRow(qPrintable(k + ": root")) << k << QStringLiteral("Home") << false << false << true << true << false;
+            QTest::newRow(qPrintable(k + ": closed, not target"))
+                << k << QStringLiteral("Docs") << false << false << true << true << true;
+            QTest::newRow(qPrintable(k + ": closed, target"))
+                << k << QStringLiteral("Docs") << false << true << false << true << true;
+            QTest::newRow(qPrintable(k + ": open, not target"))
+                << k << QStringLiteral("Docs") << true << false << true << true << false;
+            QTest::newRow(qPrintable(k + ": open, target"))
+                << k << QStringLiteral("Docs") << true << true << false << false << false;
+            QTest::newRow(qPrintable(k + ": root"))
+                << k << QStringLiteral("Home") << false << false << true << true << false;
         }
         for (const char *kind : {"upload", "upload, emptied"}) {
             const QString k = QString::fromLatin1(kind);
-            QTest::newRow(qPrintable(k + ": closed, not target")) << k << QStringLiteral("Docs") << false << false << true << true << true;
-            QTest::newRow(qPrintable(k + ": closed, target")) << k << QStringLiteral("Docs") << false << true << false << true << true;
-            QTest::newRow(qPrintable(k + ": open, not target")) << k << QStringLiteral("Docs") << true << false << true << false << false;
-            QTest::newRow(qPrintable(k + ": open, target")) << k << QStringLiteral("Docs") << true << true << false << false << false;
-            QTest::newRow(qPrintable(k + ": root")) << k << QStringLiteral("Home") << false << false << true << true << false;
-            QTest::newRow(qPrintable(k + ": open root, target")) << k << QStringLiteral("Home") << true << true << false << false << false;
+            QTest::newRow(qPrintable(k + ": closed, not target"))
+                << k << QStringLiteral("Docs") << false << false << true << true << true;
+            QTest::newRow(qPrintable(k + ": closed, target"))
+                << k << QStringLiteral("Docs") << false << true << false << true << true;
+            QTest::newRow(qPrintable(k + ": open, not target"))
+                << k << QStringLiteral("Docs") << true << false << true << false << false;
+            QTest::newRow(qPrintable(k + ": open, target"))
+                << k << QStringLiteral("Docs") << true << true << false << false << false;
+            QTest::newRow(qPrintable(k + ": root"))
+                << k << QStringLiteral("Home") << false << false << true << true << false;
+            QTest::newRow(qPrintable(k + ": open root, target"))
+                << k << QStringLiteral("Home") << true << true << false << false << false;
         }
     }
     void optionsDecideOpeningAndTaps()

@@ -60,12 +60,8 @@ public:
             seen.entries.append(text);
             break;
         }
-        case WalkItem::Refused:
-            seen.refused.append(rel(item.path));
-            break;
-        case WalkItem::Skipped:
-            seen.skipped.append(rel(item.path));
-            break;
+        case WalkItem::Refused: seen.refused.append(rel(item.path)); break;
+        case WalkItem::Skipped: seen.skipped.append(rel(item.path)); break;
         }
     }
     QString rel(const QString &path) const { return QDir(m_root).relativeFilePath(path); }
@@ -165,10 +161,10 @@ private slots:
         const QStringList topEntries{"top folder top", "top/a.txt file top 3", "top/sub folder top/sub",
                                      "top/sub/b.txt file top/sub 5"};
         const QStringList topSkipped{"top/p-pipe", "top/z-link"};
-        QTest::newRow("folder, as the drop") << QStringList{"top"} << Bundles::Skip << Unreadable::SkipItem << false
-                                             << false << topEntries << QStringList{} << topSkipped
-                                             << QStringList{"No information available for top/p-pipe",
-                                                            "Skipped symbolic link top/z-link"};
+        QTest::newRow("folder, as the drop")
+            << QStringList{"top"} << Bundles::Skip << Unreadable::SkipItem << false << false << topEntries
+            << QStringList{} << topSkipped
+            << QStringList{"No information available for top/p-pipe", "Skipped symbolic link top/z-link"};
         QTest::newRow("folder, as the picker")
             << QStringList{"top"} << Bundles::Refuse << Unreadable::KeepUnchecked << true << false << topEntries
             << QStringList{"top/Tool.app"} << topSkipped

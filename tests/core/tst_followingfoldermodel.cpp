@@ -85,18 +85,15 @@ class TestFollowingFolderModel : public QObject {
     emu::Emulator &emu() { return m_emu->emulator(); }
     emu::State &state() { return m_emu->emulator().state(); }
 
-    std::vector<emu::RecordedRequest> requestsTo(const std::string &path)
-    {
-        return test::requestsTo(emu(), path);
-    }
+    std::vector<emu::RecordedRequest> requestsTo(const std::string &path) { return test::requestsTo(emu(), path); }
 
     static QJsonObject bodyOf(const emu::RecordedRequest &r) { return test::bodyOf(r); }
 
     static bool anyBusy(const FollowingFolderModel &m)
     {
         return m.isLoadingGetListFollowFolderData() || m.isLoadingGetTopFollowFolderData()
-               || m.isLoadingActionFollowFolderData() || m.isLoadingGetFileFromFolderData()
-               || m.isLoadingGetFavoriteListData() || m.isLoadingActionFavoriteData();
+            || m.isLoadingActionFollowFolderData() || m.isLoadingGetFileFromFolderData()
+            || m.isLoadingGetFavoriteListData() || m.isLoadingActionFavoriteData();
     }
 
     static void settle(const FollowingFolderModel &m) { QTRY_VERIFY_WITH_TIMEOUT(!anyBusy(m), 30000); }
@@ -138,7 +135,8 @@ private slots:
         QVERIFY(!m.isSuccessRemoveFavoriteData());
         QCOMPARE(FollowingFolderModel::ADD_TO_FAVORITE, 1);
         QCOMPARE(FollowingFolderModel::REMOVE_FROM_FAVORITE, 0);
-        QCOMPARE(FollowingFolderModel::convertDate(1617235200), QDateTime::fromSecsSinceEpoch(1617235200).toString(QStringLiteral("dd/MM/yyyy")));
+        QCOMPARE(FollowingFolderModel::convertDate(1617235200),
+                 QDateTime::fromSecsSinceEpoch(1617235200).toString(QStringLiteral("dd/MM/yyyy")));
     }
 
     // ---- followed and top folders ---------------------------------------------------------
@@ -155,7 +153,7 @@ private slots:
         const FollowFolder &f = m.listFollowFolder().first();
         QCOMPARE(f.linkcode, folderLink("Shared0001"));
         QCOMPARE(f.path, QStringLiteral("/Shared"));
-        QCOMPARE(f.numFile, QStringLiteral("2"));     // files only, not the sub-folder
+        QCOMPARE(f.numFile, QStringLiteral("2"));  // files only, not the sub-folder
         QCOMPARE(f.followers, QStringLiteral("2"));
         QCOMPARE(f.modified, FollowingFolderModel::convertDate(1617235200));
         QVERIFY(f.isFollowing);
@@ -245,11 +243,16 @@ private slots:
         QTest::addColumn<QString>("message");
         for (const char *action : {"follow", "unfollow", "add", "remove"}) {
             const QString a = QString::fromLatin1(action);
-            QTest::addRow("%s refused", action) << a << "refused" << "Something went wrong. Please try again.";
-            QTest::addRow("%s no connection", action) << a << "dead" << "Connection error";
-            QTest::addRow("%s not JSON", action) << a << "html" << "Server error";
-            QTest::addRow("%s no code", action) << a << "nocode" << "Server error";
-            QTest::addRow("%s session expired", action) << a << "expired" << "Something went wrong. Please try again.";
+            QTest::addRow("%s refused", action) << a << "refused"
+                                                << "Something went wrong. Please try again.";
+            QTest::addRow("%s no connection", action) << a << "dead"
+                                                      << "Connection error";
+            QTest::addRow("%s not JSON", action) << a << "html"
+                                                 << "Server error";
+            QTest::addRow("%s no code", action) << a << "nocode"
+                                                << "Server error";
+            QTest::addRow("%s session expired", action) << a << "expired"
+                                                        << "Something went wrong. Please try again.";
         }
     }
     void actionOutcomes()
@@ -271,9 +274,9 @@ private slots:
         const auto files = m.listFileFromFolder();
 
         const bool follow = action == QLatin1String("follow") || action == QLatin1String("unfollow");
-        const std::string path = follow ? (action == QLatin1String("follow") ? "/api/fileops/followFolder"
-                                                                              : "/api/fileops/unFollowFolder")
-                                        : "/api/fileops/ChangeFavorite";
+        const std::string path = follow
+            ? (action == QLatin1String("follow") ? "/api/fileops/followFolder" : "/api/fileops/unFollowFolder")
+            : "/api/fileops/ChangeFavorite";
         emu::Fault f;
         if (fault == QLatin1String("dead"))
             Settings::instance().setText(keys::ApiUrl, QString::fromLatin1(kDeadApi));
@@ -326,10 +329,14 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
         for (const char *listing : {"followed", "top", "favourites", "files"}) {
-            QTest::addRow("%s no connection", listing) << listing << "dead" << "Connection error";
-            QTest::addRow("%s object", listing) << listing << "object" << "Server error";
-            QTest::addRow("%s not JSON", listing) << listing << "html" << "Server error";
-            QTest::addRow("%s session expired", listing) << listing << "expired" << "Server error";
+            QTest::addRow("%s no connection", listing) << listing << "dead"
+                                                       << "Connection error";
+            QTest::addRow("%s object", listing) << listing << "object"
+                                                << "Server error";
+            QTest::addRow("%s not JSON", listing) << listing << "html"
+                                                  << "Server error";
+            QTest::addRow("%s session expired", listing) << listing << "expired"
+                                                         << "Server error";
         }
     }
     void listingFailures()
@@ -358,9 +365,9 @@ private slots:
             m.resetList();
 
         const std::string path = listing == QLatin1String("followed") ? "/api/fileops/getListFollow"
-                                 : listing == QLatin1String("top")    ? "/api/fileops/getTopFollowMovie"
-                                 : listing == QLatin1String("favourites") ? "/api/fileops/listFavorite"
-                                                                          : "/api/fileops/getFolderList";
+            : listing == QLatin1String("top")                         ? "/api/fileops/getTopFollowMovie"
+            : listing == QLatin1String("favourites")                  ? "/api/fileops/listFavorite"
+                                                                      : "/api/fileops/getFolderList";
         emu::Fault f;
         if (fault == QLatin1String("dead"))
             Settings::instance().setText(keys::ApiUrl, QString::fromLatin1(kDeadApi));
@@ -561,7 +568,8 @@ private slots:
         FollowingFolderModel m;
         m.followFolder(folderLink("Nope000001"));
         settle(m);
-        QCOMPARE(m.alertActionFollowFolderMsg(), localized(QStringLiteral("Something went wrong. Please try again."), Language::vietnamese));
+        QCOMPARE(m.alertActionFollowFolderMsg(),
+                 localized(QStringLiteral("Something went wrong. Please try again."), Language::vietnamese));
         QVERIFY(m.alertActionFollowFolderMsg() != QLatin1String("Something went wrong. Please try again."));
         Settings::instance().setText(keys::Language, QStringLiteral("en"));
     }

@@ -77,8 +77,7 @@ OpProbe probe(FileOperations::Action op)
     case FileOperations::Duplicate:
         return {"isLoadingDuplicateFile", "isDuplicateFileError", "isShowAlertDuplicateFileMsg",
                 "alertDuplicateFileMsg"};
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -116,10 +115,7 @@ class TestListFileTableModel : public QObject {
         Settings::instance().setFlag(keys::IsLogin, true);
     }
 
-    std::vector<emu::RecordedRequest> requestsTo(const std::string &path)
-    {
-        return test::requestsTo(emu(), path);
-    }
+    std::vector<emu::RecordedRequest> requestsTo(const std::string &path) { return test::requestsTo(emu(), path); }
 
     static QJsonObject bodyOf(const emu::RecordedRequest &r) { return test::bodyOf(r); }
 
@@ -194,8 +190,8 @@ private slots:
     {
         ListFileTableModel m;
         enter(m, "Docs");
-        QCOMPARE(names(m), QStringList({"....", "Sub", "direct.mp4", "locked.zip", "plain.txt", "private.txt",
-                                        "secure.bin"}));
+        QCOMPARE(names(m),
+                 QStringList({"....", "Sub", "direct.mp4", "locked.zip", "plain.txt", "private.txt", "secure.bin"}));
         QVERIFY(m.listFileTable().first().isBackRow());
         QVERIFY(!m.canLoadMore());
         QCOMPARE(m.currentPage(), 0);
@@ -287,15 +283,16 @@ private slots:
         QCOMPARE(table.rowCount(), 1206);
         QVERIFY(!m.canLoadMore());
         QCOMPARE(m.currentPage(), 2);
-        QCOMPARE(inserted.size(), 3);   // one insertion per page
-        QCOMPARE(changes.size(), 2);    // one change per appended page
+        QCOMPARE(inserted.size(), 3);  // one insertion per page
+        QCOMPARE(changes.size(), 2);  // one change per appended page
         QCOMPARE(inserted.at(1).at(1).toInt(), 501);
         QCOMPARE(inserted.at(1).at(2).toInt(), 1000);
         QCOMPARE(m.listFileTable().at(1001).name, QStringLiteral("f1001.bin"));
         QCOMPARE(m.listFileTable().last().name, QStringLiteral("f1205.bin"));
 
         // The adapter shows the row's texts and never the password.
-        QCOMPARE(table.data(table.index(1, ListFileTableItemModel::NameColumn)).toString(), QStringLiteral("f0001.bin"));
+        QCOMPARE(table.data(table.index(1, ListFileTableItemModel::NameColumn)).toString(),
+                 QStringLiteral("f0001.bin"));
         QCOMPARE(table.data(table.index(1, ListFileTableItemModel::SizeColumn)).toString(), QStringLiteral("10 bytes"));
         QCOMPARE(table.data(table.index(0, ListFileTableItemModel::SizeColumn)).toString(), QString());
         QVERIFY(table.data(table.index(0, 0), ListFileTableItemModel::IsBackRowRole).toBool());
@@ -399,24 +396,65 @@ private slots:
         QTest::newRow("seeded folder") << QByteArray();
         QJsonArray shapes{
             QJsonObject{{"id", "1"}, {"linkcode", "Abs0000001"}, {"name", "absent.txt"}, {"type", "1"}},
-            QJsonObject{{"id", ""}, {"linkcode", "Emp0000001"}, {"name", ""}, {"secure", ""}, {"is_public", ""},
-                        {"shared", ""}, {"directlink", ""}, {"type", ""}, {"path", ""}, {"owner_id", ""},
-                        {"pid", ""}, {"size", ""}, {"downloadcount", ""}, {"deleted", ""}, {"mimetype", ""},
-                        {"created", ""}, {"modified2", ""}, {"modified", ""}, {"file_type", ""}, {"pwd", ""},
-                        {"crc32", ""}, {"folder_path", ""}, {"storage_id", ""}, {"realname", ""},
-                        {"lastdownload", ""}, {"allow_follow", false}, {"num_follower", 0}},
-            QJsonObject{{"id", 7}, {"linkcode", "Num0000001"}, {"name", "numbers.bin"}, {"type", "1"},
-                        {"size", 12345}, {"downloadcount", 3}, {"pid", 5}, {"created", 1735560000},
-                        {"modified", 1735560000}, {"allow_follow", "yes"}, {"num_follower", "4"}},
-            QJsonObject{{"id", "8"}, {"linkcode", "Uni0000001"}, {"name", "Tài liệu 🎉 文件.txt"},
-                        {"realname", "Tài liệu 🎉 文件.txt"}, {"path", "/Thư mục 𝄞"}, {"type", "0"},
-                        {"created", "1735560000"}, {"modified2", "1735560000"}, {"pwd", "pw"}},
-            QJsonObject{{"id", "9"}, {"linkcode", "Long000001"}, {"name", QString(70000, QLatin1Char('n'))},
-                        {"owner_id", QString(300, QLatin1Char('o'))}, {"type", "1"}},
+            QJsonObject{{"id", ""},
+                        {"linkcode", "Emp0000001"},
+                        {"name", ""},
+                        {"secure", ""},
+                        {"is_public", ""},
+                        {"shared", ""},
+                        {"directlink", ""},
+                        {"type", ""},
+                        {"path", ""},
+                        {"owner_id", ""},
+                        {"pid", ""},
+                        {"size", ""},
+                        {"downloadcount", ""},
+                        {"deleted", ""},
+                        {"mimetype", ""},
+                        {"created", ""},
+                        {"modified2", ""},
+                        {"modified", ""},
+                        {"file_type", ""},
+                        {"pwd", ""},
+                        {"crc32", ""},
+                        {"folder_path", ""},
+                        {"storage_id", ""},
+                        {"realname", ""},
+                        {"lastdownload", ""},
+                        {"allow_follow", false},
+                        {"num_follower", 0}},
+            QJsonObject{{"id", 7},
+                        {"linkcode", "Num0000001"},
+                        {"name", "numbers.bin"},
+                        {"type", "1"},
+                        {"size", 12345},
+                        {"downloadcount", 3},
+                        {"pid", 5},
+                        {"created", 1735560000},
+                        {"modified", 1735560000},
+                        {"allow_follow", "yes"},
+                        {"num_follower", "4"}},
+            QJsonObject{{"id", "8"},
+                        {"linkcode", "Uni0000001"},
+                        {"name", "Tài liệu 🎉 文件.txt"},
+                        {"realname", "Tài liệu 🎉 文件.txt"},
+                        {"path", "/Thư mục 𝄞"},
+                        {"type", "0"},
+                        {"created", "1735560000"},
+                        {"modified2", "1735560000"},
+                        {"pwd", "pw"}},
+            QJsonObject{{"id", "9"},
+                        {"linkcode", "Long000001"},
+                        {"name", QString(70000, QLatin1Char('n'))},
+                        {"owner_id", QString(300, QLatin1Char('o'))},
+                        {"type", "1"}},
             QJsonObject{{"name", "no link code"}},
             QJsonValue(QStringLiteral("not an object")),
-            QJsonObject{{"id", "10"}, {"linkcode", "Null000001"}, {"name", QJsonValue::Null},
-                        {"pid", QJsonValue::Null}, {"type", "1"}},
+            QJsonObject{{"id", "10"},
+                        {"linkcode", "Null000001"},
+                        {"name", QJsonValue::Null},
+                        {"pid", QJsonValue::Null},
+                        {"type", "1"}},
         };
         QTest::newRow("every shape") << QJsonDocument(shapes).toJson(QJsonDocument::Compact);
     }
@@ -531,9 +569,11 @@ private slots:
         QTest::newRow("not JSON") << 200 << QByteArray("<html>oops</html>") << QStringList();
         QTest::newRow("empty body") << 500 << QByteArray() << QStringList();
         QTest::newRow("mixed array") << 200
-                                     << QByteArray("[1,\"x\",null,[],{\"name\":\"no code\"},{\"linkcode\":\"A1\",\"name\":7}]")
+                                     << QByteArray(
+                                            "[1,\"x\",null,[],{\"name\":\"no code\"},{\"linkcode\":\"A1\",\"name\":7}]")
                                      << QStringList({"back", "A1"});
-        QTest::newRow("array with error status") << 500 << QByteArray("[{\"linkcode\":\"B1\"}]") << QStringList({"back", "B1"});
+        QTest::newRow("array with error status")
+            << 500 << QByteArray("[{\"linkcode\":\"B1\"}]") << QStringList({"back", "B1"});
     }
     void listingReplyShapes()
     {
@@ -590,11 +630,14 @@ private slots:
         };
         for (const auto &[op, route] : ops) {
             const QByteArray name = QMetaEnum::fromType<FileOperations::Action>().valueToKey(op);
-            QTest::newRow(name + " transfer failure") << int(op) << route << "dead" << "Connection error";
-            QTest::newRow(name + " not JSON") << int(op) << route << "html" << "Connection error";
+            QTest::newRow(name + " transfer failure") << int(op) << route << "dead"
+                                                      << "Connection error";
+            QTest::newRow(name + " not JSON") << int(op) << route << "html"
+                                              << "Connection error";
             QTest::newRow(name + " array")
                 << int(op) << route << "array" << (op == FileOperations::Duplicate ? "Success" : "Server error");
-            QTest::newRow(name + " vietnamese") << int(op) << route << "dead-vi" << "Lỗi kết nối";
+            QTest::newRow(name + " vietnamese") << int(op) << route << "dead-vi"
+                                                << "Lỗi kết nối";
         }
     }
     void operationFailures()
@@ -994,10 +1037,12 @@ private slots:
         QTest::newRow("into the root") << "0" << 0 << QByteArray() << "Success";
         QTest::newRow("refused with a status") << "NoSuchCode" << 0 << QByteArray() << "Server error";
         QTest::newRow("no target") << "" << 0 << QByteArray() << "Server error";
-        QTest::newRow("200 but code 500") << "Empty00001" << 200 << QByteArray("{\"code\":500,\"msg\":\"no\"}") << "Server error";
+        QTest::newRow("200 but code 500")
+            << "Empty00001" << 200 << QByteArray("{\"code\":500,\"msg\":\"no\"}") << "Server error";
         QTest::newRow("200 with code 200") << "Empty00001" << 200 << QByteArray("{\"code\":200}") << "Success";
         QTest::newRow("200 without code") << "Empty00001" << 200 << QByteArray("{\"msg\":\"fine\"}") << "Success";
-        QTest::newRow("refusal whatever it says") << "Empty00001" << 403 << QByteArray("{\"code\":200,\"msg\":\"ok\"}") << "Server error";
+        QTest::newRow("refusal whatever it says")
+            << "Empty00001" << 403 << QByteArray("{\"code\":200,\"msg\":\"ok\"}") << "Server error";
         QTest::newRow("200 web page") << "Empty00001" << 200 << QByteArray("<html></html>") << "Connection error";
         QTest::newRow("refusal web page") << "Empty00001" << 500 << QByteArray("<html></html>") << "Connection error";
     }
@@ -1100,9 +1145,9 @@ private slots:
         m.getSubFolderMoveToList(sub.ownPathText(), sub, [&](const MoveListFolderTable &n) { deeper = n; });
         QTRY_VERIFY(deeper);
         QCOMPARE(deeper->subFolders->first().name, QStringLiteral("Deep"));
-        QCOMPARE(deeper->subFolders->first().parentPath,
-                 QList<QString>({"Docs000001", "Docs000001", "Sub0000001"}));
-        QCOMPARE(requestsTo("/api/fileops/list").back().rawQuery, std::string("dirOnly=1&limit=0&pageIndex=0&path=Docs/Sub"));
+        QCOMPARE(deeper->subFolders->first().parentPath, QList<QString>({"Docs000001", "Docs000001", "Sub0000001"}));
+        QCOMPARE(requestsTo("/api/fileops/list").back().rawQuery,
+                 std::string("dirOnly=1&limit=0&pageIndex=0&path=Docs/Sub"));
     }
 
     // A node collapsed before its children arrive drops the late reply.
@@ -1126,7 +1171,8 @@ private slots:
         // A closed dialog (the receiver gone) gets nothing either.
         auto *dialog = new QObject;
         emu().addFault("/api/fileops/list", slow);
-        m.getSubFolderMoveToList("Docs", docs, [&](const MoveListFolderTable &) { ++calls; }, dialog);
+        m.getSubFolderMoveToList(
+            "Docs", docs, [&](const MoveListFolderTable &) { ++calls; }, dialog);
         delete dialog;
         QVERIFY(test::waitRepliesHandled());
         QCOMPARE(calls, 0);

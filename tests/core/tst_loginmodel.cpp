@@ -178,7 +178,8 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("no code") << QByteArray(R"({"msg":"ok","session_id":"s1","token":"t1"})");
         QTest::newRow("code as text") << QByteArray(R"({"code":"200","msg":"ok","session_id":"s1","token":"t1"})");
-        QTest::newRow("code with a fraction") << QByteArray(R"({"code":200.5,"msg":"ok","session_id":"s1","token":"t1"})");
+        QTest::newRow("code with a fraction")
+            << QByteArray(R"({"code":200.5,"msg":"ok","session_id":"s1","token":"t1"})");
         QTest::newRow("refusal without code") << QByteArray(R"({"msg":""})");
         QTest::newRow("refusal without msg") << QByteArray(R"({"code":401})");
         QTest::newRow("an array") << QByteArray("[1,2]");
@@ -186,8 +187,10 @@ private slots:
         QTest::newRow("200 without token") << QByteArray(R"({"code":200,"msg":"ok","session_id":"s1"})");
         QTest::newRow("200 empty session_id") << QByteArray(R"({"code":200,"msg":"ok","session_id":"","token":"t1"})");
         QTest::newRow("200 numeric token") << QByteArray(R"({"code":200,"msg":"ok","session_id":"s1","token":7})");
-        QTest::newRow("session_id with CR LF") << QByteArray(R"({"code":200,"msg":"ok","session_id":"s1\r\nX-Evil: 1","token":"t1"})");
-        QTest::newRow("session_id with ;") << QByteArray(R"({"code":200,"msg":"ok","session_id":"s1; admin=1","token":"t1"})");
+        QTest::newRow("session_id with CR LF")
+            << QByteArray(R"({"code":200,"msg":"ok","session_id":"s1\r\nX-Evil: 1","token":"t1"})");
+        QTest::newRow("session_id with ;")
+            << QByteArray(R"({"code":200,"msg":"ok","session_id":"s1; admin=1","token":"t1"})");
         QTest::newRow("token with LF") << QByteArray(R"({"code":200,"msg":"ok","session_id":"s1","token":"t1\nx"})");
         QTest::newRow("session_id with a space")
             << QByteArray(R"({"code":200,"msg":"ok","session_id":"s 1","token":"t1"})");
@@ -444,12 +447,16 @@ private slots:
     {
         QList<QUrl> opened;
         LoginModel m;
-        m.setOpenUrl([&](const QUrl &u) { opened.append(u); return true; });
+        m.setOpenUrl([&](const QUrl &u) {
+            opened.append(u);
+            return true;
+        });
         S().setText(keys::WebClientUrl, QStringLiteral("https://web.example.test/"));
         m.forgotPassword();
         m.signupUser();
-        QCOMPARE(opened, (QList<QUrl>{QUrl("https://web.example.test/site/forgot"),
-                                      QUrl("https://web.example.test/site/signup")}));
+        QCOMPARE(
+            opened,
+            (QList<QUrl>{QUrl("https://web.example.test/site/forgot"), QUrl("https://web.example.test/site/signup")}));
         S().setText(keys::WebClientUrl, QStringLiteral("not a url ::"));
         QSignalSpy notOpened(&m, &LoginModel::pageNotOpened);
         m.forgotPassword();

@@ -53,7 +53,7 @@ private slots:
     void readsOutcomes_data()
     {
         QTest::addColumn<QString>("password");
-        QTest::addColumn<int>("status");       // injected HTTP status, 0 = none
+        QTest::addColumn<int>("status");  // injected HTTP status, 0 = none
         QTest::addColumn<QString>("body");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("message");
@@ -65,10 +65,10 @@ private slots:
                                  << QStringLiteral("Server error");
         QTest::newRow("code as array") << QString() << 200 << QStringLiteral(R"([200])") << false
                                        << QStringLiteral("Server error");
-        QTest::newRow("other code, no msg") << QString() << 200 << QStringLiteral(R"({"code":500})") << false
-                                            << QStringLiteral("Server error");
-        QTest::newRow("other code, msg") << QString() << 400 << QStringLiteral(R"({"code":400,"msg":"bad"})")
-                                         << false << QStringLiteral("bad");
+        QTest::newRow("other code, no msg")
+            << QString() << 200 << QStringLiteral(R"({"code":500})") << false << QStringLiteral("Server error");
+        QTest::newRow("other code, msg") << QString() << 400 << QStringLiteral(R"({"code":400,"msg":"bad"})") << false
+                                         << QStringLiteral("bad");
     }
     void readsOutcomes()
     {
@@ -159,7 +159,8 @@ private slots:
         Operation op(nullptr);
         QSignalSpy finished(&op, &Operation::finished);
         bool handled = false;
-        op.run(login(EmulatorFixture::demoPassword()), [&](const ApiOutcome &, const OperationResult &) { handled = true; });
+        op.run(login(EmulatorFixture::demoPassword()),
+               [&](const ApiOutcome &, const OperationResult &) { handled = true; });
         op.reset();
         QVERIFY(!op.busy());
         QVERIFY(test::waitRepliesHandled());

@@ -27,7 +27,8 @@ struct MarkingAllocator {
     using value_type = T;
     MarkingAllocator() = default;
     template <typename U>
-    MarkingAllocator(const MarkingAllocator<U> &) {}
+    MarkingAllocator(const MarkingAllocator<U> &)
+    {}
     T *allocate(std::size_t n)
     {
         const std::size_t size = n * sizeof(T);
@@ -44,7 +45,10 @@ struct MarkingAllocator {
         std::memset(static_cast<void *>(p), kMark, g_freedSize);
     }
     template <typename U>
-    bool operator==(const MarkingAllocator<U> &) const { return true; }
+    bool operator==(const MarkingAllocator<U> &) const
+    {
+        return true;
+    }
 };
 
 bool markIntact()
@@ -55,8 +59,7 @@ bool markIntact()
     return true;
 }
 
-const QStringList kKeys{QStringLiteral("log_UserPass"), QStringLiteral("log_SessionId"),
-                        QStringLiteral("log_Token")};
+const QStringList kKeys{QStringLiteral("log_UserPass"), QStringLiteral("log_SessionId"), QStringLiteral("log_Token")};
 
 }  // namespace
 
@@ -73,7 +76,10 @@ private slots:
     {
         KeychainSecretStore store(QStringLiteral("nuvexa-test"));
         bool answered = false, ok = true;
-        store.load(kKeys, [&](bool o, QHash<QString, QString>) { answered = true; ok = o; });
+        store.load(kKeys, [&](bool o, QHash<QString, QString>) {
+            answered = true;
+            ok = o;
+        });
         QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
         QVERIFY(!ok);
         QVERIFY(!store.persistent());

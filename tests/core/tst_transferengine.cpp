@@ -23,7 +23,7 @@ using test::sha;
 
 const char *outcomeName(TransferResult::Outcome o)
 {
-    static const char *names[] = {"Finished", "HttpError", "NetworkLost", "TimedOut",
+    static const char *names[] = {"Finished",  "HttpError",  "NetworkLost", "TimedOut",
                                   "Cancelled", "LocalError", "Refused"};
     return names[o];
 }
@@ -35,9 +35,9 @@ class TestTransferEngine : public QObject {
 
     std::unique_ptr<test::EmulatorFixture> m_emu;
     QTemporaryDir m_dir;
-    QString m_small;      // 300 KB
+    QString m_small;  // 300 KB
     QString m_smallBlob;
-    QString m_big;        // 24 MiB
+    QString m_big;  // 24 MiB
     QString m_bigBlob;
     QString m_empty;
     int m_n = 0;
@@ -59,20 +59,18 @@ class TestTransferEngine : public QObject {
         TransferResult result;
         result.error = QStringLiteral("no end within the test's limit");
         bool done = false;
-        auto conn = connect(&engine, &TransferEngine::finished, this,
-                            [&](TransferId got, const TransferResult &r) {
-                                if (got == id) {
-                                    result = r;
-                                    done = true;
-                                }
-                            });
+        auto conn = connect(&engine, &TransferEngine::finished, this, [&](TransferId got, const TransferResult &r) {
+            if (got == id) {
+                result = r;
+                done = true;
+            }
+        });
         (void)QTest::qWaitFor([&] { return done; }, timeoutMs);  // the caller judges the result
         disconnect(conn);
         return result;
     }
 
-    TransferRequest download(const QString &url, const QString &path, qint64 from = 0,
-                             const QByteArray &ifRange = {})
+    TransferRequest download(const QString &url, const QString &path, qint64 from = 0, const QByteArray &ifRange = {})
     {
         TransferRequest r;
         r.kind = TransferRequest::Download;
@@ -477,8 +475,8 @@ private slots:
     {
         // A port nobody listens on: the connection is refused.
         TransferEngine engine;
-        const TransferResult r = waitFor(
-            engine, engine.start(download(QStringLiteral("https://127.0.0.1:1/storage/x/y"), target())));
+        const TransferResult r =
+            waitFor(engine, engine.start(download(QStringLiteral("https://127.0.0.1:1/storage/x/y"), target())));
         QCOMPARE(outcomeName(r.outcome), "NetworkLost");
     }
 };

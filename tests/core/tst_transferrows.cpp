@@ -115,13 +115,18 @@ private slots:
         QTest::addColumn<QString>("primary");
         QTest::addColumn<bool>("cancel");
         QTest::addColumn<bool>("bar");
-        QTest::newRow("waiting") << int(DownloadState::waiting) << "Waiting" << "Download" << false << true;
-        QTest::newRow("downloading") << int(DownloadState::downloading) << "Downloading ..." << "Pause" << true << true;
-        QTest::newRow("paused") << int(DownloadState::paused) << "Paused" << "Resume" << true << true;
-        QTest::newRow("finished") << int(DownloadState::finished) << "Download completed" << "Download" << false << false;
-        QTest::newRow("timeout") << int(DownloadState::timeout) << "Request timeout" << "Re-download" << true << true;
-        QTest::newRow("network error") << int(DownloadState::paused_network_error) << "Error network" << "Resume"
-                                       << true << true;
+        QTest::newRow("waiting") << int(DownloadState::waiting) << "Waiting"
+                                 << "Download" << false << true;
+        QTest::newRow("downloading") << int(DownloadState::downloading) << "Downloading ..."
+                                     << "Pause" << true << true;
+        QTest::newRow("paused") << int(DownloadState::paused) << "Paused"
+                                << "Resume" << true << true;
+        QTest::newRow("finished") << int(DownloadState::finished) << "Download completed"
+                                  << "Download" << false << false;
+        QTest::newRow("timeout") << int(DownloadState::timeout) << "Request timeout"
+                                 << "Re-download" << true << true;
+        QTest::newRow("network error") << int(DownloadState::paused_network_error) << "Error network"
+                                       << "Resume" << true << true;
     }
     void downloadRowsByState()
     {
@@ -158,7 +163,8 @@ private slots:
     {
         DownloadModel model;
         DownloadingTableModel rows(&model);
-        Downloading fresh(QStringLiteral("n"), QStringLiteral("l"), QStringLiteral("/tmp"), QStringLiteral("https://s/n"));
+        Downloading fresh(QStringLiteral("n"), QStringLiteral("l"), QStringLiteral("/tmp"),
+                          QStringLiteral("https://s/n"));
         Downloading done = fresh;
         done.linkStorageDownload = QStringLiteral("https://s/d");
         done.isSuccessDownload = true;
@@ -193,7 +199,8 @@ private slots:
         QCOMPARE(table.rowCount(), 3);
         QCOMPARE(table.index(1, FinishedTableModel::SizeColumn).data(TransferRoles::SortRole).toLongLong(),
                  qint64(1500000000));
-        QCOMPARE(table.index(2, FinishedTableModel::SizeColumn).data(TransferRoles::SortRole).toLongLong(), qint64(999));
+        QCOMPARE(table.index(2, FinishedTableModel::SizeColumn).data(TransferRoles::SortRole).toLongLong(),
+                 qint64(999));
         QCOMPARE(table.index(0, 0).data(TransferRoles::KeyRole).toString(), a.id.toString(QUuid::WithoutBraces));
         table.setSearch(QStringLiteral("o"));
         table.removeIds({a.id});

@@ -123,8 +123,7 @@ class TestUploadModel : public QObject {
         m_model->clearSelectedFileToUpload();
         m_model->getDropFile(paths);
         m_model->getUploadUrl(m_store.get());
-        if (!QTest::qWaitFor([&] { return m_model->listUploadingFile().size() >= expectedEntries; },
-                             10000))
+        if (!QTest::qWaitFor([&] { return m_model->listUploadingFile().size() >= expectedEntries; }, 10000))
             return {};
         return m_model->listUploadingFile().keys();
     }
@@ -211,8 +210,8 @@ private slots:
         QStringList names;
         bool done = false;
         ApiClient::shared().get(ApiClient::apiUrl("api/fileops/list"), ApiClient::cookieOnly(),
-                                {{"dirOnly", 0}, {"limit", 0}, {"pageIndex", 0}, {"path", "Docs/Trip"}},
-                                this, [&](const ApiOutcome &o) {
+                                {{"dirOnly", 0}, {"limit", 0}, {"pageIndex", 0}, {"path", "Docs/Trip"}}, this,
+                                [&](const ApiOutcome &o) {
                                     for (const QJsonValue &v : o.json.toArray())
                                         names << v.toObject().value("name").toString();
                                     done = true;
@@ -227,10 +226,14 @@ private slots:
         QTest::addColumn<QString>("uploadPath");
         QTest::addColumn<bool>("secure");
         QTest::addColumn<QString>("expectedPath");
-        QTest::newRow("root") << "" << "" << true << "/";
-        QTest::newRow("location") << "Docs" << "" << false << "/Docs";
-        QTest::newRow("sub-path") << "" << "Trip/Day1" << true << "/Trip/Day1";
-        QTest::newRow("both") << "Docs/2021" << "Trip" << false << "/Docs/2021/Trip";
+        QTest::newRow("root") << ""
+                              << "" << true << "/";
+        QTest::newRow("location") << "Docs"
+                                  << "" << false << "/Docs";
+        QTest::newRow("sub-path") << ""
+                                  << "Trip/Day1" << true << "/Trip/Day1";
+        QTest::newRow("both") << "Docs/2021"
+                              << "Trip" << false << "/Docs/2021/Trip";
     }
     void requestBody()
     {
@@ -278,17 +281,23 @@ private slots:
         QTest::addColumn<bool>("expire");
         QTest::addColumn<QString>("token");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("401") << 401 << QByteArray("{\"code\":401,\"msg\":\"No\"}") << false << "" << "Server error";
-        QTest::newRow("500 with msg") << 500 << QByteArray("{\"code\":500,\"msg\":\"Kho \u0111\u1ea7y\"}") << false << ""
-                                      << QString::fromUtf8("Kho \u0111\u1ea7y");
-        QTest::newRow("404 without code") << 404 << QByteArray("{\"msg\":\"x\"}") << false << "" << "Server error";
-        QTest::newRow("not JSON") << 200 << QByteArray("<html>") << false << "" << "Server error";
-        QTest::newRow("200 without location") << 200 << QByteArray("{\"code\":200}") << false << "" << "Server error";
+        QTest::newRow("401") << 401 << QByteArray("{\"code\":401,\"msg\":\"No\"}") << false << ""
+                             << "Server error";
+        QTest::newRow("500 with msg") << 500 << QByteArray("{\"code\":500,\"msg\":\"Kho \u0111\u1ea7y\"}") << false
+                                      << "" << QString::fromUtf8("Kho \u0111\u1ea7y");
+        QTest::newRow("404 without code") << 404 << QByteArray("{\"msg\":\"x\"}") << false << ""
+                                          << "Server error";
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>") << false << ""
+                                  << "Server error";
+        QTest::newRow("200 without location") << 200 << QByteArray("{\"code\":200}") << false << ""
+                                              << "Server error";
         QTest::newRow("unusable location")
             << 200 << QByteArray("{\"code\":200,\"location\":\"ftp://h/up\"}") << false << ""
             << "Server error";
-        QTest::newRow("expired session") << 0 << QByteArray() << true << "" << "Server error";
-        QTest::newRow("wrong token") << 0 << QByteArray() << false << "not-the-token" << "Server error";
+        QTest::newRow("expired session") << 0 << QByteArray() << true << ""
+                                         << "Server error";
+        QTest::newRow("wrong token") << 0 << QByteArray() << false << "not-the-token"
+                                     << "Server error";
     }
     void addressRefusals()
     {
@@ -395,8 +404,7 @@ private slots:
         (*m_emu)->addFault("/upload/", cut);
         const QString key = startUpload({local("cut.bin")}, 1).value(0);
         QVERIFY(!key.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::paused_network_error,
-                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::paused_network_error, 10000);
         QCOMPARE(m_model->uploading(key)->progress, 0.0f);
         QCOMPARE(m_model->liveUploadCount(), 0);
         QVERIFY(!remoteFile("", "cut.bin"));
@@ -548,9 +556,12 @@ private slots:
                                << "Quota exceeded" << true;
         // A refusal is never recorded, even with a link beside it.
         QTest::newRow("error and url") << QByteArray("{\"error\":null,\"url\":\"http://h/file/x\"}")
-                                       << "application/json" << "Server error" << true;
-        QTest::newRow("not JSON") << QByteArray("<html>busy</html>") << "text/html" << "Server error" << false;
-        QTest::newRow("neither member") << QByteArray("[1,2]") << "application/json" << "Server error" << false;
+                                       << "application/json"
+                                       << "Server error" << true;
+        QTest::newRow("not JSON") << QByteArray("<html>busy</html>") << "text/html"
+                                  << "Server error" << false;
+        QTest::newRow("neither member") << QByteArray("[1,2]") << "application/json"
+                                        << "Server error" << false;
     }
     void storageRefusals()
     {
@@ -742,8 +753,7 @@ private slots:
         {
             test::StdoutCapture out;
             const QString key = startUpload({local("cut.bin")}, 1).value(0);
-            QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::paused_network_error,
-                                      10000);
+            QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::paused_network_error, 10000);
             lines = out.lines();
             QVERIFY2(lines.indexOf(key) > 0, qPrintable(lines.join('\n')));
         }

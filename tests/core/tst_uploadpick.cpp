@@ -97,8 +97,9 @@ private slots:
             model.getFile();
             lines = out.lines();
         }
-        QCOMPARE(lines, (QStringList{p("Photos"), p("Photos/2020"), p("Photos/2020/b.jpg"), p("Photos/Tool.app"),
-                                     p("Photos/a.jpg"), QStringLiteral("selection: 4 items")}));
+        QCOMPARE(lines,
+                 (QStringList{p("Photos"), p("Photos/2020"), p("Photos/2020/b.jpg"), p("Photos/Tool.app"),
+                              p("Photos/a.jpg"), QStringLiteral("selection: 4 items")}));
 
         // A dropped folder's walk prints its paths the same way.
         model.clearSelectedFileToUpload();
@@ -149,7 +150,7 @@ private slots:
         writeFile(p("outside/secret.txt"), 99);
         writeFile(p("tree/real.txt"), 5);
         QVERIFY(QFile::link(p("outside/secret.txt"), p("tree/link.txt")));
-        QVERIFY(QFile::link(p("tree"), p("tree/loop")));      // points back up
+        QVERIFY(QFile::link(p("tree"), p("tree/loop")));  // points back up
         QVERIFY(QFile::link(p("outside"), p("tree/elsewhere")));
         QVERIFY(QFile::link(p("missing"), p("tree/broken")));
         UploadModel model;
@@ -203,8 +204,7 @@ private slots:
 
         // Inside a folder: refused with its own path, the walk goes on.
         model.getDropFile({p("dir")});
-        QCOMPARE(model.alertMsg(),
-                 QStringLiteral("Please zip file %1 before upload.").arg(p("dir/Inner.app")));
+        QCOMPARE(model.alertMsg(), QStringLiteral("Please zip file %1 before upload.").arg(p("dir/Inner.app")));
         const auto keys = model.selectedFileToUpload().keys();
         QVERIFY(keys.contains(p("dir/after.txt")));
         QVERIFY(!keys.contains(p("dir/Inner.app/x")));
@@ -225,8 +225,8 @@ private slots:
     {
         writeFile(p("u.txt"), 1);
         UploadModel model;
-        model.getDropUrls(QList<QUrl>{QUrl::fromLocalFile(p("u.txt")), QUrl("https://example.org/x"),
-                                      QUrl("data:,hello")});
+        model.getDropUrls(
+            QList<QUrl>{QUrl::fromLocalFile(p("u.txt")), QUrl("https://example.org/x"), QUrl("data:,hello")});
         QCOMPARE(model.selectedFileToUpload().keys(), QStringList{p("u.txt")});
     }
 
@@ -248,8 +248,7 @@ private slots:
         QFile::setPermissions(p("locked"), QFileDevice::Permissions());
         UploadModel model;
         model.getDropFile({p("locked"), p("open.txt")});
-        QFile::setPermissions(p("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                               QFileDevice::ExeOwner);
+        QFile::setPermissions(p("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const auto keys = model.selectedFileToUpload().keys();
         QCOMPARE(keys, (QStringList{p("locked"), p("open.txt")}));
     }

@@ -12,9 +12,8 @@ class TestUploadRecords : public QObject {
 private slots:
     void uploadingEqualityCoversEveryField()
     {
-        Uploading a(QStringLiteral("a.txt"), QStringLiteral("12 bytes"), 0.5f,
-                    QStringLiteral("https://h/u/1"), QStringLiteral("/Docs"), QString(),
-                    QStringLiteral("/tmp/a.txt"));
+        Uploading a(QStringLiteral("a.txt"), QStringLiteral("12 bytes"), 0.5f, QStringLiteral("https://h/u/1"),
+                    QStringLiteral("/Docs"), QString(), QStringLiteral("/tmp/a.txt"));
         Uploading b = a;
         QCOMPARE(a, b);
         QCOMPARE(qHash(a), qHash(b));
@@ -35,9 +34,12 @@ private slots:
         QTest::addColumn<float>("progress");
         QTest::addColumn<QString>("size");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("example") << 0.4567f << "12.3 MB" << "45.7% of 12.3 MB";
-        QTest::newRow("zero") << 0.0f << "Zero KB" << "0.0% of Zero KB";
-        QTest::newRow("done") << 1.0f << "1 byte" << "100.0% of 1 byte";
+        QTest::newRow("example") << 0.4567f << "12.3 MB"
+                                 << "45.7% of 12.3 MB";
+        QTest::newRow("zero") << 0.0f << "Zero KB"
+                              << "0.0% of Zero KB";
+        QTest::newRow("done") << 1.0f << "1 byte"
+                              << "100.0% of 1 byte";
     }
     void progressText()
     {
@@ -49,9 +51,8 @@ private slots:
 
     void folderNodes()
     {
-        const UploadListFolder bare(3, QStringLiteral("Docs"), QStringLiteral("/"), std::nullopt,
-                                    QStringLiteral("0"), QStringLiteral("folder.fill"),
-                                    QStringLiteral("abc"), {QStringLiteral("abc")});
+        const UploadListFolder bare(3, QStringLiteral("Docs"), QStringLiteral("/"), std::nullopt, QStringLiteral("0"),
+                                    QStringLiteral("folder.fill"), QStringLiteral("abc"), {QStringLiteral("abc")});
         QVERIFY(!bare.folder_path.has_value());
         QVERIFY(!bare.subFolders.has_value());
 
@@ -74,10 +75,18 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("top level") << "/" << "Docs" << "Docs";
-        QTest::newRow("second level") << "/Docs" << "2021" << "Docs/2021";
-        QTest::newRow("deeper") << "/Docs/2021" << "May" << "Docs/2021/May";
-        QTest::newRow("root") << "" << "Home" << "";
+        QTest::newRow("top level") << "/"
+                                   << "Docs"
+                                   << "Docs";
+        QTest::newRow("second level") << "/Docs"
+                                      << "2021"
+                                      << "Docs/2021";
+        QTest::newRow("deeper") << "/Docs/2021"
+                                << "May"
+                                << "Docs/2021/May";
+        QTest::newRow("root") << ""
+                              << "Home"
+                              << "";
     }
     void listingPath()
     {

@@ -114,10 +114,8 @@ private slots:
         QVERIFY(!kids[2].folder_path.has_value());
 
         const auto req = listings().back();
-        QCOMPARE(QString::fromStdString(req.rawQuery),
-                 QStringLiteral("dirOnly=1&limit=0&pageIndex=0&path="));
-        QCOMPARE(QString::fromStdString(req.headers.find("Cookie")->second),
-                 QStringLiteral("session_id=sid-1"));
+        QCOMPARE(QString::fromStdString(req.rawQuery), QStringLiteral("dirOnly=1&limit=0&pageIndex=0&path="));
+        QCOMPARE(QString::fromStdString(req.headers.find("Cookie")->second), QStringLiteral("session_id=sid-1"));
     }
 
     void listsTheAccountsFolders()
@@ -143,8 +141,7 @@ private slots:
         QCOMPARE(got, expected);
         QCOMPARE(tree.path, QStringLiteral("/"));
         std::optional<UploadListFolder> listed;
-        m_model->getSubFolderList(0, 1, 0, tree.listingPath(), tree,
-                                  [&](const UploadListFolder &n) { listed = n; });
+        m_model->getSubFolderList(0, 1, 0, tree.listingPath(), tree, [&](const UploadListFolder &n) { listed = n; });
         QTRY_VERIFY(listed.has_value());
         QCOMPARE(listed->subFolders->size(), 1);
         QCOMPARE(listed->subFolders->first().name, QStringLiteral("Inner"));
@@ -201,8 +198,7 @@ private slots:
         const UploadListFolder docs = m_model->listFolder().first().subFolders->first();
         answer(folders({"2021", "2022"}, "/Docs"));
         std::optional<UploadListFolder> got;
-        m_model->getSubFolderList(0, 1, 0, docs.listingPath(), docs,
-                                  [&](const UploadListFolder &n) { got = n; });
+        m_model->getSubFolderList(0, 1, 0, docs.listingPath(), docs, [&](const UploadListFolder &n) { got = n; });
         QTRY_VERIFY(got.has_value());
         QCOMPARE(got->linkcode, docs.linkcode);
         QCOMPARE(got->subFolders->size(), 2);
@@ -214,11 +210,9 @@ private slots:
 
         answer(folders({"May"}, "/Docs/2021"));
         got.reset();
-        m_model->getSubFolderList(0, 1, 0, y2021.listingPath(), y2021,
-                                  [&](const UploadListFolder &n) { got = n; });
+        m_model->getSubFolderList(0, 1, 0, y2021.listingPath(), y2021, [&](const UploadListFolder &n) { got = n; });
         QTRY_VERIFY(got.has_value());
-        QCOMPARE(got->subFolders->first().parentPath,
-                 (QStringList{"c-Docs", "c-Docs", "c-2021"}));
+        QCOMPARE(got->subFolders->first().parentPath, (QStringList{"c-Docs", "c-Docs", "c-2021"}));
         QCOMPARE(QString::fromStdString(listings().back().rawQuery),
                  QStringLiteral("dirOnly=1&limit=0&pageIndex=0&path=Docs/2021"));
         // The engine keeps only the first level.
@@ -276,10 +270,8 @@ private slots:
         QVERIFY(inserted.wait(5000));
         QCOMPARE(tree.rowCount(docs), 2);
         const QModelIndex y2021 = tree.index(0, 0, docs);
-        QCOMPARE(tree.data(y2021, FolderTreeModel::LocationRole).toString(),
-                 QStringLiteral("Docs/2021"));
-        QCOMPARE(tree.data(y2021, FolderTreeModel::LinkCodeRole).toString(),
-                 QStringLiteral("c-2021"));
+        QCOMPARE(tree.data(y2021, FolderTreeModel::LocationRole).toString(), QStringLiteral("Docs/2021"));
+        QCOMPARE(tree.data(y2021, FolderTreeModel::LinkCodeRole).toString(), QStringLiteral("c-2021"));
         QCOMPARE(tree.node(docs).subFolders->size(), 2);
 
         // A new top listing rebuilds the tree; a reply for the old one is dropped.
@@ -300,8 +292,8 @@ private slots:
         answer(folders({"x"}, "/Docs"), 200);
         auto row = std::make_unique<QObject>();
         bool called = false;
-        m_model->getSubFolderList(0, 1, 0, "Docs", docs, [&](const UploadListFolder &) { called = true; },
-                                  row.get());
+        m_model->getSubFolderList(
+            0, 1, 0, "Docs", docs, [&](const UploadListFolder &) { called = true; }, row.get());
         row.reset();
         QTRY_COMPARE(listings().size(), size_t(2));
         QVERIFY(test::waitRepliesHandled());

@@ -1,7 +1,7 @@
 // The account model against the emulator: profile, quotas and the day's traffic, their
 // refusals, failures and malformed values; the readable units; the account records.
-#include "testenv.h"
 #include "emulatorfixture.h"
+#include "testenv.h"
 
 #include "core/account/usermodel.h"
 #include "core/app/localization.h"
@@ -46,19 +46,32 @@ emu::Fault reply(int status, const QByteArray &body, const char *type = "applica
 // A full account record with every value a text, as the service sends it.
 QJsonObject record()
 {
-    return QJsonObject{{"id", "1001"},         {"level", "1"},
-                       {"name", "Demo"},       {"phone", "0901"},
-                       {"birthday", "1990"},   {"gender", "1"},
-                       {"address", "Street"},  {"id_card", QJsonValue::Null},
-                       {"city", "Hue"},        {"occupation", "2"},
-                       {"email", "d@x.test"},  {"joindate", "1617235200"},
-                       {"totalpoints", "12"},  {"expire_vip", "1617235200"},
-                       {"traffic", "0"},       {"traffic_used", "0"},
-                       {"webspace", "0"},      {"webspace_used", "0"},
-                       {"webspace_secure", "0"}, {"webspace_secure_used", "0"},
-                       {"amount", "5"},        {"dl_time_avail", "0"},
-                       {"status_telesale_prepaid", "0"}, {"account_type", "Free"},
-                       {"job_name", "Cook"},   {"country_name", "VN"}};
+    return QJsonObject{{"id", "1001"},
+                       {"level", "1"},
+                       {"name", "Demo"},
+                       {"phone", "0901"},
+                       {"birthday", "1990"},
+                       {"gender", "1"},
+                       {"address", "Street"},
+                       {"id_card", QJsonValue::Null},
+                       {"city", "Hue"},
+                       {"occupation", "2"},
+                       {"email", "d@x.test"},
+                       {"joindate", "1617235200"},
+                       {"totalpoints", "12"},
+                       {"expire_vip", "1617235200"},
+                       {"traffic", "0"},
+                       {"traffic_used", "0"},
+                       {"webspace", "0"},
+                       {"webspace_used", "0"},
+                       {"webspace_secure", "0"},
+                       {"webspace_secure_used", "0"},
+                       {"amount", "5"},
+                       {"dl_time_avail", "0"},
+                       {"status_telesale_prepaid", "0"},
+                       {"account_type", "Free"},
+                       {"job_name", "Cook"},
+                       {"country_name", "VN"}};
 }
 }  // namespace
 
@@ -122,10 +135,10 @@ private slots:
         QCOMPARE(m.rewardPoint(), QStringLiteral("0"));
         QCOMPARE(m.tallo(), QStringLiteral("0"));
         QCOMPARE(m.phoneNumber(), QStringLiteral("0"));
-        for (const QString &t : {m.accountCode(), m.name(), m.email(), m.joinDate(), m.expireVip(),
-                                 m.accountType(), m.birthday(), m.gender(), m.address(),
-                                 m.country(), m.province(), m.job(), m.webspace_used_string(),
-                                 m.webspace_left_string(), m.traffic_left_string(), m.errorMsg()})
+        for (const QString &t :
+             {m.accountCode(), m.name(), m.email(), m.joinDate(), m.expireVip(), m.accountType(), m.birthday(),
+              m.gender(), m.address(), m.country(), m.province(), m.job(), m.webspace_used_string(),
+              m.webspace_left_string(), m.traffic_left_string(), m.errorMsg()})
             QVERIFY(t.isEmpty());
         QVERIFY(m.webspaceData().isEmpty() && m.webspaceSecureData().isEmpty() && m.trafficData().isEmpty());
         QCOMPARE(m.webspace(), 0.0f);
@@ -234,7 +247,8 @@ private slots:
             } else if (r.path == kTrafficPath) {
                 ++traffic;
                 QCOMPARE(QString::fromStdString(r.rawQuery),
-                         QStringLiteral("user_id=1001&verifyCode=") + QStringLiteral(NUVEXA_DEFAULT_TRAFFIC_VERIFY_CODE));
+                         QStringLiteral("user_id=1001&verifyCode=")
+                             + QStringLiteral(NUVEXA_DEFAULT_TRAFFIC_VERIFY_CODE));
                 QVERIFY(r.headers.find("Cookie") == r.headers.end());
             }
         }
@@ -257,11 +271,14 @@ private slots:
         QTest::newRow("401 with a JSON body holding the account")
             << 401 << QJsonDocument(record()).toJson() << QByteArray("application/json") << false << false << wrong;
         QTest::newRow("expired session") << 0 << QByteArray() << QByteArray() << true << false << wrong;
-        QTest::newRow("500 HTML") << 500 << QByteArray("<html>oops</html>") << QByteArray("text/html")
-                                  << false << false << conn;
-        QTest::newRow("200 empty body") << 200 << QByteArray() << QByteArray("application/json") << false << false << conn;
-        QTest::newRow("200 array") << 200 << QByteArray("[1,2]") << QByteArray("application/json") << false << false << wrong;
-        QTest::newRow("200 scalar") << 200 << QByteArray("42") << QByteArray("application/json") << false << false << wrong;
+        QTest::newRow("500 HTML") << 500 << QByteArray("<html>oops</html>") << QByteArray("text/html") << false << false
+                                  << conn;
+        QTest::newRow("200 empty body") << 200 << QByteArray() << QByteArray("application/json") << false << false
+                                        << conn;
+        QTest::newRow("200 array") << 200 << QByteArray("[1,2]") << QByteArray("application/json") << false << false
+                                   << wrong;
+        QTest::newRow("200 scalar") << 200 << QByteArray("42") << QByteArray("application/json") << false << false
+                                    << wrong;
         QTest::newRow("connection refused") << 0 << QByteArray() << QByteArray() << false << true << conn;
     }
     void profileFailures()
@@ -330,22 +347,30 @@ private slots:
         QTest::addColumn<double>("leftPercent");
         QTest::addColumn<QString>("usedText");
         QTest::addColumn<QString>("leftText");
-        QTest::newRow("a quarter") << QJsonValue("1073741824") << QJsonValue("268435456") << 1.0f << 0.25f
-                                   << 25.0 << 75.0 << "256.00 mb" << "768.00 mb";
+        QTest::newRow("a quarter") << QJsonValue("1073741824") << QJsonValue("268435456") << 1.0f << 0.25f << 25.0
+                                   << 75.0 << "256.00 mb"
+                                   << "768.00 mb";
         QTest::newRow("used over total") << QJsonValue("100") << QJsonValue("250") << float(250.0 / GiB)
-                                         << float(250.0 / GiB) << 100.0 << 0.0 << "250 bytes" << "0 bytes";
-        QTest::newRow("zero total") << QJsonValue("0") << QJsonValue("0") << 0.0f << 0.0f << qQNaN()
-                                    << qQNaN() << "0 bytes" << "0 bytes";
+                                         << float(250.0 / GiB) << 100.0 << 0.0 << "250 bytes"
+                                         << "0 bytes";
+        QTest::newRow("zero total") << QJsonValue("0") << QJsonValue("0") << 0.0f << 0.0f << qQNaN() << qQNaN()
+                                    << "0 bytes"
+                                    << "0 bytes";
         QTest::newRow("total a word") << QJsonValue("lots") << QJsonValue("512") << float(512.0 / GiB)
-                                      << float(512.0 / GiB) << 100.0 << 0.0 << "512 bytes" << "0 bytes";
-        QTest::newRow("used with a space") << QJsonValue("2048") << QJsonValue(" 1024") << float(2048.0 / GiB)
-                                           << 0.0f << 0.0 << 100.0 << "0 bytes" << "2.00 kb";
+                                      << float(512.0 / GiB) << 100.0 << 0.0 << "512 bytes"
+                                      << "0 bytes";
+        QTest::newRow("used with a space")
+            << QJsonValue("2048") << QJsonValue(" 1024") << float(2048.0 / GiB) << 0.0f << 0.0 << 100.0 << "0 bytes"
+            << "2.00 kb";
         QTest::newRow("used out of range") << QJsonValue("2048") << QJsonValue("99999999999999999999")
-                                           << float(2048.0 / GiB) << 0.0f << 0.0 << 100.0 << "0 bytes" << "2.00 kb";
-        QTest::newRow("missing keys") << QJsonValue(QJsonValue::Undefined) << QJsonValue(QJsonValue::Undefined)
-                                      << 0.0f << 0.0f << qQNaN() << qQNaN() << "0 bytes" << "0 bytes";
-        QTest::newRow("null and array") << QJsonValue(QJsonValue::Null) << QJsonValue(QJsonArray{1})
-                                        << 0.0f << 0.0f << qQNaN() << qQNaN() << "0 bytes" << "0 bytes";
+                                           << float(2048.0 / GiB) << 0.0f << 0.0 << 100.0 << "0 bytes"
+                                           << "2.00 kb";
+        QTest::newRow("missing keys") << QJsonValue(QJsonValue::Undefined) << QJsonValue(QJsonValue::Undefined) << 0.0f
+                                      << 0.0f << qQNaN() << qQNaN() << "0 bytes"
+                                      << "0 bytes";
+        QTest::newRow("null and array") << QJsonValue(QJsonValue::Null) << QJsonValue(QJsonArray{1}) << 0.0f << 0.0f
+                                        << qQNaN() << qQNaN() << "0 bytes"
+                                        << "0 bytes";
     }
     void quotas()
     {
@@ -399,10 +424,10 @@ private slots:
         QTest::newRow("gender with a space") << "gender" << QJsonValue(" 1") << QByteArray("gender") << "";
         QTest::newRow("expiry empty") << "expire_vip" << QJsonValue("") << QByteArray("expireVip") << "";
         QTest::newRow("expiry a word") << "expire_vip" << QJsonValue("soon") << QByteArray("expireVip") << "";
-        QTest::newRow("expiry with exponent") << "expire_vip" << QJsonValue("1.6172352e9") << QByteArray("expireVip")
-                                              << "01/04/2021";
-        QTest::newRow("join date as a number") << "joindate" << QJsonValue(1617235200.0) << QByteArray("joinDate")
-                                               << "01/04/2021";
+        QTest::newRow("expiry with exponent")
+            << "expire_vip" << QJsonValue("1.6172352e9") << QByteArray("expireVip") << "01/04/2021";
+        QTest::newRow("join date as a number")
+            << "joindate" << QJsonValue(1617235200.0) << QByteArray("joinDate") << "01/04/2021";
         QTest::newRow("name missing") << "name" << QJsonValue(QJsonValue::Undefined) << QByteArray("name") << "";
         QTest::newRow("name an object") << "name" << QJsonValue(QJsonObject{}) << QByteArray("name") << "";
         QTest::newRow("name plain") << "name" << QJsonValue("<b>Ann</b>") << QByteArray("name") << "<b>Ann</b>";
@@ -435,44 +460,58 @@ private slots:
         QTest::addColumn<bool>("error");
         QTest::addColumn<QString>("message");
         QTest::newRow("a quarter") << 200 << QByteArray(R"({"used":536870912,"totalDownloadTraffic":2147483648})")
-                                   << true << 25.0 << "512.00 mb" << "1.50 gb" << false << "";
+                                   << true << 25.0 << "512.00 mb"
+                                   << "1.50 gb" << false << "";
         QTest::newRow("zero") << 200 << QByteArray(R"({"used":0,"totalDownloadTraffic":0})") << true << qQNaN()
-                              << "0 bytes" << "0 bytes" << false << "";
-        QTest::newRow("used over total") << 200 << QByteArray(R"({"used":2048,"totalDownloadTraffic":1024})")
-                                         << true << 100.0 << "2.00 kb" << "0 bytes" << false << "";
+                              << "0 bytes"
+                              << "0 bytes" << false << "";
+        QTest::newRow("used over total") << 200 << QByteArray(R"({"used":2048,"totalDownloadTraffic":1024})") << true
+                                         << 100.0 << "2.00 kb"
+                                         << "0 bytes" << false << "";
         // Missing or negative figures would show a made-up quota: refused.
-        QTest::newRow("total missing") << 200 << QByteArray(R"({"used":1073741824})") << false << 0.0
-                                       << "" << "" << true << "Server error";
-        QTest::newRow("used missing") << 200 << QByteArray(R"({"totalDownloadTraffic":4096})") << false << 0.0
-                                      << "" << "" << true << "Server error";
-        QTest::newRow("empty object") << 200 << QByteArray("{}") << false << 0.0 << "" << "" << true
-                                      << "Server error";
-        QTest::newRow("used null") << 200 << QByteArray(R"({"used":null,"totalDownloadTraffic":4096})")
-                                   << false << 0.0 << "" << "" << true << "Server error";
-        QTest::newRow("negative used") << 200 << QByteArray(R"({"used":-1,"totalDownloadTraffic":4096})")
-                                       << false << 0.0 << "" << "" << true << "Server error";
-        QTest::newRow("negative total as text") << 200 << QByteArray(R"({"used":0,"totalDownloadTraffic":"-4096"})")
-                                                << false << 0.0 << "" << "" << true << "Server error";
-        QTest::newRow("used a word") << 200 << QByteArray(R"({"used":"lots","totalDownloadTraffic":4096})")
-                                     << false << 0.0 << "" << "" << true << "Server error";
+        QTest::newRow("total missing") << 200 << QByteArray(R"({"used":1073741824})") << false << 0.0 << ""
+                                       << "" << true << "Server error";
+        QTest::newRow("used missing") << 200 << QByteArray(R"({"totalDownloadTraffic":4096})") << false << 0.0 << ""
+                                      << "" << true << "Server error";
+        QTest::newRow("empty object") << 200 << QByteArray("{}") << false << 0.0 << ""
+                                      << "" << true << "Server error";
+        QTest::newRow("used null") << 200 << QByteArray(R"({"used":null,"totalDownloadTraffic":4096})") << false << 0.0
+                                   << ""
+                                   << "" << true << "Server error";
+        QTest::newRow("negative used") << 200 << QByteArray(R"({"used":-1,"totalDownloadTraffic":4096})") << false
+                                       << 0.0 << ""
+                                       << "" << true << "Server error";
+        QTest::newRow("negative total as text")
+            << 200 << QByteArray(R"({"used":0,"totalDownloadTraffic":"-4096"})") << false << 0.0 << ""
+            << "" << true << "Server error";
+        QTest::newRow("used a word") << 200 << QByteArray(R"({"used":"lots","totalDownloadTraffic":4096})") << false
+                                     << 0.0 << ""
+                                     << "" << true << "Server error";
         // Numbers sent as text are read like the other replies' counts.
-        QTest::newRow("used as text") << 200 << QByteArray(R"({"used":"1024","totalDownloadTraffic":4096})")
-                                      << true << 25.0 << "1.00 kb" << "3.00 kb" << false << "";
-        QTest::newRow("both as text") << 200 << QByteArray(R"({"used":"536870912","totalDownloadTraffic":"2147483648"})")
-                                      << true << 25.0 << "512.00 mb" << "1.50 gb" << false << "";
-        QTest::newRow("used with a fraction") << 200 << QByteArray(R"({"used":1.9,"totalDownloadTraffic":4})")
-                                              << true << 25.0 << "1 bytes" << "3 bytes" << false << "";
-        QTest::newRow("refusal") << 200 << QByteArray(R"({"message":"Quota service down","used":1,"totalDownloadTraffic":2})")
-                                 << false << 0.0 << "" << "" << true << "Quota service down";
-        QTest::newRow("empty refusal") << 200 << QByteArray(R"({"message":""})") << false << 0.0 << "" << ""
-                                       << true << "";
-        QTest::newRow("status 500") << 500 << QByteArray(R"({"used":1,"totalDownloadTraffic":2})") << false << 0.0
-                                    << "" << "" << false << "";
-        QTest::newRow("404 HTML") << 404 << QByteArray("<html>not here</html>") << false << 0.0 << "" << ""
-                                  << true << "Connection error";
-        QTest::newRow("200 array") << 200 << QByteArray("[]") << false << 0.0 << "" << "" << true << "Server error";
-        QTest::newRow("message not text") << 200 << QByteArray(R"({"message":null})") << false << 0.0 << "" << ""
-                                          << true << "Server error";
+        QTest::newRow("used as text") << 200 << QByteArray(R"({"used":"1024","totalDownloadTraffic":4096})") << true
+                                      << 25.0 << "1.00 kb"
+                                      << "3.00 kb" << false << "";
+        QTest::newRow("both as text") << 200
+                                      << QByteArray(R"({"used":"536870912","totalDownloadTraffic":"2147483648"})")
+                                      << true << 25.0 << "512.00 mb"
+                                      << "1.50 gb" << false << "";
+        QTest::newRow("used with a fraction")
+            << 200 << QByteArray(R"({"used":1.9,"totalDownloadTraffic":4})") << true << 25.0 << "1 bytes"
+            << "3 bytes" << false << "";
+        QTest::newRow("refusal") << 200
+                                 << QByteArray(R"({"message":"Quota service down","used":1,"totalDownloadTraffic":2})")
+                                 << false << 0.0 << ""
+                                 << "" << true << "Quota service down";
+        QTest::newRow("empty refusal") << 200 << QByteArray(R"({"message":""})") << false << 0.0 << ""
+                                       << "" << true << "";
+        QTest::newRow("status 500") << 500 << QByteArray(R"({"used":1,"totalDownloadTraffic":2})") << false << 0.0 << ""
+                                    << "" << false << "";
+        QTest::newRow("404 HTML") << 404 << QByteArray("<html>not here</html>") << false << 0.0 << ""
+                                  << "" << true << "Connection error";
+        QTest::newRow("200 array") << 200 << QByteArray("[]") << false << 0.0 << ""
+                                   << "" << true << "Server error";
+        QTest::newRow("message not text") << 200 << QByteArray(R"({"message":null})") << false << 0.0 << ""
+                                          << "" << true << "Server error";
     }
     void traffic()
     {
@@ -585,12 +624,18 @@ private slots:
         QFETCH(QString, change);
         QFETCH(bool, reads);
         QJsonObject o = record();
-        if (change == "remove id_card") o.remove("id_card");
-        if (change == "id_card text") o.insert("id_card", "0123");
-        if (change == "gender number") o.insert("gender", 1);
-        if (change == "remove level") o.remove("level");
-        if (change == "name null") o.insert("name", QJsonValue::Null);
-        if (change == "extra") o.insert("avatar", "x.png");
+        if (change == "remove id_card")
+            o.remove("id_card");
+        if (change == "id_card text")
+            o.insert("id_card", "0123");
+        if (change == "gender number")
+            o.insert("gender", 1);
+        if (change == "remove level")
+            o.remove("level");
+        if (change == "name null")
+            o.insert("name", QJsonValue::Null);
+        if (change == "extra")
+            o.insert("avatar", "x.png");
         const auto user = User::fromJson(o);
         QCOMPARE(user.has_value(), reads);
         if (!user)

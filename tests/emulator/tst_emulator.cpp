@@ -14,6 +14,7 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -25,7 +26,6 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
-#include <QHostAddress>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -100,7 +100,8 @@ private:
 
 QByteArray loginBody(const QString &email, const QString &password, const QByteArray &key = kAppKey)
 {
-    return QJsonDocument(QJsonObject{{"password", password}, {"user_email", email}, {"app_key", QString::fromLatin1(key)}})
+    return QJsonDocument(
+               QJsonObject{{"password", password}, {"user_email", email}, {"app_key", QString::fromLatin1(key)}})
         .toJson(QJsonDocument::Compact);
 }
 
@@ -196,7 +197,8 @@ private slots:
         QTest::newRow("wrong password") << loginBody(email, "nope") << 400 << "Email or password is incorrect";
         QTest::newRow("password of another account")
             << loginBody(email, "second-pass-2026") << 400 << "Email or password is incorrect";
-        QTest::newRow("unknown e-mail") << loginBody("who@nuvexa.test", pass) << 400 << "Email or password is incorrect";
+        QTest::newRow("unknown e-mail") << loginBody("who@nuvexa.test", pass) << 400
+                                        << "Email or password is incorrect";
         QTest::newRow("empty fields") << loginBody("", "") << 400 << "Email or password is incorrect";
         QTest::newRow("bad app key") << loginBody(email, pass, "X") << 401 << "Invalid app key";
         QTest::newRow("no app key") << QByteArray(R"({"user_email":"demo@nuvexa.test","password":"demo-pass-2026"})")
@@ -211,8 +213,7 @@ private slots:
         const QJsonValue key = QString::fromLatin1(kAppKey);
         QTest::newRow("password a number") << body(email, 2026, key) << 400 << "Invalid request";
         QTest::newRow("e-mail a number") << body(1001, pass, key) << 400 << "Invalid request";
-        QTest::newRow("app key null") << body(email, pass, QJsonValue::Null)
-            << 400 << "Invalid request";
+        QTest::newRow("app key null") << body(email, pass, QJsonValue::Null) << 400 << "Invalid request";
     }
 
     void login()
@@ -331,7 +332,8 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("contentType");
-        QTest::newRow("server error") << 500 << QByteArray(R"({"code":500,"msg":"Internal"})") << QByteArray("application/json");
+        QTest::newRow("server error") << 500 << QByteArray(R"({"code":500,"msg":"Internal"})")
+                                      << QByteArray("application/json");
         QTest::newRow("not JSON") << 200 << QByteArray("<html>maintenance</html>") << QByteArray("text/html");
         QTest::newRow("empty 502") << 502 << QByteArray() << QByteArray("text/plain");
     }
@@ -610,8 +612,9 @@ private slots:
             seenFile = seenFile || !home[i].isFolder();
             QVERIFY(!(seenFile && home[i].isFolder()));
             if (i > 0 && home[i].isFolder() == home[i - 1].isFolder())
-                QVERIFY(QString::fromStdString(home[i - 1].name).compare(QString::fromStdString(home[i].name),
-                                                                        Qt::CaseInsensitive) <= 0);
+                QVERIFY(QString::fromStdString(home[i - 1].name)
+                            .compare(QString::fromStdString(home[i].name), Qt::CaseInsensitive)
+                        <= 0);
         }
         const auto many = st.folderByPath(demo->userId, "0", "Many items", false);
         QVERIFY(many);
@@ -646,18 +649,16 @@ private slots:
     {
         QTest::addColumn<QByteArray>("seed");
         QTest::addColumn<bool>("ok");
-        QTest::newRow("generated folders")
-            << QByteArray(R"({"accounts":[{"email":"a@b.test","password":"p","files":[
+        QTest::newRow("generated folders") << QByteArray(R"({"accounts":[{"email":"a@b.test","password":"p","files":[
                  {"name":"F","children":[{"generate":{"count":12,"prefix":"dir","type":"0"}}]}]}]})")
-            << true;
+                                           << true;
         QTest::newRow("not JSON") << QByteArray("{accounts") << false;
         QTest::newRow("account without e-mail") << QByteArray(R"({"accounts":[{"password":"p"}]})") << false;
         QTest::newRow("item without name")
             << QByteArray(R"({"accounts":[{"email":"a@b.test","password":"p","files":[{"size":3}]}]})") << false;
-        QTest::newRow("code used twice")
-            << QByteArray(R"({"accounts":[{"email":"a@b.test","password":"p","files":[
+        QTest::newRow("code used twice") << QByteArray(R"({"accounts":[{"email":"a@b.test","password":"p","files":[
                  {"name":"x","code":"C1"},{"name":"y","code":"C1"}]}]})")
-            << false;
+                                         << false;
     }
 
     void customSeed()
@@ -825,7 +826,8 @@ private slots:
         QVERIFY(proc.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(proc.canReadLine(), 30000);
         const QString line = QString::fromUtf8(proc.readLine()).trimmed();
-        QVERIFY2(QRegularExpression("^listening https://127\\.0\\.0\\.1:\\d+/$").match(line).hasMatch(), qPrintable(line));
+        QVERIFY2(QRegularExpression("^listening https://127\\.0\\.0\\.1:\\d+/$").match(line).hasMatch(),
+                 qPrintable(line));
         QVERIFY(QFile::exists(dir.filePath("my-ca.pem")));
 
         Client client(dir.filePath("my-ca.pem"));

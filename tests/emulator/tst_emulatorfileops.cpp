@@ -71,8 +71,8 @@ private slots:
             << QStringList{"Plain00001", "Docs000001"} << "Deep000001" << 400 << "A folder cannot be moved into itself";
         QTest::newRow("an unknown item") << QStringList{"Plain00001", "NoSuchCode"} << "Empty00001" << 404
                                          << "File not found";
-        QTest::newRow("a name taken in the target") << QStringList{"Plain00001", "SubFile001"} << "Empty00001"
-                                                    << 409 << "A file or folder with this name already exists";
+        QTest::newRow("a name taken in the target") << QStringList{"Plain00001", "SubFile001"} << "Empty00001" << 409
+                                                    << "A file or folder with this name already exists";
         QTest::newRow("empty target") << QStringList{"Plain00001"} << "" << 400 << "Choose a destination folder";
     }
     void refusedMoveMovesNothing()
@@ -97,9 +97,9 @@ private slots:
         QVERIFY(state().createFile(m_userId, "Sub0000001", "plain.txt", {}));
         const auto twin = state().childByName(m_userId, "Sub0000001", "plain.txt");
         QVERIFY(twin);
-        const ApiOutcome o = post("api/fileops/move",
-                                  {{"items", QJsonArray{"Plain00001", QString::fromStdString(twin->code)}},
-                                   {"to", "Empty00001"}});
+        const ApiOutcome o =
+            post("api/fileops/move",
+                 {{"items", QJsonArray{"Plain00001", QString::fromStdString(twin->code)}}, {"to", "Empty00001"}});
         QCOMPARE(o.code(), std::optional<int>(409));
         QCOMPARE(parentOf("Plain00001"), std::string("Docs000001"));
         QCOMPARE(state().node(m_userId, twin->code)->parent, std::string("Sub0000001"));

@@ -55,19 +55,25 @@ class TestEmulatorTransferRoutes : public QObject {
 
     QJsonObject downloadBody() const
     {
-        return {{"url", m_emu->baseUrl() + "file/NoSuchFile12"}, {"password", ""},
+        return {{"url", m_emu->baseUrl() + "file/NoSuchFile12"},
+                {"password", ""},
                 {"token", QString::fromStdString(m_session.token)}};
     }
     QJsonObject listingBody() const
     {
         return {{"token", QString::fromStdString(m_session.token)},
                 {"url", m_emu->baseUrl() + "folder/DemoDocs0001"},
-                {"dirOnly", 2}, {"pageIndex", 0}, {"limit", 10000}};
+                {"dirOnly", 2},
+                {"pageIndex", 0},
+                {"limit", 10000}};
     }
     QJsonObject uploadBody() const
     {
-        return {{"name", "a.txt"}, {"size", "3"}, {"path", "/"},
-                {"token", QString::fromStdString(m_session.token)}, {"secured", 0}};
+        return {{"name", "a.txt"},
+                {"size", "3"},
+                {"path", "/"},
+                {"token", QString::fromStdString(m_session.token)},
+                {"secured", 0}};
     }
     QJsonObject bodyOf(const QString &route) const
     {
@@ -102,23 +108,40 @@ private slots:
         QTest::addColumn<QJsonValue>("value");
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<int>("status");  // of a refusal
-        QTest::newRow("download: as sent") << "download" << "" << QJsonValue() << true << 0;
-        QTest::newRow("download: zipflag 0") << "download" << "zipflag" << QJsonValue(0) << true << 0;
-        QTest::newRow("download: url a number") << "download" << "url" << QJsonValue(12) << false << 400;
-        QTest::newRow("download: password a number") << "download" << "password" << QJsonValue(1234) << false << 400;
-        QTest::newRow("download: password missing") << "download" << "password" << QJsonValue(QJsonValue::Undefined) << false << 400;
-        QTest::newRow("download: token null") << "download" << "token" << QJsonValue(QJsonValue::Null) << false << 400;
-        QTest::newRow("download: zipflag a text") << "download" << "zipflag" << QJsonValue("0") << false << 400;
-        QTest::newRow("download: zipflag a fraction") << "download" << "zipflag" << QJsonValue(0.5) << false << 400;
-        QTest::newRow("listing: as sent") << "listing" << "" << QJsonValue() << true << 0;
-        QTest::newRow("listing: limit a text") << "listing" << "limit" << QJsonValue("10000") << false << 200;
-        QTest::newRow("listing: dirOnly a text") << "listing" << "dirOnly" << QJsonValue("2") << false << 200;
-        QTest::newRow("listing: url a number") << "listing" << "url" << QJsonValue(7) << false << 200;
-        QTest::newRow("upload: as sent") << "upload" << "" << QJsonValue() << true << 0;
-        QTest::newRow("upload: size a number") << "upload" << "size" << QJsonValue(3) << false << 400;
-        QTest::newRow("upload: secured a text") << "upload" << "secured" << QJsonValue("1") << false << 400;
-        QTest::newRow("upload: name a number") << "upload" << "name" << QJsonValue(5) << false << 400;
-        QTest::newRow("upload: token a number") << "upload" << "token" << QJsonValue(5) << false << 400;
+        QTest::newRow("download: as sent") << "download"
+                                           << "" << QJsonValue() << true << 0;
+        QTest::newRow("download: zipflag 0") << "download"
+                                             << "zipflag" << QJsonValue(0) << true << 0;
+        QTest::newRow("download: url a number") << "download"
+                                                << "url" << QJsonValue(12) << false << 400;
+        QTest::newRow("download: password a number") << "download"
+                                                     << "password" << QJsonValue(1234) << false << 400;
+        QTest::newRow("download: password missing") << "download"
+                                                    << "password" << QJsonValue(QJsonValue::Undefined) << false << 400;
+        QTest::newRow("download: token null") << "download"
+                                              << "token" << QJsonValue(QJsonValue::Null) << false << 400;
+        QTest::newRow("download: zipflag a text") << "download"
+                                                  << "zipflag" << QJsonValue("0") << false << 400;
+        QTest::newRow("download: zipflag a fraction") << "download"
+                                                      << "zipflag" << QJsonValue(0.5) << false << 400;
+        QTest::newRow("listing: as sent") << "listing"
+                                          << "" << QJsonValue() << true << 0;
+        QTest::newRow("listing: limit a text") << "listing"
+                                               << "limit" << QJsonValue("10000") << false << 200;
+        QTest::newRow("listing: dirOnly a text") << "listing"
+                                                 << "dirOnly" << QJsonValue("2") << false << 200;
+        QTest::newRow("listing: url a number") << "listing"
+                                               << "url" << QJsonValue(7) << false << 200;
+        QTest::newRow("upload: as sent") << "upload"
+                                         << "" << QJsonValue() << true << 0;
+        QTest::newRow("upload: size a number") << "upload"
+                                               << "size" << QJsonValue(3) << false << 400;
+        QTest::newRow("upload: secured a text") << "upload"
+                                                << "secured" << QJsonValue("1") << false << 400;
+        QTest::newRow("upload: name a number") << "upload"
+                                               << "name" << QJsonValue(5) << false << 400;
+        QTest::newRow("upload: token a number") << "upload"
+                                                << "token" << QJsonValue(5) << false << 400;
     }
     void memberTypes()
     {
@@ -135,8 +158,8 @@ private slots:
                 body.insert(member, value);
         }
         const Result r = post(pathOf(route), body);
-        const bool refusedAsInvalid = r.json.value("code").toInt() == 400
-                                      && r.json.value("msg").toString() == QLatin1String("Invalid request");
+        const bool refusedAsInvalid =
+            r.json.value("code").toInt() == 400 && r.json.value("msg").toString() == QLatin1String("Invalid request");
         QCOMPARE(refusedAsInvalid, !accepted);
         if (!accepted)
             QCOMPARE(r.status, status);

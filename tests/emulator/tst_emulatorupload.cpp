@@ -60,8 +60,7 @@ class TestEmulatorUpload : public QObject {
                                {"path", path},
                                {"token", QString::fromStdString(token.empty() ? m_session.token : token)},
                                {"secured", secured}};
-        return send(m_emu->baseUrl() + "api/session/upload",
-                    QJsonDocument(body).toJson(QJsonDocument::Compact));
+        return send(m_emu->baseUrl() + "api/session/upload", QJsonDocument(body).toJson(QJsonDocument::Compact));
     }
 
     // The address as the client uses it (the service hands out "http://").
@@ -87,14 +86,30 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("wrongToken");
         QTest::addColumn<int>("status");
-        QTest::newRow("ok") << "a.txt" << "3" << "/" << false << 200;
-        QTest::newRow("nested path") << "a.txt" << "3" << "/A/B" << false << 200;
-        QTest::newRow("wrong token") << "a.txt" << "3" << "/" << true << 401;
-        QTest::newRow("name with slash") << "a/b" << "3" << "/" << false << 400;
-        QTest::newRow("dot-dot name") << ".." << "3" << "/" << false << 400;
-        QTest::newRow("dot-dot in path") << "a.txt" << "3" << "/A/../B" << false << 400;
-        QTest::newRow("relative path") << "a.txt" << "3" << "A" << false << 400;
-        QTest::newRow("size not digits") << "a.txt" << "3 MB" << "/" << false << 400;
+        QTest::newRow("ok") << "a.txt"
+                            << "3"
+                            << "/" << false << 200;
+        QTest::newRow("nested path") << "a.txt"
+                                     << "3"
+                                     << "/A/B" << false << 200;
+        QTest::newRow("wrong token") << "a.txt"
+                                     << "3"
+                                     << "/" << true << 401;
+        QTest::newRow("name with slash") << "a/b"
+                                         << "3"
+                                         << "/" << false << 400;
+        QTest::newRow("dot-dot name") << ".."
+                                      << "3"
+                                      << "/" << false << 400;
+        QTest::newRow("dot-dot in path") << "a.txt"
+                                         << "3"
+                                         << "/A/../B" << false << 400;
+        QTest::newRow("relative path") << "a.txt"
+                                       << "3"
+                                       << "A" << false << 400;
+        QTest::newRow("size not digits") << "a.txt"
+                                         << "3 MB"
+                                         << "/" << false << 400;
     }
     void addressChecks()
     {

@@ -31,8 +31,8 @@ QList<Pie> slices(std::initializer_list<double> percents)
     QList<Pie> out;
     int i = 0;
     for (double p : percents) {
-        out.append(Pie{i, p, QStringLiteral("Traffic download used"),
-                       i % 2 ? PieColor::Gray : PieColor::Red, QStringLiteral("1 bytes")});
+        out.append(Pie{i, p, QStringLiteral("Traffic download used"), i % 2 ? PieColor::Gray : PieColor::Red,
+                       QStringLiteral("1 bytes")});
         ++i;
     }
     return out;
@@ -49,7 +49,7 @@ QImage render(QWidget &w)
 bool near(QColor a, QColor b)
 {
     return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12
-           && std::abs(a.blue() - b.blue()) < 12 && a.alpha() > 240;
+        && std::abs(a.blue() - b.blue()) < 12 && a.alpha() > 240;
 }
 }  // namespace
 
@@ -206,14 +206,17 @@ private slots:
             QVERIFY(res.legendNames(card).isEmpty());
             QCOMPARE(res.chart(card)->slices().size(), 0);
         }
-        m.setTrafficData({Pie{0, 25, QStringLiteral("Traffic download used"), PieColor::Red, QStringLiteral("1.00 gb")},
-                          Pie{1, 75, QStringLiteral("Traffic download available"), PieColor::Gray, QStringLiteral("3.00 gb")}});
+        m.setTrafficData(
+            {Pie{0, 25, QStringLiteral("Traffic download used"), PieColor::Red, QStringLiteral("1.00 gb")},
+             Pie{1, 75, QStringLiteral("Traffic download available"), PieColor::Gray, QStringLiteral("3.00 gb")}});
         QCOMPARE(res.legendNames(2).size(), 2);
         QCOMPARE(res.legendNames(2)[0]->text(), QStringLiteral("Traffic download used"));
         QCOMPARE(res.chart(2)->slices().size(), 2);
         // A zero total keeps its legend rows with empty bars.
-        m.setWebspaceData({Pie{0, qQNaN(), QStringLiteral("Not guaranteed capacity used"), PieColor::Red, QStringLiteral("0 bytes")},
-                           Pie{1, qQNaN(), QStringLiteral("Not guaranteed capacity available"), PieColor::Gray, QStringLiteral("0 bytes")}});
+        m.setWebspaceData(
+            {Pie{0, qQNaN(), QStringLiteral("Not guaranteed capacity used"), PieColor::Red, QStringLiteral("0 bytes")},
+             Pie{1, qQNaN(), QStringLiteral("Not guaranteed capacity available"), PieColor::Gray,
+                 QStringLiteral("0 bytes")}});
         QCOMPARE(res.legendNames(0).size(), 2);
         const auto bars = res.findChildren<gui::LegendBar *>();
         QCOMPARE(bars.size(), 4);

@@ -50,7 +50,8 @@ class TestDownloadScreenshots : public QObject {
             float progress;
             qint64 total;
         } rows[] = {
-            {"Holiday video 2026 - the long cut with a very long name.mp4", DownloadState::downloading, 0.457f, 1200000000},
+            {"Holiday video 2026 - the long cut with a very long name.mp4", DownloadState::downloading, 0.457f,
+             1200000000},
             {"report.pdf", DownloadState::paused, 0.333f, 2400000},
             {"music.flac", DownloadState::downloading, 0, -1},
             {"archive.zip", DownloadState::waiting, 0, -1},
@@ -85,8 +86,8 @@ private slots:
         QVERIFY(m_store->insertUser(user));
         Settings::instance().setText(keys::UserEmail, EmulatorFixture::demoEmail());
         const auto users = m_store->fetchUsers(EmulatorFixture::demoEmail());
-        for (const auto &[name, size] : {std::pair{"Quarterly report.pdf", "2.4 MB"}, std::pair{"Holiday.mp4", "1.2 GB"},
-                                         std::pair{"notes.txt", "999 bytes"}}) {
+        for (const auto &[name, size] : {std::pair{"Quarterly report.pdf", "2.4 MB"},
+                                         std::pair{"Holiday.mp4", "1.2 GB"}, std::pair{"notes.txt", "999 bytes"}}) {
             DownloadedFileEntity e;
             e.id = QUuid::createUuid();
             e.name = QString::fromUtf8(name);
@@ -154,7 +155,8 @@ private slots:
         sheet->ok();
         single->reject();
 
-        auto *multi = new PopupDownloadMultiLink(&model, {QStringLiteral("a"), QStringLiteral("b")}, &window, m_store.get());
+        auto *multi =
+            new PopupDownloadMultiLink(&model, {QStringLiteral("a"), QStringLiteral("b")}, &window, m_store.get());
         multi->open();
         QVERIFY(QTest::qWaitForWindowExposed(multi));
         test::verifyNothingClipped(multi, true);
@@ -162,9 +164,11 @@ private slots:
         multi->reject();
 
         FileFromFolderMap files;
-        for (const char *n : {"IMG_0001.jpg", "IMG_0002.jpg", "Trip notes with a rather long file name.txt", "video.mp4"})
+        for (const char *n :
+             {"IMG_0001.jpg", "IMG_0002.jpg", "Trip notes with a rather long file name.txt", "video.mp4"})
             files.insert(QStringLiteral("https://w/file/") + QString::fromLatin1(n),
-                         FileFromFolder(QString::fromLatin1(n), QString::fromLatin1(n), QStringLiteral("https://w/file/") + QString::fromLatin1(n)));
+                         FileFromFolder(QString::fromLatin1(n), QString::fromLatin1(n),
+                                        QStringLiteral("https://w/file/") + QString::fromLatin1(n)));
         model.setCurrentPopupLinkCodeDownloadUrl(m_emu->baseUrl() + QStringLiteral("folder/DemoDocs0001"));
         auto *folder = new PopupDownloadFolderUrl(&model, &window, m_store.get());
         folder->open();

@@ -125,7 +125,7 @@ class TestDownloadViews : public QObject {
     {
         return QDir(m_folder->path()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     }
-    template<typename Dialog>
+    template <typename Dialog>
     Dialog *openDialog(Dialog *d)
     {
         d->open();
@@ -310,7 +310,9 @@ private slots:
         // The single-link request carried the link and an empty password.
         bool sent = false;
         for (const auto &r : emu().requests())
-            sent = sent || (r.path == "/api/session/download" && QByteArray::fromStdString(r.body).contains("\"password\":\"\""));
+            sent = sent
+                || (r.path == "/api/session/download"
+                    && QByteArray::fromStdString(r.body).contains("\"password\":\"\""));
         QVERIFY(sent);
     }
 
@@ -318,8 +320,10 @@ private slots:
     {
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("message");
-        QTest::newRow("folder link") << "https://x/folder/abc" << "Can not download folder!";
-        QTest::newRow("unknown file") << "FILE" << "";
+        QTest::newRow("folder link") << "https://x/folder/abc"
+                                     << "Can not download folder!";
+        QTest::newRow("unknown file") << "FILE"
+                                      << "";
     }
     void singleLinkFailuresKeepTheDialog()
     {
@@ -383,7 +387,8 @@ private slots:
     {
         FakeChooser chooser;
         m_model->setFolderChooser(&chooser);
-        auto *d = openDialog(new PopupDownloadMultiLink(m_model.get(), {QStringLiteral("a")}, &m_window, m_store.get()));
+        auto *d =
+            openDialog(new PopupDownloadMultiLink(m_model.get(), {QStringLiteral("a")}, &m_window, m_store.get()));
         QVERIFY(!d->downloadButton()->isEnabled());
         chooser.answer = std::nullopt;  // Cancel changes nothing
         QTest::mouseClick(d->saveFolderRow()->folderButton(), Qt::LeftButton);
@@ -478,7 +483,8 @@ private slots:
         const Remote a = addFile(QStringLiteral("a.txt"), 300);
         const Remote b = addFile(QStringLiteral("b.txt"), 400);
         m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
-        auto *d = openDialog(new PopupDownloadMultiLink(m_model.get(), {a.webLink, b.webLink}, &m_window, m_store.get()));
+        auto *d =
+            openDialog(new PopupDownloadMultiLink(m_model.get(), {a.webLink, b.webLink}, &m_window, m_store.get()));
         QCOMPARE(m_model->listFileSelectedToDownload(), (QStringList{a.webLink, b.webLink}));
         QVERIFY(d->downloadButton()->isEnabled());
         // Clearing the path disables Download.
@@ -536,7 +542,10 @@ private slots:
         QCOMPARE(d->checklist()->item(1)->checkState(), Qt::Checked);
         d->selectAll();
         QCOMPARE(d->countSelectedFile(), 3);
-        QCOMPARE(QSet<QString>(m_model->listFileSelectedToDownload().cbegin(), m_model->listFileSelectedToDownload().cend()).size(), 3);
+        QCOMPARE(
+            QSet<QString>(m_model->listFileSelectedToDownload().cbegin(), m_model->listFileSelectedToDownload().cend())
+                .size(),
+            3);
         d->deSelectAll();
         QCOMPARE(d->countSelectedFile(), 0);
         QVERIFY(!d->downloadButton()->isEnabled());
@@ -716,8 +725,9 @@ private slots:
         real.write("x");
         real.close();
         QList<DownloadedFileEntity> recs;
-        for (const auto &[name, link] : {std::pair{"Report.pdf", "https://w/file/r"}, std::pair{"movie.mkv", "https://w/file/m"},
-                                         std::pair{"gone.txt", "https://w/file/g"}}) {
+        for (const auto &[name, link] :
+             {std::pair{"Report.pdf", "https://w/file/r"}, std::pair{"movie.mkv", "https://w/file/m"},
+              std::pair{"gone.txt", "https://w/file/g"}}) {
             DownloadedFileEntity e;
             e.id = QUuid::createUuid();
             e.name = QString::fromLatin1(name);

@@ -82,10 +82,7 @@ class TestFileTable : public QObject {
     emu::State &state() { return m_emu->emulator().state(); }
     ListFileTableModel *model() const { return m_page->listFileTableModel(); }
 
-    std::vector<emu::RecordedRequest> requestsTo(const std::string &path)
-    {
-        return test::requestsTo(emu(), path);
-    }
+    std::vector<emu::RecordedRequest> requestsTo(const std::string &path) { return test::requestsTo(emu(), path); }
 
     static QJsonObject bodyOf(const emu::RecordedRequest &r) { return test::bodyOf(r); }
 
@@ -603,8 +600,17 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<bool>("shown");
         QTest::addColumn<QStringList>("entries");
-        const QStringList all{"Download", "|", "Turn on Secure Storage", "Turn off Secure Storage", "|",
-                              "Turn on Directlink", "Turn off Directlink", "|", "Move", "Copy link code", "Delete"};
+        const QStringList all{"Download",
+                              "|",
+                              "Turn on Secure Storage",
+                              "Turn off Secure Storage",
+                              "|",
+                              "Turn on Directlink",
+                              "Turn off Directlink",
+                              "|",
+                              "Move",
+                              "Copy link code",
+                              "Delete"};
         QTest::newRow("none") << QStringList{} << false << QStringList{};
         QTest::newRow("one") << QStringList{"plain.txt"} << false << QStringList{};
         QTest::newRow("two files") << QStringList{"plain.txt", "locked.zip"} << true << all;
@@ -650,19 +656,30 @@ private slots:
         QTest::newRow("folder") << "Sub0000001"
                                 << QStringList{"Download", "Copy link code", "Rename", "|", "Move", "|", "Delete"};
         QTest::newRow("file with direct link") << "Direct0001"
-                                               << QStringList{"Download",     "Copy link code",
-                                                              "Rename",       "|",
-                                                              "Move",         "Make a Copy",
-                                                              "|",            "Set Password",
-                                                              "Turn off Directlink", "Turn on Secure Storage",
-                                                              "|",            "Delete"};
-        QTest::newRow("secure file") << "Secure0001"
-                                     << QStringList{"Download",     "Copy link code",
-                                                    "Rename",       "|",
-                                                    "Move",         "Make a Copy",
-                                                    "|",            "Set Password",
-                                                    "Turn on Directlink", "Turn off Secure Storage",
-                                                    "|",            "Delete"};
+                                               << QStringList{"Download",
+                                                              "Copy link code",
+                                                              "Rename",
+                                                              "|",
+                                                              "Move",
+                                                              "Make a Copy",
+                                                              "|",
+                                                              "Set Password",
+                                                              "Turn off Directlink",
+                                                              "Turn on Secure Storage",
+                                                              "|",
+                                                              "Delete"};
+        QTest::newRow("secure file") << "Secure0001" << QStringList{"Download",
+                                                                    "Copy link code",
+                                                                    "Rename",
+                                                                    "|",
+                                                                    "Move",
+                                                                    "Make a Copy",
+                                                                    "|",
+                                                                    "Set Password",
+                                                                    "Turn on Directlink",
+                                                                    "Turn off Secure Storage",
+                                                                    "|",
+                                                                    "Delete"};
         QTest::newRow("back row") << "back" << QStringList{};
     }
 
@@ -832,11 +849,16 @@ private slots:
         QTest::addColumn<QString>("route");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
-        QTest::newRow("direct link on") << "Turn on Directlink" << "/api/share/SetDirectLink" << 1 << "Direct link changed";
-        QTest::newRow("direct link off") << "Turn off Directlink" << "/api/share/SetDirectLink" << 0 << "Direct link changed";
-        QTest::newRow("secure on") << "Turn on Secure Storage" << "/api/fileops/changeSecure" << 1 << "Success";
-        QTest::newRow("secure off") << "Turn off Secure Storage" << "/api/fileops/changeSecure" << 0 << "Success";
-        QTest::newRow("delete") << "Delete" << "/api/fileops/delete" << -1 << "Delete success";
+        QTest::newRow("direct link on") << "Turn on Directlink"
+                                        << "/api/share/SetDirectLink" << 1 << "Direct link changed";
+        QTest::newRow("direct link off") << "Turn off Directlink"
+                                         << "/api/share/SetDirectLink" << 0 << "Direct link changed";
+        QTest::newRow("secure on") << "Turn on Secure Storage"
+                                   << "/api/fileops/changeSecure" << 1 << "Success";
+        QTest::newRow("secure off") << "Turn off Secure Storage"
+                                    << "/api/fileops/changeSecure" << 0 << "Success";
+        QTest::newRow("delete") << "Delete"
+                                << "/api/fileops/delete" << -1 << "Delete success";
     }
 
     void confirmations()
@@ -1177,8 +1199,9 @@ private slots:
         QVERIFY(dialog);
         QCOMPARE(dialog->folderUpload(), QString());
         QTRY_COMPARE_WITH_TIMEOUT(dialog->pickedList()->model()->rowCount(), 2, 30000);
-        QCOMPARE(QStringList(m_uploader->selectedFileToUpload().keys()),
-                 (QStringList{QFileInfo(a.fileName()).canonicalFilePath(), QFileInfo(b.fileName()).canonicalFilePath()}));
+        QCOMPARE(
+            QStringList(m_uploader->selectedFileToUpload().keys()),
+            (QStringList{QFileInfo(a.fileName()).canonicalFilePath(), QFileInfo(b.fileName()).canonicalFilePath()}));
         dialog->reject();
         QTRY_VERIFY(!m_page->uploadDialog());
         // The Upload button opens it empty.

@@ -60,10 +60,7 @@ class TestFileTree : public QObject {
     emu::Emulator &emu() { return m_emu->emulator(); }
     emu::State &state() { return m_emu->emulator().state(); }
 
-    std::vector<emu::RecordedRequest> requestsTo(const std::string &path)
-    {
-        return test::requestsTo(emu(), path);
-    }
+    std::vector<emu::RecordedRequest> requestsTo(const std::string &path) { return test::requestsTo(emu(), path); }
     static QJsonObject bodyOf(const emu::RecordedRequest &r) { return test::bodyOf(r); }
 
 private slots:
@@ -105,24 +102,68 @@ private slots:
         QTest::addColumn<QStringList>("rows");
         const QStringList folder{"Upload", "New Folder", "Download", "Move", "Rename", "Copy Link Code", "Delete"};
         const QStringList special{"Upload", "New Folder", "Download"};
-        QTest::newRow("root") << "home" << "0" << "" << "" << special;
-        QTest::newRow("Music") << "Music" << "0" << "" << "" << special;
-        QTest::newRow("Photos") << "Photos" << "0" << "" << "" << special;
-        QTest::newRow("music in other case") << "music" << "0" << "" << "" << folder;
-        QTest::newRow("folder") << "Docs000001" << "0" << "" << "" << folder;
-        QTest::newRow("file, switches off")
-            << "Plain00001" << "1" << "0" << "" << QStringList{"Download", "Move", "Rename", "Copy Link Code",
-                                                              "Make a Copy", "Set Password", "Turn on Directlink",
-                                                              "Turn on Secure Storage", "Delete"};
-        QTest::newRow("file, switches on")
-            << "Plain00001" << "1" << "1" << "1" << QStringList{"Download", "Move", "Rename", "Copy Link Code",
-                                                               "Make a Copy", "Set Password", "Turn off Directlink",
-                                                               "Turn off Secure Storage", "Delete"};
-        QTest::newRow("other type") << "X000000001" << "" << "" << "" << QStringList{"Download", "Move", "Rename",
-                                                                                     "Copy Link Code", "Delete"};
-        QTest::newRow("special file") << "Photos" << "1" << "" << "" << QStringList{"Download"};
-        QTest::newRow("moved or deleted") << "" << "1" << "" << "" << QStringList{};
-        QTest::newRow("moved folder") << "" << "0" << "" << "" << QStringList{};
+        QTest::newRow("root") << "home"
+                              << "0"
+                              << ""
+                              << "" << special;
+        QTest::newRow("Music") << "Music"
+                               << "0"
+                               << ""
+                               << "" << special;
+        QTest::newRow("Photos") << "Photos"
+                                << "0"
+                                << ""
+                                << "" << special;
+        QTest::newRow("music in other case") << "music"
+                                             << "0"
+                                             << ""
+                                             << "" << folder;
+        QTest::newRow("folder") << "Docs000001"
+                                << "0"
+                                << ""
+                                << "" << folder;
+        QTest::newRow("file, switches off") << "Plain00001"
+                                            << "1"
+                                            << "0"
+                                            << ""
+                                            << QStringList{"Download",
+                                                           "Move",
+                                                           "Rename",
+                                                           "Copy Link Code",
+                                                           "Make a Copy",
+                                                           "Set Password",
+                                                           "Turn on Directlink",
+                                                           "Turn on Secure Storage",
+                                                           "Delete"};
+        QTest::newRow("file, switches on") << "Plain00001"
+                                           << "1"
+                                           << "1"
+                                           << "1"
+                                           << QStringList{"Download",
+                                                          "Move",
+                                                          "Rename",
+                                                          "Copy Link Code",
+                                                          "Make a Copy",
+                                                          "Set Password",
+                                                          "Turn off Directlink",
+                                                          "Turn off Secure Storage",
+                                                          "Delete"};
+        QTest::newRow("other type") << "X000000001"
+                                    << ""
+                                    << ""
+                                    << "" << QStringList{"Download", "Move", "Rename", "Copy Link Code", "Delete"};
+        QTest::newRow("special file") << "Photos"
+                                      << "1"
+                                      << ""
+                                      << "" << QStringList{"Download"};
+        QTest::newRow("moved or deleted") << ""
+                                          << "1"
+                                          << ""
+                                          << "" << QStringList{};
+        QTest::newRow("moved folder") << ""
+                                      << "0"
+                                      << ""
+                                      << "" << QStringList{};
     }
     void actionRows()
     {
@@ -152,11 +193,36 @@ private slots:
         QTest::addColumn<QString>("web");
         QTest::addColumn<QString>("upload");
         QTest::addColumn<QString>("link");
-        QTest::newRow("top-level folder") << "/" << "Docs" << "0" << "https://w/" << "Docs" << "https://w/folder/abc";
-        QTest::newRow("nested folder") << "/Docs" << "Sub" << "0" << "https://w/" << "Docs/Sub" << "https://w/folder/abc";
-        QTest::newRow("file") << "/Docs" << "a.txt" << "1" << "https://w/" << "" << "https://w/file/abc";
-        QTest::newRow("no web base") << "/" << "a.txt" << "1" << "" << "" << "file/abc";
-        QTest::newRow("other type") << "/" << "x" << "" << "https://w/" << "" << "https://w/file/abc";
+        QTest::newRow("top-level folder") << "/"
+                                          << "Docs"
+                                          << "0"
+                                          << "https://w/"
+                                          << "Docs"
+                                          << "https://w/folder/abc";
+        QTest::newRow("nested folder") << "/Docs"
+                                       << "Sub"
+                                       << "0"
+                                       << "https://w/"
+                                       << "Docs/Sub"
+                                       << "https://w/folder/abc";
+        QTest::newRow("file") << "/Docs"
+                              << "a.txt"
+                              << "1"
+                              << "https://w/"
+                              << ""
+                              << "https://w/file/abc";
+        QTest::newRow("no web base") << "/"
+                                     << "a.txt"
+                                     << "1"
+                                     << ""
+                                     << ""
+                                     << "file/abc";
+        QTest::newRow("other type") << "/"
+                                    << "x"
+                                    << ""
+                                    << "https://w/"
+                                    << ""
+                                    << "https://w/file/abc";
     }
     void uploadPathAndLinks()
     {
@@ -218,7 +284,8 @@ private slots:
         QCOMPARE(m.selectedFileMoveLocationLinkCode(), QStringLiteral("Docs000001"));
         QVERIFY(tree->isExpanded(docs));
         QTRY_COMPARE(requestsTo("/api/fileops/list").size(), listings + 1);
-        QCOMPARE(requestsTo("/api/fileops/list").back().rawQuery, std::string("dirOnly=1&limit=0&pageIndex=0&path=Docs"));
+        QCOMPARE(requestsTo("/api/fileops/list").back().rawQuery,
+                 std::string("dirOnly=1&limit=0&pageIndex=0&path=Docs"));
         QTRY_COMPARE(tree->rowCount(tree->indexOfLinkCode("Docs000001")), 1);
 
         // Expanded root, not the target: becomes the target, stays expanded, nothing sent.
@@ -374,9 +441,10 @@ private slots:
         sheet->confirmButton()->click();
         QVERIFY(sheet->loadingScreen()->isActive());
         QTRY_VERIFY(sheet->resultBox());
-        QCOMPARE(bodyOf(requestsTo("/api/fileops/createFilePass")[0]),
-                 QJsonObject({{"items", QJsonArray{"Plain00001"}}, {"pass", "secret"},
-                              {"token", Settings::instance().logToken()}}));
+        QCOMPARE(
+            bodyOf(requestsTo("/api/fileops/createFilePass")[0]),
+            QJsonObject(
+                {{"items", QJsonArray{"Plain00001"}}, {"pass", "secret"}, {"token", Settings::instance().logToken()}}));
         QCOMPARE(sheet->resultBox()->messageLabel()->text(), QStringLiteral("Success"));
         sheet->resultBox()->okButton()->click();
         QVERIFY(!sheet->isVisible());
@@ -420,8 +488,8 @@ private slots:
         File f = item("Plain00001", "plain.txt", "1");
         (direct ? f.directlink : f.secure) = current;
         m.setSelectedFileDetail(f);
-        SwitchSheet *sheet = direct ? static_cast<SwitchSheet *>(new SetDirectlinkSheet(&m, m_host))
-                                    : new OnOffSecureSheet(&m, m_host);
+        SwitchSheet *sheet =
+            direct ? static_cast<SwitchSheet *>(new SetDirectlinkSheet(&m, m_host)) : new OnOffSecureSheet(&m, m_host);
         sheet->open();
         QCOMPARE(sheet->question()->text(), QStringLiteral("Are you sure want to perform this action?"));
         QCOMPARE(sheet->status(), status);

@@ -31,7 +31,7 @@ using test::EmulatorFixture;
 namespace {
 const QColor kRed(255, 59, 48);
 const QColor kGray(142, 142, 147);
-}
+}  // namespace
 
 class TestHome : public QObject {
     Q_OBJECT

@@ -107,11 +107,16 @@ private slots:
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("both empty") << "" << "" << false;
-        QTest::newRow("no password") << "a@b.c" << "" << false;
-        QTest::newRow("no e-mail") << "" << "secret" << false;
-        QTest::newRow("a blank counts") << " " << "secret" << true;
-        QTest::newRow("both") << "a@b.c" << "secret" << true;
+        QTest::newRow("both empty") << ""
+                                    << "" << false;
+        QTest::newRow("no password") << "a@b.c"
+                                     << "" << false;
+        QTest::newRow("no e-mail") << ""
+                                   << "secret" << false;
+        QTest::newRow("a blank counts") << " "
+                                        << "secret" << true;
+        QTest::newRow("both") << "a@b.c"
+                              << "secret" << true;
     }
     void enablingRule()
     {

@@ -2,9 +2,9 @@
 // Vietnamese, on a 1280 x 800 screen, against the emulator's demo account. They are written
 // to $NUVEXA_SCREENSHOT_DIR, else to <build>/screenshots, for people to look at; the test
 // checks that every shot was taken and that nothing of the window is cut off.
-#include "testenv.h"
 #include "emulatorfixture.h"
 #include "screenshots.h"
+#include "testenv.h"
 
 #include "core/account/usermodel.h"
 #include "core/app/localization.h"

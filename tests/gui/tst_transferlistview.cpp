@@ -95,12 +95,15 @@ private slots:
         view.setStatusColumn(1);
         QStringList acted;
         QString clickedKey;
-        view.setRowActions({{QStringLiteral("deleteAction"), "Delete", {},
+        view.setRowActions({{QStringLiteral("deleteAction"),
+                             "Delete",
+                             {},
                              [&](const QModelIndexList &rows, const QModelIndex &clicked) {
                                  acted = keysOf(rows);
                                  clickedKey = clicked.data(TransferRoles::KeyRole).toString();
                              }},
-                            {QStringLiteral("revealAction"), "Show in folder",
+                            {QStringLiteral("revealAction"),
+                             "Show in folder",
                              [](const QModelIndex &, const QModelIndexList &selected) { return selected.size() <= 1; },
                              {}}});
         view.resize(600, 300);

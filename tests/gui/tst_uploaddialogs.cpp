@@ -97,7 +97,8 @@ class TestUploadDialogs : public QObject {
         QStringList out;
         for (const auto &r : (*m_emu)->requests())
             if (r.path == "/api/fileops/list")
-                out << QUrl::fromPercentEncoding(QByteArray::fromStdString(r.rawQuery)).section(QStringLiteral("path="), 1);
+                out << QUrl::fromPercentEncoding(QByteArray::fromStdString(r.rawQuery))
+                           .section(QStringLiteral("path="), 1);
         return out;
     }
     void loadTree()
@@ -144,8 +145,8 @@ private slots:
         m_model->setSelectedFileUploadLocation(QStringLiteral("X"));
         m_model->setSelectedFileUploadLocationLinkCode(QStringLiteral("cx"));
         m_model->setIsSaveToSecureArea(false);
-        auto *dlg = new UploadFilePopup(m_model.get(), nullptr, QStringLiteral("Documents"), {},
-                                        m_host.get(), m_store.get());
+        auto *dlg =
+            new UploadFilePopup(m_model.get(), nullptr, QStringLiteral("Documents"), {}, m_host.get(), m_store.get());
         dlg->open();
         QVERIFY(m_model->selectedFileToUpload().isEmpty());
         QCOMPARE(m_model->selectedFileUploadLocation(), QString());
@@ -207,9 +208,9 @@ private slots:
         makeFile("Pics/Sub/two.jpg");
         makeFile("note.txt");
         ListFileTableModel table;
-        auto dlg = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QStringLiteral("Documents"),
-                                            {QUrl::fromLocalFile(local("Pics")), QUrl::fromLocalFile(local("note.txt"))},
-                                            m_store.get());
+        auto dlg = UploadFilePopup::present(
+            m_host.get(), m_model.get(), &table, QStringLiteral("Documents"),
+            {QUrl::fromLocalFile(local("Pics")), QUrl::fromLocalFile(local("note.txt"))}, m_store.get());
         QTRY_COMPARE(m_model->selectedFileToUpload().size(), 5);
         QListView *list = dlg->pickedList();
         QCOMPARE(list->model()->rowCount(), 5);
@@ -235,8 +236,9 @@ private slots:
         for (const QJsonObject &b : addressBodies())
             paths << b.value(QStringLiteral("path")).toString();
         paths.sort();
-        QCOMPARE(paths, (QStringList{QStringLiteral("/Documents"), QStringLiteral("/Documents/Pics"),
-                                     QStringLiteral("/Documents/Pics/Sub")}));
+        QCOMPARE(paths,
+                 (QStringList{QStringLiteral("/Documents"), QStringLiteral("/Documents/Pics"),
+                              QStringLiteral("/Documents/Pics/Sub")}));
     }
 
     // A dropped folder of 3,000 files: Upload waits for the walk, the list arrives whole, what
@@ -534,9 +536,9 @@ private slots:
         makeFile("Drop/x.txt");
         makeFile("left.txt");
         m_model->getDropFile({local("left.txt")});  // left over from before
-        auto *dlg = new PopupUpload(m_model.get(), {QUrl::fromLocalFile(local("Drop")),
-                                                    QUrl(QStringLiteral("https://example.invalid/x"))},
-                                    m_host.get());
+        auto *dlg = new PopupUpload(
+            m_model.get(), {QUrl::fromLocalFile(local("Drop")), QUrl(QStringLiteral("https://example.invalid/x"))},
+            m_host.get());
         dlg->open();
         QCOMPARE(m_model->selectedFileToUpload().keys(), (QStringList{local("Drop"), local("Drop/x.txt")}));
         dlg->close();

@@ -157,8 +157,8 @@ private slots:
         auto cell = [&](const QString &key) {
             return list.rows()->index(list.rows()->rowOf(key), UploadingTableModel::StatusColumn);
         };
-        QTRY_VERIFY(m_model->uploading(keys[0])->status == UploadState::uploading ||
-                    m_model->uploading(keys[1])->status == UploadState::uploading);
+        QTRY_VERIFY(m_model->uploading(keys[0])->status == UploadState::uploading
+                    || m_model->uploading(keys[1])->status == UploadState::uploading);
         const QString running = m_model->uploading(keys[0])->status == UploadState::uploading ? keys[0] : keys[1];
         const QString waiting = running == keys[0] ? keys[1] : keys[0];
         QTRY_COMPARE(cell(running).data(TransferRoles::StateTextRole).toString(), QStringLiteral("Uploading ..."));
@@ -352,8 +352,9 @@ private slots:
     void finishedListShowsTheUsersRecordsAndSearches()
     {
         seedRecords({local("ABC.zip"), local("xabcx.pdf"), local("a bc.txt"), local("other.bin")});
-        QVERIFY(m_store->insertUploaded(record(QStringLiteral("/elsewhere/abc"), QStringLiteral("x"),
-                                               m_store->fetchUsers(QStringLiteral("other@nuvexa.test"))->first().rowId)));
+        QVERIFY(
+            m_store->insertUploaded(record(QStringLiteral("/elsewhere/abc"), QStringLiteral("x"),
+                                           m_store->fetchUsers(QStringLiteral("other@nuvexa.test"))->first().rowId)));
         TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
         QCOMPARE(list.listUploadedEntity().size(), 4);  // the other user's record is not fetched
         QVERIFY(!list.showsEmptyState());

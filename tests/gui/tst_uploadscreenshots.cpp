@@ -3,9 +3,9 @@
 // watch and pause the running uploads, then find them in the finished list. Screenshots go to
 // $NUVEXA_SCREENSHOT_DIR, else <build>/screenshots; the test checks that every shot was taken
 // and that nothing of the page or the dialogs is cut off.
-#include "testenv.h"
 #include "emulatorfixture.h"
 #include "screenshots.h"
+#include "testenv.h"
 
 #include "core/app/localization.h"
 #include "core/app/settings.h"
@@ -203,9 +203,9 @@ private slots:
         QVERIFY(state.folderByPath(account->userId, emu::kRootCode, "Documents/holiday photos/day 2", false));
 
         // The file table's dialog, opened by a drop.
-        auto filePopup = UploadFilePopup::present(&window, uploads, nullptr, QStringLiteral("Documents/Projects"),
-                                                  {QUrl::fromLocalFile(local("holiday photos")),
-                                                   QUrl::fromLocalFile(local("contract.pdf"))});
+        auto filePopup = UploadFilePopup::present(
+            &window, uploads, nullptr, QStringLiteral("Documents/Projects"),
+            {QUrl::fromLocalFile(local("holiday photos")), QUrl::fromLocalFile(local("contract.pdf"))});
         QTRY_COMPARE(uploads->selectedFileToUpload().size(), 6);
         QVERIFY(QTest::qWaitForWindowExposed(filePopup));
         test::verifyNothingClipped(filePopup, true);

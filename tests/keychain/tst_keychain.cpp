@@ -35,10 +35,13 @@ private slots:
                 bool done = false;
                 KeychainSecretStore again(QStringLiteral("nuvexa-test"));
                 again.load({QStringLiteral("log_Token"), QStringLiteral("log_UserPass")},
-                           [&](bool, QHash<QString, QString> v) { got = v; done = true; });
+                           [&](bool, QHash<QString, QString> v) {
+                               got = v;
+                               done = true;
+                           });
                 (void)QTest::qWaitFor([&] { return done; }, 5000);
                 return got.value(QStringLiteral("log_Token")) == QLatin1String("kc-token-value")
-                       && got.value(QStringLiteral("log_UserPass")) == QLatin1String("kc-password");
+                    && got.value(QStringLiteral("log_UserPass")) == QLatin1String("kc-password");
             }(),
             10000);
 
@@ -55,7 +58,10 @@ private slots:
             [&] {
                 bool done = false;
                 KeychainSecretStore again(QStringLiteral("nuvexa-test"));
-                again.load({QStringLiteral("log_Token")}, [&](bool, QHash<QString, QString> v) { got = v; done = true; });
+                again.load({QStringLiteral("log_Token")}, [&](bool, QHash<QString, QString> v) {
+                    got = v;
+                    done = true;
+                });
                 (void)QTest::qWaitFor([&] { return done; }, 5000);
                 return !got.contains(QStringLiteral("log_Token"));
             }(),

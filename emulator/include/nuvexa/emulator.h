@@ -14,15 +14,15 @@ namespace nuvexa::emu {
 // A fault applied to the next matching requests. Matching is by path prefix
 // ("/api/user/login", "/storage/").
 struct Fault {
-    int status = 0;                 // answer with this HTTP status and `body` instead
-    std::string body;               // body for `status` (sent as is)
+    int status = 0;  // answer with this HTTP status and `body` instead
+    std::string body;  // body for `status` (sent as is)
     std::string contentType = "application/json";
-    int delayMs = 0;                // wait before answering
+    int delayMs = 0;  // wait before answering
     long long dropAfterBytes = -1;  // bodies served: cut the connection after N bytes
-    bool stall = false;             // hold the request without answering until cleared or stopped
-    bool expireSession = false;     // answer as if the session had expired
-    int times = 1;                  // how many requests it applies to; -1 = every one
-    long long bytesPerSecond = 0;   // bodies served: paced to about this many bytes a second
+    bool stall = false;  // hold the request without answering until cleared or stopped
+    bool expireSession = false;  // answer as if the session had expired
+    int times = 1;  // how many requests it applies to; -1 = every one
+    long long bytesPerSecond = 0;  // bodies served: paced to about this many bytes a second
 };
 
 struct RecordedRequest {
@@ -30,19 +30,19 @@ struct RecordedRequest {
     std::string path;
     std::string rawQuery;  // as sent, without '?'
     std::multimap<std::string, std::string> headers;
-    std::string body;      // empty for streamed bodies
+    std::string body;  // empty for streamed bodies
 };
 
 struct Options {
-    std::string seedFile;    // JSON fixture of accounts and files (empty: built-in demo seed)
-    std::string dataDir;     // state and stored files; created when missing
-    int port = 0;            // 0: an ephemeral port
-    std::string caOut;       // where to write the CA certificate (default: dataDir/ca.pem)
-    std::string appKey;      // accepted application key (default: the build's key)
+    std::string seedFile;  // JSON fixture of accounts and files (empty: built-in demo seed)
+    std::string dataDir;  // state and stored files; created when missing
+    int port = 0;  // 0: an ephemeral port
+    std::string caOut;  // where to write the CA certificate (default: dataDir/ca.pem)
+    std::string appKey;  // accepted application key (default: the build's key)
     std::string trafficVerifyCode;  // accepted traffic verify code (default: the build's)
-    bool saveState = true;   // write the state to dataDir/state.json at stop (a later start resumes it)
+    bool saveState = true;  // write the state to dataDir/state.json at stop (a later start resumes it)
     bool logRequests = false;  // one line per request on standard error: method, path, status
-    int workerThreads = 0;     // connections served at once (0: the default, 96)
+    int workerThreads = 0;  // connections served at once (0: the default, 96)
 };
 
 class State;
@@ -60,7 +60,7 @@ public:
 
     int port() const;
     std::string baseUrl() const;  // "https://127.0.0.1:PORT/"
-    std::string caFile() const;   // PEM of the certificate authority that signed the server
+    std::string caFile() const;  // PEM of the certificate authority that signed the server
 
     State &state();
     // Loads the seed again (the file of the options, or the built-in one): every account,
@@ -71,8 +71,7 @@ public:
     void expireAllSessions();
     // Default 300 s each. On a running server they apply to new connections; idle kept-alive
     // connections are closed so that the next requests come on new ones.
-    void setTimeouts(std::chrono::seconds read, std::chrono::seconds write,
-                     std::chrono::seconds keepAlive);
+    void setTimeouts(std::chrono::seconds read, std::chrono::seconds write, std::chrono::seconds keepAlive);
 
     void addFault(const std::string &pathPrefix, Fault fault);
     void clearFaults();  // also releases stalled requests

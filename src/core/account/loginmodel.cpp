@@ -58,21 +58,15 @@ OperationResult readCodedReply(const ApiOutcome &o, std::initializer_list<qint64
 }
 
 // Sign-in and refresh: the reply must fit `LoginResponseModel`; 200 succeeds.
-OperationResult readLogin(const ApiOutcome &o)
-{
-    return readCodedReply<LoginResponseModel>(o, {200});
-}
+OperationResult readLogin(const ApiOutcome &o) { return readCodedReply<LoginResponseModel>(o, {200}); }
 
 // Sign-out: 200 and 201 both end the session here (201: it had already ended at the service).
-OperationResult readLogout(const ApiOutcome &o)
-{
-    return readCodedReply<LogoutResponseModel>(o, {200, 201});
-}
+OperationResult readLogout(const ApiOutcome &o) { return readCodedReply<LogoutResponseModel>(o, {200, 201}); }
 
 RequestSpec loginRequest(const LoginInfo &info)
 {
-    return RequestSpec::post(QStringLiteral("api/user/login"),
-                             ApiClient::jsonAndUserAgent(LoginModel::userAgent), info.toJson());
+    return RequestSpec::post(QStringLiteral("api/user/login"), ApiClient::jsonAndUserAgent(LoginModel::userAgent),
+                             info.toJson());
 }
 }  // namespace
 
@@ -101,11 +95,35 @@ void LoginModel::updateLoading()
     }
 }
 
-void LoginModel::setEmail(const QString &v) { if (v != m_email) { m_email = v; emit emailChanged(); } }
-void LoginModel::setPassword(const QString &v) { if (v != m_password) { m_password = v; emit passwordChanged(); } }
-void LoginModel::setIsKeepLogin(bool v) { if (v != m_isKeepLogin) { m_isKeepLogin = v; emit isKeepLoginChanged(); } }
+void LoginModel::setEmail(const QString &v)
+{
+    if (v != m_email) {
+        m_email = v;
+        emit emailChanged();
+    }
+}
+void LoginModel::setPassword(const QString &v)
+{
+    if (v != m_password) {
+        m_password = v;
+        emit passwordChanged();
+    }
+}
+void LoginModel::setIsKeepLogin(bool v)
+{
+    if (v != m_isKeepLogin) {
+        m_isKeepLogin = v;
+        emit isKeepLoginChanged();
+    }
+}
 void LoginModel::setError(bool v) { m_alert->setAlert(v); }
-void LoginModel::setIsRemember(bool v) { if (v != m_isRemember) { m_isRemember = v; emit isRememberChanged(); } }
+void LoginModel::setIsRemember(bool v)
+{
+    if (v != m_isRemember) {
+        m_isRemember = v;
+        emit isRememberChanged();
+    }
+}
 void LoginModel::setErrorMsg(const QString &v) { m_alert->setMessage(v); }
 QString LoginModel::errorMsg() const { return m_alert->message(); }
 bool LoginModel::error() const { return m_alert->alert(); }
@@ -192,27 +210,27 @@ void LoginModel::logoutUser()
 {
     m_signOut->run(RequestSpec::get(QStringLiteral("api/user/logout"), ApiClient::cookieOnly()),
                    [this](const ApiOutcome &o, const OperationResult &r) {
-        printOutcome(o);
-        if (!r.ok) {
-            // Every failure is told, not only a lost connection: the user is still signed in
-            // and should know why the sign-out did not happen.
-            raiseError(r);
-            return;
-        }
-        if (o.code() == 200) {
-            S().setLogSessionId(QString());
-            S().setLogToken(QString());
-            S().setLogIsKeepLogin(false);
-            S().setLogIsLogin(false);
-            if (!S().logIsRemember()) {
-                S().setLogUserEmail(QString());
-                S().setLogUserPass(QString());
-            }
-        } else {
-            S().setLogIsLogin(false);
-        }
-        setErrorMsg(r.message);
-    });
+                       printOutcome(o);
+                       if (!r.ok) {
+                           // Every failure is told, not only a lost connection: the user is still signed in
+                           // and should know why the sign-out did not happen.
+                           raiseError(r);
+                           return;
+                       }
+                       if (o.code() == 200) {
+                           S().setLogSessionId(QString());
+                           S().setLogToken(QString());
+                           S().setLogIsKeepLogin(false);
+                           S().setLogIsLogin(false);
+                           if (!S().logIsRemember()) {
+                               S().setLogUserEmail(QString());
+                               S().setLogUserPass(QString());
+                           }
+                       } else {
+                           S().setLogIsLogin(false);
+                       }
+                       setErrorMsg(r.message);
+                   });
 }
 
 void LoginModel::openPage(const QString &relative)

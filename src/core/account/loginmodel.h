@@ -88,7 +88,7 @@ private:
     bool m_isKeepLogin = false;
     bool m_isRemember = false;
     bool m_wasLoading = false;
-    Operation *m_signIn;   // one at a time: a second press while one is out is ignored
+    Operation *m_signIn;  // one at a time: a second press while one is out is ignored
     Operation *m_refresh;
     Operation *m_signOut;  // one at a time
     OperationReport *m_alert;

@@ -40,8 +40,7 @@ std::optional<QString> textOf(const QJsonObject &o, const char *key)
 // nothing around them.
 std::optional<double> strictDouble(const QString &text)
 {
-    static const QRegularExpression re(
-        QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
+    static const QRegularExpression re(QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
     if (!re.match(text).hasMatch())
         return std::nullopt;
     bool ok = false;
@@ -54,10 +53,7 @@ std::optional<double> strictDouble(const QString &text)
 bool isDecimalInteger(const QString &text) { return decimalInteger(text).has_value(); }
 
 // A signed 64-bit decimal count; 0 when the text is anything else or out of range.
-qint64 byteCount(const std::optional<QString> &text)
-{
-    return text ? decimalInteger(*text).value_or(0) : 0;
-}
+qint64 byteCount(const std::optional<QString> &text) { return text ? decimalInteger(*text).value_or(0) : 0; }
 
 qint64 leftOf(qint64 total, qint64 used)
 {
@@ -67,13 +63,10 @@ qint64 leftOf(qint64 total, qint64 used)
     return left;
 }
 
-float gib(qint64 bytes)
-{
-    return float(bytes) / 1024.0f / 1024.0f / 1024.0f;
-}
+float gib(qint64 bytes) { return float(bytes) / 1024.0f / 1024.0f / 1024.0f; }
 
-QList<Pie> twoSlices(float total, float used, const char *usedName, const char *leftName,
-                     const QString &usedText, const QString &leftText)
+QList<Pie> twoSlices(float total, float used, const char *usedName, const char *leftName, const QString &usedText,
+                     const QString &leftText)
 {
     // Single precision as the figures are stored; a zero total gives NaN percents, which the
     // charts draw as nothing.
@@ -87,12 +80,31 @@ QList<Pie> twoSlices(float total, float used, const char *usedName, const char *
 // traffic by its own members).
 OperationResult readNothing(const ApiOutcome &) { return OperationResult::success(); }
 
-const char *const kUserKeys[] = {"id", "level", "name", "phone", "birthday", "gender", "address",
-                                 "id_card", "city", "occupation", "email", "joindate",
-                                 "totalpoints", "expire_vip", "traffic", "traffic_used",
-                                 "webspace", "webspace_used", "webspace_secure",
-                                 "webspace_secure_used", "amount", "dl_time_avail",
-                                 "status_telesale_prepaid", "account_type", "job_name",
+const char *const kUserKeys[] = {"id",
+                                 "level",
+                                 "name",
+                                 "phone",
+                                 "birthday",
+                                 "gender",
+                                 "address",
+                                 "id_card",
+                                 "city",
+                                 "occupation",
+                                 "email",
+                                 "joindate",
+                                 "totalpoints",
+                                 "expire_vip",
+                                 "traffic",
+                                 "traffic_used",
+                                 "webspace",
+                                 "webspace_used",
+                                 "webspace_secure",
+                                 "webspace_secure_used",
+                                 "amount",
+                                 "dl_time_avail",
+                                 "status_telesale_prepaid",
+                                 "account_type",
+                                 "job_name",
                                  "country_name"};
 
 }  // namespace
@@ -116,21 +128,37 @@ std::optional<User> User::fromJson(const QJsonObject &o)
         values.append(v.toString());
     }
     int i = 0;
-    u.id = values[i++]; u.level = values[i++]; u.name = values[i++]; u.phone = values[i++];
-    u.birthday = values[i++]; u.gender = values[i++]; u.address = values[i++];
+    u.id = values[i++];
+    u.level = values[i++];
+    u.name = values[i++];
+    u.phone = values[i++];
+    u.birthday = values[i++];
+    u.gender = values[i++];
+    u.address = values[i++];
     {
         const QJsonValue card = o.value(QLatin1String("id_card"));
         if (card.isString())
             u.id_card = card.toString();
         ++i;
     }
-    u.city = values[i++]; u.occupation = values[i++]; u.email = values[i++];
-    u.joindate = values[i++]; u.totalpoints = values[i++]; u.expire_vip = values[i++];
-    u.traffic = values[i++]; u.traffic_used = values[i++]; u.webspace = values[i++];
-    u.webspace_used = values[i++]; u.webspace_secure = values[i++];
-    u.webspace_secure_used = values[i++]; u.amount = values[i++]; u.dl_time_avail = values[i++];
-    u.status_telesale_prepaid = values[i++]; u.account_type = values[i++];
-    u.job_name = values[i++]; u.country_name = values[i++];
+    u.city = values[i++];
+    u.occupation = values[i++];
+    u.email = values[i++];
+    u.joindate = values[i++];
+    u.totalpoints = values[i++];
+    u.expire_vip = values[i++];
+    u.traffic = values[i++];
+    u.traffic_used = values[i++];
+    u.webspace = values[i++];
+    u.webspace_used = values[i++];
+    u.webspace_secure = values[i++];
+    u.webspace_secure_used = values[i++];
+    u.amount = values[i++];
+    u.dl_time_avail = values[i++];
+    u.status_telesale_prepaid = values[i++];
+    u.account_type = values[i++];
+    u.job_name = values[i++];
+    u.country_name = values[i++];
     return u;
 }
 
@@ -204,10 +232,7 @@ QString UserModel::logApiUrl() const { return Settings::instance().logApiUrl(); 
 QString UserModel::logWebClientUrl() const { return Settings::instance().logWebClientUrl(); }
 QString UserModel::logSessionId() const { return Settings::instance().logSessionId(); }
 
-Language UserModel::language() const
-{
-    return LocalizationService::shared().languageOr(m_constructionLanguage);
-}
+Language UserModel::language() const { return LocalizationService::shared().languageOr(m_constructionLanguage); }
 
 void UserModel::flush()
 {
@@ -268,9 +293,9 @@ void UserModel::getUserInfo()
 {
     m_userInfo->run(RequestSpec::get(QStringLiteral("api/user/get"), ApiClient::cookieOnly()),
                     [this](const ApiOutcome &outcome, const OperationResult &) {
-        handleUserInfo(outcome);
-        emit userInfoHandled();
-    });
+                        handleUserInfo(outcome);
+                        emit userInfoHandled();
+                    });
 }
 
 void UserModel::handleUserInfo(const ApiOutcome &outcome)
@@ -328,10 +353,10 @@ void UserModel::applyProfile(const QJsonObject &o)
     if (const auto g = textOf(o, "gender"); g && isDecimalInteger(*g)) {
         bool ok = false;
         const qint64 n = g->toLongLong(&ok);
-        const QString word = !ok      ? QStringLiteral("LGBT")
-                             : n == 0 ? QStringLiteral("female")
-                             : n == 1 ? QStringLiteral("male")
-                                      : QStringLiteral("LGBT");
+        const QString word = !ok ? QStringLiteral("LGBT")
+            : n == 0             ? QStringLiteral("female")
+            : n == 1             ? QStringLiteral("male")
+                                 : QStringLiteral("LGBT");
         put(m_gender, word, &UserModel::genderChanged);
     }
     text("address", m_address, &UserModel::addressChanged);
@@ -342,8 +367,7 @@ void UserModel::applyProfile(const QJsonObject &o)
     applyQuota(o, "webspace_secure", "webspace_secure_used", true);
 }
 
-void UserModel::applyQuota(const QJsonObject &o, const char *totalKey, const char *usedKey,
-                           bool secure)
+void UserModel::applyQuota(const QJsonObject &o, const char *totalKey, const char *usedKey, bool secure)
 {
     qint64 total = byteCount(textOf(o, totalKey));
     const qint64 used = byteCount(textOf(o, usedKey));
@@ -359,8 +383,8 @@ void UserModel::applyQuota(const QJsonObject &o, const char *totalKey, const cha
         put(m_webspace, totalGib, &UserModel::webspaceChanged);
         put(m_webspace_used, usedGib, &UserModel::webspace_usedChanged);
         put(m_webspaceData,
-            twoSlices(m_webspace, m_webspace_used, "Not guaranteed capacity used",
-                      "Not guaranteed capacity available", usedText, leftText),
+            twoSlices(m_webspace, m_webspace_used, "Not guaranteed capacity used", "Not guaranteed capacity available",
+                      usedText, leftText),
             &UserModel::webspaceDataChanged);
     } else {
         put(m_webspace_secure_used_string, usedText, &UserModel::webspace_secure_used_stringChanged);
@@ -393,12 +417,10 @@ void UserModel::handleTraffic(const ApiOutcome &outcome)
         // The address and its verify code stay out of the log: the kind of failure and the
         // host are enough to act on.
         diag(QStringLiteral("Traffic request failed: %1 (error %2, host %3)")
-                      .arg(outcome.kind == ApiOutcome::TransferFailure
-                               ? QStringLiteral("no reply")
-                               : QStringLiteral("unreadable reply"))
-                      .arg(int(outcome.error))
-                      .arg(outcome.failingHost.isEmpty() ? QStringLiteral("-")
-                                                         : outcome.failingHost));
+                 .arg(outcome.kind == ApiOutcome::TransferFailure ? QStringLiteral("no reply")
+                                                                  : QStringLiteral("unreadable reply"))
+                 .arg(int(outcome.error))
+                 .arg(outcome.failingHost.isEmpty() ? QStringLiteral("-") : outcome.failingHost));
         recordFailure(QStringLiteral("Connection error"));
         return;
     }
@@ -434,8 +456,7 @@ void UserModel::handleTraffic(const ApiOutcome &outcome)
     put(m_traffic, gib(total), &UserModel::trafficChanged);
     put(m_traffic_used, gib(used), &UserModel::traffic_usedChanged);
     put(m_trafficData,
-        twoSlices(m_traffic, m_traffic_used, "Traffic download used", "Traffic download available",
-                  usedText, leftText),
+        twoSlices(m_traffic, m_traffic_used, "Traffic download used", "Traffic download available", usedText, leftText),
         &UserModel::trafficDataChanged);
     flush();
 }

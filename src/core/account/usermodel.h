@@ -25,14 +25,13 @@ enum class PieColor { Red, Gray };
 struct Pie {
     int id = 0;
     double percent = 0;  // share of the whole, 0..100; NaN when the total is zero
-    QString name;        // English legend text, localised when shown
+    QString name;  // English legend text, localised when shown
     PieColor color = PieColor::Gray;
-    QString space;       // readable amount
+    QString space;  // readable amount
 
     friend bool operator==(const Pie &a, const Pie &b)
     {
-        return a.id == b.id && a.percent == b.percent && a.name == b.name && a.color == b.color
-               && a.space == b.space;
+        return a.id == b.id && a.percent == b.percent && a.name == b.name && a.color == b.color && a.space == b.space;
     }
 };
 
@@ -41,9 +40,9 @@ struct Pie {
 struct User {
     QString id, level, name, phone, birthday, gender, address;
     std::optional<QString> id_card;
-    QString city, occupation, email, joindate, totalpoints, expire_vip, traffic, traffic_used,
-        webspace, webspace_used, webspace_secure, webspace_secure_used, amount, dl_time_avail,
-        status_telesale_prepaid, account_type, job_name, country_name;
+    QString city, occupation, email, joindate, totalpoints, expire_vip, traffic, traffic_used, webspace, webspace_used,
+        webspace_secure, webspace_secure_used, amount, dl_time_avail, status_telesale_prepaid, account_type, job_name,
+        country_name;
 
     // Every key but "id_card" must hold a text; "id_card" may be absent or null.
     static std::optional<User> fromJson(const QJsonObject &o);
@@ -76,20 +75,28 @@ class UserModel : public QObject {
     Q_PROPERTY(QString province READ province WRITE setProvince NOTIFY provinceChanged)
     Q_PROPERTY(QString job READ job WRITE setJob NOTIFY jobChanged)
     Q_PROPERTY(QList<Pie> webspaceData READ webspaceData WRITE setWebspaceData NOTIFY webspaceDataChanged)
-    Q_PROPERTY(QList<Pie> webspaceSecureData READ webspaceSecureData WRITE setWebspaceSecureData NOTIFY webspaceSecureDataChanged)
+    Q_PROPERTY(QList<Pie> webspaceSecureData READ webspaceSecureData WRITE setWebspaceSecureData NOTIFY
+                   webspaceSecureDataChanged)
     Q_PROPERTY(QList<Pie> trafficData READ trafficData WRITE setTrafficData NOTIFY trafficDataChanged)
     Q_PROPERTY(float webspace READ webspace WRITE setWebspace NOTIFY webspaceChanged)
     Q_PROPERTY(float webspace_used READ webspace_used WRITE setWebspace_used NOTIFY webspace_usedChanged)
-    Q_PROPERTY(QString webspace_used_string READ webspace_used_string WRITE setWebspace_used_string NOTIFY webspace_used_stringChanged)
-    Q_PROPERTY(QString webspace_left_string READ webspace_left_string WRITE setWebspace_left_string NOTIFY webspace_left_stringChanged)
+    Q_PROPERTY(QString webspace_used_string READ webspace_used_string WRITE setWebspace_used_string NOTIFY
+                   webspace_used_stringChanged)
+    Q_PROPERTY(QString webspace_left_string READ webspace_left_string WRITE setWebspace_left_string NOTIFY
+                   webspace_left_stringChanged)
     Q_PROPERTY(float webspace_secure READ webspace_secure WRITE setWebspace_secure NOTIFY webspace_secureChanged)
-    Q_PROPERTY(float webspace_secure_used READ webspace_secure_used WRITE setWebspace_secure_used NOTIFY webspace_secure_usedChanged)
-    Q_PROPERTY(QString webspace_secure_used_string READ webspace_secure_used_string WRITE setWebspace_secure_used_string NOTIFY webspace_secure_used_stringChanged)
-    Q_PROPERTY(QString webspace_secure_left_string READ webspace_secure_left_string WRITE setWebspace_secure_left_string NOTIFY webspace_secure_left_stringChanged)
+    Q_PROPERTY(float webspace_secure_used READ webspace_secure_used WRITE setWebspace_secure_used NOTIFY
+                   webspace_secure_usedChanged)
+    Q_PROPERTY(QString webspace_secure_used_string READ webspace_secure_used_string WRITE setWebspace_secure_used_string
+                   NOTIFY webspace_secure_used_stringChanged)
+    Q_PROPERTY(QString webspace_secure_left_string READ webspace_secure_left_string WRITE setWebspace_secure_left_string
+                   NOTIFY webspace_secure_left_stringChanged)
     Q_PROPERTY(float traffic READ traffic WRITE setTraffic NOTIFY trafficChanged)
     Q_PROPERTY(float traffic_used READ traffic_used WRITE setTraffic_used NOTIFY traffic_usedChanged)
-    Q_PROPERTY(QString traffic_used_string READ traffic_used_string WRITE setTraffic_used_string NOTIFY traffic_used_stringChanged)
-    Q_PROPERTY(QString traffic_left_string READ traffic_left_string WRITE setTraffic_left_string NOTIFY traffic_left_stringChanged)
+    Q_PROPERTY(QString traffic_used_string READ traffic_used_string WRITE setTraffic_used_string NOTIFY
+                   traffic_used_stringChanged)
+    Q_PROPERTY(QString traffic_left_string READ traffic_left_string WRITE setTraffic_left_string NOTIFY
+                   traffic_left_stringChanged)
     Q_PROPERTY(QString errorMsg READ errorMsg WRITE setErrorMsg NOTIFY errorMsgChanged)
     Q_PROPERTY(bool error READ error WRITE setError NOTIFY errorChanged)
 public:
@@ -216,6 +223,7 @@ signals:
     void traffic_left_stringChanged();
     void errorMsgChanged();
     void errorChanged();
+
 private:
     Language language() const;
     void recordFailure(const QString &englishText);

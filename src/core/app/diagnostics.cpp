@@ -15,7 +15,7 @@ constexpr int kGatherMs = 100;
 
 struct Pending {
     std::mutex mutex;
-    QByteArray lines;     // gathered, each ending in '\n'
+    QByteArray lines;  // gathered, each ending in '\n'
     bool scheduled = false;
 };
 

@@ -12,4 +12,4 @@ void diag(const QString &line);
 void diagSoon(const QString &line);
 // Writes the lines diagSoon() gathered, now.
 void diagFlush();
-}
+}  // namespace nuvexa

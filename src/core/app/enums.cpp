@@ -27,41 +27,55 @@ double rawValue(GeoSizeEnum e)
 
 std::optional<FileTypeEnum> fileTypeFromRaw(const QString &raw)
 {
-    if (raw == QLatin1String("1")) return FileTypeEnum::FILE;
-    if (raw == QLatin1String("0")) return FileTypeEnum::FOLDER;
+    if (raw == QLatin1String("1"))
+        return FileTypeEnum::FILE;
+    if (raw == QLatin1String("0"))
+        return FileTypeEnum::FOLDER;
     return std::nullopt;
 }
 std::optional<DefaultFileEnum> defaultFileFromRaw(const QString &raw)
 {
-    if (raw == QLatin1String("Photos")) return DefaultFileEnum::PHOTOS;
-    if (raw == QLatin1String("Music")) return DefaultFileEnum::MUSIC;
-    if (raw == QLatin1String("0")) return DefaultFileEnum::HOME;
+    if (raw == QLatin1String("Photos"))
+        return DefaultFileEnum::PHOTOS;
+    if (raw == QLatin1String("Music"))
+        return DefaultFileEnum::MUSIC;
+    if (raw == QLatin1String("0"))
+        return DefaultFileEnum::HOME;
     return std::nullopt;
 }
 std::optional<SecureFileEnum> secureFileFromRaw(int raw)
 {
-    if (raw == 1) return SecureFileEnum::ON;
-    if (raw == 0) return SecureFileEnum::OFF;
+    if (raw == 1)
+        return SecureFileEnum::ON;
+    if (raw == 0)
+        return SecureFileEnum::OFF;
     return std::nullopt;
 }
 std::optional<DirectLinkEnum> directLinkFromRaw(int raw)
 {
-    if (raw == 1) return DirectLinkEnum::ON;
-    if (raw == 0) return DirectLinkEnum::OFF;
+    if (raw == 1)
+        return DirectLinkEnum::ON;
+    if (raw == 0)
+        return DirectLinkEnum::OFF;
     return std::nullopt;
 }
 std::optional<PrivateFileEnum> privateFileFromRaw(int raw)
 {
-    if (raw == -1) return PrivateFileEnum::ON;
-    if (raw == 0) return PrivateFileEnum::OFF;
+    if (raw == -1)
+        return PrivateFileEnum::ON;
+    if (raw == 0)
+        return PrivateFileEnum::OFF;
     return std::nullopt;
 }
 std::optional<GeoSizeEnum> geoSizeFromRaw(double raw)
 {
     // Exact comparison on purpose: only the three measures themselves name a case.
-    if (raw == 0.4) return GeoSizeEnum::LARGE;
-    if (raw == 0.2) return GeoSizeEnum::MEDIUM;
-    if (raw == 0.1) return GeoSizeEnum::SMALL;
+    if (raw == 0.4)
+        return GeoSizeEnum::LARGE;
+    if (raw == 0.2)
+        return GeoSizeEnum::MEDIUM;
+    if (raw == 0.1)
+        return GeoSizeEnum::SMALL;
     return std::nullopt;
 }
 

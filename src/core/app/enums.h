@@ -12,12 +12,12 @@ enum class DirectLinkEnum { ON, OFF };
 enum class PrivateFileEnum { ON, OFF };
 enum class GeoSizeEnum { LARGE, MEDIUM, SMALL };
 
-QString rawValue(FileTypeEnum e);      // "1" / "0"
-QString rawValue(DefaultFileEnum e);   // "Photos" / "Music" / "0"
-int rawValue(SecureFileEnum e);        // 1 / 0
-int rawValue(DirectLinkEnum e);        // 1 / 0
-int rawValue(PrivateFileEnum e);       // -1 / 0
-double rawValue(GeoSizeEnum e);        // 0.4 / 0.2 / 0.1
+QString rawValue(FileTypeEnum e);  // "1" / "0"
+QString rawValue(DefaultFileEnum e);  // "Photos" / "Music" / "0"
+int rawValue(SecureFileEnum e);  // 1 / 0
+int rawValue(DirectLinkEnum e);  // 1 / 0
+int rawValue(PrivateFileEnum e);  // -1 / 0
+double rawValue(GeoSizeEnum e);  // 0.4 / 0.2 / 0.1
 
 std::optional<FileTypeEnum> fileTypeFromRaw(const QString &raw);
 std::optional<DefaultFileEnum> defaultFileFromRaw(const QString &raw);

@@ -8,12 +8,17 @@
 namespace nuvexa {
 
 QString languageRawValue(Language l) { return l == Language::vietnamese ? QStringLiteral("vi") : QStringLiteral("en"); }
-QString languageUserSymbol(Language l) { return l == Language::vietnamese ? QStringLiteral("vi") : QStringLiteral("us"); }
+QString languageUserSymbol(Language l)
+{
+    return l == Language::vietnamese ? QStringLiteral("vi") : QStringLiteral("us");
+}
 
 std::optional<Language> languageFromRawValue(const QString &raw)
 {
-    if (raw == QLatin1String("en")) return Language::english_us;
-    if (raw == QLatin1String("vi")) return Language::vietnamese;
+    if (raw == QLatin1String("en"))
+        return Language::english_us;
+    if (raw == QLatin1String("vi"))
+        return Language::vietnamese;
     return std::nullopt;
 }
 

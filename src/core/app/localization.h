@@ -19,9 +19,9 @@ namespace nuvexa {
 
 enum class Language { english_us, vietnamese };
 
-QString languageRawValue(Language l);                     // "en" / "vi"
+QString languageRawValue(Language l);  // "en" / "vi"
 std::optional<Language> languageFromRawValue(const QString &raw);
-QString languageUserSymbol(Language l);                   // "us" / "vi"
+QString languageUserSymbol(Language l);  // "us" / "vi"
 
 class LocalizationService : public QObject {
     Q_OBJECT

@@ -7,8 +7,7 @@
 
 namespace nuvexa {
 
-void MemorySecretStore::load(const QStringList &keys,
-                             std::function<void(bool, QHash<QString, QString>)> done)
+void MemorySecretStore::load(const QStringList &keys, std::function<void(bool, QHash<QString, QString>)> done)
 {
     QHash<QString, QString> out;
     for (const QString &k : keys)
@@ -18,14 +17,13 @@ void MemorySecretStore::load(const QStringList &keys,
 }
 
 KeychainSecretStore::KeychainSecretStore(QString service)
-    : m_service(std::move(service)), m_context(std::make_unique<QObject>())
-{
-}
+    : m_service(std::move(service)),
+      m_context(std::make_unique<QObject>())
+{}
 
 KeychainSecretStore::~KeychainSecretStore() = default;
 
-void KeychainSecretStore::load(const QStringList &keys,
-                               std::function<void(bool, QHash<QString, QString>)> done)
+void KeychainSecretStore::load(const QStringList &keys, std::function<void(bool, QHash<QString, QString>)> done)
 {
     struct Pending {
         int left = 0;

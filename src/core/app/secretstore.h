@@ -1,7 +1,7 @@
 #pragma once
 // Where the password, session id and token live. Asynchronous, like the keychain.
-#include <QObject>
 #include <QHash>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -14,8 +14,7 @@ public:
     virtual ~SecretStore() = default;
     // Reads the given keys; `done` gets the values found (missing keys are absent) and
     // whether the store answered. Called on the main thread.
-    virtual void load(const QStringList &keys,
-                      std::function<void(bool ok, QHash<QString, QString>)> done) = 0;
+    virtual void load(const QStringList &keys, std::function<void(bool ok, QHash<QString, QString>)> done) = 0;
     virtual void write(const QString &key, const QString &value) = 0;
     // Whether values outlive the process.
     virtual bool persistent() const = 0;
@@ -24,8 +23,7 @@ public:
 // Keeps values for the run only; used by tests and when no keychain answers.
 class MemorySecretStore : public SecretStore {
 public:
-    void load(const QStringList &keys,
-              std::function<void(bool, QHash<QString, QString>)> done) override;
+    void load(const QStringList &keys, std::function<void(bool, QHash<QString, QString>)> done) override;
     void write(const QString &key, const QString &value) override { m_values[key] = value; }
     bool persistent() const override { return false; }
     QHash<QString, QString> values() const { return m_values; }
@@ -41,8 +39,7 @@ class KeychainSecretStore : public SecretStore {
 public:
     explicit KeychainSecretStore(QString service = QStringLiteral("nuvexa"));
     ~KeychainSecretStore() override;
-    void load(const QStringList &keys,
-              std::function<void(bool, QHash<QString, QString>)> done) override;
+    void load(const QStringList &keys, std::function<void(bool, QHash<QString, QString>)> done) override;
     void write(const QString &key, const QString &value) override;
     bool persistent() const override { return m_available; }
 

@@ -3,10 +3,10 @@
 // three secret keys (served from memory, written through). Every key is read at each use.
 // The session id and token read back only as session values (isSessionValue): anything else
 // reads as empty, and a stored one that fails when the secrets are loaded signs the user out.
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariant>
-#include <QHash>
 #include <chrono>
 #include <functional>
 #include <memory>

@@ -7,4 +7,4 @@
 namespace nuvexa {
 void setUrlOpener(std::function<bool(const QUrl &)> opener);
 bool openUrl(const QUrl &url);  // false when nothing is installed or the desktop refused
-}
+}  // namespace nuvexa

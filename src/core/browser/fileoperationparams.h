@@ -20,10 +20,7 @@ inline QJsonArray stringArray(const QStringList &items)
 struct DeleteParameters {
     QString token;
     QStringList items;
-    QJsonObject toJson() const
-    {
-        return QJsonObject{{"token", token}, {"items", detail::stringArray(items)}};
-    }
+    QJsonObject toJson() const { return QJsonObject{{"token", token}, {"items", detail::stringArray(items)}}; }
 };
 
 struct ChangeSecureFileParam {
@@ -48,7 +45,7 @@ struct SetDirectLinkParam {
 
 struct SetPassParam {
     QStringList items;  // exactly one link code
-    QString pass;       // empty: remove the password
+    QString pass;  // empty: remove the password
     QString token;
     QJsonObject toJson() const
     {
@@ -58,8 +55,8 @@ struct SetPassParam {
 
 struct DuplicateFileParam {
     QString token;
-    QString linkcode;       // the item to copy
-    QString path;           // link code of the target folder ("0" for the root)
+    QString linkcode;  // the item to copy
+    QString path;  // link code of the target folder ("0" for the root)
     bool confirm = true;
     QJsonObject toJson() const
     {

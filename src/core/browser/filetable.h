@@ -57,7 +57,6 @@ struct FileTable {
 
 size_t qHash(const FileTable &row, size_t seed = 0) noexcept;
 
-
 }  // namespace nuvexa
 
 // Every member moves by a plain copy of its bytes: a listing of many pages grows without

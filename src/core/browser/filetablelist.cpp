@@ -79,7 +79,7 @@ constexpr quint32 sharedRef(qsizetype index) { return quint32(index) * 2 + 3; }
 constexpr quint32 ownRef(qsizetype offset) { return quint32(offset) * 2 + 4; }
 
 // The place of `field` in kTexts or kOptionalTexts.
-template<typename Members, typename Field>
+template <typename Members, typename Field>
 int indexOf(const Members &members, Field field)
 {
     for (size_t k = 0; k < members.size(); ++k)
@@ -141,12 +141,9 @@ QString FileTableList::load(quint32 ref) const
 {
     switch (ref) {
     case kAbsent:
-    case kNull:
-        return QString();
-    case kEmpty:
-        return QString(QLatin1String(""));
-    default:
-        break;
+    case kNull: return QString();
+    case kEmpty: return QString(QLatin1String(""));
+    default: break;
     }
     if (isShared(ref))
         return m_shared.at(sharedIndex(ref));

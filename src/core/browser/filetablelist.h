@@ -27,7 +27,7 @@
 namespace nuvexa {
 
 namespace filetablelist_detail {
-inline constexpr int TextCount = 17;          // the QString members of FileTable
+inline constexpr int TextCount = 17;  // the QString members of FileTable
 inline constexpr int OptionalTextCount = 10;  // the std::optional<QString> members
 struct Row {
     QUuid uuid;
@@ -77,10 +77,28 @@ public:
         const_iterator(const FileTableList *list, qsizetype i) : m_list(list), m_i(i) {}
         reference operator*() const { return m_list->at(m_i); }
         pointer operator->() const { return &m_list->at(m_i); }
-        const_iterator &operator++() { ++m_i; return *this; }
-        const_iterator operator++(int) { const_iterator was = *this; ++m_i; return was; }
-        const_iterator &operator--() { --m_i; return *this; }
-        const_iterator operator--(int) { const_iterator was = *this; --m_i; return was; }
+        const_iterator &operator++()
+        {
+            ++m_i;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator was = *this;
+            ++m_i;
+            return was;
+        }
+        const_iterator &operator--()
+        {
+            --m_i;
+            return *this;
+        }
+        const_iterator operator--(int)
+        {
+            const_iterator was = *this;
+            --m_i;
+            return was;
+        }
         difference_type operator-(const const_iterator &other) const { return m_i - other.m_i; }
         bool operator==(const const_iterator &other) const { return m_list == other.m_list && m_i == other.m_i; }
         bool operator!=(const const_iterator &other) const { return !(*this == other); }
@@ -121,8 +139,8 @@ private:
     void forgetBuilt() const { m_built.rows.clear(); }
 
     QList<Row> m_rows;
-    QString m_ownTexts;            // texts of one row: a length, then its characters
-    QList<QString> m_shared;       // texts repeated from row to row
+    QString m_ownTexts;  // texts of one row: a length, then its characters
+    QList<QString> m_shared;  // texts repeated from row to row
     QHash<QString, quint32> m_sharedIndex;
 
     // Records built by at(); a copy of the list starts without them.

@@ -6,7 +6,8 @@
 namespace nuvexa {
 
 ListFileTableItemModel::ListFileTableItemModel(ListFileTableModel *source, QObject *parent)
-    : QAbstractTableModel(parent), m_source(source)
+    : QAbstractTableModel(parent),
+      m_source(source)
 {
     Q_ASSERT(source);
     connect(source, &ListFileTableModel::rowsAboutToBeAppended, this,
@@ -39,10 +40,7 @@ int ListFileTableItemModel::rowCount(const QModelIndex &parent) const
     return int(m_source->listFileTable().size());
 }
 
-int ListFileTableItemModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
+int ListFileTableItemModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
 QVariant ListFileTableItemModel::data(const QModelIndex &index, int role) const
 {
@@ -56,16 +54,12 @@ QVariant ListFileTableItemModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         // Names, sizes, dates and counts are shown as they are, never translated.
         switch (index.column()) {
-        case NameColumn:
-            return list->text(row, &FileTable::name);
-        case SizeColumn:
-            return list->isBackRow(row) ? QString() : list->text(row, &FileTable::size);
+        case NameColumn: return list->text(row, &FileTable::name);
+        case SizeColumn: return list->isBackRow(row) ? QString() : list->text(row, &FileTable::size);
         case UpdateColumn:
             return list->isBackRow(row) ? QString() : list->text(row, &FileTable::modified).value_or(QString());
-        case DownloadCountColumn:
-            return list->text(row, &FileTable::downloadcount);
-        default:
-            return {};
+        case DownloadCountColumn: return list->text(row, &FileTable::downloadcount);
+        default: return {};
         }
     case Qt::TextAlignmentRole:
         if (index.column() == NameColumn)
@@ -77,26 +71,16 @@ QVariant ListFileTableItemModel::data(const QModelIndex &index, int role) const
         copy.pwd.clear();
         return QVariant::fromValue(copy);
     }
-    case CodeRole:
-        return list->text(row, &FileTable::code);
-    case TypeRole:
-        return list->text(row, &FileTable::type);
-    case IsFolderRole:
-        return list->isFolder(row);
-    case IsBackRowRole:
-        return list->isBackRow(row);
-    case IsSecureRole:
-        return list->view(row, &FileTable::secure) == QLatin1String("1");
-    case HasDirectLinkRole:
-        return list->view(row, &FileTable::directlink) == QLatin1String("1");
-    case IsPrivateRole:
-        return list->view(row, &FileTable::is_public) == QLatin1String("-1");
-    case HasPasswordRole:
-        return !list->view(row, &FileTable::pwd).isEmpty();
-    case WebLinkRole:
-        return list->text(row, &FileTable::linkcode);
-    default:
-        return {};
+    case CodeRole: return list->text(row, &FileTable::code);
+    case TypeRole: return list->text(row, &FileTable::type);
+    case IsFolderRole: return list->isFolder(row);
+    case IsBackRowRole: return list->isBackRow(row);
+    case IsSecureRole: return list->view(row, &FileTable::secure) == QLatin1String("1");
+    case HasDirectLinkRole: return list->view(row, &FileTable::directlink) == QLatin1String("1");
+    case IsPrivateRole: return list->view(row, &FileTable::is_public) == QLatin1String("-1");
+    case HasPasswordRole: return !list->view(row, &FileTable::pwd).isEmpty();
+    case WebLinkRole: return list->text(row, &FileTable::linkcode);
+    default: return {};
     }
 }
 
@@ -106,16 +90,11 @@ QVariant ListFileTableItemModel::headerData(int section, Qt::Orientation orienta
     if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
-    case NameColumn:
-        return NTR("Name");
-    case SizeColumn:
-        return NTR("Size");
-    case UpdateColumn:
-        return NTR("Update");
-    case DownloadCountColumn:
-        return NTR("Download Count");
-    default:
-        return QString();
+    case NameColumn: return NTR("Name");
+    case SizeColumn: return NTR("Size");
+    case UpdateColumn: return NTR("Update");
+    case DownloadCountColumn: return NTR("Download Count");
+    default: return QString();
     }
 }
 

@@ -14,14 +14,14 @@ public:
     enum Column { NameColumn, BadgeColumn, SizeColumn, UpdateColumn, DownloadCountColumn, ColumnCount };
     enum Role {
         RowRole = Qt::UserRole + 1,  // the FileTable record, its `pwd` emptied
-        CodeRole,                    // the service's link code
-        TypeRole,                    // "0" folder, "1" file, "" back row
+        CodeRole,  // the service's link code
+        TypeRole,  // "0" folder, "1" file, "" back row
         IsFolderRole,
         IsBackRowRole,
         IsSecureRole,
         HasDirectLinkRole,
         IsPrivateRole,
-        HasPasswordRole,             // whether the item has a password (never the password)
+        HasPasswordRole,  // whether the item has a password (never the password)
         WebLinkRole,
     };
     Q_ENUM(Role)

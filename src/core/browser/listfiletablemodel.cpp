@@ -22,7 +22,6 @@
 #include <cmath>
 #include <memory>
 
-
 namespace nuvexa {
 
 // ---------------------------------------------------------------------------------------------
@@ -59,8 +58,8 @@ size_t hashOptional(const std::optional<T> &v, size_t seed)
 
 size_t qHash(const FileTable &r, size_t seed) noexcept
 {
-    seed = qHashMulti(seed, r.uuid, r.id, r.code, r.linkcode, r.name, r.secure, r.is_public, r.shared,
-                      r.directlink, r.type, r.path, r.owner_id);
+    seed = qHashMulti(seed, r.uuid, r.id, r.code, r.linkcode, r.name, r.secure, r.is_public, r.shared, r.directlink,
+                      r.type, r.path, r.owner_id);
     seed = hashOptional(r.pid, seed);
     seed = qHashMulti(seed, r.size, r.downloadcount, r.deleted);
     seed = hashOptional(r.mimetype, seed);
@@ -235,9 +234,10 @@ void ListFileTableModel::getFiles(const QString &path, bool isUpdate)
     // The page's rows are built on the thread pool from the reply; this thread only appends them.
     const QString web = logWebClientUrl();
     const bool firstPage = m_currentPage == 0;
-    m_listing->run(RequestSpec::get(QStringLiteral("api/fileops/list"), ApiClient::jsonAndCookie(), query),
-                   [this](const ApiOutcome &outcome, const OperationResult &) { handleListing(outcome); },
-                   [web, firstPage](ApiOutcome &outcome) { prepareListing(outcome, web, firstPage); });
+    m_listing->run(
+        RequestSpec::get(QStringLiteral("api/fileops/list"), ApiClient::jsonAndCookie(), query),
+        [this](const ApiOutcome &outcome, const OperationResult &) { handleListing(outcome); },
+        [web, firstPage](ApiOutcome &outcome) { prepareListing(outcome, web, firstPage); });
 }
 
 void ListFileTableModel::handleListing(const ApiOutcome &outcome)

@@ -64,13 +64,15 @@ public:
 
     // The server path of the folder on screen (empty: the root). Entering another folder
     // makes replies for the previous one stale.
-    Q_PROPERTY(QString currentPathFolder READ currentPathFolder WRITE setCurrentPathFolder NOTIFY currentPathFolderChanged)
+    Q_PROPERTY(
+        QString currentPathFolder READ currentPathFolder WRITE setCurrentPathFolder NOTIFY currentPathFolderChanged)
     const QString &currentPathFolder() const { return m_currentPathFolder; }
     void setCurrentPathFolder(const QString &path);
 
     // The loaded rows. Assigning from outside (the view empties it before listing another
     // folder) starts a new listing: replies still in flight are dropped.
-    Q_PROPERTY(nuvexa::FileTableList listFileTable READ listFileTable WRITE setListFileTable NOTIFY listFileTableChanged)
+    Q_PROPERTY(
+        nuvexa::FileTableList listFileTable READ listFileTable WRITE setListFileTable NOTIFY listFileTableChanged)
     const FileTableList &listFileTable() const { return m_listFileTable; }
     void setListFileTable(const FileTableList &rows);
 
@@ -78,8 +80,8 @@ public:
     bool isLoadingGetFile() const;
 
     // Local files dropped on the table, as upload entries keyed by local path.
-    Q_PROPERTY(nuvexa::FileUploadMap selectedFileFolderToUpload READ selectedFileFolderToUpload
-                   WRITE setSelectedFileFolderToUpload NOTIFY selectedFileFolderToUploadChanged)
+    Q_PROPERTY(nuvexa::FileUploadMap selectedFileFolderToUpload READ selectedFileFolderToUpload WRITE
+                   setSelectedFileFolderToUpload NOTIFY selectedFileFolderToUploadChanged)
     const FileUploadMap &selectedFileFolderToUpload() const { return m_selectedFileFolderToUpload; }
     void setSelectedFileFolderToUpload(const FileUploadMap &entries)
     {
@@ -382,4 +384,3 @@ private:
 };
 
 }  // namespace nuvexa
-

@@ -12,9 +12,6 @@ inline constexpr const char *kZeroBytes = "0 bytes";
 QString formatDecimalByteCount(qint64 bytes, const QString &zeroText);
 
 // The transfers' sizes: zero shows as "Zero KB".
-inline QString formatFileByteCount(qint64 bytes)
-{
-    return formatDecimalByteCount(bytes, QString::fromLatin1(kZeroKB));
-}
+inline QString formatFileByteCount(qint64 bytes) { return formatDecimalByteCount(bytes, QString::fromLatin1(kZeroKB)); }
 
 }  // namespace nuvexa

@@ -76,12 +76,11 @@ bool File::operator==(const File &o) const
     return uuid == o.uuid && index == o.index && id == o.id && linkcode == o.linkcode && name == o.name
         && secure == o.secure && is_public == o.is_public && shared == o.shared && directlink == o.directlink
         && type == o.type && path == o.path && owner_id == o.owner_id && pid == o.pid && size == o.size
-        && downloadcount == o.downloadcount && deleted == o.deleted && mimetype == o.mimetype
-        && created == o.created && modified2 == o.modified2 && modified == o.modified && file_type == o.file_type
-        && pwd == o.pwd && crc32 == o.crc32 && folder_path == o.folder_path && storage_id == o.storage_id
-        && realname == o.realname && lastdownload == o.lastdownload && allow_follow == o.allow_follow
-        && num_follower == o.num_follower && subFile == o.subFile && parentPath == o.parentPath
-        && isOpen == o.isOpen;
+        && downloadcount == o.downloadcount && deleted == o.deleted && mimetype == o.mimetype && created == o.created
+        && modified2 == o.modified2 && modified == o.modified && file_type == o.file_type && pwd == o.pwd
+        && crc32 == o.crc32 && folder_path == o.folder_path && storage_id == o.storage_id && realname == o.realname
+        && lastdownload == o.lastdownload && allow_follow == o.allow_follow && num_follower == o.num_follower
+        && subFile == o.subFile && parentPath == o.parentPath && isOpen == o.isOpen;
 }
 
 }  // namespace nuvexa

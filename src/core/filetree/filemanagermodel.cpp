@@ -195,14 +195,14 @@ void FileManagerModel::getFolderMoveToList(int index, int isDirOnly, int limit, 
 }
 
 void FileManagerModel::getSubFolderMoveToList(const QString &path, const MoveListFolder &parentFolder,
-                                              std::function<void(const MoveListFolder &)> completion,
-                                              QObject *context, int index, int isDirOnly, int limit)
+                                              std::function<void(const MoveListFolder &)> completion, QObject *context,
+                                              int index, int isDirOnly, int limit)
 {
     QPointer<QObject> guard(context);
     const bool guarded = context != nullptr;
     m_targetListing->run(folderlisting::request(path, index, isDirOnly, limit),
-                         [this, guard, guarded, parentFolder, completion = std::move(completion)](
-                             const ApiOutcome &o, const OperationResult &) {
+                         [this, guard, guarded, parentFolder,
+                          completion = std::move(completion)](const ApiOutcome &o, const OperationResult &) {
                              if (guarded && !guard)
                                  return;
                              const auto nodes = folderlisting::read(o, folderlisting::childParentPath(parentFolder));

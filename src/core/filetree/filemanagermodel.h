@@ -183,8 +183,8 @@ public:
     // Lists the sub-folders at `path`; `completion` gets a copy of `parentFolder` holding them,
     // once, and never after a failure or once `context` (when given) is gone.
     void getSubFolderMoveToList(const QString &path, const MoveListFolder &parentFolder,
-                                std::function<void(const MoveListFolder &)> completion,
-                                QObject *context = nullptr, int index = 0, int isDirOnly = 1, int limit = 0);
+                                std::function<void(const MoveListFolder &)> completion, QObject *context = nullptr,
+                                int index = 0, int isDirOnly = 1, int limit = 0);
 
     // --- Operations on items ---
     OperationCall *createFolder(const QString &name, const QString &folderLinkCode);
@@ -250,7 +250,7 @@ private:
     bool replaceNode(FileList &list, const File &node);
 
     Operation *m_treeListing;
-    Operation *m_targetTop;     // latest call wins
+    Operation *m_targetTop;  // latest call wins
     Operation *m_targetListing;
     FileOperations *m_actions;
 };

@@ -17,8 +17,7 @@ RequestSpec request(const QString &path, int index = 0, int isDirOnly = 1, int l
 // Nothing (and a line on standard output) for a failed request or a reply that is not an array
 // of objects, such as the refusal object of an expired session. An element that lacks one of
 // "name", "path", "secure" and "linkcode" as text is left out; the others keep their ids.
-std::optional<QList<FolderNode>> read(const ApiOutcome &outcome,
-                                      const std::optional<QStringList> &inheritedParentPath);
+std::optional<QList<FolderNode>> read(const ApiOutcome &outcome, const std::optional<QStringList> &inheritedParentPath);
 
 // What the children of `parent` record as their parentPath.
 inline QStringList childParentPath(const FolderNode &parent)

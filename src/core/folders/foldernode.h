@@ -12,13 +12,13 @@
 namespace nuvexa {
 
 struct FolderNode {
-    qint64 id = 0;         // position in the listing that produced it; 1 for the root
-    QString name;          // "Home" for the root
-    QString path;          // path of the folder holding this one ("/" at the top; "" for the root)
+    qint64 id = 0;  // position in the listing that produced it; 1 for the root
+    QString name;  // "Home" for the root
+    QString path;  // path of the folder holding this one ("/" at the top; "" for the root)
     std::optional<QString> folder_path;
     QString secure;
     QString icon = QStringLiteral("folder.fill");
-    QString linkcode;      // bare link code; "home" for the root
+    QString linkcode;  // bare link code; "home" for the root
     // Link codes recorded when the node was listed: the node's own at the first level, then
     // the listed node's own path followed by its link code. Only equality and hashing read it.
     QStringList parentPath;
@@ -27,14 +27,18 @@ struct FolderNode {
     std::optional<QList<FolderNode>> subFolders;
 
     FolderNode() = default;
-    FolderNode(qint64 id, QString name, QString path, std::optional<QString> folder_path,
-               QString secure, QString icon, QString linkcode, QStringList parentPath,
-               std::optional<QList<FolderNode>> subFolders = std::nullopt)
-        : id(id), name(std::move(name)), path(std::move(path)), folder_path(std::move(folder_path)),
-          secure(std::move(secure)), icon(std::move(icon)), linkcode(std::move(linkcode)),
-          parentPath(std::move(parentPath)), subFolders(std::move(subFolders))
-    {
-    }
+    FolderNode(qint64 id, QString name, QString path, std::optional<QString> folder_path, QString secure, QString icon,
+               QString linkcode, QStringList parentPath, std::optional<QList<FolderNode>> subFolders = std::nullopt)
+        : id(id),
+          name(std::move(name)),
+          path(std::move(path)),
+          folder_path(std::move(folder_path)),
+          secure(std::move(secure)),
+          icon(std::move(icon)),
+          linkcode(std::move(linkcode)),
+          parentPath(std::move(parentPath)),
+          subFolders(std::move(subFolders))
+    {}
 
     // "Home": link code "home", empty path, an empty (present) folder_path, secure "1".
     static FolderNode root();
@@ -50,8 +54,8 @@ struct FolderNode {
     friend bool operator==(const FolderNode &a, const FolderNode &b)
     {
         return a.id == b.id && a.name == b.name && a.path == b.path && a.folder_path == b.folder_path
-            && a.secure == b.secure && a.icon == b.icon && a.linkcode == b.linkcode
-            && a.parentPath == b.parentPath && a.subFolders == b.subFolders;
+            && a.secure == b.secure && a.icon == b.icon && a.linkcode == b.linkcode && a.parentPath == b.parentPath
+            && a.subFolders == b.subFolders;
     }
     friend bool operator!=(const FolderNode &a, const FolderNode &b) { return !(a == b); }
 };

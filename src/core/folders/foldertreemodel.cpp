@@ -9,9 +9,9 @@ struct FolderTreeModel::Node {
     quint64 key = 0;
     Node *parent = nullptr;
     std::vector<std::unique_ptr<Node>> children;
-    bool listed = false;     // children known (the root's come with the top level)
+    bool listed = false;  // children known (the root's come with the top level)
     bool expanded = false;
-    quint64 pending = 0;     // the newest listing of this node still out; 0: none
+    quint64 pending = 0;  // the newest listing of this node still out; 0: none
 
     int row() const
     {
@@ -25,7 +25,10 @@ struct FolderTreeModel::Node {
 };
 
 FolderTreeModel::FolderTreeModel(Source source, Options options, QObject *parent)
-    : QAbstractItemModel(parent), m_source(std::move(source)), m_options(options), m_top(std::make_unique<Node>())
+    : QAbstractItemModel(parent),
+      m_source(std::move(source)),
+      m_options(options),
+      m_top(std::make_unique<Node>())
 {
     m_top->listed = true;
     m_top->expanded = true;
@@ -272,10 +275,7 @@ void FolderTreeModel::merge(Node *node, const QList<FolderNode> &listed)
 
 // ---------------------------------------------------------------------------------------------
 
-bool FolderTreeModel::isExpanded(const QModelIndex &index) const
-{
-    return index.isValid() && nodeOf(index)->expanded;
-}
+bool FolderTreeModel::isExpanded(const QModelIndex &index) const { return index.isValid() && nodeOf(index)->expanded; }
 
 bool FolderTreeModel::isListing(const QModelIndex &index) const
 {

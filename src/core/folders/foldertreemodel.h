@@ -38,11 +38,11 @@ class FolderTreeModel : public QAbstractItemModel {
 public:
     enum Role {
         LinkCodeRole = Qt::UserRole + 1,  // the folder's link code ("home" for the root)
-        LocationRole,    // its path below the root without a leading "/" ("" for the root)
-        PathRole,        // the service's "path" of the node
-        IdRole,          // its position in the listing that produced it
-        IconNameRole,    // "folder.fill"
-        IsTargetRole,    // the owning model's target link code is this node's
+        LocationRole,  // its path below the root without a leading "/" ("" for the root)
+        PathRole,  // the service's "path" of the node
+        IdRole,  // its position in the listing that produced it
+        IconNameRole,  // "folder.fill"
+        IsTargetRole,  // the owning model's target link code is this node's
         IsExpandedRole,
         IsListingRole,
     };
@@ -64,11 +64,10 @@ public:
     // What the tree reads and writes of the model that owns the listings and the target.
     struct Source {
         std::function<QList<FolderNode>()> top;  // the published top level
-        std::function<void()> listTop;           // asks for the top level again
+        std::function<void()> listTop;  // asks for the top level again
         // Lists the children of `node`; `done` gets the node holding them (never after a
         // failure, nor once `context` is gone).
-        std::function<void(const FolderNode &node, std::function<void(const FolderNode &)> done,
-                           QObject *context)>
+        std::function<void(const FolderNode &node, std::function<void(const FolderNode &)> done, QObject *context)>
             listChildren;
         std::function<QString()> targetLinkCode;
         std::function<void(const QString &linkCode, const QString &location)> setTarget;
@@ -109,7 +108,7 @@ public:
     void fetchMore(const QModelIndex &parent) override;
 
 public slots:
-    void reload();         // the owner published a new top level
+    void reload();  // the owner published a new top level
     void targetChanged();  // the owner's target link code changed
 
 signals:
@@ -120,8 +119,8 @@ private:
     Node *nodeOf(const QModelIndex &index) const;
     QModelIndex indexOf(const Node *node) const;
     std::unique_ptr<Node> makeNode(const FolderNode &data, Node *parent);
-    void forget(Node *node);         // a subtree about to be deleted: its ids and replies
-    void dropBelow(Node *node);      // the children's state: expansion, listed children
+    void forget(Node *node);  // a subtree about to be deleted: its ids and replies
+    void dropBelow(Node *node);  // the children's state: expansion, listed children
     void setExpanded(Node *node, bool expanded);
     void list(Node *node);
     void merge(Node *node, const QList<FolderNode> &listed);

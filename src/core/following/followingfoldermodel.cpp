@@ -194,61 +194,59 @@ void FollowingFolderModel::startListing(OperationReport *report)
 void FollowingFolderModel::getListFollowFolder()
 {
     startListing(m_listFollowReport);
-    m_listFollowOp->run(
-        RequestSpec::get(QString::fromLatin1(kListFollowPath), ApiClient::jsonAndCookie()),
-        [this](const ApiOutcome &o, const OperationResult &r) {
-            if (!r.ok)
-                return raiseFailure(m_listFollowReport, kListFollowPath, o, r);
-            const QString base = logWebClientUrl();
-            QStringList links;
-            FollowFolderList folders;
-            for (const QJsonValue &item : o.json.toArray()) {
-                QString code, name;
-                if (!readCodeAndName(item, &code, &name))
-                    continue;  // an element without a link or a name cannot be a row
-                const QJsonObject e = item.toObject();
-                FollowFolder f;
-                f.linkcode = webLink(base, true, code);
-                f.name = name;
-                f.path = textOf(e, "path");
-                f.modified = convertDate(secondsOf(e, "modified"));
-                f.numFile = textOf(e, "numFile");
-                f.followers = textOf(e, "followers");
-                f.isFollowing = true;
-                links.append(f.linkcode);
-                folders.append(f);
-            }
-            setListFollowFolderLinkcode(links);
-            markTopFolders();
-            setListFollowFolder(folders);
-        });
+    m_listFollowOp->run(RequestSpec::get(QString::fromLatin1(kListFollowPath), ApiClient::jsonAndCookie()),
+                        [this](const ApiOutcome &o, const OperationResult &r) {
+                            if (!r.ok)
+                                return raiseFailure(m_listFollowReport, kListFollowPath, o, r);
+                            const QString base = logWebClientUrl();
+                            QStringList links;
+                            FollowFolderList folders;
+                            for (const QJsonValue &item : o.json.toArray()) {
+                                QString code, name;
+                                if (!readCodeAndName(item, &code, &name))
+                                    continue;  // an element without a link or a name cannot be a row
+                                const QJsonObject e = item.toObject();
+                                FollowFolder f;
+                                f.linkcode = webLink(base, true, code);
+                                f.name = name;
+                                f.path = textOf(e, "path");
+                                f.modified = convertDate(secondsOf(e, "modified"));
+                                f.numFile = textOf(e, "numFile");
+                                f.followers = textOf(e, "followers");
+                                f.isFollowing = true;
+                                links.append(f.linkcode);
+                                folders.append(f);
+                            }
+                            setListFollowFolderLinkcode(links);
+                            markTopFolders();
+                            setListFollowFolder(folders);
+                        });
 }
 
 void FollowingFolderModel::getTopFollowFolder()
 {
     startListing(m_topReport);
-    m_topOp->run(
-        RequestSpec::get(QString::fromLatin1(kTopFollowPath), ApiClient::jsonAndCookie()),
-        [this](const ApiOutcome &o, const OperationResult &r) {
-            if (!r.ok)
-                return raiseFailure(m_topReport, kTopFollowPath, o, r);
-            const QString base = logWebClientUrl();
-            TopFollowFolderList top;
-            for (const QJsonValue &item : o.json.toArray()) {
-                QString code, name;
-                if (!readCodeAndName(item, &code, &name))
-                    continue;
-                bool ok = false;
-                const qint64 followers = textOf(item.toObject(), "followers").toLongLong(&ok);
-                TopFollowFolder t;
-                t.name = name;
-                t.linkcode = webLink(base, true, code);
-                t.followers = ok && followers > 0 ? followers : 0;
-                t.isFollowing = m_listFollowFolderLinkcode.contains(t.linkcode);
-                top.append(t);
-            }
-            setListTopFollowFolder(top);
-        });
+    m_topOp->run(RequestSpec::get(QString::fromLatin1(kTopFollowPath), ApiClient::jsonAndCookie()),
+                 [this](const ApiOutcome &o, const OperationResult &r) {
+                     if (!r.ok)
+                         return raiseFailure(m_topReport, kTopFollowPath, o, r);
+                     const QString base = logWebClientUrl();
+                     TopFollowFolderList top;
+                     for (const QJsonValue &item : o.json.toArray()) {
+                         QString code, name;
+                         if (!readCodeAndName(item, &code, &name))
+                             continue;
+                         bool ok = false;
+                         const qint64 followers = textOf(item.toObject(), "followers").toLongLong(&ok);
+                         TopFollowFolder t;
+                         t.name = name;
+                         t.linkcode = webLink(base, true, code);
+                         t.followers = ok && followers > 0 ? followers : 0;
+                         t.isFollowing = m_listFollowFolderLinkcode.contains(t.linkcode);
+                         top.append(t);
+                     }
+                     setListTopFollowFolder(top);
+                 });
 }
 
 void FollowingFolderModel::markTopFolders()
@@ -282,15 +280,9 @@ void FollowingFolderModel::applyFollow(const QString &linkCode, bool on)
     }
 }
 
-void FollowingFolderModel::followFolder(const QString &linkCode)
-{
-    sendFollow(linkCode, true);
-}
+void FollowingFolderModel::followFolder(const QString &linkCode) { sendFollow(linkCode, true); }
 
-void FollowingFolderModel::unfollowFolder(const QString &linkCode)
-{
-    sendFollow(linkCode, false);
-}
+void FollowingFolderModel::unfollowFolder(const QString &linkCode) { sendFollow(linkCode, false); }
 
 void FollowingFolderModel::sendFollow(const QString &linkCode, bool on)
 {
@@ -327,13 +319,12 @@ void FollowingFolderModel::getListFileFromFolderLinkCode(const QString &linkCode
     if (m_fileOp->busy() || !m_canLoadMore)
         return;
     const FileFromFolderRequestParameters body{logToken(), linkCode, 2, m_currentPage, PageSize};
-    m_fileOp->run(
-        RequestSpec::post(QString::fromLatin1(kFolderListPath), ApiClient::jsonAndCookie(), body.toJson()),
-        [this, linkCode](const ApiOutcome &o, const OperationResult &r) {
-            if (!r.ok)
-                return raiseFailure(m_fileReport, kFolderListPath, o, r);
-            applyPage(linkCode, o.json.toArray());
-        });
+    m_fileOp->run(RequestSpec::post(QString::fromLatin1(kFolderListPath), ApiClient::jsonAndCookie(), body.toJson()),
+                  [this, linkCode](const ApiOutcome &o, const OperationResult &r) {
+                      if (!r.ok)
+                          return raiseFailure(m_fileReport, kFolderListPath, o, r);
+                      applyPage(linkCode, o.json.toArray());
+                  });
 }
 
 void FollowingFolderModel::applyPage(const QString &linkCode, const QJsonArray &entries)
@@ -367,41 +358,37 @@ void FollowingFolderModel::applyPage(const QString &linkCode, const QJsonArray &
         getListFileFromFolderLinkCode(linkCode);
 }
 
-void FollowingFolderModel::loadMoreContentIfNeeded(const QString &linkCode)
-{
-    getListFileFromFolderLinkCode(linkCode);
-}
+void FollowingFolderModel::loadMoreContentIfNeeded(const QString &linkCode) { getListFileFromFolderLinkCode(linkCode); }
 
 // ---- favourites ----
 
 void FollowingFolderModel::getFavoriteList()
 {
     startListing(m_favouriteListReport);
-    m_favouriteListOp->run(
-        RequestSpec::get(QString::fromLatin1(kFavouriteListPath), ApiClient::jsonAndCookie()),
-        [this](const ApiOutcome &o, const OperationResult &r) {
-            if (!r.ok)
-                return raiseFailure(m_favouriteListReport, kFavouriteListPath, o, r);
-            const QString base = logWebClientUrl();
-            QStringList codes;
-            FavoriteFileList files;
-            for (const QJsonValue &item : o.json.toArray()) {
-                QString code, name;
-                if (!readCodeAndName(item, &code, &name))
-                    continue;
-                const QJsonObject e = item.toObject();
-                FavoriteFile f;
-                f.name = name;
-                f.size = sizeOf(e, "size");
-                f.modified = convertDate(secondsOf(e, "modified"));
-                f.linkcode = webLink(base, false, code);
-                f.code = code;
-                codes.append(code);
-                files.append(f);
-            }
-            setListFavoriteFileLinkcode(codes);
-            setListFavoriteFile(files);
-        });
+    m_favouriteListOp->run(RequestSpec::get(QString::fromLatin1(kFavouriteListPath), ApiClient::jsonAndCookie()),
+                           [this](const ApiOutcome &o, const OperationResult &r) {
+                               if (!r.ok)
+                                   return raiseFailure(m_favouriteListReport, kFavouriteListPath, o, r);
+                               const QString base = logWebClientUrl();
+                               QStringList codes;
+                               FavoriteFileList files;
+                               for (const QJsonValue &item : o.json.toArray()) {
+                                   QString code, name;
+                                   if (!readCodeAndName(item, &code, &name))
+                                       continue;
+                                   const QJsonObject e = item.toObject();
+                                   FavoriteFile f;
+                                   f.name = name;
+                                   f.size = sizeOf(e, "size");
+                                   f.modified = convertDate(secondsOf(e, "modified"));
+                                   f.linkcode = webLink(base, false, code);
+                                   f.code = code;
+                                   codes.append(code);
+                                   files.append(f);
+                               }
+                               setListFavoriteFileLinkcode(codes);
+                               setListFavoriteFile(files);
+                           });
 }
 
 void FollowingFolderModel::addRemoveToFavorite(const QStringList &code, int status)

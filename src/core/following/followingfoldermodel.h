@@ -26,20 +26,20 @@ struct ApiOutcome;
 
 // An alert flag: the setter announces every assignment of true, so a second outcome raises
 // the alert again even when the view has not lowered it yet.
-#define NVX_FOLLOW_ALERT(name, Setter)                                                       \
-    Q_PROPERTY(bool name READ name WRITE Setter NOTIFY name##Changed)                        \
-public:                                                                                      \
-    bool name() const { return m_##name; }                                                   \
-    void Setter(bool value)                                                                  \
-    {                                                                                        \
-        if (m_##name == value && !value)                                                     \
-            return;                                                                          \
-        m_##name = value;                                                                    \
-        emit name##Changed();                                                                \
-    }                                                                                        \
-    Q_SIGNAL void name##Changed();                                                           \
-                                                                                             \
-private:                                                                                     \
+#define NVX_FOLLOW_ALERT(name, Setter)                                                                                 \
+    Q_PROPERTY(bool name READ name WRITE Setter NOTIFY name##Changed)                                                  \
+public:                                                                                                                \
+    bool name() const { return m_##name; }                                                                             \
+    void Setter(bool value)                                                                                            \
+    {                                                                                                                  \
+        if (m_##name == value && !value)                                                                               \
+            return;                                                                                                    \
+        m_##name = value;                                                                                              \
+        emit name##Changed();                                                                                          \
+    }                                                                                                                  \
+    Q_SIGNAL void name##Changed();                                                                                     \
+                                                                                                                       \
+private:                                                                                                               \
     bool m_##name = false;
 
 // One request's outcome, published as its message, alert flag and busy flag, all thin reads of

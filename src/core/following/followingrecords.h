@@ -19,10 +19,10 @@ namespace nuvexa {
 struct FavoriteFile {
     std::optional<QString> id;
     QString name;
-    QString size;      // readable byte count
+    QString size;  // readable byte count
     QString modified;  // date text
     QString linkcode;  // web link
-    QString code;      // bare link code
+    QString code;  // bare link code
 
     friend bool operator==(const FavoriteFile &, const FavoriteFile &) = default;
 };
@@ -43,7 +43,7 @@ struct TopFollowFolder {
 struct FileFollowFolder {
     QUuid id = QUuid::createUuid();
     QString linkcode;  // web link
-    QString code;      // bare link code
+    QString code;  // bare link code
     QString name;
     QString modified;
     QString size;
@@ -65,7 +65,7 @@ struct FollowFolder {
     std::optional<QString> hasChild;
     QString modified;
     std::optional<QString> newfile;
-    QString numFile;    // as sent
+    QString numFile;  // as sent
     QString followers;  // as sent
     std::optional<QString> OffFollow;
     bool isFollowing = true;
@@ -99,10 +99,7 @@ struct FollowFolderActionParam {
     QString token;
     QString link;
 
-    QJsonObject toJson() const
-    {
-        return QJsonObject{{QStringLiteral("token"), token}, {QStringLiteral("link"), link}};
-    }
+    QJsonObject toJson() const { return QJsonObject{{QStringLiteral("token"), token}, {QStringLiteral("link"), link}}; }
 };
 
 inline size_t qHashOptional(const std::optional<QString> &v, size_t seed)

@@ -27,8 +27,7 @@ QString fitBytes(const QString &s, int bytes)
     QString out;
     int used = 0;
     for (qsizetype i = 0; i < s.size();) {
-        const qsizetype len = (s.at(i).isHighSurrogate() && i + 1 < s.size()
-                               && s.at(i + 1).isLowSurrogate()) ? 2 : 1;
+        const qsizetype len = (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) ? 2 : 1;
         const QString ch = s.mid(i, len);
         const int n = utf8Size(ch);
         if (used + n > bytes)
@@ -46,8 +45,7 @@ QString errnoText() { return QString::fromLocal8Bit(strerror(errno)); }
 // the latter make a name read differently from what it is ("exe.pdf" shown for "fdp.exe").
 bool isControlOrOverride(char16_t u)
 {
-    return u < 0x20 || (u >= 0x7f && u <= 0x9f) || (u >= 0x202a && u <= 0x202e)
-           || (u >= 0x2066 && u <= 0x2069);
+    return u < 0x20 || (u >= 0x7f && u <= 0x9f) || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
 }
 
 }  // namespace

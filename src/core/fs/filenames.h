@@ -28,7 +28,7 @@ QString candidateName(const QString &name, int n, const QString &suffix = {});
 QString confinedPath(const QString &folder, const QString &name);
 
 struct Created {
-    QString path;   // empty on failure
+    QString path;  // empty on failure
     QString error;  // readable reason on failure
 };
 

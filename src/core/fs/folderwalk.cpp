@@ -30,9 +30,10 @@ const QString kNoInformation = QStringLiteral("No information available for ");
 class Walk {
 public:
     Walk(const FolderWalkOptions &options, const WalkSink &sink, const std::function<bool()> &stopRequested)
-        : m_options(options), m_sink(sink), m_stopRequested(stopRequested)
-    {
-    }
+        : m_options(options),
+          m_sink(sink),
+          m_stopRequested(stopRequested)
+    {}
     // The gathered path lines are out before the walk returns.
     ~Walk() { diagFlush(); }
     Walk(const Walk &) = delete;
@@ -236,10 +237,7 @@ void walkFolder(const WalkEntry &folder, const FolderWalkOptions &options, const
 
 }  // namespace folderwalk
 
-FolderWalker::FolderWalker(const FolderWalkOptions &options, QObject *parent)
-    : QObject(parent), m_options(options)
-{
-}
+FolderWalker::FolderWalker(const FolderWalkOptions &options, QObject *parent) : QObject(parent), m_options(options) {}
 
 FolderWalker::~FolderWalker() { abandon(); }
 

@@ -42,19 +42,19 @@ namespace nuvexa {
 // One thing a walk met, in walk order.
 struct WalkItem {
     enum Kind {
-        Entry,    // `entry` is to be uploaded
+        Entry,  // `entry` is to be uploaded
         Refused,  // an application bundle at `path`, with Bundles::Refuse
         Skipped,  // `path` got no entry (or, for a folder that could not be listed, no contents)
     };
     Kind kind = Entry;
     WalkEntry entry;  // Entry only
-    QString path;      // the item's path (the entry's path for Entry)
+    QString path;  // the item's path (the entry's path for Entry)
 };
 
 struct FolderWalkOptions {
     // What an application bundle gets.
     enum class Bundles {
-        Skip,    // left out without a word (the file table's drop)
+        Skip,  // left out without a word (the file table's drop)
         Refuse,  // reported as Refused so that the caller can ask for it zipped (the picker)
     };
     // How strictly items are read, and what an item that cannot be read does to its folder.

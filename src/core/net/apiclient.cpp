@@ -5,15 +5,15 @@
 
 #include <QFile>
 #include <QFutureWatcher>
-#include <QPromise>
-#include <QThreadPool>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QPromise>
 #include <QSslCertificate>
+#include <QThreadPool>
 #include <QUrl>
 #include <algorithm>
 #include <limits>
@@ -88,10 +88,7 @@ Headers ApiClient::jsonAndCookie()
             {"Cookie", "session_id=" + Settings::instance().logSessionId().toUtf8()}};
 }
 
-Headers ApiClient::cookieOnly()
-{
-    return {{"Cookie", "session_id=" + Settings::instance().logSessionId().toUtf8()}};
-}
+Headers ApiClient::cookieOnly() { return {{"Cookie", "session_id=" + Settings::instance().logSessionId().toUtf8()}}; }
 
 Headers ApiClient::jsonAndUserAgent(const QByteArray &ua)
 {
@@ -103,15 +100,14 @@ QString ApiClient::apiUrl(const QString &path) { return join(Settings::instance(
 QByteArray ApiClient::encodeQuery(const QueryItems &items)
 {
     QueryItems sorted = items;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     QByteArray out;
     for (const auto &[name, value] : sorted) {
         if (!out.isEmpty())
             out += '&';
         const QString v = value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong
-                              ? QString::number(value.toLongLong())
-                              : value.toString();
+            ? QString::number(value.toLongLong())
+            : value.toString();
         out += QUrl::toPercentEncoding(name, "/?") + '=' + QUrl::toPercentEncoding(v, "/?");
     }
     return out;
@@ -145,22 +141,21 @@ QSslConfiguration ApiClient::sslConfiguration()
     return conf;
 }
 
-QNetworkReply *ApiClient::post(const QString &url, const Headers &headers, const QJsonObject &body,
-                               QObject *context, Callback done, Prepare prepare)
+QNetworkReply *ApiClient::post(const QString &url, const Headers &headers, const QJsonObject &body, QObject *context,
+                               Callback done, Prepare prepare)
 {
-    return send("POST", QUrl(url, QUrl::StrictMode), headers,
-                QJsonDocument(body).toJson(QJsonDocument::Compact), context, std::move(done),
-                std::move(prepare));
+    return send("POST", QUrl(url, QUrl::StrictMode), headers, QJsonDocument(body).toJson(QJsonDocument::Compact),
+                context, std::move(done), std::move(prepare));
 }
 
-QNetworkReply *ApiClient::get(const QString &url, const Headers &headers, const QueryItems &query,
-                              QObject *context, Callback done, Prepare prepare)
+QNetworkReply *ApiClient::get(const QString &url, const Headers &headers, const QueryItems &query, QObject *context,
+                              Callback done, Prepare prepare)
 {
     QByteArray full = url.toUtf8();
     if (!query.isEmpty())
         full += '?' + encodeQuery(query);
-    return send("GET", QUrl::fromEncoded(full, QUrl::StrictMode), headers, {}, context,
-                std::move(done), std::move(prepare));
+    return send("GET", QUrl::fromEncoded(full, QUrl::StrictMode), headers, {}, context, std::move(done),
+                std::move(prepare));
 }
 
 QNetworkReply *ApiClient::send(const QByteArray &method, const QUrl &url, const Headers &headers,
@@ -182,7 +177,8 @@ QNetworkReply *ApiClient::send(const QByteArray &method, const QUrl &url, const 
         o.errorString = QStringLiteral("unsupported URL");
         if (prepare)
             prepare(o);
-        QMetaObject::invokeMethod(this, [deliver, o] { deliver(o); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [deliver, o] { deliver(o); }, Qt::QueuedConnection);
         return nullptr;
     }
 
@@ -252,11 +248,8 @@ ApiOutcome classifyFacts(const ReplyFacts &facts, const QByteArray &body)
         case QNetworkReply::RemoteHostClosedError:
         case QNetworkReply::TemporaryNetworkFailureError:
         case QNetworkReply::NetworkSessionFailedError:
-        case QNetworkReply::HostNotFoundError:
-            o.networkLoss = true;
-            break;
-        default:
-            break;
+        case QNetworkReply::HostNotFoundError: o.networkLoss = true; break;
+        default: break;
         }
         switch (o.error) {
         case QNetworkReply::TimeoutError:
@@ -274,9 +267,7 @@ ApiOutcome classifyFacts(const ReplyFacts &facts, const QByteArray &body)
         case QNetworkReply::SslHandshakeFailedError:
             o.errorString = QStringLiteral(N_NOOP("A secure connection to the server could not be made."));
             break;
-        default:
-            o.errorString = QStringLiteral(N_NOOP("Could not connect to the server."));
-            break;
+        default: o.errorString = QStringLiteral(N_NOOP("Could not connect to the server.")); break;
         }
         return o;
     }

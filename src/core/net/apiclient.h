@@ -28,13 +28,13 @@ using QueryItems = QList<QPair<QString, QVariant>>;  // int or text values
 struct ApiOutcome {
     enum Kind { Reply, TransferFailure, OtherFailure };
     Kind kind = OtherFailure;
-    QJsonValue json;              // Reply: the parsed body (any JSON value; null for 204/205)
-    int httpStatus = 0;           // 0 when no HTTP reply arrived
+    QJsonValue json;  // Reply: the parsed body (any JSON value; null for 204/205)
+    int httpStatus = 0;  // 0 when no HTTP reply arrived
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
-    QString errorString;          // description of a failure (no URL query in it)
-    bool networkLoss = false;     // connection lost / not connected
-    QString failingHost;          // host of the failing address, for diagnostics
-    std::any prepared;            // what the request's Prepare step made of the reply, if any
+    QString errorString;  // description of a failure (no URL query in it)
+    bool networkLoss = false;  // connection lost / not connected
+    QString failingHost;  // host of the failing address, for diagnostics
+    std::any prepared;  // what the request's Prepare step made of the reply, if any
 
     bool isReply() const { return kind == Reply; }
     QJsonObject object() const { return json.toObject(); }
@@ -58,8 +58,8 @@ public:
     using Prepare = std::function<void(ApiOutcome &)>;
 
     // Standard header sets.
-    static Headers jsonAndCookie();            // Content-Type, Cookie
-    static Headers cookieOnly();               // Cookie
+    static Headers jsonAndCookie();  // Content-Type, Cookie
+    static Headers cookieOnly();  // Cookie
     static Headers jsonAndUserAgent(const QByteArray &ua);
 
     static QString join(const QString &base, const QString &path) { return base + path; }
@@ -69,13 +69,13 @@ public:
 
     // `context` guards the callback: it is not called once the context is gone.
     // With `prepare`, the reply is read and classified on the thread pool too.
-    QNetworkReply *post(const QString &url, const Headers &headers, const QJsonObject &body,
-                        QObject *context, Callback done, Prepare prepare = {});
-    QNetworkReply *get(const QString &url, const Headers &headers, const QueryItems &query,
-                       QObject *context, Callback done, Prepare prepare = {});
+    QNetworkReply *post(const QString &url, const Headers &headers, const QJsonObject &body, QObject *context,
+                        Callback done, Prepare prepare = {});
+    QNetworkReply *get(const QString &url, const Headers &headers, const QueryItems &query, QObject *context,
+                       Callback done, Prepare prepare = {});
     // Low-level send of a prepared request (the special cases).
-    QNetworkReply *send(const QByteArray &method, const QUrl &url, const Headers &headers,
-                        const QByteArray &body, QObject *context, Callback done, Prepare prepare = {});
+    QNetworkReply *send(const QByteArray &method, const QUrl &url, const Headers &headers, const QByteArray &body,
+                        QObject *context, Callback done, Prepare prepare = {});
 
     // The TLS configuration every request (and the transfer thread) uses: the system's
     // roots plus the PEM file named by NUVEXA_CA_CERTS.

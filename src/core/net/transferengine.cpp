@@ -326,8 +326,7 @@ QList<TransferId> TransferEngine::start(const QList<TransferRequest> &requests)
         if (!d->multi || !acceptable) {
             TransferResult r;
             r.outcome = TransferResult::Refused;
-            r.error = !acceptable ? QStringLiteral("only https addresses with a host are fetched")
-                                  : unavailable;
+            r.error = !acceptable ? QStringLiteral("only https addresses with a host are fetched") : unavailable;
             QMetaObject::invokeMethod(
                 this,
                 [this, id, r] {

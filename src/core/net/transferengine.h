@@ -16,7 +16,7 @@ using TransferId = quint64;
 struct TransferRequest {
     enum Kind { Download, Upload };
     Kind kind = Download;
-    QUrl url;                                     // only https URLs with a host are accepted
+    QUrl url;  // only https URLs with a host are accepted
     QList<QPair<QByteArray, QByteArray>> headers;
     // Download: the body is appended to `targetPath` from byte `resumeFrom`; with resumeFrom > 0
     // a Range request is sent, with If-Range: `ifRange` when given. Only 200 (or 206 on a
@@ -34,7 +34,7 @@ struct TransferRequest {
     QString sourcePath;
     QByteArray method = "POST";
     QByteArray contentType = "application/octet-stream";
-    int idleTimeoutSec = 60;                      // no data for this long: TimedOut (not while paused)
+    int idleTimeoutSec = 60;  // no data for this long: TimedOut (not while paused)
 };
 
 struct TransferResult {
@@ -48,12 +48,12 @@ struct TransferResult {
     enum Outcome { Finished, HttpError, NetworkLost, TimedOut, Cancelled, LocalError, Refused };
     Outcome outcome = LocalError;
     int httpStatus = 0;
-    QByteArray body;        // upload reply (capped at 1 MiB); empty for downloads
+    QByteArray body;  // upload reply (capped at 1 MiB); empty for downloads
     QByteArray etag;
-    qint64 bytes = 0;       // body bytes moved by this transfer (not counting resumeFrom)
-    qint64 total = -1;      // full size when known (resumeFrom + Content-Length), else -1
-    bool restarted = false; // download asked to resume but the host sent the whole file (200)
-    QString error;          // readable reason, no URL query in it
+    qint64 bytes = 0;  // body bytes moved by this transfer (not counting resumeFrom)
+    qint64 total = -1;  // full size when known (resumeFrom + Content-Length), else -1
+    bool restarted = false;  // download asked to resume but the host sent the whole file (200)
+    QString error;  // readable reason, no URL query in it
     QString targetPath;  // a download's file (empty when none was made)
 };
 

@@ -17,10 +17,7 @@ bool isAcceptableStorageUrl(const QUrl &url)
     return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
 }
 
-bool isAcceptableStorageUrl(const QString &address)
-{
-    return isAcceptableStorageUrl(QUrl(address, QUrl::StrictMode));
-}
+bool isAcceptableStorageUrl(const QString &address) { return isAcceptableStorageUrl(QUrl(address, QUrl::StrictMode)); }
 
 QString storageFileName(const QString &address)
 {
@@ -32,8 +29,7 @@ QString storageFileName(const QString &address)
 
 QString redactedUrl(const QUrl &url)
 {
-    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
-        .toString();
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
 }
 
 QString webLink(const QString &webClientUrl, bool isFolder, const QString &linkCode)

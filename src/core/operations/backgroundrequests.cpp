@@ -48,8 +48,7 @@ struct BackgroundRequests::Worker : QObject {
             const quint64 itemGeneration = item.generation;
             ++inFlight;
             QNetworkReply *reply = sendRequest(
-                *api, item.make(), this,
-                [this, seq, itemGeneration, read = std::move(item.read)](const ApiOutcome &o) {
+                *api, item.make(), this, [this, seq, itemGeneration, read = std::move(item.read)](const ApiOutcome &o) {
                     --inFlight;
                     out.remove(seq);
                     if (itemGeneration == generation) {
@@ -76,8 +75,7 @@ struct BackgroundRequests::Worker : QObject {
                 return;
             BackgroundRequests *to = owner;
             QMetaObject::invokeMethod(
-                to, [to, answers = std::exchange(outbox, {})] { to->applyAnswers(answers); },
-                Qt::QueuedConnection);
+                to, [to, answers = std::exchange(outbox, {})] { to->applyAnswers(answers); }, Qt::QueuedConnection);
         });
     }
 
@@ -95,9 +93,9 @@ struct BackgroundRequests::Worker : QObject {
 };
 
 BackgroundRequests::BackgroundRequests(QObject *owner, int maxInFlight)
-    : QObject(owner), m_maxInFlight(qMax(1, maxInFlight))
-{
-}
+    : QObject(owner),
+      m_maxInFlight(qMax(1, maxInFlight))
+{}
 
 BackgroundRequests::~BackgroundRequests()
 {
@@ -129,10 +127,13 @@ void BackgroundRequests::setMaxInFlight(int n)
     m_maxInFlight = qMax(1, n);
     if (m_worker) {
         Worker *w = m_worker;
-        QMetaObject::invokeMethod(w, [w, n = m_maxInFlight] {
-            w->maxInFlight = n;
-            w->pump();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            w,
+            [w, n = m_maxInFlight] {
+                w->maxInFlight = n;
+                w->pump();
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -144,11 +145,14 @@ void BackgroundRequests::submit(const QList<QPair<Make, Read>> &requests)
     for (const auto &[make, read] : requests)
         items.push_back({m_generation, make, read});
     Worker *w = worker();
-    QMetaObject::invokeMethod(w, [w, items = std::move(items)]() mutable {
-        for (Worker::Item &item : items)
-            w->queue.push_back(std::move(item));
-        w->pump();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        w,
+        [w, items = std::move(items)]() mutable {
+            for (Worker::Item &item : items)
+                w->queue.push_back(std::move(item));
+            w->pump();
+        },
+        Qt::QueuedConnection);
 }
 
 void BackgroundRequests::cancel()
@@ -156,7 +160,8 @@ void BackgroundRequests::cancel()
     ++m_generation;
     if (m_worker) {
         Worker *w = m_worker;
-        QMetaObject::invokeMethod(w, [w, g = m_generation] { w->cancel(g); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            w, [w, g = m_generation] { w->cancel(g); }, Qt::QueuedConnection);
     }
 }
 

@@ -17,9 +17,9 @@ namespace nuvexa {
 
 class BackgroundRequests : public QObject {
 public:
-    using Apply = std::function<void()>;                     // on the owner's thread
+    using Apply = std::function<void()>;  // on the owner's thread
     using Read = std::function<Apply(const ApiOutcome &)>;  // on the worker thread; touches no
-                                                             // state of the owner
+                                                            // state of the owner
     // The thread starts with the first request.
     explicit BackgroundRequests(QObject *owner, int maxInFlight = 8);
     // Ends the thread: nothing more is read or applied.

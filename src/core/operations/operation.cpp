@@ -31,17 +31,15 @@ RequestSpec RequestSpec::absolute(const QByteArray &method, const QString &url, 
     return r;
 }
 
-QNetworkReply *sendRequest(ApiClient &api, const RequestSpec &request, QObject *context,
-                           ApiClient::Callback done, ApiClient::Prepare prepare)
+QNetworkReply *sendRequest(ApiClient &api, const RequestSpec &request, QObject *context, ApiClient::Callback done,
+                           ApiClient::Prepare prepare)
 {
     if (request.method == "GET")
-        return api.get(request.url, request.headers, request.query, context, std::move(done),
-                       std::move(prepare));
+        return api.get(request.url, request.headers, request.query, context, std::move(done), std::move(prepare));
     if (!request.rawBody.isEmpty() || request.method != "POST")
-        return api.send(request.method, QUrl(request.url), request.headers, request.rawBody, context,
-                        std::move(done), std::move(prepare));
-    return api.post(request.url, request.headers, request.body, context, std::move(done),
-                    std::move(prepare));
+        return api.send(request.method, QUrl(request.url), request.headers, request.rawBody, context, std::move(done),
+                        std::move(prepare));
+    return api.post(request.url, request.headers, request.body, context, std::move(done), std::move(prepare));
 }
 
 namespace outcome {
@@ -81,9 +79,10 @@ OperationResult byStatus(const ApiOutcome &o)
 }  // namespace outcome
 
 Operation::Operation(QObject *owner, Mode mode, Reader reader)
-    : QObject(owner), m_mode(mode), m_reader(std::move(reader))
-{
-}
+    : QObject(owner),
+      m_mode(mode),
+      m_reader(std::move(reader))
+{}
 
 void Operation::setInFlight(int n)
 {

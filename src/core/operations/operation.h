@@ -19,11 +19,11 @@ namespace nuvexa {
 // What to send. Paths are relative to the API base ("log_ApiUrl") unless `absolute` is set.
 struct RequestSpec {
     QByteArray method = "POST";
-    QString url;          // the whole address
+    QString url;  // the whole address
     Headers headers;
-    QJsonObject body;     // POST
-    QueryItems query;     // GET
-    QByteArray rawBody;   // POST with a prepared body (when not empty, used instead of `body`)
+    QJsonObject body;  // POST
+    QueryItems query;  // GET
+    QByteArray rawBody;  // POST with a prepared body (when not empty, used instead of `body`)
 
     static RequestSpec post(const QString &path, const Headers &headers, const QJsonObject &body);
     static RequestSpec get(const QString &path, const Headers &headers, const QueryItems &query = {});
@@ -32,8 +32,8 @@ struct RequestSpec {
 
 // Sends `request` through `api` (POST with a JSON body, a prepared body, another method, or GET
 // with its query); `done` is called as ApiClient calls it.
-QNetworkReply *sendRequest(ApiClient &api, const RequestSpec &request, QObject *context,
-                           ApiClient::Callback done, ApiClient::Prepare prepare = {});
+QNetworkReply *sendRequest(ApiClient &api, const RequestSpec &request, QObject *context, ApiClient::Callback done,
+                           ApiClient::Prepare prepare = {});
 
 namespace outcome {
 inline constexpr const char *ConnectionError = "Connection error";
@@ -56,7 +56,7 @@ public:
     enum Mode {
         Concurrent,  // every call runs and every reply is read
         LatestWins,  // a new call drops the replies of the calls before it
-        Single,      // a call while one is out is refused
+        Single,  // a call while one is out is refused
     };
     using Reader = std::function<OperationResult(const ApiOutcome &)>;
     // Runs for each reply that is not dropped, before `finished`; the busy count has already

@@ -41,7 +41,7 @@ PersistenceController &PersistenceController::shared()
 QString PersistenceController::defaultPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
-           + QStringLiteral("/DownloadFile.sqlite");
+        + QStringLiteral("/DownloadFile.sqlite");
 }
 
 PersistenceController::PersistenceController(bool inMemory, const QString &path)
@@ -66,18 +66,18 @@ PersistenceController::PersistenceController(bool inMemory, const QString &path)
         return;
     }
     m_open = exec(QStringLiteral("PRAGMA foreign_keys = ON"))
-             && (inMemory || exec(QStringLiteral("PRAGMA journal_mode = WAL")))
-             && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS UserEntity ("
-                                    " rowid INTEGER PRIMARY KEY,"
-                                    " email TEXT NOT NULL, password TEXT NOT NULL DEFAULT '',"
-                                    " userId TEXT)"))
-             && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS DownloadedFileEntity ("
-                                    " id TEXT PRIMARY KEY, linkCode TEXT, location TEXT, name TEXT,"
-                                    " size TEXT, ofUser INTEGER REFERENCES UserEntity(rowid) ON DELETE SET NULL)"))
-             && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS UploadedEntity ("
-                                    " id TEXT PRIMARY KEY, linkCode TEXT, locationUpload TEXT, name TEXT,"
-                                    " size TEXT, ofUser INTEGER REFERENCES UserEntity(rowid) ON DELETE SET NULL)"))
-             && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS UserEntity_email ON UserEntity(email)"));
+        && (inMemory || exec(QStringLiteral("PRAGMA journal_mode = WAL")))
+        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS UserEntity ("
+                               " rowid INTEGER PRIMARY KEY,"
+                               " email TEXT NOT NULL, password TEXT NOT NULL DEFAULT '',"
+                               " userId TEXT)"))
+        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS DownloadedFileEntity ("
+                               " id TEXT PRIMARY KEY, linkCode TEXT, location TEXT, name TEXT,"
+                               " size TEXT, ofUser INTEGER REFERENCES UserEntity(rowid) ON DELETE SET NULL)"))
+        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS UploadedEntity ("
+                               " id TEXT PRIMARY KEY, linkCode TEXT, locationUpload TEXT, name TEXT,"
+                               " size TEXT, ofUser INTEGER REFERENCES UserEntity(rowid) ON DELETE SET NULL)"))
+        && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS UserEntity_email ON UserEntity(email)"));
     if (!m_open) {
         diag(QStringLiteral("Unresolved error %1, {}").arg(m_lastError));
     }
@@ -170,13 +170,14 @@ std::optional<QList<UserEntity>> PersistenceController::fetchUsers(const QString
 {
     if (const auto it = m_users.constFind(email); it != m_users.constEnd())
         return *it;
-    QSqlQuery *q = run(QStringLiteral("SELECT rowid, email, password, userId FROM UserEntity WHERE email = ?"), {email});
+    QSqlQuery *q =
+        run(QStringLiteral("SELECT rowid, email, password, userId FROM UserEntity WHERE email = ?"), {email});
     if (!q)
         return std::nullopt;
     QList<UserEntity> out;
     while (q->next())
-        out.append({q->value(0).toLongLong(), q->value(1).toString(), q->value(2).toString(),
-                    QUuid(q->value(3).toString())});
+        out.append(
+            {q->value(0).toLongLong(), q->value(1).toString(), q->value(2).toString(), QUuid(q->value(3).toString())});
     q->finish();
     if (!out.isEmpty())
         m_users.insert(email, out);
@@ -210,14 +211,15 @@ bool PersistenceController::insertHistory(const char *table, const char *locatio
                    {id.toString(QUuid::WithoutBraces), linkCode, location, name, size, ownerTo(owner)});
 }
 
-template<typename Record>
+template <typename Record>
 std::optional<QList<Record>> PersistenceController::fetchHistory(const char *table, const char *locationColumn,
                                                                  const std::optional<QString> &email)
 {
     const QString columns = QStringLiteral("SELECT d.id, d.linkCode, d.%2, d.name, d.size, d.ofUser FROM %1 d")
                                 .arg(QLatin1String(table), QLatin1String(locationColumn));
-    QSqlQuery *q = email ? run(columns + QStringLiteral(" JOIN UserEntity u ON d.ofUser = u.rowid"
-                                                        " WHERE u.email = ? ORDER BY d.rowid"),
+    QSqlQuery *q = email ? run(columns
+                                   + QStringLiteral(" JOIN UserEntity u ON d.ofUser = u.rowid"
+                                                    " WHERE u.email = ? ORDER BY d.rowid"),
                                {*email})
                          : run(columns + QStringLiteral(" ORDER BY d.rowid"), {});
     if (!q)
@@ -325,9 +327,6 @@ std::optional<QList<UploadedEntity>> PersistenceController::fetchUploaded(const 
     return fetchHistory<UploadedEntity>("UploadedEntity", "locationUpload", email);
 }
 
-bool PersistenceController::deleteUploaded(const QList<QUuid> &ids)
-{
-    return deleteHistory("UploadedEntity", ids);
-}
+bool PersistenceController::deleteUploaded(const QList<QUuid> &ids) { return deleteHistory("UploadedEntity", ids); }
 
 }  // namespace nuvexa

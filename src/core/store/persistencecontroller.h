@@ -84,7 +84,7 @@ private:
     bool insertHistory(const char *table, const char *locationColumn, const QUuid &id, const QString &linkCode,
                        const QString &location, const QString &name, const QString &size,
                        const std::optional<qint64> &owner);
-    template<typename Record>
+    template <typename Record>
     // nullopt `email`: every record, owned or not.
     std::optional<QList<Record>> fetchHistory(const char *table, const char *locationColumn,
                                               const std::optional<QString> &email);

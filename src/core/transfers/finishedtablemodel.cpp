@@ -18,9 +18,9 @@ FinishedRecord FinishedRecord::fromUploaded(const UploadedEntity &e)
 }
 
 FinishedTableModel::FinishedTableModel(QList<const char *> titles, QObject *parent)
-    : QAbstractTableModel(parent), m_titles(std::move(titles))
-{
-}
+    : QAbstractTableModel(parent),
+      m_titles(std::move(titles))
+{}
 
 QList<const char *> FinishedTableModel::downloadTitles()
 {
@@ -32,15 +32,9 @@ QList<const char *> FinishedTableModel::uploadTitles()
     return {N_NOOP("Name"), N_NOOP("Size"), N_NOOP("Link Code"), N_NOOP("Upload location")};
 }
 
-int FinishedTableModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_shown.size());
-}
+int FinishedTableModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_shown.size()); }
 
-int FinishedTableModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
+int FinishedTableModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
 qint64 FinishedTableModel::bytesOfSizeText(const QString &text)
 {
@@ -53,9 +47,8 @@ qint64 FinishedTableModel::bytesOfSizeText(const QString &text)
     const double value = parts[0].toDouble(&ok);
     if (!ok || value < 0)
         return -1;
-    static const QHash<QString, double> units{{"byte", 1},      {"bytes", 1},    {"KB", 1e3},
-                                              {"MB", 1e6},      {"GB", 1e9},     {"TB", 1e12},
-                                              {"PB", 1e15}};
+    static const QHash<QString, double> units{{"byte", 1}, {"bytes", 1}, {"KB", 1e3}, {"MB", 1e6},
+                                              {"GB", 1e9}, {"TB", 1e12}, {"PB", 1e15}};
     const auto unit = units.constFind(parts[1]);
     return unit == units.cend() ? -1 : qint64(value * *unit + 0.5);
 }
@@ -79,8 +72,7 @@ QVariant FinishedTableModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
     case Qt::ToolTipRole: return hidden ? QString() : text();
     case Qt::TextAlignmentRole:
-        return index.column() == NameColumn ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
-                                            : QVariant(Qt::AlignCenter);
+        return index.column() == NameColumn ? QVariant(Qt::AlignLeft | Qt::AlignVCenter) : QVariant(Qt::AlignCenter);
     case TransferRoles::KeyRole: return r.id.toString(QUuid::WithoutBraces);
     case TransferRoles::StateRole: return -1;
     case TransferRoles::ProgressRole: return 1.0;

@@ -15,7 +15,7 @@ namespace nuvexa {
 struct FinishedRecord {
     QUuid id;
     QString name;
-    QString size;      // display text, as recorded
+    QString size;  // display text, as recorded
     QString linkCode;
     QString location;  // the local folder of a download, the remote folder of an upload
 

@@ -34,10 +34,7 @@ KeyedRowsModel::KeyedRowsModel(QObject *parent) : QAbstractTableModel(parent)
     connect(&m_tick, &QTimer::timeout, this, &KeyedRowsModel::flushChanges);
 }
 
-int KeyedRowsModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_keys.size());
-}
+int KeyedRowsModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_keys.size()); }
 
 QString KeyedRowsModel::keyAt(int row) const { return m_keys.at(row); }
 

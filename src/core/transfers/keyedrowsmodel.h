@@ -38,7 +38,7 @@ public:
     void flushChanges();
 
 protected:
-    void addKey(const QString &key);      // a new row at the end; an existing one is refreshed
+    void addKey(const QString &key);  // a new row at the end; an existing one is refreshed
     void addKeys(const QStringList &keys);  // new rows at the end as one block
     void refreshKey(const QString &key);  // the row's dataChanged at the next tick; an unknown key is added
     void removeKey(const QString &key);

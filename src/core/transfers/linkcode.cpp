@@ -47,13 +47,11 @@ bool takeInteger(const QJsonObject &o, const char *key, Int *out, QString *error
 
 QJsonObject FileLinkStorageUrlRequestParameters::toJson() const
 {
-    return {{QStringLiteral("url"), url},
-            {QStringLiteral("password"), password},
-            {QStringLiteral("token"), token}};
+    return {{QStringLiteral("url"), url}, {QStringLiteral("password"), password}, {QStringLiteral("token"), token}};
 }
 
-std::optional<FileLinkStorageUrlRequestParameters>
-FileLinkStorageUrlRequestParameters::fromJson(const QJsonObject &o, QString *error)
+std::optional<FileLinkStorageUrlRequestParameters> FileLinkStorageUrlRequestParameters::fromJson(const QJsonObject &o,
+                                                                                                 QString *error)
 {
     FileLinkStorageUrlRequestParameters p;
     if (!takeString(o, "url", &p.url, error) || !takeString(o, "password", &p.password, error)
@@ -77,8 +75,7 @@ QJsonObject LinkCodeResponseFailModel::toJson() const
     return {{QStringLiteral("code"), double(code)}, {QStringLiteral("msg"), msg}};
 }
 
-std::optional<LinkCodeResponseFailModel> LinkCodeResponseFailModel::fromJson(const QJsonObject &o,
-                                                                             QString *error)
+std::optional<LinkCodeResponseFailModel> LinkCodeResponseFailModel::fromJson(const QJsonObject &o, QString *error)
 {
     LinkCodeResponseFailModel m;
     if (!takeInteger(o, "code", &m.code, error) || !takeString(o, "msg", &m.msg, error))
@@ -95,13 +92,12 @@ QJsonObject FileFromFolderRequestParameters::toJson() const
             {QStringLiteral("limit"), limit}};
 }
 
-std::optional<FileFromFolderRequestParameters>
-FileFromFolderRequestParameters::fromJson(const QJsonObject &o, QString *error)
+std::optional<FileFromFolderRequestParameters> FileFromFolderRequestParameters::fromJson(const QJsonObject &o,
+                                                                                         QString *error)
 {
     FileFromFolderRequestParameters p;
     if (!takeString(o, "token", &p.token, error) || !takeString(o, "url", &p.url, error)
-        || !takeInteger(o, "dirOnly", &p.dirOnly, error)
-        || !takeInteger(o, "pageIndex", &p.pageIndex, error)
+        || !takeInteger(o, "dirOnly", &p.dirOnly, error) || !takeInteger(o, "pageIndex", &p.pageIndex, error)
         || !takeInteger(o, "limit", &p.limit, error))
         return std::nullopt;
     return p;
@@ -138,9 +134,6 @@ RequestSpec addressRequest(const QString &linkCode, const QString &token)
     return RequestSpec::post(QString::fromLatin1(kDownloadAddressPath), ApiClient::jsonAndCookie(), body.toJson());
 }
 
-QString addressOf(const ApiOutcome &o)
-{
-    return o.object().value(QStringLiteral("location")).toString();
-}
+QString addressOf(const ApiOutcome &o) { return o.object().value(QStringLiteral("location")).toString(); }
 
 }  // namespace nuvexa

@@ -20,8 +20,7 @@ struct FileLinkStorageUrlRequestParameters {
     QString token;
 
     QJsonObject toJson() const;
-    static std::optional<FileLinkStorageUrlRequestParameters> fromJson(const QJsonObject &o,
-                                                                       QString *error = nullptr);
+    static std::optional<FileLinkStorageUrlRequestParameters> fromJson(const QJsonObject &o, QString *error = nullptr);
 };
 
 // Success reply: the storage address as the service sent it (before the scheme upgrade).
@@ -39,8 +38,7 @@ struct LinkCodeResponseFailModel {
     QString msg;
 
     QJsonObject toJson() const;
-    static std::optional<LinkCodeResponseFailModel> fromJson(const QJsonObject &o,
-                                                             QString *error = nullptr);
+    static std::optional<LinkCodeResponseFailModel> fromJson(const QJsonObject &o, QString *error = nullptr);
 };
 
 struct FileFromFolderRequestParameters {
@@ -51,8 +49,7 @@ struct FileFromFolderRequestParameters {
     int limit = 0;
 
     QJsonObject toJson() const;
-    static std::optional<FileFromFolderRequestParameters> fromJson(const QJsonObject &o,
-                                                                   QString *error = nullptr);
+    static std::optional<FileFromFolderRequestParameters> fromJson(const QJsonObject &o, QString *error = nullptr);
 };
 
 // The multi-link and video address replies, read by their members whatever the HTTP status:

@@ -53,7 +53,7 @@ public:
 
 private:
     QStringList m_keys;
-    std::vector<quint64> m_serials;      // per key, ascending
+    std::vector<quint64> m_serials;  // per key, ascending
     QHash<QString, quint64> m_serialOf;  // per key
     quint64 m_nextSerial = 0;
 };

@@ -14,16 +14,16 @@ namespace nuvexa {
 namespace TransferRoles {
 enum Role : int {
     KeyRole = Qt::UserRole + 1,  // text: the storage or upload address; a record's id
-    StateRole,                   // int: raw value of the state (DownloadState, UploadState)
-    ProgressRole,                // double 0..1, or -1 while the size is unknown (busy bar)
-    ErrorRole,                   // text: why the last attempt failed, empty otherwise
-    SortRole,                    // the cell's raw value: bytes as qint64, states as int, texts
-    StateTextRole,               // text: the state in words, in the current language
-    ProgressTextRole,            // text: "45.7% of 12.3 MB" (the same in every language)
-    PrimaryActionRole,           // text: the row's main button label (current language)
-    CancelActionRole,            // bool: the row offers "Cancel"
-    ProgressBarShownRole,        // bool: the status block draws a progress bar
-    HiddenRole,                  // bool: the row shows nothing (done, about to leave)
+    StateRole,  // int: raw value of the state (DownloadState, UploadState)
+    ProgressRole,  // double 0..1, or -1 while the size is unknown (busy bar)
+    ErrorRole,  // text: why the last attempt failed, empty otherwise
+    SortRole,  // the cell's raw value: bytes as qint64, states as int, texts
+    StateTextRole,  // text: the state in words, in the current language
+    ProgressTextRole,  // text: "45.7% of 12.3 MB" (the same in every language)
+    PrimaryActionRole,  // text: the row's main button label (current language)
+    CancelActionRole,  // bool: the row offers "Cancel"
+    ProgressBarShownRole,  // bool: the status block draws a progress bar
+    HiddenRole,  // bool: the row shows nothing (done, about to leave)
 };
 }  // namespace TransferRoles
 

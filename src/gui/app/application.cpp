@@ -68,8 +68,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), m_content(new Con
 
 QAction *MainWindow::toggleSidebarAction() const { return m_homeCommands->toggleSidebar(); }
 
-Application::Application(bool loadSecrets, QObject *parent)
-    : QObject(parent), m_loadSecrets(loadSecrets)
+Application::Application(bool loadSecrets, QObject *parent) : QObject(parent), m_loadSecrets(loadSecrets)
 {
     // The base addresses first, so that the launch refresh and the account pages use them.
     (void)LocalizationService::shared().language();
@@ -127,9 +126,6 @@ void Application::launch()
         run(true);
 }
 
-Application::~Application()
-{
-    delete m_window.data();
-}
+Application::~Application() { delete m_window.data(); }
 
 }  // namespace nuvexa::gui

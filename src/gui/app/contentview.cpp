@@ -32,10 +32,13 @@ ContentView::ContentView(QWidget *parent)
 {
     setObjectName(QStringLiteral("ContentView"));
     // Queued: the sign-in and sign-out handlers finish their writes before the screen goes.
-    connect(&Settings::instance(), &Settings::changed, this, [this](const QString &key) {
-        if (key == QLatin1String(keys::IsLogin))
-            follow();
-    }, Qt::QueuedConnection);
+    connect(
+        &Settings::instance(), &Settings::changed, this,
+        [this](const QString &key) {
+            if (key == QLatin1String(keys::IsLogin))
+                follow();
+        },
+        Qt::QueuedConnection);
     follow();
 }
 

@@ -6,7 +6,7 @@
 
 namespace nuvexa::gui {
 
-template<typename... Dialogs>
+template <typename... Dialogs>
 bool anyDialogShown()
 {
     for (QWidget *w : QApplication::topLevelWidgets())

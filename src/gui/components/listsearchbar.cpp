@@ -13,8 +13,7 @@
 
 namespace nuvexa::gui {
 
-ListSearchBar::ListSearchBar(QWidget *parent)
-    : QFrame(parent), m_icon(new QLabel(this)), m_edit(new QLineEdit(this))
+ListSearchBar::ListSearchBar(QWidget *parent) : QFrame(parent), m_icon(new QLabel(this)), m_edit(new QLineEdit(this))
 {
     setObjectName(QStringLiteral("ListSearchBar"));
     auto *row = new QHBoxLayout(this);
@@ -34,10 +33,7 @@ ListSearchBar::ListSearchBar(QWidget *parent)
     retranslate();
 }
 
-QString ListSearchBar::search() const
-{
-    return m_edit->text();
-}
+QString ListSearchBar::search() const { return m_edit->text(); }
 
 void ListSearchBar::setSearch(const QString &text)
 {
@@ -61,9 +57,6 @@ void ListSearchBar::paintEvent(QPaintEvent *)
     p.drawRoundedRect(rect(), 10, 10);
 }
 
-void ListSearchBar::retranslate()
-{
-    m_edit->setPlaceholderText(NTR("Search"));
-}
+void ListSearchBar::retranslate() { m_edit->setPlaceholderText(NTR("Search")); }
 
 }  // namespace nuvexa::gui

@@ -13,7 +13,7 @@ namespace nuvexa::gui {
 namespace {
 constexpr int kSpokes = 12;
 constexpr int kBox = 70;
-}
+}  // namespace
 
 LoadingScreen::LoadingScreen(QWidget *parent) : QWidget(parent), m_timer(new QTimer(this))
 {

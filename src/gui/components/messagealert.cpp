@@ -6,10 +6,7 @@
 
 namespace nuvexa::gui {
 
-QString MessageAlert::shownText(const QString &message)
-{
-    return localized(message);
-}
+QString MessageAlert::shownText(const QString &message) { return localized(message); }
 
 QPointer<QMessageBox> MessageAlert::open(QWidget *parent, const QString &message, std::function<void()> onClosed,
                                          QPointer<QMessageBox> reuse, Outcome outcome)

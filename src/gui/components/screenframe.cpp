@@ -19,10 +19,7 @@ QRect mainScreenFrame()
     return {};
 }
 
-void pinMainScreenFrame(const QRect &frame)
-{
-    g_pinned = frame;
-}
+void pinMainScreenFrame(const QRect &frame) { g_pinned = frame; }
 
 QSize loginScreenSize()
 {

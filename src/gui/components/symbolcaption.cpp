@@ -10,7 +10,10 @@
 namespace nuvexa::gui {
 
 SymbolCaption::SymbolCaption(const QString &symbol, QWidget *parent)
-    : QWidget(parent), m_symbol(symbol), m_icon(new QLabel(this)), m_text(new QLabel(this))
+    : QWidget(parent),
+      m_symbol(symbol),
+      m_icon(new QLabel(this)),
+      m_text(new QLabel(this))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -21,15 +24,9 @@ SymbolCaption::SymbolCaption(const QString &symbol, QWidget *parent)
     updateIcon();
 }
 
-void SymbolCaption::setText(const QString &text)
-{
-    m_text->setText(text);
-}
+void SymbolCaption::setText(const QString &text) { m_text->setText(text); }
 
-QString SymbolCaption::text() const
-{
-    return m_text->text();
-}
+QString SymbolCaption::text() const { return m_text->text(); }
 
 void SymbolCaption::setColor(const QColor &color)
 {

@@ -172,10 +172,7 @@ void arrowRight(QPainter &p)
 
 // --- The file table's symbols. Filled ones take the pen colour as their brush.
 
-void filled(QPainter &p)
-{
-    p.setBrush(p.pen().color());
-}
+void filled(QPainter &p) { p.setBrush(p.pen().color()); }
 
 void folderFill(QPainter &p)
 {
@@ -213,8 +210,8 @@ void shieldFill(QPainter &p)
 void boltFill(QPainter &p)
 {
     filled(p);
-    p.drawPolygon(QPolygonF({QPointF(13.5, 2), QPointF(5, 13.5), QPointF(11, 13.5), QPointF(10, 22),
-                             QPointF(19, 10), QPointF(13, 10)}));
+    p.drawPolygon(QPolygonF(
+        {QPointF(13.5, 2), QPointF(5, 13.5), QPointF(11, 13.5), QPointF(10, 22), QPointF(19, 10), QPointF(13, 10)}));
 }
 
 void keyFill(QPainter &p)
@@ -322,13 +319,9 @@ Draw find(const QString &name)
 
 }  // namespace
 
-bool hasSymbol(const QString &name)
-{
-    return find(name) != nullptr;
-}
+bool hasSymbol(const QString &name) { return find(name) != nullptr; }
 
-QPixmap symbolPixmap(const QString &name, const QColor &color, int logicalSize,
-                     qreal devicePixelRatio)
+QPixmap symbolPixmap(const QString &name, const QColor &color, int logicalSize, qreal devicePixelRatio)
 {
     if (devicePixelRatio <= 0)
         devicePixelRatio = qApp ? qApp->devicePixelRatio() : 1.0;

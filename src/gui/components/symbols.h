@@ -15,8 +15,7 @@ namespace nuvexa::gui {
 // "sidebar.left", "arrow.right", and for the file table "folder.fill", "doc", "shield.fill",
 // "bolt.fill", "key.fill", "lock.fill", "arrowshape.turn.up.left.fill", "chevron.backward",
 // "gobackward", "folder.badge.plus", "arrow.up.doc". An unknown name draws nothing.
-QPixmap symbolPixmap(const QString &name, const QColor &color, int logicalSize,
-                     qreal devicePixelRatio = 0);
+QPixmap symbolPixmap(const QString &name, const QColor &color, int logicalSize, qreal devicePixelRatio = 0);
 QIcon symbolIcon(const QString &name, const QColor &color, int logicalSize = 24);
 bool hasSymbol(const QString &name);
 

@@ -108,15 +108,9 @@ bool TransferListView::isEmptyHintShown() const
     return !model() || model()->rowCount() == 0;
 }
 
-void TransferListView::updateEmptyState()
-{
-    viewport()->update();
-}
+void TransferListView::updateEmptyState() { viewport()->update(); }
 
-void TransferListView::setRowActions(const QList<RowAction> &actions)
-{
-    m_actions = actions;
-}
+void TransferListView::setRowActions(const QList<RowAction> &actions) { m_actions = actions; }
 
 QModelIndexList TransferListView::selectedRowsInOrder() const
 {

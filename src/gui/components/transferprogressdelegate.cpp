@@ -59,10 +59,9 @@ TransferProgressDelegate::Layout TransferProgressDelegate::layout(const QStyleOp
         l.progressText = QRect(right.left(), top + bh + kGap, right.width(), fm.height());
     }
     const bool bar = index.data(TransferRoles::ProgressBarShownRole).isValid()
-                         ? index.data(TransferRoles::ProgressBarShownRole).toBool()
-                         : true;
-    const int leftHeight = fm.height() + (bar ? kGap + kBarHeight : 0)
-                           + (primary.isEmpty() ? kGap + fm.height() : 0);
+        ? index.data(TransferRoles::ProgressBarShownRole).toBool()
+        : true;
+    const int leftHeight = fm.height() + (bar ? kGap + kBarHeight : 0) + (primary.isEmpty() ? kGap + fm.height() : 0);
     const int top = left.top() + std::max(0, (left.height() - leftHeight) / 2);
     l.stateText = QRect(left.left(), top, left.width(), fm.height());
     if (bar)
@@ -93,14 +92,13 @@ QSize TransferProgressDelegate::sizeHint(const QStyleOptionViewItem &option, con
     const QFontMetrics &fm = option.fontMetrics;
     const QString primary = index.data(TransferRoles::PrimaryActionRole).toString();
     const int buttons = primary.isEmpty()
-                            ? 0
-                            : buttonWidth(fm, primary) + kPad
-                                  + buttonWidth(fm, QCoreApplication::translate("Nuvexa", "Cancel"));
+        ? 0
+        : buttonWidth(fm, primary) + kPad + buttonWidth(fm, QCoreApplication::translate("Nuvexa", "Cancel"));
     return {std::max(160, 2 * buttons + 4 * kPad), blockHeight(fm)};
 }
 
-void TransferProgressDelegate::drawButton(QPainter *painter, const QStyleOptionViewItem &option,
-                                          const QRect &rect, const QString &text, bool sunken) const
+void TransferProgressDelegate::drawButton(QPainter *painter, const QStyleOptionViewItem &option, const QRect &rect,
+                                          const QString &text, bool sunken) const
 {
     QStyleOptionButton b;
     b.rect = rect;
@@ -184,18 +182,17 @@ void TransferProgressDelegate::paint(QPainter *painter, const QStyleOptionViewIt
                        pressed && m_pressedAction == Action::Cancel);
     }
     painter->setPen(option.palette.color(QPalette::Active, textRole));
-    painter->drawText(l.progressText, Qt::AlignCenter | Qt::TextSingleLine,
-                      fm.elidedText(index.data(TransferRoles::ProgressTextRole).toString(),
-                                    Qt::ElideRight, l.progressText.width()));
+    painter->drawText(
+        l.progressText, Qt::AlignCenter | Qt::TextSingleLine,
+        fm.elidedText(index.data(TransferRoles::ProgressTextRole).toString(), Qt::ElideRight, l.progressText.width()));
     painter->restore();
 }
 
-bool TransferProgressDelegate::editorEvent(QEvent *event, QAbstractItemModel *model,
-                                           const QStyleOptionViewItem &option, const QModelIndex &index)
+bool TransferProgressDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                           const QModelIndex &index)
 {
     const auto type = event->type();
-    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease
-        && type != QEvent::MouseButtonDblClick)
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
         return QStyledItemDelegate::editorEvent(event, model, option, index);
     auto *me = static_cast<QMouseEvent *>(event);
     if (me->button() != Qt::LeftButton)

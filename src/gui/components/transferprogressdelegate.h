@@ -17,8 +17,7 @@ public:
 
     explicit TransferProgressDelegate(QObject *parent = nullptr);
 
-    void paint(QPainter *painter, const QStyleOptionViewItem &option,
-               const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
     // Where the buttons of a cell are (empty when the row has no such button).
@@ -45,8 +44,8 @@ private:
         QRect stateText, bar, primary, cancel, progressText;
     };
     Layout layout(const QStyleOptionViewItem &option, const QModelIndex &index) const;
-    void drawButton(QPainter *painter, const QStyleOptionViewItem &option, const QRect &rect,
-                    const QString &text, bool sunken) const;
+    void drawButton(QPainter *painter, const QStyleOptionViewItem &option, const QRect &rect, const QString &text,
+                    bool sunken) const;
 
     int m_busyPhase = 0;
     QPersistentModelIndex m_pressedIndex;

@@ -29,13 +29,9 @@ int downloadDialogWidth()
     return f.isEmpty() ? 560 : int(std::lround(f.width() / 2.5));
 }
 
-int downloadDialogLabelWidth()
-{
-    return int(std::lround(downloadDialogWidth() / 5.2));
-}
+int downloadDialogLabelWidth() { return int(std::lround(downloadDialogWidth() / 5.2)); }
 
-SaveFolderRow::SaveFolderRow(DownloadModel *downloader, QWidget *parent)
-    : QWidget(parent), m_downloader(downloader)
+SaveFolderRow::SaveFolderRow(DownloadModel *downloader, QWidget *parent) : QWidget(parent), m_downloader(downloader)
 {
     setObjectName(QStringLiteral("saveFolderRow"));
     auto *row = new QHBoxLayout(this);
@@ -87,8 +83,10 @@ void SaveFolderRow::changeEvent(QEvent *event)
 
 DownloadDialog::DownloadDialog(const QString &name, DownloadMessageSheet::Kind sheetKind, DownloadModel *downloader,
                                QWidget *parent, PersistenceController *viewContext)
-    : QDialog(parent), m_downloader(downloader),
-      m_viewContext(viewContext ? viewContext : &PersistenceController::shared()), m_sheetKind(sheetKind)
+    : QDialog(parent),
+      m_downloader(downloader),
+      m_viewContext(viewContext ? viewContext : &PersistenceController::shared()),
+      m_sheetKind(sheetKind)
 {
     setObjectName(name);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -184,7 +182,9 @@ void DownloadDialog::followAlert(bool shown)
         return;
     switch (m_sheetKind) {
     case DownloadMessageSheet::Kind::SingleLink: m_sheet = new SheetView(m_downloader, this); break;
-    case DownloadMessageSheet::Kind::MultiLink: m_sheet = new SheetViewPopupDownloadMultiLink(m_downloader, this); break;
+    case DownloadMessageSheet::Kind::MultiLink:
+        m_sheet = new SheetViewPopupDownloadMultiLink(m_downloader, this);
+        break;
     case DownloadMessageSheet::Kind::FolderLink: m_sheet = new SheetFolderDownloadView(m_downloader, this); break;
     }
     m_sheet->open();
@@ -251,9 +251,8 @@ void rememberSaveFolder(DownloadModel *downloader)
 {
     if (!downloader)
         return;
-    Settings::instance().setLogDefaultSaveLocation(downloader->defaultSystemSavingLocation()
-                                                                ? downloader->currentPopupSystemSavingLocation()
-                                                                : QString());
+    Settings::instance().setLogDefaultSaveLocation(
+        downloader->defaultSystemSavingLocation() ? downloader->currentPopupSystemSavingLocation() : QString());
 }
 
 void FileDialogFolderChooser::chooseFolder(std::function<void(const QString &folder)> chosen)

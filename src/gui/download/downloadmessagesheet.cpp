@@ -10,7 +10,10 @@
 namespace nuvexa::gui {
 
 DownloadMessageSheet::DownloadMessageSheet(Kind kind, DownloadModel *downloader, QDialog *dialog)
-    : MessageSheet(dialog), m_kind(kind), m_downloader(downloader), m_dialog(dialog)
+    : MessageSheet(dialog),
+      m_kind(kind),
+      m_downloader(downloader),
+      m_dialog(dialog)
 {
     setObjectName(QStringLiteral("downloadMessageSheet"));
     setFixedSize(300, 150);
@@ -70,10 +73,6 @@ void DownloadMessageSheet::ok()
         deleteLater();
 }
 
-void DownloadMessageSheet::reject()
-{
-    ok();
-}
-
+void DownloadMessageSheet::reject() { ok(); }
 
 }  // namespace nuvexa::gui

@@ -41,20 +41,22 @@ private:
 class SheetView : public DownloadMessageSheet {
     Q_OBJECT
 public:
-    SheetView(DownloadModel *downloader, QDialog *dialog)
-        : DownloadMessageSheet(Kind::SingleLink, downloader, dialog) {}
+    SheetView(DownloadModel *downloader, QDialog *dialog) : DownloadMessageSheet(Kind::SingleLink, downloader, dialog)
+    {}
 };
 class SheetViewPopupDownloadMultiLink : public DownloadMessageSheet {
     Q_OBJECT
 public:
     SheetViewPopupDownloadMultiLink(DownloadModel *downloader, QDialog *dialog)
-        : DownloadMessageSheet(Kind::MultiLink, downloader, dialog) {}
+        : DownloadMessageSheet(Kind::MultiLink, downloader, dialog)
+    {}
 };
 class SheetFolderDownloadView : public DownloadMessageSheet {
     Q_OBJECT
 public:
     SheetFolderDownloadView(DownloadModel *downloader, QDialog *dialog)
-        : DownloadMessageSheet(Kind::FolderLink, downloader, dialog) {}
+        : DownloadMessageSheet(Kind::FolderLink, downloader, dialog)
+    {}
 };
 
 }  // namespace nuvexa::gui

@@ -77,7 +77,8 @@ PopupDownloadFolderUrl::PopupDownloadFolderUrl(DownloadModel *downloader, QWidge
 
     if (downloader) {
         connect(downloader, &DownloadModel::listFileFromFolderChanged, this, &PopupDownloadFolderUrl::rebuildList);
-        connect(downloader, &DownloadModel::isLoadingFileInFolderDataChanged, loadingScreen(), &LoadingScreen::setActive);
+        connect(downloader, &DownloadModel::isLoadingFileInFolderDataChanged, loadingScreen(),
+                &LoadingScreen::setActive);
         connect(downloader, &DownloadModel::isShowAlertPopupDownloadFileInFolderChanged, this,
                 &PopupDownloadFolderUrl::followAlert);
     }
@@ -85,10 +86,7 @@ PopupDownloadFolderUrl::PopupDownloadFolderUrl(DownloadModel *downloader, QWidge
     rebuildList();
 }
 
-PopupDownloadFolderUrl::~PopupDownloadFolderUrl()
-{
-    disappear();
-}
+PopupDownloadFolderUrl::~PopupDownloadFolderUrl() { disappear(); }
 
 void PopupDownloadFolderUrl::retranslate()
 {

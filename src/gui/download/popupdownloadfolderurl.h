@@ -17,8 +17,7 @@ namespace nuvexa::gui {
 class PopupDownloadFolderUrl : public DownloadDialog {
     Q_OBJECT
 public:
-    PopupDownloadFolderUrl(DownloadModel *downloader, QWidget *parent,
-                           PersistenceController *viewContext = nullptr);
+    PopupDownloadFolderUrl(DownloadModel *downloader, QWidget *parent, PersistenceController *viewContext = nullptr);
     ~PopupDownloadFolderUrl() override;
 
     using DownloadDialog::linkField;

@@ -25,10 +25,7 @@ PopupDownloadMultiLink::PopupDownloadMultiLink(DownloadModel *downloader, const 
     updateEnabled();
 }
 
-PopupDownloadMultiLink::~PopupDownloadMultiLink()
-{
-    disappear();
-}
+PopupDownloadMultiLink::~PopupDownloadMultiLink() { disappear(); }
 
 void PopupDownloadMultiLink::updateEnabled()
 {

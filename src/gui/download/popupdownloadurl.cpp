@@ -23,8 +23,8 @@
 
 namespace nuvexa::gui {
 
-PopupDownloadUrl::PopupDownloadUrl(DownloadModel *downloader, QWidget *parent,
-                                   PersistenceController *viewContext, VideoPlayerModel *videoPlayerModel)
+PopupDownloadUrl::PopupDownloadUrl(DownloadModel *downloader, QWidget *parent, PersistenceController *viewContext,
+                                   VideoPlayerModel *videoPlayerModel)
     : DownloadDialog(QStringLiteral("PopupDownloadUrl"), DownloadMessageSheet::Kind::SingleLink, downloader, parent,
                      viewContext),
       m_video(videoPlayerModel ? videoPlayerModel : new VideoPlayerModel(this))
@@ -47,9 +47,8 @@ PopupDownloadUrl::PopupDownloadUrl(DownloadModel *downloader, QWidget *parent,
     m_password->setEchoMode(QLineEdit::Password);
     m_revealPassword = new QCheckBox(m_passwordRow);
     m_revealPassword->setObjectName(QStringLiteral("revealPassword"));
-    connect(m_revealPassword, &QCheckBox::toggled, m_password, [this](bool on) {
-        m_password->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
-    });
+    connect(m_revealPassword, &QCheckBox::toggled, m_password,
+            [this](bool on) { m_password->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password); });
     pwRow->addWidget(m_password, 1);
     pwRow->addWidget(m_revealPassword);
     m_passwordRow->hide();
@@ -94,10 +93,7 @@ PopupDownloadUrl::PopupDownloadUrl(DownloadModel *downloader, QWidget *parent,
     updateEnabled();
 }
 
-PopupDownloadUrl::~PopupDownloadUrl()
-{
-    disappear();
-}
+PopupDownloadUrl::~PopupDownloadUrl() { disappear(); }
 
 void PopupDownloadUrl::retranslate()
 {
@@ -117,8 +113,8 @@ void PopupDownloadUrl::updateEnabled()
 
 void PopupDownloadUrl::updateLoading()
 {
-    const bool busy = (m_downloader && m_downloader->isLoadingData())
-                      || (m_video && m_video->isLoadingGetVideoLinkData());
+    const bool busy =
+        (m_downloader && m_downloader->isLoadingData()) || (m_video && m_video->isLoadingGetVideoLinkData());
     loadingScreen()->setActive(busy);
 }
 

@@ -21,8 +21,7 @@ class PopupDownloadUrl : public DownloadDialog {
 public:
     // `viewContext`: where finished downloads are recorded (default: the application's
     // store). `videoPlayerModel`: the Watch menu's model; by default the dialog's own.
-    PopupDownloadUrl(DownloadModel *downloader, QWidget *parent,
-                     PersistenceController *viewContext = nullptr,
+    PopupDownloadUrl(DownloadModel *downloader, QWidget *parent, PersistenceController *viewContext = nullptr,
                      VideoPlayerModel *videoPlayerModel = nullptr);
     ~PopupDownloadUrl() override;
 

@@ -22,10 +22,7 @@ ShowInFolder::ShowItemsCall &testCall()
 
 }  // namespace
 
-void ShowInFolder::setShowItemsCall(ShowItemsCall call)
-{
-    testCall() = std::move(call);
-}
+void ShowInFolder::setShowItemsCall(ShowItemsCall call) { testCall() = std::move(call); }
 
 void ShowInFolder::realShowItems(const QString &uri, std::function<void()> onFailed)
 {

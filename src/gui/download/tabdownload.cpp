@@ -48,7 +48,8 @@ void AddView::changeEvent(QEvent *event)
 }
 
 TabDownload::TabDownload(DownloadModel *downloader, QWidget *parent, PersistenceController *viewContext)
-    : QWidget(parent), m_downloader(downloader),
+    : QWidget(parent),
+      m_downloader(downloader),
       m_viewContext(viewContext ? viewContext : &PersistenceController::shared())
 {
     setObjectName(QStringLiteral("TabDownload"));
@@ -89,9 +90,9 @@ TabDownload::TabDownload(DownloadModel *downloader, QWidget *parent, Persistence
     m_downloadButton->setObjectName(QStringLiteral("addDownloadButton"));
     m_downloadButton->setAutoDefault(false);
     m_downloadButton->setCursor(Qt::PointingHandCursor);
-    m_downloadButton->setStyleSheet(QStringLiteral(
-        "#addDownloadButton { background: black; color: white; border-radius: 10px; padding: 10px; }"
-        "#addDownloadButton:pressed { background: #333; }"));
+    m_downloadButton->setStyleSheet(
+        QStringLiteral("#addDownloadButton { background: black; color: white; border-radius: 10px; padding: 10px; }"
+                       "#addDownloadButton:pressed { background: #333; }"));
     header->addWidget(m_downloadButton);
     col->addLayout(header);
 
@@ -112,15 +113,9 @@ TabDownload::TabDownload(DownloadModel *downloader, QWidget *parent, Persistence
     setCurrentTab(kDownloading);
 }
 
-TabDownloading *TabDownload::downloadingList() const
-{
-    return qobject_cast<TabDownloading *>(m_list.data());
-}
+TabDownloading *TabDownload::downloadingList() const { return qobject_cast<TabDownloading *>(m_list.data()); }
 
-TabDownloaded *TabDownload::downloadedList() const
-{
-    return qobject_cast<TabDownloaded *>(m_list.data());
-}
+TabDownloaded *TabDownload::downloadedList() const { return qobject_cast<TabDownloaded *>(m_list.data()); }
 
 void TabDownload::setCurrentTab(const QString &tab)
 {

@@ -19,7 +19,8 @@
 namespace nuvexa::gui {
 
 TabDownloaded::TabDownloaded(PersistenceController *viewContext, QWidget *parent)
-    : QWidget(parent), m_viewContext(viewContext ? viewContext : &PersistenceController::shared()),
+    : QWidget(parent),
+      m_viewContext(viewContext ? viewContext : &PersistenceController::shared()),
       m_table(new FinishedTableModel(FinishedTableModel::downloadTitles(), this)),
       m_list(new TransferListView(this))
 {
@@ -34,9 +35,13 @@ TabDownloaded::TabDownloaded(PersistenceController *viewContext, QWidget *parent
     m_list->setEmptyHint("Please click the download button in the right corner",
                          [this] { return m_table->records().isEmpty(); });
     m_list->setRowActions({
-        {QStringLiteral("deleteAction"), "Delete", {},
+        {QStringLiteral("deleteAction"),
+         "Delete",
+         {},
          [this](const QModelIndexList &rows, const QModelIndex &) { deleteRecords(rows); }},
-        {QStringLiteral("copyLinkAction"), "Copy link code", {},
+        {QStringLiteral("copyLinkAction"),
+         "Copy link code",
+         {},
          [this](const QModelIndexList &rows, const QModelIndex &) { copyLinkCode(rows); }},
         {QStringLiteral("showInFolderAction"), "Show in folder",
          [](const QModelIndex &, const QModelIndexList &selected) { return selected.size() <= 1; },

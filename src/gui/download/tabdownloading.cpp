@@ -10,7 +10,9 @@
 namespace nuvexa::gui {
 
 TabDownloading::TabDownloading(DownloadModel *downloader, QWidget *parent)
-    : QWidget(parent), m_downloader(downloader), m_table(new DownloadingTableModel(downloader, this)),
+    : QWidget(parent),
+      m_downloader(downloader),
+      m_table(new DownloadingTableModel(downloader, this)),
       m_list(new TransferListView(this))
 {
     setObjectName(QStringLiteral("TabDownloading"));
@@ -25,13 +27,13 @@ TabDownloading::TabDownloading(DownloadModel *downloader, QWidget *parent)
     m_list->setStatusColumn(DownloadingTableModel::StateColumn);
     m_list->setColumnFractions({0.2, 0.2, 0.4, 0, 0});
     m_list->setEmptyHint("Please click the download button in the right corner");
-    m_list->setRowActions({{QStringLiteral("deleteAction"), "Delete", {},
-                            [this](const QModelIndexList &rows, const QModelIndex &) {
-                                QStringList keys;
-                                for (const QModelIndex &i : rows)
-                                    keys << m_table->keyAt(i.row());
-                                deleteItems(keys);
-                            }}});
+    m_list->setRowActions(
+        {{QStringLiteral("deleteAction"), "Delete", {}, [this](const QModelIndexList &rows, const QModelIndex &) {
+              QStringList keys;
+              for (const QModelIndex &i : rows)
+                  keys << m_table->keyAt(i.row());
+              deleteItems(keys);
+          }}});
     connect(m_list, &TransferListView::primaryActionClicked, this, &TabDownloading::downloadButtonClicked);
     connect(m_list, &TransferListView::cancelClicked, this, [this](const QString &key) {
         if (m_downloader)

@@ -8,10 +8,10 @@
 namespace nuvexa::gui {
 
 struct VideoPlayer {
-    QString menuText;    // "VLC", "IINA"
+    QString menuText;  // "VLC", "IINA"
     QString bundlePath;  // the install location looked at first
     QString executable;  // the program inside it
-    QString pathName;    // the same player's program name on PATH
+    QString pathName;  // the same player's program name on PATH
 };
 
 // In menu order: VLC, IINA.

@@ -174,10 +174,7 @@ bool ConfirmTableSheet::inputAcceptable() const
     return fileops::namesItems(m_fileCodes) && TableSheet::inputAcceptable();
 }
 
-void ConfirmTableSheet::retranslateContent()
-{
-    m_question->setText(NTR("Are you sure want to perform this action?"));
-}
+void ConfirmTableSheet::retranslateContent() { m_question->setText(NTR("Are you sure want to perform this action?")); }
 
 SetDirectlinkTableSheet::SetDirectlinkTableSheet(ListFileTableModel *model, int status, const QStringList &fileCodes,
                                                  QWidget *parent)

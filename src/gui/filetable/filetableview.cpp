@@ -22,7 +22,9 @@ namespace nuvexa::gui {
 // ---- FileTableProxy ----------------------------------------------------------------------
 
 FileTableProxy::FileTableProxy(ListFileTableModel *model, ListFileTableItemModel *items, QObject *parent)
-    : QSortFilterProxyModel(parent), m_model(model), m_items(items)
+    : QSortFilterProxyModel(parent),
+      m_model(model),
+      m_items(items)
 {
     setSourceModel(items);
     setDynamicSortFilter(false);
@@ -80,7 +82,7 @@ bool FileTableProxy::canFetchMore(const QModelIndex &parent) const
 {
     // The first page of a folder is asked for by whoever opens it; later pages by scrolling.
     return !parent.isValid() && m_search.isEmpty() && m_model->canLoadMore() && !m_model->isLoadingGetFile()
-           && !m_model->listFileTable().isEmpty();
+        && !m_model->listFileTable().isEmpty();
 }
 
 void FileTableProxy::fetchMore(const QModelIndex &parent)
@@ -147,12 +149,12 @@ void LineTextDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     const QRect rect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget).adjusted(margin, 0, -margin, 0);
     const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
-                                       : (opt.state & QStyle::State_Active)   ? QPalette::Normal
-                                                                              : QPalette::Inactive;
+        : (opt.state & QStyle::State_Active)                                ? QPalette::Normal
+                                                                            : QPalette::Inactive;
     painter->save();
     painter->setFont(opt.font);
-    painter->setPen(opt.palette.color(group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText
-                                                                                  : QPalette::Text));
+    painter->setPen(
+        opt.palette.color(group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
     painter->drawText(rect, int(opt.displayAlignment) | Qt::TextSingleLine,
                       opt.fontMetrics.elidedText(text, opt.textElideMode, rect.width()));
     painter->restore();
@@ -214,8 +216,8 @@ void FileTableView::rowsCounted(int oldCount, int newCount)
 {
     // Rows appended below the last row in view (the next page of a large folder) change the
     // scroll range and nothing on screen: the rows in view are not laid out and painted again.
-    const bool appendedBelow = newCount > oldCount && m_appendedAt == oldCount
-                               && rowViewportPosition(oldCount) >= viewport()->height();
+    const bool appendedBelow =
+        newCount > oldCount && m_appendedAt == oldCount && rowViewportPosition(oldCount) >= viewport()->height();
     m_appendedAt = -1;
     if (appendedBelow)
         updateGeometries();
@@ -355,10 +357,7 @@ void FileTableView::dragEnterEvent(QDragEnterEvent *event)
     event->ignore();
 }
 
-void FileTableView::dragMoveEvent(QDragMoveEvent *event)
-{
-    judgeDrag(event);
-}
+void FileTableView::dragMoveEvent(QDragMoveEvent *event) { judgeDrag(event); }
 
 void FileTableView::dropEvent(QDropEvent *event)
 {

@@ -33,10 +33,7 @@ FolderTargetTree::FolderTargetTree(FolderTreeModel *tree, QWidget *parent) : Fol
 
 QString FolderTargetTree::target() const { return folderTree()->targetLinkCode(); }
 
-QString FolderTargetTree::destination() const
-{
-    return File::folderArgument(target());
-}
+QString FolderTargetTree::destination() const { return File::folderArgument(target()); }
 
 QModelIndex FolderTargetTree::indexOfLinkCode(const QString &linkcode) const
 {
@@ -71,15 +68,9 @@ FolderTargetSheet::FolderTargetSheet(ListFileTableModel *model, FileOperations::
     enableLoadingScreen();
 }
 
-QString FolderTargetSheet::destination() const
-{
-    return m_tree->destination();
-}
+QString FolderTargetSheet::destination() const { return m_tree->destination(); }
 
-void FolderTargetSheet::retranslateContent()
-{
-    m_choose->setText(NTR("Choose Nuvexa Folder"));
-}
+void FolderTargetSheet::retranslateContent() { m_choose->setText(NTR("Choose Nuvexa Folder")); }
 
 MoveTableSheet::MoveTableSheet(ListFileTableModel *model, const QStringList &fileCodes, QWidget *parent)
     : FolderTargetSheet(model, FileOperations::Move, FolderTargetTree::Kind::Move, N_NOOP("Move File/Folder"),

@@ -89,8 +89,11 @@ QToolButton *symbolButton(const QString &symbol, int size, QWidget *parent, cons
 }  // namespace
 
 ListFileTable::ListFileTable(DownloadModel *downloader, UploadModel *uploader, QWidget *parent)
-    : QWidget(parent), m_downloader(downloader), m_uploader(uploader),
-      m_model(new ListFileTableModel(this)), m_items(new ListFileTableItemModel(m_model, this)),
+    : QWidget(parent),
+      m_downloader(downloader),
+      m_uploader(uploader),
+      m_model(new ListFileTableModel(this)),
+      m_items(new ListFileTableItemModel(m_model, this)),
       m_proxy(new FileTableProxy(m_model, m_items, this))
 {
     setObjectName(QStringLiteral("listFileTable"));
@@ -211,15 +214,9 @@ QStringList ListFileTable::breadCumListName() const
     return names;
 }
 
-QString ListFileTable::search() const
-{
-    return m_searchBar->search();
-}
+QString ListFileTable::search() const { return m_searchBar->search(); }
 
-void ListFileTable::setSearch(const QString &text)
-{
-    m_searchBar->setSearch(text);
-}
+void ListFileTable::setSearch(const QString &text) { m_searchBar->setSearch(text); }
 
 const FileTable *ListFileTable::rowAt(int viewRow) const
 {
@@ -416,9 +413,8 @@ void ListFileTable::updateBusy()
     // further page loads under the rows already there, so scrolling through a large folder is
     // neither blocked nor repainted whole at every page.
     const bool firstPage = m_model->isLoadingGetFile() && m_model->listFileTable().isEmpty();
-    m_loading->setActive(firstPage || m_model->isLoadingSetDirectLinkFile()
-                         || m_model->isLoadingChangeSecureFile() || m_model->isLoadingDelete()
-                         || m_model->isLoadingMove());
+    m_loading->setActive(firstPage || m_model->isLoadingSetDirectLinkFile() || m_model->isLoadingChangeSecureFile()
+                         || m_model->isLoadingDelete() || m_model->isLoadingMove());
 }
 
 // ---- selection and menus -----------------------------------------------------------------
@@ -505,9 +501,8 @@ QMenu *ListFileTable::rowMenu(const FileTable &row, QWidget *parent)
     menu->addAction(NTR("Move"), this,
                     [this, r] { present(ActiveSheet::move, new MoveTableSheet(m_model, {r.code}, this)); });
     if (file) {
-        menu->addAction(NTR("Make a Copy"), this, [this, r] {
-            present(ActiveSheet::duplicate, new DuplicateTableSheet(m_model, r.code, this));
-        });
+        menu->addAction(NTR("Make a Copy"), this,
+                        [this, r] { present(ActiveSheet::duplicate, new DuplicateTableSheet(m_model, r.code, this)); });
         menu->addSeparator();
         menu->addAction(NTR("Set Password"), this, [this, r] {
             present(ActiveSheet::password, new SetPasswordTableSheet(m_model, r.code, !r.pwd.isEmpty(), this));
@@ -517,11 +512,10 @@ QMenu *ListFileTable::rowMenu(const FileTable &row, QWidget *parent)
             present(ActiveSheet::directLink, new SetDirectlinkTableSheet(m_model, linkOn ? 0 : 1, {r.code}, this));
         });
         const bool secureOn = r.secure == QLatin1String("1");
-        menu->addAction(secureOn ? NTR("Turn off Secure Storage") : NTR("Turn on Secure Storage"), this,
-                        [this, r, secureOn] {
-                            present(ActiveSheet::secure,
-                                    new OnOffSecureTableSheet(m_model, secureOn ? 0 : 1, {r.code}, this));
-                        });
+        menu->addAction(
+            secureOn ? NTR("Turn off Secure Storage") : NTR("Turn on Secure Storage"), this, [this, r, secureOn] {
+                present(ActiveSheet::secure, new OnOffSecureTableSheet(m_model, secureOn ? 0 : 1, {r.code}, this));
+            });
     }
     menu->addSeparator();
     menu->addAction(NTR("Delete"), this,

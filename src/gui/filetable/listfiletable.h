@@ -24,7 +24,7 @@ class DownloadModel;
 class ListFileTableItemModel;
 class ListFileTableModel;
 class UploadModel;
-}
+}  // namespace nuvexa
 
 namespace nuvexa::gui {
 
@@ -34,7 +34,17 @@ class ListSearchBar;
 class LoadingScreen;
 
 // The dialog the page presents through its one routed slot.
-enum class ActiveSheet { rename, delete_, secure, directLink, downloadMulti, downloadSingle, duplicate, password, move };
+enum class ActiveSheet {
+    rename,
+    delete_,
+    secure,
+    directLink,
+    downloadMulti,
+    downloadSingle,
+    duplicate,
+    password,
+    move
+};
 
 // One level of the breadcrumb: the folder's name, its server path ("" for the root) and its
 // link code ("0" for the root).

@@ -87,7 +87,9 @@ void OperationResultBox::accept()
 // ---- OperationSheet ----------------------------------------------------------------------
 
 OperationSheet::OperationSheet(SheetLook look, const char *title, bool largeTitle, QWidget *parent)
-    : QDialog(parent), m_look(look), m_titleText(title)
+    : QDialog(parent),
+      m_look(look),
+      m_titleText(title)
 {
     setWindowModality(Qt::WindowModal);
     m_frame = new QVBoxLayout(this);

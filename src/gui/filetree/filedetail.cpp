@@ -69,7 +69,10 @@ QString FileDetail::webLink(const QString &webBase, const File &item)
 }
 
 FileDetail::FileDetail(FileManagerModel *model, DownloadModel *downloader, UploadModel *uploader, QWidget *parent)
-    : QWidget(parent), m_model(model), m_downloader(downloader), m_uploader(uploader)
+    : QWidget(parent),
+      m_model(model),
+      m_downloader(downloader),
+      m_uploader(uploader)
 {
     auto *layout = new QVBoxLayout(this);
     m_placeholder = new QLabel(this);

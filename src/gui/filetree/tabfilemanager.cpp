@@ -113,7 +113,8 @@ void FileItem::choose(QTreeWidgetItem *row)
 
 TabFileManager::TabFileManager(FileManagerModel *model, DownloadModel *downloader, UploadModel *uploader,
                                QWidget *parent)
-    : QWidget(parent), m_model(model)
+    : QWidget(parent),
+      m_model(model)
 {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

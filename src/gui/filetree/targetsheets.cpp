@@ -35,15 +35,9 @@ TargetFolderSheet::TargetFolderSheet(FileManagerModel *model, FileOperations::Ac
     enableLoadingScreen();
 }
 
-void TargetFolderSheet::tap(const QModelIndex &index)
-{
-    m_view->tap(index);
-}
+void TargetFolderSheet::tap(const QModelIndex &index) { m_view->tap(index); }
 
-QString TargetFolderSheet::destination() const
-{
-    return m_view->destination();
-}
+QString TargetFolderSheet::destination() const { return m_view->destination(); }
 
 void TargetFolderSheet::showEvent(QShowEvent *event)
 {
@@ -58,8 +52,7 @@ void TargetFolderSheet::retranslateContent() { m_choose->setText(NTR("Choose Nuv
 
 MoveSheet::MoveSheet(FileManagerModel *model, QWidget *parent)
     : TargetFolderSheet(model, FileOperations::Move, N_NOOP("Move File/Folder"), N_NOOP("Move"), parent)
-{
-}
+{}
 
 void MoveSheet::submit()
 {
@@ -75,8 +68,7 @@ void MoveSheet::submit()
 
 DuplicateSheet::DuplicateSheet(FileManagerModel *model, QWidget *parent)
     : TargetFolderSheet(model, FileOperations::Duplicate, N_NOOP("Duplicate File"), N_NOOP("OK"), parent)
-{
-}
+{}
 
 void DuplicateSheet::submit()
 {

@@ -2,8 +2,8 @@
 
 #include "core/app/localization.h"
 
-#include <QCheckBox>
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,10 +22,7 @@ TreeSheet::TreeSheet(FileManagerModel *model, FileOperations::Action op, const c
     connect(m_model, &FileManagerModel::selectedFileDetailChanged, this, &TreeSheet::updateConfirm);
 }
 
-std::optional<File> TreeSheet::selected() const
-{
-    return m_model ? m_model->selectedFileDetail() : std::nullopt;
-}
+std::optional<File> TreeSheet::selected() const { return m_model ? m_model->selectedFileDetail() : std::nullopt; }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -53,8 +50,7 @@ void NameSheet::retranslateContent()
 
 RenameSheet::RenameSheet(FileManagerModel *model, const QString &newName, QWidget *parent)
     : NameSheet(model, FileOperations::Rename, N_NOOP("Rename"), newName, parent)
-{
-}
+{}
 
 void RenameSheet::submit()
 {

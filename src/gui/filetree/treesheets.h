@@ -141,8 +141,7 @@ class SetDirectlinkSheet : public SwitchSheet {
 public:
     SetDirectlinkSheet(FileManagerModel *model, QWidget *parent)
         : SwitchSheet(model, FileOperations::SetDirectLink, parent)
-    {
-    }
+    {}
 };
 
 class OnOffSecureSheet : public SwitchSheet {
@@ -150,8 +149,7 @@ class OnOffSecureSheet : public SwitchSheet {
 public:
     OnOffSecureSheet(FileManagerModel *model, QWidget *parent)
         : SwitchSheet(model, FileOperations::ChangeSecure, parent)
-    {
-    }
+    {}
 };
 
 // "Are you sure want to delete <name>" with Cancel and OK.

@@ -27,7 +27,7 @@ namespace {
 QString keyOf(const FavoriteFile &f)
 {
     return f.code + QLatin1Char('\n') + f.linkcode + QLatin1Char('\n') + f.name + QLatin1Char('\n') + f.size
-           + QLatin1Char('\n') + f.modified;
+        + QLatin1Char('\n') + f.modified;
 }
 
 }  // namespace
@@ -75,9 +75,12 @@ FavoriteFileView::FavoriteFileView(FollowingFolderModel *model, DownloadModel *d
     connect(m_table, &QWidget::customContextMenuRequested, this, &FavoriteFileView::openMenu);
     if (m_model) {
         connect(m_model, &FollowingFolderModel::listFavoriteFileChanged, this, &FavoriteFileView::refill);
-        connect(m_model, &FollowingFolderModel::isLoadingGetFavoriteListDataChanged, this, &FavoriteFileView::updateBusy);
-        connect(m_model, &FollowingFolderModel::isLoadingActionFavoriteDataChanged, this, &FavoriteFileView::updateBusy);
-        connect(m_model, &FollowingFolderModel::isActionFavoriteAlertChanged, this, &FavoriteFileView::showAlertIfRaised);
+        connect(m_model, &FollowingFolderModel::isLoadingGetFavoriteListDataChanged, this,
+                &FavoriteFileView::updateBusy);
+        connect(m_model, &FollowingFolderModel::isLoadingActionFavoriteDataChanged, this,
+                &FavoriteFileView::updateBusy);
+        connect(m_model, &FollowingFolderModel::isActionFavoriteAlertChanged, this,
+                &FavoriteFileView::showAlertIfRaised);
         connect(m_model, &FollowingFolderModel::isSuccessRemoveFavoriteDataChanged, this, [this] {
             if (m_model->isSuccessRemoveFavoriteData())
                 m_selection->reset();
@@ -108,7 +111,8 @@ void FavoriteFileView::updateCounts()
 
 void FavoriteFileView::updateBusy()
 {
-    m_loading->setActive(m_model && (m_model->isLoadingGetFavoriteListData() || m_model->isLoadingActionFavoriteData()));
+    m_loading->setActive(m_model
+                         && (m_model->isLoadingGetFavoriteListData() || m_model->isLoadingActionFavoriteData()));
 }
 
 void FavoriteFileView::showAlertIfRaised()

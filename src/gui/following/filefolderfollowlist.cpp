@@ -29,10 +29,7 @@ namespace {
 
 const QString kHeart = QStringLiteral("\u2665");
 
-FileRowSelection::Item itemOf(const FileFollowFolder &f)
-{
-    return {f.id.toString(), f.code, f.linkcode};
-}
+FileRowSelection::Item itemOf(const FileFollowFolder &f) { return {f.id.toString(), f.code, f.linkcode}; }
 
 }  // namespace
 
@@ -176,7 +173,8 @@ void FileFolderFollowList::updateFolder()
 
 void FileFolderFollowList::updateBusy()
 {
-    m_loading->setActive(m_model && (m_model->isLoadingActionFollowFolderData() || m_model->isLoadingActionFavoriteData()));
+    m_loading->setActive(m_model
+                         && (m_model->isLoadingActionFollowFolderData() || m_model->isLoadingActionFavoriteData()));
 }
 
 void FileFolderFollowList::showAlertIfRaised()
@@ -233,8 +231,9 @@ void FileFolderFollowList::copyLinkcode(const FileFollowFolder &file)
 void FileFolderFollowList::addRemoveFavorite(const FileFollowFolder &file)
 {
     if (m_model)
-        m_model->addRemoveToFavorite({file.code}, file.isFavorite ? FollowingFolderModel::REMOVE_FROM_FAVORITE
-                                                                  : FollowingFolderModel::ADD_TO_FAVORITE);
+        m_model->addRemoveToFavorite({file.code},
+                                     file.isFavorite ? FollowingFolderModel::REMOVE_FROM_FAVORITE
+                                                     : FollowingFolderModel::ADD_TO_FAVORITE);
 }
 
 void FileFolderFollowList::resetList()

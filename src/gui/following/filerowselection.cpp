@@ -7,7 +7,9 @@
 namespace nuvexa::gui {
 
 FileRowSelection::FileRowSelection(QAbstractItemView *view, RowItem rowItem, QObject *parent)
-    : QObject(parent), m_view(view), m_rowItem(std::move(rowItem))
+    : QObject(parent),
+      m_view(view),
+      m_rowItem(std::move(rowItem))
 {
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &FileRowSelection::onSelectionChanged);

@@ -20,8 +20,8 @@ public:
     static constexpr int Limit = 10;
 
     struct Item {
-        QString key;       // record identity
-        QString code;      // bare link code
+        QString key;  // record identity
+        QString code;  // bare link code
         QString linkcode;  // web link
     };
     // The item of a row of the view's model.

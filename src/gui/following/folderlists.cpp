@@ -20,14 +20,18 @@ namespace nuvexa::gui {
 // ---- shared ----
 
 FolderListBase::FolderListBase(FollowingFolderModel *model, QWidget *parent)
-    : QWidget(parent), m_model(model), m_rows(new FollowTableModel(this)), m_table(new FollowTableView(this))
+    : QWidget(parent),
+      m_model(model),
+      m_rows(new FollowTableModel(this)),
+      m_table(new FollowTableView(this))
 {
     m_table->setModel(m_rows);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setFocusPolicy(Qt::NoFocus);
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 20);
     if (m_model) {
-        connect(m_model, &FollowingFolderModel::isLoadingActionFollowFolderDataChanged, this, &FolderListBase::updateBusy);
+        connect(m_model, &FollowingFolderModel::isLoadingActionFollowFolderDataChanged, this,
+                &FolderListBase::updateBusy);
         connect(m_model, &FollowingFolderModel::isActionFollowFolderAlertChanged, this,
                 &FolderListBase::showAlertIfRaised);
     }
@@ -68,10 +72,7 @@ void FolderListBase::openFolder(const QString &name, const QString &linkcode, bo
     emit folderOpened();
 }
 
-void FolderListBase::updateBusy()
-{
-    m_loading->setActive(busy());
-}
+void FolderListBase::updateBusy() { m_loading->setActive(busy()); }
 
 void FolderListBase::showAlertIfRaised()
 {
@@ -100,12 +101,13 @@ void FolderListBase::showEvent(QShowEvent *event)
 // ---- followed folders ----
 
 FolderFollowList::FolderFollowList(FollowingFolderModel *model, QWidget *parent)
-    : FolderListBase(model, parent), m_search(new ListSearchBar(this))
+    : FolderListBase(model, parent),
+      m_search(new ListSearchBar(this))
 {
     setObjectName(QStringLiteral("FolderFollowList"));
     m_table->setColumnShares({0.4, 0.1, 0.1, 0.1, 0.1});
-    m_rows->setAlignments({Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter,
-                           Qt::AlignCenter});
+    m_rows->setAlignments(
+        {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter});
     auto *searchRow = new QHBoxLayout;
     searchRow->addWidget(m_search, 2);
     searchRow->addStretch(3);
@@ -137,11 +139,10 @@ void FolderFollowList::refill()
     QList<QPair<QStringList, Button>> rows;
     for (const FollowFolder &f : m_tempList) {
         const QString link = f.linkcode;
-        rows.append({{f.name, f.modified, f.numFile, f.followers, QString()},
-                     {NTR("Unfollow"), [this, link] {
-                          if (m_model)
-                              m_model->unfollowFolder(link);
-                      }}});
+        rows.append({{f.name, f.modified, f.numFile, f.followers, QString()}, {NTR("Unfollow"), [this, link] {
+                                                                                   if (m_model)
+                                                                                       m_model->unfollowFolder(link);
+                                                                               }}});
     }
     setRows(rows);
 }
@@ -176,8 +177,7 @@ void FolderFollowList::changeEvent(QEvent *event)
 
 // ---- top folders ----
 
-TopFolderFollowList::TopFolderFollowList(FollowingFolderModel *model, QWidget *parent)
-    : FolderListBase(model, parent)
+TopFolderFollowList::TopFolderFollowList(FollowingFolderModel *model, QWidget *parent) : FolderListBase(model, parent)
 {
     setObjectName(QStringLiteral("TopFolderFollowList"));
     m_table->setColumnShares({0.4, 0.1, 0.1});

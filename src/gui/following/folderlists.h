@@ -5,8 +5,8 @@
 // reloads the other tab's list, whose follow marks depend on it.
 #include "core/following/followingrecords.h"
 
-#include <QPair>
 #include <QMessageBox>
+#include <QPair>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>

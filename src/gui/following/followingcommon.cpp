@@ -18,10 +18,7 @@ QString selectText(int count)
     return LocalizationService::shared().systemLookup(QStringLiteral(N_NOOP("Select: %1 / 10"))).arg(count);
 }
 
-void copyLinks(const QStringList &links)
-{
-    QGuiApplication::clipboard()->setText(links.join(QLatin1Char('\n')));
-}
+void copyLinks(const QStringList &links) { QGuiApplication::clipboard()->setText(links.join(QLatin1Char('\n'))); }
 
 MessageAlert::Outcome outcomeOf(const OperationReport *report)
 {

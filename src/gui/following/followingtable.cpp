@@ -40,10 +40,7 @@ void FollowTableModel::setRows(const QList<Row> &rows)
     }
 }
 
-int FollowTableModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
+int FollowTableModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 
 int FollowTableModel::columnCount(const QModelIndex &parent) const
 {
@@ -56,8 +53,7 @@ QVariant FollowTableModel::data(const QModelIndex &index, int role) const
         return {};
     const Row &row = m_rows[index.row()];
     switch (role) {
-    case Qt::DisplayRole:
-        return index.column() < row.cells.size() ? row.cells[index.column()] : QString();
+    case Qt::DisplayRole: return index.column() < row.cells.size() ? row.cells[index.column()] : QString();
     case Qt::ToolTipRole:
         // Names come from the service: escaped, so a name is never read as markup.
         if (index.column() >= row.cells.size() || row.cells[index.column()].isEmpty())
@@ -70,8 +66,7 @@ QVariant FollowTableModel::data(const QModelIndex &index, int role) const
         if (index.column() == m_colorColumn)
             return m_color;
         return {};
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -137,10 +132,7 @@ void FollowTableView::resizeEvent(QResizeEvent *event)
     announce();
 }
 
-void FollowTableView::announce()
-{
-    m_announce->start();
-}
+void FollowTableView::announce() { m_announce->start(); }
 
 QPair<int, int> FollowTableView::visibleRows() const
 {

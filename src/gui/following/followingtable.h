@@ -19,7 +19,7 @@ class FollowTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     struct Row {
-        QString key;        // the record's identity
+        QString key;  // the record's identity
         QStringList cells;  // display texts, one per column
     };
 

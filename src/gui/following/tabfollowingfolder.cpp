@@ -21,15 +21,17 @@ const char *const kTags[] = {"favorite-file", "follow-folder", "top-folder"};
 }
 
 TabFollowingFolder::TabFollowingFolder(FollowingFolderModel *model, DownloadModel *downloader, QWidget *parent)
-    : QWidget(parent), m_model(model), m_downloader(downloader), m_column(new QVBoxLayout(this))
+    : QWidget(parent),
+      m_model(model),
+      m_downloader(downloader),
+      m_column(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("TabFollowingFolder"));
     m_column->setContentsMargins(0, 0, 0, 0);
     m_loading = new LoadingScreen(this);
     if (m_model)
-        connect(m_model, &FollowingFolderModel::isLoadingGetFileFromFolderDataChanged, this, [this] {
-            m_loading->setActive(m_model->isLoadingGetFileFromFolderData());
-        });
+        connect(m_model, &FollowingFolderModel::isLoadingGetFileFromFolderDataChanged, this,
+                [this] { m_loading->setActive(m_model->isLoadingGetFileFromFolderData()); });
     showTabs();
 }
 

@@ -34,7 +34,9 @@
 namespace nuvexa::gui {
 
 Home::Home(const HomeModels &models, QWidget *parent)
-    : BlurWindow(parent), m_models(models), m_login(new LoginModel(this))
+    : BlurWindow(parent),
+      m_models(models),
+      m_login(new LoginModel(this))
 {
     setObjectName(QStringLiteral("Home"));
     setMinimumSize(mainWindowMinimumSize());
@@ -66,7 +68,8 @@ Home::Home(const HomeModels &models, QWidget *parent)
     m_sidebarButton = new QToolButton(m_pageColumn);
     m_sidebarButton->setObjectName(QStringLiteral("sidebarButton"));
     m_sidebarButton->setAutoRaise(true);
-    m_sidebarButton->setIcon(symbolIcon(QStringLiteral("sidebar.left"), palette().color(QPalette::WindowText).lighter(150), 20));
+    m_sidebarButton->setIcon(
+        symbolIcon(QStringLiteral("sidebar.left"), palette().color(QPalette::WindowText).lighter(150), 20));
     m_sidebarButton->setIconSize(QSize(20, 20));
     connect(m_sidebarButton, &QToolButton::clicked, this, &Home::toggleSidebar);
     bar->addWidget(m_sidebarButton);
@@ -84,8 +87,7 @@ Home::Home(const HomeModels &models, QWidget *parent)
     connect(m_side, &SideMenu::logoutClicked, this, &Home::logout);
 
     m_loading = new LoadingScreen(this);
-    connect(m_login, &LoginModel::isLoadingChanged, this,
-            [this] { m_loading->setActive(m_login->isLoading()); });
+    connect(m_login, &LoginModel::isLoadingChanged, this, [this] { m_loading->setActive(m_login->isLoading()); });
     connect(m_login, &LoginModel::errorChanged, this, &Home::showAlertIfRaised);
 
     reportDownloadMessagesWithoutDialog(m_models.downloadModel, this);
@@ -94,15 +96,9 @@ Home::Home(const HomeModels &models, QWidget *parent)
     setSelectedValue(QString::fromLatin1(pages::FileManager));
 }
 
-bool Home::isSidebarShown() const
-{
-    return !m_side->isHidden();
-}
+bool Home::isSidebarShown() const { return !m_side->isHidden(); }
 
-void Home::toggleSidebar()
-{
-    m_side->setVisible(m_side->isHidden());
-}
+void Home::toggleSidebar() { m_side->setVisible(m_side->isHidden()); }
 
 void Home::setSelectedValue(const QString &tag)
 {
@@ -188,11 +184,14 @@ void Home::showAlertIfRaised()
     if (!m_login->error())
         return;
     QPointer<LoginModel> model = m_login;
-    m_alert = MessageAlert::open(this, m_login->errorMsg(), [model] {
-        Settings::instance().setLogStatus(false);
-        if (model)
-            model->setError(false);
-    }, m_alert);
+    m_alert = MessageAlert::open(
+        this, m_login->errorMsg(),
+        [model] {
+            Settings::instance().setLogStatus(false);
+            if (model)
+                model->setError(false);
+        },
+        m_alert);
 }
 
 void Home::retranslate()

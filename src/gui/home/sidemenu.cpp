@@ -11,8 +11,8 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -43,7 +43,10 @@ void paintSelection(QPainter &p, const QRect &r, const QPalette &pal, bool selec
 // ---- SideEntry ---------------------------------------------------------------------------
 
 SideEntry::SideEntry(const QString &tag, const QString &symbol, const char *english, QWidget *parent)
-    : QAbstractButton(parent), m_tag(tag), m_symbol(symbol), m_english(english)
+    : QAbstractButton(parent),
+      m_tag(tag),
+      m_symbol(symbol),
+      m_english(english)
 {
     setObjectName(tag.isEmpty() ? QStringLiteral("logout") : tag);
     setFont(styledFont(font(), TextStyle::Body, QFont::DemiBold));
@@ -99,18 +102,11 @@ void SideEntry::keyPressEvent(QKeyEvent *event)
     // The list is walked with the arrow keys and an entry opened with Return, as in any
     // sidebar.
     switch (event->key()) {
-    case Qt::Key_Down:
-        focusNextChild();
-        return;
-    case Qt::Key_Up:
-        focusPreviousChild();
-        return;
+    case Qt::Key_Down: focusNextChild(); return;
+    case Qt::Key_Up: focusPreviousChild(); return;
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        click();
-        return;
-    default:
-        QAbstractButton::keyPressEvent(event);
+    case Qt::Key_Enter: click(); return;
+    default: QAbstractButton::keyPressEvent(event);
     }
 }
 
@@ -216,8 +212,7 @@ SideMenu::SideMenu(UserModel *userModel, QWidget *parent) : QWidget(parent), m_m
 
     m_profile = new ProfileRow(list);
     rows->addWidget(m_profile);
-    connect(m_profile, &ProfileRow::activated, this,
-            [this] { emit linkActivated(QStringLiteral("user-info")); });
+    connect(m_profile, &ProfileRow::activated, this, [this] { emit linkActivated(QStringLiteral("user-info")); });
     connect(m_profile->button(), &QAbstractButton::clicked, this, &SideMenu::profileClicked);
 
     // Account box: type | expiry date, 50 high with 10 below.
@@ -290,18 +285,14 @@ SideMenu::SideMenu(UserModel *userModel, QWidget *parent) : QWidget(parent), m_m
     connect(m_logout, &QAbstractButton::clicked, this, &SideMenu::logoutClicked);
 
     if (m_model) {
-        for (auto signal : {&UserModel::emailChanged, &UserModel::accountTypeChanged,
-                            &UserModel::expireVipChanged})
+        for (auto signal : {&UserModel::emailChanged, &UserModel::accountTypeChanged, &UserModel::expireVipChanged})
             connect(m_model, signal, this, &SideMenu::refresh);
     }
     retranslate();
     refresh();
 }
 
-QAbstractButton *SideMenu::profileButton() const
-{
-    return m_profile->button();
-}
+QAbstractButton *SideMenu::profileButton() const { return m_profile->button(); }
 
 SideEntry *SideMenu::entry(const QString &tag) const
 {

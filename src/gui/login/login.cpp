@@ -75,10 +75,9 @@ private:
     QSize m_scaledFor;
 };
 
-const char *const kFieldStyle =
-    "QLineEdit { border: 1px solid rgba(128,128,128,178); border-radius: 2px;"
-    " padding: 9px 10px; background: transparent; }"
-    "QLineEdit:focus { border: 1px solid palette(highlight); }";
+const char *const kFieldStyle = "QLineEdit { border: 1px solid rgba(128,128,128,178); border-radius: 2px;"
+                                " padding: 9px 10px; background: transparent; }"
+                                "QLineEdit:focus { border: 1px solid palette(highlight); }";
 
 const char *const kLoginButtonStyle =
     "QPushButton { background: #007aff; border: none; border-radius: 2px; padding: 10px 14px; }"
@@ -107,8 +106,7 @@ Login::Login(QWidget *parent) : BlurWindow(parent), m_model(new LoginModel(this)
     auto *logo = new QLabel(formHost);
     const QPixmap logoPixmap = resourcePng(QStringLiteral(":/images/nuvexa-tool-logo.png"));
     const qreal dpr = devicePixelRatioF();
-    QPixmap scaledLogo = logoPixmap.scaled(QSize(100, 100) * dpr, Qt::KeepAspectRatio,
-                                           Qt::SmoothTransformation);
+    QPixmap scaledLogo = logoPixmap.scaled(QSize(100, 100) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     scaledLogo.setDevicePixelRatio(dpr);
     logo->setPixmap(scaledLogo);
     logo->setFixedSize(100, 100);
@@ -229,11 +227,10 @@ Login::Login(QWidget *parent) : BlurWindow(parent), m_model(new LoginModel(this)
     connect(m_password, &QLineEdit::textEdited, m_model, &LoginModel::setPassword);
     connect(m_remember, &QCheckBox::toggled, m_model, &LoginModel::setIsRemember);
     connect(m_keepLogin, &QCheckBox::toggled, m_model, &LoginModel::setIsKeepLogin);
-    for (auto signal : {&LoginModel::emailChanged, &LoginModel::passwordChanged,
-                        &LoginModel::isRememberChanged, &LoginModel::isKeepLoginChanged})
+    for (auto signal : {&LoginModel::emailChanged, &LoginModel::passwordChanged, &LoginModel::isRememberChanged,
+                        &LoginModel::isKeepLoginChanged})
         connect(m_model, signal, this, &Login::syncFromModel);
-    connect(m_model, &LoginModel::isLoadingChanged, this,
-            [this] { m_loading->setActive(m_model->isLoading()); });
+    connect(m_model, &LoginModel::isLoadingChanged, this, [this] { m_loading->setActive(m_model->isLoading()); });
     connect(m_model, &LoginModel::errorChanged, this, &Login::showAlertIfRaised);
     connect(m_model, &LoginModel::pageNotOpened, this, &Login::showPageNotOpened);
 
@@ -289,10 +286,7 @@ void Login::syncFromModel()
     updateEnabled();
 }
 
-void Login::updateEnabled()
-{
-    m_loginButton->setEnabled(canSignIn());
-}
+void Login::updateEnabled() { m_loginButton->setEnabled(canSignIn()); }
 
 void Login::showEvent(QShowEvent *event)
 {
@@ -340,17 +334,19 @@ void Login::showAlertIfRaised()
     if (!m_model->error())
         return;
     QPointer<LoginModel> model = m_model;
-    m_alert = MessageAlert::open(this, m_model->errorMsg(), [model] {
-        if (model)
-            model->setError(false);
-    }, m_alert);
+    m_alert = MessageAlert::open(
+        this, m_model->errorMsg(),
+        [model] {
+            if (model)
+                model->setError(false);
+        },
+        m_alert);
 }
 
 void Login::showPageNotOpened(const QUrl &url)
 {
     m_alert = MessageAlert::open(
-        this, NTR("No web browser could be opened. Open this address yourself:") + QLatin1Char('\n')
-                  + url.toString(),
+        this, NTR("No web browser could be opened. Open this address yourself:") + QLatin1Char('\n') + url.toString(),
         {}, m_alert);
 }
 

@@ -53,10 +53,7 @@ namespace nuvexa::gui {
 PreviewEnv::PreviewEnv(QObject *parent) : QObject(parent) {}
 
 // The models go before the stores they may point into.
-PreviewEnv::~PreviewEnv()
-{
-    qDeleteAll(children());
-}
+PreviewEnv::~PreviewEnv() { qDeleteAll(children()); }
 
 FileManagerModel *PreviewEnv::fileManager()
 {
@@ -209,85 +206,94 @@ const QList<Preview> &allPreviews()
 {
     static const QList<Preview> list{
         // The tree browser.
-        page<TabFileManager>("TabFileManager_Previews",
-                             [](PreviewEnv &e) { return new TabFileManager(e.fileManager(), e.downloader(), e.uploader()); }),
-        page<FileDetail>("FileDetail_Previews", [](PreviewEnv &e) { return new FileDetail(e.fileManager(), nullptr, nullptr); }),
-        dialog<MoveSheet>("MoveSheet_Previews", [](PreviewEnv &e, QWidget *h) { return new MoveSheet(e.fileManager(), h); }),
+        page<TabFileManager>(
+            "TabFileManager_Previews",
+            [](PreviewEnv &e) { return new TabFileManager(e.fileManager(), e.downloader(), e.uploader()); }),
+        page<FileDetail>("FileDetail_Previews",
+                         [](PreviewEnv &e) { return new FileDetail(e.fileManager(), nullptr, nullptr); }),
+        dialog<MoveSheet>("MoveSheet_Previews",
+                          [](PreviewEnv &e, QWidget *h) { return new MoveSheet(e.fileManager(), h); }),
         dialog<DuplicateSheet>("DuplicateSheet_Previews",
                                [](PreviewEnv &e, QWidget *h) { return new DuplicateSheet(e.fileManager(), h); }),
         dialog<RenameSheet>("RenameSheet_Previews",
                             [](PreviewEnv &e, QWidget *h) { return new RenameSheet(e.fileManager(), kSampleName, h); }),
-        dialog<CreateNewFolderSheet>("CreateNewFolderSheet_Previews", [](PreviewEnv &e, QWidget *h) {
-            return new CreateNewFolderSheet(e.fileManager(), kSampleFolder, h);
-        }),
+        dialog<CreateNewFolderSheet>(
+            "CreateNewFolderSheet_Previews",
+            [](PreviewEnv &e, QWidget *h) { return new CreateNewFolderSheet(e.fileManager(), kSampleFolder, h); }),
         dialog<SetPasswordSheet>("SetPasswordSheet_Previews",
                                  [](PreviewEnv &e, QWidget *h) { return new SetPasswordSheet(e.fileManager(), h); }),
-        dialog<SetDirectlinkSheet>("SetDirectlinkSheet_Previews",
-                                   [](PreviewEnv &e, QWidget *h) { return new SetDirectlinkSheet(e.fileManager(), h); }),
+        dialog<SetDirectlinkSheet>(
+            "SetDirectlinkSheet_Previews",
+            [](PreviewEnv &e, QWidget *h) { return new SetDirectlinkSheet(e.fileManager(), h); }),
         dialog<OnOffSecureSheet>("OnOffSecureSheet_Previews",
                                  [](PreviewEnv &e, QWidget *h) { return new OnOffSecureSheet(e.fileManager(), h); }),
-        dialog<DeleteConfirmSheet>("DeleteConfirm_Previews", [](PreviewEnv &e, QWidget *h) {
-            return new DeleteConfirmSheet(e.fileManager(), kSampleName, h);
-        }),
+        dialog<DeleteConfirmSheet>(
+            "DeleteConfirm_Previews",
+            [](PreviewEnv &e, QWidget *h) { return new DeleteConfirmSheet(e.fileManager(), kSampleName, h); }),
         // Sign-in and account.
         page<Login>("Login_Previews", [](PreviewEnv &) { return new Login; }),
         page<UserInfo>("UserInfo_Previews", [](PreviewEnv &e) { return new UserInfo(e.user()); }),
         page<TabUserInfo>("TabUserInfo_Previews", [](PreviewEnv &e) { return new TabUserInfo(e.user()); }),
         page<UserDetail>("UserDetail_Previews", [](PreviewEnv &e) { return new UserDetail(e.user()); }),
         page<UserResource>("UserResource_Previews", [](PreviewEnv &e) { return new UserResource(e.user()); }),
-        page<Home>("Home_Previews", [](PreviewEnv &e) {
-            HomeModels models;
-            models.homeData = e.homeData();
-            models.uploadModel = e.uploader();
-            models.downloadModel = e.downloader();
-            models.userModel = e.user();
-            models.fileManagerModel = e.fileManager();
-            models.followingFolderModel = e.following();
-            return new Home(models);
-        }),
+        page<Home>("Home_Previews",
+                   [](PreviewEnv &e) {
+                       HomeModels models;
+                       models.homeData = e.homeData();
+                       models.uploadModel = e.uploader();
+                       models.downloadModel = e.downloader();
+                       models.userModel = e.user();
+                       models.fileManagerModel = e.fileManager();
+                       models.followingFolderModel = e.following();
+                       return new Home(models);
+                   }),
         // The file table and its dialogs.
         page<ListFileTable>("ListFileTable_Previews",
                             [](PreviewEnv &e) { return new ListFileTable(e.downloader(), e.uploader()); }),
-        dialog<CreateNewFolderTableSheet>("CreateNewFolderTableSheet_Previews", [](PreviewEnv &e, QWidget *h) {
-            return new CreateNewFolderTableSheet(e.fileTable(), kSampleFolder, h);
-        }),
-        dialog<RenameTableSheet>("RenameTableSheet_Previews", [](PreviewEnv &e, QWidget *h) {
-            return new RenameTableSheet(e.fileTable(), kSampleName, kSampleCode, h);
-        }),
-        dialog<SetPasswordTableSheet>("SetPasswordTableSheet_Previews", [](PreviewEnv &e, QWidget *h) {
-            return new SetPasswordTableSheet(e.fileTable(), QString(), false, h);
-        }),
-        dialog<SetDirectlinkTableSheet>("SetDirectlinkTableSheet_Previews", [](PreviewEnv &e, QWidget *h) {
-            return new SetDirectlinkTableSheet(e.fileTable(), 0, {QString()}, h);
-        }),
-        dialog<OnOffSecureTableSheet>("OnOffSecureTableSheet_Previews", [](PreviewEnv &e, QWidget *h) {
-            return new OnOffSecureTableSheet(e.fileTable(), 0, {QString()}, h);
-        }),
-        dialog<DeleteConfirmTableSheet>("DeleteConfirmTableSheet_Previews", [](PreviewEnv &e, QWidget *h) {
-            return new DeleteConfirmTableSheet(e.fileTable(), {QString()}, h);
-        }),
-        dialog<MoveTableSheet>("MoveTableSheet_Previews",
-                               [](PreviewEnv &e, QWidget *h) { return new MoveTableSheet(e.fileTable(), {QString()}, h); }),
-        dialog<DuplicateTableSheet>("DuplicateTableSheet_Previews", [](PreviewEnv &e, QWidget *h) {
-            return new DuplicateTableSheet(e.fileTable(), QString(), h);
-        }),
+        dialog<CreateNewFolderTableSheet>(
+            "CreateNewFolderTableSheet_Previews",
+            [](PreviewEnv &e, QWidget *h) { return new CreateNewFolderTableSheet(e.fileTable(), kSampleFolder, h); }),
+        dialog<RenameTableSheet>(
+            "RenameTableSheet_Previews",
+            [](PreviewEnv &e, QWidget *h) { return new RenameTableSheet(e.fileTable(), kSampleName, kSampleCode, h); }),
+        dialog<SetPasswordTableSheet>(
+            "SetPasswordTableSheet_Previews",
+            [](PreviewEnv &e, QWidget *h) { return new SetPasswordTableSheet(e.fileTable(), QString(), false, h); }),
+        dialog<SetDirectlinkTableSheet>(
+            "SetDirectlinkTableSheet_Previews",
+            [](PreviewEnv &e, QWidget *h) { return new SetDirectlinkTableSheet(e.fileTable(), 0, {QString()}, h); }),
+        dialog<OnOffSecureTableSheet>(
+            "OnOffSecureTableSheet_Previews",
+            [](PreviewEnv &e, QWidget *h) { return new OnOffSecureTableSheet(e.fileTable(), 0, {QString()}, h); }),
+        dialog<DeleteConfirmTableSheet>(
+            "DeleteConfirmTableSheet_Previews",
+            [](PreviewEnv &e, QWidget *h) { return new DeleteConfirmTableSheet(e.fileTable(), {QString()}, h); }),
+        dialog<MoveTableSheet>(
+            "MoveTableSheet_Previews",
+            [](PreviewEnv &e, QWidget *h) { return new MoveTableSheet(e.fileTable(), {QString()}, h); }),
+        dialog<DuplicateTableSheet>(
+            "DuplicateTableSheet_Previews",
+            [](PreviewEnv &e, QWidget *h) { return new DuplicateTableSheet(e.fileTable(), QString(), h); }),
         // Downloads.
         page<TabDownload>("TabDownload_Previews", [](PreviewEnv &e) { return new TabDownload(e.downloader()); }),
-        page<TabDownloading>("TabDownloading_Previews", [](PreviewEnv &e) { return new TabDownloading(e.downloader()); }),
+        page<TabDownloading>("TabDownloading_Previews",
+                             [](PreviewEnv &e) { return new TabDownloading(e.downloader()); }),
         page<TabDownloaded>("TabDownloaded_Previews", [](PreviewEnv &) { return new TabDownloaded; }),
         dialog<PopupDownloadUrl>("PopupDownloadUrl_Previews",
                                  [](PreviewEnv &e, QWidget *h) { return new PopupDownloadUrl(e.downloader(), h); }),
-        dialog<PopupDownloadMultiLink>("PopupDownloadMultiLink_Previews", [](PreviewEnv &e, QWidget *h) {
-            return new PopupDownloadMultiLink(e.downloader(), {QString()}, h);
-        }),
-        dialog<PopupDownloadFolderUrl>("PopupDownloadFolderUrl_Previews",
-                                       [](PreviewEnv &e, QWidget *h) { return new PopupDownloadFolderUrl(e.downloader(), h); }),
+        dialog<PopupDownloadMultiLink>(
+            "PopupDownloadMultiLink_Previews",
+            [](PreviewEnv &e, QWidget *h) { return new PopupDownloadMultiLink(e.downloader(), {QString()}, h); }),
+        dialog<PopupDownloadFolderUrl>(
+            "PopupDownloadFolderUrl_Previews",
+            [](PreviewEnv &e, QWidget *h) { return new PopupDownloadFolderUrl(e.downloader(), h); }),
         // The folder-link dialog's message sheet, over its open dialog.
-        dialog<SheetFolderDownloadView>("SheetFolderDownloadView_Previews", [](PreviewEnv &e, QWidget *h) {
-            auto *folderDialog = new PopupDownloadFolderUrl(e.downloader(), h);
-            folderDialog->open();
-            return new SheetFolderDownloadView(e.downloader(), folderDialog);
-        }),
+        dialog<SheetFolderDownloadView>("SheetFolderDownloadView_Previews",
+                                        [](PreviewEnv &e, QWidget *h) {
+                                            auto *folderDialog = new PopupDownloadFolderUrl(e.downloader(), h);
+                                            folderDialog->open();
+                                            return new SheetFolderDownloadView(e.downloader(), folderDialog);
+                                        }),
         dialog<AddView>("AddView_Previews", [](PreviewEnv &, QWidget *h) { return new AddView(h); }),
         // The rows, each as a row of its list.
         page<TabDownloading>("FileDownloading_Previews",
@@ -297,13 +303,17 @@ const QList<Preview> &allPreviews()
         // The history store of the previews.
         page<QWidget>("PersistenceController.preview", [](PreviewEnv &e) { return previewStoreList(e); }),
         // Uploads.
-        page<TabUpload>("TabUpload_Previews", [](PreviewEnv &e) { return new TabUpload(e.uploader(), e.downloader()); }),
+        page<TabUpload>("TabUpload_Previews",
+                        [](PreviewEnv &e) { return new TabUpload(e.uploader(), e.downloader()); }),
         page<TabUploading>("TabUploading_Previews", [](PreviewEnv &e) { return new TabUploading(e.uploader()); }),
         page<TabUploaded>("TabUploaded_Previews", [](PreviewEnv &e) { return new TabUploaded(e.downloader()); }),
-        dialog<PopupUpload>("PopupUpload_Previews", [](PreviewEnv &e, QWidget *h) { return new PopupUpload(e.uploader(), {}, h); }),
-        dialog<UploadFilePopup>("UploadFilePopup_Previews", [](PreviewEnv &e, QWidget *h) {
-            return new UploadFilePopup(e.uploader(), e.fileTable(), QStringLiteral("/aaaaa"), {}, h);
-        }),
+        dialog<PopupUpload>("PopupUpload_Previews",
+                            [](PreviewEnv &e, QWidget *h) { return new PopupUpload(e.uploader(), {}, h); }),
+        dialog<UploadFilePopup>("UploadFilePopup_Previews",
+                                [](PreviewEnv &e, QWidget *h) {
+                                    return new UploadFilePopup(e.uploader(), e.fileTable(), QStringLiteral("/aaaaa"),
+                                                               {}, h);
+                                }),
         // The upload rows: the running one's sample key has no entry in its fresh model, so
         // the list shows no row for it.
         page<TabUploading>("FileUploading_Previews", [](PreviewEnv &e) { return new TabUploading(e.uploader()); }),
@@ -320,8 +330,9 @@ const QList<Preview> &allPreviews()
         page<TopFolderFollowList>("TopFolderFollowList_Previews",
                                   [](PreviewEnv &e) { return new TopFolderFollowList(e.following()); }),
         // No folder is opened in a fresh model: an empty title, and Reload and Follow disabled.
-        page<FileFolderFollowList>("FileFolderFollowList_Previews",
-                                   [](PreviewEnv &e) { return new FileFolderFollowList(e.following(), e.downloader()); }),
+        page<FileFolderFollowList>(
+            "FileFolderFollowList_Previews",
+            [](PreviewEnv &e) { return new FileFolderFollowList(e.following(), e.downloader()); }),
     };
     return list;
 }

@@ -14,7 +14,8 @@ namespace nuvexa::gui {
 PopupUpload::PopupUpload(UploadModel *uploader, const QList<QUrl> &droppedUrls, QWidget *parent,
                          PersistenceController *context)
     : UploadDialogBase(uploader, context, 180, false, 2.0, parent),
-      m_folderHeading(new QLabel(this)), m_tree(new UploadLocationTree(uploader, this))
+      m_folderHeading(new QLabel(this)),
+      m_tree(new UploadLocationTree(uploader, this))
 {
     setObjectName(QStringLiteral("PopupUpload"));
     applyStyle(m_folderHeading, TextStyle::Title);
@@ -46,8 +47,7 @@ void PopupUpload::showEvent(QShowEvent *event)
 
 bool PopupUpload::canUpload() const
 {
-    return UploadDialogBase::canUpload() && uploader() &&
-           !uploader()->selectedFileUploadLocationLinkCode().isEmpty();
+    return UploadDialogBase::canUpload() && uploader() && !uploader()->selectedFileUploadLocationLinkCode().isEmpty();
 }
 
 void PopupUpload::upload()

@@ -16,8 +16,8 @@ class PopupUpload : public UploadDialogBase {
 public:
     // Empties the engine's picks and target, then adds `droppedUrls` (local files and folders).
     // `context` records the finished uploads (nullptr: the application's store).
-    PopupUpload(UploadModel *uploader, const QList<QUrl> &droppedUrls = {},
-                QWidget *parent = nullptr, PersistenceController *context = nullptr);
+    PopupUpload(UploadModel *uploader, const QList<QUrl> &droppedUrls = {}, QWidget *parent = nullptr,
+                PersistenceController *context = nullptr);
 
     UploadLocationTree *tree() const { return m_tree; }
 

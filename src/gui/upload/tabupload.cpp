@@ -37,17 +37,22 @@ QIcon plusIcon()
 
 TabUpload::TabUpload(UploadModel *uploadModel, DownloadModel *downloadModel, QWidget *parent,
                      PersistenceController *store)
-    : QWidget(parent), m_uploadModel(uploadModel), m_downloadModel(downloadModel), m_store(store),
-      m_switch(new QFrame(this)), m_uploadedButton(new QPushButton(m_switch)),
-      m_uploadingButton(new QPushButton(m_switch)), m_search(new ListSearchBar(this)),
-      m_uploadButton(new QPushButton(this)), m_body(new QVBoxLayout)
+    : QWidget(parent),
+      m_uploadModel(uploadModel),
+      m_downloadModel(downloadModel),
+      m_store(store),
+      m_switch(new QFrame(this)),
+      m_uploadedButton(new QPushButton(m_switch)),
+      m_uploadingButton(new QPushButton(m_switch)),
+      m_search(new ListSearchBar(this)),
+      m_uploadButton(new QPushButton(this)),
+      m_body(new QVBoxLayout)
 {
     setObjectName(QStringLiteral("TabUpload"));
 
     // The switch keeps its own size, outlined by a thin gray rounded frame.
     m_switch->setObjectName(QStringLiteral("uploadTabSwitch"));
-    m_switch->setStyleSheet(QStringLiteral(
-        "#uploadTabSwitch { border: 0.5px solid gray; border-radius: 5px; }"));
+    m_switch->setStyleSheet(QStringLiteral("#uploadTabSwitch { border: 0.5px solid gray; border-radius: 5px; }"));
     m_switch->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto *switchLayout = new QHBoxLayout(m_switch);
     switchLayout->setContentsMargins(1, 1, 1, 1);
@@ -76,9 +81,9 @@ TabUpload::TabUpload(UploadModel *uploadModel, DownloadModel *downloadModel, QWi
     m_uploadButton->setIconSize(QSize(14, 14));
     m_uploadButton->setCursor(Qt::PointingHandCursor);
     m_uploadButton->setAutoDefault(false);
-    m_uploadButton->setStyleSheet(QStringLiteral(
-        "#uploadPageButton { color: white; background: black; border: none; border-radius: 10px;"
-        " padding: 10px; }"));
+    m_uploadButton->setStyleSheet(
+        QStringLiteral("#uploadPageButton { color: white; background: black; border: none; border-radius: 10px;"
+                       " padding: 10px; }"));
     connect(m_uploadButton, &QPushButton::clicked, this, &TabUpload::openUploadDialog);
 
     auto *header = new QHBoxLayout;

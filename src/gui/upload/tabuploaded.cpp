@@ -35,7 +35,8 @@ void openDownloadDialogs(QWidget *parent, DownloadModel *downloader, const QStri
 }  // namespace
 
 TabUploaded::TabUploaded(DownloadModel *downloader, PersistenceController *store, QWidget *parent)
-    : QWidget(parent), m_downloader(downloader),
+    : QWidget(parent),
+      m_downloader(downloader),
       m_store(store ? store : &PersistenceController::shared()),
       m_model(new FinishedTableModel(FinishedTableModel::uploadTitles(), this)),
       m_view(new TransferListView(this))
@@ -54,16 +55,21 @@ TabUploaded::TabUploaded(DownloadModel *downloader, PersistenceController *store
     m_view->setEmptyHint(N_NOOP("Please click the upload button in the right corner"),
                          [this] { return m_model->records().isEmpty(); });
     m_view->setRowActions({
-        {QStringLiteral("downloadAction"), N_NOOP("Download"), {},
+        {QStringLiteral("downloadAction"),
+         N_NOOP("Download"),
+         {},
          [this](const QModelIndexList &rows, const QModelIndex &) { downloadRows(rows); }},
-        {QStringLiteral("copyLinkAction"), N_NOOP("Copy link code"), {},
+        {QStringLiteral("copyLinkAction"),
+         N_NOOP("Copy link code"),
+         {},
          [this](const QModelIndexList &rows, const QModelIndex &) { copyRows(rows); }},
         {QStringLiteral("divider"), nullptr, {}, {}},
-        {QStringLiteral("deleteAction"), N_NOOP("Delete"), {},
+        {QStringLiteral("deleteAction"),
+         N_NOOP("Delete"),
+         {},
          [this](const QModelIndexList &rows, const QModelIndex &) { deleteRows(rows); }},
     });
-    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &TabUploaded::selectionChanged);
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TabUploaded::selectionChanged);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -173,9 +179,6 @@ void TabUploaded::copyLinkCode(int row) { copyRows(m_view->targetRows(rowIndex(r
 void TabUploaded::download(int row) { downloadRows(m_view->targetRows(rowIndex(row))); }
 void TabUploaded::deleteFile(int row) { deleteRows(m_view->targetRows(rowIndex(row))); }
 
-QMenu *TabUploaded::buildMenu(int row, QWidget *parent)
-{
-    return m_view->createRowMenu(rowIndex(row), parent);
-}
+QMenu *TabUploaded::buildMenu(int row, QWidget *parent) { return m_view->createRowMenu(rowIndex(row), parent); }
 
 }  // namespace nuvexa::gui

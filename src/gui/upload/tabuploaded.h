@@ -26,8 +26,7 @@ class TabUploaded : public QWidget {
     Q_OBJECT
 public:
     // `store`: the local store (nullptr: the application's).
-    TabUploaded(DownloadModel *downloader, PersistenceController *store = nullptr,
-                QWidget *parent = nullptr);
+    TabUploaded(DownloadModel *downloader, PersistenceController *store = nullptr, QWidget *parent = nullptr);
 
     // Reads the signed-in user's finished uploads again ("log_UserEmail").
     void fetchUploadedFile();
@@ -53,8 +52,7 @@ public:
 
     // How "Download" hands its links on: by default the single-link download dialog (one
     // link, set as the download model's link) or the multi-link one, over this list.
-    using DownloadHandOff =
-        std::function<void(QWidget *parent, DownloadModel *, const QStringList &links)>;
+    using DownloadHandOff = std::function<void(QWidget *parent, DownloadModel *, const QStringList &links)>;
     void setDownloadHandOff(DownloadHandOff handOff) { m_handOff = std::move(handOff); }
 
 signals:

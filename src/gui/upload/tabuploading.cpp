@@ -17,8 +17,8 @@
 namespace nuvexa::gui {
 
 namespace {
-const char *const kEmpty[] = {N_NOOP("Please click the upload button in the right corner"),
-                              N_NOOP("Or"), N_NOOP("Drop file here")};
+const char *const kEmpty[] = {N_NOOP("Please click the upload button in the right corner"), N_NOOP("Or"),
+                              N_NOOP("Drop file here")};
 
 QList<QUrl> localUrls(const QMimeData *mime)
 {
@@ -50,7 +50,9 @@ TabUploading::TabUploading(UploadModel *uploader, QWidget *parent, PersistenceCo
     m_view->setModel(m_rows);
     m_view->setStatusColumn(UploadingTableModel::StatusColumn);
     m_view->setColumnFractions({0.3, 0.1, 0.15, 0.35});
-    m_view->setRowActions({{QStringLiteral("deleteAction"), N_NOOP("Delete"), {},
+    m_view->setRowActions({{QStringLiteral("deleteAction"),
+                            N_NOOP("Delete"),
+                            {},
                             [this](const QModelIndexList &rows, const QModelIndex &) {
                                 QStringList keys;
                                 for (const QModelIndex &r : rows)
@@ -117,13 +119,9 @@ void TabUploading::actionPressed(const QString &key)
         // The engine leaves an entry that is sending or queued alone.
         m_uploader->uploadFileToServer(entry->uploadUrl, m_context);
         break;
-    case UploadState::uploading:
-        m_uploader->pauseUpload(entry->uploadUrl, false);
-        break;
+    case UploadState::uploading: m_uploader->pauseUpload(entry->uploadUrl, false); break;
     case UploadState::paused:
-    case UploadState::paused_network_error:
-        m_uploader->resumeUpload(entry->uploadUrl);
-        break;
+    case UploadState::paused_network_error: m_uploader->resumeUpload(entry->uploadUrl); break;
     }
 }
 

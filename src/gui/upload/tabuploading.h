@@ -26,8 +26,7 @@ class TransferListView;
 class TabUploading : public QWidget {
     Q_OBJECT
 public:
-    TabUploading(UploadModel *uploader, QWidget *parent = nullptr,
-                 PersistenceController *context = nullptr);
+    TabUploading(UploadModel *uploader, QWidget *parent = nullptr, PersistenceController *context = nullptr);
 
     // The row buttons, by key: the engine's state at the press decides what happens.
     void actionPressed(const QString &key);

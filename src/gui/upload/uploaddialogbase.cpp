@@ -26,7 +26,9 @@ namespace nuvexa::gui {
 // ------------------------------------------------------------------ picked items
 
 PickedItemsModel::PickedItemsModel(UploadModel *uploader, bool withIcons, QObject *parent)
-    : QAbstractListModel(parent), m_uploader(uploader), m_withIcons(withIcons)
+    : QAbstractListModel(parent),
+      m_uploader(uploader),
+      m_withIcons(withIcons)
 {
     if (uploader)
         connect(uploader, &UploadModel::selectedFileToUploadChanged, this, &PickedItemsModel::reload);
@@ -40,10 +42,7 @@ void PickedItemsModel::reload()
     endResetModel();
 }
 
-int PickedItemsModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_paths.size());
-}
+int PickedItemsModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_paths.size()); }
 
 QVariant PickedItemsModel::data(const QModelIndex &index, int role) const
 {
@@ -56,15 +55,13 @@ QVariant PickedItemsModel::data(const QModelIndex &index, int role) const
         return {};  // gone since the last reload: shows nothing
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
-        return it->path;
+    case Qt::ToolTipRole: return it->path;
     case Qt::DecorationRole:
         if (!m_withIcons)
             return {};
-        return QApplication::style()->standardIcon(
-            it->type == rawValue(FileTypeEnum::FOLDER) ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
-    default:
-        return {};
+        return QApplication::style()->standardIcon(it->type == rawValue(FileTypeEnum::FOLDER) ? QStyle::SP_DirIcon
+                                                                                              : QStyle::SP_FileIcon);
+    default: return {};
     }
 }
 
@@ -179,8 +176,7 @@ UploadDialogBase::UploadDialogBase(UploadModel *uploader, PersistenceController 
                 m_terms->setChecked(m_uploader->isAgreeToUploadTerm());
             updateUploadEnabled();
         });
-        connect(uploader, &UploadModel::selectedFileToUploadChanged, this,
-                &UploadDialogBase::updateUploadEnabled);
+        connect(uploader, &UploadModel::selectedFileToUploadChanged, this, &UploadDialogBase::updateUploadEnabled);
         connect(uploader, &UploadModel::selectedFileUploadLocationLinkCodeChanged, this,
                 &UploadDialogBase::updateUploadEnabled);
         connect(uploader, &UploadModel::isLoadingDataChanged, this, [this] {
@@ -210,8 +206,7 @@ UploadDialogBase::UploadDialogBase(UploadModel *uploader, PersistenceController 
 
 bool UploadDialogBase::canUpload() const
 {
-    return m_uploader && !m_uploader->selectedFileToUpload().isEmpty() &&
-           m_uploader->isAgreeToUploadTerm();
+    return m_uploader && !m_uploader->selectedFileToUpload().isEmpty() && m_uploader->isAgreeToUploadTerm();
 }
 
 void UploadDialogBase::updateUploadEnabled()
@@ -256,7 +251,8 @@ void UploadDialogBase::openSheet()
     m_sheet = sheet;
     connect(sheet, &SheetAlertPopupUploadView::closeDialogRequested, this, [this] {
         // After the sheet: the dialog goes once its sheet has closed.
-        QMetaObject::invokeMethod(this, [this] { QDialog::accept(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { QDialog::accept(); }, Qt::QueuedConnection);
     });
     sheet->open();
 }

@@ -69,8 +69,8 @@ public slots:
     void reject() override;
 
 protected:
-    UploadDialogBase(UploadModel *uploader, PersistenceController *context, int listHeight,
-                     bool iconsInList, double heightDivisor, QWidget *parent);
+    UploadDialogBase(UploadModel *uploader, PersistenceController *context, int listHeight, bool iconsInList,
+                     double heightDivisor, QWidget *parent);
 
     // The layout between the terms row and the picks section is the subclass's.
     QVBoxLayout *middleLayout() const { return m_middle; }

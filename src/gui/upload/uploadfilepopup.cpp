@@ -68,10 +68,8 @@ UploadFilePopup::UploadFilePopup(UploadModel *uploader, ListFileTableModel *tabl
     updateUploadEnabled();
 }
 
-QPointer<UploadFilePopup> UploadFilePopup::present(QWidget *parent, UploadModel *uploader,
-                                                   ListFileTableModel *table,
-                                                   const QString &folderUpload,
-                                                   const QList<QUrl> &droppedUrls,
+QPointer<UploadFilePopup> UploadFilePopup::present(QWidget *parent, UploadModel *uploader, ListFileTableModel *table,
+                                                   const QString &folderUpload, const QList<QUrl> &droppedUrls,
                                                    PersistenceController *context)
 {
     auto *dlg = new UploadFilePopup(uploader, table, folderUpload, droppedUrls, parent, context);

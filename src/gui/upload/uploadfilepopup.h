@@ -31,10 +31,8 @@ public:
                     PersistenceController *context = nullptr);
 
     // Builds the dialog over `parent` and opens it (window-modal, deleted when closed).
-    static QPointer<UploadFilePopup> present(QWidget *parent, UploadModel *uploader,
-                                             ListFileTableModel *table,
-                                             const QString &folderUpload,
-                                             const QList<QUrl> &droppedUrls = {},
+    static QPointer<UploadFilePopup> present(QWidget *parent, UploadModel *uploader, ListFileTableModel *table,
+                                             const QString &folderUpload, const QList<QUrl> &droppedUrls = {},
                                              PersistenceController *context = nullptr);
 
     ~UploadFilePopup() override;

@@ -8,8 +8,7 @@ namespace nuvexa::gui {
 
 UploadLocationTree::UploadLocationTree(UploadModel *uploader, QWidget *parent)
     : UploadLocationTree(uploader, forUpload(uploader, false), parent)
-{
-}
+{}
 
 UploadLocationTree::UploadLocationTree(UploadModel *uploader, FolderTreeModel *tree, QWidget *parent)
     : FolderTreeView(tree, parent),

@@ -9,7 +9,8 @@
 namespace nuvexa::gui {
 
 SheetAlertPopupUploadView::SheetAlertPopupUploadView(UploadModel *uploader, QWidget *parent)
-    : MessageSheet(parent), m_uploader(uploader)
+    : MessageSheet(parent),
+      m_uploader(uploader)
 {
     setObjectName(QStringLiteral("UploadMessageSheet"));
     setFixedSize(300, 150);

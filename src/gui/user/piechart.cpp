@@ -9,10 +9,7 @@
 namespace nuvexa::gui {
 
 namespace {
-double span(const Pie &p)
-{
-    return p.percent * 360.0 / 100.0;
-}
+double span(const Pie &p) { return p.percent * 360.0 / 100.0; }
 }  // namespace
 
 double DrawShape::from() const

@@ -14,17 +14,15 @@ namespace nuvexa::gui {
 // One slice of a pie: its angles, in degrees, growing clockwise on screen from three o'clock,
 // and its sector of radius 90 around `center` (in the chart's own coordinates).
 struct DrawShape {
-    DrawShape(int index, QList<Pie> value, QPointF center = {})
-        : index(index), value(std::move(value)), center(center)
-    {
-    }
+    DrawShape(int index, QList<Pie> value, QPointF center = {}) : index(index), value(std::move(value)), center(center)
+    {}
 
     int index = 0;
     QList<Pie> value;
     QPointF center;
 
     double from() const;  // sum of the spans before the slice (exactly 0 for the first)
-    double to() const;    // from() plus the slice's own span, summed in the same order
+    double to() const;  // from() plus the slice's own span, summed in the same order
     // Whether the slice can be drawn: a valid index and finite angles (a zero total makes
     // the percents NaN, which draws nothing).
     bool drawable() const;

@@ -14,10 +14,9 @@
 namespace nuvexa::gui {
 
 namespace {
-const char *const kLabels[] = {N_NOOP("Full name: "), N_NOOP("Phone number: "),
-                               N_NOOP("Date of birth: "), N_NOOP("Gender: "),
-                               N_NOOP("Address: "), N_NOOP("Country: "),
-                               N_NOOP("Province: "), N_NOOP("Job: ")};
+const char *const kLabels[] = {N_NOOP("Full name: "), N_NOOP("Phone number: "), N_NOOP("Date of birth: "),
+                               N_NOOP("Gender: "),    N_NOOP("Address: "),      N_NOOP("Country: "),
+                               N_NOOP("Province: "),  N_NOOP("Job: ")};
 // The gender words the model stores, for the tables.
 [[maybe_unused]] const char *const kGenders[] = {N_NOOP("female"), N_NOOP("male"), N_NOOP("LGBT")};
 }  // namespace
@@ -71,9 +70,8 @@ UserDetail::UserDetail(UserModel *userModel, QWidget *parent) : QWidget(parent),
     outer->addStretch(1);
 
     if (m_model) {
-        for (auto signal : {&UserModel::nameChanged, &UserModel::phoneNumberChanged,
-                            &UserModel::birthdayChanged, &UserModel::genderChanged,
-                            &UserModel::addressChanged, &UserModel::countryChanged,
+        for (auto signal : {&UserModel::nameChanged, &UserModel::phoneNumberChanged, &UserModel::birthdayChanged,
+                            &UserModel::genderChanged, &UserModel::addressChanged, &UserModel::countryChanged,
                             &UserModel::provinceChanged, &UserModel::jobChanged})
             connect(m_model, signal, this, &UserDetail::refresh);
     }
@@ -108,10 +106,10 @@ void UserDetail::refresh()
     set("Phone number: ", m_model->phoneNumber());
     set("Date of birth: ", m_model->birthday());
     // The gender is one of the model's fixed words, so it is shown in the chosen language.
-    set("Gender: ", m_model->gender().isEmpty()
-                        ? QString()
-                        : QCoreApplication::translate(NUVEXA_TR_CONTEXT,
-                                                      m_model->gender().toUtf8().constData()));
+    set("Gender: ",
+        m_model->gender().isEmpty()
+            ? QString()
+            : QCoreApplication::translate(NUVEXA_TR_CONTEXT, m_model->gender().toUtf8().constData()));
     set("Address: ", m_model->address());
     set("Country: ", m_model->country());
     set("Province: ", m_model->province());

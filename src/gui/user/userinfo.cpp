@@ -102,10 +102,9 @@ UserInfo::UserInfo(UserModel *userModel, QWidget *parent) : QWidget(parent), m_m
     column->addLayout(bottom);
 
     if (m_model) {
-        for (auto signal : {&UserModel::nameChanged, &UserModel::emailChanged,
-                            &UserModel::talloChanged, &UserModel::rewardPointChanged,
-                            &UserModel::accountCodeChanged, &UserModel::accountTypeChanged,
-                            &UserModel::joinDateChanged, &UserModel::expireVipChanged})
+        for (auto signal : {&UserModel::nameChanged, &UserModel::emailChanged, &UserModel::talloChanged,
+                            &UserModel::rewardPointChanged, &UserModel::accountCodeChanged,
+                            &UserModel::accountTypeChanged, &UserModel::joinDateChanged, &UserModel::expireVipChanged})
             connect(m_model, signal, this, &UserInfo::refresh);
     }
     retranslate();
@@ -118,8 +117,8 @@ QWidget *UserInfo::makeTileColumn(QList<Tile> &tiles)
     auto *col = new QVBoxLayout(box);
     col->setContentsMargins(0, 10, 0, 0);
     col->setSpacing(10);
-    const std::pair<const char *, const char *> defs[] = {
-        {N_NOOP("Existing Tallo"), "centsign.circle"}, {N_NOOP("Reward Points"), "star"}};
+    const std::pair<const char *, const char *> defs[] = {{N_NOOP("Existing Tallo"), "centsign.circle"},
+                                                          {N_NOOP("Reward Points"), "star"}};
     for (const auto &[english, symbol] : defs) {
         auto *row = new QHBoxLayout;
         row->setSpacing(6);

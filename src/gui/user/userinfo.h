@@ -41,9 +41,9 @@ private:
     QPointer<UserModel> m_model;
     QLabel *m_name;
     QLabel *m_email;
-    QList<Tile> m_tiles;       // the visible tile column
+    QList<Tile> m_tiles;  // the visible tile column
     QList<Tile> m_ghostTiles;  // the invisible twin that keeps the middle column centred
-    QList<Tile> m_items;       // the bottom row
+    QList<Tile> m_items;  // the bottom row
 };
 
 }  // namespace nuvexa::gui

@@ -39,10 +39,7 @@ qreal LegendBar::getWidth(qreal width, qreal value)
     return value / 100.0 * width;
 }
 
-QSize LegendBar::sizeHint() const
-{
-    return {240, qMax(fontMetrics().height(), 10) + 4};
-}
+QSize LegendBar::sizeHint() const { return {240, qMax(fontMetrics().height(), 10) + 4}; }
 
 QSize LegendBar::minimumSizeHint() const
 {
@@ -61,12 +58,10 @@ void LegendBar::paintEvent(QPaintEvent *)
     const qreal bar = qBound<qreal>(0.0, barWidth(), barRight);
     p.fillRect(QRectF(barRight - bar, (height() - 10) / 2.0, bar, 10), pieColor(m_slice.color));
     p.setPen(palette().color(QPalette::WindowText));
-    p.drawText(QRectF(barRight + 10, 0, textWidth - 10, height()), Qt::AlignCenter,
-               m_slice.space);
+    p.drawText(QRectF(barRight + 10, 0, textWidth - 10, height()), Qt::AlignCenter, m_slice.space);
 }
 
-UserResource::UserResource(UserModel *userModel, QWidget *parent)
-    : QWidget(parent), m_model(userModel)
+UserResource::UserResource(UserModel *userModel, QWidget *parent) : QWidget(parent), m_model(userModel)
 {
     setObjectName(QStringLiteral("UserResource"));
     auto *outer = new QVBoxLayout(this);
@@ -117,8 +112,8 @@ UserResource::UserResource(UserModel *userModel, QWidget *parent)
     outer->addWidget(scroll);
 
     if (m_model) {
-        for (auto signal : {&UserModel::webspaceDataChanged, &UserModel::webspaceSecureDataChanged,
-                            &UserModel::trafficDataChanged})
+        for (auto signal :
+             {&UserModel::webspaceDataChanged, &UserModel::webspaceSecureDataChanged, &UserModel::trafficDataChanged})
             connect(m_model, signal, this, &UserResource::refresh);
     }
     retranslate();
@@ -153,7 +148,7 @@ void UserResource::refresh()
             const Pie &a = slices[i];
             const Pie &b = card.shown[i];
             same = a.id == b.id && a.name == b.name && a.color == b.color && a.space == b.space
-                   && (a.percent == b.percent || (std::isnan(a.percent) && std::isnan(b.percent)));
+                && (a.percent == b.percent || (std::isnan(a.percent) && std::isnan(b.percent)));
         }
         if (!same) {
             card.shown = slices;
@@ -192,8 +187,8 @@ void UserResource::retranslate()
     for (Card &card : m_cards) {
         card.title->setText(QCoreApplication::translate(NUVEXA_TR_CONTEXT, card.english));
         for (QLabel *name : card.names)
-            name->setText(QCoreApplication::translate(
-                NUVEXA_TR_CONTEXT, name->property("english").toString().toUtf8().constData()));
+            name->setText(QCoreApplication::translate(NUVEXA_TR_CONTEXT,
+                                                      name->property("english").toString().toUtf8().constData()));
     }
 }
 
