@@ -21,7 +21,9 @@
 #include "gui/upload/uploadoutcomesbox.h"
 #include "state.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileSystemModel>
@@ -326,11 +328,16 @@ private slots:
             QVERIFY2(text.contains(url.toLocalFile() + QStringLiteral(": Storage full")),
                      qPrintable(url.toLocalFile() + QStringLiteral(" in:\n")
                                 + box->lines().filter(QStringLiteral("f24")).join('\n')));
-        // Within the screen's available height, with OK inside the box.
-        const int available = box->screen()->availableGeometry().height();
-        QVERIFY2(box->height() <= available, qPrintable(QString::number(box->height())));
+        // Wholly inside the screen's available area, with OK inside it too.
+        const QRect area = box->screen()->availableGeometry();
+        QVERIFY2(area.contains(box->frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(box->frameGeometry().x())
+                                .arg(box->frameGeometry().y())
+                                .arg(box->frameGeometry().width())
+                                .arg(box->frameGeometry().height())));
         QVERIFY(box->okButton()->isVisible());
-        QVERIFY(box->rect().contains(QRect(box->okButton()->mapTo(box, QPoint(0, 0)), box->okButton()->size())));
+        QVERIFY(area.contains(QRect(box->okButton()->mapToGlobal(QPoint(0, 0)), box->okButton()->size())));
         QVERIFY(!m_model->isShowAlert());
         // Every refused file has its failed row.
         QCOMPARE(m_model->listUploadingFile().size(), kFiles);
@@ -343,33 +350,98 @@ private slots:
         next->close();
     }
 
-    // A dialog opened while address requests are out is busy at once.
-    void reopenedDialogFollowsTheBusyState()
+    // Refusals of a dialog that closed with its call out show at window level, never in the
+    // dialog opened after it.
+    void closedDialogRefusalsSkipTheNextDialog()
     {
-        makeFile("busy.txt");
-        Fault hold;
-        hold.stall = true;
-        (*m_emu)->addFault("/api/session/upload", hold);
+        reportUploadMessagesWithoutDialog(m_model.get(), m_host.get());
+        QList<QUrl> urls;
+        for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
+            makeFile(QString::fromLatin1(name));
+            urls << QUrl::fromLocalFile(local(QString::fromLatin1(name)));
+        }
+        Fault refuse;
+        refuse.status = 500;
+        refuse.body = "{\"code\":500,\"msg\":\"Storage full\"}";
+        refuse.delayMs = 1500;
+        refuse.times = -1;
+        (*m_emu)->addFault("/api/session/upload", refuse);
         ListFileTableModel table;
-        auto first = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString(),
-                                              {QUrl::fromLocalFile(local("busy.txt"))}, m_store.get());
+        auto first = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString(), urls, m_store.get());
         QTRY_VERIFY(first->uploadButton()->isEnabled());
         QTest::mouseClick(first->uploadButton(), Qt::LeftButton);
         QTRY_VERIFY(first->messageSheet());
         QTest::mouseClick(first->messageSheet()->okButton(), Qt::LeftButton);
         QTRY_VERIFY(!first);
-        QTRY_COMPARE(int(addressBodies().size()), 1);
         QVERIFY(m_model->isLoadingData());
-        auto again = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString(),
-                                              {QUrl::fromLocalFile(local("busy.txt"))}, m_store.get());
-        QVERIFY(again->loadingScreen()->isActive());
-        QTRY_VERIFY(!again->isReadingDrop());
-        QVERIFY(!again->uploadButton()->isEnabled());
-        (*m_emu)->clearFaults();
-        QTRY_VERIFY(!m_model->isLoadingData());
-        QVERIFY(!again->loadingScreen()->isActive());
-        QVERIFY(again->uploadButton()->isEnabled());
-        again->close();
+        // The next dialog, opened at once.
+        ListFileTableModel nextTable;
+        auto next = UploadFilePopup::present(m_host.get(), m_model.get(), &nextTable, QString());
+        QTRY_VERIFY_WITH_TIMEOUT(m_host->findChild<UploadOutcomesBox *>(), 10000);
+        auto *box = m_host->findChild<UploadOutcomesBox *>();
+        QTRY_COMPARE_WITH_TIMEOUT(box->lines().size(), 3, 10000);
+        for (const QUrl &url : urls)
+            QVERIFY(box->lines().contains(url.toLocalFile() + QStringLiteral(": Storage full")));
+        QVERIFY(!next->messageSheet());
+        QVERIFY(!next->loadingScreen()->isActive());
+        QTest::mouseClick(box->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!m_host->findChild<UploadOutcomesBox *>());
+        QVERIFY(!next->messageSheet());
+        next->close();
+    }
+
+    // A dialog opened while an earlier one's call is out follows only its own: no overlay, and
+    // nothing of the earlier call's outcome, whichever it is.
+    void laterDialogIsFreeOfAnEarlierCall_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("address given") << false;
+        QTest::newRow("address refused") << true;
+    }
+    void laterDialogIsFreeOfAnEarlierCall()
+    {
+        QFETCH(bool, refused);
+        reportUploadMessagesWithoutDialog(m_model.get(), m_host.get());
+        makeFile("early.txt");
+        makeFile("later.txt");
+        Fault slow;
+        slow.delayMs = 1500;
+        if (refused) {
+            slow.status = 500;
+            slow.body = "{\"code\":500,\"msg\":\"Storage full\"}";
+        }
+        (*m_emu)->addFault("/api/session/upload", slow);
+        ListFileTableModel table;
+        auto first = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString(),
+                                              {QUrl::fromLocalFile(local("early.txt"))}, m_store.get());
+        QTRY_VERIFY(first->uploadButton()->isEnabled());
+        QTest::mouseClick(first->uploadButton(), Qt::LeftButton);
+        QTRY_VERIFY(first->messageSheet());
+        QTest::mouseClick(first->messageSheet()->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!first);
+        QVERIFY(m_model->isLoadingData());
+        ListFileTableModel laterTable;
+        auto later = UploadFilePopup::present(m_host.get(), m_model.get(), &laterTable, QString(),
+                                              {QUrl::fromLocalFile(local("later.txt"))}, m_store.get());
+        QVERIFY(!later->loadingScreen()->isActive());
+        QTRY_VERIFY(later->uploadButton()->isEnabled());
+        // The earlier call ends while the later dialog is open.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_model->isLoadingData(), 10000);
+        QTest::qWait(50);  // a sheet would open from the same turn of the event loop
+        QVERIFY(!later->messageSheet());
+        QVERIFY(!later->loadingScreen()->isActive());
+        QVERIFY(later->uploadButton()->isEnabled());
+        QCOMPARE(bool(m_host->findChild<UploadOutcomesBox *>()), refused);
+        if (refused)
+            QTRY_COMPARE(m_host->findChild<UploadOutcomesBox *>()->lines(),
+                         QStringList{local("early.txt") + QStringLiteral(": Storage full")});
+        // Its own start is its own: busy, then "Uploading".
+        QTest::mouseClick(later->uploadButton(), Qt::LeftButton);
+        QVERIFY(later->loadingScreen()->isActive());
+        QTRY_VERIFY(later->messageSheet());
+        QCOMPARE(later->messageSheet()->messageLabel()->text(), QStringLiteral("Uploading"));
+        later->messageSheet()->okButton()->click();
+        QTRY_VERIFY(!later);
     }
 
     void filePopupSecondDropListsOnlyItsItems()
@@ -509,26 +581,30 @@ private slots:
         dlg->close();
     }
 
-    void sheetFollowsTheEngineMessage()
+    // The sheet shows "Uploading", then the refusals of the dialog's own call in its place, as
+    // plain text; OK closes the dialog that started them.
+    void sheetShowsItsOwnCallsMessages()
     {
-        auto *dlg = new PopupUpload(m_model.get(), {}, m_host.get());
-        dlg->open();
-        m_model->setAlertMsg(QStringLiteral("first <b>text</b>"));
-        m_model->setIsShowAlert(true);
+        makeFile("s.txt");
+        Fault refuse;
+        refuse.status = 500;
+        refuse.body = "{\"code\":500,\"msg\":\"first <b>text</b>\"}";
+        refuse.delayMs = 300;
+        (*m_emu)->addFault("/api/session/upload", refuse);
+        ListFileTableModel table;
+        auto dlg = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString(),
+                                            {QUrl::fromLocalFile(local("s.txt"))}, m_store.get());
+        QTRY_VERIFY(dlg->uploadButton()->isEnabled());
+        QTest::mouseClick(dlg->uploadButton(), Qt::LeftButton);
         QTRY_VERIFY(dlg->messageSheet());
         QLabel *label = dlg->messageSheet()->messageLabel();
+        QCOMPARE(label->text(), QStringLiteral("Uploading"));
+        QTRY_COMPARE(label->text(), local("s.txt") + QStringLiteral(": first <b>text</b>"));
         QCOMPARE(label->textFormat(), Qt::PlainText);
-        QCOMPARE(label->text(), QStringLiteral("first <b>text</b>"));
-        m_model->setAlertMsg(QStringLiteral("Server error"));  // a later refusal replaces it
-        QCOMPARE(label->text(), QStringLiteral("Server error"));
         QCOMPARE(dlg->messageSheet()->size(), QSize(300, 150));
-        dlg->messageSheet()->okButton()->click();
-        QTRY_VERIFY(!dlg->messageSheet());
-        m_model->setAlertMsg(QStringLiteral("again"));
-        m_model->setIsShowAlert(true);  // the next message brings the sheet back
-        QTRY_VERIFY(dlg->messageSheet());
-        dlg->messageSheet()->okButton()->click();
-        dlg->close();
+        QVERIFY(!dlg->loadingScreen()->isActive());
+        QTest::mouseClick(dlg->messageSheet()->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!dlg);
     }
 
     void droppedItemsArePickedWhenThePopupOpens()
@@ -594,31 +670,53 @@ private slots:
     }
 
     // Enter on a folder's path typed in the name field opens that folder, with or without a
-    // final "/"; Enter on a file picks it.
+    // final "/", also while the completer's list is open (it takes the keys then); Enter on a
+    // file picks it.
     void pickerEnterOnTypedFolderOpensIt()
     {
         makeFile("typed/Inner/deep.txt");
         makeFile("typed/Other/x.txt");
+        makeFile("typed/Other/y.txt");
         makeFile("typed/file.txt");
         UploadItemPicker picker;
         picker.pickFor(m_host.get(), m_model.get());
         UploadFileDialog *dlg = picker.dialog();
         QVERIFY(dlg);
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg));
         dlg->setDirectory(local("typed"));
+        auto *fs = dlg->findChild<QFileSystemModel *>();
+        QVERIFY(fs);
+        QTRY_COMPARE(fs->rowCount(fs->index(local("typed"))), 3);
+        // The folder typed next is listed too, so its entries are there to complete.
+        fs->fetchMore(fs->index(local("typed/Other")));
+        QTRY_COMPARE(fs->rowCount(fs->index(local("typed/Other"))), 2);
         auto *name = dlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         QVERIFY(name);
+        QVERIFY(name->completer());
         QSignalSpy accepted(dlg, &QDialog::accepted);
         for (const QString &typed : {QStringLiteral("Inner"), QStringLiteral("../Other/")}) {
             name->setFocus();
-            name->setText(typed);
-            QTest::keyClick(name, Qt::Key_Return);
+            QTRY_COMPARE(QApplication::focusWidget(), name);
+            QTest::keyClicks(name, typed);
+            QCOMPARE(name->text(), typed);
+            // The completer lists what the typed text may become.
+            QTRY_VERIFY(name->completer()->popup()->isVisible());
+            // Return goes where a key goes now: to the open list.
+            QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Return);
             QCOMPARE(accepted.count(), 0);
             QVERIFY(dlg->isVisible());
             QVERIFY(m_model->selectedFileToUpload().isEmpty());
+            QVERIFY(!name->completer()->popup()->isVisible());
+            QVERIFY(name->text().isEmpty());
         }
         QCOMPARE(QDir(dlg->directory()).absolutePath(), local("typed/Other"));
-        name->setText(QStringLiteral("x.txt"));
-        QTest::keyClick(name, Qt::Key_Return);
+        name->setFocus();
+        QTest::keyClicks(name, QStringLiteral("x.txt"));
+        // Return where keys go: the list while it is open (which only completes), then the field.
+        for (int presses = 0; presses < 2 && accepted.count() == 0; ++presses)
+            QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Return);
         QTRY_COMPARE(accepted.count(), 1);
         QCOMPARE(m_model->selectedFileToUpload().keys(), QStringList{local("typed/Other/x.txt")});
     }

@@ -4,6 +4,7 @@
 // or the back row move on the service emulator; a row dropped on itself sends nothing.
 // Without Xvfb or xdotool the whole program is skipped, saying so.
 #include "emulatorfixture.h"
+#include "privatedisplay.h"
 #include "replywait.h"
 #include "testenv.h"
 
@@ -26,12 +27,8 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <csignal>
 #include <functional>
 #include <memory>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace nuvexa;
 using namespace nuvexa::gui;
@@ -49,56 +46,6 @@ constexpr int kLongWait = 60000;
 // make did not start (a failure).
 QString g_skipReason;
 QString g_failReason;
-
-// The X server this program runs on; stopped when the program ends.
-class PrivateDisplay {
-public:
-    ~PrivateDisplay() { stop(); }
-
-    // Starts Xvfb on a free display it picks itself, and returns ":N", or an empty string.
-    QString start()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return {};
-        m_pid = fork();
-        if (m_pid == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   "-noreset", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        QByteArray number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (m_pid > 0 && !number.endsWith('\n') && poll(&p, 1, kLongWait) > 0) {
-            char c;
-            if (read(fds[0], &c, 1) != 1)
-                break;
-            number.append(c);
-        }
-        close(fds[0]);
-        number = number.trimmed();
-        if (number.isEmpty()) {
-            stop();
-            return {};
-        }
-        return QStringLiteral(":") + QString::fromLatin1(number);
-    }
-
-    void stop()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-};
 
 // What the table's list area hears of the drags over it: how many moves and drops, the row
 // under the last of them, and a hook told of each move's row while the drag's loop runs.
@@ -376,7 +323,7 @@ private slots:
 // report the skip.
 int main(int argc, char *argv[])
 {
-    PrivateDisplay display;
+    nuvexa::test::PrivateDisplay display;
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
         g_skipReason = QStringLiteral("real drags need Xvfb and xdotool (installed by scripts/setup)");

@@ -140,7 +140,8 @@ void TransferProgressDelegate::paint(QPainter *painter, const QStyleOptionViewIt
                           fm.elidedText(state, Qt::ElideRight, l.stateText.width()));
     } else {
         painter->setPen(selected ? option.palette.color(QPalette::HighlightedText) : QColor(0xc0, 0x1c, 0x28));
-        const QString shown = state.isEmpty() ? error : state + QStringLiteral(" — ") + error;
+        // A state text that is the reason itself is not followed by it again.
+        const QString shown = state.isEmpty() || state == error ? error : state + QStringLiteral(" — ") + error;
         painter->drawText(l.stateText, Qt::AlignCenter | Qt::TextSingleLine,
                           fm.elidedText(shown, Qt::ElideRight, l.stateText.width()));
     }
