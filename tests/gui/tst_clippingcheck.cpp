@@ -209,7 +209,7 @@ void build(const QString &kind, bool whole, QWidget *window)
                       {nuvexa::TransferRoles::PrimaryActionRole, QStringLiteral("Resume")}});
     } else if (kind == QLatin1String("transfer row button")) {
         transferCell(
-            window, whole ? 2 * textWidth(window, kLong, 120) : 300,
+            window, whole ? 2 * textWidth(window, kLong, 120) : 200,
             {{nuvexa::TransferRoles::PrimaryActionRole, kLong}, {nuvexa::TransferRoles::CancelActionRole, true}});
     } else if (kind == QLatin1String("side menu entry")) {
         auto *entry =
@@ -265,7 +265,7 @@ private slots:
         QTest::newRow("transfer state text") << "transfer state text"
                                              << "cell (0, 0) painted \"A text" << false;
         QTest::newRow("transfer failure cut without its tooltip") << "transfer failure text"
-                                                                  << "painted \"Server busy" << false;
+                                                                  << "painted \"A text" << false;
         QTest::newRow("transfer progress text") << "transfer progress text"
                                                 << "cell (0, 0) painted \"A text" << false;
         QTest::newRow("transfer row button") << "transfer row button"

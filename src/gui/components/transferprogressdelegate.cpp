@@ -41,27 +41,29 @@ TransferProgressDelegate::Layout TransferProgressDelegate::layout(const QStyleOp
     const QRect r = option.rect.adjusted(kPad, kPad, -kPad, -kPad);
     const QString primary = index.data(TransferRoles::PrimaryActionRole).toString();
     const bool cancel = index.data(TransferRoles::CancelActionRole).toBool();
-    // The state in words; a failure follows it.
+    // The state in words; a failure's reason follows it.
     const QString state = index.data(TransferRoles::StateTextRole).toString();
     const QString error = index.data(TransferRoles::ErrorRole).toString();
     l.failed = !error.isEmpty();
-    l.state = !l.failed ? state : state.isEmpty() ? error : state + QStringLiteral(" — ") + error;
+    l.state = !l.failed || state.isEmpty() ? state : state + QStringLiteral(" — ");
+    l.reason = error;
     l.progress = index.data(TransferRoles::ProgressTextRole).toString();
     l.primaryText = primary;
 
     QRect left = r;
     if (!primary.isEmpty()) {
-        left.setWidth(r.width() / 2 - kPad);
-        QRect right = r;
-        right.setLeft(left.right() + 2 * kPad);
-        const int bh = buttonHeight(fm);
-        const int rightHeight = bh + kGap + fm.height();
-        const int top = right.top() + std::max(0, (right.height() - rightHeight) / 2);
         if (cancel)
             l.cancelText = QCoreApplication::translate("Nuvexa", "Cancel");
         const int pw = buttonWidth(fm, primary);
         const int cw = cancel ? buttonWidth(fm, l.cancelText) : 0;
         const int total = pw + (cancel ? kPad + cw : 0);
+        // The buttons get the room their labels need, at least half the cell; the state the rest.
+        QRect right = r;
+        right.setLeft(r.right() + 1 - std::min(r.width(), std::max(r.width() - r.width() / 2 - kPad, total)));
+        left.setRight(std::max(left.left() - 1, right.left() - 2 * kPad));
+        const int bh = buttonHeight(fm);
+        const int rightHeight = bh + kGap + fm.height();
+        const int top = right.top() + std::max(0, (right.height() - rightHeight) / 2);
         int x = right.left() + std::max(0, (right.width() - total) / 2);
         l.primary = QRect(x, top, std::min(pw, right.width()), bh);
         if (cancel)
@@ -73,11 +75,21 @@ TransferProgressDelegate::Layout TransferProgressDelegate::layout(const QStyleOp
         : true;
     const int leftHeight = fm.height() + (bar ? kGap + kBarHeight : 0) + (primary.isEmpty() ? kGap + fm.height() : 0);
     const int top = left.top() + std::max(0, (left.height() - leftHeight) / 2);
-    l.stateText = QRect(left.left(), top, left.width(), fm.height());
+    const QRect line(left.left(), top, left.width(), fm.height());
+    if (!l.failed) {
+        l.stateText = line;
+    } else {
+        // The state whole, then as much of the reason as fits (all of it is in the tooltip);
+        // the two centred as one line.
+        const int stateWidth = std::min(fm.horizontalAdvance(l.state), line.width());
+        const int width = std::min(stateWidth + fm.horizontalAdvance(l.reason), line.width());
+        l.stateText = QRect(line.left() + (line.width() - width) / 2, top, stateWidth, fm.height());
+        l.reasonText = QRect(l.stateText.left() + stateWidth, top, width - stateWidth, fm.height());
+    }
     if (bar)
-        l.bar = QRect(left.left(), l.stateText.bottom() + 1 + kGap, left.width(), kBarHeight);
+        l.bar = QRect(left.left(), line.bottom() + 1 + kGap, left.width(), kBarHeight);
     if (primary.isEmpty()) {
-        const int y = (bar ? l.bar.bottom() : l.stateText.bottom()) + 1 + kGap;
+        const int y = (bar ? l.bar.bottom() : line.bottom()) + 1 + kGap;
         l.progressText = QRect(left.left(), y, left.width(), fm.height());
     }
     return l;
@@ -106,6 +118,7 @@ QList<PaintedText> TransferProgressDelegate::paintedTexts(const QStyleOptionView
     const QString tip = index.data(Qt::ToolTipRole).toString();
     QList<PaintedText> out;
     out.append({PaintedText::Kind::Text, l.stateText, l.state, option.font, Qt::ElideRight, tip});
+    out.append({PaintedText::Kind::Text, l.reasonText, l.reason, option.font, Qt::ElideRight, tip});
     out.append({PaintedText::Kind::Text, l.progressText, l.progress, option.font, Qt::ElideRight, tip});
     if (!l.primary.isNull())
         out.append({PaintedText::Kind::Button, l.primary, l.primaryText, option.font, Qt::ElideNone, {}});
@@ -159,12 +172,16 @@ void TransferProgressDelegate::paint(QPainter *painter, const QStyleOptionViewIt
 
     // The state in words; a failure in a warning colour.
     const QFontMetrics &fm = option.fontMetrics;
-    if (!l.failed)
+    if (!l.failed) {
         painter->setPen(option.palette.color(QPalette::Active, textRole));
-    else
+        painter->drawText(l.stateText, Qt::AlignCenter | Qt::TextSingleLine,
+                          fm.elidedText(l.state, Qt::ElideRight, l.stateText.width()));
+    } else {
         painter->setPen(selected ? option.palette.color(QPalette::HighlightedText) : QColor(0xc0, 0x1c, 0x28));
-    painter->drawText(l.stateText, Qt::AlignCenter | Qt::TextSingleLine,
-                      fm.elidedText(l.state, Qt::ElideRight, l.stateText.width()));
+        for (const auto &[rect, text] : {std::pair{l.stateText, l.state}, std::pair{l.reasonText, l.reason}})
+            painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                              fm.elidedText(text, Qt::ElideRight, rect.width()));
+    }
 
     if (!l.bar.isNull()) {
         const double progress = index.data(TransferRoles::ProgressRole).toDouble();

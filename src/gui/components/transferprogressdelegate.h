@@ -47,8 +47,9 @@ protected:
 private:
     // Where each part of a cell goes, and the texts drawn there.
     struct Layout {
-        QRect stateText, bar, primary, cancel, progressText;
-        QString state;  // the state in words, a failure's reason after it
+        QRect stateText, reasonText, bar, primary, cancel, progressText;
+        QString state;  // the state in words (and a dash before a failure's reason)
+        QString reason;  // why it failed; empty otherwise
         bool failed = false;
         QString primaryText, cancelText, progress;
     };
