@@ -178,9 +178,12 @@ void TransferProgressDelegate::paint(QPainter *painter, const QStyleOptionViewIt
                           fm.elidedText(l.state, Qt::ElideRight, l.stateText.width()));
     } else {
         painter->setPen(selected ? option.palette.color(QPalette::HighlightedText) : QColor(0xc0, 0x1c, 0x28));
+        // Each part is as wide as its text where it fits: shortened only where it does not
+        // (eliding at the exact width can drop the last character).
         for (const auto &[rect, text] : {std::pair{l.stateText, l.state}, std::pair{l.reasonText, l.reason}})
-            painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                              fm.elidedText(text, Qt::ElideRight, rect.width()));
+            painter->drawText(
+                rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                fm.horizontalAdvance(text) <= rect.width() ? text : fm.elidedText(text, Qt::ElideRight, rect.width()));
     }
 
     if (!l.bar.isNull()) {
