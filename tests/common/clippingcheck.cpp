@@ -51,22 +51,6 @@ bool elidesOnPurpose(bool elides, const QString &text, const QString &toolTip)
     return elides && !toolTip.isEmpty() && bare(toolTip).contains(bare(text));
 }
 
-// A painted text shortened to its room: acceptable where it elides on purpose and what it
-// leaves out can be read in its tooltip (the rest is on screen).
-bool paintedCutOnPurpose(const gui::PaintedText &t)
-{
-    if (t.elide == Qt::ElideNone || t.toolTip.isEmpty())
-        return false;
-    if (elidesOnPurpose(true, t.text, t.toolTip))
-        return true;
-    if (t.elide != Qt::ElideRight)
-        return false;
-    QString shown = QFontMetrics(t.font).elidedText(t.text, t.elide, t.rect.width());
-    if (shown.endsWith(QChar(0x2026)))
-        shown.chop(1);
-    return t.text.startsWith(shown) && elidesOnPurpose(true, t.text.mid(shown.size()), t.toolTip);
-}
-
 QString describe(const QWidget *w)
 {
     QString out = QString::fromLatin1(w->metaObject()->className());
@@ -214,7 +198,9 @@ private:
                 text = w->style()->subElementRect(QStyle::SE_PushButtonContents, &option, w);
             }
             const QSize need(fm.horizontalAdvance(t.text), fm.height());
-            if (need.height() <= text.height() && (need.width() <= text.width() || (!button && paintedCutOnPurpose(t))))
+            if (need.height() <= text.height()
+                && (need.width() <= text.width()
+                    || (!button && elidesOnPurpose(t.elide != Qt::ElideNone, t.text, t.toolTip))))
                 continue;
             fault(w, QStringLiteral("%1 has %2 but needs %3").arg(what, sizeText(text.size()), sizeText(need)));
         }

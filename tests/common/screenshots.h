@@ -22,7 +22,7 @@ void saveScreenshot(QWidget *w, const QString &dir, const QString &name);
 // (gui::PaintsTexts, gui::PaintsCellTexts) larger than its room or out of its widget or cell;
 // with `buttons`, a button, or a button a delegate paints, smaller than its text. A text may be
 // cut only where it is cut on purpose: an elide mode set (for a label, the property
-// "elidesText") and the whole text in its tooltip (for a painted text, what it leaves out).
+// "elidesText") and the whole text in its tooltip.
 QStringList clippingFaults(QWidget *window, bool buttons = false);
 
 // Fails the calling test, naming each fault, when clippingFaults() finds any.
