@@ -57,9 +57,11 @@ TransferProgressDelegate::Layout TransferProgressDelegate::layout(const QStyleOp
         const int pw = buttonWidth(fm, primary);
         const int cw = cancel ? buttonWidth(fm, l.cancelText) : 0;
         const int total = pw + (cancel ? kPad + cw : 0);
-        // The buttons get the room their labels need, at least half the cell; the state the rest.
+        // The buttons get the room their labels need, at least half the cell; the state the
+        // rest, and never less than a third (its bar shows in the narrowest cell).
+        const int rightWidth = std::min(r.width() - r.width() / 3, std::max(r.width() - r.width() / 2 - kPad, total));
         QRect right = r;
-        right.setLeft(r.right() + 1 - std::min(r.width(), std::max(r.width() - r.width() / 2 - kPad, total)));
+        right.setLeft(r.right() + 1 - rightWidth);
         left.setRight(std::max(left.left() - 1, right.left() - 2 * kPad));
         const int bh = buttonHeight(fm);
         const int rightHeight = bh + kGap + fm.height();
