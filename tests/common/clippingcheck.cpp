@@ -1,5 +1,7 @@
 #include "screenshots.h"
 
+#include "gui/components/paintedtext.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -7,7 +9,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
-#include <QStyledItemDelegate>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -87,6 +90,8 @@ public:
                 checkLabel(label);
             if (auto *button = qobject_cast<QAbstractButton *>(w); button && m_buttons)
                 checkButton(button);
+            if (auto *painter = qobject_cast<gui::PaintsTexts *>(w))
+                checkPainted(w, painter->paintedTexts(), w->rect(), QString());
             if (auto *bar = qobject_cast<QTabBar *>(w))
                 checkTabs(bar);
             if (auto *header = qobject_cast<QHeaderView *>(w))
@@ -161,6 +166,46 @@ private:
                       .arg(button->text(), sizeText(button->size()), sizeText(need)));
     }
 
+    // Texts a widget or delegate paints itself, each in the room its layout gives it, inside
+    // `room` (the widget or the cell); a button's label in the room the style leaves it.
+    void checkPainted(const QWidget *w, const QList<gui::PaintedText> &texts, const QRect &room, const QString &where)
+    {
+        for (const gui::PaintedText &t : texts) {
+            if (t.text.isEmpty())
+                continue;
+            const QFontMetrics fm(t.font);
+            const bool button = t.kind == gui::PaintedText::Kind::Button;
+            if (button && !m_buttons)
+                continue;
+            const QString what = where + (button ? QStringLiteral("button \"") : QStringLiteral("painted \"")) + t.text
+                + QLatin1Char('"');
+            if (!room.contains(t.rect)) {
+                fault(w,
+                      QStringLiteral("%1 at %2,%3 (%4) reaches out of its %5")
+                          .arg(what)
+                          .arg(t.rect.x())
+                          .arg(t.rect.y())
+                          .arg(sizeText(t.rect.size()), sizeText(room.size())));
+                continue;
+            }
+            QRect text = t.rect;
+            if (button) {
+                QStyleOptionButton option;
+                option.initFrom(w);
+                option.rect = t.rect;
+                option.text = t.text;
+                option.fontMetrics = fm;
+                text = w->style()->subElementRect(QStyle::SE_PushButtonContents, &option, w);
+            }
+            const QSize need(fm.horizontalAdvance(t.text), fm.height());
+            if (need.height() <= text.height()
+                && (need.width() <= text.width()
+                    || (!button && elidesOnPurpose(t.elide != Qt::ElideNone, t.text, t.toolTip))))
+                continue;
+            fault(w, QStringLiteral("%1 has %2 but needs %3").arg(what, sizeText(text.size()), sizeText(need)));
+        }
+    }
+
     void checkTabs(QTabBar *bar)
     {
         const bool scrolls = bar->usesScrollButtons();
@@ -204,7 +249,8 @@ private:
     }
 
     // Every cell with a text shows it whole, unless the view elides and the tooltip holds it.
-    // The need is measured as the standard text cell paints it (margins, icon, wrapping).
+    // The need is measured by the delegate that paints the cell (margins, icon, wrapping,
+    // fonts of its own); a delegate that paints texts of its own has each of them checked.
     void checkCells(QAbstractItemView *view)
     {
         const QAbstractItemModel *model = view->model();
@@ -212,7 +258,6 @@ private:
             return;
         QStyleOptionViewItem base;
         ViewAccess::viewOption(view, &base);
-        QStyledItemDelegate measure;
         int checked = 0;
         const std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
             for (int r = 0; r < model->rowCount(parent) && checked < 2000; ++r) {
@@ -222,12 +267,20 @@ private:
                     if (rect.isEmpty())
                         continue;
                     ++checked;
-                    const QString text = index.data(Qt::DisplayRole).toString();
-                    if (text.isEmpty())
+                    QAbstractItemDelegate *delegate = view->itemDelegateForIndex(index);
+                    if (!delegate)
                         continue;
                     QStyleOptionViewItem option = base;
                     option.rect = rect;
-                    const QSize need = measure.sizeHint(option, index);
+                    if (auto *painter = qobject_cast<gui::PaintsCellTexts *>(delegate)) {
+                        checkPainted(view, painter->paintedTexts(option, index), rect,
+                                     QStringLiteral("cell (%1, %2) ").arg(r).arg(c));
+                        continue;
+                    }
+                    const QString text = index.data(Qt::DisplayRole).toString();
+                    if (text.isEmpty())
+                        continue;
+                    const QSize need = delegate->sizeHint(option, index);
                     if (need.width() <= rect.width() && need.height() <= rect.height())
                         continue;
                     if (elidesOnPurpose(view->textElideMode() != Qt::ElideNone, text,

@@ -17,9 +17,12 @@ void saveScreenshot(QWidget *w, const QString &dir, const QString &name);
 
 // What of `window`, and of the boxes and dialogs open over it, is cut off: a widget outside its
 // parent, or scrolled content the scroll bars cannot reach; a label narrower or, word-wrapped,
-// lower than its text; a tab, header section or item-view cell smaller than its text; with
-// `buttons`, a button smaller than its text. A text may be cut only where it is cut on purpose:
-// an elide mode set (for a label, the property "elidesText") and the whole text in its tooltip.
+// lower than its text; a tab, header section or item-view cell smaller than its text (a cell
+// measured by the delegate that paints it); a text a widget or delegate paints itself
+// (gui::PaintsTexts, gui::PaintsCellTexts) larger than its room or out of its widget or cell;
+// with `buttons`, a button, or a button a delegate paints, smaller than its text. A text may be
+// cut only where it is cut on purpose: an elide mode set (for a label, the property
+// "elidesText") and the whole text in its tooltip.
 QStringList clippingFaults(QWidget *window, bool buttons = false);
 
 // Fails the calling test, naming each fault, when clippingFaults() finds any.

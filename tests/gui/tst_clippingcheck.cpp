@@ -4,12 +4,19 @@
 #include "screenshots.h"
 #include "testenv.h"
 
+#include "core/transfers/transferroles.h"
+#include "gui/components/transferprogressdelegate.h"
+#include "gui/home/sidemenu.h"
+
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -21,6 +28,54 @@ using namespace nuvexa;
 namespace {
 
 const QString kLong = QStringLiteral("A text far longer than the room it is given here");
+
+// A delegate that paints its cells in a font twice the view's: what fits in the view's font
+// need not fit in it.
+class LargeFontDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (option->font.pointSizeF() > 0)
+            option->font.setPointSizeF(option->font.pointSizeF() * 2);
+        else
+            option->font.setPixelSize(option->font.pixelSize() * 2);
+        option->fontMetrics = QFontMetrics(option->font);
+    }
+};
+
+// One transfer row's status cell, painted by the transfer delegate in a table `width` wide
+// (one column): the roles as a model sets them.
+void transferCell(QWidget *window, int width, const QMap<int, QVariant> &roles)
+{
+    window->resize(width + 50, 200);
+    auto *model = new QStandardItemModel(1, 1, window);
+    auto *cell = new QStandardItem;
+    cell->setData(0.5, nuvexa::TransferRoles::ProgressRole);
+    cell->setData(true, nuvexa::TransferRoles::ProgressBarShownRole);
+    cell->setData(QStringLiteral("50.0% of 1 MB"), nuvexa::TransferRoles::ProgressTextRole);
+    cell->setData(QStringLiteral("Paused"), nuvexa::TransferRoles::StateTextRole);
+    for (auto it = roles.cbegin(); it != roles.cend(); ++it)
+        cell->setData(it.value(), it.key());
+    model->setItem(0, 0, cell);
+    auto *table = new QTableView(window);
+    table->setObjectName(QStringLiteral("subject"));
+    table->setModel(model);
+    table->setItemDelegateForColumn(0, new nuvexa::gui::TransferProgressDelegate(table));
+    table->verticalHeader()->hide();
+    table->setGeometry(10, 10, width + 30, 180);
+    table->setColumnWidth(0, width);
+    table->resizeRowsToContents();
+}
+
+// The width a text needs in the window's font, plus `extra`.
+int textWidth(const QWidget *window, const QString &text, int extra = 0)
+{
+    return window->fontMetrics().horizontalAdvance(text) + extra;
+}
 
 // The widget under test, alone in a 300 x 200 window (or placed as the kind needs); `whole`
 // builds the twin that shows its text whole or cuts it on purpose.
@@ -122,6 +177,44 @@ void build(const QString &kind, bool whole, QWidget *window)
         if (whole)
             table->horizontalHeaderItem(0)->setToolTip(kLong);
         table->setColumnWidth(0, 80);
+    } else if (kind == QLatin1String("cell in its delegate's font")) {
+        // Wide enough for the text in the view's font, too narrow in the delegate's.
+        auto *table = new QTableWidget(1, 1, window);
+        table->setObjectName(QStringLiteral("subject"));
+        table->setGeometry(10, 10, 280, 180);
+        table->setTextElideMode(Qt::ElideNone);
+        table->setWordWrap(false);
+        table->setItemDelegate(new LargeFontDelegate(table));
+        table->setItem(0, 0, new QTableWidgetItem(QStringLiteral("Some words")));
+        table->resizeRowsToContents();
+        if (whole)
+            table->resizeColumnsToContents();
+        else
+            table->setColumnWidth(0, textWidth(window, QStringLiteral("Some words"), 16));
+    } else if (kind == QLatin1String("transfer state text")) {
+        // No buttons: the state spans the cell.
+        transferCell(window, whole ? textWidth(window, kLong, 40) : 150,
+                     {{nuvexa::TransferRoles::StateTextRole, kLong}});
+    } else if (kind == QLatin1String("transfer failure text")) {
+        // Cut on purpose where the tooltip holds the reason.
+        QMap<int, QVariant> roles{{nuvexa::TransferRoles::StateTextRole, QStringLiteral("Server busy")},
+                                  {nuvexa::TransferRoles::ErrorRole, kLong}};
+        if (whole)
+            roles.insert(Qt::ToolTipRole, kLong);
+        transferCell(window, 250, roles);
+    } else if (kind == QLatin1String("transfer progress text")) {
+        // Right of the bar, under the buttons: half the cell.
+        transferCell(window, whole ? 2 * textWidth(window, kLong, 40) : 300,
+                     {{nuvexa::TransferRoles::ProgressTextRole, kLong},
+                      {nuvexa::TransferRoles::PrimaryActionRole, QStringLiteral("Resume")}});
+    } else if (kind == QLatin1String("transfer row button")) {
+        transferCell(
+            window, whole ? 2 * textWidth(window, kLong, 120) : 200,
+            {{nuvexa::TransferRoles::PrimaryActionRole, kLong}, {nuvexa::TransferRoles::CancelActionRole, true}});
+    } else if (kind == QLatin1String("side menu entry")) {
+        auto *entry =
+            new nuvexa::gui::SideEntry(QStringLiteral("follow"), QStringLiteral("folder"), "Following Folder", window);
+        entry->setGeometry(10, 10, whole ? entry->sizeHint().width() : 90, entry->sizeHint().height());
     } else if (kind == QLatin1String("message box")) {
         // A token wider than the screen cannot be wrapped: the box, held to the screen, cuts it.
         const QString text = whole ? kLong : kLong + QLatin1Char(' ') + QString(400, QLatin1Char('x'));
@@ -167,6 +260,18 @@ private slots:
                                         << "section \"A text" << false;
         QTest::newRow("message box") << "message box"
                                      << "qt_msgbox_label" << false;
+        QTest::newRow("cell measured by its view's delegate") << "cell in its delegate's font"
+                                                              << "cell (0, 0) \"Some words\"" << false;
+        QTest::newRow("transfer state text") << "transfer state text"
+                                             << "cell (0, 0) painted \"A text" << false;
+        QTest::newRow("transfer failure cut without its tooltip") << "transfer failure text"
+                                                                  << "painted \"A text" << false;
+        QTest::newRow("transfer progress text") << "transfer progress text"
+                                                << "cell (0, 0) painted \"A text" << false;
+        QTest::newRow("transfer row button") << "transfer row button"
+                                             << "cell (0, 0) button \"A text" << true;
+        QTest::newRow("side menu entry") << "side menu entry"
+                                         << "SideEntry follow: painted \"Following Folder\"" << false;
     }
 
     // The cut widget is found and named; its twin, whole or cut on purpose, passes.

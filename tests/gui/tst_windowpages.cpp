@@ -1,7 +1,8 @@
 // Every page inside the main window on a screen of 1,024 x 768, in English and Vietnamese,
-// signed in to the emulator's demo account: nothing of any page, its sub-lists and tabs, a
-// message box or an operation's result box is cut off. Each state is also saved as a
-// screenshot (window_<page>_<language>.png) for people to look at.
+// signed in to the emulator's demo account: nothing of any page, its sub-lists and tabs, the
+// transfer lists with rows in every state, a followed folder's files, a message box or an
+// operation's result box is cut off; then the login screen in the same window. Each state is
+// also saved as a screenshot (window_<page>_<language>.png) for people to look at.
 #include "emulatorfixture.h"
 #include "replywait.h"
 #include "screenshots.h"
@@ -11,26 +12,38 @@
 #include "core/app/localization.h"
 #include "core/app/settings.h"
 #include "core/browser/listfiletablemodel.h"
+#include "core/downloads/downloadmodel.h"
+#include "core/store/persistencecontroller.h"
+#include "core/uploads/uploadmodel.h"
 #include "gui/app/application.h"
 #include "gui/app/contentview.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/components/messagealert.h"
+#include "gui/components/transferlistview.h"
 #include "gui/download/tabdownload.h"
+#include "gui/download/tabdownloading.h"
 #include "gui/filetable/filetablesheets.h"
 #include "gui/filetable/listfiletable.h"
+#include "gui/following/filefolderfollowlist.h"
+#include "gui/following/folderlists.h"
+#include "gui/following/followingtable.h"
 #include "gui/following/tabfollowingfolder.h"
 #include "gui/home/home.h"
 #include "gui/home/sidemenu.h"
 #include "gui/login/login.h"
 #include "gui/upload/tabupload.h"
+#include "gui/upload/tabuploading.h"
 #include "gui/user/tabuserinfo.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <memory>
@@ -45,6 +58,146 @@ class TestWindowPages : public QObject {
     std::unique_ptr<EmulatorFixture> m_emu;
     std::unique_ptr<MainWindow> m_window;
     QString m_dir;
+    QTemporaryDir m_files;  // the files uploaded
+
+    // A reason long enough to be cut in the status block, as the service may send one.
+    static QString longReason()
+    {
+        return QStringLiteral("The storage refused this file because the folder it was sent to already holds "
+                              "the largest number of files allowed");
+    }
+
+    // Rows of the window's download list in every state, and records of finished downloads.
+    void fillDownloads()
+    {
+        DownloadModel *model = m_window->contentView()->downloadModel();
+        const QString folder = QDir::homePath() + QStringLiteral("/Downloads");
+        const struct {
+            const char *name;
+            DownloadState state;
+            float progress;
+            qint64 total;
+            bool failed;
+        } rows[] = {
+            {"Holiday video 2026 - the long cut with a very long name.mp4", DownloadState::downloading, 0.457f,
+             1200000000, false},
+            {"music.flac", DownloadState::downloading, 0, -1, false},
+            {"archive.zip", DownloadState::waiting, 0, -1, false},
+            {"report.pdf", DownloadState::paused, 0.333f, 2400000, false},
+            {"slides.key", DownloadState::timeout, 0, 5000000, true},
+            {"photos.tar", DownloadState::paused_network_error, 0.8f, 90000000, true},
+            {"notes.txt", DownloadState::finished, 1, 1200, false},
+        };
+        DownloadingMap map;
+        for (const auto &r : rows) {
+            Downloading e(QString::fromUtf8(r.name), QString(), folder,
+                          m_emu->baseUrl() + QStringLiteral("storage/") + QString::fromUtf8(r.name));
+            e.state = r.state;
+            e.progress = r.progress;
+            e.totalBytes = r.total;
+            if (r.total >= 0)
+                e.totalSize = QString::number(double(r.total) / 1e6, 'f', 1) + QStringLiteral(" MB");
+            if (r.failed)
+                e.errorMessage = longReason();
+            map.insert(e.linkStorageDownload, e);
+        }
+        model->setListDownloadingFile(map);
+        const auto users = PersistenceController::shared().fetchUsers(EmulatorFixture::demoEmail());
+        QVERIFY(users && !users->isEmpty());
+        for (const auto &[name, size] : {std::pair{"Quarterly report with a long name for the year 2026.pdf", "2.4 MB"},
+                                         std::pair{"Holiday.mp4", "1.2 GB"}}) {
+            DownloadedFileEntity e;
+            e.id = QUuid::createUuid();
+            e.name = QString::fromUtf8(name);
+            e.size = QString::fromUtf8(size);
+            e.linkCode = m_emu->baseUrl() + QStringLiteral("file/AbCdEf123456");
+            e.location = folder;
+            e.ofUser = users->first().rowId;
+            QVERIFY(PersistenceController::shared().insertDownloaded(e));
+        }
+    }
+
+    // Sends new files of these names; the keys of their rows (none looked for unless `rows`).
+    QStringList upload(const QStringList &names, bool rows = true)
+    {
+        UploadModel *model = m_window->contentView()->uploadModel();
+        QStringList paths;
+        for (const QString &name : names) {
+            QFile f(m_files.filePath(name));
+            if (!f.open(QIODevice::WriteOnly))
+                return {};
+            f.write(QByteArray(256 * 1024, 'u'));
+            paths << f.fileName();
+        }
+        const QStringList before = model->listUploadingFile().keys();
+        model->clearSelectedFileToUpload();
+        model->getDropFile(paths);
+        model->getUploadUrl(&PersistenceController::shared());
+        model->acknowledgeAlert();
+        QStringList added;
+        if (!rows)
+            return added;
+        (void)QTest::qWaitFor(
+            [&] {
+                added.clear();
+                for (const QString &key : model->listUploadingFile().keys())
+                    if (!before.contains(key))
+                        added << key;
+                return added.size() == names.size();
+            },
+            test::kWaitMs);
+        return added;
+    }
+
+    // Rows of the window's upload list, each through the service: one refused with a long
+    // reason, one finished (it leaves for the finished list), one sent (held by the service),
+    // one paused and one waiting for its turn.
+    void fillUploads()
+    {
+        UploadModel *model = m_window->contentView()->uploadModel();
+        model->setMaxConcurrentUploads(1);
+        emu::Fault refuse;
+        refuse.body = QStringLiteral("{\"error\":\"%1\"}").arg(longReason()).toStdString();
+        refuse.contentType = "application/json";
+        m_emu->addFault("/upload/", refuse);
+        const QString failed = upload({QStringLiteral("refused.bin")}).value(0);
+        QVERIFY(!failed.isEmpty());
+        QTRY_COMPARE(model->uploading(failed)->status, UploadState::server_busy);
+        // The finished one is recorded and leaves the list.
+        const auto records = [] {
+            return PersistenceController::shared()
+                .fetchUploaded(EmulatorFixture::demoEmail())
+                .value_or(QList<UploadedEntity>())
+                .size();
+        };
+        const auto recorded = records();
+        const int rows = model->listUploadingFile().size();
+        upload({QStringLiteral("finished.bin")}, false);
+        QTRY_COMPARE_WITH_TIMEOUT(records(), recorded + 1, 30000);
+        QTRY_COMPARE(model->listUploadingFile().size(), rows);
+        m_emu->stall("/upload/");
+        const QStringList held =
+            upload({QStringLiteral("first.bin"), QStringLiteral("second.bin"), QStringLiteral("third.bin")});
+        QCOMPARE(held.size(), 3);
+        const auto status = [&](const QString &key) { return model->uploading(key)->status; };
+        const auto sending = [&] {
+            for (const QString &key : held)
+                if (status(key) == UploadState::uploading)
+                    return key;
+            return QString();
+        };
+        QTRY_VERIFY(!sending().isEmpty());
+        const QString paused = sending();
+        model->pauseUpload(paused);
+        QCOMPARE(status(paused), UploadState::paused);
+        QTRY_VERIFY(!sending().isEmpty());  // the next one takes the freed turn
+        const QString running = sending();
+        QString waiting;
+        for (const QString &key : held)
+            if (key != paused && key != running)
+                waiting = key;
+        QCOMPARE(status(waiting), UploadState::waiting);
+    }
 
     Home *home() const { return m_window->contentView()->mainPage(); }
 
@@ -99,6 +252,9 @@ private slots:
         QTRY_COMPARE(m_window->size(), QSize(1024, 768));
         QTRY_VERIFY(!m_window->contentView()->userModel()->trafficData().isEmpty()
                     || !home()->loadingScreen()->isActive());
+        QVERIFY(m_files.isValid());
+        fillDownloads();
+        fillUploads();
     }
 
     void cleanupTestCase()
@@ -150,6 +306,8 @@ private slots:
 
         auto *download = open<TabDownload>(pages::Download);
         QVERIFY(download);
+        QTRY_VERIFY(download->downloadingList());
+        QCOMPARE(download->downloadingList()->findChild<TransferListView *>()->model()->rowCount(), 7);
         checkAndShoot(QStringLiteral("download_running"));
         QTest::mouseClick(download->downloadedButton(), Qt::LeftButton);
         QTRY_VERIFY(download->downloadedList());
@@ -157,6 +315,8 @@ private slots:
 
         auto *upload = open<TabUpload>(pages::Upload);
         QVERIFY(upload);
+        QTRY_VERIFY(upload->uploadingList());
+        QCOMPARE(upload->uploadingList()->findChild<TransferListView *>()->model()->rowCount(), 4);
         checkAndShoot(QStringLiteral("upload_running"));
         QTest::mouseClick(upload->uploadedButton(), Qt::LeftButton);
         QTRY_VERIFY(upload->uploadedList());
@@ -169,6 +329,19 @@ private slots:
             QVERIFY(test::waitRepliesHandled(test::kWaitMs));  // the tab's list, filled by its reply
             checkAndShoot(QStringLiteral("follow_%1").arg(i));
         }
+        // A followed folder opened by a click on its row: its files in place of the tabs.
+        clickTab(follow->tabs(), 1);
+        FollowTableView *followed = follow->followedFolders()->table();
+        QTRY_VERIFY(followed->model()->rowCount() > 0);
+        QTest::mouseClick(followed->viewport(), Qt::LeftButton, {},
+                          followed->visualRect(followed->model()->index(0, 0)).center());
+        QTRY_VERIFY(follow->fileList());
+        QVERIFY(test::waitRepliesHandled(test::kWaitMs));
+        QTRY_VERIFY(follow->fileList()->table()->model()->rowCount() > 0);
+        QTRY_VERIFY(!follow->fileList()->loadingScreen()->isActive());
+        checkAndShoot(QStringLiteral("follow_files"));
+        QTest::mouseClick(follow->fileList()->backButton(), Qt::LeftButton);
+        QTRY_VERIFY(!follow->isShowListFile());
 
         // A message box over the window, with a fixed text in the current language.
         QPointer<QMessageBox> box = MessageAlert::open(home(), QStringLiteral("Connection error"));
@@ -178,6 +351,22 @@ private slots:
         QTest::keyClick(box, Qt::Key_Escape);
         QTRY_VERIFY(!box || !box->isVisible());
         open<ListFileTable>(pages::FileManager);
+    }
+
+    // The login screen inside the window, after Logout: the first language signs out.
+    void loginScreen_data() { everyPage_data(); }
+    void loginScreen()
+    {
+        QFETCH(int, language);
+        if (m_window->contentView()->showsMainPage()) {
+            QTest::mouseClick(home()->sideMenu()->logoutEntry(), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_window->contentView()->showsMainPage(), 30000);
+        }
+        LocalizationService::shared().setLanguage(Language(language));
+        Login *login = m_window->contentView()->loginPage();
+        QVERIFY(login);
+        QTRY_VERIFY(login->isVisible());
+        checkAndShoot(QStringLiteral("login"));
     }
 };
 

@@ -28,7 +28,9 @@ int TransferProgressDelegate::blockHeight(const QFontMetrics &fm)
 {
     const int left = fm.height() + kGap + kBarHeight;
     const int right = buttonHeight(fm) + kGap + fm.height();
-    return std::max(left, right) + 2 * kPad;
+    // A row without buttons stacks the progress text under the bar.
+    const int stacked = left + kGap + fm.height();
+    return std::max({left, right, stacked}) + 2 * kPad;
 }
 
 TransferProgressDelegate::Layout TransferProgressDelegate::layout(const QStyleOptionViewItem &option,
@@ -39,19 +41,32 @@ TransferProgressDelegate::Layout TransferProgressDelegate::layout(const QStyleOp
     const QRect r = option.rect.adjusted(kPad, kPad, -kPad, -kPad);
     const QString primary = index.data(TransferRoles::PrimaryActionRole).toString();
     const bool cancel = index.data(TransferRoles::CancelActionRole).toBool();
+    // The state in words; a failure's reason follows it.
+    const QString state = index.data(TransferRoles::StateTextRole).toString();
+    const QString error = index.data(TransferRoles::ErrorRole).toString();
+    l.failed = !error.isEmpty();
+    // A state text that is the reason itself is not followed by it again.
+    l.state = !l.failed ? state : state.isEmpty() || state == error ? QString() : state + QStringLiteral(" — ");
+    l.reason = error;
+    l.progress = index.data(TransferRoles::ProgressTextRole).toString();
+    l.primaryText = primary;
 
     QRect left = r;
     if (!primary.isEmpty()) {
-        left.setWidth(r.width() / 2 - kPad);
+        if (cancel)
+            l.cancelText = QCoreApplication::translate("Nuvexa", "Cancel");
+        const int pw = buttonWidth(fm, primary);
+        const int cw = cancel ? buttonWidth(fm, l.cancelText) : 0;
+        const int total = pw + (cancel ? kPad + cw : 0);
+        // The buttons get the room their labels need, at least half the cell; the state the
+        // rest, and never less than a third (its bar shows in the narrowest cell).
+        const int rightWidth = std::min(r.width() - r.width() / 3, std::max(r.width() - r.width() / 2 - kPad, total));
         QRect right = r;
-        right.setLeft(left.right() + 2 * kPad);
+        right.setLeft(r.right() + 1 - rightWidth);
+        left.setRight(std::max(left.left() - 1, right.left() - 2 * kPad));
         const int bh = buttonHeight(fm);
         const int rightHeight = bh + kGap + fm.height();
         const int top = right.top() + std::max(0, (right.height() - rightHeight) / 2);
-        const QString cancelText = QCoreApplication::translate("Nuvexa", "Cancel");
-        const int pw = buttonWidth(fm, primary);
-        const int cw = cancel ? buttonWidth(fm, cancelText) : 0;
-        const int total = pw + (cancel ? kPad + cw : 0);
         int x = right.left() + std::max(0, (right.width() - total) / 2);
         l.primary = QRect(x, top, std::min(pw, right.width()), bh);
         if (cancel)
@@ -63,11 +78,21 @@ TransferProgressDelegate::Layout TransferProgressDelegate::layout(const QStyleOp
         : true;
     const int leftHeight = fm.height() + (bar ? kGap + kBarHeight : 0) + (primary.isEmpty() ? kGap + fm.height() : 0);
     const int top = left.top() + std::max(0, (left.height() - leftHeight) / 2);
-    l.stateText = QRect(left.left(), top, left.width(), fm.height());
+    const QRect line(left.left(), top, left.width(), fm.height());
+    if (!l.failed) {
+        l.stateText = line;
+    } else {
+        // The state whole, then as much of the reason as fits (all of it is in the tooltip);
+        // the two centred as one line.
+        const int stateWidth = std::min(fm.horizontalAdvance(l.state), line.width());
+        const int width = std::min(stateWidth + fm.horizontalAdvance(l.reason), line.width());
+        l.stateText = QRect(line.left() + (line.width() - width) / 2, top, stateWidth, fm.height());
+        l.reasonText = QRect(l.stateText.left() + stateWidth, top, width - stateWidth, fm.height());
+    }
     if (bar)
-        l.bar = QRect(left.left(), l.stateText.bottom() + 1 + kGap, left.width(), kBarHeight);
+        l.bar = QRect(left.left(), line.bottom() + 1 + kGap, left.width(), kBarHeight);
     if (primary.isEmpty()) {
-        const int y = (bar ? l.bar.bottom() : l.stateText.bottom()) + 1 + kGap;
+        const int y = (bar ? l.bar.bottom() : line.bottom()) + 1 + kGap;
         l.progressText = QRect(left.left(), y, left.width(), fm.height());
     }
     return l;
@@ -85,6 +110,24 @@ QRect TransferProgressDelegate::buttonRect(Action action, const QStyleOptionView
 QRect TransferProgressDelegate::barRect(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     return layout(option, index).bar;
+}
+
+QList<PaintedText> TransferProgressDelegate::paintedTexts(const QStyleOptionViewItem &option,
+                                                          const QModelIndex &index) const
+{
+    if (index.data(TransferRoles::HiddenRole).toBool())
+        return {};
+    const Layout l = layout(option, index);
+    const QString tip = index.data(Qt::ToolTipRole).toString();
+    QList<PaintedText> out;
+    out.append({PaintedText::Kind::Text, l.stateText, l.state, option.font, Qt::ElideRight, tip});
+    out.append({PaintedText::Kind::Text, l.reasonText, l.reason, option.font, Qt::ElideRight, tip});
+    out.append({PaintedText::Kind::Text, l.progressText, l.progress, option.font, Qt::ElideRight, tip});
+    if (!l.primary.isNull())
+        out.append({PaintedText::Kind::Button, l.primary, l.primaryText, option.font, Qt::ElideNone, {}});
+    if (!l.cancel.isNull())
+        out.append({PaintedText::Kind::Button, l.cancel, l.cancelText, option.font, Qt::ElideNone, {}});
+    return out;
 }
 
 QSize TransferProgressDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -130,20 +173,20 @@ void TransferProgressDelegate::paint(QPainter *painter, const QStyleOptionViewIt
     painter->save();
     painter->setFont(option.font);
 
-    // The state in words; a failure follows it in a warning colour.
-    const QString state = index.data(TransferRoles::StateTextRole).toString();
-    const QString error = index.data(TransferRoles::ErrorRole).toString();
+    // The state in words; a failure in a warning colour.
     const QFontMetrics &fm = option.fontMetrics;
-    if (error.isEmpty()) {
+    if (!l.failed) {
         painter->setPen(option.palette.color(QPalette::Active, textRole));
         painter->drawText(l.stateText, Qt::AlignCenter | Qt::TextSingleLine,
-                          fm.elidedText(state, Qt::ElideRight, l.stateText.width()));
+                          fm.elidedText(l.state, Qt::ElideRight, l.stateText.width()));
     } else {
         painter->setPen(selected ? option.palette.color(QPalette::HighlightedText) : QColor(0xc0, 0x1c, 0x28));
-        // A state text that is the reason itself is not followed by it again.
-        const QString shown = state.isEmpty() || state == error ? error : state + QStringLiteral(" — ") + error;
-        painter->drawText(l.stateText, Qt::AlignCenter | Qt::TextSingleLine,
-                          fm.elidedText(shown, Qt::ElideRight, l.stateText.width()));
+        // Each part is as wide as its text where it fits: shortened only where it does not
+        // (eliding at the exact width can drop the last character).
+        for (const auto &[rect, text] : {std::pair{l.stateText, l.state}, std::pair{l.reasonText, l.reason}})
+            painter->drawText(
+                rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                fm.horizontalAdvance(text) <= rect.width() ? text : fm.elidedText(text, Qt::ElideRight, rect.width()));
     }
 
     if (!l.bar.isNull()) {
@@ -176,16 +219,13 @@ void TransferProgressDelegate::paint(QPainter *painter, const QStyleOptionViewIt
 
     if (!l.primary.isNull()) {
         const bool pressed = m_pressedIndex.isValid() && m_pressedIndex.row() == index.row();
-        drawButton(painter, option, l.primary, index.data(TransferRoles::PrimaryActionRole).toString(),
-                   pressed && m_pressedAction == Action::Primary);
+        drawButton(painter, option, l.primary, l.primaryText, pressed && m_pressedAction == Action::Primary);
         if (!l.cancel.isNull())
-            drawButton(painter, option, l.cancel, QCoreApplication::translate("Nuvexa", "Cancel"),
-                       pressed && m_pressedAction == Action::Cancel);
+            drawButton(painter, option, l.cancel, l.cancelText, pressed && m_pressedAction == Action::Cancel);
     }
     painter->setPen(option.palette.color(QPalette::Active, textRole));
-    painter->drawText(
-        l.progressText, Qt::AlignCenter | Qt::TextSingleLine,
-        fm.elidedText(index.data(TransferRoles::ProgressTextRole).toString(), Qt::ElideRight, l.progressText.width()));
+    painter->drawText(l.progressText, Qt::AlignCenter | Qt::TextSingleLine,
+                      fm.elidedText(l.progress, Qt::ElideRight, l.progressText.width()));
     painter->restore();
 }
 

@@ -4,13 +4,16 @@
 // A bar whose size is unknown (ProgressRole -1) is drawn busy. It reads only the transfer-row
 // roles (transfers/transferroles.h), so it serves running downloads and uploads alike; a row
 // without a main action draws the bar and the text across the whole cell.
+#include "gui/components/paintedtext.h"
+
 #include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
 
 namespace nuvexa::gui {
 
-class TransferProgressDelegate : public QStyledItemDelegate {
+class TransferProgressDelegate : public QStyledItemDelegate, public PaintsCellTexts {
     Q_OBJECT
+    Q_INTERFACES(nuvexa::gui::PaintsCellTexts)
 public:
     enum class Action { Primary, Cancel };
     Q_ENUM(Action)
@@ -23,6 +26,8 @@ public:
     // Where the buttons of a cell are (empty when the row has no such button).
     QRect buttonRect(Action action, const QStyleOptionViewItem &option, const QModelIndex &index) const;
     QRect barRect(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    // The state line, the progress text and the button labels where paint puts them.
+    QList<PaintedText> paintedTexts(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
     // The moving chunk of busy bars, 0..99; the view advances it while a busy bar shows.
     void setBusyPhase(int phase) { m_busyPhase = phase % 100; }
@@ -40,8 +45,13 @@ protected:
                      const QModelIndex &index) override;
 
 private:
+    // Where each part of a cell goes, and the texts drawn there.
     struct Layout {
-        QRect stateText, bar, primary, cancel, progressText;
+        QRect stateText, reasonText, bar, primary, cancel, progressText;
+        QString state;  // the state in words (and a dash before a failure's reason)
+        QString reason;  // why it failed; empty otherwise
+        bool failed = false;
+        QString primaryText, cancelText, progress;
     };
     Layout layout(const QStyleOptionViewItem &option, const QModelIndex &index) const;
     void drawButton(QPainter *painter, const QStyleOptionViewItem &option, const QRect &rect, const QString &text,

@@ -38,6 +38,11 @@ void paintSelection(QPainter &p, const QRect &r, const QPalette &pal, bool selec
     p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
 }
 
+// An entry: the symbol in a 30-point column from kIconLeft, the text 10 after it.
+constexpr int kIconLeft = 8;
+constexpr int kTextLeft = kIconLeft + 30 + 10;
+constexpr int kTextRight = 8;
+
 }  // namespace
 
 // ---- SideEntry ---------------------------------------------------------------------------
@@ -80,7 +85,14 @@ QColor SideEntry::iconColor() const
 QSize SideEntry::sizeHint() const
 {
     const QFontMetrics fm(font());
-    return {8 + 30 + 10 + fm.horizontalAdvance(text()) + 8, qMax(32, fm.height()) + 10};
+    return {kTextLeft + fm.horizontalAdvance(text()) + kTextRight, qMax(32, fm.height()) + 10};
+}
+
+QRect SideEntry::textRect() const { return {kTextLeft, 0, width() - kTextLeft - kTextRight, height()}; }
+
+QList<PaintedText> SideEntry::paintedTexts() const
+{
+    return {{PaintedText::Kind::Text, textRect(), text(), font(), Qt::ElideRight, toolTip()}};
 }
 
 void SideEntry::enterEvent(QEnterEvent *event)
@@ -117,14 +129,12 @@ void SideEntry::paintEvent(QPaintEvent *)
         paintSelection(p, rect(), palette(), m_selected, m_hover);
     else if (m_hover || isDown())
         paintSelection(p, rect(), palette(), false, true);
-    const int iconColumnX = 8;
     const QPixmap icon = symbolPixmap(m_symbol, iconColor(), 24, devicePixelRatioF());
-    p.drawPixmap(iconColumnX + 3, (height() - 24) / 2, icon);
+    p.drawPixmap(kIconLeft + 3, (height() - 24) / 2, icon);
     p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     p.setFont(font());
-    const QRect textRect(iconColumnX + 30 + 10, 0, width() - (iconColumnX + 40) - 4, height());
-    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-               fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+    const QRect room = textRect();
+    p.drawText(room, Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
     if (hasFocus()) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(palette().color(QPalette::Highlight), 1.5));

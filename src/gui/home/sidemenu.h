@@ -2,6 +2,8 @@
 // The side column of the main window: the logo and product name, the profile link with its
 // round profile button over the e-mail address, the account box (type and expiry date), the
 // four page entries, and under a divider the Logout entry.
+#include "gui/components/paintedtext.h"
+
 #include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
@@ -18,8 +20,9 @@ class Avatar;
 
 // One entry: a symbol in a 30-point column, then the text in semibold. A page entry's
 // symbol is red while its page is shown and gray otherwise; the Logout entry stays gray.
-class SideEntry : public QAbstractButton {
+class SideEntry : public QAbstractButton, public PaintsTexts {
     Q_OBJECT
+    Q_INTERFACES(nuvexa::gui::PaintsTexts)
 public:
     SideEntry(const QString &tag, const QString &symbol, const char *english, QWidget *parent);
 
@@ -31,7 +34,9 @@ public:
     void retranslate();
 
     QSize sizeHint() const override;
+    // Its text is never shortened: a layout gives it the whole of it.
     QSize minimumSizeHint() const override { return sizeHint(); }
+    QList<PaintedText> paintedTexts() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -40,6 +45,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // Where the text goes, right of the symbol column.
+    QRect textRect() const;
+
     QString m_tag;
     QString m_symbol;
     const char *m_english;

@@ -249,12 +249,20 @@ void Login::fitToContents()
 {
     // The screen's share (width / 1.8), or wider where the form's texts need more: the form
     // column takes half the width, beside the picture column.
+    // After a change of language the form's nested layouts still hold the old texts' sizes
+    // until they are laid out again: do that first.
+    if (QLayout *formLayout = m_formHost->layout())
+        formLayout->activate();
     const QSize share = loginScreenSize();
     const QSize form = m_formHost->minimumSizeHint();
     const int width = std::max(share.width(), 2 * form.width());
     const int height = std::max(share.height(), form.height());
     setFixedSize(width, height);
     m_pictureColumn->setFixedWidth(width / 2);
+    // The column may move without this screen being resized: the picture follows it now.
+    if (layout())
+        layout()->activate();
+    placePicture();
 }
 
 QAbstractButton *Login::forgotButton() const { return m_forgot; }
