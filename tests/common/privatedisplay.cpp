@@ -1,6 +1,9 @@
 #include "privatedisplay.h"
 
 #include <QByteArray>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
 
 #include <chrono>
 #include <csignal>
@@ -94,6 +97,37 @@ bool PrivateDisplay::startWindowManager(const char *program)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+bool xdotool(const QString &commands, int waitMs)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), commands.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    if (!p.waitForStarted(waitMs))
+        return false;
+    if (!QTest::qWaitFor([&p] { return p.state() == QProcess::NotRunning; }, waitMs))
+        return false;
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+DisplayOutcome prepareDisplay(PrivateDisplay &display, const DisplayPlan &plan)
+{
+    DisplayOutcome outcome;
+    for (const QString &tool : plan.tools)
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            outcome.skip = plan.skipMessage;
+    if (outcome.skip.isEmpty()) {
+        const QString name = display.start(plan.size);
+        if (name.isEmpty())
+            outcome.fail = QStringLiteral("Xvfb did not start a display");
+        else if (plan.windowManager && !display.startWindowManager(plan.windowManager))
+            outcome.fail = QString::fromLatin1(plan.windowManager) + QStringLiteral(" did not start on the display");
+        else
+            qputenv("DISPLAY", name.toLatin1());
+    }
+    qputenv("QT_QPA_PLATFORM", outcome.skip.isEmpty() && outcome.fail.isEmpty() ? "xcb" : "offscreen");
+    prepareEnvironment();
+    return outcome;
 }
 
 void PrivateDisplay::stop()

@@ -2,8 +2,13 @@
 // An X server of a test program's own (Xvfb on a free display number), optionally with a real
 // window manager on it, so that windows are framed, placed and clicked as on a desktop. Both
 // are stopped when the object goes.
+#include "testenv.h"
+
+#include <QApplication>
 #include <QSize>
 #include <QString>
+#include <QStringList>
+#include <QTest>
 
 #include <sys/types.h>
 
@@ -28,5 +33,50 @@ private:
     pid_t m_server = -1;
     pid_t m_manager = -1;
 };
+
+// Runs one xdotool command line (several commands chained, split at spaces) and waits,
+// serving events, until it has ended (a drag's own loop runs meanwhile); true when it ran well.
+bool xdotool(const QString &commands, int waitMs);
+
+// What a program on a private display needs: the screen's size, a window manager (none when
+// null) and the programs that must be installed, named by `skipMessage` when one is missing.
+struct DisplayPlan {
+    QSize size = QSize(1280, 1024);
+    const char *windowManager = nullptr;
+    QStringList tools;
+    QString skipMessage;
+};
+
+// Why a program cannot run on its display: a tool is missing (`skip`) or the display did not
+// start (`fail`). Both are empty when it runs.
+struct DisplayOutcome {
+    QString skip;
+    QString fail;
+};
+
+// Starts the display of `plan`, points DISPLAY and the platform at it (offscreen when it cannot
+// run, only to report why) and prepares the test environment.
+DisplayOutcome prepareDisplay(PrivateDisplay &display, const DisplayPlan &plan);
+
+// Runs the test object `Test` on a private display made by `plan`; `outcome` is set before the
+// object is made (its initTestCase skips or fails by it). `sourceFile` is the test's own.
+template <typename Test>
+int runOnPrivateDisplay(int argc, char *argv[], const DisplayPlan &plan, DisplayOutcome &outcome,
+                        const char *sourceFile)
+{
+    PrivateDisplay display;
+    outcome = prepareDisplay(display, plan);
+    int rc = 0;
+    {
+        QApplication app(argc, argv);
+        app.setAttribute(Qt::AA_Use96Dpi, true);
+        prepareApplication();
+        Test tc;
+        QTest::setMainSourcePath(sourceFile);
+        rc = QTest::qExec(&tc, argc, argv);
+    }
+    display.stop();
+    return rc;
+}
 
 }  // namespace nuvexa::test

@@ -1,8 +1,8 @@
 // The two upload dialogs, their message sheet, the file-and-folder picker and the
 // upload-location tree, against the emulator's demo account.
-#include "emulatorfixture.h"
 #include "replywait.h"
 #include "testenv.h"
+#include "uploaddialogtest.h"
 
 #include "core/app/settings.h"
 #include "core/browser/listfiletablemodel.h"
@@ -66,23 +66,9 @@ public:
 
 }  // namespace
 
-class TestUploadDialogs : public QObject {
+class TestUploadDialogs : public test::UploadDialogTest {
     Q_OBJECT
 
-    std::unique_ptr<EmulatorFixture> m_emu;
-    std::unique_ptr<PersistenceController> m_store;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<UploadModel> m_model;
-    std::unique_ptr<QWidget> m_host;
-
-    QString local(const QString &rel) const { return m_dir->path() + QLatin1Char('/') + rel; }
-    void makeFile(const QString &rel, const QByteArray &data = QByteArray(1000, 'x'))
-    {
-        QDir().mkpath(QFileInfo(local(rel)).absolutePath());
-        QFile f(local(rel));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(data);
-    }
     QList<QJsonObject> addressBodies()
     {
         QList<QJsonObject> out;
@@ -115,31 +101,14 @@ class TestUploadDialogs : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        m_emu = std::make_unique<EmulatorFixture>();
-        QVERIFY(m_emu->ok());
-        m_emu->signIn();
-        m_store = std::make_unique<PersistenceController>(true);
-        QVERIFY(m_store->insertUser({0, EmulatorFixture::demoEmail(), QString(), QUuid::createUuid()}));
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_model = std::make_unique<UploadModel>();
-        m_host = std::make_unique<QWidget>();
-        m_host->resize(1200, 900);
-        m_host->show();
-    }
-    void cleanup()
-    {
-        m_host.reset();
-        m_model.reset();
-        m_emu.reset();
-    }
+    void init() { QVERIFY(startFixture()); }
+    void cleanup() { stopFixture(); }
 
     // ---------------------------------------------------------------- the file table's dialog
 
     void filePopupOpensEmptyAndKeepsCheckboxes()
     {
-        makeFile("old.txt");
+        QVERIFY(makeFile("old.txt"));
         m_model->getDropFile({local("old.txt")});
         m_model->setSelectedFileUploadLocation(QStringLiteral("X"));
         m_model->setSelectedFileUploadLocationLinkCode(QStringLiteral("cx"));
@@ -155,7 +124,7 @@ private slots:
         QCOMPARE(dlg->folderLabel()->text(), QStringLiteral("Documents"));
         QVERIFY(!dlg->uploadButton()->isEnabled());
         // Cancel leaves everything in the engine.
-        makeFile("a.txt");
+        QVERIFY(makeFile("a.txt"));
         m_model->getDropFile({local("a.txt")});
         QPointer<UploadFilePopup> guard(dlg);
         dlg->cancelButton()->click();
@@ -181,7 +150,7 @@ private slots:
         QFETCH(bool, terms);
         QFETCH(bool, secure);
         QFETCH(bool, enabled);
-        makeFile("Folder/inner.txt");
+        QVERIFY(makeFile("Folder/inner.txt"));
         QList<QUrl> dropped;
         if (picked)
             dropped << QUrl::fromLocalFile(local("Folder"));  // a folder counts as picked
@@ -203,9 +172,9 @@ private slots:
 
     void filePopupDropShowsEveryItemAndUploadsIntoItsFolder()
     {
-        makeFile("Pics/one.jpg");
-        makeFile("Pics/Sub/two.jpg");
-        makeFile("note.txt");
+        QVERIFY(makeFile("Pics/one.jpg"));
+        QVERIFY(makeFile("Pics/Sub/two.jpg"));
+        QVERIFY(makeFile("note.txt"));
         ListFileTableModel table;
         auto dlg = UploadFilePopup::present(
             m_host.get(), m_model.get(), &table, QStringLiteral("Documents"),
@@ -286,8 +255,8 @@ private slots:
 
     void filePopupSecondDropListsOnlyItsItems()
     {
-        makeFile("first.txt");
-        makeFile("second.txt");
+        QVERIFY(makeFile("first.txt"));
+        QVERIFY(makeFile("second.txt"));
         ListFileTableModel table;
         auto first = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString(),
                                               {QUrl::fromLocalFile(local("first.txt"))});
@@ -317,7 +286,7 @@ private slots:
         QFETCH(bool, target);
         QFETCH(bool, terms);
         loadTree();
-        makeFile("p.txt");
+        QVERIFY(makeFile("p.txt"));
         auto *dlg = new PopupUpload(m_model.get(), {}, m_host.get(), m_store.get());
         dlg->open();
         auto *picker = new FakePicker;
@@ -338,7 +307,7 @@ private slots:
     void popupUploadsIntoTheChosenFolder()
     {
         loadTree();
-        makeFile("report.txt", QByteArray("report body"));
+        QVERIFY(makeFile("report.txt", QByteArray("report body")));
         auto *dlg = new PopupUpload(m_model.get(), {}, m_host.get(), m_store.get());
         QPointer<PopupUpload> guard(dlg);
         dlg->open();
@@ -373,9 +342,9 @@ private slots:
 
     void pickerDoubleReplacesPicksAndCancelKeepsThem()
     {
-        makeFile("Album/a.jpg");
-        makeFile("Album/.hidden");
-        makeFile("single.txt");
+        QVERIFY(makeFile("Album/a.jpg"));
+        QVERIFY(makeFile("Album/.hidden"));
+        QVERIFY(makeFile("single.txt"));
         auto *dlg = new PopupUpload(m_model.get(), {}, m_host.get());
         dlg->open();
         auto *picker = new FakePicker;
@@ -397,7 +366,7 @@ private slots:
     void refusedBundleShowsTheSheetAndKeepsTheDialog()
     {
         QDir().mkpath(local("Tool.app"));
-        makeFile("ok.txt");
+        QVERIFY(makeFile("ok.txt"));
         auto *dlg = new PopupUpload(m_model.get(), {}, m_host.get());
         QPointer<PopupUpload> guard(dlg);
         dlg->open();
@@ -423,8 +392,8 @@ private slots:
 
     void droppedItemsArePickedWhenThePopupOpens()
     {
-        makeFile("Drop/x.txt");
-        makeFile("left.txt");
+        QVERIFY(makeFile("Drop/x.txt"));
+        QVERIFY(makeFile("left.txt"));
         m_model->getDropFile({local("left.txt")});  // left over from before
         auto *dlg = new PopupUpload(
             m_model.get(), {QUrl::fromLocalFile(local("Drop")), QUrl(QStringLiteral("https://example.invalid/x"))},
@@ -441,7 +410,7 @@ private slots:
     {
         loadTree();
         QVERIFY(QDir().mkpath(local("Locked")));
-        makeFile("Locked/inside.txt");
+        QVERIFY(makeFile("Locked/inside.txt"));
         QVERIFY(QFile::setPermissions(local("Locked"), QFileDevice::WriteOwner));
         const bool root = ::geteuid() == 0;  // root lists any folder
         QCOMPARE(::mkfifo(QFile::encodeName(local("pipe")).constData(), 0600), 0);
@@ -488,10 +457,10 @@ private slots:
     // file picks it.
     void pickerEnterOnTypedFolderOpensIt()
     {
-        makeFile("typed/Inner/deep.txt");
-        makeFile("typed/Other/x.txt");
-        makeFile("typed/Other/y.txt");
-        makeFile("typed/file.txt");
+        QVERIFY(makeFile("typed/Inner/deep.txt"));
+        QVERIFY(makeFile("typed/Other/x.txt"));
+        QVERIFY(makeFile("typed/Other/y.txt"));
+        QVERIFY(makeFile("typed/file.txt"));
         UploadItemPicker picker;
         picker.pickFor(m_host.get(), m_model.get());
         UploadFileDialog *dlg = picker.dialog();
@@ -546,9 +515,9 @@ private slots:
 
     void fileDialogTakesFilesAndFoldersTogether()
     {
-        makeFile("pick/file.txt");
-        makeFile("pick/Folder/inside.txt");
-        makeFile("pick/.dotfile");
+        QVERIFY(makeFile("pick/file.txt"));
+        QVERIFY(makeFile("pick/Folder/inside.txt"));
+        QVERIFY(makeFile("pick/.dotfile"));
         UploadFileDialog dlg(m_host.get());
         dlg.setDirectory(local("pick"));
         dlg.open();
@@ -575,7 +544,7 @@ private slots:
 
     void pickerHandsTheAcceptedItemsToTheEngine()
     {
-        makeFile("real/one.txt");
+        QVERIFY(makeFile("real/one.txt"));
         UploadItemPicker picker;
         picker.pickFor(m_host.get(), m_model.get());
         UploadFileDialog *dlg = picker.dialog();

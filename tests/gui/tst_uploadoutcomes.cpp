@@ -1,7 +1,7 @@
 // What the upload dialogs show of their own starts of uploads, and where the outcomes of a
 // start go once its dialog has closed: a window-level box, never a later dialog.
-#include "emulatorfixture.h"
 #include "testenv.h"
+#include "uploaddialogtest.h"
 
 #include "core/browser/listfiletablemodel.h"
 #include "core/store/persistencecontroller.h"
@@ -28,44 +28,36 @@ using namespace nuvexa::gui;
 using nuvexa::emu::Fault;
 using nuvexa::test::EmulatorFixture;
 
-class TestUploadOutcomes : public QObject {
+class TestUploadOutcomes : public test::UploadDialogTest {
     Q_OBJECT
 
-    std::unique_ptr<EmulatorFixture> m_emu;
-    std::unique_ptr<PersistenceController> m_store;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<UploadModel> m_model;
-    std::unique_ptr<QWidget> m_host;
-
-    QString local(const QString &rel) const { return m_dir->path() + QLatin1Char('/') + rel; }
-    void makeFile(const QString &rel, const QByteArray &data = QByteArray(1000, 'x'))
+    // The service refuses every address ("Storage full"), each answer `delayMs` late.
+    void refuseAddresses(int delayMs, int times = -1)
     {
-        QDir().mkpath(QFileInfo(local(rel)).absolutePath());
-        QFile f(local(rel));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(data);
+        Fault refuse;
+        refuse.status = 500;
+        refuse.body = "{\"code\":500,\"msg\":\"Storage full\"}";
+        refuse.delayMs = delayMs;
+        refuse.times = times;
+        (*m_emu)->addFault("/api/session/upload", refuse);
+    }
+    // Uploads `urls` from a file table's dialog and closes it by the sheet's OK while its
+    // call is out.
+    void uploadAndClose(const QList<QUrl> &urls)
+    {
+        ListFileTableModel table;
+        auto dlg = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString(), urls, m_store.get());
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->uploadButton()->isEnabled(), 30000);
+        QTest::mouseClick(dlg->uploadButton(), Qt::LeftButton);
+        QTRY_VERIFY(dlg->messageSheet());
+        QTest::mouseClick(dlg->messageSheet()->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!dlg);
+        QVERIFY(m_model->isLoadingData());
     }
 
 private slots:
-    void init()
-    {
-        m_emu = std::make_unique<EmulatorFixture>();
-        QVERIFY(m_emu->ok());
-        m_emu->signIn();
-        m_store = std::make_unique<PersistenceController>(true);
-        QVERIFY(m_store->insertUser({0, EmulatorFixture::demoEmail(), QString(), QUuid::createUuid()}));
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_model = std::make_unique<UploadModel>();
-        m_host = std::make_unique<QWidget>();
-        m_host->resize(1200, 900);
-        m_host->show();
-    }
-    void cleanup()
-    {
-        m_host.reset();
-        m_model.reset();
-        m_emu.reset();
-    }
+    void init() { QVERIFY(startFixture()); }
+    void cleanup() { stopFixture(); }
 
     // Refusals that arrive once the dialog has closed show over the window in one box that
     // names each refused file, stays within the screen with OK showing, and does not turn up
@@ -76,27 +68,14 @@ private slots:
         reportUploadMessagesWithoutDialog(m_model.get(), m_host.get());
         QList<QUrl> urls;
         for (int i = 0; i < kFiles; ++i) {
-            makeFile(QStringLiteral("late/f%1.txt").arg(i, 3, 10, QLatin1Char('0')), "x");
+            QVERIFY(makeFile(QStringLiteral("late/f%1.txt").arg(i, 3, 10, QLatin1Char('0')), "x"));
             urls << QUrl::fromLocalFile(local(QStringLiteral("late/f%1.txt").arg(i, 3, 10, QLatin1Char('0'))));
         }
-        Fault refuse;
-        refuse.status = 500;
-        refuse.body = "{\"code\":500,\"msg\":\"Storage full\"}";
         // The first answers wait until the dialog has closed; the requests after them wait
         // for their connections.
-        Fault first = refuse;
-        first.delayMs = 1500;
-        first.times = 8;
-        (*m_emu)->addFault("/api/session/upload", first);
-        refuse.times = -1;
-        (*m_emu)->addFault("/api/session/upload", refuse);
-        ListFileTableModel table;
-        auto dlg = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString(), urls, m_store.get());
-        QTRY_VERIFY_WITH_TIMEOUT(dlg->uploadButton()->isEnabled(), 30000);
-        QTest::mouseClick(dlg->uploadButton(), Qt::LeftButton);
-        QTRY_VERIFY(dlg->messageSheet());
-        QTest::mouseClick(dlg->messageSheet()->okButton(), Qt::LeftButton);
-        QTRY_VERIFY(!dlg);
+        refuseAddresses(1500, 8);
+        refuseAddresses(0);
+        uploadAndClose(urls);
         QTRY_VERIFY_WITH_TIMEOUT(!m_model->isLoadingData(), 60000);
         (*m_emu)->clearFaults();
         QCOMPARE(m_host->findChildren<UploadOutcomesBox *>().size(), 1);
@@ -124,6 +103,7 @@ private slots:
         QTest::mouseClick(box->okButton(), Qt::LeftButton);
         QTRY_VERIFY(!m_host->findChild<UploadOutcomesBox *>());
         // Nothing is kept for the next dialog.
+        ListFileTableModel table;
         auto next = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString());
         QTest::qWait(50);
         QVERIFY(!next->messageSheet());
@@ -137,23 +117,11 @@ private slots:
         reportUploadMessagesWithoutDialog(m_model.get(), m_host.get());
         QList<QUrl> urls;
         for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
-            makeFile(QString::fromLatin1(name));
+            QVERIFY(makeFile(QString::fromLatin1(name)));
             urls << QUrl::fromLocalFile(local(QString::fromLatin1(name)));
         }
-        Fault refuse;
-        refuse.status = 500;
-        refuse.body = "{\"code\":500,\"msg\":\"Storage full\"}";
-        refuse.delayMs = 1500;
-        refuse.times = -1;
-        (*m_emu)->addFault("/api/session/upload", refuse);
-        ListFileTableModel table;
-        auto first = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString(), urls, m_store.get());
-        QTRY_VERIFY(first->uploadButton()->isEnabled());
-        QTest::mouseClick(first->uploadButton(), Qt::LeftButton);
-        QTRY_VERIFY(first->messageSheet());
-        QTest::mouseClick(first->messageSheet()->okButton(), Qt::LeftButton);
-        QTRY_VERIFY(!first);
-        QVERIFY(m_model->isLoadingData());
+        refuseAddresses(1500);
+        uploadAndClose(urls);
         // The next dialog, opened at once.
         ListFileTableModel nextTable;
         auto next = UploadFilePopup::present(m_host.get(), m_model.get(), &nextTable, QString());
@@ -182,24 +150,16 @@ private slots:
     {
         QFETCH(bool, refused);
         reportUploadMessagesWithoutDialog(m_model.get(), m_host.get());
-        makeFile("early.txt");
-        makeFile("later.txt");
-        Fault slow;
-        slow.delayMs = 1500;
+        QVERIFY(makeFile("early.txt"));
+        QVERIFY(makeFile("later.txt"));
         if (refused) {
-            slow.status = 500;
-            slow.body = "{\"code\":500,\"msg\":\"Storage full\"}";
+            refuseAddresses(1500, 1);
+        } else {
+            Fault slow;
+            slow.delayMs = 1500;
+            (*m_emu)->addFault("/api/session/upload", slow);
         }
-        (*m_emu)->addFault("/api/session/upload", slow);
-        ListFileTableModel table;
-        auto first = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString(),
-                                              {QUrl::fromLocalFile(local("early.txt"))}, m_store.get());
-        QTRY_VERIFY(first->uploadButton()->isEnabled());
-        QTest::mouseClick(first->uploadButton(), Qt::LeftButton);
-        QTRY_VERIFY(first->messageSheet());
-        QTest::mouseClick(first->messageSheet()->okButton(), Qt::LeftButton);
-        QTRY_VERIFY(!first);
-        QVERIFY(m_model->isLoadingData());
+        uploadAndClose({QUrl::fromLocalFile(local("early.txt"))});
         ListFileTableModel laterTable;
         auto later = UploadFilePopup::present(m_host.get(), m_model.get(), &laterTable, QString(),
                                               {QUrl::fromLocalFile(local("later.txt"))}, m_store.get());
@@ -228,7 +188,7 @@ private slots:
     // plain text; OK closes the dialog that started them.
     void sheetShowsItsOwnCallsMessages()
     {
-        makeFile("s.txt");
+        QVERIFY(makeFile("s.txt"));
         Fault refuse;
         refuse.status = 500;
         refuse.body = "{\"code\":500,\"msg\":\"first <b>text</b>\"}";

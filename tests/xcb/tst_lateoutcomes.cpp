@@ -22,10 +22,8 @@
 #include <QEvent>
 #include <QFile>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -43,8 +41,8 @@ namespace {
 constexpr int kLongWait = 300000;
 constexpr int kFiles = 10000;
 
-QString g_skipReason;
-QString g_failReason;
+// Why the program cannot run: a tool is missing (a skip), or its display did not start.
+nuvexa::test::DisplayOutcome g_display;
 
 QString describe(const QRect &r)
 {
@@ -76,15 +74,7 @@ class TestLateOutcomes : public QObject {
     // One left click of the real pointer at `at` (global), through the X server.
     static bool clickAt(QPoint at)
     {
-        QProcess p;
-        p.start(QStringLiteral("xdotool"),
-                {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
-                 QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
-        if (!p.waitForStarted(kLongWait))
-            return false;
-        if (!QTest::qWaitFor([&p] { return p.state() == QProcess::NotRunning; }, kLongWait))
-            return false;
-        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        return test::xdotool(QStringLiteral("mousemove --sync %1 %2 click 1").arg(at.x()).arg(at.y()), kLongWait);
     }
 
     // The box, frame included, and its OK lie wholly inside the available area.
@@ -107,10 +97,10 @@ class TestLateOutcomes : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!g_skipReason.isEmpty())
-            QSKIP(qPrintable(g_skipReason));
-        if (!g_failReason.isEmpty())
-            QFAIL(qPrintable(g_failReason));
+        if (!g_display.skip.isEmpty())
+            QSKIP(qPrintable(g_display.skip));
+        if (!g_display.fail.isEmpty())
+            QFAIL(qPrintable(g_display.fail));
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         m_emu = std::make_unique<EmulatorFixture>();
         QVERIFY(m_emu->ok());
@@ -205,38 +195,14 @@ private slots:
     }
 };
 
-// Starts a private X server with a window manager and runs on it; without the tools, runs
-// offscreen only to report the skip.
 int main(int argc, char *argv[])
 {
-    nuvexa::test::PrivateDisplay display;
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty()) {
-        g_skipReason =
-            QStringLiteral("late outcomes need Xvfb, openbox, xprop and xdotool (installed by scripts/setup)");
-    } else {
-        const QString name = display.start(QSize(1280, 800));
-        if (name.isEmpty())
-            g_failReason = QStringLiteral("Xvfb did not start a display");
-        else if (!display.startWindowManager("openbox"))
-            g_failReason = QStringLiteral("openbox did not start on the display");
-        else
-            qputenv("DISPLAY", name.toLatin1());
-    }
-    qputenv("QT_QPA_PLATFORM", g_skipReason.isEmpty() && g_failReason.isEmpty() ? "xcb" : "offscreen");
-    nuvexa::test::prepareEnvironment();
-    int rc = 0;
-    {
-        QApplication app(argc, argv);
-        app.setAttribute(Qt::AA_Use96Dpi, true);
-        nuvexa::test::prepareApplication();
-        TestLateOutcomes tc;
-        QTEST_SET_MAIN_SOURCE_PATH
-        rc = QTest::qExec(&tc, argc, argv);
-    }
-    display.stop();
-    return rc;
+    const nuvexa::test::DisplayPlan plan{
+        QSize(1280, 800),
+        "openbox",
+        {QStringLiteral("Xvfb"), QStringLiteral("openbox"), QStringLiteral("xprop"), QStringLiteral("xdotool")},
+        QStringLiteral("late outcomes need Xvfb, openbox, xprop and xdotool (installed by "
+                       "scripts/setup)")};
+    return nuvexa::test::runOnPrivateDisplay<TestLateOutcomes>(argc, argv, plan, g_display, __FILE__);
 }
 #include "tst_lateoutcomes.moc"
