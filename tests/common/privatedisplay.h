@@ -58,6 +58,17 @@ struct DisplayOutcome {
 // run, only to report why) and prepares the test environment.
 DisplayOutcome prepareDisplay(PrivateDisplay &display, const DisplayPlan &plan);
 
+// For initTestCase: skips or fails the program as its display's outcome says, and checks that
+// it runs on the display.
+#define NUVEXA_REQUIRE_DISPLAY(outcome)                                                                                \
+    do {                                                                                                               \
+        if (!(outcome).skip.isEmpty())                                                                                 \
+            QSKIP(qPrintable((outcome).skip));                                                                         \
+        if (!(outcome).fail.isEmpty())                                                                                 \
+            QFAIL(qPrintable((outcome).fail));                                                                         \
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));                                              \
+    } while (false)
+
 // Runs the test object `Test` on a private display made by `plan`; `outcome` is set before the
 // object is made (its initTestCase skips or fails by it). `sourceFile` is the test's own.
 template <typename Test>

@@ -206,11 +206,7 @@ class TestRealDrag : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!g_display.skip.isEmpty())
-            QSKIP(qPrintable(g_display.skip));
-        if (!g_display.fail.isEmpty())
-            QFAIL(qPrintable(g_display.fail));
-        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        NUVEXA_REQUIRE_DISPLAY(g_display);
         m_emu = std::make_unique<EmulatorFixture>(QFINDTESTDATA(kSeed));
         QVERIFY(m_emu->ok());
     }
