@@ -1,7 +1,8 @@
 // Each file dialog acts on its own call and its own rows, against the service emulator and
 // through the user's gestures: a cancelled call holds up no later dialog, a late reply of
 // another call leaves an open dialog as it was, a dialog turns its OK off only when one of its
-// own rows has left the listing, and the tree browser shows a row's new state after a success.
+// own rows is known to be gone (not when a relist has not loaded its page yet), and the tree
+// browser shows a row's new state after a success, whatever else changed it meanwhile.
 #include "emulatorfixture.h"
 #include "menugesture.h"
 #include "replywait.h"
@@ -272,8 +273,8 @@ private slots:
         QTRY_VERIFY(!shownNames().contains(QStringLiteral("plain.txt")));
     }
 
-    // A dialog's OK goes off when one of its own rows has left the listing, and only then: a
-    // reload that lists its rows again leaves it on.
+    // A dialog's OK goes off when one of its own rows is known to be gone (deleted elsewhere),
+    // and only then: a reload that lists its rows again leaves it on.
     void okGoesOffOnlyWhenAnOwnRowLeaves()
     {
         selectRows({QStringLiteral("plain.txt"), QStringLiteral("locked.zip")});
@@ -290,6 +291,59 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(test::requestsTo(emu(), "/api/fileops/changeSecure").empty());
         QVERIFY(!secure->resultBox());
+    }
+
+    // In a folder of 1,205 files with two pages loaded (the back row and 1,000 files), a slow New
+    // Folder, cancelled, relists the folder when its reply arrives, which loads the first page
+    // only: the Delete dialog of row 700, opened meanwhile, keeps its OK and deletes exactly that
+    // row.
+    void okStaysOnThroughALateRelist()
+    {
+        QTest::mouseClick(m_page->backButton(), Qt::LeftButton);
+        QTRY_VERIFY(model()->currentPathFolder().isEmpty());
+        waitListed();
+        const QPoint big = rowCentre(QStringLiteral("Big"));
+        QTest::mouseClick(m_page->view()->viewport(), Qt::LeftButton, {}, big);
+        QTest::mouseDClick(m_page->view()->viewport(), Qt::LeftButton, {}, big);
+        QTRY_COMPARE(model()->currentPathFolder(), QStringLiteral("Big"));
+        waitListed();
+        FileTableView *view = m_page->view();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(m_page->proxy()->index(1, 0)).center());
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(model()->listFileTable().size() == 1001 && !model()->isLoadingGetFile(), 30000);
+
+        m_emu->delay("/api/fileops/createFolder", 1500);
+        QTest::mouseClick(m_page->newFolderButton(), Qt::LeftButton);
+        auto *create = qobject_cast<NameTableSheet *>(m_page->newFolderSheet());
+        QVERIFY(create);
+        QTest::keyClicks(create->nameField(), QStringLiteral("fresh"));
+        QTest::keyClick(create, Qt::Key_Return);
+        QTRY_VERIFY(model()->isLoadingCreateNewFolder());
+        QTest::mouseClick(create->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!m_page->newFolderSheet());
+
+        view->scrollTo(m_page->proxy()->index(700, 0));
+        const QString code = m_page->rowAt(700)->code;
+        QMenu *menu = test::rightClickMenu(view, view->visualRect(m_page->proxy()->index(700, 0)).center());
+        QVERIFY(test::chooseMenuEntry(menu, QStringLiteral("Delete")));
+        auto *remove = qobject_cast<TableSheet *>(m_page->sheet());
+        QVERIFY(remove);
+        QCOMPARE(remove->items(), QStringList{code});
+        QVERIFY(remove->confirmButton()->isEnabled());
+
+        // The late reply relists: the first page again, without row 700's file.
+        QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingCreateNewFolder(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile() && model()->listFileTable().size() == 501, 30000);
+        QVERIFY(m_page->viewRowOfCode(code) < 0);
+        QVERIFY(remove->confirmButton()->isEnabled());
+
+        emu().clearRequests();
+        QTest::mouseClick(remove->confirmButton(), Qt::LeftButton);
+        QCOMPARE(acknowledge(remove), QStringLiteral("Delete success"));
+        const auto deletes = test::requestsTo(emu(), "/api/fileops/delete");
+        QCOMPARE(deletes.size(), size_t(1));
+        QCOMPARE(test::bodyOf(deletes.front()).value("items").toArray(), QJsonArray{code});
     }
 
     // After a successful rename the tree's row shows the new name; after the direct link is

@@ -57,7 +57,10 @@ void ListFileTableModel::writeRows(const QStringList &codes, FileOperations::Fie
 
 void ListFileTableModel::relist() { getFiles(m_currentPathFolder, true); }
 
-OperationCall *ListFileTableModel::deleteFile(const QStringList &code) { return m_actions->deleteItems(code); }
+OperationCall *ListFileTableModel::deleteFile(const QStringList &code)
+{
+    return m_actions->deleteItems(code, [this, code] { emit itemsGone(code); });
+}
 
 OperationCall *ListFileTableModel::changeSecureFile(const QStringList &code, int status)
 {
@@ -76,7 +79,9 @@ OperationCall *ListFileTableModel::move(const QStringList &codes, const QString 
         if (c != destination && !c.isEmpty())
             items.append(c);
     // No result box watches a drag: the view learns of a failure by the signal.
-    OperationCall *call = items.isEmpty() ? nullptr : m_actions->move(items, destination, isDrag);
+    OperationCall *call = items.isEmpty()
+        ? nullptr
+        : m_actions->move(items, destination, isDrag, [this, items] { emit itemsGone(items); });
     if (call && isDrag)
         connect(call, &OperationCall::finished, this, [this](const OperationResult &result) {
             if (!result.ok)
