@@ -39,6 +39,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
@@ -1125,6 +1126,28 @@ private slots:
         QVERIFY(!m_page->sheet());  // a drag move shows no result box
         for (const QString &code : moved)
             QCOMPARE(m_page->viewRowOfCode(code), -1);
+    }
+
+    // A drag move that the service refuses is said over the table, in the service's words, and
+    // the rows stay; the page that dropped the rows follows its call, no result box opens.
+    void aRefusedDragMoveIsSaid()
+    {
+        openFolderNamed(QStringLiteral("Docs"));
+        emu::Fault refusal;
+        refusal.status = 200;
+        refusal.body = R"({"code":400,"msg":"A folder cannot be moved into itself"})";
+        emu().addFault("/api/fileops/move", refusal);
+        QVERIFY(dragRow(m_page->viewRowOfCode(QStringLiteral("Plain00001")),
+                        m_page->viewRowOfCode(QStringLiteral("Sub0000001"))));
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (box = m_page->findChild<QMessageBox *>(QStringLiteral("messageAlert"))) && box->isVisible(), 30000);
+        QCOMPARE(box->text(), QStringLiteral("A folder cannot be moved into itself"));
+        QVERIFY(!m_page->sheet());
+        QVERIFY(!model()->isLoadingMove());
+        QVERIFY(m_page->viewRowOfCode(QStringLiteral("Plain00001")) >= 0);
+        QTest::keyClick(box, Qt::Key_Escape);
+        QTRY_VERIFY(!m_page->findChild<QMessageBox *>(QStringLiteral("messageAlert")));
     }
 
     void theBackRowIsNoDragSource()

@@ -78,15 +78,10 @@ OperationCall *ListFileTableModel::move(const QStringList &codes, const QString 
     for (const QString &c : codes)
         if (c != destination && !c.isEmpty())
             items.append(c);
-    // No result box watches a drag: the view learns of a failure by the signal.
+    // A drag's outcome raises no result box: the view that dropped the rows follows the call.
     OperationCall *call = items.isEmpty()
         ? nullptr
         : m_actions->move(items, destination, isDrag, [this, items] { emit itemsGone(items); });
-    if (call && isDrag)
-        connect(call, &OperationCall::finished, this, [this](const OperationResult &result) {
-            if (!result.ok)
-                emit dragMoveFailed(alertMoveMsg());
-        });
     // The request now carries the busy flag a drag raised before the call (or, with nothing
     // sent, the hold ends).
     report(FileOperations::Move)->setBusy(false);

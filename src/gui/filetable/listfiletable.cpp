@@ -147,9 +147,6 @@ ListFileTable::ListFileTable(DownloadModel *downloader, UploadModel *uploader, Q
     connect(m_model, &ListFileTableModel::isLoadingChangeSecureFileChanged, this, &ListFileTable::updateBusy);
     connect(m_model, &ListFileTableModel::isLoadingDeleteChanged, this, &ListFileTable::updateBusy);
     connect(m_model, &ListFileTableModel::isLoadingMoveChanged, this, &ListFileTable::updateBusy);
-    // A refused drag move is said, not swallowed: the rows simply stay where they were.
-    connect(m_model, &ListFileTableModel::dragMoveFailed, this,
-            [this](const QString &message) { MessageAlert::open(this, message); });
 
     retranslate();
     updateHeader();
@@ -610,7 +607,14 @@ void ListFileTable::dropRows(const QString &draggedCode, int viewRow)
     const QStringList selected = selectedFileCode();
     const QStringList codes = selected.contains(draggedCode) ? selected : QStringList{draggedCode};
     m_model->setIsLoadingMove(true);
-    m_model->move(codes, destination, true);
+    OperationCall *call = m_model->move(codes, destination, true);
+    if (!call)
+        return;
+    // A refused drag move is said, not swallowed: the rows simply stay where they were.
+    connect(call, &OperationCall::finished, this, [this](const OperationResult &result) {
+        if (!result.ok)
+            MessageAlert::open(this, m_model->report(FileOperations::Move)->shownText(result));
+    });
 }
 
 // ---- language ----------------------------------------------------------------------------

@@ -112,7 +112,8 @@ public:
     QMenu *actionMenu() const { return m_actionMenu; }
     void copyLinkcode(const QStringList &links);
 
-    // Moves rows dragged onto the table row `viewRow` (a folder or the back row).
+    // Moves rows dragged onto the table row `viewRow` (a folder or the back row), and says it
+    // when the move fails: no result box follows a drag.
     void dropRows(const QString &draggedCode, int viewRow);
     // Opens the upload dialog for the folder shown with these local items.
     void openUploadDialog(const QList<QUrl> &items);
