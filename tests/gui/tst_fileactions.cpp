@@ -385,6 +385,46 @@ private slots:
         QTRY_VERIFY(m.selectedFileDetail() && m.selectedFileDetail()->name == QLatin1String("fresh.txt"));
         QVERIFY(page.detail()->shownRows().contains(QStringLiteral("Turn off Directlink")));
     }
+
+    // A rename answered late, after its dialog was cancelled and the direct link was turned on
+    // meanwhile: the selected item takes the new name and keeps the direct link.
+    void treeLateRenameKeepsALaterChange()
+    {
+        m_page->hide();
+        FileManagerModel m;
+        TabFileManager page(&m, nullptr, nullptr);
+        page.resize(900, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(clickTreeRow(page, QStringLiteral("Home")));
+        QTRY_VERIFY_WITH_TIMEOUT(page.tree()->topLevelItem(0)->childCount() > 0, 30000);
+        QVERIFY(clickTreeRow(page, QStringLiteral("root.txt")));
+        QTRY_VERIFY(m.selectedFileDetail() && m.selectedFileDetail()->name == QLatin1String("root.txt"));
+
+        m_emu->delay("/api/fileops/rename", 2000);
+        QTest::mouseClick(page.detail()->rowButton(QStringLiteral("Rename")), Qt::LeftButton);
+        auto *rename = qobject_cast<RenameSheet *>(page.detail()->openDialog());
+        QVERIFY(rename);
+        typeName(rename->nameField(), QStringLiteral("fresh.txt"));
+        QTest::keyClick(rename, Qt::Key_Return);
+        QTRY_VERIFY(m.isLoadingRename());
+        QTest::mouseClick(rename->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!page.detail()->openDialog());
+
+        QTest::mouseClick(page.detail()->rowButton(QStringLiteral("Turn on Directlink")), Qt::LeftButton);
+        auto *link = qobject_cast<SetDirectlinkSheet *>(page.detail()->openDialog());
+        QVERIFY(link);
+        QTest::mouseClick(link->confirmButton(), Qt::LeftButton);
+        acknowledge(link);
+        QTRY_VERIFY(!page.detail()->openDialog());
+        QVERIFY(m.isLoadingRename());  // the rename is still out
+        QCOMPARE(m.selectedFileDetail()->directlink, QStringLiteral("1"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!m.isLoadingRename(), 30000);
+        QCOMPARE(m.selectedFileDetail()->name, QStringLiteral("fresh.txt"));
+        QCOMPARE(m.selectedFileDetail()->directlink, QStringLiteral("1"));
+        QVERIFY(page.detail()->shownRows().contains(QStringLiteral("Turn off Directlink")));
+    }
 };
 
 NUVEXA_GUI_TEST_MAIN(TestFileActions)
