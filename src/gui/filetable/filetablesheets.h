@@ -5,7 +5,7 @@
 // failure.
 #include "core/app/localization.h"
 #include "core/browser/listfiletablemodel.h"
-#include "gui/filetable/operationsheet.h"
+#include "gui/sheets/operationsheet.h"
 
 #include <QDialog>
 #include <QPointer>
