@@ -3,8 +3,7 @@
 // the rows listed. Prints the median and the worst of a few hundred keys for each.
 //
 //   bench_renamekey
-#include "core/app/secretstore.h"
-#include "core/app/settings.h"
+#include "benchhome.h"
 #include "core/browser/listfiletablemodel.h"
 #include "gui/filetable/filetablesheets.h"
 
@@ -76,17 +75,10 @@ std::pair<double, double> keystroke(int rows)
 
 int main(int argc, char *argv[])
 {
-    // A private home, so that the settings written here touch no real user's.
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("NUVEXA_SECRET_STORE", "memory");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    nuvexa::bench::usePrivateHome(home);
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationName("nuvexa-bench");
-    nuvexa::Settings::instance().setSecretStore(std::make_shared<nuvexa::MemorySecretStore>());
+    nuvexa::bench::nameAndSecrets();
 
     for (const int rows : {10, 100000}) {
         const auto [median, worst] = keystroke(rows);

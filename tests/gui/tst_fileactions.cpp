@@ -146,6 +146,30 @@ class TestFileActions : public QObject {
         return true;
     }
 
+    // The tree browser's page over `m`, shown, with the top level listed and "root.txt" chosen.
+    static bool showTreeOnRootFile(TabFileManager &page, FileManagerModel &m)
+    {
+        page.resize(900, 700);
+        page.show();
+        return QTest::qWaitForWindowExposed(&page) && clickTreeRow(page, QStringLiteral("Home"))
+            && QTest::qWaitFor([&] { return page.tree()->topLevelItem(0)->childCount() > 0; }, 30000)
+            && clickTreeRow(page, QStringLiteral("root.txt")) && QTest::qWaitFor([&] {
+                   return m.selectedFileDetail() && m.selectedFileDetail()->name == QLatin1String("root.txt");
+               });
+    }
+
+    // "Turn on Directlink" in the detail panel, confirmed, and its result box's OK.
+    static bool turnOnDirectlink(TabFileManager &page)
+    {
+        QTest::mouseClick(page.detail()->rowButton(QStringLiteral("Turn on Directlink")), Qt::LeftButton);
+        auto *link = qobject_cast<SetDirectlinkSheet *>(page.detail()->openDialog());
+        if (!link)
+            return false;
+        QTest::mouseClick(link->confirmButton(), Qt::LeftButton);
+        acknowledge(link);
+        return QTest::qWaitFor([&] { return !page.detail()->openDialog(); });
+    }
+
     static void typeName(QLineEdit *field, const QString &text)
     {
         field->selectAll();
@@ -353,13 +377,7 @@ private slots:
         m_page->hide();
         FileManagerModel m;
         TabFileManager page(&m, nullptr, nullptr);
-        page.resize(900, 700);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QVERIFY(clickTreeRow(page, QStringLiteral("Home")));
-        QTRY_VERIFY_WITH_TIMEOUT(page.tree()->topLevelItem(0)->childCount() > 0, 30000);
-        QVERIFY(clickTreeRow(page, QStringLiteral("root.txt")));
-        QTRY_VERIFY(m.selectedFileDetail() && m.selectedFileDetail()->name == QLatin1String("root.txt"));
+        QVERIFY(showTreeOnRootFile(page, m));
 
         QTest::mouseClick(page.detail()->rowButton(QStringLiteral("Rename")), Qt::LeftButton);
         auto *rename = qobject_cast<RenameSheet *>(page.detail()->openDialog());
@@ -372,12 +390,7 @@ private slots:
         QVERIFY(page.tree()->findItems(QStringLiteral("root.txt"), Qt::MatchExactly | Qt::MatchRecursive).isEmpty());
 
         QVERIFY(page.detail()->shownRows().contains(QStringLiteral("Turn on Directlink")));
-        QTest::mouseClick(page.detail()->rowButton(QStringLiteral("Turn on Directlink")), Qt::LeftButton);
-        auto *link = qobject_cast<SetDirectlinkSheet *>(page.detail()->openDialog());
-        QVERIFY(link);
-        QTest::mouseClick(link->confirmButton(), Qt::LeftButton);
-        acknowledge(link);
-        QTRY_VERIFY(!page.detail()->openDialog());
+        QVERIFY(turnOnDirectlink(page));
         // Another row, then this one again: the row's own node is read.
         QVERIFY(clickTreeRow(page, QStringLiteral("Empty")));
         QTRY_VERIFY(m.selectedFileDetail() && m.selectedFileDetail()->name == QLatin1String("Empty"));
@@ -393,13 +406,7 @@ private slots:
         m_page->hide();
         FileManagerModel m;
         TabFileManager page(&m, nullptr, nullptr);
-        page.resize(900, 700);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QVERIFY(clickTreeRow(page, QStringLiteral("Home")));
-        QTRY_VERIFY_WITH_TIMEOUT(page.tree()->topLevelItem(0)->childCount() > 0, 30000);
-        QVERIFY(clickTreeRow(page, QStringLiteral("root.txt")));
-        QTRY_VERIFY(m.selectedFileDetail() && m.selectedFileDetail()->name == QLatin1String("root.txt"));
+        QVERIFY(showTreeOnRootFile(page, m));
 
         m_emu->delay("/api/fileops/rename", 2000);
         QTest::mouseClick(page.detail()->rowButton(QStringLiteral("Rename")), Qt::LeftButton);
@@ -411,12 +418,7 @@ private slots:
         QTest::mouseClick(rename->cancelButton(), Qt::LeftButton);
         QTRY_VERIFY(!page.detail()->openDialog());
 
-        QTest::mouseClick(page.detail()->rowButton(QStringLiteral("Turn on Directlink")), Qt::LeftButton);
-        auto *link = qobject_cast<SetDirectlinkSheet *>(page.detail()->openDialog());
-        QVERIFY(link);
-        QTest::mouseClick(link->confirmButton(), Qt::LeftButton);
-        acknowledge(link);
-        QTRY_VERIFY(!page.detail()->openDialog());
+        QVERIFY(turnOnDirectlink(page));
         QVERIFY(m.isLoadingRename());  // the rename is still out
         QCOMPARE(m.selectedFileDetail()->directlink, QStringLiteral("1"));
 
