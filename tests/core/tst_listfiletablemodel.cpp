@@ -929,7 +929,6 @@ private slots:
         ListFileTableModel m;
         enter(m, "Docs");
         QSignalSpy alerts(&m, &ListFileTableModel::isShowAlertMoveMsgChanged);
-        QSignalSpy failed(&m, &ListFileTableModel::dragMoveFailed);
         // The table raises the busy flag when the rows are dropped.
         m.setIsLoadingMove(true);
         m.move({"Plain00001"}, "Sub0000001", true);
@@ -938,13 +937,18 @@ private slots:
         QVERIFY(!m.isMoveError());
         QCOMPARE(alerts.size(), 0);
 
+        // A refusal reaches whoever follows the call (the view that dropped the rows).
         m.setIsLoadingMove(true);
-        m.move({"Docs000001"}, "Sub0000001", true);
+        OperationCall *refused = m.move({"Docs000001"}, "Sub0000001", true);
+        QVERIFY(refused);
+        QSignalSpy failed(refused, &OperationCall::finished);
         QTRY_VERIFY(!m.isLoadingMove());
         QVERIFY(m.isMoveError());
         QCOMPARE(alerts.size(), 0);
         QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("A folder cannot be moved into itself"));
+        const auto result = failed.at(0).at(0).value<OperationResult>();
+        QVERIFY(!result.ok);
+        QCOMPARE(result.message, QStringLiteral("A folder cannot be moved into itself"));
 
         // Dropped onto itself: nothing sent, the busy flag cleared.
         m.setIsLoadingMove(true);

@@ -35,8 +35,9 @@ class TestOperationReport : public QObject {
         f.body = body.toStdString();
         f.times = 1;
         (*emu)->addFault("/api/user/login", f);
-        QSignalSpy finished(&op, &Operation::finished);
-        op.run(login(), [&](const ApiOutcome &, const OperationResult &r) { report.raise(r); });
+        OperationCall *call = op.run(login(), [&](const ApiOutcome &, const OperationResult &r) { report.raise(r); });
+        QVERIFY(call);
+        QSignalSpy finished(call, &OperationCall::finished);
         QVERIFY(finished.wait(10000));
     }
 
@@ -140,8 +141,9 @@ private slots:
         QSignalSpy busy(&report, &OperationReport::busyChanged);
         report.setBusy(true);
         QVERIFY(report.busy());
-        QSignalSpy finished(&op, &Operation::finished);
-        op.run(login());
+        OperationCall *call = op.run(login());
+        QVERIFY(call);
+        QSignalSpy finished(call, &OperationCall::finished);
         report.setBusy(false);  // the request carries the flag now
         QVERIFY(report.busy());
         QVERIFY(finished.wait(10000));

@@ -10,7 +10,7 @@
 #include "core/store/persistencecontroller.h"
 #include "core/uploads/uploadmodel.h"
 #include "gui/components/loadingscreen.h"
-#include "gui/filetable/foldertargetsheets.h"
+#include "gui/sheets/foldertargettree.h"
 #include "gui/upload/popupupload.h"
 #include "gui/upload/uploaddialogbase.h"
 #include "gui/upload/uploadfilepopup.h"

@@ -146,7 +146,6 @@ OperationCall *Operation::run(const RequestSpec &request, Handler handler, ApiCl
         untrack(call);
         if (handler)
             handler(o, result);
-        emit finished(result.ok, result.message);
         if (call)
             call->announce(result);
     };
@@ -163,7 +162,6 @@ OperationCall *Operation::beginCall()
             return;
         end(generation);
         untrack(call);
-        emit finished(result.ok, result.message);
         call->announce(result);
     };
     return call;

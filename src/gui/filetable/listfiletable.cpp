@@ -110,6 +110,9 @@ ListFileTable::ListFileTable(DownloadModel *downloader, UploadModel *uploader, Q
 
     m_view = new FileTableView(this);
     m_view->setModel(m_proxy);
+    // The list shows the refusing cursor where a drop would move nothing.
+    m_view->setRowDropJudge(
+        [this](const QString &draggedCode, int viewRow) { return rowDrop(draggedCode, viewRow).has_value(); });
     m_view->setItemDelegateForColumn(ListFileTableItemModel::BadgeColumn, new BadgeDelegate(m_view));
     layout->addWidget(m_view, 1);
     // The Action menu never outlives the selection it was opened for: an entry chosen after a
@@ -147,9 +150,6 @@ ListFileTable::ListFileTable(DownloadModel *downloader, UploadModel *uploader, Q
     connect(m_model, &ListFileTableModel::isLoadingChangeSecureFileChanged, this, &ListFileTable::updateBusy);
     connect(m_model, &ListFileTableModel::isLoadingDeleteChanged, this, &ListFileTable::updateBusy);
     connect(m_model, &ListFileTableModel::isLoadingMoveChanged, this, &ListFileTable::updateBusy);
-    // A refused drag move is said, not swallowed: the rows simply stay where they were.
-    connect(m_model, &ListFileTableModel::dragMoveFailed, this,
-            [this](const QString &message) { MessageAlert::open(this, message); });
 
     retranslate();
     updateHeader();
@@ -593,24 +593,44 @@ void ListFileTable::openUploadDialog(const QList<QUrl> &items)
     m_uploadDialog = UploadFilePopup::present(this, m_uploader, m_model, m_model->currentPathFolder(), items);
 }
 
-void ListFileTable::dropRows(const QString &draggedCode, int viewRow)
+std::optional<ListFileTable::RowDrop> ListFileTable::rowDrop(const QString &draggedCode, int viewRow) const
 {
     const FileTable *row = rowAt(viewRow);
     if (!row || row->type == QLatin1String("1"))
-        return;
-    QString destination;
+        return std::nullopt;
+    RowDrop drop;
     if (row->type.isEmpty()) {
         if (m_breadCumList.size() < 2)
-            return;
-        destination = m_breadCumList.at(m_breadCumList.size() - 2).code;
+            return std::nullopt;
+        drop.destination = m_breadCumList.at(m_breadCumList.size() - 2).code;
     } else {
-        destination = row->code;
+        drop.destination = row->code;
     }
-    // The whole selection moves when the dragged row is part of it, else the dragged row alone.
+    // The whole selection moves when the dragged row is part of it, else the dragged row alone;
+    // a row is never moved into itself.
     const QStringList selected = selectedFileCode();
-    const QStringList codes = selected.contains(draggedCode) ? selected : QStringList{draggedCode};
+    for (const QString &code : selected.contains(draggedCode) ? selected : QStringList{draggedCode})
+        if (!code.isEmpty() && code != drop.destination)
+            drop.codes.append(code);
+    if (drop.codes.isEmpty())
+        return std::nullopt;
+    return drop;
+}
+
+void ListFileTable::dropRows(const QString &draggedCode, int viewRow)
+{
+    const std::optional<RowDrop> drop = rowDrop(draggedCode, viewRow);
+    if (!drop)
+        return;
     m_model->setIsLoadingMove(true);
-    m_model->move(codes, destination, true);
+    OperationCall *call = m_model->move(drop->codes, drop->destination, true);
+    if (!call)
+        return;
+    // A refused drag move is said, not swallowed: the rows simply stay where they were.
+    connect(call, &OperationCall::finished, this, [this](const OperationResult &result) {
+        if (!result.ok)
+            MessageAlert::open(this, m_model->report(FileOperations::Move)->shownText(result));
+    });
 }
 
 // ---- language ----------------------------------------------------------------------------
