@@ -1,7 +1,6 @@
 #include "gui/following/followingcommon.h"
 
 #include "core/app/localization.h"
-#include "core/operations/operationreport.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -19,10 +18,5 @@ QString selectText(int count)
 }
 
 void copyLinks(const QStringList &links) { QGuiApplication::clipboard()->setText(links.join(QLatin1Char('\n'))); }
-
-MessageAlert::Outcome outcomeOf(const OperationReport *report)
-{
-    return report && !report->error() ? MessageAlert::Outcome::NotError : MessageAlert::Outcome::Error;
-}
 
 }  // namespace nuvexa::gui::following

@@ -1,15 +1,9 @@
 #pragma once
-// What the views of the following page share: the search rule, the counts texts, the copy
-// of web links and the icon of an action's result box.
-#include "gui/components/messagealert.h"
-
+// What the views of the following page share: the search rule, the counts texts and the copy
+// of web links.
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-namespace nuvexa {
-class OperationReport;
-}
 
 namespace nuvexa::gui::following {
 
@@ -33,8 +27,5 @@ QString totalText(int count);
 QString selectText(int count);
 // Puts the links on the clipboard, one a line.
 void copyLinks(const QStringList &links);
-// The result box's icon for an action's last outcome: information for a success, a warning
-// for a failure.
-MessageAlert::Outcome outcomeOf(const OperationReport *report);
 
 }  // namespace nuvexa::gui::following
