@@ -2,8 +2,8 @@
 // they were begun on another thread at start, and the window's menu bar loads none either; the
 // session bus connection begun at start serves the main thread.
 #include "gui/app/appstyle.h"
-#include "gui/app/resourceimage.h"
 #include "gui/app/startupwork.h"
+#include "gui/components/resourceimage.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -5,11 +5,11 @@
 #include "core/app/localization.h"
 #include "core/app/settings.h"
 #include "core/operations/operationreport.h"
-#include "gui/app/resourceimage.h"
 #include "gui/components/fonts.h"
 #include "gui/components/linkbutton.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/components/messagealert.h"
+#include "gui/components/resourceimage.h"
 #include "gui/components/screenframe.h"
 #include "gui/components/symbols.h"
 

@@ -1,4 +1,4 @@
-#include "gui/app/resourceimage.h"
+#include "gui/components/resourceimage.h"
 
 #include "gui/app/startupwork.h"
 
