@@ -4,10 +4,10 @@
 
 #include "core/app/localization.h"
 #include "core/following/followingfoldermodel.h"
+#include "gui/components/elidedlabel.h"
 #include "gui/components/listsearchbar.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/components/messagealert.h"
-#include "gui/following/elidedlabel.h"
 #include "gui/following/filerowselection.h"
 #include "gui/following/followdownload.h"
 #include "gui/following/followingcommon.h"

@@ -11,7 +11,7 @@
 // elsewhere do not.
 #include "core/following/followingrecords.h"
 #include "core/operations/operationcall.h"
-#include "gui/following/elidedlabel.h"
+#include "gui/components/elidedlabel.h"
 
 #include <QMessageBox>
 #include <QPointer>

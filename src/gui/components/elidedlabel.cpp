@@ -1,4 +1,4 @@
-#include "gui/following/elidedlabel.h"
+#include "gui/components/elidedlabel.h"
 
 #include <QPainter>
 #include <QStyle>
