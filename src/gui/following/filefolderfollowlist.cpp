@@ -23,8 +23,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace nuvexa::gui {
 
 namespace {
@@ -193,12 +191,10 @@ void FileFolderFollowList::follow(OperationCall *call, bool favourite)
 
 void FileFolderFollowList::showFollowAlertIfRaised()
 {
-    // A call of this view raises the flag just before it announces its outcome, which shows then.
-    const bool ownCallEnding = std::any_of(m_followCalls.begin(), m_followCalls.end(),
-                                           [](const QPointer<OperationCall> &c) { return c && c->busy(); });
-    if (!m_model || !m_model->isActionFollowFolderAlert() || !isVisible() || ownCallEnding)
+    if (!isVisible())
         return;
-    showOutcome(m_model->alertActionFollowFolderMsg(), m_model->followReport()->error());
+    if (const auto alert = following::raisedFollowAlert(m_model, m_followCalls))
+        showOutcome(alert->text, alert->error);
 }
 
 void FileFolderFollowList::showOutcome(const QString &text, bool error)

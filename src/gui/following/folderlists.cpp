@@ -15,8 +15,6 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace nuvexa::gui {
 
 // ---- shared ----
@@ -91,12 +89,10 @@ void FolderListBase::follow(OperationCall *call)
 
 void FolderListBase::showAlertIfRaised()
 {
-    // A call of this tab raises the flag just before it announces its outcome, which shows then.
-    const bool ownCallEnding =
-        std::any_of(m_calls.begin(), m_calls.end(), [](const QPointer<OperationCall> &c) { return c && c->busy(); });
-    if (!m_model || !m_model->isActionFollowFolderAlert() || !isVisible() || ownCallEnding)
+    if (!isVisible())
         return;
-    showOutcome(m_model->alertActionFollowFolderMsg(), m_model->followReport()->error());
+    if (const auto alert = following::raisedFollowAlert(m_model, m_calls))
+        showOutcome(alert->text, alert->error);
 }
 
 void FolderListBase::showOutcome(const QString &text, bool error)

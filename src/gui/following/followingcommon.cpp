@@ -1,9 +1,12 @@
 #include "gui/following/followingcommon.h"
 
 #include "core/app/localization.h"
+#include "core/following/followingfoldermodel.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+
+#include <algorithm>
 
 namespace nuvexa::gui::following {
 
@@ -18,5 +21,15 @@ QString selectText(int count)
 }
 
 void copyLinks(const QStringList &links) { QGuiApplication::clipboard()->setText(links.join(QLatin1Char('\n'))); }
+
+std::optional<FollowAlert> raisedFollowAlert(const FollowingFolderModel *model,
+                                             const QList<QPointer<OperationCall>> &own)
+{
+    const bool ownCallOut =
+        std::any_of(own.begin(), own.end(), [](const QPointer<OperationCall> &c) { return c && c->busy(); });
+    if (!model || !model->isActionFollowFolderAlert() || ownCallOut)
+        return std::nullopt;
+    return FollowAlert{model->alertActionFollowFolderMsg(), model->followReport()->error()};
+}
 
 }  // namespace nuvexa::gui::following
