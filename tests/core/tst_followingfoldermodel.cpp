@@ -203,10 +203,17 @@ private slots:
         m.getTopFollowFolder();
         settle(m);
         QSignalSpy alert(&m, &FollowingFolderModel::isActionFollowFolderAlertChanged);
-        m.followFolder(folderLink("BigFold001"));
+        OperationCall *call = m.followFolder(folderLink("BigFold001"));
+        QVERIFY(call);
+        QSignalSpy announced(call, &OperationCall::finished);
         QVERIFY(m.isLoadingActionFollowFolderData());
         settle(m);
         QCOMPARE(alert.count(), 1);
+        // The call announces the outcome the model shows: the service's own words.
+        QCOMPARE(announced.count(), 1);
+        const auto result = announced.first().first().value<OperationResult>();
+        QVERIFY(result.ok && result.fromService);
+        QCOMPARE(result.message, QStringLiteral("Follow folder success"));
         QVERIFY(m.isActionFollowFolderAlert());
         QCOMPARE(m.alertActionFollowFolderMsg(), QStringLiteral("Follow folder success"));
         QVERIFY(topRow(m, "BigFold001")->isFollowing);
@@ -291,15 +298,25 @@ private slots:
 
         const bool refused = fault == QLatin1String("refused");
         auto out = std::make_unique<test::StdoutCapture>();
+        OperationCall *call = nullptr;
         if (action == QLatin1String("follow"))
-            m.followFolder(folderLink(refused ? "Nope000001" : "BigFold001"));
+            call = m.followFolder(folderLink(refused ? "Nope000001" : "BigFold001"));
         else if (action == QLatin1String("unfollow"))
-            m.unfollowFolder(folderLink(refused ? "Nope000001" : "Shared0001"));
+            call = m.unfollowFolder(folderLink(refused ? "Nope000001" : "Shared0001"));
         else if (action == QLatin1String("add"))
-            m.addRemoveToFavorite({refused ? "Nope000001" : "SharedA001"}, FollowingFolderModel::ADD_TO_FAVORITE);
+            call =
+                m.addRemoveToFavorite({refused ? "Nope000001" : "SharedA001"}, FollowingFolderModel::ADD_TO_FAVORITE);
         else
-            m.addRemoveToFavorite({refused ? "Nope000001" : "Mine000001"}, FollowingFolderModel::REMOVE_FROM_FAVORITE);
+            call = m.addRemoveToFavorite({refused ? "Nope000001" : "Mine000001"},
+                                         FollowingFolderModel::REMOVE_FROM_FAVORITE);
+        QVERIFY(call);
+        QSignalSpy announced(call, &OperationCall::finished);
         settle(m);
+        // The call announces the outcome the model raises, for the view that follows it.
+        QCOMPARE(announced.count(), 1);
+        const auto result = announced.first().first().value<OperationResult>();
+        QVERIFY(!result.ok);
+        QCOMPARE(OperationReport::shownText(result, Language::english_us), message);
         const QStringList lines = linesAbout(*out, path);
         out.reset();
         QCOMPARE(lines.size(), 1);

@@ -5,6 +5,7 @@
 #include "testenv.h"
 
 #include "core/account/appdelegate.h"
+#include "core/account/automaticsignin.h"
 #include "core/account/loginmodel.h"
 #include "core/account/loginrecords.h"
 #include "core/app/localization.h"
@@ -441,6 +442,45 @@ private slots:
         QVERIFY(fail && fail->code == 401 && fail->msg == "no");
         QCOMPARE(LogoutResponseModel::fromJson(QJsonObject{{"code", 201}})->msg, QString());
         QVERIFY(!LogoutResponseModel::fromJson(QJsonObject{{"code", "201"}}));
+    }
+
+    // Only the first listing answer after an automatic sign-in decides; only "code" 201 stops.
+    void automaticSignInStopsOnlyWhenTheFirstAnswerEndsTheSession_data()
+    {
+        QTest::addColumn<bool>("signedInByItself");
+        QTest::addColumn<QList<bool>>("answers");  // each listing answer: the session gone?
+        QTest::addColumn<QString>("msg");
+        QTest::addColumn<bool>("allowed");
+        QTest::addColumn<QString>("notice");
+        const QString fixed = QString::fromLatin1(AutomaticSignIn::SessionEndedText);
+        QTest::newRow("first answer gone")
+            << true << QList<bool>{true} << "Session expired" << false << "Session expired";
+        QTest::newRow("no message") << true << QList<bool>{true} << "" << false << fixed;
+        QTest::newRow("first answer a page") << true << QList<bool>{false, true} << "x" << true << "";
+        QTest::newRow("signed in by hand") << false << QList<bool>{true, true} << "x" << true << "";
+    }
+    void automaticSignInStopsOnlyWhenTheFirstAnswerEndsTheSession()
+    {
+        QFETCH(bool, signedInByItself);
+        QFETCH(QList<bool>, answers);
+        QFETCH(QString, msg);
+        QFETCH(bool, allowed);
+        QFETCH(QString, notice);
+        AutomaticSignIn guard;
+        QVERIFY(guard.allowed());
+        if (signedInByItself)
+            guard.signedIn();
+        for (bool gone : answers)
+            guard.listingAnswered(gone, msg);
+        QCOMPARE(guard.allowed(), allowed);
+        const auto told = guard.takeNotice();
+        QCOMPARE(told ? told->text : QString(), notice);
+        if (told)
+            QCOMPARE(told->fromService, !msg.isEmpty());
+        QVERIFY(!guard.takeNotice());  // told once
+        // The fixed text has its Vietnamese entry.
+        QVERIFY(localized(QString::fromLatin1(AutomaticSignIn::SessionEndedText), Language::vietnamese)
+                != QString::fromLatin1(AutomaticSignIn::SessionEndedText));
     }
 
     void accountPages()

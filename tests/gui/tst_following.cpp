@@ -373,25 +373,30 @@ private slots:
         QCOMPARE(top->rowButton(1)->text(), QStringLiteral("Unfollow"));
     }
 
-    // Both alerts of the file list raised before the first is seen: one box, and OK closes it
-    // for good (no second box with the same text).
+    // A follow outcome raised elsewhere (the follow views share one alert flag) and the file
+    // list's own favourite outcome before the first is dismissed: one box, and OK closes it for
+    // good (no second box with the same text).
     void oneBoxForTwoRaisedAlerts()
     {
         Page p;
         gui::FileFolderFollowList *files = openFromTop(p, QStringLiteral("Big"));
         QVERIFY(files);
         settle(p.model);
+        m_emu->delay("/api/fileops/ChangeFavorite", 300);
+        QMenu *menu = test::rightClickMenu(files->table(),
+                                           files->table()->visualRect(files->table()->model()->index(0, 0)).center());
+        QVERIFY(test::chooseMenuEntry(menu, QStringLiteral("Add to favorite")));
         p.model.setAlertActionFollowFolderMsg(QStringLiteral("Follow folder success"));
         p.model.setIsActionFollowFolderAlert(true);
-        p.model.setAlertActionFavoriteMsg(QStringLiteral("Success"));
-        p.model.setIsActionFavoriteAlert(true);
-        QCOMPARE(alertText(files), QStringLiteral("Success"));
+        QCOMPARE(alertText(files), QStringLiteral("Follow folder success"));
+        settle(p.model);
         QPointer<QMessageBox> box;
         int shown = 0;
         for (QMessageBox *b : files->findChildren<QMessageBox *>())
             if (b->isVisible())
                 ++shown, box = b;
         QCOMPARE(shown, 1);
+        QCOMPARE(box->text(), QStringLiteral("Success"));
         QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
         QTRY_VERIFY(!box || !box->isVisible());
         QCoreApplication::processEvents();
@@ -399,6 +404,69 @@ private slots:
             QVERIFY2(!b->isVisible(), qPrintable(b->text()));
         QVERIFY(!p.model.isActionFollowFolderAlert());
         QVERIFY(!p.model.isActionFavoriteAlert());
+    }
+
+    // The favourite files tab follows its removal: the outcome shows there, also when it came
+    // while another tab was on screen, and in no other view, though the model's flag is up.
+    void aFavouriteOutcomeShowsOnlyInTheViewThatStartedIt()
+    {
+        Page p;
+        settle(p.model);
+        gui::FavoriteFileView *fav = p.page->favoriteFiles();
+        QCOMPARE(fav->tempList().size(), 1);
+        m_emu->delay("/api/fileops/ChangeFavorite", 300);
+        QMenu *menu =
+            test::rightClickMenu(fav->table(), fav->table()->visualRect(fav->table()->model()->index(0, 0)).center());
+        QVERIFY(test::chooseMenuEntry(menu, QStringLiteral("Remove from favorite")));
+        QTabBar *tabs = p.page->tabs()->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        settle(p.model);
+        QVERIFY(p.model.isActionFavoriteAlert());
+        QVERIFY(!p.page->followedFolders()->findChild<QMessageBox *>());
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+        QCOMPARE(alertText(fav), QStringLiteral("Success"));
+        acceptAlert(fav);
+        QVERIFY(!p.model.isActionFavoriteAlert());
+
+        // Removed, and the tabs left for a folder before the outcome came: the folder's file
+        // list does not show it.
+        settle(p.model);
+        QCOMPARE(fav->tempList().size(), 0);
+        QVERIFY(state().setFavourite(m_userId, "Mine000001", true));
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+        QTRY_COMPARE_WITH_TIMEOUT(fav->tempList().size(), 1, 15000);
+        m_emu->delay("/api/fileops/ChangeFavorite", 500);
+        menu =
+            test::rightClickMenu(fav->table(), fav->table()->visualRect(fav->table()->model()->index(0, 0)).center());
+        QVERIFY(test::chooseMenuEntry(menu, QStringLiteral("Remove from favorite")));
+        gui::FileFolderFollowList *files = openFromTop(p, QStringLiteral("Big"));
+        QVERIFY(files);
+        settle(p.model);
+        QVERIFY(test::waitRepliesHandled());
+        QVERIFY(p.model.isActionFavoriteAlert());
+        for (QMessageBox *b : files->findChildren<QMessageBox *>())
+            QVERIFY2(!b->isVisible(), qPrintable(b->text()));
+    }
+
+    // Follow and unfollow share the model's alert flag, which every follow view shows: an
+    // unfollow answered after its tab was left shows in the tab on screen.
+    void aFollowOutcomeShowsInTheFollowViewOnScreen()
+    {
+        Page p;
+        QTabBar *tabs = p.page->tabs()->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        settle(p.model);
+        gui::FolderFollowList *list = p.page->followedFolders();
+        QTRY_VERIFY(list->rowButton(0) && list->rowButton(0)->isVisible());
+        m_emu->delay("/api/fileops/unFollowFolder", 300);
+        QTest::mouseClick(list->rowButton(0), Qt::LeftButton);
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+        gui::TopFolderFollowList *top = p.page->topFolders();
+        QCOMPARE(alertText(top), QStringLiteral("Unfollow folder success"));
+        acceptAlert(top);
+        QVERIFY(!p.model.isActionFollowFolderAlert());
+        settle(p.model);
     }
 
     // A long folder name is cut in the header, whole in its tooltip, and never widens the page.

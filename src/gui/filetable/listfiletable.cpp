@@ -5,6 +5,7 @@
 #include "core/browser/listfiletablemodel.h"
 #include "core/downloads/downloadmodel.h"
 #include "core/uploads/uploadmodel.h"
+#include "gui/components/elidedlabel.h"
 #include "gui/components/listsearchbar.h"
 #include "gui/components/listviewbase.h"
 #include "gui/components/loadingscreen.h"
@@ -40,41 +41,6 @@ namespace {
 const char *const kHome = "0";
 const char *const kPhotos = "Photos";
 const char *const kMusic = "Music";
-
-// The breadcrumb: one line, cut at the front when it does not fit, the whole path as tooltip.
-class ElidedLabel : public QLabel {
-public:
-    explicit ElidedLabel(QWidget *parent) : QLabel(parent)
-    {
-        setTextFormat(Qt::PlainText);
-        // As wide as the whole path when there is room, narrower (cut) when there is not.
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    }
-    void setFullText(const QString &text)
-    {
-        m_full = text;
-        updateGeometry();
-        setToolTip(text);
-        refresh();
-    }
-    QString fullText() const { return m_full; }
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-    QSize sizeHint() const override
-    {
-        return {fontMetrics().horizontalAdvance(m_full) + 2, QLabel::sizeHint().height()};
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        refresh();
-    }
-
-private:
-    void refresh() { setText(fontMetrics().elidedText(m_full, Qt::ElideLeft, qMax(0, width()))); }
-    QString m_full;
-};
 
 QToolButton *symbolButton(const QString &symbol, int size, QWidget *parent, const char *name)
 {
@@ -169,7 +135,8 @@ QLayout *ListFileTable::buildHeader()
     bar->setSpacing(10);
     bar->setContentsMargins(12, 0, 12, 0);
     m_back = symbolButton(QStringLiteral("chevron.backward"), 15, this, "backButton");
-    m_breadcrumb = new ElidedLabel(this);
+    // One line, cut at the front when it does not fit, the whole path as tooltip.
+    m_breadcrumb = new ElidedLabel(this, Qt::ElideLeft);
     m_breadcrumb->setObjectName(QStringLiteral("breadcrumb"));
     m_reload = symbolButton(QStringLiteral("gobackward"), 15, this, "reloadButton");
     m_searchBar = new ListSearchBar(this);
@@ -402,7 +369,7 @@ void ListFileTable::updateHeader()
     const bool below = m_breadCumList.size() >= 2;
     m_back->setVisible(below);
     m_breadcrumb->setVisible(below);
-    static_cast<ElidedLabel *>(m_breadcrumb)->setFullText(breadCumListName().join(QStringLiteral(" / ")));
+    static_cast<ElidedLabel *>(m_breadcrumb)->setWholeText(breadCumListName().join(QStringLiteral(" / ")));
     m_proxy->setShowBackRow(below);
     selectHighlight();
 }
