@@ -1,6 +1,7 @@
 // The file tree model against the service emulator: the item tree, the target trees, and each
 // operation's success, refusal, transfer failure and unreadable reply.
 #include "emulatorfixture.h"
+#include "opprobe.h"
 #include "replywait.h"
 #include "testenv.h"
 
@@ -18,43 +19,12 @@
 
 using namespace nuvexa;
 using nuvexa::test::EmulatorFixture;
+using nuvexa::test::OpProbe;
 
 namespace {
 
 const char *const kAccount = "browser@nuvexa.test";
 const char *const kDeadApi = "https://127.0.0.1:1/";
-
-struct OpProbe {
-    QByteArray busy, error, alert, message, route;
-};
-
-OpProbe probe(FileOperations::Action op)
-{
-    switch (op) {
-    case FileOperations::CreateFolder:
-        return {"isLoadingCreateNewFolder", "isCreateNewFolderError", "isShowAlertCreateFolderMsg",
-                "alertCreateFolderMsg", "/api/fileops/createFolder"};
-    case FileOperations::Rename:
-        return {"isLoadingRename", "isRenameError", "isShowAlertRenameMsg", "alertRenameMsg", "/api/fileops/rename"};
-    case FileOperations::Delete:
-        return {"isLoadingDelete", "isDeleteError", "isShowAlertDeleteMsg", "alertDeleteMsg", "/api/fileops/delete"};
-    case FileOperations::Move:
-        return {"isLoadingMove", "isMoveError", "isShowAlertMoveMsg", "alertMoveMsg", "/api/fileops/move"};
-    case FileOperations::Duplicate:
-        return {"isLoadingDuplicateFile", "isDuplicateFileError", "isShowAlertDuplicateFileMsg",
-                "alertDuplicateFileMsg", "/api/fileops/duplicate"};
-    case FileOperations::SetPass:
-        return {"isLoadingSetPassFile", "isSetPassFileError", "isShowAlertSetPassFileMsg", "alertSetPassFileMsg",
-                "/api/fileops/createFilePass"};
-    case FileOperations::ChangeSecure:
-        return {"isLoadingChangeSecureFile", "isChangeSecureFileError", "isShowAlertChangeSecureFileMsg",
-                "alertChangeSecureFileMsg", "/api/fileops/changeSecure"};
-    case FileOperations::SetDirectLink:
-        return {"isLoadingSetDirectLinkFile", "isSetDirectLinkFileError", "isShowAlertSetDirectLinkFileMsg",
-                "alertSetDirectLinkFileMsg", "/api/share/SetDirectLink"};
-    default: return {};
-    }
-}
 
 File item(const QString &linkcode, const QString &name, const QString &type = "1")
 {
@@ -142,7 +112,7 @@ private slots:
         QVERIFY(m.selectedFileMoveLocationLinkCode().isEmpty());
         QVERIFY(m.selectedDuplicateToLocationLinkCode().isEmpty());
         for (int op = 0; op < FileOperations::ActionCount; ++op) {
-            const OpProbe p = probe(FileOperations::Action(op));
+            const OpProbe p = OpProbe::of(FileOperations::Action(op));
             QVERIFY(!m.property(p.busy).toBool());
             QVERIFY(!m.property(p.error).toBool());
             QVERIFY(!m.property(p.alert).toBool());
@@ -360,7 +330,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, expected);
         QFETCH(bool, error);
-        const OpProbe p = probe(FileOperations::Action(op));
+        const OpProbe p = OpProbe::of(FileOperations::Action(op));
         FileManagerModel m;
         if (kind.startsWith("dead"))
             Settings::instance().setText(keys::ApiUrl, kDeadApi);

@@ -2,6 +2,7 @@
 // file operation's outcomes, the move and copy target tree, and the table adapter.
 #include "emulatorfixture.h"
 #include "filetablecheck.h"
+#include "opprobe.h"
 #include "replywait.h"
 #include "testenv.h"
 
@@ -22,6 +23,7 @@
 
 using namespace nuvexa;
 using nuvexa::test::EmulatorFixture;
+using nuvexa::test::OpProbe;
 
 namespace {
 
@@ -50,35 +52,6 @@ const FileTable *rowByCode(const ListFileTableModel &m, const QString &code)
         if (r.code == code)
             return &r;
     return nullptr;
-}
-
-// The members of one operation, read through the model's properties by name.
-struct OpProbe {
-    QByteArray busy, error, alert, message;
-};
-
-OpProbe probe(FileOperations::Action op)
-{
-    switch (op) {
-    case FileOperations::Delete: return {"isLoadingDelete", "isDeleteError", "isShowAlertDeleteMsg", "alertDeleteMsg"};
-    case FileOperations::ChangeSecure:
-        return {"isLoadingChangeSecureFile", "isChangeSecureFileError", "isShowAlertChangeSecureFileMsg",
-                "alertChangeSecureFileMsg"};
-    case FileOperations::SetDirectLink:
-        return {"isLoadingSetDirectLinkFile", "isSetDirectLinkFileError", "isShowAlertSetDirectLinkFileMsg",
-                "alertSetDirectLinkFileMsg"};
-    case FileOperations::Move: return {"isLoadingMove", "isMoveError", "isShowAlertMoveMsg", "alertMoveMsg"};
-    case FileOperations::CreateFolder:
-        return {"isLoadingCreateNewFolder", "isCreateNewFolderError", "isShowAlertCreateFolderMsg",
-                "alertCreateFolderMsg"};
-    case FileOperations::Rename: return {"isLoadingRename", "isRenameError", "isShowAlertRenameMsg", "alertRenameMsg"};
-    case FileOperations::SetPass:
-        return {"isLoadingSetPassFile", "isSetPassFileError", "isShowAlertSetPassFileMsg", "alertSetPassFileMsg"};
-    case FileOperations::Duplicate:
-        return {"isLoadingDuplicateFile", "isDuplicateFileError", "isShowAlertDuplicateFileMsg",
-                "alertDuplicateFileMsg"};
-    default: return {};
-    }
 }
 
 // Starts one operation with arguments that the emulator accepts.
@@ -133,7 +106,7 @@ class TestListFileTableModel : public QObject {
     // Waits for the outcome of an operation: the alert (or, for a drag, the busy flag).
     static void waitFor(ListFileTableModel &m, FileOperations::Action op)
     {
-        const OpProbe p = probe(op);
+        const OpProbe p = OpProbe::of(op);
         QTRY_VERIFY(!m.property(p.busy).toBool());
     }
 
@@ -170,7 +143,7 @@ private slots:
         QVERIFY(m.canLoadMore());
         QVERIFY(!m.isLoadingGetFile());
         for (int op = 0; op < FileOperations::ActionCount; ++op) {
-            const OpProbe p = probe(FileOperations::Action(op));
+            const OpProbe p = OpProbe::of(FileOperations::Action(op));
             QVERIFY(!m.property(p.busy).toBool());
             QVERIFY(!m.property(p.error).toBool());
             QVERIFY(!m.property(p.alert).toBool());
@@ -660,7 +633,7 @@ private slots:
             fault.contentType = kind == "html" ? "text/html" : "application/json";
             emu().addFault(route.toStdString(), fault);
         }
-        const OpProbe p = probe(FileOperations::Action(op));
+        const OpProbe p = OpProbe::of(FileOperations::Action(op));
         QSignalSpy alerts(&m, QByteArray("2") + p.alert + "Changed()");
         startAccepted(m, FileOperations::Action(op));
         QVERIFY(m.property(p.busy).toBool());
@@ -758,7 +731,7 @@ private slots:
         QFETCH(QString, route);
         ListFileTableModel m;
         enter(m, "Docs");
-        const OpProbe p = probe(FileOperations::Action(qAbs(op)));
+        const OpProbe p = OpProbe::of(FileOperations::Action(qAbs(op)));
         QSignalSpy alerts(&m, QByteArray("2") + p.alert + "Changed()");
         QSignalSpy busy(&m, QByteArray("2") + p.busy + "Changed()");
         std::optional<OperationCall *> call;
