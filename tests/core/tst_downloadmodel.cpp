@@ -2,6 +2,7 @@
 // cancel and faults, saved files and records, folder-link listings and video links.
 #include "emulatorfixture.h"
 #include "filehash.h"
+#include "modeltester.h"
 #include "replywait.h"
 #include "stdoutcapture.h"
 #include "testenv.h"
@@ -179,6 +180,7 @@ private slots:
     {
         auto m = newModel();
         DownloadingTableModel table(m.get());
+        test::attachModelTester(&table);
         QSignalSpy inserted(&table, &QAbstractItemModel::rowsInserted);
         m->getStorageDownloadLink(m_small.webLink, QString());
         QVERIFY(m->isLoadingData());

@@ -1,6 +1,7 @@
 // The one folder tree for the move, copy and upload-location dialogs, against the service
 // emulator: what each option changes (tap rule, target on opening), late replies, re-listing.
 #include "emulatorfixture.h"
+#include "modeltester.h"
 #include "replywait.h"
 #include "testenv.h"
 
@@ -57,6 +58,7 @@ struct Dialog {
             upload = std::make_unique<UploadModel>();
             tree.reset(forUpload(upload.get(), kind == QLatin1String("upload, emptied")));
         }
+        test::attachModelTester(tree.get());
     }
     QString target() const
     {

@@ -1,6 +1,7 @@
 // The keyed table of the running lists. With its rows paced, as the running list uses it, what
 // the table did between two ticks reaches the view together, in the table's order, with
 // neighbouring removals as one range; unpaced, rows come and go at once.
+#include "modeltester.h"
 #include "testenv.h"
 
 #include "core/transfers/keyedrowsmodel.h"
@@ -13,7 +14,11 @@ namespace {
 
 class Table : public KeyedRowsModel {
 public:
-    explicit Table(int pacing = 0) { setRowPacing(pacing); }
+    explicit Table(int pacing = 0)
+    {
+        setRowPacing(pacing);
+        test::attachModelTester(this);
+    }
     using KeyedRowsModel::addKey;
     using KeyedRowsModel::addKeys;
     using KeyedRowsModel::refreshKey;

@@ -2,6 +2,7 @@
 // file operation's outcomes, the move and copy target tree, and the table adapter.
 #include "emulatorfixture.h"
 #include "filetablecheck.h"
+#include "modeltester.h"
 #include "opprobe.h"
 #include "replywait.h"
 #include "testenv.h"
@@ -243,6 +244,7 @@ private slots:
     {
         ListFileTableModel m;
         ListFileTableItemModel table(&m);
+        test::attachModelTester(&table);
         QSignalSpy inserted(&table, &QAbstractItemModel::rowsInserted);
         QSignalSpy changes(&m, &ListFileTableModel::listFileTableChanged);
         enter(m, "Big");
@@ -278,6 +280,7 @@ private slots:
     {
         ListFileTableModel m;
         ListFileTableItemModel table(&m);
+        test::attachModelTester(&table);
         enter(m, "Docs");
         const FileTable *locked = rowByCode(m, "Locked0001");
         QVERIFY(locked);
@@ -695,6 +698,7 @@ private slots:
     {
         ListFileTableModel m;
         ListFileTableItemModel table(&m);
+        test::attachModelTester(&table);
         enter(m, "Docs");
         QSignalSpy removed(&table, &QAbstractItemModel::rowsRemoved);
         m.deleteFile({"Plain00001", "Direct0001", "Plain00001"});
@@ -840,6 +844,7 @@ private slots:
     {
         ListFileTableModel m;
         ListFileTableItemModel table(&m);
+        test::attachModelTester(&table);
         enter(m, "Docs");
         QSignalSpy changed(&table, &QAbstractItemModel::dataChanged);
         m.setDirectLinkFile({"Plain00001"}, 1);
@@ -956,6 +961,7 @@ private slots:
     {
         ListFileTableModel m;
         ListFileTableItemModel table(&m);
+        test::attachModelTester(&table);
         enter(m, "Docs");
         const FileTable before = *rowByCode(m, "Plain00001");
         const int row = int(codes(m).indexOf("Plain00001"));

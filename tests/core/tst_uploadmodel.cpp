@@ -1,5 +1,6 @@
 // The upload engine against the emulator: address requests, streaming, control, recording.
 #include "emulatorfixture.h"
+#include "modeltester.h"
 #include "stdoutcapture.h"
 #include "testenv.h"
 
@@ -157,6 +158,7 @@ private slots:
     {
         const QByteArray data = makeFile("photo.bin", 3 * 1024 * 1024 + 17);
         UploadingTableModel rows(m_model.get());
+        test::attachModelTester(&rows);
         m_model->getDropFile({local("photo.bin")});
         m_model->getUploadUrl(m_store.get());
         // The message shows at once, before any reply.
@@ -337,6 +339,7 @@ private slots:
         QCOMPARE(failed.errorMsg, expected);
         QCOMPARE(failed.uploadFromLocation, local("r.txt"));
         UploadingTableModel rows(m_model.get());
+        test::attachModelTester(&rows);
         const QModelIndex row = rows.index(0, UploadingTableModel::StatusColumn);
         QCOMPARE(row.data().toString(), expected);
         QCOMPARE(row.data(TransferRoles::StateTextRole).toString(), expected);

@@ -1,6 +1,7 @@
 // The upload-location tree: top listing, sub-folder listings, the view adapter, and replies
 // that come too late or in a shape that cannot be used.
 #include "emulatorfixture.h"
+#include "modeltester.h"
 #include "replywait.h"
 #include "testenv.h"
 
@@ -245,6 +246,7 @@ private slots:
         listTop({"Docs", "Music"});
         std::unique_ptr<FolderTreeModel> treeOwner(forUpload(m_model.get()));
         FolderTreeModel &tree = *treeOwner;
+        test::attachModelTester(&tree);
         QCOMPARE(tree.rowCount(), 1);
         const QModelIndex home = tree.index(0, 0);
         QCOMPARE(tree.data(home).toString(), QStringLiteral("Home"));

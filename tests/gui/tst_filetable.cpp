@@ -4,6 +4,7 @@
 // dropping local files to upload.
 #include "emulatorfixture.h"
 #include "menugesture.h"
+#include "modeltester.h"
 #include "replywait.h"
 #include "testenv.h"
 
@@ -311,6 +312,7 @@ private slots:
         m_downloader = std::make_unique<DownloadModel>();
         m_uploader = std::make_unique<UploadModel>();
         m_page = std::make_unique<ListFileTable>(m_downloader.get(), m_uploader.get());
+        test::attachModelTester(m_page->proxy()->sourceModel());
         m_page->resize(1100, 700);
         m_page->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));

@@ -2,6 +2,7 @@
 // dialog's enabling rules and request, the result box and the page's busy overlay; by mouse:
 // Download of a folder, a deleted item leaving the tree, a folder opened by its arrow.
 #include "emulatorfixture.h"
+#include "modeltester.h"
 #include "replywait.h"
 #include "testenv.h"
 
@@ -264,6 +265,7 @@ private slots:
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->open();
         FolderTreeModel *tree = sheet->folderTree();
+        test::attachModelTester(tree);
         QTRY_COMPARE(tree->rowCount(), 1);
         const QModelIndex root = tree->index(0, 0);
         QCOMPARE(root.data().toString(), QStringLiteral("Home"));

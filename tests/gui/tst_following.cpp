@@ -4,6 +4,7 @@
 // dialogs; screenshots of each list in English and Vietnamese.
 #include "emulatorfixture.h"
 #include "menugesture.h"
+#include "modeltester.h"
 #include "replywait.h"
 #include "screenshots.h"
 #include "testenv.h"
@@ -99,6 +100,7 @@ class TestFollowing : public QObject {
         Page()
         {
             page = std::make_unique<gui::TabFollowingFolder>(&model, &downloader);
+            test::attachModelTesters<gui::FollowTableModel>(page.get());
             page->resize(1100, 700);
             page->show();
         }
@@ -119,6 +121,7 @@ class TestFollowing : public QObject {
                           top->table()->visualRect(top->table()->model()->index(row, 0)).center());
         if (!QTest::qWaitFor([&] { return p.page->fileList() != nullptr; }, 5000))
             return nullptr;
+        test::attachModelTesters<gui::FollowTableModel>(p.page.get());
         return p.page->fileList();
     }
 
@@ -486,6 +489,7 @@ private slots:
         m_emu->emulator().clearFaults();
         QVERIFY(!p.model.isLoadingGetFileFromFolderData());
         p.page = std::make_unique<gui::TabFollowingFolder>(&p.model, &p.downloader);
+        test::attachModelTesters<gui::FollowTableModel>(p.page.get());
         p.page->show();
         files = openFromTop(p, QStringLiteral("Shared"));
         settle(p.model);
@@ -608,6 +612,7 @@ private slots:
     void serviceTextsArePlain()
     {
         gui::FollowTableModel rows;
+        test::attachModelTester(&rows);
         rows.setHeaders({QStringLiteral("Name")});
         rows.setRows({{QStringLiteral("k"), {QStringLiteral("<b>bold</b> & co")}}});
         QCOMPARE(rows.index(0, 0).data().toString(), QStringLiteral("<b>bold</b> & co"));

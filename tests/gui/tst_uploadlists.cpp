@@ -2,6 +2,7 @@
 // drops; finished uploads with search, copy, delete and the download hand-off.
 #include "emulatorfixture.h"
 #include "menugesture.h"
+#include "modeltester.h"
 #include "testenv.h"
 
 #include "core/app/localization.h"
@@ -146,6 +147,7 @@ private slots:
     {
         m_model->setMaxConcurrentUploads(1);  // the second file waits its turn
         TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        test::attachModelTester(list.rows());
         list.resize(1000, 400);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
@@ -193,6 +195,7 @@ private slots:
     {
         m_model->setMaxConcurrentUploads(1);
         TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        test::attachModelTester(list.rows());
         list.resize(1000, 400);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
@@ -228,6 +231,7 @@ private slots:
     void emptyStateThenRowsFollowTheEngine()
     {
         TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        test::attachModelTester(list.rows());
         list.show();
         QVERIFY(list.showsEmptyState());
         const auto texts = list.findChildren<QLabel *>();
@@ -251,6 +255,7 @@ private slots:
     void buttonsActOnTheStateAtThePress()
     {
         TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        test::attachModelTester(list.rows());
         const QString key = stalledUploads(list, 1).value(0);
         QVERIFY(!key.isEmpty());
         QTRY_COMPARE(m_model->uploading(key)->status, UploadState::uploading);
@@ -270,6 +275,7 @@ private slots:
     void deleteActsOnTheClickedRowOrTheSelection()
     {
         TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        test::attachModelTester(list.rows());
         list.resize(900, 400);
         list.show();
         const QStringList keys = stalledUploads(list, 3, 64 * 1024);
@@ -293,6 +299,7 @@ private slots:
     void rightPressKeepsTheSelection()
     {
         TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        test::attachModelTester(list.rows());
         list.resize(900, 400);
         list.show();
         const QStringList keys = stalledUploads(list, 3, 64 * 1024);
@@ -313,6 +320,7 @@ private slots:
         makeFile("Drop/a.txt");
         makeFile("Drop/b/c.txt");
         TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        test::attachModelTester(list.rows());
         list.resize(800, 400);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
@@ -356,6 +364,7 @@ private slots:
             m_store->insertUploaded(record(QStringLiteral("/elsewhere/abc"), QStringLiteral("x"),
                                            m_store->fetchUsers(QStringLiteral("other@nuvexa.test"))->first().rowId)));
         TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        test::attachModelTester(list.view()->model());
         QCOMPARE(list.listUploadedEntity().size(), 4);  // the other user's record is not fetched
         QVERIFY(!list.showsEmptyState());
         list.setSearch(QStringLiteral("abc"));
@@ -380,6 +389,7 @@ private slots:
         seedRecords({local("named.txt")});
         QVERIFY(m_store->insertUploaded(record(QString(), QStringLiteral("https://l/nameless"))));
         TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        test::attachModelTester(list.view()->model());
         list.resize(800, 300);
         list.show();
         QCOMPARE(list.tempList().size(), 2);
@@ -400,6 +410,7 @@ private slots:
     void finishedListWithoutRecordsShowsTheHint()
     {
         TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        test::attachModelTester(list.view()->model());
         QVERIFY(list.showsEmptyState());
     }
 
@@ -407,6 +418,7 @@ private slots:
     {
         seedRecords({QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c"), QStringLiteral("/d")});
         TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        test::attachModelTester(list.view()->model());
         auto linkOf = [&](int row) { return list.tempList().at(row).linkCode; };
         QClipboard *clip = QGuiApplication::clipboard();
         list.copyLinkCode(2);
@@ -431,6 +443,7 @@ private slots:
     {
         seedRecords({QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c")});
         TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        test::attachModelTester(list.view()->model());
         // The default hand-off: the single-link dialog with the link filled in, or the
         // multi-link dialog with the selected links.
         list.download(1);
@@ -464,6 +477,7 @@ private slots:
     {
         seedRecords({QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c"), QStringLiteral("/d")});
         TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        test::attachModelTester(list.view()->model());
         selectRows(list.view(), {0, 1});
         list.deleteFile(3);  // not selected: only it
         QCOMPARE(list.listUploadedEntity().size(), 3);
@@ -488,6 +502,7 @@ private slots:
         bare.id = QUuid();
         QVERIFY(m_store->insertUploaded(bare));
         TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        test::attachModelTester(list.view()->model());
         list.resize(800, 300);
         list.show();
         QCOMPARE(list.tempList().size(), 2);
@@ -512,6 +527,8 @@ private slots:
     {
         seedRecords({QStringLiteral("/alpha"), QStringLiteral("/beta")});
         TabUpload page(m_model.get(), m_downloads.get(), m_host.get(), m_store.get());
+        test::attachModelTesters<KeyedRowsModel>(&page);
+        test::attachModelTesters<FinishedTableModel>(&page);
         page.resize(1000, 600);
         page.show();
         QCOMPARE(page.currentTab(), QStringLiteral("uploading"));
@@ -538,6 +555,8 @@ private slots:
     void pageListsTheTreeWhenShownAndOpensTheDialog()
     {
         TabUpload page(m_model.get(), m_downloads.get(), m_host.get(), m_store.get());
+        test::attachModelTesters<KeyedRowsModel>(&page);
+        test::attachModelTesters<FinishedTableModel>(&page);
         page.show();
         QTRY_COMPARE(listingRequests(), 1);
         QTRY_COMPARE(m_model->listFolder().size(), 1);
@@ -558,6 +577,8 @@ private slots:
     void pageFollowsTheLanguage()
     {
         TabUpload page(m_model.get(), m_downloads.get(), m_host.get(), m_store.get());
+        test::attachModelTesters<KeyedRowsModel>(&page);
+        test::attachModelTesters<FinishedTableModel>(&page);
         page.show();
         QCOMPARE(page.uploadButton()->text(), QStringLiteral("Upload"));
         LocalizationService::shared().setLanguage(Language::vietnamese);
