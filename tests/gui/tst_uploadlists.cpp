@@ -306,13 +306,12 @@ private slots:
         QCOMPARE(keys.size(), 3);
         selectRows(list.view(), {0, 1});
         const QRect third = list.view()->visualRect(list.rows()->index(2, 0));
-        QTest::mousePress(list.view()->viewport(), Qt::RightButton, {}, third.center());
-        QTest::mouseRelease(list.view()->viewport(), Qt::RightButton, {}, third.center());
+        QMenu *menu = test::rightClickMenu(list.view(), third.center());
         QCOMPARE(list.selectedKeys(), (QStringList{keys[0], keys[1]}));
-        QMenu *menu = list.buildMenu(keys[2], &list);
+        QVERIFY(menu);
         QCOMPARE(menu->actions().size(), 1);
         QCOMPARE(menu->actions().first()->text(), QStringLiteral("Delete"));
-        delete menu;
+        menu->close();
     }
 
     void dropOpensTheDialogWithTheDroppedItems()
@@ -465,12 +464,18 @@ private slots:
         QCOMPARE(handed, (QStringList{list.tempList().at(0).linkCode, list.tempList().at(2).linkCode}));
         list.download(1);
         QCOMPARE(handed, QStringList{list.tempList().at(1).linkCode});
-        QMenu *menu = list.buildMenu(0, &list);
+        // The menu a right press on the first row opens.
+        list.resize(800, 300);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QMenu *menu =
+            test::rightClickMenu(list.view(), list.view()->visualRect(list.view()->model()->index(0, 0)).center());
+        QVERIFY(menu);
         QStringList entries;
         for (QAction *a : menu->actions())
             entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
         QCOMPARE(entries, (QStringList{"Download", "Copy link code", "-", "Delete"}));
-        delete menu;
+        menu->close();
     }
 
     void deleteRemovesTheClickedRowOrTheSelection()
