@@ -187,9 +187,7 @@ private slots:
     {
         FileManagerModel m;
         m.getFolderList();
-        emu::Fault slow;
-        slow.delayMs = 300;
-        emu().addFault("/api/fileops/list", slow);
+        m_emu->delay("/api/fileops/list", 300);
         m.getFolderChildren(m.listFile().first());
         m.getFolderList();
         QVERIFY(!m.isLoadingGetFile());
@@ -213,10 +211,8 @@ private slots:
         if (kind == "dead") {
             Settings::instance().setText(keys::ApiUrl, kDeadApi);
         } else {
-            emu::Fault f;
-            f.status = 200;
-            f.body = kind == "html" ? "<html/>" : "{\"code\":201,\"msg\":\"Session expired\"}";
-            emu().addFault("/api/fileops/list", f);
+            m_emu->reply("/api/fileops/list", 200,
+                         kind == "html" ? "<html/>" : "{\"code\":201,\"msg\":\"Session expired\"}");
         }
         const FileList before = m.listFile();
         m.getFolderChildren(before.first());
@@ -337,11 +333,9 @@ private slots:
         if (kind.endsWith("-vi"))
             LocalizationService::shared().setLanguage(Language::vietnamese);
         if (kind == "html" || kind == "nocode") {
-            emu::Fault f;
-            f.status = kind == "html" && op == FileOperations::Duplicate ? 502 : 200;
-            f.body = kind == "html" ? "<html>maintenance</html>" : "{\"msg\":\"whatever\"}";
-            f.contentType = kind == "html" ? "text/html" : "application/json";
-            emu().addFault(p.route.toStdString(), f);
+            m_emu->replyAs(p.route.toStdString(), kind == "html" && op == FileOperations::Duplicate ? 502 : 200,
+                           kind == "html" ? "<html>maintenance</html>" : "{\"msg\":\"whatever\"}",
+                           kind == "html" ? "text/html" : "application/json");
         }
         QSignalSpy alerts(&m, QByteArray("2") + p.alert + "Changed()");
         QSignalSpy busy(&m, QByteArray("2") + p.busy + "Changed()");
@@ -441,11 +435,8 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, expected);
         if (status) {
-            emu::Fault f;
-            f.status = status;
-            f.body = body.toStdString();
-            f.times = 2;  // the tree's request, then the table's
-            emu().addFault("/api/fileops/duplicate", f);
+            // Twice: the tree's request, then the table's.
+            m_emu->reply("/api/fileops/duplicate", status, body.toStdString(), 2);
         }
         FileManagerModel tree;
         ListFileTableModel table;
@@ -480,9 +471,7 @@ private slots:
     void busyCountsAndEveryOutcomeAlerts()
     {
         FileManagerModel m;
-        emu::Fault slow;
-        slow.delayMs = 200;
-        emu().addFault("/api/fileops/createFilePass", slow);
+        m_emu->delay("/api/fileops/createFilePass", 200);
         QSignalSpy busy(&m, &FileManagerModel::isLoadingSetPassFileChanged);
         QSignalSpy alerts(&m, &FileManagerModel::isShowAlertSetPassFileMsgChanged);
         m.setPassFile({"Plain00001"}, "a");
@@ -509,9 +498,7 @@ private slots:
         QCOMPARE(m.selectedFileDetail()->uuid, plain.uuid);
 
         const File other = item("Direct0001", "direct.mp4");
-        emu::Fault slow;
-        slow.delayMs = 200;
-        emu().addFault("/api/fileops/rename", slow);
+        m_emu->delay("/api/fileops/rename", 200);
         m.rename("two.txt", *m.selectedFileDetail(), [&m](const File &f) { m.writeBackSelected(f); });
         m.setSelectedFileDetail(other);
         QTRY_VERIFY(!m.isLoadingRename());

@@ -308,9 +308,7 @@ private slots:
     void plainFormDroppedWhileBusy()
     {
         ListFileTableModel m;
-        emu::Fault slow;
-        slow.delayMs = 300;
-        emu().addFault("/api/fileops/list", slow);
+        m_emu->delay("/api/fileops/list", 300);
         m.getFiles("Docs");
         QVERIFY(m.isLoadingGetFile());
         m.getFiles("Docs");
@@ -325,9 +323,7 @@ private slots:
     void reloadWhilePageInFlight()
     {
         ListFileTableModel m;
-        emu::Fault slow;
-        slow.delayMs = 400;
-        emu().addFault("/api/fileops/list", slow);
+        m_emu->delay("/api/fileops/list", 400);
         m.getFiles("Big");
         m.getFiles("Big", true);
         QVERIFY(m.isLoadingGetFile());
@@ -344,9 +340,7 @@ private slots:
     void replyForLeftFolderDropped()
     {
         ListFileTableModel m;
-        emu::Fault slow;
-        slow.delayMs = 400;
-        emu().addFault("/api/fileops/list", slow);
+        m_emu->delay("/api/fileops/list", 400);
         m.setCurrentPathFolder("Big");
         m.getFiles("Big");
         QVERIFY(m.isLoadingGetFile());
@@ -455,10 +449,7 @@ private slots:
         } else {
             items = QJsonDocument::fromJson(body).array();
             QVERIFY(!items.isEmpty());
-            emu::Fault f;
-            f.status = 200;
-            f.body = body.toStdString();
-            emu().addFault("/api/fileops/list", f);
+            m_emu->reply("/api/fileops/list", 200, body.toStdString());
         }
         ListFileTableModel m;
         enter(m, "Docs");
@@ -556,10 +547,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QStringList, expected);
-        emu::Fault fault;
-        fault.status = status;
-        fault.body = body.toStdString();
-        emu().addFault("/api/fileops/list", fault);
+        m_emu->reply("/api/fileops/list", status, body.toStdString());
         ListFileTableModel m;
         m.getFiles("Docs");
         QTRY_VERIFY(!m.isLoadingGetFile());
@@ -630,11 +618,8 @@ private slots:
         if (kind.endsWith("-vi"))
             LocalizationService::shared().setLanguage(Language::vietnamese);
         if (kind == "html" || kind == "array") {
-            emu::Fault fault;
-            fault.status = 200;
-            fault.body = kind == "html" ? "<html>maintenance</html>" : "[1,2]";
-            fault.contentType = kind == "html" ? "text/html" : "application/json";
-            emu().addFault(route.toStdString(), fault);
+            m_emu->replyAs(route.toStdString(), 200, kind == "html" ? "<html>maintenance</html>" : "[1,2]",
+                           kind == "html" ? "text/html" : "application/json");
         }
         const OpProbe p = OpProbe::of(FileOperations::Action(op));
         QSignalSpy alerts(&m, QByteArray("2") + p.alert + "Changed()");
@@ -679,10 +664,7 @@ private slots:
     void busyFlagCountsRequests()
     {
         ListFileTableModel m;
-        emu::Fault slow;
-        slow.delayMs = 300;
-        slow.times = 1;
-        emu().addFault("/api/fileops/createFilePass", slow);
+        m_emu->delay("/api/fileops/createFilePass", 300);
         QSignalSpy busy(&m, &ListFileTableModel::isLoadingSetPassFileChanged);
         m.setPassFile("Plain00001", "a");
         m.setPassFile("Locked0001", "b");
@@ -788,10 +770,7 @@ private slots:
     {
         ListFileTableModel m;
         enter(m, "Docs");
-        emu::Fault fault;
-        fault.status = 500;
-        fault.body = "{\"code\":200,\"msg\":\"done anyway\"}";
-        emu().addFault("/api/fileops/delete", fault);
+        m_emu->reply("/api/fileops/delete", 500, "{\"code\":200,\"msg\":\"done anyway\"}");
         m.deleteFile({"Plain00001"});
         QTRY_VERIFY(!m.isLoadingDelete());
         QVERIFY(!m.isDeleteError());
@@ -831,10 +810,7 @@ private slots:
     {
         ListFileTableModel m;
         enter(m, "Docs");
-        emu::Fault accept;
-        accept.status = 200;
-        accept.body = "{\"code\":200,\"msg\":\"ok\"}";
-        emu().addFault("/api/fileops/changeSecure", accept);
+        m_emu->reply("/api/fileops/changeSecure", 200, "{\"code\":200,\"msg\":\"ok\"}");
         m.changeSecureFile({"Secure0001"}, 2);
         QTRY_VERIFY(!m.isLoadingChangeSecureFile());
         QCOMPARE(rowByCode(m, "Secure0001")->secure, QStringLiteral("0"));
@@ -1032,10 +1008,7 @@ private slots:
         QFETCH(QByteArray, faultBody);
         QFETCH(QString, expected);
         if (faultStatus) {
-            emu::Fault fault;
-            fault.status = faultStatus;
-            fault.body = faultBody.toStdString();
-            emu().addFault("/api/fileops/duplicate", fault);
+            m_emu->reply("/api/fileops/duplicate", faultStatus, faultBody.toStdString());
         }
         ListFileTableModel m;
         enter(m, "Docs");
@@ -1089,10 +1062,7 @@ private slots:
 
     void treeEmptyTopLevel()
     {
-        emu::Fault fault;
-        fault.status = 200;
-        fault.body = "[]";
-        emu().addFault("/api/fileops/list", fault);
+        m_emu->reply("/api/fileops/list", 200, "[]");
         ListFileTableModel m;
         m.getFolderMoveToList();
         QTRY_COMPARE(m.listFolder().size(), 1);
@@ -1137,9 +1107,7 @@ private slots:
         docs.name = "Docs";
         docs.path = "/";
         docs.linkcode = "Docs000001";
-        emu::Fault slow;
-        slow.delayMs = 300;
-        emu().addFault("/api/fileops/list", slow);
+        m_emu->delay("/api/fileops/list", 300);
         int calls = 0;
         const quint64 ticket = m.getSubFolderMoveToList("Docs", docs, [&](const MoveListFolderTable &) { ++calls; });
         m.cancelSubFolderMoveToList(ticket);
@@ -1149,7 +1117,7 @@ private slots:
 
         // A closed dialog (the receiver gone) gets nothing either.
         auto *dialog = new QObject;
-        emu().addFault("/api/fileops/list", slow);
+        m_emu->delay("/api/fileops/list", 300);
         m.getSubFolderMoveToList(
             "Docs", docs, [&](const MoveListFolderTable &) { ++calls; }, dialog);
         delete dialog;
@@ -1169,11 +1137,7 @@ private slots:
     void overlappingTopLevelListings()
     {
         ListFileTableModel m;
-        emu::Fault slowEmpty;
-        slowEmpty.delayMs = 300;
-        slowEmpty.status = 200;
-        slowEmpty.body = "[]";
-        emu().addFault("/api/fileops/list", slowEmpty);
+        m_emu->lateReply("/api/fileops/list", 200, "[]", 300);
         m.getFolderMoveToList();
         QTRY_COMPARE(requestsTo("/api/fileops/list").size(), size_t(1));
         m.getFolderMoveToList();

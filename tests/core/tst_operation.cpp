@@ -78,10 +78,7 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(QString, message);
         if (status) {
-            emu::Fault f;
-            f.status = status;
-            f.body = body.toStdString();
-            (*emu)->addFault("/api/user/login", f);
+            emu->reply("/api/user/login", status, body.toStdString());
         }
         Operation op(nullptr);
         QSignalSpy finished(&op, &Operation::finished);
@@ -107,10 +104,7 @@ private slots:
 
     void busyCountsEveryCall()
     {
-        emu::Fault slow;
-        slow.delayMs = 300;
-        slow.times = 1;
-        (*emu)->addFault("/api/user/login", slow);
+        emu->delay("/api/user/login", 300);
         Operation op(nullptr, Operation::Concurrent);
         QSignalSpy busy(&op, &Operation::busyChanged);
         QSignalSpy finished(&op, &Operation::finished);
@@ -153,9 +147,7 @@ private slots:
 
     void resetDropsRepliesStillOut()
     {
-        emu::Fault slow;
-        slow.delayMs = 300;
-        (*emu)->addFault("/api/user/login", slow);
+        emu->delay("/api/user/login", 300);
         Operation op(nullptr);
         QSignalSpy finished(&op, &Operation::finished);
         bool handled = false;
@@ -190,10 +182,7 @@ private slots:
         QFETCH(int, kind);
         const QString saved = Settings::instance().text(keys::ApiUrl);
         if (situation == QLatin1String("not json")) {
-            emu::Fault f;
-            f.status = 200;
-            f.body = "<html>";
-            (*emu)->addFault("/api/user/login", f);
+            emu->reply("/api/user/login", 200, "<html>");
         } else if (situation == QLatin1String("no service")) {
             Settings::instance().setText(keys::ApiUrl, QStringLiteral("https://127.0.0.1:1/"));
         }

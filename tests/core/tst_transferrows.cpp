@@ -22,7 +22,6 @@
 #include <memory>
 
 using namespace nuvexa;
-using nuvexa::emu::Fault;
 using nuvexa::test::EmulatorFixture;
 
 class TestTransferRows : public QObject {
@@ -58,10 +57,7 @@ private slots:
             paths << path;
         }
         // The storage host holds every upload, so the rows stay.
-        Fault hold;
-        hold.stall = true;
-        hold.times = -1;
-        (*m_emu)->addFault("/upload/", hold);
+        m_emu->stall("/upload/");
         PersistenceController store(true);
         UploadModel model;
         UploadingTableModel rows(&model);

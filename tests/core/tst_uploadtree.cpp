@@ -16,7 +16,6 @@
 #include <memory>
 
 using namespace nuvexa;
-using nuvexa::emu::Fault;
 using nuvexa::test::EmulatorFixture;
 namespace emu = nuvexa::emu;
 
@@ -32,15 +31,6 @@ std::string folders(const QStringList &names, const QString &parentPath = QStrin
     return (QStringLiteral("[") + items.join(QLatin1Char(',')) + QStringLiteral("]")).toStdString();
 }
 
-Fault reply(const std::string &body, int delayMs = 0)
-{
-    Fault f;
-    f.status = 200;
-    f.body = body;
-    f.delayMs = delayMs;
-    return f;
-}
-
 }  // namespace
 
 class TestUploadTree : public QObject {
@@ -49,10 +39,7 @@ class TestUploadTree : public QObject {
     std::unique_ptr<EmulatorFixture> m_emu;
     std::unique_ptr<UploadModel> m_model;
 
-    void answer(const std::string &body, int delayMs = 0)
-    {
-        (*m_emu)->addFault("/api/fileops/list", reply(body, delayMs));
-    }
+    void answer(const std::string &body, int delayMs = 0) { m_emu->lateReply("/api/fileops/list", 200, body, delayMs); }
 
     void listTop(const QStringList &names)
     {

@@ -232,10 +232,7 @@ private slots:
         QCOMPARE(top->rowButton(0)->text(), QStringLiteral("Follow"));
         QCOMPARE(top->rowButton(1)->text(), QStringLiteral("Unfollow"));  // the tab loads the followed list too
 
-        emu::Fault refuse;
-        refuse.status = 200;
-        refuse.body = R"({"code":500,"msg":"Busy"})";
-        m_emu->emulator().addFault("/api/fileops/followFolder", refuse);
+        m_emu->reply("/api/fileops/followFolder", 200, R"({"code":500,"msg":"Busy"})");
         top->rowButton(0)->click();
         QCOMPARE(alertText(top), QStringLiteral("Something went wrong. Please try again."));
         acceptAlert(top);
@@ -331,12 +328,8 @@ private slots:
             }
         }
         if (!faultBody.isEmpty()) {
-            emu::Fault fault;
-            fault.status = 200;
-            fault.body = faultBody.toStdString();
-            if (!faultBody.startsWith(QLatin1Char('{')))
-                fault.contentType = "text/html";
-            m_emu->emulator().addFault(path, fault);
+            m_emu->replyAs(path, 200, faultBody.toStdString(),
+                           faultBody.startsWith(QLatin1Char('{')) ? "application/json" : "text/html");
         }
         act();
         QCOMPARE(alertText(view), text);
@@ -357,9 +350,7 @@ private slots:
     void topTabMarksFollowedFolders()
     {
         QFETCH(QString, lastPath);
-        emu::Fault hold;
-        hold.stall = true;
-        m_emu->emulator().addFault(lastPath.toStdString(), hold);
+        m_emu->stall(lastPath.toStdString(), 1);
         Page p;
         QTest::mouseClick(p.page->tabs()->tabBar(), Qt::LeftButton, {}, p.page->tabs()->tabBar()->tabRect(2).center());
         gui::TopFolderFollowList *top = p.page->topFolders();
@@ -478,9 +469,7 @@ private slots:
     void leaveWhileAPageIsOut()
     {
         Page p;
-        emu::Fault stall;
-        stall.stall = true;
-        m_emu->emulator().addFault("/api/fileops/getFolderList", stall);
+        m_emu->stall("/api/fileops/getFolderList", 1);
         gui::FileFolderFollowList *files = openFromTop(p, QStringLiteral("Big"));
         QVERIFY(files);
         QVERIFY(p.page->loadingScreen()->isActive());

@@ -42,7 +42,6 @@
 
 using namespace nuvexa;
 using namespace nuvexa::gui;
-using nuvexa::emu::Fault;
 using nuvexa::test::EmulatorFixture;
 
 class TestUploadLists : public QObject {
