@@ -284,17 +284,14 @@ private slots:
         const std::string path = follow
             ? (action == QLatin1String("follow") ? "/api/fileops/followFolder" : "/api/fileops/unFollowFolder")
             : "/api/fileops/ChangeFavorite";
-        emu::Fault f;
         if (fault == QLatin1String("dead"))
             Settings::instance().setText(keys::ApiUrl, QString::fromLatin1(kDeadApi));
         else if (fault == QLatin1String("html"))
-            f.status = 200, f.body = "<html>busy</html>", f.contentType = "text/html";
+            m_emu->nonJson(path, "<html>busy</html>");
         else if (fault == QLatin1String("nocode"))
-            f.status = 200, f.body = R"({"msg":"ok"})";
+            m_emu->reply(path, 200, R"({"msg":"ok"})");
         else if (fault == QLatin1String("expired"))
-            f.expireSession = true;
-        if (f.status || f.expireSession)
-            emu().addFault(path, f);
+            m_emu->expireSession(path);
 
         const bool refused = fault == QLatin1String("refused");
         auto out = std::make_unique<test::StdoutCapture>();
@@ -385,17 +382,14 @@ private slots:
             : listing == QLatin1String("top")                         ? "/api/fileops/getTopFollowMovie"
             : listing == QLatin1String("favourites")                  ? "/api/fileops/listFavorite"
                                                                       : "/api/fileops/getFolderList";
-        emu::Fault f;
         if (fault == QLatin1String("dead"))
             Settings::instance().setText(keys::ApiUrl, QString::fromLatin1(kDeadApi));
         else if (fault == QLatin1String("object"))
-            f.status = 200, f.body = R"({"code":200,"msg":"fine"})";
+            m_emu->reply(path, 200, R"({"code":200,"msg":"fine"})");
         else if (fault == QLatin1String("html"))
-            f.status = 500, f.body = "<html>oops</html>", f.contentType = "text/html";
+            m_emu->replyAs(path, 500, "<html>oops</html>", "text/html");
         else
-            f.expireSession = true;
-        if (f.status || f.expireSession)
-            emu().addFault(path, f);
+            m_emu->expireSession(path);
         auto out = std::make_unique<test::StdoutCapture>();
         load();
         const QStringList lines = linesAbout(*out, path);
@@ -429,12 +423,10 @@ private slots:
     // Elements that cannot be rows are skipped; the rest is listed.
     void badElementsSkipped()
     {
-        emu::Fault f;
-        f.status = 200;
-        f.body = R"([{"linkcode":"AbC","name":"ok.txt","size":"12.5","modified":"x"},
+        m_emu->reply("/api/fileops/listFavorite", 200,
+                     R"([{"linkcode":"AbC","name":"ok.txt","size":"12.5","modified":"x"},
                      {"name":"no code"}, {"linkcode":7,"name":"numeric code","size":"1","modified":"1"},
-                     "text", {"linkcode":"Neg","name":"neg.txt","size":"-5","modified":"0"}])";
-        emu().addFault("/api/fileops/listFavorite", f);
+                     "text", {"linkcode":"Neg","name":"neg.txt","size":"-5","modified":"0"}])");
         FollowingFolderModel m;
         m.getFavoriteList();
         settle(m);
@@ -513,9 +505,7 @@ private slots:
     {
         QFETCH(bool, resetFirst);
         FollowingFolderModel m;
-        emu::Fault stall;
-        stall.stall = true;
-        emu().addFault("/api/fileops/getFolderList", stall);
+        m_emu->stall("/api/fileops/getFolderList", 1);
         m.getListFileFromFolderLinkCode(folderLink("BigFold001"));
         QTRY_COMPARE(requestsTo("/api/fileops/getFolderList").size(), size_t(1));
         if (resetFirst) {
@@ -600,9 +590,7 @@ private slots:
         m.getFavoriteList();
         settle(m);
         m.setSelectedFolder(SelectedFolder{QStringLiteral("Shared"), folderLink("Shared0001"), true});
-        emu::Fault stall;
-        stall.stall = true;
-        emu().addFault("/api/fileops/getTopFollowMovie", stall);
+        m_emu->stall("/api/fileops/getTopFollowMovie", 1);
         m.getTopFollowFolder();
         QTRY_COMPARE(requestsTo("/api/fileops/getTopFollowMovie").size(), size_t(1));
         QSignalSpy cleared(&m, &FollowingFolderModel::cleared);

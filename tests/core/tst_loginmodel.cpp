@@ -137,11 +137,7 @@ private slots:
         QFETCH(int, fault);
         QFETCH(QString, message);
         if (fault == 1) {
-            emu::Fault f;
-            f.status = 200;
-            f.body = "<html>maintenance</html>";
-            f.contentType = "text/html";
-            fx->emulator().addFault("/api/user/login", f);
+            fx->nonJson("/api/user/login", "<html>maintenance</html>");
         } else if (fault == 2) {
             S().setText(keys::ApiUrl, closedPortUrl());
         }
@@ -206,11 +202,7 @@ private slots:
     void malformedSignInRepliesAreServerErrors()
     {
         QFETCH(QByteArray, body);
-        emu::Fault f;
-        f.status = 200;
-        f.body = body.toStdString();
-        f.times = 2;
-        fx->emulator().addFault("/api/user/login", f);
+        fx->reply("/api/user/login", 200, body.toStdString(), 2);
         S().setText(keys::SessionId, QStringLiteral("old-session"));
         S().setText(keys::Token, QStringLiteral("old-token"));
         const bool terminate = S().flag(keys::IsAppTerminate);
@@ -241,9 +233,7 @@ private slots:
 
     void theUserRecordNamesTheAddressThatWasSent()
     {
-        emu::Fault slow;
-        slow.delayMs = 300;
-        fx->emulator().addFault("/api/user/login", slow);
+        fx->delay("/api/user/login", 300);
         const QString typedLater = QStringLiteral("someone-else@nuvexa.test");
         LoginModel m;
         m.setEmail(EmulatorFixture::demoEmail());
@@ -262,9 +252,7 @@ private slots:
 
     void aSecondSignInWhileOneIsOutIsIgnored()
     {
-        emu::Fault slow;
-        slow.delayMs = 300;
-        fx->emulator().addFault("/api/user/login", slow);
+        fx->delay("/api/user/login", 300);
         LoginModel m;
         m.setEmail(EmulatorFixture::demoEmail());
         m.setPassword(EmulatorFixture::demoPassword());
@@ -375,15 +363,10 @@ private slots:
         LoginModel m;
         signIn(m, EmulatorFixture::demoEmail(), EmulatorFixture::demoPassword());
         const QString session = S().text(keys::SessionId);
-        emu::Fault f;
-        f.status = 200;
         if (fault == 0) {
-            f.body = R"({"code":500,"msg":"Try later"})";
-            fx->emulator().addFault("/api/user/logout", f);
+            fx->reply("/api/user/logout", 200, R"({"code":500,"msg":"Try later"})");
         } else if (fault == 1) {
-            f.body = "oops";
-            f.contentType = "text/plain";
-            fx->emulator().addFault("/api/user/logout", f);
+            fx->replyAs("/api/user/logout", 200, "oops", "text/plain");
         } else {
             S().setText(keys::ApiUrl, closedPortUrl());
         }
@@ -410,10 +393,7 @@ private slots:
         LoginModel m;
         signIn(m, EmulatorFixture::demoEmail(), EmulatorFixture::demoPassword(), true);
         const QString session = S().text(keys::SessionId);
-        emu::Fault f;
-        f.status = 200;
-        f.body = body.toStdString();
-        fx->emulator().addFault("/api/user/logout", f);
+        fx->reply("/api/user/logout", 200, body.toStdString());
         QSignalSpy errors(&m, &LoginModel::errorChanged);
         m.logoutUser();
         waitIdle(m);

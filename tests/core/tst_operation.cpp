@@ -95,10 +95,7 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(QString, message);
         if (status) {
-            emu::Fault f;
-            f.status = status;
-            f.body = body.toStdString();
-            (*emu)->addFault("/api/user/login", f);
+            emu->reply("/api/user/login", status, body.toStdString());
         }
         Operation op(nullptr);
         Outcomes out;
@@ -123,10 +120,7 @@ private slots:
 
     void busyCountsEveryCall()
     {
-        emu::Fault slow;
-        slow.delayMs = 300;
-        slow.times = 1;
-        (*emu)->addFault("/api/user/login", slow);
+        emu->delay("/api/user/login", 300);
         Operation op(nullptr, Operation::Concurrent);
         QSignalSpy busy(&op, &Operation::busyChanged);
         Outcomes out;
@@ -171,9 +165,7 @@ private slots:
 
     void resetDropsRepliesStillOut()
     {
-        emu::Fault slow;
-        slow.delayMs = 300;
-        (*emu)->addFault("/api/user/login", slow);
+        emu->delay("/api/user/login", 300);
         Operation op(nullptr);
         Outcomes out;
         bool handled = false;
@@ -208,10 +200,7 @@ private slots:
         QFETCH(int, kind);
         const QString saved = Settings::instance().text(keys::ApiUrl);
         if (situation == QLatin1String("not json")) {
-            emu::Fault f;
-            f.status = 200;
-            f.body = "<html>";
-            (*emu)->addFault("/api/user/login", f);
+            emu->reply("/api/user/login", 200, "<html>");
         } else if (situation == QLatin1String("no service")) {
             Settings::instance().setText(keys::ApiUrl, QStringLiteral("https://127.0.0.1:1/"));
         }

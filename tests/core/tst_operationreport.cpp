@@ -30,11 +30,7 @@ class TestOperationReport : public QObject {
     // Runs one sign-in answered with `body` (status 200) and raises its outcome on `report`.
     void raiseReply(Operation &op, OperationReport &report, const QString &body)
     {
-        emu::Fault f;
-        f.status = 200;
-        f.body = body.toStdString();
-        f.times = 1;
-        (*emu)->addFault("/api/user/login", f);
+        emu->reply("/api/user/login", 200, body.toStdString());
         OperationCall *call = op.run(login(), [&](const ApiOutcome &, const OperationResult &r) { report.raise(r); });
         QVERIFY(call);
         QSignalSpy finished(call, &OperationCall::finished);

@@ -91,13 +91,7 @@ class TestTransferEngine : public QObject {
         return out;
     }
 
-    void stallEveryStorageRequest()
-    {
-        emu::Fault stall;
-        stall.stall = true;
-        stall.times = -1;
-        m_emu->emulator().addFault("/storage/", stall);
-    }
+    void stallEveryStorageRequest() { m_emu->stall("/storage/"); }
 
 private slots:
     void initTestCase()
@@ -161,9 +155,7 @@ private slots:
 
     void cutConnectionThenRangeResume()
     {
-        emu::Fault cut;
-        cut.dropAfterBytes = 5 << 20;
-        m_emu->emulator().addFault("/storage/", cut);
+        m_emu->dropAfter("/storage/", 5 << 20);
         TransferEngine engine;
         const QString path = target();
         const TransferResult first = waitFor(engine, engine.start(download(m_big, path)));
@@ -223,11 +215,7 @@ private slots:
         QFETCH(bool, fromEmulatorFault);
         QString url = m_small;
         if (fromEmulatorFault) {
-            emu::Fault f;
-            f.status = status;
-            f.contentType = "text/html";
-            f.body = "<html><body><h1>Forbidden</h1></body></html>";
-            m_emu->emulator().addFault("/storage/", f);
+            m_emu->replyAs("/storage/", status, "<html><body><h1>Forbidden</h1></body></html>", "text/html");
         } else {
             url = m_emu->baseUrl() + QStringLiteral("storage/NoSuchCode1/x.bin");
         }
@@ -248,11 +236,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("keep me");
         }
-        emu::Fault f;
-        f.status = 404;
-        f.contentType = "text/html";
-        f.body = "<html>gone</html>";
-        m_emu->emulator().addFault("/storage/", f);
+        m_emu->replyAs("/storage/", 404, "<html>gone</html>", "text/html");
         const TransferResult r = waitFor(engine, engine.start(download(m_small, path, 7, "\"x\"")));
         QCOMPARE(outcomeName(r.outcome), "HttpError");
         QFile check(path);
@@ -335,9 +319,7 @@ private slots:
 
     void idleTimeout()
     {
-        emu::Fault stall;
-        stall.stall = true;
-        m_emu->emulator().addFault("/storage/", stall);
+        m_emu->stall("/storage/", 1);
         TransferEngine engine;
         TransferRequest req = download(m_small, target());
         req.idleTimeoutSec = 1;
@@ -347,9 +329,7 @@ private slots:
 
     void cancel()
     {
-        emu::Fault stall;
-        stall.stall = true;
-        m_emu->emulator().addFault("/storage/", stall);
+        m_emu->stall("/storage/", 1);
         TransferEngine engine;
         const TransferId a = engine.start(download(m_small, target()));
         const TransferId b = engine.start(download(m_small, target()));

@@ -4,6 +4,7 @@
 // and "Show in folder".
 #include "emulatorfixture.h"
 #include "menugesture.h"
+#include "modeltester.h"
 #include "replywait.h"
 #include "testenv.h"
 
@@ -593,6 +594,7 @@ private slots:
         m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
         m_model->setContext(m_store.get());
         TabDownloading page(m_model.get());
+        test::attachModelTester(page.table());
         page.resize(900, 400);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -645,6 +647,7 @@ private slots:
         }
         m_model->setListDownloadingFile(map);
         TabDownloading page(m_model.get());
+        test::attachModelTester(page.table());
         page.resize(800, 300);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -673,6 +676,7 @@ private slots:
         }
         m_model->setListDownloadingFile(map);
         TabDownloading running(m_model.get());
+        test::attachModelTester(running.table());
         running.resize(800, 300);
         running.show();
         QVERIFY(QTest::qWaitForWindowExposed(&running));
@@ -696,6 +700,7 @@ private slots:
             QVERIFY(m_store->insertDownloaded(e));
         }
         TabDownloaded finished(m_store.get());
+        test::attachModelTester(finished.table());
         finished.resize(800, 300);
         finished.show();
         QVERIFY(QTest::qWaitForWindowExposed(&finished));
@@ -739,6 +744,7 @@ private slots:
             recs << e;
         }
         TabDownloaded page(m_store.get());
+        test::attachModelTester(page.table());
         page.resize(900, 400);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));

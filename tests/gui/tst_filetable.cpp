@@ -4,6 +4,7 @@
 // dropping local files to upload.
 #include "emulatorfixture.h"
 #include "menugesture.h"
+#include "modeltester.h"
 #include "replywait.h"
 #include "testenv.h"
 
@@ -319,6 +320,7 @@ private slots:
         m_downloader = std::make_unique<DownloadModel>();
         m_uploader = std::make_unique<UploadModel>();
         m_page = std::make_unique<ListFileTable>(m_downloader.get(), m_uploader.get());
+        test::attachModelTester(m_page->proxy()->sourceModel());
         m_page->resize(1100, 700);
         m_page->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
@@ -429,9 +431,7 @@ private slots:
         QScrollBar *bar = m_page->view()->verticalScrollBar();
         // A further page loads under the rows shown: no overlay; the first page of a folder
         // (reload) is covered.
-        emu::Fault slow;
-        slow.delayMs = 300;
-        emu().addFault("/api/fileops/list", slow);
+        m_emu->delay("/api/fileops/list", 300);
         // The view sets the bar's range in a posted layout pass.
         QTRY_VERIFY(bar->maximum() > 0);
         bar->setValue(bar->maximum());
@@ -454,7 +454,7 @@ private slots:
         bar->setValue(bar->maximum());
         QVERIFY(test::waitRepliesHandled());
         QCOMPARE(requestsTo("/api/fileops/list").size(), size_t(2));
-        emu().addFault("/api/fileops/list", slow);
+        m_emu->delay("/api/fileops/list", 300);
         QTest::mouseClick(m_page->reloadButton(), Qt::LeftButton);
         QVERIFY(m_page->loadingScreen()->isActive());
         waitListed();
@@ -480,9 +480,7 @@ private slots:
         QTRY_VERIFY(count.paints > 0);
         QScrollBar *bar = m_page->view()->verticalScrollBar();
         QTRY_VERIFY(bar->maximum() > 0);
-        emu::Fault slow;
-        slow.delayMs = 400;
-        emu().addFault("/api/fileops/list", slow);
+        m_emu->delay("/api/fileops/list", 400);
         bar->setValue(bar->maximum());
         QTRY_VERIFY(model()->isLoadingGetFile());
         QTest::qWait(100);  // the scroll is painted; the page is still on its way
@@ -774,10 +772,7 @@ private slots:
         QVERIFY(test::waitRepliesHandled());
         QVERIFY(requestsTo("/api/fileops/rename").empty());
 
-        emu::Fault fault;
-        fault.status = 200;
-        fault.body = R"({"code":400,"msg":"Name <b>taken</b>"})";
-        emu().addFault("/api/fileops/rename", fault);
+        m_emu->reply("/api/fileops/rename", 200, R"({"code":400,"msg":"Name <b>taken</b>"})");
         QTest::keyClicks(sheet->nameField(), QStringLiteral("  "));
         press(sheet->confirmButton());
         QVERIFY(boxShowsFailure(sheet));  // a failure with a warning
@@ -881,11 +876,7 @@ private slots:
         QVERIFY(sheet);
         QCOMPARE(sheet->fileCodes(), (QStringList{"Locked0001", "Plain00001"}));
         // A refusal keeps the dialog.
-        emu::Fault refusal;
-        refusal.status = 200;
-        refusal.body = R"({"code":403,"msg":"Not allowed"})";
-        refusal.delayMs = 300;
-        emu().addFault(route.toStdString(), refusal);
+        m_emu->lateReply(route.toStdString(), 200, R"({"code":403,"msg":"Not allowed"})", 300);
         press(sheet->confirmButton());
         QCOMPARE(acknowledge(sheet), QStringLiteral("Not allowed"));
         QVERIFY(sheet->isVisible());
@@ -966,10 +957,7 @@ private slots:
             }
         };
         OperationReport *report = model()->report(FileOperations::Action(op));
-        emu::Fault slow;
-        slow.delayMs = 600;
-        slow.times = 1;
-        emu().addFault(route.toStdString(), slow);
+        m_emu->delay(route.toStdString(), 600);
 
         TableSheet *first = open(QStringLiteral("plain.txt"));
         QVERIFY(first);
@@ -1362,10 +1350,7 @@ private slots:
         move->tree()->tap(move->tree()->indexOfLinkCode(QStringLiteral("Docs000001")));
         QTRY_VERIFY_WITH_TIMEOUT(move->tree()->indexOfLinkCode(QStringLiteral("Sub0000001")).isValid(), 30000);
         shoot(move, "move");
-        emu::Fault refusal;
-        refusal.status = 200;
-        refusal.body = R"({"code":400,"msg":"A folder cannot be moved into itself"})";
-        emu().addFault("/api/fileops/move", refusal);
+        m_emu->reply("/api/fileops/move", 200, R"({"code":400,"msg":"A folder cannot be moved into itself"})");
         press(move->confirmButton());
         QTRY_VERIFY_WITH_TIMEOUT(move->resultBox() && move->resultBox()->isVisible(), 30000);
         shoot(move->resultBox(), "resultbox");

@@ -4,6 +4,7 @@
 // dialogs; screenshots of each list in English and Vietnamese.
 #include "emulatorfixture.h"
 #include "menugesture.h"
+#include "modeltester.h"
 #include "replywait.h"
 #include "screenshots.h"
 #include "testenv.h"
@@ -99,6 +100,7 @@ class TestFollowing : public QObject {
         Page()
         {
             page = std::make_unique<gui::TabFollowingFolder>(&model, &downloader);
+            test::attachModelTesters<gui::FollowTableModel>(page.get());
             page->resize(1100, 700);
             page->show();
         }
@@ -119,6 +121,7 @@ class TestFollowing : public QObject {
                           top->table()->visualRect(top->table()->model()->index(row, 0)).center());
         if (!QTest::qWaitFor([&] { return p.page->fileList() != nullptr; }, 5000))
             return nullptr;
+        test::attachModelTesters<gui::FollowTableModel>(p.page.get());
         return p.page->fileList();
     }
 
@@ -229,10 +232,7 @@ private slots:
         QCOMPARE(top->rowButton(0)->text(), QStringLiteral("Follow"));
         QCOMPARE(top->rowButton(1)->text(), QStringLiteral("Unfollow"));  // the tab loads the followed list too
 
-        emu::Fault refuse;
-        refuse.status = 200;
-        refuse.body = R"({"code":500,"msg":"Busy"})";
-        m_emu->emulator().addFault("/api/fileops/followFolder", refuse);
+        m_emu->reply("/api/fileops/followFolder", 200, R"({"code":500,"msg":"Busy"})");
         top->rowButton(0)->click();
         QCOMPARE(alertText(top), QStringLiteral("Something went wrong. Please try again."));
         acceptAlert(top);
@@ -328,12 +328,8 @@ private slots:
             }
         }
         if (!faultBody.isEmpty()) {
-            emu::Fault fault;
-            fault.status = 200;
-            fault.body = faultBody.toStdString();
-            if (!faultBody.startsWith(QLatin1Char('{')))
-                fault.contentType = "text/html";
-            m_emu->emulator().addFault(path, fault);
+            m_emu->replyAs(path, 200, faultBody.toStdString(),
+                           faultBody.startsWith(QLatin1Char('{')) ? "application/json" : "text/html");
         }
         act();
         QCOMPARE(alertText(view), text);
@@ -354,9 +350,7 @@ private slots:
     void topTabMarksFollowedFolders()
     {
         QFETCH(QString, lastPath);
-        emu::Fault hold;
-        hold.stall = true;
-        m_emu->emulator().addFault(lastPath.toStdString(), hold);
+        m_emu->stall(lastPath.toStdString(), 1);
         Page p;
         QTest::mouseClick(p.page->tabs()->tabBar(), Qt::LeftButton, {}, p.page->tabs()->tabBar()->tabRect(2).center());
         gui::TopFolderFollowList *top = p.page->topFolders();
@@ -543,9 +537,7 @@ private slots:
     void leaveWhileAPageIsOut()
     {
         Page p;
-        emu::Fault stall;
-        stall.stall = true;
-        m_emu->emulator().addFault("/api/fileops/getFolderList", stall);
+        m_emu->stall("/api/fileops/getFolderList", 1);
         gui::FileFolderFollowList *files = openFromTop(p, QStringLiteral("Big"));
         QVERIFY(files);
         QVERIFY(p.page->loadingScreen()->isActive());
@@ -554,6 +546,7 @@ private slots:
         m_emu->emulator().clearFaults();
         QVERIFY(!p.model.isLoadingGetFileFromFolderData());
         p.page = std::make_unique<gui::TabFollowingFolder>(&p.model, &p.downloader);
+        test::attachModelTesters<gui::FollowTableModel>(p.page.get());
         p.page->show();
         files = openFromTop(p, QStringLiteral("Shared"));
         settle(p.model);
@@ -676,6 +669,7 @@ private slots:
     void serviceTextsArePlain()
     {
         gui::FollowTableModel rows;
+        test::attachModelTester(&rows);
         rows.setHeaders({QStringLiteral("Name")});
         rows.setRows({{QStringLiteral("k"), {QStringLiteral("<b>bold</b> & co")}}});
         QCOMPARE(rows.index(0, 0).data().toString(), QStringLiteral("<b>bold</b> & co"));

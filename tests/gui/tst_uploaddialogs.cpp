@@ -1,6 +1,7 @@
 // The two upload dialogs, their message sheet, the file-and-folder picker and the
 // upload-location tree, against the emulator's demo account.
 #include "emulatorfixture.h"
+#include "modeltester.h"
 #include "replywait.h"
 #include "testenv.h"
 
@@ -428,6 +429,8 @@ private slots:
         loadTree();
         makeFile("report.txt", QByteArray("report body"));
         auto *dlg = new PopupUpload(m_model.get(), {}, m_host.get(), m_store.get());
+        test::attachModelTester(dlg->tree()->model());
+        test::attachModelTester(dlg->pickedList()->model());
         QPointer<PopupUpload> guard(dlg);
         dlg->open();
         auto *picker = new FakePicker;
@@ -465,6 +468,7 @@ private slots:
         makeFile("Album/.hidden");
         makeFile("single.txt");
         auto *dlg = new PopupUpload(m_model.get(), {}, m_host.get());
+        test::attachModelTester(dlg->pickedList()->model());
         dlg->open();
         auto *picker = new FakePicker;
         picker->setParent(dlg);

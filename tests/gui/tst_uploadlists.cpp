@@ -2,6 +2,7 @@
 // drops; finished uploads with search, copy, delete and the download hand-off.
 #include "emulatorfixture.h"
 #include "menugesture.h"
+#include "modeltester.h"
 #include "testenv.h"
 
 #include "core/app/localization.h"
@@ -41,7 +42,6 @@
 
 using namespace nuvexa;
 using namespace nuvexa::gui;
-using nuvexa::emu::Fault;
 using nuvexa::test::EmulatorFixture;
 
 class TestUploadLists : public QObject {
@@ -146,6 +146,7 @@ private slots:
     {
         m_model->setMaxConcurrentUploads(1);  // the second file waits its turn
         TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        test::attachModelTester(list.rows());
         list.resize(1000, 400);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
@@ -193,6 +194,7 @@ private slots:
     {
         m_model->setMaxConcurrentUploads(1);
         TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        test::attachModelTester(list.rows());
         list.resize(1000, 400);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
@@ -228,6 +230,7 @@ private slots:
     void emptyStateThenRowsFollowTheEngine()
     {
         TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        test::attachModelTester(list.rows());
         list.show();
         QVERIFY(list.showsEmptyState());
         const auto texts = list.findChildren<QLabel *>();
@@ -251,6 +254,7 @@ private slots:
     void buttonsActOnTheStateAtThePress()
     {
         TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        test::attachModelTester(list.rows());
         const QString key = stalledUploads(list, 1).value(0);
         QVERIFY(!key.isEmpty());
         QTRY_COMPARE(m_model->uploading(key)->status, UploadState::uploading);
@@ -270,6 +274,7 @@ private slots:
     void deleteActsOnTheClickedRowOrTheSelection()
     {
         TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        test::attachModelTester(list.rows());
         list.resize(900, 400);
         list.show();
         const QStringList keys = stalledUploads(list, 3, 64 * 1024);
@@ -293,19 +298,19 @@ private slots:
     void rightPressKeepsTheSelection()
     {
         TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        test::attachModelTester(list.rows());
         list.resize(900, 400);
         list.show();
         const QStringList keys = stalledUploads(list, 3, 64 * 1024);
         QCOMPARE(keys.size(), 3);
         selectRows(list.view(), {0, 1});
         const QRect third = list.view()->visualRect(list.rows()->index(2, 0));
-        QTest::mousePress(list.view()->viewport(), Qt::RightButton, {}, third.center());
-        QTest::mouseRelease(list.view()->viewport(), Qt::RightButton, {}, third.center());
+        QMenu *menu = test::rightClickMenu(list.view(), third.center());
         QCOMPARE(list.selectedKeys(), (QStringList{keys[0], keys[1]}));
-        QMenu *menu = list.buildMenu(keys[2], &list);
+        QVERIFY(menu);
         QCOMPARE(menu->actions().size(), 1);
         QCOMPARE(menu->actions().first()->text(), QStringLiteral("Delete"));
-        delete menu;
+        menu->close();
     }
 
     void dropOpensTheDialogWithTheDroppedItems()
@@ -313,6 +318,7 @@ private slots:
         makeFile("Drop/a.txt");
         makeFile("Drop/b/c.txt");
         TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        test::attachModelTester(list.rows());
         list.resize(800, 400);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
@@ -356,6 +362,7 @@ private slots:
             m_store->insertUploaded(record(QStringLiteral("/elsewhere/abc"), QStringLiteral("x"),
                                            m_store->fetchUsers(QStringLiteral("other@nuvexa.test"))->first().rowId)));
         TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        test::attachModelTester(list.view()->model());
         QCOMPARE(list.listUploadedEntity().size(), 4);  // the other user's record is not fetched
         QVERIFY(!list.showsEmptyState());
         list.setSearch(QStringLiteral("abc"));
@@ -380,6 +387,7 @@ private slots:
         seedRecords({local("named.txt")});
         QVERIFY(m_store->insertUploaded(record(QString(), QStringLiteral("https://l/nameless"))));
         TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        test::attachModelTester(list.view()->model());
         list.resize(800, 300);
         list.show();
         QCOMPARE(list.tempList().size(), 2);
@@ -400,6 +408,7 @@ private slots:
     void finishedListWithoutRecordsShowsTheHint()
     {
         TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        test::attachModelTester(list.view()->model());
         QVERIFY(list.showsEmptyState());
     }
 
@@ -407,6 +416,7 @@ private slots:
     {
         seedRecords({QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c"), QStringLiteral("/d")});
         TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        test::attachModelTester(list.view()->model());
         auto linkOf = [&](int row) { return list.tempList().at(row).linkCode; };
         QClipboard *clip = QGuiApplication::clipboard();
         list.copyLinkCode(2);
@@ -431,6 +441,7 @@ private slots:
     {
         seedRecords({QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c")});
         TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        test::attachModelTester(list.view()->model());
         // The default hand-off: the single-link dialog with the link filled in, or the
         // multi-link dialog with the selected links.
         list.download(1);
@@ -452,18 +463,25 @@ private slots:
         QCOMPARE(handed, (QStringList{list.tempList().at(0).linkCode, list.tempList().at(2).linkCode}));
         list.download(1);
         QCOMPARE(handed, QStringList{list.tempList().at(1).linkCode});
-        QMenu *menu = list.buildMenu(0, &list);
+        // The menu a right press on the first row opens.
+        list.resize(800, 300);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QMenu *menu =
+            test::rightClickMenu(list.view(), list.view()->visualRect(list.view()->model()->index(0, 0)).center());
+        QVERIFY(menu);
         QStringList entries;
         for (QAction *a : menu->actions())
             entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
         QCOMPARE(entries, (QStringList{"Download", "Copy link code", "-", "Delete"}));
-        delete menu;
+        menu->close();
     }
 
     void deleteRemovesTheClickedRowOrTheSelection()
     {
         seedRecords({QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c"), QStringLiteral("/d")});
         TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        test::attachModelTester(list.view()->model());
         selectRows(list.view(), {0, 1});
         list.deleteFile(3);  // not selected: only it
         QCOMPARE(list.listUploadedEntity().size(), 3);
@@ -488,6 +506,7 @@ private slots:
         bare.id = QUuid();
         QVERIFY(m_store->insertUploaded(bare));
         TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        test::attachModelTester(list.view()->model());
         list.resize(800, 300);
         list.show();
         QCOMPARE(list.tempList().size(), 2);
@@ -512,6 +531,8 @@ private slots:
     {
         seedRecords({QStringLiteral("/alpha"), QStringLiteral("/beta")});
         TabUpload page(m_model.get(), m_downloads.get(), m_host.get(), m_store.get());
+        test::attachModelTesters<KeyedRowsModel>(&page);
+        test::attachModelTesters<FinishedTableModel>(&page);
         page.resize(1000, 600);
         page.show();
         QCOMPARE(page.currentTab(), QStringLiteral("uploading"));
@@ -538,6 +559,8 @@ private slots:
     void pageListsTheTreeWhenShownAndOpensTheDialog()
     {
         TabUpload page(m_model.get(), m_downloads.get(), m_host.get(), m_store.get());
+        test::attachModelTesters<KeyedRowsModel>(&page);
+        test::attachModelTesters<FinishedTableModel>(&page);
         page.show();
         QTRY_COMPARE(listingRequests(), 1);
         QTRY_COMPARE(m_model->listFolder().size(), 1);
@@ -558,6 +581,8 @@ private slots:
     void pageFollowsTheLanguage()
     {
         TabUpload page(m_model.get(), m_downloads.get(), m_host.get(), m_store.get());
+        test::attachModelTesters<KeyedRowsModel>(&page);
+        test::attachModelTesters<FinishedTableModel>(&page);
         page.show();
         QCOMPARE(page.uploadButton()->text(), QStringLiteral("Upload"));
         LocalizationService::shared().setLanguage(Language::vietnamese);
