@@ -22,6 +22,7 @@
 #include "gui/download/downloaddialogparts.h"
 #include "gui/download/downloadmessages.h"
 #include "gui/download/downloadmessagesheet.h"
+#include "gui/download/downloadopener.h"
 #include "gui/download/popupdownloadfolderurl.h"
 #include "gui/download/popupdownloadmultilink.h"
 #include "gui/download/popupdownloadurl.h"
@@ -246,7 +247,7 @@ private slots:
 
     void singleLinkEnablingAndPassword()
     {
-        auto *d = openDialog(new PopupDownloadUrl(m_model.get(), &m_window, m_store.get()));
+        auto *d = openDialog(new PopupDownloadUrl(m_model.get(), QString(), &m_window, m_store.get()));
         QVERIFY(d);
         QVERIFY(d->linkField()->text().isEmpty());
         QVERIFY(!d->watchButton()->isEnabled());
@@ -283,8 +284,8 @@ private slots:
     {
         const Remote file = addFile(QStringLiteral("report.pdf"), 5000);
         Settings::instance().setLogDefaultSaveLocation(m_folder->path());
-        m_model->setCurrentPopupLinkCodeDownloadUrl(file.webLink);  // as the file table does
-        auto *d = openDialog(new PopupDownloadUrl(m_model.get(), &m_window, m_store.get()));
+        auto *d = openDialog(qobject_cast<PopupDownloadUrl *>(
+            makeDownloadDialog(m_model.get(), DownloadPick::File, {file.webLink}, &m_window, m_store.get())));
         QVERIFY(d);
         // The remembered folder filled the path; the preset link shows.
         QCOMPARE(d->saveFolderRow()->pathField()->text(), m_folder->path());
@@ -331,9 +332,8 @@ private slots:
         QFETCH(QString, message);
         if (link == QLatin1String("FILE"))
             link = m_emu->baseUrl() + QStringLiteral("file/NoSuchFile12");
-        m_model->setCurrentPopupLinkCodeDownloadUrl(link);
         m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
-        auto *d = openDialog(new PopupDownloadUrl(m_model.get(), &m_window, m_store.get()));
+        auto *d = openDialog(new PopupDownloadUrl(m_model.get(), link, &m_window, m_store.get()));
         QPointer<PopupDownloadUrl> alive(d);
         QTest::keyClick(d->linkField(), Qt::Key_Return);  // Return is Download
         QTRY_VERIFY(sheetOf(d));
@@ -347,8 +347,8 @@ private slots:
         QCOMPARE(d->linkField()->text(), link);
         QVERIFY(!d->loadingScreen()->isActive());
         QVERIFY(m_model->alertMsg().isEmpty());
-        // The next message opens the sheet again.
-        m_model->getStorageDownloadLink(QStringLiteral("https://x/folder/again"), QString());
+        // The next Download opens the sheet again.
+        QTest::keyClick(d->linkField(), Qt::Key_Return);
         QTRY_VERIFY(sheetOf(d));
     }
 
@@ -379,6 +379,126 @@ private slots:
         box->buttons().first()->click();
         QTRY_VERIFY(!m_model->isShowAlertPopupDownloadFileInFolder());
         QVERIFY(m_model->alertPopupDownloadFileInFolderMsg().isEmpty());
+    }
+
+    // Each download dialog follows its own calls. A dialog closed while its request runs leaves
+    // nothing of it to the next dialog of its kind: the new one opens without the busy overlay,
+    // its Cancel works, and the late refusal shows over the window, not in its sheet.
+    void lateOutcomeReachesNoLaterDialog_data()
+    {
+        QTest::addColumn<bool>("single");
+        QTest::newRow("single link") << true;
+        QTest::newRow("multi link") << false;
+    }
+    void lateOutcomeReachesNoLaterDialog()
+    {
+        QFETCH(bool, single);
+        reportDownloadMessagesWithoutDialog(m_model.get(), &m_window);
+        const Remote file = addFile(QStringLiteral("late.txt"), 100);
+        m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
+        Fault slow;
+        slow.delayMs = 1500;
+        slow.status = 200;
+        slow.body = R"({"code":404,"msg":"File not found"})";
+        emu().addFault("/api/session/download", slow);
+        const auto make = [&]() -> DownloadDialog * {
+            if (single)
+                return new PopupDownloadUrl(m_model.get(), file.webLink, &m_window, m_store.get());
+            return new PopupDownloadMultiLink(m_model.get(), {file.webLink}, &m_window, m_store.get());
+        };
+        DownloadDialog *first = openDialog(make());
+        QVERIFY(first);
+        QPointer<DownloadDialog> firstAlive(first);
+        QTest::mouseClick(first->downloadButton(), Qt::LeftButton);
+        QTRY_VERIFY(first->loadingScreen()->isActive());
+        if (single) {
+            first->close();  // the title bar's close button: the overlay takes the keys
+        } else {
+            QTRY_VERIFY(sheetOf(first));  // "Downloading"; its OK closes the dialog
+            QTest::mouseClick(sheetOf(first)->okButton(), Qt::LeftButton);
+        }
+        QTRY_VERIFY(!firstAlive);
+
+        DownloadDialog *second = openDialog(make());
+        QVERIFY(second);
+        QPointer<DownloadDialog> secondAlive(second);
+        QVERIFY(!second->loadingScreen()->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(m_window.findChild<QMessageBox *>(), 30000);
+        QCOMPARE(m_window.findChild<QMessageBox *>()->text(), QStringLiteral("File not found"));
+        QVERIFY(!sheetOf(second));
+        QVERIFY(!second->loadingScreen()->isActive());
+        QTest::keyClick(second, Qt::Key_Escape);
+        QTRY_VERIFY(!secondAlive);
+    }
+
+    // The model's current link at every step: written by the opener, changed by typing in the
+    // link field, emptied by the single-link dialog's Cancel and by its closing after a started
+    // download, kept by the folder-link dialog, and the link the Download page's dialogs start
+    // with (the page writes none).
+    void currentLinkAtEveryStep()
+    {
+        const Remote file = addFile(QStringLiteral("one.txt"), 100);
+        const QString folder = sharedFolder(QStringLiteral("Shared"), {QStringLiteral("x.txt")});
+        m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
+        const auto current = [this] { return m_model->currentPopupLinkCodeDownloadUrl(); };
+        const auto openFile = [&] {
+            auto *d = qobject_cast<PopupDownloadUrl *>(
+                makeDownloadDialog(m_model.get(), DownloadPick::File, {file.webLink}, &m_window, m_store.get()));
+            return d && current() == file.webLink ? openDialog(d) : nullptr;
+        };
+
+        PopupDownloadUrl *d = openFile();
+        QVERIFY(d);
+        QCOMPARE(d->linkField()->text(), file.webLink);
+        QTest::keyClick(d->linkField(), Qt::Key_End);
+        QTest::keyClick(d->linkField(), Qt::Key_Backspace);
+        QCOMPARE(current(), file.webLink.chopped(1));
+        QPointer<QDialog> alive(d);
+        QTest::mouseClick(d->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!alive);
+        QCOMPARE(current(), QString());
+
+        d = openFile();
+        QVERIFY(d);
+        alive = d;
+        QTest::mouseClick(d->downloadButton(), Qt::LeftButton);
+        QTRY_VERIFY(sheetOf(d));
+        QTRY_COMPARE(sheetOf(d)->messageLabel()->text(), QStringLiteral("Downloading"));
+        QCOMPARE(current(), file.webLink);
+        QTest::mouseClick(sheetOf(d)->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!alive);
+        QCOMPARE(current(), QString());
+
+        // The folder-link dialog keeps its link in the model when it goes.
+        auto *f = openDialog(qobject_cast<PopupDownloadFolderUrl *>(
+            makeDownloadDialog(m_model.get(), DownloadPick::Folder, {folder}, &m_window, m_store.get())));
+        QVERIFY(f);
+        QCOMPARE(f->linkField()->text(), folder);
+        alive = f;
+        QTest::keyClick(f, Qt::Key_Escape);
+        QTRY_VERIFY(!alive);
+        QCOMPARE(current(), folder);
+
+        TabDownload page(m_model.get(), nullptr, m_store.get());
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(test::chooseFromButtonMenu(page.downloadButton(), QStringLiteral("downloadFolderAction")));
+        QTRY_VERIFY(page.folderPopup() && page.folderPopup()->isVisible());
+        QCOMPARE(page.folderPopup()->linkField()->text(), folder);
+        QTest::keyClick(page.folderPopup(), Qt::Key_Escape);
+        QTRY_VERIFY(!page.folderPopup());
+        QVERIFY(test::chooseFromButtonMenu(page.downloadButton(), QStringLiteral("downloadFileAction")));
+        QTRY_VERIFY(page.downloadPopup() && page.downloadPopup()->isVisible());
+        QCOMPARE(page.downloadPopup()->linkField()->text(), folder);
+        QCOMPARE(current(), folder);
+        QTest::keyClick(page.downloadPopup(), Qt::Key_Escape);
+        QTRY_VERIFY(!page.downloadPopup());
+        QCOMPARE(current(), QString());
+        QVERIFY(test::chooseFromButtonMenu(page.downloadButton(), QStringLiteral("downloadFolderAction")));
+        QTRY_VERIFY(page.folderPopup() && page.folderPopup()->isVisible());
+        QCOMPARE(page.folderPopup()->linkField()->text(), QString());
+        QTest::keyClick(page.folderPopup(), Qt::Key_Escape);
+        QTRY_VERIFY(!page.folderPopup());
     }
 
     // ---- the save folder chooser ----
@@ -447,8 +567,7 @@ private slots:
         const QByteArray oldPath = qgetenv("PATH");
         qputenv("PATH", bin.path().toUtf8() + ':' + oldPath);
 
-        m_model->setCurrentPopupLinkCodeDownloadUrl(video.webLink);
-        auto *d = openDialog(new PopupDownloadUrl(m_model.get(), &m_window, m_store.get()));
+        auto *d = openDialog(new PopupDownloadUrl(m_model.get(), video.webLink, &m_window, m_store.get()));
         QCOMPARE(d->watchMenu()->actions().size(), 2);
         QCOMPARE(d->watchMenu()->actions().at(0)->text(), QStringLiteral("VLC"));
         QCOMPARE(d->watchMenu()->actions().at(1)->text(), QStringLiteral("IINA"));
@@ -470,7 +589,8 @@ private slots:
         qputenv("PATH", oldPath);
 
         // A folder link: the model's message, at once.
-        m_model->setCurrentPopupLinkCodeDownloadUrl(QStringLiteral("https://x/folder/abc"));
+        d->linkField()->selectAll();
+        QTest::keyClicks(d->linkField(), QStringLiteral("https://x/folder/abc"));
         QVERIFY(test::chooseFromButtonMenu(d->watchButton(), QStringLiteral("VLC")));
         QTRY_VERIFY(d->videoAlert());
         QCOMPARE(d->videoAlert()->text(), QStringLiteral("Can not download folder!"));
@@ -509,7 +629,7 @@ private slots:
     {
         QStringList links;
         const QString folder = sharedFolder(QStringLiteral("Pics"), {"b.jpg", "a.jpg", "c.jpg"}, &links);
-        auto *d = openDialog(new PopupDownloadFolderUrl(m_model.get(), &m_window, m_store.get()));
+        auto *d = openDialog(new PopupDownloadFolderUrl(m_model.get(), QString(), &m_window, m_store.get()));
         QVERIFY(!d->getListButton()->isEnabled());
         QTest::keyClicks(d->linkField(), QStringLiteral(" "));
         QVERIFY(d->getListButton()->isEnabled());  // blanks count
@@ -557,8 +677,9 @@ private slots:
         QTRY_VERIFY(!alive);
         QVERIFY(m_model->listFileFromFolder().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(folderFiles(), (QStringList{"a.jpg", "b.jpg", "c.jpg"}), 30000);
-        // The link stays for the next dialog.
-        auto *again = openDialog(new PopupDownloadFolderUrl(m_model.get(), &m_window, m_store.get()));
+        // The link stays for the next dialog, which the Download page starts with it.
+        auto *again = openDialog(new PopupDownloadFolderUrl(m_model.get(), m_model->currentPopupLinkCodeDownloadUrl(),
+                                                            &m_window, m_store.get()));
         QCOMPARE(again->linkField()->text(), folder);
         QCOMPARE(again->checklist()->count(), 0);
     }
@@ -570,8 +691,9 @@ private slots:
         fail.body = "<html>";
         fail.contentType = "text/html";
         emu().addFault("/api/fileops/getFolderList", fail);
-        m_model->setCurrentPopupLinkCodeDownloadUrl(m_emu->baseUrl() + QStringLiteral("folder/Nothing"));
-        auto *d = openDialog(new PopupDownloadFolderUrl(m_model.get(), &m_window, m_store.get()));
+        auto *d = openDialog(qobject_cast<PopupDownloadFolderUrl *>(
+            makeDownloadDialog(m_model.get(), DownloadPick::Folder,
+                               {m_emu->baseUrl() + QStringLiteral("folder/Nothing")}, &m_window, m_store.get())));
         QPointer<PopupDownloadFolderUrl> alive(d);
         d->getList();
         QTRY_VERIFY(sheetOf(d));
@@ -827,7 +949,7 @@ private slots:
         for (int i = 0; i < 10000; ++i)
             QVERIFY(emu().state().createFile("1001", folder->code, "img-" + std::to_string(i) + ".jpg", {10, ""}));
         const QString link = m_emu->baseUrl() + QStringLiteral("folder/") + QString::fromStdString(folder->code);
-        auto *d = openDialog(new PopupDownloadFolderUrl(m_model.get(), &m_window, m_store.get()));
+        auto *d = openDialog(new PopupDownloadFolderUrl(m_model.get(), QString(), &m_window, m_store.get()));
         QVERIFY(d);
         QTest::keyClicks(d->linkField(), link);
         QTest::mouseClick(d->getListButton(), Qt::LeftButton);

@@ -13,6 +13,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QUrl>
 
 #include <memory>
@@ -73,6 +74,16 @@ OperationResult readFolderListing(const ApiOutcome &o)
 
 }  // namespace
 
+// One multi-link request: its call, how many addresses are still to come, and its own failures.
+struct DownloadLinks::Batch {
+    quint64 id = 0;
+    QPointer<OperationCall> call;
+    qsizetype remaining = 0;
+    QStringList failures;
+    // Whether the starter stopped following the batch (its dialog closed).
+    bool abandoned() const { return call && !call->followed(); }
+};
+
 DownloadLinks::DownloadLinks(DownloadModel &model)
     : QObject(&model),
       m(model),
@@ -121,16 +132,16 @@ bool DownloadLinks::acceptLocation(const QString &location, const QString &linkC
     return false;
 }
 
-void DownloadLinks::getStorageDownloadLink(const QString &linkCode, const QString &password)
+OperationCall *DownloadLinks::getStorageDownloadLink(const QString &linkCode, const QString &password)
 {
-    if (linkCode.contains(QLatin1String("/folder/"))) {
-        m.raiseAlert(QString::fromLatin1(kFolderRefused));
-        return;
-    }
-    if (const QString problem = m.saveFolderProblem(); !problem.isEmpty()) {
-        m.raiseAlert(problem);
-        return;
-    }
+    const auto refuse = [this](const QString &shown) {
+        m.raiseAlert(shown);
+        return m_singleLink->refuse(OperationResult::failure(shown));
+    };
+    if (linkCode.contains(QLatin1String("/folder/")))
+        return refuse(QString::fromLatin1(kFolderRefused));
+    if (const QString problem = m.saveFolderProblem(); !problem.isEmpty())
+        return refuse(problem);
     const QJsonObject body{{QStringLiteral("zipflag"), 0},
                            {QStringLiteral("url"), linkCode},
                            {QStringLiteral("password"), password},
@@ -139,42 +150,53 @@ void DownloadLinks::getStorageDownloadLink(const QString &linkCode, const QStrin
         RequestSpec::post(QString::fromLatin1(kDownloadAddressPath),
                           {{"Content-Type", "application/json"}, {"Vareda-Zezidaz-ed", m.logSessionId().toUtf8()}}, {});
     request.rawBody = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    m_singleLink->run(request, [this, linkCode](const ApiOutcome &o, const OperationResult &r) {
+    auto call = std::make_shared<QPointer<OperationCall>>();
+    *call = m_singleLink->run(request, [this, linkCode, call](const ApiOutcome &o, OperationResult &r) {
+        // The call's outcome carries the text as the model shows it.
         if (!r.ok) {
-            m.raiseAlert(shownText(o, r));
-            return;
+            r.message = shownText(o, r);
+        } else if (QString failure; !acceptLocation(addressOf(o), linkCode, true, &failure)) {
+            r = OperationResult::failure(failure);
+        } else {
+            r = OperationResult::success(QString::fromLatin1(kDownloading));
+            m.setSuccessGetLinkStorage(true);
         }
-        QString failure;
-        if (!acceptLocation(addressOf(o), linkCode, true, &failure)) {
-            m.raiseAlert(failure);
-            return;
-        }
-        m.raiseAlert(QString::fromLatin1(kDownloading));
-        m.setSuccessGetLinkStorage(true);
+        m.raiseAlert(r.message, *call && !(*call)->followed());
     });
+    return *call;
 }
 
-void DownloadLinks::multiLinkFailed(quint64 batch, const QString &msg)
+void DownloadLinks::multiLinkFailed(Batch &batch, const QString &msg)
 {
-    // Every refusal and failure of the batch stays in the message, and the sheet comes back
-    // when it was already dismissed.
-    if (batch != m_multiBatch) {
-        m.raisePopupAlert(msg);
-        return;
-    }
-    if (!m_multiFailures.contains(msg))
-        m_multiFailures << msg;
-    m.raisePopupAlert(m_multiFailures.join(QLatin1Char('\n')));
+    if (!batch.failures.contains(msg))
+        batch.failures << msg;
+    // Every refusal and failure of the newest batch stays in the message, and the sheet comes
+    // back when it was already dismissed; an older batch's failure shows alone.
+    m.raisePopupAlert(batch.id == m_multiBatch ? batch.failures.join(QLatin1Char('\n')) : msg, batch.abandoned());
+    if (batch.call)
+        batch.call->report(OperationResult::failure(batch.failures.join(QLatin1Char('\n'))));
 }
 
-void DownloadLinks::getStorageDownloadMultiLink(const QStringList &links)
+OperationCall *DownloadLinks::getStorageDownloadMultiLink(const QStringList &links)
 {
-    const quint64 batch = ++m_multiBatch;
-    m_multiFailures.clear();
+    ++m_multiBatch;
     if (const QString problem = m.saveFolderProblem(); !problem.isEmpty()) {
         m.raisePopupAlert(problem);
-        return;
+        return m_multiLink->refuse(OperationResult::failure(problem));
     }
+    // The call stands for the whole batch: busy until every address has answered, reporting
+    // each failure as it comes.
+    auto batch = std::make_shared<Batch>();
+    batch->id = m_multiBatch;
+    batch->call = m_multiLink->beginCall();
+    batch->remaining = links.size();
+    const auto answered = [batch] {
+        if (--batch->remaining > 0 || !batch->call)
+            return;
+        batch->call->finish(batch->failures.isEmpty()
+                                ? OperationResult::success(QString::fromLatin1(kDownloading))
+                                : OperationResult::failure(batch->failures.join(QLatin1Char('\n'))));
+    };
     // Handed over at once and sent and read on the request thread as connections free up: of a
     // folder's thousands of address requests this thread only makes them and applies their
     // answers, so the first downloads start while the rest are still being asked for.
@@ -185,40 +207,52 @@ void DownloadLinks::getStorageDownloadMultiLink(const QStringList &links)
         const quint64 generation = m_multiLink->begin();
         // Made here: the address and the session's headers come from the settings.
         auto make = [request = addressRequest(link, token)] { return request; };
-        auto read = [this, generation, batch, link](const ApiOutcome &o) -> BackgroundRequests::Apply {
-            return [this, generation, batch, link, o, r = readAddressReplyByMembers(o)] {
+        auto read = [this, generation, batch, answered, link](const ApiOutcome &o) -> BackgroundRequests::Apply {
+            return [this, generation, batch, answered, link, o, r = readAddressReplyByMembers(o)] {
                 // A sign-out since the request was made: its answer starts nothing.
                 if (!m_multiLink->isCurrent(generation))
                     return;
                 m_multiLink->end(generation);
-                if (!r.ok) {
-                    multiLinkFailed(batch, shownText(o, r));
-                    return;
-                }
                 QString failure;
-                if (!acceptLocation(addressOf(o), link, false, &failure))
-                    multiLinkFailed(batch, failure);
+                if (!r.ok)
+                    multiLinkFailed(*batch, shownText(o, r));
+                else if (!acceptLocation(addressOf(o), link, false, &failure))
+                    multiLinkFailed(*batch, failure);
+                answered();
             };
         };
         requests.append({make, read});
     }
     m_addressBatch->submit(requests);
     m.raisePopupAlert(QString::fromLatin1(kDownloading));
+    // Told once the starter holds the call.
+    if (links.isEmpty())
+        QMetaObject::invokeMethod(batch->call, answered, Qt::QueuedConnection);
+    else
+        QMetaObject::invokeMethod(
+            batch->call,
+            [batch] {
+                if (batch->call && batch->failures.isEmpty())
+                    batch->call->report(OperationResult::success(QString::fromLatin1(kDownloading)));
+            },
+            Qt::QueuedConnection);
+    return batch->call;
 }
 
-void DownloadLinks::getListFileFromFolderLinkCode(const QString &linkCode)
+OperationCall *DownloadLinks::getListFileFromFolderLinkCode(const QString &linkCode)
 {
     if (linkCode.contains(QLatin1String("/file/")))
-        return;
+        return nullptr;
     const FileFromFolderRequestParameters body{m.logToken(), linkCode, 2, 0, 10000};
     // A folder link may list ten thousand files: the reply is read and its files gathered on
     // the thread pool, and this thread only merges them.
     using Listed = std::shared_ptr<FileFromFolderMap>;
-    m_folderListing->run(
+    return m_folderListing->run(
         RequestSpec::post(QString::fromLatin1(kFolderListPath), ApiClient::jsonAndCookie(), body.toJson()),
-        [this](const ApiOutcome &o, const OperationResult &r) {
+        [this](const ApiOutcome &o, OperationResult &r) {
             if (!r.ok) {
-                m.raisePopupAlert(localized(r.message, m.language()));
+                r.message = localized(r.message, m.language());
+                m.raisePopupAlert(r.message);
                 return;
             }
             const auto *listed = std::any_cast<Listed>(&o.prepared);

@@ -11,6 +11,7 @@ namespace nuvexa {
 class BackgroundRequests;
 class DownloadModel;
 class Operation;
+class OperationCall;
 struct ApiOutcome;
 struct OperationResult;
 
@@ -23,9 +24,11 @@ public:
     Operation *multiLink() const { return m_multiLink; }
     Operation *folderListing() const { return m_folderListing; }
 
-    void getStorageDownloadLink(const QString &linkCode, const QString &password);
-    void getStorageDownloadMultiLink(const QStringList &links);
-    void getListFileFromFolderLinkCode(const QString &linkCode);
+    // Each request gives back its call (see DownloadModel); the listing gives none for a file
+    // link, which it ignores.
+    OperationCall *getStorageDownloadLink(const QString &linkCode, const QString &password);
+    OperationCall *getStorageDownloadMultiLink(const QStringList &links);
+    OperationCall *getListFileFromFolderLinkCode(const QString &linkCode);
     // Every request still out is dropped: its late answer starts nothing.
     void dropAll();
 
@@ -34,15 +37,16 @@ private:
     // the text says what failed.
     bool acceptLocation(const QString &location, const QString &linkCode, bool nameFromOriginal, QString *failure);
     QString shownText(const ApiOutcome &o, const OperationResult &r) const;
-    void multiLinkFailed(quint64 batch, const QString &msg);
+    // Gathers a failure of a multi-link batch into the model's message and the batch's own.
+    struct Batch;
+    void multiLinkFailed(Batch &batch, const QString &msg);
 
     DownloadModel &m;
     Operation *m_singleLink;
     Operation *m_multiLink;
     Operation *m_folderListing;
     BackgroundRequests *m_addressBatch;  // the multi-link requests, sent off this thread
-    quint64 m_multiBatch = 0;  // which call's refusals the message gathers
-    QStringList m_multiFailures;
+    quint64 m_multiBatch = 0;  // the newest batch, whose refusals the message gathers
 };
 
 }  // namespace nuvexa

@@ -151,16 +151,20 @@ QString DownloadModel::saveFolderProblem() const
     return {};
 }
 
-void DownloadModel::raiseAlert(const QString &msg)
+void DownloadModel::raiseAlert(const QString &msg, bool abandoned)
 {
     setAlertMsg(msg);
     setIsShowAlert(true);
+    if (abandoned)
+        emit alertOfAbandonedCall();
 }
 
-void DownloadModel::raisePopupAlert(const QString &msg)
+void DownloadModel::raisePopupAlert(const QString &msg, bool abandoned)
 {
     setAlertPopupDownloadFileInFolderMsg(msg);
     setIsShowAlertPopupDownloadFileInFolder(true);
+    if (abandoned)
+        emit popupAlertOfAbandonedCall();
 }
 
 // ---- table helpers ----
@@ -243,19 +247,19 @@ void DownloadModel::setSavingSystemLocation()
 
 // ---- running downloads ----
 
-void DownloadModel::getListFileFromFolderLinkCode(const QString &linkCode)
+OperationCall *DownloadModel::getListFileFromFolderLinkCode(const QString &linkCode)
 {
-    m_links->getListFileFromFolderLinkCode(linkCode);
+    return m_links->getListFileFromFolderLinkCode(linkCode);
 }
 
-void DownloadModel::getStorageDownloadMultiLink()
+OperationCall *DownloadModel::getStorageDownloadMultiLink()
 {
-    m_links->getStorageDownloadMultiLink(m_listFileSelectedToDownload);
+    return m_links->getStorageDownloadMultiLink(m_listFileSelectedToDownload);
 }
 
-void DownloadModel::getStorageDownloadLink(const QString &linkCode, const QString &password)
+OperationCall *DownloadModel::getStorageDownloadLink(const QString &linkCode, const QString &password)
 {
-    m_links->getStorageDownloadLink(linkCode, password);
+    return m_links->getStorageDownloadLink(linkCode, password);
 }
 
 void DownloadModel::downloadFileAtUrl(const QString &key) { m_runs->startFresh(key); }

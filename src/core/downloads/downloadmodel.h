@@ -20,6 +20,7 @@ class DownloadLinks;
 class DownloadRuns;
 class FolderChooser;
 class Operation;
+class OperationCall;
 class PersistenceController;
 
 using DownloadingMap = QMap<QString, Downloading>;
@@ -124,11 +125,16 @@ public:
     // The transfer currently behind a key (0 when none is live).
     TransferId transferIdOf(const QString &key) const;
 
+    // The requests of the dialogs. Each gives back its call, which the dialog that asked
+    // follows (a refusal before anything is sent is a call too); its outcome carries the
+    // message as the model shows it. The published members still tell every outcome, of every
+    // call. The listing gives no call for a file link, which it ignores.
+    OperationCall *getListFileFromFolderLinkCode(const QString &linkCode);
+    OperationCall *getStorageDownloadMultiLink();
+    OperationCall *getStorageDownloadLink(const QString &linkCode, const QString &password);
+
 public slots:
     void setSavingSystemLocation();
-    void getListFileFromFolderLinkCode(const QString &linkCode);
-    void getStorageDownloadMultiLink();
-    void getStorageDownloadLink(const QString &linkCode, const QString &password);
     void downloadAll();
     void downloadFileAtUrl(const QString &key);
     // Sign-out: drops every address request and listing still out (their late replies start
@@ -155,6 +161,11 @@ signals:
     void isLoadingFileInFolderDataChanged(bool value);
     void listFileSelectedToDownloadChanged(const QStringList &value);
 
+    // An outcome raised for a call that its starter abandoned (a dialog closed while it ran),
+    // just after the alert flag: the window shows it, as no dialog will.
+    void alertOfAbandonedCall();
+    void popupAlertOfAbandonedCall();
+
     // Row-level changes of the running downloads, for view adapters.
     void downloadInserted(const QString &key);
     void downloadChanged(const QString &key);
@@ -174,8 +185,8 @@ private:
     // The text that tells why nothing can be saved into the chosen folder; empty when it can.
     QString saveFolderProblem() const;
     QString localizedText(const char *text) const;
-    void raiseAlert(const QString &msg);
-    void raisePopupAlert(const QString &msg);
+    void raiseAlert(const QString &msg, bool abandoned = false);
+    void raisePopupAlert(const QString &msg, bool abandoned = false);
 
     FolderChooser *m_chooser = nullptr;
     Language m_defaultLanguage;
