@@ -52,7 +52,7 @@ OperationResult readSingleLinkReply(const ApiOutcome &o)
         diag(error);
     }
     if (const auto fail = LinkCodeResponseFailModel::fromJson(obj))
-        return OperationResult::failure(fail->msg);
+        return OperationResult::service(false, fail->msg);
     return OperationResult::failure(QString::fromLatin1(kServerError));
 }
 
@@ -101,11 +101,10 @@ void DownloadLinks::dropAll()
     m_folderListing->reset();
 }
 
-QString DownloadLinks::shownText(const ApiOutcome &o, const OperationResult &r) const
+QString DownloadLinks::shownText(const OperationResult &r) const
 {
     // The service's own message is shown as sent; fixed texts in the interface language.
-    const bool fromService = o.isReply() && o.json.isObject() && !r.message.isEmpty() && r.message == o.msg();
-    return fromService ? r.message : localized(r.message, m.language());
+    return r.fromService ? r.message : localized(r.message, m.language());
 }
 
 // ---- address requests ----
@@ -154,7 +153,7 @@ OperationCall *DownloadLinks::getStorageDownloadLink(const QString &linkCode, co
     *call = m_singleLink->run(request, [this, linkCode, call](const ApiOutcome &o, OperationResult &r) {
         // The call's outcome carries the text as the model shows it.
         if (!r.ok) {
-            r.message = shownText(o, r);
+            r.message = shownText(r);
         } else if (QString failure; !acceptLocation(addressOf(o), linkCode, true, &failure)) {
             r = OperationResult::failure(failure);
         } else {
@@ -215,7 +214,7 @@ OperationCall *DownloadLinks::getStorageDownloadMultiLink(const QStringList &lin
                 m_multiLink->end(generation);
                 QString failure;
                 if (!r.ok)
-                    multiLinkFailed(*batch, shownText(o, r));
+                    multiLinkFailed(*batch, shownText(r));
                 else if (!acceptLocation(addressOf(o), link, false, &failure))
                     multiLinkFailed(*batch, failure);
                 answered();

@@ -12,7 +12,6 @@ class BackgroundRequests;
 class DownloadModel;
 class Operation;
 class OperationCall;
-struct ApiOutcome;
 struct OperationResult;
 
 class DownloadLinks : public QObject {
@@ -36,7 +35,7 @@ private:
     // Lists and starts the download of a resolved address; on failure nothing stays listed and
     // the text says what failed.
     bool acceptLocation(const QString &location, const QString &linkCode, bool nameFromOriginal, QString *failure);
-    QString shownText(const ApiOutcome &o, const OperationResult &r) const;
+    QString shownText(const OperationResult &r) const;
     // Gathers a failure of a multi-link batch into the model's message and the batch's own.
     struct Batch;
     void multiLinkFailed(Batch &batch, const QString &msg);
