@@ -177,6 +177,13 @@ class TestDownloadViews : public QObject {
     {
         return test::rightClickMenu(list, list->visualRect(row).center());
     }
+    int storageRequestsSent()
+    {
+        int n = 0;
+        for (const auto &r : emu().requests())
+            n += r.path.rfind("/storage/", 0) == 0 ? 1 : 0;
+        return n;
+    }
     static QStringList entryTexts(const QMenu *menu)
     {
         QStringList names;
@@ -755,6 +762,54 @@ private slots:
         QVERIFY(page.list()->isEmptyHintShown());
         QTest::qWait(100);  // the ended transfer writes nothing: no signal to wait on
         QVERIFY(folderFiles().isEmpty());  // the partial file went with it
+    }
+
+    // Rows leave the running list as downloads finish: the row menu opened on the selection
+    // stays open, and its Delete, clicked where it stands, removes the downloads that are left.
+    void rowMenuStaysOpenWhileDownloadsFinish()
+    {
+        QList<Remote> held, quick;
+        for (const char *n : {"held-a.bin", "held-b.bin"})
+            held << addFile(QString::fromLatin1(n), 4 << 20);
+        for (const char *n : {"quick-c.txt", "quick-d.txt"})
+            quick << addFile(QString::fromLatin1(n), 100);
+        Fault slow;  // the held ones keep running
+        slow.bytesPerSecond = 1000;
+        slow.times = -1;
+        Fault hold;  // the quick ones finish once the faults are cleared
+        hold.stall = true;
+        hold.times = -1;
+        for (const Remote &r : held)
+            emu().addFault("/storage/" + r.code.toStdString(), slow);
+        for (const Remote &r : quick)
+            emu().addFault("/storage/" + r.code.toStdString(), hold);
+        m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
+        m_model->setContext(m_store.get());
+        m_model->setMaxConcurrentDownloads(8);
+        TabDownloading page(m_model.get());
+        page.resize(900, 400);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        for (const Remote &r : held + quick)
+            m_model->getStorageDownloadLink(r.webLink, QString());
+        QTRY_COMPARE(page.table()->rowCount(), 4);
+        QTRY_COMPARE(storageRequestsSent(), 4);
+        page.list()->setFocus();
+        QTest::keyClick(page.list(), Qt::Key_A, Qt::ControlModifier);  // Select all
+        QCOMPARE(page.list()->selectedRowsInOrder().size(), 4);
+        int heldRow = 0;
+        while (!page.table()->index(heldRow, 0).data().toString().startsWith(QLatin1String("held")))
+            ++heldRow;
+        QPointer<QMenu> menu = rightClickRow(page.list(), page.table()->index(heldRow, 0));
+        QVERIFY(menu);
+
+        emu().clearFaults();  // the quick ones finish and leave; the held ones still run
+        QTRY_COMPARE_WITH_TIMEOUT(page.table()->rowCount(), 2, 30000);
+        QVERIFY(menu && menu->isVisible());
+        QVERIFY(test::clickMenuEntry(menu, QStringLiteral("deleteAction")));
+        QTRY_COMPARE(page.table()->rowCount(), 0);
+        QVERIFY(m_model->listDownloadingFile().isEmpty());
+        QCOMPARE(m_store->fetchDownloaded(EmulatorFixture::demoEmail())->size(), 2);
     }
 
     void deleteActsOnSelectionOrClicked()
