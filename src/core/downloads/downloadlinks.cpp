@@ -11,6 +11,7 @@
 #include "core/operations/operation.h"
 #include "core/transfers/linkcode.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -32,6 +33,8 @@ const char *kFolderRefused = N_NOOP("Can not download folder!");
 const char *kDownloading = N_NOOP("Downloading");
 const char *kConnectionError = N_NOOP("Connection error");
 const char *kServerError = N_NOOP("Server error");
+const char *kNoFolder = N_NOOP("The save folder does not exist.");
+const char *kChooseFolder = N_NOOP("Choose a folder to save the download in.");
 
 // The single-link address reply is judged by its HTTP status: 200 carries the address (or,
 // when that read fails, a refusal); every other status a refusal {"code", "msg"}. A transfer
@@ -84,9 +87,10 @@ struct DownloadLinks::Batch {
     bool abandoned() const { return call && !call->followed(); }
 };
 
-DownloadLinks::DownloadLinks(DownloadModel &model)
+DownloadLinks::DownloadLinks(DownloadModel &model, DownloadRuns &runs)
     : QObject(&model),
       m(model),
+      m_runs(runs),
       m_singleLink(new Operation(this, Operation::Concurrent, readSingleLinkReply)),
       m_multiLink(new Operation(this, Operation::Concurrent)),  // counts the address requests out
       m_folderListing(new Operation(this, Operation::Concurrent, readFolderListing)),
@@ -99,6 +103,16 @@ void DownloadLinks::dropAll()
     m_multiLink->reset();
     m_addressBatch->cancel();
     m_folderListing->reset();
+}
+
+QString DownloadLinks::saveFolderProblem() const
+{
+    const QString folder = m.currentPopupSystemSavingLocation();
+    if (folder.isEmpty())
+        return m.localizedText(kChooseFolder);
+    if (!QFileInfo(folder).isDir())
+        return m.localizedText(kNoFolder);
+    return {};
 }
 
 QString DownloadLinks::shownText(const OperationResult &r) const
@@ -121,25 +135,25 @@ bool DownloadLinks::acceptLocation(const QString &location, const QString &linkC
     QString name = storageFileName(nameFromOriginal ? location : key);
     if (name.isEmpty())
         name = fs::sanitizeFileName(name);
-    m.putEntry(key, Downloading(name, linkCode, m.currentPopupSystemSavingLocation(), key));
-    if (m.m_runs->startFresh(key))
+    emit entryListed(key, Downloading(name, linkCode, m.currentPopupSystemSavingLocation(), key));
+    if (m_runs.startFresh(key))
         return true;
     // Nothing started (the folder went away): nothing stays listed, and the dialog says why.
     const QString why = m.listDownloadingFile().value(key).errorMessage;
     *failure = why.isEmpty() ? m.localizedText(kServerError) : why;
-    m.removeEntry(key);
+    emit entryDropped(key);
     return false;
 }
 
 OperationCall *DownloadLinks::getStorageDownloadLink(const QString &linkCode, const QString &password)
 {
     const auto refuse = [this](const QString &shown) {
-        m.raiseAlert(shown);
+        emit alert(shown);
         return m_singleLink->refuse(OperationResult::failure(shown));
     };
     if (linkCode.contains(QLatin1String("/folder/")))
         return refuse(QString::fromLatin1(kFolderRefused));
-    if (const QString problem = m.saveFolderProblem(); !problem.isEmpty())
+    if (const QString problem = saveFolderProblem(); !problem.isEmpty())
         return refuse(problem);
     const QJsonObject body{{QStringLiteral("zipflag"), 0},
                            {QStringLiteral("url"), linkCode},
@@ -158,9 +172,9 @@ OperationCall *DownloadLinks::getStorageDownloadLink(const QString &linkCode, co
             r = OperationResult::failure(failure);
         } else {
             r = OperationResult::success(QString::fromLatin1(kDownloading));
-            m.setSuccessGetLinkStorage(true);
+            emit singleLinkStarted();
         }
-        m.raiseAlert(r.message, *call && !(*call)->followed());
+        emit alert(r.message, *call && !(*call)->followed());
     });
     return *call;
 }
@@ -171,7 +185,7 @@ void DownloadLinks::multiLinkFailed(Batch &batch, const QString &msg)
         batch.failures << msg;
     // Every refusal and failure of the newest batch stays in the message, and the sheet comes
     // back when it was already dismissed; an older batch's failure shows alone.
-    m.raisePopupAlert(batch.id == m_multiBatch ? batch.failures.join(QLatin1Char('\n')) : msg, batch.abandoned());
+    emit popupAlert(batch.id == m_multiBatch ? batch.failures.join(QLatin1Char('\n')) : msg, batch.abandoned());
     if (batch.call)
         batch.call->report(OperationResult::failure(batch.failures.join(QLatin1Char('\n'))));
 }
@@ -179,8 +193,8 @@ void DownloadLinks::multiLinkFailed(Batch &batch, const QString &msg)
 OperationCall *DownloadLinks::getStorageDownloadMultiLink(const QStringList &links)
 {
     ++m_multiBatch;
-    if (const QString problem = m.saveFolderProblem(); !problem.isEmpty()) {
-        m.raisePopupAlert(problem);
+    if (const QString problem = saveFolderProblem(); !problem.isEmpty()) {
+        emit popupAlert(problem);
         return m_multiLink->refuse(OperationResult::failure(problem));
     }
     // The call stands for the whole batch: busy until every address has answered, reporting
@@ -223,7 +237,7 @@ OperationCall *DownloadLinks::getStorageDownloadMultiLink(const QStringList &lin
         requests.append({make, read});
     }
     m_addressBatch->submit(requests);
-    m.raisePopupAlert(QString::fromLatin1(kDownloading));
+    emit popupAlert(QString::fromLatin1(kDownloading));
     // Told once the starter holds the call.
     if (links.isEmpty())
         QMetaObject::invokeMethod(batch->call, answered, Qt::QueuedConnection);
@@ -251,21 +265,14 @@ OperationCall *DownloadLinks::getListFileFromFolderLinkCode(const QString &linkC
         [this](const ApiOutcome &o, OperationResult &r) {
             if (!r.ok) {
                 r.message = localized(r.message, m.language());
-                m.raisePopupAlert(r.message);
+                emit popupAlert(r.message);
                 return;
             }
             const auto *listed = std::any_cast<Listed>(&o.prepared);
             const int added = listed ? int((*listed)->size()) : 0;
-            if (added > 0) {
-                if (m.m_listFileFromFolder.isEmpty()) {
-                    m.m_listFileFromFolder = std::move(**listed);
-                } else {
-                    m.m_listFileFromFolder.insert(**listed);
-                }
-            }
+            emit folderListed(listed ? *listed : Listed());
             diag(
-                QStringLiteral("files listed: %1 (%2 from this folder)").arg(m.m_listFileFromFolder.size()).arg(added));
-            emit m.listFileFromFolderChanged();
+                QStringLiteral("files listed: %1 (%2 from this folder)").arg(m.listFileFromFolder().size()).arg(added));
         },
         [](ApiOutcome &o) {
             if (!o.isReply() || !o.json.isArray())

@@ -5,19 +5,26 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <memory>
+
+#include "core/downloads/downloading.h"
 
 namespace nuvexa {
 
 class BackgroundRequests;
 class DownloadModel;
+class DownloadRuns;
 class Operation;
 class OperationCall;
 struct OperationResult;
 
+// Reads the model's published state; what it changes reaches the model as signals, and each
+// resolved address goes down to the transfers (`runs`) to start.
 class DownloadLinks : public QObject {
     Q_OBJECT
 public:
-    explicit DownloadLinks(DownloadModel &model);
+    // `model` is also its parent.
+    DownloadLinks(DownloadModel &model, DownloadRuns &runs);
 
     Operation *singleLink() const { return m_singleLink; }
     Operation *multiLink() const { return m_multiLink; }
@@ -31,7 +38,23 @@ public:
     // Every request still out is dropped: its late answer starts nothing.
     void dropAll();
 
+signals:
+    // The single-link dialog's message, and that of the multi-link and folder dialogs; with
+    // `abandoned`, the call it answers was abandoned by its starter.
+    void alert(const QString &message, bool abandoned = false);
+    void popupAlert(const QString &message, bool abandoned = false);
+    // A single link's download started.
+    void singleLinkStarted();
+    // A resolved address to list (its download starts next), or to take out again when it
+    // could not start.
+    void entryListed(const QString &key, const nuvexa::Downloading &entry);
+    void entryDropped(const QString &key);
+    // Files of a folder listing, to add to those listed (null or empty: none).
+    void folderListed(const std::shared_ptr<nuvexa::FileFromFolderMap> &files);
+
 private:
+    // The text that tells why nothing can be saved into the chosen folder; empty when it can.
+    QString saveFolderProblem() const;
     // Lists and starts the download of a resolved address; on failure nothing stays listed and
     // the text says what failed.
     bool acceptLocation(const QString &location, const QString &linkCode, bool nameFromOriginal, QString *failure);
@@ -40,7 +63,8 @@ private:
     struct Batch;
     void multiLinkFailed(Batch &batch, const QString &msg);
 
-    DownloadModel &m;
+    const DownloadModel &m;
+    DownloadRuns &m_runs;
     Operation *m_singleLink;
     Operation *m_multiLink;
     Operation *m_folderListing;
