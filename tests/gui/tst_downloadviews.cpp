@@ -177,6 +177,16 @@ class TestDownloadViews : public QObject {
     {
         return test::rightClickMenu(list, list->visualRect(row).center());
     }
+    // The address requests are refused ("File not found"), each after `ms`.
+    void refuseAddressesLate(int ms)
+    {
+        Fault slow;
+        slow.delayMs = ms;
+        slow.status = 200;
+        slow.body = R"({"code":404,"msg":"File not found"})";
+        slow.times = -1;
+        emu().addFault("/api/session/download", slow);
+    }
     int storageRequestsSent()
     {
         int n = 0;
@@ -368,11 +378,7 @@ private slots:
         reportDownloadMessagesWithoutDialog(m_model.get(), &window);
         const Remote a = addFile(QStringLiteral("late.txt"), 100);
         m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
-        Fault slow;
-        slow.delayMs = 400;
-        slow.status = 200;
-        slow.body = R"({"code":404,"msg":"File not found"})";
-        emu().addFault("/api/session/download", slow);
+        refuseAddressesLate(400);
         auto *d = openDialog(new PopupDownloadMultiLink(m_model.get(), {a.webLink}, &window, m_store.get()));
         QTest::mouseClick(d->downloadButton(), Qt::LeftButton);
         QTRY_VERIFY(sheetOf(d));
@@ -403,11 +409,7 @@ private slots:
         reportDownloadMessagesWithoutDialog(m_model.get(), &m_window);
         const Remote file = addFile(QStringLiteral("late.txt"), 100);
         m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
-        Fault slow;
-        slow.delayMs = 1500;
-        slow.status = 200;
-        slow.body = R"({"code":404,"msg":"File not found"})";
-        emu().addFault("/api/session/download", slow);
+        refuseAddressesLate(1500);
         const auto make = [&]() -> DownloadDialog * {
             if (single)
                 return new PopupDownloadUrl(m_model.get(), file.webLink, &m_window, m_store.get());
@@ -776,13 +778,10 @@ private slots:
         Fault slow;  // the held ones keep running
         slow.bytesPerSecond = 1000;
         slow.times = -1;
-        Fault hold;  // the quick ones finish once the faults are cleared
-        hold.stall = true;
-        hold.times = -1;
         for (const Remote &r : held)
             emu().addFault("/storage/" + r.code.toStdString(), slow);
-        for (const Remote &r : quick)
-            emu().addFault("/storage/" + r.code.toStdString(), hold);
+        for (const Remote &r : quick)  // they finish once the faults are cleared
+            m_emu->stall("/storage/" + r.code.toStdString());
         m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
         m_model->setContext(m_store.get());
         m_model->setMaxConcurrentDownloads(8);

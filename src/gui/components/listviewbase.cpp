@@ -6,18 +6,28 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 
 namespace nuvexa::gui {
+
+namespace {
+
+// Closes the menu unless it is gone already.
+std::function<void()> closer(QMenu *menu)
+{
+    return [guard = QPointer<QMenu>(menu)] {
+        if (guard)
+            guard->close();
+    };
+}
+
+}  // namespace
 
 void closeMenuOnSelectionChange(QMenu *menu, QAbstractItemView *view)
 {
     if (!menu || !view)
         return;
-    const QPointer<QMenu> guard(menu);
-    const auto close = [guard] {
-        if (guard)
-            guard->close();
-    };
+    const auto close = closer(menu);
     // The menu is the context of every connection: they end with it.
     if (QItemSelectionModel *selection = view->selectionModel())
         QObject::connect(selection, &QItemSelectionModel::selectionChanged, menu, close);
@@ -34,11 +44,7 @@ void closeMenuWhenRowsGone(QMenu *menu, QAbstractItemView *view, const QModelInd
     QAbstractItemModel *model = view ? view->model() : nullptr;
     if (!menu || !model)
         return;
-    const QPointer<QMenu> guard(menu);
-    const auto close = [guard] {
-        if (guard)
-            guard->close();
-    };
+    const auto close = closer(menu);
     const auto gone = [](const QList<QPersistentModelIndex> &list) {
         return std::none_of(list.cbegin(), list.cend(), [](const QPersistentModelIndex &i) { return i.isValid(); });
     };
