@@ -342,6 +342,28 @@ private slots:
         QCOMPARE(engine.openFileCount(), 0);
     }
 
+    // An id given twice, of a running and of a waiting transfer: each ends once, cancelled.
+    void cancelTakesEachIdOnce()
+    {
+        stallEveryStorageRequest();
+        TransferEngine engine;
+        engine.setConcurrencyLimit(TransferRequest::Download, 1);
+        QMap<TransferId, int> ends;
+        connect(&engine, &TransferEngine::finished, this, [&](TransferId id, const TransferResult &r) {
+            if (r.outcome == TransferResult::Cancelled)
+                ++ends[id];
+        });
+        const TransferId running = engine.start(download(m_small, target()));
+        const TransferId waiting = engine.start(download(m_small, target()));
+        QTRY_COMPARE(storageRequests().size(), size_t(1));
+        engine.cancel(QList<TransferId>{running, waiting, running, waiting}, true);
+        QTRY_COMPARE(ends.size(), 2);
+        QTRY_COMPARE(engine.liveCount(), 0);
+        QCOMPARE(ends.value(running), 1);
+        QCOMPARE(ends.value(waiting), 1);
+        QCOMPARE(engine.openFileCount(), 0);
+    }
+
     // With a limit, the others wait their turn unopened and unrequested; a paused one is passed
     // over until resumed; a cancelled one ends without ever being requested.
     void limitedKindWaitsItsTurn()

@@ -167,6 +167,15 @@ OperationCall *Operation::beginCall()
     return call;
 }
 
+OperationCall *Operation::refuse(const OperationResult &result)
+{
+    auto *call = new OperationCall(this);
+    call->m_busy = false;
+    QMetaObject::invokeMethod(
+        call, [call, result] { call->announce(result); }, Qt::QueuedConnection);
+    return call;
+}
+
 void Operation::reset()
 {
     ++m_generation;
@@ -188,6 +197,12 @@ void OperationCall::finish(const OperationResult &result)
 {
     if (m_busy && m_finishStep)
         std::exchange(m_finishStep, {})(result);
+}
+
+void OperationCall::report(const OperationResult &result)
+{
+    if (m_busy)
+        emit progressed(result);
 }
 
 void OperationCall::announce(const OperationResult &result)

@@ -78,6 +78,9 @@ public:
     // A local step of the operation (no request) as a call of its own: busy until its
     // OperationCall::finish, which announces the outcome as a reply's would be.
     OperationCall *beginCall();
+    // A call refused before anything was sent (bad input): never busy, it announces `result`
+    // on the next turn of the event loop, once its starter has had the call to follow.
+    OperationCall *refuse(const OperationResult &result);
     // Counts work of the operation that is not a request (a wait, one of thousands of batched
     // requests), so that the busy flag covers it too, without a call object; `end` ends it.
     // Both return/accept the work's generation.

@@ -11,8 +11,7 @@
 #include "gui/components/loadingscreen.h"
 #include "gui/components/messagealert.h"
 #include "gui/components/symbols.h"
-#include "gui/download/popupdownloadmultilink.h"
-#include "gui/download/popupdownloadurl.h"
+#include "gui/download/downloadopener.h"
 #include "gui/filetable/filetablesheets.h"
 #include "gui/filetable/filetableview.h"
 #include "gui/filetable/foldertargetsheets.h"
@@ -534,13 +533,8 @@ void ListFileTable::openDownload(ActiveSheet sheet, const QStringList &links)
 {
     if (!m_downloader)
         return;
-    if (sheet == ActiveSheet::downloadSingle) {
-        // The single-link dialog takes its link from the engine and empties it when it goes.
-        m_downloader->setCurrentPopupLinkCodeDownloadUrl(links.value(0));
-        present(sheet, new PopupDownloadUrl(m_downloader, this));
-    } else {
-        present(sheet, new PopupDownloadMultiLink(m_downloader, links, this));
-    }
+    const bool single = sheet == ActiveSheet::downloadSingle;
+    present(sheet, makeDownloadDialog(m_downloader, single ? DownloadPick::File : DownloadPick::Files, links, this));
 }
 
 void ListFileTable::openNewFolderDialog()
