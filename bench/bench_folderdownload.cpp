@@ -413,10 +413,9 @@ void printDialog(const Served &s, int count)
     QTemporaryDir saveDir;
     DownloadModel model;
     model.setCurrentPopupSystemSavingLocation(saveDir.path());
-    gui::PopupDownloadFolderUrl dialog(&model, nullptr);
-    dialog.show();
-    dialog.linkField()->setText(s.folderLink("dialogFolder"));
     model.setCurrentPopupLinkCodeDownloadUrl(s.folderLink("dialogFolder"));
+    gui::PopupDownloadFolderUrl dialog(&model, s.folderLink("dialogFolder"), nullptr);
+    dialog.show();
     bool listed = false;
     QObject::connect(&model, &DownloadModel::listFileFromFolderChanged, [&] { listed = true; });
     dialog.getListButton()->click();

@@ -8,7 +8,7 @@
 // menu's opening and reading the selection's link codes.
 //
 //   bench_listing [items]
-#include "core/app/secretstore.h"
+#include "benchhome.h"
 #include "core/app/settings.h"
 #include "core/browser/listfiletableitemmodel.h"
 #include "core/browser/listfiletablemodel.h"
@@ -55,19 +55,12 @@ long rssKiB()
 
 int main(int argc, char *argv[])
 {
-    // A private home, so that the settings written here touch no real user's.
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("NUVEXA_SECRET_STORE", "memory");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    nuvexa::bench::usePrivateHome(home);
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationName("nuvexa-bench");
+    nuvexa::bench::nameAndSecrets();
     using namespace nuvexa;
     using namespace nuvexa::gui;
-    Settings::instance().setSecretStore(std::make_shared<MemorySecretStore>());
 
     const long items = argc > 1 ? std::max(1L, std::atol(argv[1])) : 100000L;
     const QString seed = home.path() + "/seed.json";

@@ -5,6 +5,7 @@
 #include "gui/app/application.h"
 #include "gui/app/appstyle.h"
 #include "gui/app/startupwork.h"
+#include "gui/components/resourceimage.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -53,7 +54,7 @@ int main(int argc, char *argv[])
     nuvexa::gui::startup::fillFontDatabase();
     QApplication::setStyle(new nuvexa::gui::AppStyle);
     nuvexa::gui::startup::connectSessionBus();
-    nuvexa::gui::startup::readPictures(
+    nuvexa::gui::readPicturesAhead(
         {QStringLiteral(":/images/nuvexa-tool-welcom.png"), QStringLiteral(":/images/nuvexa-tool-logo.png")});
     QCoreApplication::setOrganizationName(QStringLiteral("Nuvexa"));
     QCoreApplication::setApplicationName(QStringLiteral("nuvexa"));

@@ -111,13 +111,28 @@ void EmulatorFixture::reply(const std::string &path, int status, const std::stri
     m_emu->addFault(path, times(f, n));
 }
 
-void EmulatorFixture::nonJson(const std::string &path, const std::string &body, int n)
+void EmulatorFixture::lateReply(const std::string &path, int status, const std::string &body, int ms, int n)
 {
     emu::Fault f;
-    f.status = 200;
+    f.status = status;
     f.body = body;
-    f.contentType = "text/html";
+    f.delayMs = ms;
     m_emu->addFault(path, times(f, n));
+}
+
+void EmulatorFixture::replyAs(const std::string &path, int status, const std::string &body,
+                              const std::string &contentType, int n)
+{
+    emu::Fault f;
+    f.status = status;
+    f.body = body;
+    f.contentType = contentType;
+    m_emu->addFault(path, times(f, n));
+}
+
+void EmulatorFixture::nonJson(const std::string &path, const std::string &body, int n)
+{
+    replyAs(path, 200, body, "text/html", n);
 }
 
 void EmulatorFixture::expireSession(const std::string &path, int n)
@@ -131,6 +146,22 @@ void EmulatorFixture::stall(const std::string &path, int n)
 {
     emu::Fault f;
     f.stall = true;
+    m_emu->addFault(path, times(f, n));
+}
+
+void EmulatorFixture::pace(const std::string &path, long long bytesPerSecond, int n)
+{
+    emu::Fault f;
+    f.bytesPerSecond = bytesPerSecond;
+    m_emu->addFault(path, times(f, n));
+}
+
+void EmulatorFixture::refuseUpload(const std::string &path, const std::string &body, const std::string &contentType,
+                                   int n)
+{
+    emu::Fault f;  // status 0: the host reads the body first
+    f.body = body;
+    f.contentType = contentType;
     m_emu->addFault(path, times(f, n));
 }
 

@@ -61,12 +61,23 @@ public:
     // Answers with this HTTP status and body instead (the service's refusals come as 200
     // with a JSON body that carries "code" and "msg").
     void reply(const std::string &path, int status, const std::string &body = {}, int times = 1);
+    // The same answer `ms` late.
+    void lateReply(const std::string &path, int status, const std::string &body, int ms, int times = 1);
+    // Answers with this HTTP status and a body of this type (a proxy's HTML page, plain text).
+    void replyAs(const std::string &path, int status, const std::string &body, const std::string &contentType,
+                 int times = 1);
     // Answers 200 with a body that is not JSON ("text/html").
     void nonJson(const std::string &path, const std::string &body = "<html>maintenance</html>", int times = 1);
     // Answers as if the session had expired (the session itself stays live).
     void expireSession(const std::string &path, int times = 1);
     // Holds the requests unanswered until clearFaults() or the emulator stops.
     void stall(const std::string &path, int times = -1);
+    // Serves answer bodies at about `bytesPerSecond`, as a slow storage host does.
+    void pace(const std::string &path, long long bytesPerSecond, int times = 1);
+    // The storage host reads the whole uploaded body, then answers with this body instead of
+    // storing the file (its {"error": ...} refusal).
+    void refuseUpload(const std::string &path, const std::string &body,
+                      const std::string &contentType = "application/json", int times = 1);
 
 private:
     QTemporaryDir m_tmp;  // the data folder; removed with the fixture

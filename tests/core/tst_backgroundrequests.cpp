@@ -119,10 +119,7 @@ private slots:
     // A cancel while requests wait for their slot or are out: none of them is applied.
     void cancelDropsWaitingAndRunningRequests()
     {
-        emu::Fault slow;
-        slow.delayMs = 300;
-        slow.times = -1;
-        (*emu)->addFault("/api/user/login", slow);
+        emu->delay("/api/user/login", 300, -1);
         QObject owner;
         BackgroundRequests requests(&owner, 2);
         auto c = std::make_shared<Counters>();
@@ -141,10 +138,7 @@ private slots:
     // Gone with requests out: its thread ends and nothing is applied.
     void destroyedWithRequestsOut()
     {
-        emu::Fault slow;
-        slow.delayMs = 300;
-        slow.times = -1;
-        (*emu)->addFault("/api/user/login", slow);
+        emu->delay("/api/user/login", 300, -1);
         auto applied = std::make_shared<int>(0);
         {
             QObject owner;

@@ -112,10 +112,7 @@ private slots:
             QVERIFY(emu().state().createFile("1001", folder->code, "part-" + std::to_string(i) + ".bin",
                                              {4096 + i * 37, ""}));
         // Paced, so that downloads overlap and the limit is what holds them back.
-        emu::Fault paced;
-        paced.bytesPerSecond = 128 * 1024;
-        paced.times = -1;
-        emu().addFault("/storage/", paced);
+        m_emu->pace("/storage/", 128 * 1024, -1);
 
         auto m = newModel();
         m->setMaxConcurrentDownloads(4);
@@ -141,10 +138,7 @@ private slots:
             QVERIFY(node);
             waiting.push_back(*node);
         }
-        emu::Fault paced;
-        paced.bytesPerSecond = 24 * 1024;
-        paced.times = 1;
-        emu().addFault("/storage/" + slow->code + "/", paced);
+        m_emu->pace("/storage/" + slow->code + "/", 24 * 1024);
 
         auto m = newModel();
         m->setMaxConcurrentDownloads(1);

@@ -1,4 +1,5 @@
 // The running-downloads table adapter and the byte-count texts it shows.
+#include "modeltester.h"
 #include "testenv.h"
 
 #include "core/common/bytecount.h"
@@ -27,6 +28,7 @@ private slots:
     {
         DownloadModel model;
         DownloadingTableModel table(&model);
+        test::attachModelTester(&table);
         QSignalSpy inserted(&table, &QAbstractItemModel::rowsInserted);
         QSignalSpy removed(&table, &QAbstractItemModel::rowsRemoved);
         QSignalSpy changed(&table, &QAbstractItemModel::dataChanged);

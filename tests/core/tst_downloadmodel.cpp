@@ -2,6 +2,7 @@
 // cancel and faults, saved files and records, folder-link listings and video links.
 #include "emulatorfixture.h"
 #include "filehash.h"
+#include "modeltester.h"
 #include "replywait.h"
 #include "stdoutcapture.h"
 #include "testenv.h"
@@ -179,6 +180,7 @@ private slots:
     {
         auto m = newModel();
         DownloadingTableModel table(m.get());
+        test::attachModelTester(&table);
         QSignalSpy inserted(&table, &QAbstractItemModel::rowsInserted);
         m->getStorageDownloadLink(m_small.webLink, QString());
         QVERIFY(m->isLoadingData());
@@ -241,19 +243,12 @@ private slots:
         if (kind == 3)
             link = m_emu->baseUrl() + QStringLiteral("folder/DemoDocs0001");
         if (kind == 4) {
-            emu::Fault f;
-            f.status = 200;
-            f.contentType = "text/html";
-            f.body = "<html>maintenance</html>";
-            emu().addFault("/api/session/download", f);
+            m_emu->nonJson("/api/session/download", "<html>maintenance</html>");
         }
         if (kind == 5)
             Settings::instance().setText(keys::ApiUrl, QStringLiteral("https://127.0.0.1:1/"));
         if (kind == 6) {
-            emu::Fault f;
-            f.status = 200;
-            f.body = "{\"location\":\"ftp://127.0.0.1/storage/x/y\"}";
-            emu().addFault("/api/session/download", f);
+            m_emu->reply("/api/session/download", 200, "{\"location\":\"ftp://127.0.0.1/storage/x/y\"}");
         }
         m->getStorageDownloadLink(link, password);
         QTRY_VERIFY(m->isShowAlert());
@@ -306,10 +301,7 @@ private slots:
     // old account's token.
     void signOutDropsAddressRequestsNotYetSent()
     {
-        emu::Fault held;
-        held.stall = true;
-        held.times = -1;
-        emu().addFault("/api/session/download", held);
+        m_emu->stall("/api/session/download");
         auto m = newModel();
         const QString missing = m_emu->baseUrl() + QStringLiteral("file/NoSuchFile12");
         m->setListFileSelectedToDownload(QStringList(100, missing));
@@ -331,11 +323,7 @@ private slots:
     void multiLinkFailureIsConnectionError()
     {
         auto m = newModel();
-        emu::Fault f;
-        f.status = 200;
-        f.contentType = "text/html";
-        f.body = "<html>oops</html>";
-        emu().addFault("/api/session/download", f);
+        m_emu->nonJson("/api/session/download", "<html>oops</html>");
         Settings::instance().setText(keys::Language, QStringLiteral("vi"));
         m->setListFileSelectedToDownload({m_small.webLink});
         m->getStorageDownloadMultiLink();
@@ -409,11 +397,7 @@ private slots:
     void storageRefusalLeavesNoFileAndNoRecord()
     {
         QFETCH(int, status);
-        emu::Fault f;
-        f.status = status;
-        f.contentType = "text/html";
-        f.body = "<html><body>Not here</body></html>";
-        emu().addFault("/storage/", f);
+        m_emu->replyAs("/storage/", status, "<html><body>Not here</body></html>", "text/html");
         auto m = newModel();
         m->getStorageDownloadLink(m_small.webLink, QString());
         const QString key = keyOf(m_small);
@@ -426,9 +410,7 @@ private slots:
 
     void cutConnectionThenResume()
     {
-        emu::Fault cut;
-        cut.dropAfterBytes = 3 << 20;
-        emu().addFault("/storage/", cut);
+        m_emu->dropAfter("/storage/", 3 << 20);
         auto m = newModel();
         m->getStorageDownloadLink(m_big.webLink, QString());
         const QString key = keyOf(m_big);
@@ -504,9 +486,7 @@ private slots:
             }
         });
         // Paced, so that the whole body cannot arrive before the pause reaches the transfer.
-        emu::Fault pace;
-        pace.bytesPerSecond = 16LL << 20;
-        emu().addFault("/storage/", pace);
+        m_emu->pace("/storage/", 16LL << 20);
         m->getStorageDownloadLink(large.webLink, QString());
         QTRY_VERIFY(paused);
         // The host gives up on the paused transfer once the socket buffers are full and its short
@@ -525,9 +505,7 @@ private slots:
 
     void cancelRemovesPartialFile()
     {
-        emu::Fault stall;
-        stall.stall = true;
-        emu().addFault("/storage/", stall);
+        m_emu->stall("/storage/", 1);
         auto m = newModel();
         m->getStorageDownloadLink(m_small.webLink, QString());
         const QString key = keyOf(m_small);
@@ -549,10 +527,7 @@ private slots:
 
     void cancelAllAbortsEverything()
     {
-        emu::Fault stall;
-        stall.stall = true;
-        stall.times = -1;
-        emu().addFault("/storage/", stall);
+        m_emu->stall("/storage/");
         auto m = newModel();
         m->setListFileSelectedToDownload({m_small.webLink, m_big.webLink});
         m->getStorageDownloadMultiLink();
@@ -571,9 +546,7 @@ private slots:
 
     void secondStartAbortsFirst()
     {
-        emu::Fault stall;
-        stall.stall = true;
-        emu().addFault("/storage/", stall);
+        m_emu->stall("/storage/", 1);
         auto m = newModel();
         m->getStorageDownloadLink(m_small.webLink, QString());
         const QString key = keyOf(m_small);
@@ -591,9 +564,7 @@ private slots:
 
     void idleTimeout()
     {
-        emu::Fault stall;
-        stall.stall = true;
-        emu().addFault("/storage/", stall);
+        m_emu->stall("/storage/", 1);
         auto m = newModel();
         m->setIdleTimeoutSec(1);
         m->getStorageDownloadLink(m_small.webLink, QString());
@@ -609,9 +580,7 @@ private slots:
 
     void deletedEntryLeavesNothing()
     {
-        emu::Fault stall;
-        stall.stall = true;
-        emu().addFault("/storage/", stall);
+        m_emu->stall("/storage/", 1);
         auto m = newModel();
         m->getStorageDownloadLink(m_big.webLink, QString());
         const QString key = keyOf(m_big);
@@ -625,7 +594,7 @@ private slots:
         QCOMPARE(recordCount(), 0);
 
         // Taking an entry out through the table itself ends its transfer just the same.
-        emu().addFault("/storage/", stall);
+        m_emu->stall("/storage/", 1);
         m->getStorageDownloadLink(m_big.webLink, QString());
         QTRY_VERIFY(m->transferIdOf(key) != 0);
         m->setListDownloadingFile({});
@@ -693,11 +662,7 @@ private slots:
         m->getListFileFromFolderLinkCode(m_small.webLink);
         QVERIFY(test::waitRepliesHandled());
         QVERIFY(requestsTo("/api/").empty());
-        emu::Fault f;
-        f.status = 200;
-        f.contentType = "text/html";
-        f.body = "<html/>";
-        emu().addFault("/api/fileops/getFolderList", f);
+        m_emu->nonJson("/api/fileops/getFolderList", "<html/>");
         m->getListFileFromFolderLinkCode(link);
         QTRY_VERIFY(m->isShowAlertPopupDownloadFileInFolder());
         QCOMPARE(m->alertPopupDownloadFileInFolderMsg(), QStringLiteral("Connection error"));
@@ -736,11 +701,7 @@ private slots:
         QVERIFY(requestsTo("/api/").empty());
 
         // A failed request shows "Connection error" and marks the attempt invalid.
-        emu::Fault broken;
-        broken.status = 200;
-        broken.contentType = "text/html";
-        broken.body = "<html>down</html>";
-        emu().addFault("/api/session/download", broken);
+        m_emu->nonJson("/api/session/download", "<html>down</html>");
         v.setIsShowWatchVideoAlert(false);
         v.getStorageVideoLink(m_small.webLink);
         QTRY_VERIFY(v.isShowWatchVideoAlert());
@@ -750,10 +711,7 @@ private slots:
         QTRY_VERIFY(!v.isLoadingGetVideoLinkData());
 
         // {} ends the request with a message (garbageAddressRepliesEndWithAMessage).
-        emu::Fault f;
-        f.status = 200;
-        f.body = "{}";
-        emu().addFault("/api/session/download", f);
+        m_emu->reply("/api/session/download", 200, "{}");
         v.setIsShowWatchVideoAlert(false);
         v.getStorageVideoLink(m_small.webLink);
         QTRY_VERIFY(!v.isLoadingGetVideoLinkData());
@@ -781,11 +739,7 @@ private slots:
     {
         QFETCH(QByteArray, body);
         QFETCH(bool, video);
-        emu::Fault f;
-        f.status = 200;
-        f.body = body.toStdString();
-        f.times = -1;
-        emu().addFault("/api/session/download", f);
+        m_emu->reply("/api/session/download", 200, body.toStdString(), -1);
         if (video) {
             VideoPlayerModel v;
             v.getStorageVideoLink(m_small.webLink);
@@ -843,10 +797,7 @@ private slots:
         if (folder == 1)
             QVERIFY(m_folder->remove());
         if (folder == 2) {
-            emu::Fault slow;
-            slow.delayMs = 300;
-            slow.times = -1;
-            emu().addFault("/api/session/download", slow);
+            m_emu->delay("/api/session/download", 300, -1);
         }
         if (multi) {
             m->setListFileSelectedToDownload({m_small.webLink});
@@ -890,11 +841,8 @@ private slots:
         }
         // Held until the next account has signed in, then answered as usual: however slow the
         // machine, no reply can come before the sign-out.
-        emu::Fault held;
-        held.stall = true;
-        held.times = -1;
-        emu().addFault("/api/session/download", held);
-        emu().addFault("/api/fileops/getFolderList", held);
+        m_emu->stall("/api/session/download");
+        m_emu->stall("/api/fileops/getFolderList");
         auto m = newModel();
         m->getStorageDownloadLink(m_small.webLink, QString());
         m->setListFileSelectedToDownload({m_big.webLink, m_locked.webLink});
@@ -948,9 +896,7 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral("folder listing: array of 1 items")));
         QVERIFY(lines.contains(QStringLiteral("files listed: 1 (1 from this folder)")));
 
-        emu::Fault stall;
-        stall.stall = true;
-        emu().addFault("/storage/", stall);
+        m_emu->stall("/storage/", 1);
         m->getStorageDownloadLink(m_small.webLink, QString());
         const QString key = keyOf(m_small);
         QTRY_COMPARE(m->listDownloadingFile().value(key).state, DownloadState::downloading);

@@ -1,6 +1,7 @@
 // The file tree model against the service emulator: the item tree, the target trees, and each
 // operation's success, refusal, transfer failure and unreadable reply.
 #include "emulatorfixture.h"
+#include "opprobe.h"
 #include "replywait.h"
 #include "testenv.h"
 
@@ -18,43 +19,12 @@
 
 using namespace nuvexa;
 using nuvexa::test::EmulatorFixture;
+using nuvexa::test::OpProbe;
 
 namespace {
 
 const char *const kAccount = "browser@nuvexa.test";
 const char *const kDeadApi = "https://127.0.0.1:1/";
-
-struct OpProbe {
-    QByteArray busy, error, alert, message, route;
-};
-
-OpProbe probe(FileOperations::Action op)
-{
-    switch (op) {
-    case FileOperations::CreateFolder:
-        return {"isLoadingCreateNewFolder", "isCreateNewFolderError", "isShowAlertCreateFolderMsg",
-                "alertCreateFolderMsg", "/api/fileops/createFolder"};
-    case FileOperations::Rename:
-        return {"isLoadingRename", "isRenameError", "isShowAlertRenameMsg", "alertRenameMsg", "/api/fileops/rename"};
-    case FileOperations::Delete:
-        return {"isLoadingDelete", "isDeleteError", "isShowAlertDeleteMsg", "alertDeleteMsg", "/api/fileops/delete"};
-    case FileOperations::Move:
-        return {"isLoadingMove", "isMoveError", "isShowAlertMoveMsg", "alertMoveMsg", "/api/fileops/move"};
-    case FileOperations::Duplicate:
-        return {"isLoadingDuplicateFile", "isDuplicateFileError", "isShowAlertDuplicateFileMsg",
-                "alertDuplicateFileMsg", "/api/fileops/duplicate"};
-    case FileOperations::SetPass:
-        return {"isLoadingSetPassFile", "isSetPassFileError", "isShowAlertSetPassFileMsg", "alertSetPassFileMsg",
-                "/api/fileops/createFilePass"};
-    case FileOperations::ChangeSecure:
-        return {"isLoadingChangeSecureFile", "isChangeSecureFileError", "isShowAlertChangeSecureFileMsg",
-                "alertChangeSecureFileMsg", "/api/fileops/changeSecure"};
-    case FileOperations::SetDirectLink:
-        return {"isLoadingSetDirectLinkFile", "isSetDirectLinkFileError", "isShowAlertSetDirectLinkFileMsg",
-                "alertSetDirectLinkFileMsg", "/api/share/SetDirectLink"};
-    default: return {};
-    }
-}
 
 File item(const QString &linkcode, const QString &name, const QString &type = "1")
 {
@@ -142,7 +112,7 @@ private slots:
         QVERIFY(m.selectedFileMoveLocationLinkCode().isEmpty());
         QVERIFY(m.selectedDuplicateToLocationLinkCode().isEmpty());
         for (int op = 0; op < FileOperations::ActionCount; ++op) {
-            const OpProbe p = probe(FileOperations::Action(op));
+            const OpProbe p = OpProbe::of(FileOperations::Action(op));
             QVERIFY(!m.property(p.busy).toBool());
             QVERIFY(!m.property(p.error).toBool());
             QVERIFY(!m.property(p.alert).toBool());
@@ -217,9 +187,7 @@ private slots:
     {
         FileManagerModel m;
         m.getFolderList();
-        emu::Fault slow;
-        slow.delayMs = 300;
-        emu().addFault("/api/fileops/list", slow);
+        m_emu->delay("/api/fileops/list", 300);
         m.getFolderChildren(m.listFile().first());
         m.getFolderList();
         QVERIFY(!m.isLoadingGetFile());
@@ -243,10 +211,8 @@ private slots:
         if (kind == "dead") {
             Settings::instance().setText(keys::ApiUrl, kDeadApi);
         } else {
-            emu::Fault f;
-            f.status = 200;
-            f.body = kind == "html" ? "<html/>" : "{\"code\":201,\"msg\":\"Session expired\"}";
-            emu().addFault("/api/fileops/list", f);
+            m_emu->reply("/api/fileops/list", 200,
+                         kind == "html" ? "<html/>" : "{\"code\":201,\"msg\":\"Session expired\"}");
         }
         const FileList before = m.listFile();
         m.getFolderChildren(before.first());
@@ -360,18 +326,16 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, expected);
         QFETCH(bool, error);
-        const OpProbe p = probe(FileOperations::Action(op));
+        const OpProbe p = OpProbe::of(FileOperations::Action(op));
         FileManagerModel m;
         if (kind.startsWith("dead"))
             Settings::instance().setText(keys::ApiUrl, kDeadApi);
         if (kind.endsWith("-vi"))
             LocalizationService::shared().setLanguage(Language::vietnamese);
         if (kind == "html" || kind == "nocode") {
-            emu::Fault f;
-            f.status = kind == "html" && op == FileOperations::Duplicate ? 502 : 200;
-            f.body = kind == "html" ? "<html>maintenance</html>" : "{\"msg\":\"whatever\"}";
-            f.contentType = kind == "html" ? "text/html" : "application/json";
-            emu().addFault(p.route.toStdString(), f);
+            m_emu->replyAs(p.route.toStdString(), kind == "html" && op == FileOperations::Duplicate ? 502 : 200,
+                           kind == "html" ? "<html>maintenance</html>" : "{\"msg\":\"whatever\"}",
+                           kind == "html" ? "text/html" : "application/json");
         }
         QSignalSpy alerts(&m, QByteArray("2") + p.alert + "Changed()");
         QSignalSpy busy(&m, QByteArray("2") + p.busy + "Changed()");
@@ -471,11 +435,8 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, expected);
         if (status) {
-            emu::Fault f;
-            f.status = status;
-            f.body = body.toStdString();
-            f.times = 2;  // the tree's request, then the table's
-            emu().addFault("/api/fileops/duplicate", f);
+            // Twice: the tree's request, then the table's.
+            m_emu->reply("/api/fileops/duplicate", status, body.toStdString(), 2);
         }
         FileManagerModel tree;
         ListFileTableModel table;
@@ -510,9 +471,7 @@ private slots:
     void busyCountsAndEveryOutcomeAlerts()
     {
         FileManagerModel m;
-        emu::Fault slow;
-        slow.delayMs = 200;
-        emu().addFault("/api/fileops/createFilePass", slow);
+        m_emu->delay("/api/fileops/createFilePass", 200);
         QSignalSpy busy(&m, &FileManagerModel::isLoadingSetPassFileChanged);
         QSignalSpy alerts(&m, &FileManagerModel::isShowAlertSetPassFileMsgChanged);
         m.setPassFile({"Plain00001"}, "a");
@@ -539,9 +498,7 @@ private slots:
         QCOMPARE(m.selectedFileDetail()->uuid, plain.uuid);
 
         const File other = item("Direct0001", "direct.mp4");
-        emu::Fault slow;
-        slow.delayMs = 200;
-        emu().addFault("/api/fileops/rename", slow);
+        m_emu->delay("/api/fileops/rename", 200);
         m.rename("two.txt", *m.selectedFileDetail(), [&m](const File &f) { m.writeBackSelected(f); });
         m.setSelectedFileDetail(other);
         QTRY_VERIFY(!m.isLoadingRename());

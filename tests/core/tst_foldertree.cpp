@@ -1,6 +1,7 @@
 // The one folder tree for the move, copy and upload-location dialogs, against the service
 // emulator: what each option changes (tap rule, target on opening), late replies, re-listing.
 #include "emulatorfixture.h"
+#include "modeltester.h"
 #include "replywait.h"
 #include "testenv.h"
 
@@ -32,15 +33,6 @@ std::string folders(const QStringList &names, const QString &parentPath = QStrin
     return (QStringLiteral("[") + items.join(QLatin1Char(',')) + QStringLiteral("]")).toStdString();
 }
 
-emu::Fault reply(const std::string &body, int delayMs = 0)
-{
-    emu::Fault f;
-    f.status = 200;
-    f.body = body;
-    f.delayMs = delayMs;
-    return f;
-}
-
 // One dialog's tree with the model that owns its target.
 struct Dialog {
     std::unique_ptr<ListFileTableModel> table;
@@ -57,6 +49,7 @@ struct Dialog {
             upload = std::make_unique<UploadModel>();
             tree.reset(forUpload(upload.get(), kind == QLatin1String("upload, emptied")));
         }
+        test::attachModelTester(tree.get());
     }
     QString target() const
     {
@@ -217,10 +210,10 @@ private slots:
     void olderUploadTopListingDoesNotOverwriteNewer()
     {
         UploadModel model;
-        emu().addFault("/api/fileops/list", reply(folders({"Old"}), 400));
+        m_emu->lateReply("/api/fileops/list", 200, folders({"Old"}), 400);
         model.getFolderList();
         QTRY_COMPARE(listings(), size_t(1));
-        emu().addFault("/api/fileops/list", reply(folders({"New"})));
+        m_emu->reply("/api/fileops/list", 200, folders({"New"}));
         model.getFolderList();
         QTRY_COMPARE(model.listFolder().size(), 1);
         QVERIFY(test::waitRepliesHandled());  // the older reply has arrived by now
@@ -236,7 +229,7 @@ private slots:
         tree.open();
         QTRY_COMPARE(tree.rowCount(), 1);
         const QPersistentModelIndex docs(tree.indexOfLinkCode("Docs000001"));
-        emu().addFault("/api/fileops/list", reply(folders({"Old1", "Old2"}, "/Docs"), 400));
+        m_emu->lateReply("/api/fileops/list", 200, folders({"Old1", "Old2"}, "/Docs"), 400);
         tree.expand(docs);
         QTRY_COMPARE(listings(), size_t(2));
         tree.collapse(docs);
@@ -259,7 +252,7 @@ private slots:
         tree.expand(docs);
         QTRY_COMPARE(tree.rowCount(docs), 1);
         const QPersistentModelIndex sub(tree.index(0, 0, docs));
-        emu().addFault("/api/fileops/list", reply(folders({"Late"}, "/Docs/Sub"), 300));
+        m_emu->lateReply("/api/fileops/list", 200, folders({"Late"}, "/Docs/Sub"), 300);
         tree.expand(sub);
         QVERIFY(tree.isListing(sub));
         tree.collapse(docs);  // drops what Sub held, and its reply
@@ -282,15 +275,15 @@ private slots:
         tree.open();
         QTRY_COMPARE(tree.rowCount(), 1);
         const QPersistentModelIndex docs(tree.indexOfLinkCode("Docs000001"));
-        emu().addFault("/api/fileops/list", reply(folders({"A", "B"}, "/Docs")));
+        m_emu->reply("/api/fileops/list", 200, folders({"A", "B"}, "/Docs"));
         tree.expand(docs);
         QTRY_COMPARE(tree.rowCount(docs), 2);
         const QPersistentModelIndex a(tree.index(0, 0, docs));
-        emu().addFault("/api/fileops/list", reply(folders({"A1"}, "/Docs/A")));
+        m_emu->reply("/api/fileops/list", 200, folders({"A1"}, "/Docs/A"));
         tree.expand(a);
         QTRY_COMPARE(tree.rowCount(a), 1);
         // Docs listed again (without collapsing it): A stays with its child; C arrives.
-        emu().addFault("/api/fileops/list", reply(folders({"A", "B", "C"}, "/Docs")));
+        m_emu->reply("/api/fileops/list", 200, folders({"A", "B", "C"}, "/Docs"));
         QSignalSpy inserted(&tree, &QAbstractItemModel::rowsInserted);
         QSignalSpy reset(&tree, &QAbstractItemModel::modelReset);
         tree.expand(docs);

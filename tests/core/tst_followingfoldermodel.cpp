@@ -203,10 +203,17 @@ private slots:
         m.getTopFollowFolder();
         settle(m);
         QSignalSpy alert(&m, &FollowingFolderModel::isActionFollowFolderAlertChanged);
-        m.followFolder(folderLink("BigFold001"));
+        OperationCall *call = m.followFolder(folderLink("BigFold001"));
+        QVERIFY(call);
+        QSignalSpy announced(call, &OperationCall::finished);
         QVERIFY(m.isLoadingActionFollowFolderData());
         settle(m);
         QCOMPARE(alert.count(), 1);
+        // The call announces the outcome the model shows: the service's own words.
+        QCOMPARE(announced.count(), 1);
+        const auto result = announced.first().first().value<OperationResult>();
+        QVERIFY(result.ok && result.fromService);
+        QCOMPARE(result.message, QStringLiteral("Follow folder success"));
         QVERIFY(m.isActionFollowFolderAlert());
         QCOMPARE(m.alertActionFollowFolderMsg(), QStringLiteral("Follow folder success"));
         QVERIFY(topRow(m, "BigFold001")->isFollowing);
@@ -277,29 +284,36 @@ private slots:
         const std::string path = follow
             ? (action == QLatin1String("follow") ? "/api/fileops/followFolder" : "/api/fileops/unFollowFolder")
             : "/api/fileops/ChangeFavorite";
-        emu::Fault f;
         if (fault == QLatin1String("dead"))
             Settings::instance().setText(keys::ApiUrl, QString::fromLatin1(kDeadApi));
         else if (fault == QLatin1String("html"))
-            f.status = 200, f.body = "<html>busy</html>", f.contentType = "text/html";
+            m_emu->nonJson(path, "<html>busy</html>");
         else if (fault == QLatin1String("nocode"))
-            f.status = 200, f.body = R"({"msg":"ok"})";
+            m_emu->reply(path, 200, R"({"msg":"ok"})");
         else if (fault == QLatin1String("expired"))
-            f.expireSession = true;
-        if (f.status || f.expireSession)
-            emu().addFault(path, f);
+            m_emu->expireSession(path);
 
         const bool refused = fault == QLatin1String("refused");
         auto out = std::make_unique<test::StdoutCapture>();
+        OperationCall *call = nullptr;
         if (action == QLatin1String("follow"))
-            m.followFolder(folderLink(refused ? "Nope000001" : "BigFold001"));
+            call = m.followFolder(folderLink(refused ? "Nope000001" : "BigFold001"));
         else if (action == QLatin1String("unfollow"))
-            m.unfollowFolder(folderLink(refused ? "Nope000001" : "Shared0001"));
+            call = m.unfollowFolder(folderLink(refused ? "Nope000001" : "Shared0001"));
         else if (action == QLatin1String("add"))
-            m.addRemoveToFavorite({refused ? "Nope000001" : "SharedA001"}, FollowingFolderModel::ADD_TO_FAVORITE);
+            call =
+                m.addRemoveToFavorite({refused ? "Nope000001" : "SharedA001"}, FollowingFolderModel::ADD_TO_FAVORITE);
         else
-            m.addRemoveToFavorite({refused ? "Nope000001" : "Mine000001"}, FollowingFolderModel::REMOVE_FROM_FAVORITE);
+            call = m.addRemoveToFavorite({refused ? "Nope000001" : "Mine000001"},
+                                         FollowingFolderModel::REMOVE_FROM_FAVORITE);
+        QVERIFY(call);
+        QSignalSpy announced(call, &OperationCall::finished);
         settle(m);
+        // The call announces the outcome the model raises, for the view that follows it.
+        QCOMPARE(announced.count(), 1);
+        const auto result = announced.first().first().value<OperationResult>();
+        QVERIFY(!result.ok);
+        QCOMPARE(OperationReport::shownText(result, Language::english_us), message);
         const QStringList lines = linesAbout(*out, path);
         out.reset();
         QCOMPARE(lines.size(), 1);
@@ -368,17 +382,14 @@ private slots:
             : listing == QLatin1String("top")                         ? "/api/fileops/getTopFollowMovie"
             : listing == QLatin1String("favourites")                  ? "/api/fileops/listFavorite"
                                                                       : "/api/fileops/getFolderList";
-        emu::Fault f;
         if (fault == QLatin1String("dead"))
             Settings::instance().setText(keys::ApiUrl, QString::fromLatin1(kDeadApi));
         else if (fault == QLatin1String("object"))
-            f.status = 200, f.body = R"({"code":200,"msg":"fine"})";
+            m_emu->reply(path, 200, R"({"code":200,"msg":"fine"})");
         else if (fault == QLatin1String("html"))
-            f.status = 500, f.body = "<html>oops</html>", f.contentType = "text/html";
+            m_emu->replyAs(path, 500, "<html>oops</html>", "text/html");
         else
-            f.expireSession = true;
-        if (f.status || f.expireSession)
-            emu().addFault(path, f);
+            m_emu->expireSession(path);
         auto out = std::make_unique<test::StdoutCapture>();
         load();
         const QStringList lines = linesAbout(*out, path);
@@ -412,12 +423,10 @@ private slots:
     // Elements that cannot be rows are skipped; the rest is listed.
     void badElementsSkipped()
     {
-        emu::Fault f;
-        f.status = 200;
-        f.body = R"([{"linkcode":"AbC","name":"ok.txt","size":"12.5","modified":"x"},
+        m_emu->reply("/api/fileops/listFavorite", 200,
+                     R"([{"linkcode":"AbC","name":"ok.txt","size":"12.5","modified":"x"},
                      {"name":"no code"}, {"linkcode":7,"name":"numeric code","size":"1","modified":"1"},
-                     "text", {"linkcode":"Neg","name":"neg.txt","size":"-5","modified":"0"}])";
-        emu().addFault("/api/fileops/listFavorite", f);
+                     "text", {"linkcode":"Neg","name":"neg.txt","size":"-5","modified":"0"}])");
         FollowingFolderModel m;
         m.getFavoriteList();
         settle(m);
@@ -496,9 +505,7 @@ private slots:
     {
         QFETCH(bool, resetFirst);
         FollowingFolderModel m;
-        emu::Fault stall;
-        stall.stall = true;
-        emu().addFault("/api/fileops/getFolderList", stall);
+        m_emu->stall("/api/fileops/getFolderList", 1);
         m.getListFileFromFolderLinkCode(folderLink("BigFold001"));
         QTRY_COMPARE(requestsTo("/api/fileops/getFolderList").size(), size_t(1));
         if (resetFirst) {
@@ -583,9 +590,7 @@ private slots:
         m.getFavoriteList();
         settle(m);
         m.setSelectedFolder(SelectedFolder{QStringLiteral("Shared"), folderLink("Shared0001"), true});
-        emu::Fault stall;
-        stall.stall = true;
-        emu().addFault("/api/fileops/getTopFollowMovie", stall);
+        m_emu->stall("/api/fileops/getTopFollowMovie", 1);
         m.getTopFollowFolder();
         QTRY_COMPARE(requestsTo("/api/fileops/getTopFollowMovie").size(), size_t(1));
         QSignalSpy cleared(&m, &FollowingFolderModel::cleared);

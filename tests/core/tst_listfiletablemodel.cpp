@@ -2,6 +2,8 @@
 // file operation's outcomes, the move and copy target tree, and the table adapter.
 #include "emulatorfixture.h"
 #include "filetablecheck.h"
+#include "modeltester.h"
+#include "opprobe.h"
 #include "replywait.h"
 #include "testenv.h"
 
@@ -22,6 +24,7 @@
 
 using namespace nuvexa;
 using nuvexa::test::EmulatorFixture;
+using nuvexa::test::OpProbe;
 
 namespace {
 
@@ -50,35 +53,6 @@ const FileTable *rowByCode(const ListFileTableModel &m, const QString &code)
         if (r.code == code)
             return &r;
     return nullptr;
-}
-
-// The members of one operation, read through the model's properties by name.
-struct OpProbe {
-    QByteArray busy, error, alert, message;
-};
-
-OpProbe probe(FileOperations::Action op)
-{
-    switch (op) {
-    case FileOperations::Delete: return {"isLoadingDelete", "isDeleteError", "isShowAlertDeleteMsg", "alertDeleteMsg"};
-    case FileOperations::ChangeSecure:
-        return {"isLoadingChangeSecureFile", "isChangeSecureFileError", "isShowAlertChangeSecureFileMsg",
-                "alertChangeSecureFileMsg"};
-    case FileOperations::SetDirectLink:
-        return {"isLoadingSetDirectLinkFile", "isSetDirectLinkFileError", "isShowAlertSetDirectLinkFileMsg",
-                "alertSetDirectLinkFileMsg"};
-    case FileOperations::Move: return {"isLoadingMove", "isMoveError", "isShowAlertMoveMsg", "alertMoveMsg"};
-    case FileOperations::CreateFolder:
-        return {"isLoadingCreateNewFolder", "isCreateNewFolderError", "isShowAlertCreateFolderMsg",
-                "alertCreateFolderMsg"};
-    case FileOperations::Rename: return {"isLoadingRename", "isRenameError", "isShowAlertRenameMsg", "alertRenameMsg"};
-    case FileOperations::SetPass:
-        return {"isLoadingSetPassFile", "isSetPassFileError", "isShowAlertSetPassFileMsg", "alertSetPassFileMsg"};
-    case FileOperations::Duplicate:
-        return {"isLoadingDuplicateFile", "isDuplicateFileError", "isShowAlertDuplicateFileMsg",
-                "alertDuplicateFileMsg"};
-    default: return {};
-    }
 }
 
 // Starts one operation with arguments that the emulator accepts.
@@ -133,7 +107,7 @@ class TestListFileTableModel : public QObject {
     // Waits for the outcome of an operation: the alert (or, for a drag, the busy flag).
     static void waitFor(ListFileTableModel &m, FileOperations::Action op)
     {
-        const OpProbe p = probe(op);
+        const OpProbe p = OpProbe::of(op);
         QTRY_VERIFY(!m.property(p.busy).toBool());
     }
 
@@ -170,7 +144,7 @@ private slots:
         QVERIFY(m.canLoadMore());
         QVERIFY(!m.isLoadingGetFile());
         for (int op = 0; op < FileOperations::ActionCount; ++op) {
-            const OpProbe p = probe(FileOperations::Action(op));
+            const OpProbe p = OpProbe::of(FileOperations::Action(op));
             QVERIFY(!m.property(p.busy).toBool());
             QVERIFY(!m.property(p.error).toBool());
             QVERIFY(!m.property(p.alert).toBool());
@@ -270,6 +244,7 @@ private slots:
     {
         ListFileTableModel m;
         ListFileTableItemModel table(&m);
+        test::attachModelTester(&table);
         QSignalSpy inserted(&table, &QAbstractItemModel::rowsInserted);
         QSignalSpy changes(&m, &ListFileTableModel::listFileTableChanged);
         enter(m, "Big");
@@ -305,6 +280,7 @@ private slots:
     {
         ListFileTableModel m;
         ListFileTableItemModel table(&m);
+        test::attachModelTester(&table);
         enter(m, "Docs");
         const FileTable *locked = rowByCode(m, "Locked0001");
         QVERIFY(locked);
@@ -332,9 +308,7 @@ private slots:
     void plainFormDroppedWhileBusy()
     {
         ListFileTableModel m;
-        emu::Fault slow;
-        slow.delayMs = 300;
-        emu().addFault("/api/fileops/list", slow);
+        m_emu->delay("/api/fileops/list", 300);
         m.getFiles("Docs");
         QVERIFY(m.isLoadingGetFile());
         m.getFiles("Docs");
@@ -349,9 +323,7 @@ private slots:
     void reloadWhilePageInFlight()
     {
         ListFileTableModel m;
-        emu::Fault slow;
-        slow.delayMs = 400;
-        emu().addFault("/api/fileops/list", slow);
+        m_emu->delay("/api/fileops/list", 400);
         m.getFiles("Big");
         m.getFiles("Big", true);
         QVERIFY(m.isLoadingGetFile());
@@ -368,9 +340,7 @@ private slots:
     void replyForLeftFolderDropped()
     {
         ListFileTableModel m;
-        emu::Fault slow;
-        slow.delayMs = 400;
-        emu().addFault("/api/fileops/list", slow);
+        m_emu->delay("/api/fileops/list", 400);
         m.setCurrentPathFolder("Big");
         m.getFiles("Big");
         QVERIFY(m.isLoadingGetFile());
@@ -479,10 +449,7 @@ private slots:
         } else {
             items = QJsonDocument::fromJson(body).array();
             QVERIFY(!items.isEmpty());
-            emu::Fault f;
-            f.status = 200;
-            f.body = body.toStdString();
-            emu().addFault("/api/fileops/list", f);
+            m_emu->reply("/api/fileops/list", 200, body.toStdString());
         }
         ListFileTableModel m;
         enter(m, "Docs");
@@ -580,10 +547,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QStringList, expected);
-        emu::Fault fault;
-        fault.status = status;
-        fault.body = body.toStdString();
-        emu().addFault("/api/fileops/list", fault);
+        m_emu->reply("/api/fileops/list", status, body.toStdString());
         ListFileTableModel m;
         m.getFiles("Docs");
         QTRY_VERIFY(!m.isLoadingGetFile());
@@ -654,13 +618,10 @@ private slots:
         if (kind.endsWith("-vi"))
             LocalizationService::shared().setLanguage(Language::vietnamese);
         if (kind == "html" || kind == "array") {
-            emu::Fault fault;
-            fault.status = 200;
-            fault.body = kind == "html" ? "<html>maintenance</html>" : "[1,2]";
-            fault.contentType = kind == "html" ? "text/html" : "application/json";
-            emu().addFault(route.toStdString(), fault);
+            m_emu->replyAs(route.toStdString(), 200, kind == "html" ? "<html>maintenance</html>" : "[1,2]",
+                           kind == "html" ? "text/html" : "application/json");
         }
-        const OpProbe p = probe(FileOperations::Action(op));
+        const OpProbe p = OpProbe::of(FileOperations::Action(op));
         QSignalSpy alerts(&m, QByteArray("2") + p.alert + "Changed()");
         startAccepted(m, FileOperations::Action(op));
         QVERIFY(m.property(p.busy).toBool());
@@ -703,10 +664,7 @@ private slots:
     void busyFlagCountsRequests()
     {
         ListFileTableModel m;
-        emu::Fault slow;
-        slow.delayMs = 300;
-        slow.times = 1;
-        emu().addFault("/api/fileops/createFilePass", slow);
+        m_emu->delay("/api/fileops/createFilePass", 300);
         QSignalSpy busy(&m, &ListFileTableModel::isLoadingSetPassFileChanged);
         m.setPassFile("Plain00001", "a");
         m.setPassFile("Locked0001", "b");
@@ -722,6 +680,7 @@ private slots:
     {
         ListFileTableModel m;
         ListFileTableItemModel table(&m);
+        test::attachModelTester(&table);
         enter(m, "Docs");
         QSignalSpy removed(&table, &QAbstractItemModel::rowsRemoved);
         m.deleteFile({"Plain00001", "Direct0001", "Plain00001"});
@@ -758,7 +717,7 @@ private slots:
         QFETCH(QString, route);
         ListFileTableModel m;
         enter(m, "Docs");
-        const OpProbe p = probe(FileOperations::Action(qAbs(op)));
+        const OpProbe p = OpProbe::of(FileOperations::Action(qAbs(op)));
         QSignalSpy alerts(&m, QByteArray("2") + p.alert + "Changed()");
         QSignalSpy busy(&m, QByteArray("2") + p.busy + "Changed()");
         std::optional<OperationCall *> call;
@@ -811,10 +770,7 @@ private slots:
     {
         ListFileTableModel m;
         enter(m, "Docs");
-        emu::Fault fault;
-        fault.status = 500;
-        fault.body = "{\"code\":200,\"msg\":\"done anyway\"}";
-        emu().addFault("/api/fileops/delete", fault);
+        m_emu->reply("/api/fileops/delete", 500, "{\"code\":200,\"msg\":\"done anyway\"}");
         m.deleteFile({"Plain00001"});
         QTRY_VERIFY(!m.isLoadingDelete());
         QVERIFY(!m.isDeleteError());
@@ -854,10 +810,7 @@ private slots:
     {
         ListFileTableModel m;
         enter(m, "Docs");
-        emu::Fault accept;
-        accept.status = 200;
-        accept.body = "{\"code\":200,\"msg\":\"ok\"}";
-        emu().addFault("/api/fileops/changeSecure", accept);
+        m_emu->reply("/api/fileops/changeSecure", 200, "{\"code\":200,\"msg\":\"ok\"}");
         m.changeSecureFile({"Secure0001"}, 2);
         QTRY_VERIFY(!m.isLoadingChangeSecureFile());
         QCOMPARE(rowByCode(m, "Secure0001")->secure, QStringLiteral("0"));
@@ -867,6 +820,7 @@ private slots:
     {
         ListFileTableModel m;
         ListFileTableItemModel table(&m);
+        test::attachModelTester(&table);
         enter(m, "Docs");
         QSignalSpy changed(&table, &QAbstractItemModel::dataChanged);
         m.setDirectLinkFile({"Plain00001"}, 1);
@@ -929,7 +883,6 @@ private slots:
         ListFileTableModel m;
         enter(m, "Docs");
         QSignalSpy alerts(&m, &ListFileTableModel::isShowAlertMoveMsgChanged);
-        QSignalSpy failed(&m, &ListFileTableModel::dragMoveFailed);
         // The table raises the busy flag when the rows are dropped.
         m.setIsLoadingMove(true);
         m.move({"Plain00001"}, "Sub0000001", true);
@@ -938,13 +891,18 @@ private slots:
         QVERIFY(!m.isMoveError());
         QCOMPARE(alerts.size(), 0);
 
+        // A refusal reaches whoever follows the call (the view that dropped the rows).
         m.setIsLoadingMove(true);
-        m.move({"Docs000001"}, "Sub0000001", true);
+        OperationCall *refused = m.move({"Docs000001"}, "Sub0000001", true);
+        QVERIFY(refused);
+        QSignalSpy failed(refused, &OperationCall::finished);
         QTRY_VERIFY(!m.isLoadingMove());
         QVERIFY(m.isMoveError());
         QCOMPARE(alerts.size(), 0);
         QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("A folder cannot be moved into itself"));
+        const auto result = failed.at(0).at(0).value<OperationResult>();
+        QVERIFY(!result.ok);
+        QCOMPARE(result.message, QStringLiteral("A folder cannot be moved into itself"));
 
         // Dropped onto itself: nothing sent, the busy flag cleared.
         m.setIsLoadingMove(true);
@@ -983,6 +941,7 @@ private slots:
     {
         ListFileTableModel m;
         ListFileTableItemModel table(&m);
+        test::attachModelTester(&table);
         enter(m, "Docs");
         const FileTable before = *rowByCode(m, "Plain00001");
         const int row = int(codes(m).indexOf("Plain00001"));
@@ -1053,10 +1012,7 @@ private slots:
         QFETCH(QByteArray, faultBody);
         QFETCH(QString, expected);
         if (faultStatus) {
-            emu::Fault fault;
-            fault.status = faultStatus;
-            fault.body = faultBody.toStdString();
-            emu().addFault("/api/fileops/duplicate", fault);
+            m_emu->reply("/api/fileops/duplicate", faultStatus, faultBody.toStdString());
         }
         ListFileTableModel m;
         enter(m, "Docs");
@@ -1110,10 +1066,7 @@ private slots:
 
     void treeEmptyTopLevel()
     {
-        emu::Fault fault;
-        fault.status = 200;
-        fault.body = "[]";
-        emu().addFault("/api/fileops/list", fault);
+        m_emu->reply("/api/fileops/list", 200, "[]");
         ListFileTableModel m;
         m.getFolderMoveToList();
         QTRY_COMPARE(m.listFolder().size(), 1);
@@ -1158,9 +1111,7 @@ private slots:
         docs.name = "Docs";
         docs.path = "/";
         docs.linkcode = "Docs000001";
-        emu::Fault slow;
-        slow.delayMs = 300;
-        emu().addFault("/api/fileops/list", slow);
+        m_emu->delay("/api/fileops/list", 300);
         int calls = 0;
         const quint64 ticket = m.getSubFolderMoveToList("Docs", docs, [&](const MoveListFolderTable &) { ++calls; });
         m.cancelSubFolderMoveToList(ticket);
@@ -1170,7 +1121,7 @@ private slots:
 
         // A closed dialog (the receiver gone) gets nothing either.
         auto *dialog = new QObject;
-        emu().addFault("/api/fileops/list", slow);
+        m_emu->delay("/api/fileops/list", 300);
         m.getSubFolderMoveToList(
             "Docs", docs, [&](const MoveListFolderTable &) { ++calls; }, dialog);
         delete dialog;
@@ -1190,11 +1141,7 @@ private slots:
     void overlappingTopLevelListings()
     {
         ListFileTableModel m;
-        emu::Fault slowEmpty;
-        slowEmpty.delayMs = 300;
-        slowEmpty.status = 200;
-        slowEmpty.body = "[]";
-        emu().addFault("/api/fileops/list", slowEmpty);
+        m_emu->lateReply("/api/fileops/list", 200, "[]", 300);
         m.getFolderMoveToList();
         QTRY_COMPARE(requestsTo("/api/fileops/list").size(), size_t(1));
         m.getFolderMoveToList();

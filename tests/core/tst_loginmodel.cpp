@@ -5,6 +5,7 @@
 #include "testenv.h"
 
 #include "core/account/appdelegate.h"
+#include "core/account/automaticsignin.h"
 #include "core/account/loginmodel.h"
 #include "core/account/loginrecords.h"
 #include "core/app/localization.h"
@@ -136,11 +137,7 @@ private slots:
         QFETCH(int, fault);
         QFETCH(QString, message);
         if (fault == 1) {
-            emu::Fault f;
-            f.status = 200;
-            f.body = "<html>maintenance</html>";
-            f.contentType = "text/html";
-            fx->emulator().addFault("/api/user/login", f);
+            fx->nonJson("/api/user/login", "<html>maintenance</html>");
         } else if (fault == 2) {
             S().setText(keys::ApiUrl, closedPortUrl());
         }
@@ -205,11 +202,7 @@ private slots:
     void malformedSignInRepliesAreServerErrors()
     {
         QFETCH(QByteArray, body);
-        emu::Fault f;
-        f.status = 200;
-        f.body = body.toStdString();
-        f.times = 2;
-        fx->emulator().addFault("/api/user/login", f);
+        fx->reply("/api/user/login", 200, body.toStdString(), 2);
         S().setText(keys::SessionId, QStringLiteral("old-session"));
         S().setText(keys::Token, QStringLiteral("old-token"));
         const bool terminate = S().flag(keys::IsAppTerminate);
@@ -240,9 +233,7 @@ private slots:
 
     void theUserRecordNamesTheAddressThatWasSent()
     {
-        emu::Fault slow;
-        slow.delayMs = 300;
-        fx->emulator().addFault("/api/user/login", slow);
+        fx->delay("/api/user/login", 300);
         const QString typedLater = QStringLiteral("someone-else@nuvexa.test");
         LoginModel m;
         m.setEmail(EmulatorFixture::demoEmail());
@@ -261,9 +252,7 @@ private slots:
 
     void aSecondSignInWhileOneIsOutIsIgnored()
     {
-        emu::Fault slow;
-        slow.delayMs = 300;
-        fx->emulator().addFault("/api/user/login", slow);
+        fx->delay("/api/user/login", 300);
         LoginModel m;
         m.setEmail(EmulatorFixture::demoEmail());
         m.setPassword(EmulatorFixture::demoPassword());
@@ -374,15 +363,10 @@ private slots:
         LoginModel m;
         signIn(m, EmulatorFixture::demoEmail(), EmulatorFixture::demoPassword());
         const QString session = S().text(keys::SessionId);
-        emu::Fault f;
-        f.status = 200;
         if (fault == 0) {
-            f.body = R"({"code":500,"msg":"Try later"})";
-            fx->emulator().addFault("/api/user/logout", f);
+            fx->reply("/api/user/logout", 200, R"({"code":500,"msg":"Try later"})");
         } else if (fault == 1) {
-            f.body = "oops";
-            f.contentType = "text/plain";
-            fx->emulator().addFault("/api/user/logout", f);
+            fx->replyAs("/api/user/logout", 200, "oops", "text/plain");
         } else {
             S().setText(keys::ApiUrl, closedPortUrl());
         }
@@ -409,10 +393,7 @@ private slots:
         LoginModel m;
         signIn(m, EmulatorFixture::demoEmail(), EmulatorFixture::demoPassword(), true);
         const QString session = S().text(keys::SessionId);
-        emu::Fault f;
-        f.status = 200;
-        f.body = body.toStdString();
-        fx->emulator().addFault("/api/user/logout", f);
+        fx->reply("/api/user/logout", 200, body.toStdString());
         QSignalSpy errors(&m, &LoginModel::errorChanged);
         m.logoutUser();
         waitIdle(m);
@@ -441,6 +422,45 @@ private slots:
         QVERIFY(fail && fail->code == 401 && fail->msg == "no");
         QCOMPARE(LogoutResponseModel::fromJson(QJsonObject{{"code", 201}})->msg, QString());
         QVERIFY(!LogoutResponseModel::fromJson(QJsonObject{{"code", "201"}}));
+    }
+
+    // Only the first listing answer after an automatic sign-in decides; only "code" 201 stops.
+    void automaticSignInStopsOnlyWhenTheFirstAnswerEndsTheSession_data()
+    {
+        QTest::addColumn<bool>("signedInByItself");
+        QTest::addColumn<QList<bool>>("answers");  // each listing answer: the session gone?
+        QTest::addColumn<QString>("msg");
+        QTest::addColumn<bool>("allowed");
+        QTest::addColumn<QString>("notice");
+        const QString fixed = QString::fromLatin1(AutomaticSignIn::SessionEndedText);
+        QTest::newRow("first answer gone")
+            << true << QList<bool>{true} << "Session expired" << false << "Session expired";
+        QTest::newRow("no message") << true << QList<bool>{true} << "" << false << fixed;
+        QTest::newRow("first answer a page") << true << QList<bool>{false, true} << "x" << true << "";
+        QTest::newRow("signed in by hand") << false << QList<bool>{true, true} << "x" << true << "";
+    }
+    void automaticSignInStopsOnlyWhenTheFirstAnswerEndsTheSession()
+    {
+        QFETCH(bool, signedInByItself);
+        QFETCH(QList<bool>, answers);
+        QFETCH(QString, msg);
+        QFETCH(bool, allowed);
+        QFETCH(QString, notice);
+        AutomaticSignIn guard;
+        QVERIFY(guard.allowed());
+        if (signedInByItself)
+            guard.signedIn();
+        for (bool gone : answers)
+            guard.listingAnswered(gone, msg);
+        QCOMPARE(guard.allowed(), allowed);
+        const auto told = guard.takeNotice();
+        QCOMPARE(told ? told->text : QString(), notice);
+        if (told)
+            QCOMPARE(told->fromService, !msg.isEmpty());
+        QVERIFY(!guard.takeNotice());  // told once
+        // The fixed text has its Vietnamese entry.
+        QVERIFY(localized(QString::fromLatin1(AutomaticSignIn::SessionEndedText), Language::vietnamese)
+                != QString::fromLatin1(AutomaticSignIn::SessionEndedText));
     }
 
     void accountPages()

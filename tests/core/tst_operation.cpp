@@ -24,15 +24,32 @@ RequestSpec login(const QString &password)
                               {QStringLiteral("app_key"), Settings::instance().appKey()}});
 }
 
-// The operation's one finished signal carries `ok` and `message` ("*": any non-empty message).
-void checkFinished(const QSignalSpy &finished, bool ok, const QString &message)
+// A call's outcome carries `ok` and `message` ("*": any non-empty message).
+void checkResult(const OperationResult &result, bool ok, const QString &message)
 {
-    QCOMPARE(finished.first().at(0).toBool(), ok);
+    QCOMPARE(result.ok, ok);
     if (message == QLatin1String("*"))
-        QVERIFY(!finished.first().at(1).toString().isEmpty());
+        QVERIFY(!result.message.isEmpty());
     else
-        QCOMPARE(finished.first().at(1).toString(), message);
+        QCOMPARE(result.message, message);
 }
+
+// The outcomes that the calls followed here announced, in the order they came.
+class Outcomes : public QObject {
+public:
+    OperationCall *follow(OperationCall *call)
+    {
+        if (call)
+            connect(call, &OperationCall::finished, this, [this](const OperationResult &r) { results.append(r); });
+        return call;
+    }
+    // Waits until `count` outcomes came.
+    bool waitFor(qsizetype count)
+    {
+        return QTest::qWaitFor([&] { return results.size() >= count; }, 10000);
+    }
+    QList<OperationResult> results;
+};
 }  // namespace
 
 class TestOperation : public QObject {
@@ -78,18 +95,15 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(QString, message);
         if (status) {
-            emu::Fault f;
-            f.status = status;
-            f.body = body.toStdString();
-            (*emu)->addFault("/api/user/login", f);
+            emu->reply("/api/user/login", status, body.toStdString());
         }
         Operation op(nullptr);
-        QSignalSpy finished(&op, &Operation::finished);
-        QVERIFY(op.run(login(password)));
+        Outcomes out;
+        QVERIFY(out.follow(op.run(login(password))));
         QVERIFY(op.busy());
-        QVERIFY(finished.wait(10000));
+        QVERIFY(out.waitFor(1));
         QVERIFY(!op.busy());
-        checkFinished(finished, ok, message);
+        checkResult(out.results.first(), ok, message);
     }
 
     void transferFailureIsConnectionError()
@@ -97,27 +111,23 @@ private slots:
         const QString saved = Settings::instance().text(keys::ApiUrl);
         Settings::instance().setText(keys::ApiUrl, QStringLiteral("https://127.0.0.1:1/"));
         Operation op(nullptr);
-        QSignalSpy finished(&op, &Operation::finished);
-        op.run(login(QStringLiteral("x")));
-        QVERIFY(finished.wait(10000));
+        Outcomes out;
+        out.follow(op.run(login(QStringLiteral("x"))));
+        QVERIFY(out.waitFor(1));
         Settings::instance().setText(keys::ApiUrl, saved);
-        QCOMPARE(finished.first().at(0).toBool(), false);
-        QCOMPARE(finished.first().at(1).toString(), QStringLiteral("Connection error"));
+        checkResult(out.results.first(), false, QStringLiteral("Connection error"));
     }
 
     void busyCountsEveryCall()
     {
-        emu::Fault slow;
-        slow.delayMs = 300;
-        slow.times = 1;
-        (*emu)->addFault("/api/user/login", slow);
+        emu->delay("/api/user/login", 300);
         Operation op(nullptr, Operation::Concurrent);
         QSignalSpy busy(&op, &Operation::busyChanged);
-        QSignalSpy finished(&op, &Operation::finished);
-        op.run(login(EmulatorFixture::demoPassword()));
-        op.run(login(EmulatorFixture::demoPassword()));
+        Outcomes out;
+        out.follow(op.run(login(EmulatorFixture::demoPassword())));
+        out.follow(op.run(login(EmulatorFixture::demoPassword())));
         QCOMPARE(op.inFlight(), 2);
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(out.results.size(), 2, 30000);
         QVERIFY(!op.busy());
         QCOMPARE(busy.size(), 2);  // on once, off once
     }
@@ -126,46 +136,46 @@ private slots:
     {
         slowFirstLogin();
         Operation op(nullptr, Operation::LatestWins);
-        QSignalSpy finished(&op, &Operation::finished);
+        Outcomes out;
         QStringList handled;
-        op.run(login(QStringLiteral("wrong")), [&](const ApiOutcome &, const OperationResult &) { handled << "old"; });
-        op.run(login(EmulatorFixture::demoPassword()),
-               [&](const ApiOutcome &, const OperationResult &r) { handled << (r.ok ? "new" : "new-failed"); });
+        out.follow(op.run(login(QStringLiteral("wrong")),
+                          [&](const ApiOutcome &, const OperationResult &) { handled << "old"; }));
+        out.follow(op.run(login(EmulatorFixture::demoPassword()), [&](const ApiOutcome &, const OperationResult &r) {
+            handled << (r.ok ? "new" : "new-failed");
+        }));
         QCOMPARE(op.inFlight(), 1);
-        QVERIFY(finished.wait(10000));
+        QVERIFY(out.waitFor(1));
         QVERIFY(!op.busy());
         QVERIFY(test::waitRepliesHandled());  // the older reply arrives and is dropped
         QCOMPARE(handled, QStringList{"new"});
-        QCOMPARE(finished.size(), 1);
+        QCOMPARE(out.results.size(), 1);
     }
 
     void singleRefusesASecondCall()
     {
         Operation op(nullptr, Operation::Single);
-        QSignalSpy finished(&op, &Operation::finished);
-        QVERIFY(op.run(login(EmulatorFixture::demoPassword())));
+        Outcomes out;
+        QVERIFY(out.follow(op.run(login(EmulatorFixture::demoPassword()))));
         QVERIFY(!op.run(login(EmulatorFixture::demoPassword())));
-        QVERIFY(finished.wait(10000));
-        QVERIFY(op.run(login(EmulatorFixture::demoPassword())));
-        QVERIFY(finished.wait(10000));
-        QCOMPARE(finished.size(), 2);
+        QVERIFY(out.waitFor(1));
+        QVERIFY(out.follow(op.run(login(EmulatorFixture::demoPassword()))));
+        QVERIFY(out.waitFor(2));
+        QCOMPARE(out.results.size(), 2);
     }
 
     void resetDropsRepliesStillOut()
     {
-        emu::Fault slow;
-        slow.delayMs = 300;
-        (*emu)->addFault("/api/user/login", slow);
+        emu->delay("/api/user/login", 300);
         Operation op(nullptr);
-        QSignalSpy finished(&op, &Operation::finished);
+        Outcomes out;
         bool handled = false;
-        op.run(login(EmulatorFixture::demoPassword()),
-               [&](const ApiOutcome &, const OperationResult &) { handled = true; });
+        out.follow(op.run(login(EmulatorFixture::demoPassword()),
+                          [&](const ApiOutcome &, const OperationResult &) { handled = true; }));
         op.reset();
         QVERIFY(!op.busy());
         QVERIFY(test::waitRepliesHandled());
         QVERIFY(!handled);
-        QCOMPARE(finished.size(), 0);
+        QCOMPARE(out.results.size(), 0);
     }
 
     // A prepared call reads its reply on another thread; the reader and the handler still run on
@@ -190,20 +200,17 @@ private slots:
         QFETCH(int, kind);
         const QString saved = Settings::instance().text(keys::ApiUrl);
         if (situation == QLatin1String("not json")) {
-            emu::Fault f;
-            f.status = 200;
-            f.body = "<html>";
-            (*emu)->addFault("/api/user/login", f);
+            emu->reply("/api/user/login", 200, "<html>");
         } else if (situation == QLatin1String("no service")) {
             Settings::instance().setText(keys::ApiUrl, QStringLiteral("https://127.0.0.1:1/"));
         }
         auto preparedOn = std::make_shared<std::atomic<QThread *>>(nullptr);
         Operation op(nullptr);
-        QSignalSpy finished(&op, &Operation::finished);
+        Outcomes out;
         QThread *handledOn = nullptr;
         int seenKind = -1;
         QString made;
-        QVERIFY(op.run(
+        QVERIFY(out.follow(op.run(
             login(EmulatorFixture::demoPassword()),
             [&](const ApiOutcome &o, const OperationResult &) {
                 handledOn = QThread::currentThread();
@@ -214,9 +221,9 @@ private slots:
             [preparedOn](ApiOutcome &o) {
                 preparedOn->store(QThread::currentThread());
                 o.prepared = QStringLiteral("made of kind %1").arg(int(o.kind));
-            }));
+            })));
         QVERIFY(op.busy());
-        QVERIFY(finished.wait(10000));
+        QVERIFY(out.waitFor(1));
         Settings::instance().setText(keys::ApiUrl, saved);
         QVERIFY(!op.busy());
         QVERIFY(preparedOn->load() != nullptr);
@@ -224,7 +231,7 @@ private slots:
         QCOMPARE(handledOn, QThread::currentThread());
         QCOMPARE(seenKind, kind);
         QCOMPARE(made, QStringLiteral("made of kind %1").arg(kind));
-        checkFinished(finished, ok, message);
+        checkResult(out.results.first(), ok, message);
     }
 
     // The preparation of a replaced call still runs, but its result never reaches a handler.
@@ -232,7 +239,7 @@ private slots:
     {
         slowFirstLogin();
         Operation op(nullptr, Operation::LatestWins);
-        QSignalSpy finished(&op, &Operation::finished);
+        Outcomes out;
         QSignalSpy dropped(&op, &Operation::dropped);
         auto prepared = std::make_shared<std::atomic<int>>(0);
         const auto mark = [prepared](const QString &which) {
@@ -245,13 +252,13 @@ private slots:
         const auto handler = [&](const ApiOutcome &o, const OperationResult &) {
             handled << std::any_cast<QString>(o.prepared);
         };
-        op.run(login(QStringLiteral("wrong")), handler, mark(QStringLiteral("old")));
-        op.run(login(EmulatorFixture::demoPassword()), handler, mark(QStringLiteral("new")));
-        QVERIFY(finished.wait(10000));
+        out.follow(op.run(login(QStringLiteral("wrong")), handler, mark(QStringLiteral("old"))));
+        out.follow(op.run(login(EmulatorFixture::demoPassword()), handler, mark(QStringLiteral("new"))));
+        QVERIFY(out.waitFor(1));
         QTRY_COMPARE_WITH_TIMEOUT(dropped.size(), 1, 30000);  // the older reply arrives and is dropped
         QCOMPARE(prepared->load(), 2);
         QCOMPARE(handled, QStringList{"new"});
-        QCOMPARE(finished.size(), 1);
+        QCOMPARE(out.results.size(), 1);
         QVERIFY(!op.busy());
     }
 
@@ -288,7 +295,6 @@ private slots:
     {
         slowFirstLogin();
         Operation op(nullptr);
-        QSignalSpy finished(&op, &Operation::finished);
         bool applied = false;
         OperationCall *call = op.run(login(EmulatorFixture::demoPassword()),
                                      [&](const ApiOutcome &, const OperationResult &r) { applied = r.ok; });
@@ -298,7 +304,7 @@ private slots:
         connect(call, &OperationCall::busyChanged, this, [&] { ++heard; });
         call->abandon();
         QVERIFY(!call->followed());
-        QVERIFY(finished.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!op.busy(), 10000);
         QVERIFY(applied);
         QCOMPARE(heard, 0);
     }
@@ -322,16 +328,14 @@ private slots:
     void localStepIsACall()
     {
         Operation op(nullptr);
-        QSignalSpy finished(&op, &Operation::finished);
         OperationCall *step = op.beginCall();
         QVERIFY(op.busy() && step->busy());
         QSignalSpy stepDone(step, &OperationCall::finished);
         step->finish(OperationResult::failure(QStringLiteral("Server error")));
         QVERIFY(!op.busy());
         QCOMPARE(stepDone.size(), 1);
-        QCOMPARE(finished.size(), 1);
         step->finish(OperationResult::success());  // once only
-        QCOMPARE(finished.size(), 1);
+        QCOMPARE(stepDone.size(), 1);
         QPointer<OperationCall> dropped = op.beginCall();
         QSignalSpy droppedSpy(dropped.data(), &OperationCall::dropped);
         op.reset();
@@ -342,12 +346,12 @@ private slots:
     void handlerMayStartTheNextCall()
     {
         Operation op(nullptr, Operation::Single);
-        QSignalSpy finished(&op, &Operation::finished);
+        Outcomes out;
         bool second = false;
-        op.run(login(EmulatorFixture::demoPassword()), [&](const ApiOutcome &, const OperationResult &) {
-            second = op.run(login(EmulatorFixture::demoPassword()));
-        });
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 30000);
+        out.follow(op.run(login(EmulatorFixture::demoPassword()), [&](const ApiOutcome &, const OperationResult &) {
+            second = out.follow(op.run(login(EmulatorFixture::demoPassword())));
+        }));
+        QTRY_COMPARE_WITH_TIMEOUT(out.results.size(), 2, 30000);
         QVERIFY(second);
     }
 };

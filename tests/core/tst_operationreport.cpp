@@ -30,13 +30,10 @@ class TestOperationReport : public QObject {
     // Runs one sign-in answered with `body` (status 200) and raises its outcome on `report`.
     void raiseReply(Operation &op, OperationReport &report, const QString &body)
     {
-        emu::Fault f;
-        f.status = 200;
-        f.body = body.toStdString();
-        f.times = 1;
-        (*emu)->addFault("/api/user/login", f);
-        QSignalSpy finished(&op, &Operation::finished);
-        op.run(login(), [&](const ApiOutcome &, const OperationResult &r) { report.raise(r); });
+        emu->reply("/api/user/login", 200, body.toStdString());
+        OperationCall *call = op.run(login(), [&](const ApiOutcome &, const OperationResult &r) { report.raise(r); });
+        QVERIFY(call);
+        QSignalSpy finished(call, &OperationCall::finished);
         QVERIFY(finished.wait(10000));
     }
 
@@ -140,8 +137,9 @@ private slots:
         QSignalSpy busy(&report, &OperationReport::busyChanged);
         report.setBusy(true);
         QVERIFY(report.busy());
-        QSignalSpy finished(&op, &Operation::finished);
-        op.run(login());
+        OperationCall *call = op.run(login());
+        QVERIFY(call);
+        QSignalSpy finished(call, &OperationCall::finished);
         report.setBusy(false);  // the request carries the flag now
         QVERIFY(report.busy());
         QVERIFY(finished.wait(10000));

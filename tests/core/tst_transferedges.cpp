@@ -63,14 +63,6 @@ class TestTransferEdges : public QObject {
 
     QStringList folderFiles() const { return QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden); }
 
-    void stall(const std::string &path)
-    {
-        emu::Fault f;
-        f.stall = true;
-        f.times = -1;
-        emu().addFault(path, f);
-    }
-
     // The first `count` files listed into `m` and started, as a pick of that many does.
     void pick(DownloadModel &m, int count)
     {
@@ -133,7 +125,7 @@ private slots:
     void thousandWaitingDownloadsEnd()
     {
         QFETCH(bool, signOut);
-        stall("/storage/");
+        m_emu->stall("/storage/");
         TransferEngine engine;
         DownloadModel m(nullptr, &engine);
         m.setMaxConcurrentDownloads(kSlots);
@@ -166,12 +158,9 @@ private slots:
     {
         QFETCH(bool, dataArrives);
         if (dataArrives) {
-            emu::Fault paced;
-            paced.bytesPerSecond = 2048;
-            paced.times = -1;
-            emu().addFault("/storage/", paced);
+            m_emu->pace("/storage/", 2048, -1);
         } else {
-            stall("/storage/");
+            m_emu->stall("/storage/");
         }
         auto engine = std::make_unique<TransferEngine>();
         auto m = std::make_unique<DownloadModel>(nullptr, engine.get());
@@ -205,7 +194,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly) && f.write("upload body") == 11);
             paths << path;
         }
-        stall("/upload/");
+        m_emu->stall("/upload/");
         TransferEngine engine;
         UploadModel m(nullptr, &engine);
         m.setMaxConcurrentUploads(kSlots);

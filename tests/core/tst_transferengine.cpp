@@ -91,13 +91,7 @@ class TestTransferEngine : public QObject {
         return out;
     }
 
-    void stallEveryStorageRequest()
-    {
-        emu::Fault stall;
-        stall.stall = true;
-        stall.times = -1;
-        m_emu->emulator().addFault("/storage/", stall);
-    }
+    void stallEveryStorageRequest() { m_emu->stall("/storage/"); }
 
 private slots:
     void initTestCase()
@@ -161,9 +155,7 @@ private slots:
 
     void cutConnectionThenRangeResume()
     {
-        emu::Fault cut;
-        cut.dropAfterBytes = 5 << 20;
-        m_emu->emulator().addFault("/storage/", cut);
+        m_emu->dropAfter("/storage/", 5 << 20);
         TransferEngine engine;
         const QString path = target();
         const TransferResult first = waitFor(engine, engine.start(download(m_big, path)));
@@ -223,11 +215,7 @@ private slots:
         QFETCH(bool, fromEmulatorFault);
         QString url = m_small;
         if (fromEmulatorFault) {
-            emu::Fault f;
-            f.status = status;
-            f.contentType = "text/html";
-            f.body = "<html><body><h1>Forbidden</h1></body></html>";
-            m_emu->emulator().addFault("/storage/", f);
+            m_emu->replyAs("/storage/", status, "<html><body><h1>Forbidden</h1></body></html>", "text/html");
         } else {
             url = m_emu->baseUrl() + QStringLiteral("storage/NoSuchCode1/x.bin");
         }
@@ -248,11 +236,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("keep me");
         }
-        emu::Fault f;
-        f.status = 404;
-        f.contentType = "text/html";
-        f.body = "<html>gone</html>";
-        m_emu->emulator().addFault("/storage/", f);
+        m_emu->replyAs("/storage/", 404, "<html>gone</html>", "text/html");
         const TransferResult r = waitFor(engine, engine.start(download(m_small, path, 7, "\"x\"")));
         QCOMPARE(outcomeName(r.outcome), "HttpError");
         QFile check(path);
@@ -335,9 +319,7 @@ private slots:
 
     void idleTimeout()
     {
-        emu::Fault stall;
-        stall.stall = true;
-        m_emu->emulator().addFault("/storage/", stall);
+        m_emu->stall("/storage/", 1);
         TransferEngine engine;
         TransferRequest req = download(m_small, target());
         req.idleTimeoutSec = 1;
@@ -347,9 +329,7 @@ private slots:
 
     void cancel()
     {
-        emu::Fault stall;
-        stall.stall = true;
-        m_emu->emulator().addFault("/storage/", stall);
+        m_emu->stall("/storage/", 1);
         TransferEngine engine;
         const TransferId a = engine.start(download(m_small, target()));
         const TransferId b = engine.start(download(m_small, target()));
@@ -359,6 +339,28 @@ private slots:
         engine.cancelAll();
         QCOMPARE(outcomeName(waitFor(engine, b).outcome), "Cancelled");
         QCOMPARE(engine.liveCount(), 0);
+        QCOMPARE(engine.openFileCount(), 0);
+    }
+
+    // An id given twice, of a running and of a waiting transfer: each ends once, cancelled.
+    void cancelTakesEachIdOnce()
+    {
+        stallEveryStorageRequest();
+        TransferEngine engine;
+        engine.setConcurrencyLimit(TransferRequest::Download, 1);
+        QMap<TransferId, int> ends;
+        connect(&engine, &TransferEngine::finished, this, [&](TransferId id, const TransferResult &r) {
+            if (r.outcome == TransferResult::Cancelled)
+                ++ends[id];
+        });
+        const TransferId running = engine.start(download(m_small, target()));
+        const TransferId waiting = engine.start(download(m_small, target()));
+        QTRY_COMPARE(storageRequests().size(), size_t(1));
+        engine.cancel(QList<TransferId>{running, waiting, running, waiting}, true);
+        QTRY_COMPARE(ends.size(), 2);
+        QTRY_COMPARE(engine.liveCount(), 0);
+        QCOMPARE(ends.value(running), 1);
+        QCOMPARE(ends.value(waiting), 1);
         QCOMPARE(engine.openFileCount(), 0);
     }
 

@@ -1,6 +1,7 @@
 // The transfer-row contract of the running and finished tables: raw sort values, unknown
 // progress, the row's texts and buttons by state, the finished records' search.
 #include "emulatorfixture.h"
+#include "modeltester.h"
 #include "testenv.h"
 
 #include "core/app/settings.h"
@@ -21,7 +22,6 @@
 #include <memory>
 
 using namespace nuvexa;
-using nuvexa::emu::Fault;
 using nuvexa::test::EmulatorFixture;
 
 class TestTransferRows : public QObject {
@@ -57,19 +57,18 @@ private slots:
             paths << path;
         }
         // The storage host holds every upload, so the rows stay.
-        Fault hold;
-        hold.stall = true;
-        hold.times = -1;
-        (*m_emu)->addFault("/upload/", hold);
+        m_emu->stall("/upload/");
         PersistenceController store(true);
         UploadModel model;
         UploadingTableModel rows(&model);
+        test::attachModelTester(&rows);
         model.getDropFile(paths);
         model.getUploadUrl(&store);
         QTRY_COMPARE_WITH_TIMEOUT(rows.rowCount(), 3, 30000);
 
         QSortFilterProxyModel sorted;
         sorted.setSourceModel(&rows);
+        test::attachModelTester(&sorted);
         sorted.setSortRole(UploadingTableModel::SortRole);
         sorted.sort(UploadingTableModel::SizeColumn, Qt::AscendingOrder);
         QStringList order;
@@ -137,6 +136,7 @@ private slots:
         QFETCH(bool, bar);
         DownloadModel model;
         DownloadingTableModel rows(&model);
+        test::attachModelTester(&rows);
         Downloading e(QStringLiteral("a.bin"), QStringLiteral("https://w/file/a"), QStringLiteral("/tmp"),
                       QStringLiteral("https://s/a.bin"));
         e.state = DownloadState(state);
@@ -163,6 +163,7 @@ private slots:
     {
         DownloadModel model;
         DownloadingTableModel rows(&model);
+        test::attachModelTester(&rows);
         Downloading fresh(QStringLiteral("n"), QStringLiteral("l"), QStringLiteral("/tmp"),
                           QStringLiteral("https://s/n"));
         Downloading done = fresh;
@@ -183,6 +184,7 @@ private slots:
     void finishedSearchAndRemoval()
     {
         FinishedTableModel table(FinishedTableModel::downloadTitles());
+        test::attachModelTester(&table);
         const FinishedRecord a{QUuid::createUuid(), "Report.pdf", "2 KB", "https://w/file/a", "/tmp"};
         const FinishedRecord b{QUuid::createUuid(), "movie.mkv", "1.5 GB", "https://w/file/b", "/tmp"};
         const FinishedRecord c{QUuid::createUuid(), "notes 2.txt", "999 bytes", "https://w/file/c", "/home"};

@@ -1,5 +1,6 @@
 // The upload engine against the emulator: address requests, streaming, control, recording.
 #include "emulatorfixture.h"
+#include "modeltester.h"
 #include "stdoutcapture.h"
 #include "testenv.h"
 
@@ -28,7 +29,6 @@
 #include <sys/stat.h>
 
 using namespace nuvexa;
-using nuvexa::emu::Fault;
 using nuvexa::test::EmulatorFixture;
 
 namespace {
@@ -157,6 +157,7 @@ private slots:
     {
         const QByteArray data = makeFile("photo.bin", 3 * 1024 * 1024 + 17);
         UploadingTableModel rows(m_model.get());
+        test::attachModelTester(&rows);
         m_model->getDropFile({local("photo.bin")});
         m_model->getUploadUrl(m_store.get());
         // The message shows at once, before any reply.
@@ -306,13 +307,10 @@ private slots:
         QFETCH(bool, expire);
         QFETCH(QString, token);
         QFETCH(QString, expected);
-        if (status || expire) {
-            Fault f;
-            f.status = status;
-            f.body = body.toStdString();
-            f.expireSession = expire;
-            (*m_emu)->addFault("/api/session/upload", f);
-        }
+        if (expire)
+            m_emu->expireSession("/api/session/upload");
+        else if (status)
+            m_emu->reply("/api/session/upload", status, body.toStdString());
         if (!token.isEmpty())
             Settings::instance().setText(keys::Token, token);
         makeFile("r.txt", 10);
@@ -343,6 +341,7 @@ private slots:
         QCOMPARE(failed.errorMsg, expected);
         QCOMPARE(failed.uploadFromLocation, local("r.txt"));
         UploadingTableModel rows(m_model.get());
+        test::attachModelTester(&rows);
         const QModelIndex row = rows.index(0, UploadingTableModel::StatusColumn);
         QCOMPARE(row.data().toString(), expected);
         QCOMPARE(row.data(TransferRoles::StateTextRole).toString(), expected);
@@ -355,9 +354,7 @@ private slots:
     void pauseAndResumeKeepTheRequest()
     {
         const QByteArray data = makeFile("big.bin", 48 * 1024 * 1024, 3);
-        Fault stall;
-        stall.stall = true;
-        (*m_emu)->addFault("/upload/", stall);
+        m_emu->stall("/upload/", 1);
         const QString key = startUpload({local("big.bin")}, 1).value(0);
         QVERIFY(!key.isEmpty());
         QTRY_VERIFY(m_model->uploading(key)->progress > 0.0f);
@@ -405,9 +402,7 @@ private slots:
     void cutConnectionThenResumeSendsAgain()
     {
         const QByteArray data = makeFile("cut.bin", 8 * 1024 * 1024, 4);
-        Fault cut;
-        cut.dropAfterBytes = 1024 * 1024;
-        (*m_emu)->addFault("/upload/", cut);
+        m_emu->dropAfter("/upload/", 1024 * 1024);
         const QString key = startUpload({local("cut.bin")}, 1).value(0);
         QVERIFY(!key.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::paused_network_error, 10000);
@@ -423,9 +418,7 @@ private slots:
     void cancelThenStartAgain()
     {
         const QByteArray data = makeFile("c.bin", 4 * 1024 * 1024, 5);
-        Fault stall;
-        stall.stall = true;
-        (*m_emu)->addFault("/upload/", stall);
+        m_emu->stall("/upload/", 1);
         const QString key = startUpload({local("c.bin")}, 1).value(0);
         QTRY_VERIFY(m_model->uploading(key)->progress > 0.0f);
         m_model->cancelUpload(key);
@@ -445,9 +438,7 @@ private slots:
     void secondStartDoesNotSendTwice()
     {
         makeFile("once.bin", 2 * 1024 * 1024, 6);
-        Fault stall;
-        stall.stall = true;
-        (*m_emu)->addFault("/upload/", stall);
+        m_emu->stall("/upload/", 1);
         const QString key = startUpload({local("once.bin")}, 1).value(0);
         QTRY_COMPARE(m_model->liveUploadCount(), 1);
         m_model->uploadFileToServer(key, m_store.get());
@@ -464,9 +455,7 @@ private slots:
         m_model->setMaxConcurrentUploads(1);
         makeFile("q/first.bin", 2 * 1024 * 1024, 11);
         makeFile("q/second.bin", 300 * 1024, 12);
-        Fault stall;  // the first upload only
-        stall.stall = true;
-        (*m_emu)->addFault("/upload/", stall);
+        m_emu->stall("/upload/", 1);  // the first upload only
         const QStringList keys = startUpload({local("q/first.bin"), local("q/second.bin")}, 2);
         QCOMPARE(keys.size(), 2);
         QTRY_COMPARE(uploadPosts(), 1);
@@ -537,9 +526,7 @@ private slots:
     void fileShrinkingWhileSentShowsTheReason()
     {
         makeFile("shrinks.bin", 48 * 1024 * 1024, 23);
-        Fault stall;
-        stall.stall = true;
-        (*m_emu)->addFault("/upload/", stall);
+        m_emu->stall("/upload/", 1);
         const QString key = startUpload({local("shrinks.bin")}, 1).value(0);
         QVERIFY(!key.isEmpty());
         QTRY_COMPARE(m_model->liveUploadCount(), 1);
@@ -576,10 +563,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(bool, invalidSession);
         makeFile("e.bin", 300 * 1024, 8);
-        Fault refuse;
-        refuse.body = body.toStdString();
-        refuse.contentType = contentType.toStdString();
-        (*m_emu)->addFault("/upload/", refuse);
+        m_emu->refuseUpload("/upload/", body.toStdString(), contentType.toStdString());
         const QString key = startUpload({local("e.bin")}, 1).value(0);
         QTRY_COMPARE(m_model->uploading(key)->status, UploadState::server_busy);
         QCOMPARE(m_model->uploading(key)->errorMsg, message);
@@ -596,9 +580,7 @@ private slots:
     void timeoutMarksTheEntry()
     {
         makeFile("slow.bin", 4 * 1024 * 1024, 9);
-        Fault stall;
-        stall.stall = true;
-        (*m_emu)->addFault("/upload/", stall);
+        m_emu->stall("/upload/", 1);
         m_model->setIdleTimeout(1);
         const QString key = startUpload({local("slow.bin")}, 1).value(0);
         QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::timeout, 30000);
@@ -609,9 +591,7 @@ private slots:
     void deleteAbortsItsUpload()
     {
         makeFile("d.bin", 4 * 1024 * 1024, 10);
-        Fault stall;
-        stall.stall = true;
-        (*m_emu)->addFault("/upload/", stall);
+        m_emu->stall("/upload/", 1);
         const QString key = startUpload({local("d.bin")}, 1).value(0);
         QTRY_COMPARE(m_model->liveUploadCount(), 1);
         m_model->pauseUpload(key);
@@ -628,19 +608,13 @@ private slots:
     {
         makeFile("m/1.bin", 1024 * 1024, 11);
         makeFile("m/2.bin", 1024 * 1024, 12);
-        Fault stall;
-        stall.stall = true;
-        stall.times = -1;
-        (*m_emu)->addFault("/upload/", stall);
+        m_emu->stall("/upload/");
         startUpload({local("m")}, 2);
         QTRY_COMPARE(m_model->liveUploadCount(), 2);
 
         // More picks whose address requests are still out.
         makeFile("n/3.bin", 10, 13);
-        Fault hold;
-        hold.stall = true;
-        hold.times = -1;
-        (*m_emu)->addFault("/api/session/upload", hold);
+        m_emu->stall("/api/session/upload");
         m_model->clearSelectedFileToUpload();
         m_model->getDropFile({local("n")});
         m_model->getUploadUrl(m_store.get());
@@ -662,9 +636,7 @@ private slots:
     void cancelAllKeepsEntriesWhenNothingRuns()
     {
         makeFile("t.bin", 4 * 1024 * 1024, 14);
-        Fault stall;
-        stall.stall = true;
-        (*m_emu)->addFault("/upload/", stall);
+        m_emu->stall("/upload/", 1);
         m_model->setIdleTimeout(1);
         const QString key = startUpload({local("t.bin")}, 1).value(0);
         QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::timeout, 30000);
@@ -674,9 +646,7 @@ private slots:
         const int posts = uploadPosts();
 
         makeFile("late.txt", 10, 15);
-        Fault slow;
-        slow.delayMs = 400;
-        (*m_emu)->addFault("/api/session/upload", slow);
+        m_emu->delay("/api/session/upload", 400);
         m_model->clearSelectedFileToUpload();
         m_model->getDropFile({local("late.txt")});
         m_model->getUploadUrl(m_store.get());
@@ -713,10 +683,7 @@ private slots:
         QVERIFY2(lines.contains(QStringLiteral("selection: 3 items")), qPrintable(lines.join('\n')));
 
         // A refusal's text stays out of the lines.
-        Fault refusal;
-        refusal.status = 500;
-        refusal.body = "{\"code\":500,\"msg\":\"private-refusal-text\"}";
-        (*m_emu)->addFault("/api/session/upload", refusal);
+        m_emu->reply("/api/session/upload", 500, "{\"code\":500,\"msg\":\"private-refusal-text\"}");
         m_model->clearSelectedFileToUpload();
         m_model->getDropFile({local("two.txt")});
         {
@@ -735,9 +702,7 @@ private slots:
 
         // Time-out.
         makeFile("slow.bin", 4 * 1024 * 1024, 18);
-        Fault stall;
-        stall.stall = true;
-        (*m_emu)->addFault("/upload/", stall);
+        m_emu->stall("/upload/", 1);
         m_model->setIdleTimeout(1);
         {
             test::StdoutCapture out;
@@ -753,9 +718,7 @@ private slots:
 
         // Lost connection.
         makeFile("cut.bin", 4 * 1024 * 1024, 19);
-        Fault cut;
-        cut.dropAfterBytes = 512 * 1024;
-        (*m_emu)->addFault("/upload/", cut);
+        m_emu->dropAfter("/upload/", 512 * 1024);
         {
             test::StdoutCapture out;
             const QString key = startUpload({local("cut.bin")}, 1).value(0);

@@ -1,6 +1,7 @@
 // The upload-location tree: top listing, sub-folder listings, the view adapter, and replies
 // that come too late or in a shape that cannot be used.
 #include "emulatorfixture.h"
+#include "modeltester.h"
 #include "replywait.h"
 #include "testenv.h"
 
@@ -15,7 +16,6 @@
 #include <memory>
 
 using namespace nuvexa;
-using nuvexa::emu::Fault;
 using nuvexa::test::EmulatorFixture;
 namespace emu = nuvexa::emu;
 
@@ -31,15 +31,6 @@ std::string folders(const QStringList &names, const QString &parentPath = QStrin
     return (QStringLiteral("[") + items.join(QLatin1Char(',')) + QStringLiteral("]")).toStdString();
 }
 
-Fault reply(const std::string &body, int delayMs = 0)
-{
-    Fault f;
-    f.status = 200;
-    f.body = body;
-    f.delayMs = delayMs;
-    return f;
-}
-
 }  // namespace
 
 class TestUploadTree : public QObject {
@@ -48,10 +39,7 @@ class TestUploadTree : public QObject {
     std::unique_ptr<EmulatorFixture> m_emu;
     std::unique_ptr<UploadModel> m_model;
 
-    void answer(const std::string &body, int delayMs = 0)
-    {
-        (*m_emu)->addFault("/api/fileops/list", reply(body, delayMs));
-    }
+    void answer(const std::string &body, int delayMs = 0) { m_emu->lateReply("/api/fileops/list", 200, body, delayMs); }
 
     void listTop(const QStringList &names)
     {
@@ -245,6 +233,7 @@ private slots:
         listTop({"Docs", "Music"});
         std::unique_ptr<FolderTreeModel> treeOwner(forUpload(m_model.get()));
         FolderTreeModel &tree = *treeOwner;
+        test::attachModelTester(&tree);
         QCOMPARE(tree.rowCount(), 1);
         const QModelIndex home = tree.index(0, 0);
         QCOMPARE(tree.data(home).toString(), QStringLiteral("Home"));

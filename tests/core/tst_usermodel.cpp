@@ -34,15 +34,6 @@ QList<float> percents(const QList<Pie> &slices)
     return out;
 }
 
-emu::Fault reply(int status, const QByteArray &body, const char *type = "application/json")
-{
-    emu::Fault f;
-    f.status = status;
-    f.body = body.toStdString();
-    f.contentType = type;
-    return f;
-}
-
 // A full account record with every value a text, as the service sends it.
 QJsonObject record()
 {
@@ -290,11 +281,9 @@ private slots:
         QFETCH(bool, refuseConnection);
         QFETCH(QString, message);
         if (status) {
-            emulator().addFault(kUserPath, reply(status, body, type.constData()));
+            m_emu->replyAs(kUserPath, status, body.toStdString(), type.toStdString());
         } else if (expire) {
-            emu::Fault f;
-            f.expireSession = true;
-            emulator().addFault(kUserPath, f);
+            m_emu->expireSession(kUserPath);
         }
         if (refuseConnection)
             Settings::instance().setText(keys::ApiUrl, QStringLiteral("https://127.0.0.1:1/"));
@@ -312,9 +301,7 @@ private slots:
     void aSecondFailureRaisesTheAlertAgain()
     {
         // A flipped flag would go down on the second failure and close an open alert.
-        emu::Fault f = reply(403, R"({"code":403,"msg":"no"})");
-        f.times = 2;
-        emulator().addFault(kUserPath, f);
+        m_emu->reply(kUserPath, 403, R"({"code":403,"msg":"no"})", 2);
         UserModel m;
         QSignalSpy raised(&m, &UserModel::errorChanged);
         fetch(m, false);
@@ -389,7 +376,7 @@ private slots:
             o.insert("webspace", total);
         if (!used.isUndefined())
             o.insert("webspace_used", used);
-        emulator().addFault(kUserPath, reply(200, QJsonDocument(o).toJson()));
+        m_emu->reply(kUserPath, 200, QJsonDocument(o).toJson().toStdString());
         UserModel m;
         fetch(m);
         QCOMPARE(m.webspace(), totalGib);
@@ -442,7 +429,7 @@ private slots:
         o.remove(key);
         if (!value.isUndefined())
             o.insert(key, value);
-        emulator().addFault(kUserPath, reply(200, QJsonDocument(o).toJson()));
+        m_emu->reply(kUserPath, 200, QJsonDocument(o).toJson().toStdString());
         UserModel m;
         fetch(m);
         QVERIFY(!m.error());
@@ -523,7 +510,8 @@ private slots:
         QFETCH(QString, leftText);
         QFETCH(bool, error);
         QFETCH(QString, message);
-        emulator().addFault(kTrafficPath, reply(status, body, body.startsWith('<') ? "text/html" : "application/json"));
+        m_emu->replyAs(kTrafficPath, status, body.toStdString(),
+                       body.startsWith('<') ? "text/html" : "application/json");
         UserModel m;
         fetchTraffic(m);
         QCOMPARE(m.error(), error);
@@ -566,9 +554,7 @@ private slots:
 
     void twoRefusalsRaiseTheAlertTwice()
     {
-        emu::Fault f = reply(200, R"({"message":"second"})");
-        f.times = 2;
-        emulator().addFault(kTrafficPath, f);
+        m_emu->reply(kTrafficPath, 200, R"({"message":"second"})", 2);
         UserModel m;
         QSignalSpy raised(&m, &UserModel::errorChanged);
         fetchTraffic(m);
@@ -580,9 +566,7 @@ private slots:
 
     void clearDropsRepliesOfEarlierRequests()
     {
-        emu::Fault slow;
-        slow.delayMs = 300;
-        emulator().addFault(kUserPath, slow);
+        m_emu->delay(kUserPath, 300);
         UserModel m;
         QSignalSpy info(&m, &UserModel::userInfoHandled);
         m.getUserInfo();

@@ -201,9 +201,7 @@ private slots:
         QVERIFY(followingCleared.count() >= 1);
 
         // Another account signs in: until its reply arrives nothing of the first shows.
-        emu::Fault slow;
-        slow.delayMs = 400;
-        m_emu->emulator().addFault("/api/user/get", slow);
+        m_emu->delay("/api/user/get", 400);
         gui::Login *login = view.loginPage();
         login->emailField()->clear();
         login->passwordField()->clear();

@@ -138,16 +138,19 @@ private slots:
         shoot(page.addView(), QStringLiteral("download_addmenu_") + lang);
         page.addView()->hide();
 
-        model.setCurrentPopupLinkCodeDownloadUrl(m_emu->baseUrl() + QStringLiteral("file/AbCdEf123456"));
-        auto *single = new PopupDownloadUrl(&model, &window, m_store.get());
+        auto *single = new PopupDownloadUrl(&model, m_emu->baseUrl() + QStringLiteral("file/AbCdEf123456"), &window,
+                                            m_store.get());
         single->open();
         QVERIFY(QTest::qWaitForWindowExposed(single));
         single->passwordSwitch()->setChecked(true);
         QTest::qWait(20);  // queued layout and paint settle before the shot
         test::verifyNothingClipped(single, true);
         shoot(single, QStringLiteral("dialog_single_") + lang);
-        model.setAlertMsg(QStringLiteral("Downloading"));
-        model.setIsShowAlert(true);
+        // The sheet shows the outcome of the dialog's own Download: a folder link is refused.
+        model.setCurrentPopupSystemSavingLocation(QDir::tempPath());
+        single->linkField()->selectAll();
+        QTest::keyClicks(single->linkField(), QStringLiteral("https://x/folder/abc"));
+        QTest::mouseClick(single->downloadButton(), Qt::LeftButton);
         DownloadMessageSheet *sheet = nullptr;
         QTRY_VERIFY((sheet = single->messageSheet()) && sheet->isVisible());
         test::verifyNothingClipped(sheet, true);
@@ -169,8 +172,8 @@ private slots:
             files.insert(QStringLiteral("https://w/file/") + QString::fromLatin1(n),
                          FileFromFolder(QString::fromLatin1(n), QString::fromLatin1(n),
                                         QStringLiteral("https://w/file/") + QString::fromLatin1(n)));
-        model.setCurrentPopupLinkCodeDownloadUrl(m_emu->baseUrl() + QStringLiteral("folder/DemoDocs0001"));
-        auto *folder = new PopupDownloadFolderUrl(&model, &window, m_store.get());
+        auto *folder = new PopupDownloadFolderUrl(&model, m_emu->baseUrl() + QStringLiteral("folder/DemoDocs0001"),
+                                                  &window, m_store.get());
         folder->open();
         QVERIFY(QTest::qWaitForWindowExposed(folder));
         model.setListFileFromFolder(files);

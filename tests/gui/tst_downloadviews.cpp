@@ -4,6 +4,7 @@
 // and "Show in folder".
 #include "emulatorfixture.h"
 #include "menugesture.h"
+#include "modeltester.h"
 #include "replywait.h"
 #include "testenv.h"
 
@@ -22,6 +23,7 @@
 #include "gui/download/downloaddialogparts.h"
 #include "gui/download/downloadmessages.h"
 #include "gui/download/downloadmessagesheet.h"
+#include "gui/download/downloadopener.h"
 #include "gui/download/popupdownloadfolderurl.h"
 #include "gui/download/popupdownloadmultilink.h"
 #include "gui/download/popupdownloadurl.h"
@@ -176,6 +178,23 @@ class TestDownloadViews : public QObject {
     {
         return test::rightClickMenu(list, list->visualRect(row).center());
     }
+    // The address requests are refused ("File not found"), each after `ms`.
+    void refuseAddressesLate(int ms)
+    {
+        Fault slow;
+        slow.delayMs = ms;
+        slow.status = 200;
+        slow.body = R"({"code":404,"msg":"File not found"})";
+        slow.times = -1;
+        emu().addFault("/api/session/download", slow);
+    }
+    int storageRequestsSent()
+    {
+        int n = 0;
+        for (const auto &r : emu().requests())
+            n += r.path.rfind("/storage/", 0) == 0 ? 1 : 0;
+        return n;
+    }
     static QStringList entryTexts(const QMenu *menu)
     {
         QStringList names;
@@ -246,7 +265,7 @@ private slots:
 
     void singleLinkEnablingAndPassword()
     {
-        auto *d = openDialog(new PopupDownloadUrl(m_model.get(), &m_window, m_store.get()));
+        auto *d = openDialog(new PopupDownloadUrl(m_model.get(), QString(), &m_window, m_store.get()));
         QVERIFY(d);
         QVERIFY(d->linkField()->text().isEmpty());
         QVERIFY(!d->watchButton()->isEnabled());
@@ -283,8 +302,8 @@ private slots:
     {
         const Remote file = addFile(QStringLiteral("report.pdf"), 5000);
         Settings::instance().setLogDefaultSaveLocation(m_folder->path());
-        m_model->setCurrentPopupLinkCodeDownloadUrl(file.webLink);  // as the file table does
-        auto *d = openDialog(new PopupDownloadUrl(m_model.get(), &m_window, m_store.get()));
+        auto *d = openDialog(qobject_cast<PopupDownloadUrl *>(
+            makeDownloadDialog(m_model.get(), DownloadPick::File, {file.webLink}, &m_window, m_store.get())));
         QVERIFY(d);
         // The remembered folder filled the path; the preset link shows.
         QCOMPARE(d->saveFolderRow()->pathField()->text(), m_folder->path());
@@ -331,9 +350,8 @@ private slots:
         QFETCH(QString, message);
         if (link == QLatin1String("FILE"))
             link = m_emu->baseUrl() + QStringLiteral("file/NoSuchFile12");
-        m_model->setCurrentPopupLinkCodeDownloadUrl(link);
         m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
-        auto *d = openDialog(new PopupDownloadUrl(m_model.get(), &m_window, m_store.get()));
+        auto *d = openDialog(new PopupDownloadUrl(m_model.get(), link, &m_window, m_store.get()));
         QPointer<PopupDownloadUrl> alive(d);
         QTest::keyClick(d->linkField(), Qt::Key_Return);  // Return is Download
         QTRY_VERIFY(sheetOf(d));
@@ -347,8 +365,8 @@ private slots:
         QCOMPARE(d->linkField()->text(), link);
         QVERIFY(!d->loadingScreen()->isActive());
         QVERIFY(m_model->alertMsg().isEmpty());
-        // The next message opens the sheet again.
-        m_model->getStorageDownloadLink(QStringLiteral("https://x/folder/again"), QString());
+        // The next Download opens the sheet again.
+        QTest::keyClick(d->linkField(), Qt::Key_Return);
         QTRY_VERIFY(sheetOf(d));
     }
 
@@ -361,11 +379,7 @@ private slots:
         reportDownloadMessagesWithoutDialog(m_model.get(), &window);
         const Remote a = addFile(QStringLiteral("late.txt"), 100);
         m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
-        Fault slow;
-        slow.delayMs = 400;
-        slow.status = 200;
-        slow.body = R"({"code":404,"msg":"File not found"})";
-        emu().addFault("/api/session/download", slow);
+        refuseAddressesLate(400);
         auto *d = openDialog(new PopupDownloadMultiLink(m_model.get(), {a.webLink}, &window, m_store.get()));
         QTest::mouseClick(d->downloadButton(), Qt::LeftButton);
         QTRY_VERIFY(sheetOf(d));
@@ -379,6 +393,122 @@ private slots:
         box->buttons().first()->click();
         QTRY_VERIFY(!m_model->isShowAlertPopupDownloadFileInFolder());
         QVERIFY(m_model->alertPopupDownloadFileInFolderMsg().isEmpty());
+    }
+
+    // Each download dialog follows its own calls. A dialog closed while its request runs leaves
+    // nothing of it to the next dialog of its kind: the new one opens without the busy overlay,
+    // its Cancel works, and the late refusal shows over the window, not in its sheet.
+    void lateOutcomeReachesNoLaterDialog_data()
+    {
+        QTest::addColumn<bool>("single");
+        QTest::newRow("single link") << true;
+        QTest::newRow("multi link") << false;
+    }
+    void lateOutcomeReachesNoLaterDialog()
+    {
+        QFETCH(bool, single);
+        reportDownloadMessagesWithoutDialog(m_model.get(), &m_window);
+        const Remote file = addFile(QStringLiteral("late.txt"), 100);
+        m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
+        refuseAddressesLate(1500);
+        const auto make = [&]() -> DownloadDialog * {
+            if (single)
+                return new PopupDownloadUrl(m_model.get(), file.webLink, &m_window, m_store.get());
+            return new PopupDownloadMultiLink(m_model.get(), {file.webLink}, &m_window, m_store.get());
+        };
+        DownloadDialog *first = openDialog(make());
+        QVERIFY(first);
+        QPointer<DownloadDialog> firstAlive(first);
+        QTest::mouseClick(first->downloadButton(), Qt::LeftButton);
+        QTRY_VERIFY(first->loadingScreen()->isActive());
+        if (single) {
+            first->close();  // the title bar's close button: the overlay takes the keys
+        } else {
+            QTRY_VERIFY(sheetOf(first));  // "Downloading"; its OK closes the dialog
+            QTest::mouseClick(sheetOf(first)->okButton(), Qt::LeftButton);
+        }
+        QTRY_VERIFY(!firstAlive);
+
+        DownloadDialog *second = openDialog(make());
+        QVERIFY(second);
+        QPointer<DownloadDialog> secondAlive(second);
+        QVERIFY(!second->loadingScreen()->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(m_window.findChild<QMessageBox *>(), 30000);
+        QCOMPARE(m_window.findChild<QMessageBox *>()->text(), QStringLiteral("File not found"));
+        QVERIFY(!sheetOf(second));
+        QVERIFY(!second->loadingScreen()->isActive());
+        QTest::keyClick(second, Qt::Key_Escape);
+        QTRY_VERIFY(!secondAlive);
+    }
+
+    // The model's current link at every step: written by the opener, changed by typing in the
+    // link field, emptied by the single-link dialog's Cancel and by its closing after a started
+    // download, kept by the folder-link dialog, and the link the Download page's dialogs start
+    // with (the page writes none).
+    void currentLinkAtEveryStep()
+    {
+        const Remote file = addFile(QStringLiteral("one.txt"), 100);
+        const QString folder = sharedFolder(QStringLiteral("Shared"), {QStringLiteral("x.txt")});
+        m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
+        const auto current = [this] { return m_model->currentPopupLinkCodeDownloadUrl(); };
+        const auto openFile = [&] {
+            auto *d = qobject_cast<PopupDownloadUrl *>(
+                makeDownloadDialog(m_model.get(), DownloadPick::File, {file.webLink}, &m_window, m_store.get()));
+            return d && current() == file.webLink ? openDialog(d) : nullptr;
+        };
+
+        PopupDownloadUrl *d = openFile();
+        QVERIFY(d);
+        QCOMPARE(d->linkField()->text(), file.webLink);
+        QTest::keyClick(d->linkField(), Qt::Key_End);
+        QTest::keyClick(d->linkField(), Qt::Key_Backspace);
+        QCOMPARE(current(), file.webLink.chopped(1));
+        QPointer<QDialog> alive(d);
+        QTest::mouseClick(d->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!alive);
+        QCOMPARE(current(), QString());
+
+        d = openFile();
+        QVERIFY(d);
+        alive = d;
+        QTest::mouseClick(d->downloadButton(), Qt::LeftButton);
+        QTRY_VERIFY(sheetOf(d));
+        QTRY_COMPARE(sheetOf(d)->messageLabel()->text(), QStringLiteral("Downloading"));
+        QCOMPARE(current(), file.webLink);
+        QTest::mouseClick(sheetOf(d)->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!alive);
+        QCOMPARE(current(), QString());
+
+        // The folder-link dialog keeps its link in the model when it goes.
+        auto *f = openDialog(qobject_cast<PopupDownloadFolderUrl *>(
+            makeDownloadDialog(m_model.get(), DownloadPick::Folder, {folder}, &m_window, m_store.get())));
+        QVERIFY(f);
+        QCOMPARE(f->linkField()->text(), folder);
+        alive = f;
+        QTest::keyClick(f, Qt::Key_Escape);
+        QTRY_VERIFY(!alive);
+        QCOMPARE(current(), folder);
+
+        TabDownload page(m_model.get(), nullptr, m_store.get());
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(test::chooseFromButtonMenu(page.downloadButton(), QStringLiteral("downloadFolderAction")));
+        QTRY_VERIFY(page.folderPopup() && page.folderPopup()->isVisible());
+        QCOMPARE(page.folderPopup()->linkField()->text(), folder);
+        QTest::keyClick(page.folderPopup(), Qt::Key_Escape);
+        QTRY_VERIFY(!page.folderPopup());
+        QVERIFY(test::chooseFromButtonMenu(page.downloadButton(), QStringLiteral("downloadFileAction")));
+        QTRY_VERIFY(page.downloadPopup() && page.downloadPopup()->isVisible());
+        QCOMPARE(page.downloadPopup()->linkField()->text(), folder);
+        QCOMPARE(current(), folder);
+        QTest::keyClick(page.downloadPopup(), Qt::Key_Escape);
+        QTRY_VERIFY(!page.downloadPopup());
+        QCOMPARE(current(), QString());
+        QVERIFY(test::chooseFromButtonMenu(page.downloadButton(), QStringLiteral("downloadFolderAction")));
+        QTRY_VERIFY(page.folderPopup() && page.folderPopup()->isVisible());
+        QCOMPARE(page.folderPopup()->linkField()->text(), QString());
+        QTest::keyClick(page.folderPopup(), Qt::Key_Escape);
+        QTRY_VERIFY(!page.folderPopup());
     }
 
     // ---- the save folder chooser ----
@@ -447,8 +577,7 @@ private slots:
         const QByteArray oldPath = qgetenv("PATH");
         qputenv("PATH", bin.path().toUtf8() + ':' + oldPath);
 
-        m_model->setCurrentPopupLinkCodeDownloadUrl(video.webLink);
-        auto *d = openDialog(new PopupDownloadUrl(m_model.get(), &m_window, m_store.get()));
+        auto *d = openDialog(new PopupDownloadUrl(m_model.get(), video.webLink, &m_window, m_store.get()));
         QCOMPARE(d->watchMenu()->actions().size(), 2);
         QCOMPARE(d->watchMenu()->actions().at(0)->text(), QStringLiteral("VLC"));
         QCOMPARE(d->watchMenu()->actions().at(1)->text(), QStringLiteral("IINA"));
@@ -470,7 +599,8 @@ private slots:
         qputenv("PATH", oldPath);
 
         // A folder link: the model's message, at once.
-        m_model->setCurrentPopupLinkCodeDownloadUrl(QStringLiteral("https://x/folder/abc"));
+        d->linkField()->selectAll();
+        QTest::keyClicks(d->linkField(), QStringLiteral("https://x/folder/abc"));
         QVERIFY(test::chooseFromButtonMenu(d->watchButton(), QStringLiteral("VLC")));
         QTRY_VERIFY(d->videoAlert());
         QCOMPARE(d->videoAlert()->text(), QStringLiteral("Can not download folder!"));
@@ -509,7 +639,7 @@ private slots:
     {
         QStringList links;
         const QString folder = sharedFolder(QStringLiteral("Pics"), {"b.jpg", "a.jpg", "c.jpg"}, &links);
-        auto *d = openDialog(new PopupDownloadFolderUrl(m_model.get(), &m_window, m_store.get()));
+        auto *d = openDialog(new PopupDownloadFolderUrl(m_model.get(), QString(), &m_window, m_store.get()));
         QVERIFY(!d->getListButton()->isEnabled());
         QTest::keyClicks(d->linkField(), QStringLiteral(" "));
         QVERIFY(d->getListButton()->isEnabled());  // blanks count
@@ -557,8 +687,9 @@ private slots:
         QTRY_VERIFY(!alive);
         QVERIFY(m_model->listFileFromFolder().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(folderFiles(), (QStringList{"a.jpg", "b.jpg", "c.jpg"}), 30000);
-        // The link stays for the next dialog.
-        auto *again = openDialog(new PopupDownloadFolderUrl(m_model.get(), &m_window, m_store.get()));
+        // The link stays for the next dialog, which the Download page starts with it.
+        auto *again = openDialog(new PopupDownloadFolderUrl(m_model.get(), m_model->currentPopupLinkCodeDownloadUrl(),
+                                                            &m_window, m_store.get()));
         QCOMPARE(again->linkField()->text(), folder);
         QCOMPARE(again->checklist()->count(), 0);
     }
@@ -570,8 +701,9 @@ private slots:
         fail.body = "<html>";
         fail.contentType = "text/html";
         emu().addFault("/api/fileops/getFolderList", fail);
-        m_model->setCurrentPopupLinkCodeDownloadUrl(m_emu->baseUrl() + QStringLiteral("folder/Nothing"));
-        auto *d = openDialog(new PopupDownloadFolderUrl(m_model.get(), &m_window, m_store.get()));
+        auto *d = openDialog(qobject_cast<PopupDownloadFolderUrl *>(
+            makeDownloadDialog(m_model.get(), DownloadPick::Folder,
+                               {m_emu->baseUrl() + QStringLiteral("folder/Nothing")}, &m_window, m_store.get())));
         QPointer<PopupDownloadFolderUrl> alive(d);
         d->getList();
         QTRY_VERIFY(sheetOf(d));
@@ -593,6 +725,7 @@ private slots:
         m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
         m_model->setContext(m_store.get());
         TabDownloading page(m_model.get());
+        test::attachModelTester(page.table());
         page.resize(900, 400);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -635,6 +768,51 @@ private slots:
         QVERIFY(folderFiles().isEmpty());  // the partial file went with it
     }
 
+    // Rows leave the running list as downloads finish: the row menu opened on the selection
+    // stays open, and its Delete, clicked where it stands, removes the downloads that are left.
+    void rowMenuStaysOpenWhileDownloadsFinish()
+    {
+        QList<Remote> held, quick;
+        for (const char *n : {"held-a.bin", "held-b.bin"})
+            held << addFile(QString::fromLatin1(n), 4 << 20);
+        for (const char *n : {"quick-c.txt", "quick-d.txt"})
+            quick << addFile(QString::fromLatin1(n), 100);
+        Fault slow;  // the held ones keep running
+        slow.bytesPerSecond = 1000;
+        slow.times = -1;
+        for (const Remote &r : held)
+            emu().addFault("/storage/" + r.code.toStdString(), slow);
+        for (const Remote &r : quick)  // they finish once the faults are cleared
+            m_emu->stall("/storage/" + r.code.toStdString());
+        m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
+        m_model->setContext(m_store.get());
+        m_model->setMaxConcurrentDownloads(8);
+        TabDownloading page(m_model.get());
+        page.resize(900, 400);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        for (const Remote &r : held + quick)
+            m_model->getStorageDownloadLink(r.webLink, QString());
+        QTRY_COMPARE(page.table()->rowCount(), 4);
+        QTRY_COMPARE(storageRequestsSent(), 4);
+        page.list()->setFocus();
+        QTest::keyClick(page.list(), Qt::Key_A, Qt::ControlModifier);  // Select all
+        QCOMPARE(page.list()->selectedRowsInOrder().size(), 4);
+        int heldRow = 0;
+        while (!page.table()->index(heldRow, 0).data().toString().startsWith(QLatin1String("held")))
+            ++heldRow;
+        QPointer<QMenu> menu = rightClickRow(page.list(), page.table()->index(heldRow, 0));
+        QVERIFY(menu);
+
+        emu().clearFaults();  // the quick ones finish and leave; the held ones still run
+        QTRY_COMPARE_WITH_TIMEOUT(page.table()->rowCount(), 2, 30000);
+        QVERIFY(menu && menu->isVisible());
+        QVERIFY(test::clickMenuEntry(menu, QStringLiteral("deleteAction")));
+        QTRY_COMPARE(page.table()->rowCount(), 0);
+        QVERIFY(m_model->listDownloadingFile().isEmpty());
+        QCOMPARE(m_store->fetchDownloaded(EmulatorFixture::demoEmail())->size(), 2);
+    }
+
     void deleteActsOnSelectionOrClicked()
     {
         DownloadingMap map;
@@ -645,6 +823,7 @@ private slots:
         }
         m_model->setListDownloadingFile(map);
         TabDownloading page(m_model.get());
+        test::attachModelTester(page.table());
         page.resize(800, 300);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -673,6 +852,7 @@ private slots:
         }
         m_model->setListDownloadingFile(map);
         TabDownloading running(m_model.get());
+        test::attachModelTester(running.table());
         running.resize(800, 300);
         running.show();
         QVERIFY(QTest::qWaitForWindowExposed(&running));
@@ -696,6 +876,7 @@ private slots:
             QVERIFY(m_store->insertDownloaded(e));
         }
         TabDownloaded finished(m_store.get());
+        test::attachModelTester(finished.table());
         finished.resize(800, 300);
         finished.show();
         QVERIFY(QTest::qWaitForWindowExposed(&finished));
@@ -739,6 +920,7 @@ private slots:
             recs << e;
         }
         TabDownloaded page(m_store.get());
+        test::attachModelTester(page.table());
         page.resize(900, 400);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -827,7 +1009,7 @@ private slots:
         for (int i = 0; i < 10000; ++i)
             QVERIFY(emu().state().createFile("1001", folder->code, "img-" + std::to_string(i) + ".jpg", {10, ""}));
         const QString link = m_emu->baseUrl() + QStringLiteral("folder/") + QString::fromStdString(folder->code);
-        auto *d = openDialog(new PopupDownloadFolderUrl(m_model.get(), &m_window, m_store.get()));
+        auto *d = openDialog(new PopupDownloadFolderUrl(m_model.get(), QString(), &m_window, m_store.get()));
         QVERIFY(d);
         QTest::keyClicks(d->linkField(), link);
         QTest::mouseClick(d->getListButton(), Qt::LeftButton);

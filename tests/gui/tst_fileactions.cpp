@@ -1,7 +1,8 @@
 // Each file dialog acts on its own call and its own rows, against the service emulator and
 // through the user's gestures: a cancelled call holds up no later dialog, a late reply of
 // another call leaves an open dialog as it was, a dialog turns its OK off only when one of its
-// own rows has left the listing, and the tree browser shows a row's new state after a success.
+// own rows is known to be gone (not when a relist has not loaded its page yet), and the tree
+// browser shows a row's new state after a success, whatever else changed it meanwhile.
 #include "emulatorfixture.h"
 #include "menugesture.h"
 #include "replywait.h"
@@ -145,6 +146,30 @@ class TestFileActions : public QObject {
         return true;
     }
 
+    // The tree browser's page over `m`, shown, with the top level listed and "root.txt" chosen.
+    static bool showTreeOnRootFile(TabFileManager &page, FileManagerModel &m)
+    {
+        page.resize(900, 700);
+        page.show();
+        return QTest::qWaitForWindowExposed(&page) && clickTreeRow(page, QStringLiteral("Home"))
+            && QTest::qWaitFor([&] { return page.tree()->topLevelItem(0)->childCount() > 0; }, 30000)
+            && clickTreeRow(page, QStringLiteral("root.txt")) && QTest::qWaitFor([&] {
+                   return m.selectedFileDetail() && m.selectedFileDetail()->name == QLatin1String("root.txt");
+               });
+    }
+
+    // "Turn on Directlink" in the detail panel, confirmed, and its result box's OK.
+    static bool turnOnDirectlink(TabFileManager &page)
+    {
+        QTest::mouseClick(page.detail()->rowButton(QStringLiteral("Turn on Directlink")), Qt::LeftButton);
+        auto *link = qobject_cast<SetDirectlinkSheet *>(page.detail()->openDialog());
+        if (!link)
+            return false;
+        QTest::mouseClick(link->confirmButton(), Qt::LeftButton);
+        acknowledge(link);
+        return QTest::qWaitFor([&] { return !page.detail()->openDialog(); });
+    }
+
     static void typeName(QLineEdit *field, const QString &text)
     {
         field->selectAll();
@@ -272,8 +297,8 @@ private slots:
         QTRY_VERIFY(!shownNames().contains(QStringLiteral("plain.txt")));
     }
 
-    // A dialog's OK goes off when one of its own rows has left the listing, and only then: a
-    // reload that lists its rows again leaves it on.
+    // A dialog's OK goes off when one of its own rows is known to be gone (deleted elsewhere),
+    // and only then: a reload that lists its rows again leaves it on.
     void okGoesOffOnlyWhenAnOwnRowLeaves()
     {
         selectRows({QStringLiteral("plain.txt"), QStringLiteral("locked.zip")});
@@ -292,6 +317,59 @@ private slots:
         QVERIFY(!secure->resultBox());
     }
 
+    // In a folder of 1,205 files with two pages loaded (the back row and 1,000 files), a slow New
+    // Folder, cancelled, relists the folder when its reply arrives, which loads the first page
+    // only: the Delete dialog of row 700, opened meanwhile, keeps its OK and deletes exactly that
+    // row.
+    void okStaysOnThroughALateRelist()
+    {
+        QTest::mouseClick(m_page->backButton(), Qt::LeftButton);
+        QTRY_VERIFY(model()->currentPathFolder().isEmpty());
+        waitListed();
+        const QPoint big = rowCentre(QStringLiteral("Big"));
+        QTest::mouseClick(m_page->view()->viewport(), Qt::LeftButton, {}, big);
+        QTest::mouseDClick(m_page->view()->viewport(), Qt::LeftButton, {}, big);
+        QTRY_COMPARE(model()->currentPathFolder(), QStringLiteral("Big"));
+        waitListed();
+        FileTableView *view = m_page->view();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(m_page->proxy()->index(1, 0)).center());
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(model()->listFileTable().size() == 1001 && !model()->isLoadingGetFile(), 30000);
+
+        m_emu->delay("/api/fileops/createFolder", 1500);
+        QTest::mouseClick(m_page->newFolderButton(), Qt::LeftButton);
+        auto *create = qobject_cast<NameTableSheet *>(m_page->newFolderSheet());
+        QVERIFY(create);
+        QTest::keyClicks(create->nameField(), QStringLiteral("fresh"));
+        QTest::keyClick(create, Qt::Key_Return);
+        QTRY_VERIFY(model()->isLoadingCreateNewFolder());
+        QTest::mouseClick(create->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!m_page->newFolderSheet());
+
+        view->scrollTo(m_page->proxy()->index(700, 0));
+        const QString code = m_page->rowAt(700)->code;
+        QMenu *menu = test::rightClickMenu(view, view->visualRect(m_page->proxy()->index(700, 0)).center());
+        QVERIFY(test::chooseMenuEntry(menu, QStringLiteral("Delete")));
+        auto *remove = qobject_cast<TableSheet *>(m_page->sheet());
+        QVERIFY(remove);
+        QCOMPARE(remove->items(), QStringList{code});
+        QVERIFY(remove->confirmButton()->isEnabled());
+
+        // The late reply relists: the first page again, without row 700's file.
+        QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingCreateNewFolder(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile() && model()->listFileTable().size() == 501, 30000);
+        QVERIFY(m_page->viewRowOfCode(code) < 0);
+        QVERIFY(remove->confirmButton()->isEnabled());
+
+        emu().clearRequests();
+        QTest::mouseClick(remove->confirmButton(), Qt::LeftButton);
+        QCOMPARE(acknowledge(remove), QStringLiteral("Delete success"));
+        const auto deletes = test::requestsTo(emu(), "/api/fileops/delete");
+        QCOMPARE(deletes.size(), size_t(1));
+        QCOMPARE(test::bodyOf(deletes.front()).value("items").toArray(), QJsonArray{code});
+    }
+
     // After a successful rename the tree's row shows the new name; after the direct link is
     // turned on, choosing the row again offers to turn it off.
     void treeShowsARowsNewState()
@@ -299,13 +377,7 @@ private slots:
         m_page->hide();
         FileManagerModel m;
         TabFileManager page(&m, nullptr, nullptr);
-        page.resize(900, 700);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QVERIFY(clickTreeRow(page, QStringLiteral("Home")));
-        QTRY_VERIFY_WITH_TIMEOUT(page.tree()->topLevelItem(0)->childCount() > 0, 30000);
-        QVERIFY(clickTreeRow(page, QStringLiteral("root.txt")));
-        QTRY_VERIFY(m.selectedFileDetail() && m.selectedFileDetail()->name == QLatin1String("root.txt"));
+        QVERIFY(showTreeOnRootFile(page, m));
 
         QTest::mouseClick(page.detail()->rowButton(QStringLiteral("Rename")), Qt::LeftButton);
         auto *rename = qobject_cast<RenameSheet *>(page.detail()->openDialog());
@@ -318,17 +390,41 @@ private slots:
         QVERIFY(page.tree()->findItems(QStringLiteral("root.txt"), Qt::MatchExactly | Qt::MatchRecursive).isEmpty());
 
         QVERIFY(page.detail()->shownRows().contains(QStringLiteral("Turn on Directlink")));
-        QTest::mouseClick(page.detail()->rowButton(QStringLiteral("Turn on Directlink")), Qt::LeftButton);
-        auto *link = qobject_cast<SetDirectlinkSheet *>(page.detail()->openDialog());
-        QVERIFY(link);
-        QTest::mouseClick(link->confirmButton(), Qt::LeftButton);
-        acknowledge(link);
-        QTRY_VERIFY(!page.detail()->openDialog());
+        QVERIFY(turnOnDirectlink(page));
         // Another row, then this one again: the row's own node is read.
         QVERIFY(clickTreeRow(page, QStringLiteral("Empty")));
         QTRY_VERIFY(m.selectedFileDetail() && m.selectedFileDetail()->name == QLatin1String("Empty"));
         QVERIFY(clickTreeRow(page, QStringLiteral("fresh.txt")));
         QTRY_VERIFY(m.selectedFileDetail() && m.selectedFileDetail()->name == QLatin1String("fresh.txt"));
+        QVERIFY(page.detail()->shownRows().contains(QStringLiteral("Turn off Directlink")));
+    }
+
+    // A rename answered late, after its dialog was cancelled and the direct link was turned on
+    // meanwhile: the selected item takes the new name and keeps the direct link.
+    void treeLateRenameKeepsALaterChange()
+    {
+        m_page->hide();
+        FileManagerModel m;
+        TabFileManager page(&m, nullptr, nullptr);
+        QVERIFY(showTreeOnRootFile(page, m));
+
+        m_emu->delay("/api/fileops/rename", 2000);
+        QTest::mouseClick(page.detail()->rowButton(QStringLiteral("Rename")), Qt::LeftButton);
+        auto *rename = qobject_cast<RenameSheet *>(page.detail()->openDialog());
+        QVERIFY(rename);
+        typeName(rename->nameField(), QStringLiteral("fresh.txt"));
+        QTest::keyClick(rename, Qt::Key_Return);
+        QTRY_VERIFY(m.isLoadingRename());
+        QTest::mouseClick(rename->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!page.detail()->openDialog());
+
+        QVERIFY(turnOnDirectlink(page));
+        QVERIFY(m.isLoadingRename());  // the rename is still out
+        QCOMPARE(m.selectedFileDetail()->directlink, QStringLiteral("1"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!m.isLoadingRename(), 30000);
+        QCOMPARE(m.selectedFileDetail()->name, QStringLiteral("fresh.txt"));
+        QCOMPARE(m.selectedFileDetail()->directlink, QStringLiteral("1"));
         QVERIFY(page.detail()->shownRows().contains(QStringLiteral("Turn off Directlink")));
     }
 };

@@ -4,6 +4,7 @@
 // dropping local files to upload.
 #include "emulatorfixture.h"
 #include "menugesture.h"
+#include "modeltester.h"
 #include "replywait.h"
 #include "testenv.h"
 
@@ -39,6 +40,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
@@ -238,15 +240,19 @@ class TestFileTable : public QObject {
         return text;
     }
 
-    void sendDrop(QMimeData *mime, const QPoint &pos)
+    // The drop action the list answered while the drag hovered the target (the cursor shown):
+    // Qt::IgnoreAction when it refused.
+    Qt::DropAction sendDrop(QMimeData *mime, const QPoint &pos)
     {
         QWidget *viewport = m_page->view()->viewport();
         QDragEnterEvent enter(pos, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &enter);
         QDragMoveEvent move(pos, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &move);
+        const Qt::DropAction answered = move.isAccepted() ? move.dropAction() : Qt::IgnoreAction;
         QDropEvent drop(QPointF(pos), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &drop);
+        return answered;
     }
 
     // Left click on a row, with `modifiers` (Ctrl adds it to the selection).
@@ -259,8 +265,9 @@ class TestFileTable : public QObject {
     // starts its drag), the drop on `to` and the release there. The offscreen platform's drag
     // ends at once and delivers nothing, so the drag's own payload is dropped on the target row
     // here, as the window system does on a display (where the drag's loop also takes the
-    // moves and the release). Returns whether a drag started.
-    bool dragRow(int from, int to)
+    // moves and the release). Returns whether a drag started; `answered` gets the drop action the
+    // list answered over the target.
+    bool dragRow(int from, int to, Qt::DropAction *answered = nullptr)
     {
         QWidget *viewport = m_page->view()->viewport();
         const QPoint start = cellRect(from, 0).center();
@@ -276,7 +283,9 @@ class TestFileTable : public QObject {
             auto *payload = new QMimeData;
             for (const QString &format : drag->mimeData()->formats())
                 payload->setData(format, drag->mimeData()->data(format));
-            sendDrop(payload, end);
+            const Qt::DropAction action = sendDrop(payload, end);
+            if (answered)
+                *answered = action;
             delete drag;
         }
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, end);
@@ -311,6 +320,7 @@ private slots:
         m_downloader = std::make_unique<DownloadModel>();
         m_uploader = std::make_unique<UploadModel>();
         m_page = std::make_unique<ListFileTable>(m_downloader.get(), m_uploader.get());
+        test::attachModelTester(m_page->proxy()->sourceModel());
         m_page->resize(1100, 700);
         m_page->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
@@ -421,9 +431,7 @@ private slots:
         QScrollBar *bar = m_page->view()->verticalScrollBar();
         // A further page loads under the rows shown: no overlay; the first page of a folder
         // (reload) is covered.
-        emu::Fault slow;
-        slow.delayMs = 300;
-        emu().addFault("/api/fileops/list", slow);
+        m_emu->delay("/api/fileops/list", 300);
         // The view sets the bar's range in a posted layout pass.
         QTRY_VERIFY(bar->maximum() > 0);
         bar->setValue(bar->maximum());
@@ -446,7 +454,7 @@ private slots:
         bar->setValue(bar->maximum());
         QVERIFY(test::waitRepliesHandled());
         QCOMPARE(requestsTo("/api/fileops/list").size(), size_t(2));
-        emu().addFault("/api/fileops/list", slow);
+        m_emu->delay("/api/fileops/list", 300);
         QTest::mouseClick(m_page->reloadButton(), Qt::LeftButton);
         QVERIFY(m_page->loadingScreen()->isActive());
         waitListed();
@@ -472,9 +480,7 @@ private slots:
         QTRY_VERIFY(count.paints > 0);
         QScrollBar *bar = m_page->view()->verticalScrollBar();
         QTRY_VERIFY(bar->maximum() > 0);
-        emu::Fault slow;
-        slow.delayMs = 400;
-        emu().addFault("/api/fileops/list", slow);
+        m_emu->delay("/api/fileops/list", 400);
         bar->setValue(bar->maximum());
         QTRY_VERIFY(model()->isLoadingGetFile());
         QTest::qWait(100);  // the scroll is painted; the page is still on its way
@@ -766,10 +772,7 @@ private slots:
         QVERIFY(test::waitRepliesHandled());
         QVERIFY(requestsTo("/api/fileops/rename").empty());
 
-        emu::Fault fault;
-        fault.status = 200;
-        fault.body = R"({"code":400,"msg":"Name <b>taken</b>"})";
-        emu().addFault("/api/fileops/rename", fault);
+        m_emu->reply("/api/fileops/rename", 200, R"({"code":400,"msg":"Name <b>taken</b>"})");
         QTest::keyClicks(sheet->nameField(), QStringLiteral("  "));
         press(sheet->confirmButton());
         QVERIFY(boxShowsFailure(sheet));  // a failure with a warning
@@ -873,11 +876,7 @@ private slots:
         QVERIFY(sheet);
         QCOMPARE(sheet->fileCodes(), (QStringList{"Locked0001", "Plain00001"}));
         // A refusal keeps the dialog.
-        emu::Fault refusal;
-        refusal.status = 200;
-        refusal.body = R"({"code":403,"msg":"Not allowed"})";
-        refusal.delayMs = 300;
-        emu().addFault(route.toStdString(), refusal);
+        m_emu->lateReply(route.toStdString(), 200, R"({"code":403,"msg":"Not allowed"})", 300);
         press(sheet->confirmButton());
         QCOMPARE(acknowledge(sheet), QStringLiteral("Not allowed"));
         QVERIFY(sheet->isVisible());
@@ -958,10 +957,7 @@ private slots:
             }
         };
         OperationReport *report = model()->report(FileOperations::Action(op));
-        emu::Fault slow;
-        slow.delayMs = 600;
-        slow.times = 1;
-        emu().addFault(route.toStdString(), slow);
+        m_emu->delay(route.toStdString(), 600);
 
         TableSheet *first = open(QStringLiteral("plain.txt"));
         QVERIFY(first);
@@ -1075,33 +1071,42 @@ private slots:
         QTest::addColumn<QStringList>("selected");  // selected by clicks before the drag
         QTest::addColumn<QString>("dragged");
         QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("taken");  // the list shows the accepting cursor over the target
         QTest::addColumn<QStringList>("moved");  // empty: nothing is sent
         QTest::addColumn<QString>("to");
         QTest::newRow("file onto a folder") << QStringList{} << "Plain00001"
-                                            << "Sub0000001" << QStringList{"Plain00001"} << "Sub0000001";
+                                            << "Sub0000001" << true << QStringList{"Plain00001"} << "Sub0000001";
         QTest::newRow("file onto the back row") << QStringList{} << "Plain00001"
-                                                << "back" << QStringList{"Plain00001"} << "0";
+                                                << "back" << true << QStringList{"Plain00001"} << "0";
         QTest::newRow("folder onto the back row") << QStringList{} << "Sub0000001"
-                                                  << "back" << QStringList{"Sub0000001"} << "0";
+                                                  << "back" << true << QStringList{"Sub0000001"} << "0";
         QTest::newRow("a selected row moves the selection")
             << QStringList{"Plain00001", "Locked0001"} << "Plain00001"
-            << "Sub0000001" << QStringList{"Locked0001", "Plain00001"} << "Sub0000001";
-        QTest::newRow("an unselected row moves alone") << QStringList{"Plain00001", "Locked0001"} << "Secure0001"
-                                                       << "Sub0000001" << QStringList{"Secure0001"} << "Sub0000001";
+            << "Sub0000001" << true << QStringList{"Locked0001", "Plain00001"} << "Sub0000001";
+        QTest::newRow("an unselected row moves alone")
+            << QStringList{"Plain00001", "Locked0001"} << "Secure0001"
+            << "Sub0000001" << true << QStringList{"Secure0001"} << "Sub0000001";
         QTest::newRow("file onto itself") << QStringList{} << "Plain00001"
-                                          << "Plain00001" << QStringList{} << "";
+                                          << "Plain00001" << false << QStringList{} << "";
         QTest::newRow("folder onto itself") << QStringList{} << "Sub0000001"
-                                            << "Sub0000001" << QStringList{} << "";
+                                            << "Sub0000001" << false << QStringList{} << "";
+        QTest::newRow("selected folder alone onto itself") << QStringList{"Sub0000001"} << "Sub0000001"
+                                                           << "Sub0000001" << false << QStringList{} << "";
+        QTest::newRow("selection onto one of its folders")
+            << QStringList{"Sub0000001", "Plain00001"} << "Sub0000001"
+            << "Sub0000001" << true << QStringList{"Plain00001"} << "Sub0000001";
         QTest::newRow("onto a file row") << QStringList{} << "Plain00001"
-                                         << "Locked0001" << QStringList{} << "";
+                                         << "Locked0001" << false << QStringList{} << "";
     }
 
-    // Rows dragged with the mouse onto a folder row or the back row move on the service.
+    // Rows dragged with the mouse onto a folder row or the back row move on the service; where
+    // nothing would move, the list refuses the drag over the target.
     void dragGestures()
     {
         QFETCH(QStringList, selected);
         QFETCH(QString, dragged);
         QFETCH(QString, target);
+        QFETCH(bool, taken);
         QFETCH(QStringList, moved);
         QFETCH(QString, to);
         openFolderNamed(QStringLiteral("Docs"));
@@ -1109,7 +1114,9 @@ private slots:
             clickRow(m_page->viewRowOfCode(selected.at(i)), i ? Qt::ControlModifier : Qt::NoModifier);
         QCOMPARE(m_page->selectedFileCode().size(), selected.size());
         emu().clearRequests();
-        QVERIFY2(dragRow(m_page->viewRowOfCode(dragged), m_page->viewRowOfCode(target)), "no drag started");
+        Qt::DropAction answered = Qt::MoveAction;
+        QVERIFY2(dragRow(m_page->viewRowOfCode(dragged), m_page->viewRowOfCode(target), &answered), "no drag started");
+        QCOMPARE(answered, taken ? Qt::CopyAction : Qt::IgnoreAction);
         if (moved.isEmpty()) {
             QTRY_VERIFY(!model()->isLoadingMove());
             QTest::qWait(100);  // a request would be on its way by now
@@ -1125,6 +1132,28 @@ private slots:
         QVERIFY(!m_page->sheet());  // a drag move shows no result box
         for (const QString &code : moved)
             QCOMPARE(m_page->viewRowOfCode(code), -1);
+    }
+
+    // A drag move that the service refuses is said over the table, in the service's words, and
+    // the rows stay; the page that dropped the rows follows its call, no result box opens.
+    void aRefusedDragMoveIsSaid()
+    {
+        openFolderNamed(QStringLiteral("Docs"));
+        emu::Fault refusal;
+        refusal.status = 200;
+        refusal.body = R"({"code":400,"msg":"A folder cannot be moved into itself"})";
+        emu().addFault("/api/fileops/move", refusal);
+        QVERIFY(dragRow(m_page->viewRowOfCode(QStringLiteral("Plain00001")),
+                        m_page->viewRowOfCode(QStringLiteral("Sub0000001"))));
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (box = m_page->findChild<QMessageBox *>(QStringLiteral("messageAlert"))) && box->isVisible(), 30000);
+        QCOMPARE(box->text(), QStringLiteral("A folder cannot be moved into itself"));
+        QVERIFY(!m_page->sheet());
+        QVERIFY(!model()->isLoadingMove());
+        QVERIFY(m_page->viewRowOfCode(QStringLiteral("Plain00001")) >= 0);
+        QTest::keyClick(box, Qt::Key_Escape);
+        QTRY_VERIFY(!m_page->findChild<QMessageBox *>(QStringLiteral("messageAlert")));
     }
 
     void theBackRowIsNoDragSource()
@@ -1321,10 +1350,7 @@ private slots:
         move->tree()->tap(move->tree()->indexOfLinkCode(QStringLiteral("Docs000001")));
         QTRY_VERIFY_WITH_TIMEOUT(move->tree()->indexOfLinkCode(QStringLiteral("Sub0000001")).isValid(), 30000);
         shoot(move, "move");
-        emu::Fault refusal;
-        refusal.status = 200;
-        refusal.body = R"({"code":400,"msg":"A folder cannot be moved into itself"})";
-        emu().addFault("/api/fileops/move", refusal);
+        m_emu->reply("/api/fileops/move", 200, R"({"code":400,"msg":"A folder cannot be moved into itself"})");
         press(move->confirmButton());
         QTRY_VERIFY_WITH_TIMEOUT(move->resultBox() && move->resultBox()->isVisible(), 30000);
         shoot(move->resultBox(), "resultbox");

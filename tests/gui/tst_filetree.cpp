@@ -2,6 +2,7 @@
 // dialog's enabling rules and request, the result box and the page's busy overlay; by mouse:
 // Download of a folder, a deleted item leaving the tree, a folder opened by its arrow.
 #include "emulatorfixture.h"
+#include "modeltester.h"
 #include "replywait.h"
 #include "testenv.h"
 
@@ -264,6 +265,7 @@ private slots:
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->open();
         FolderTreeModel *tree = sheet->folderTree();
+        test::attachModelTester(tree);
         QTRY_COMPARE(tree->rowCount(), 1);
         const QModelIndex root = tree->index(0, 0);
         QCOMPARE(root.data().toString(), QStringLiteral("Home"));
@@ -547,10 +549,7 @@ private slots:
         FileManagerModel m;
         const File plain = item("Plain00001", "plain.txt", "1");
         m.setSelectedFileDetail(plain);
-        emu::Fault slow;
-        slow.delayMs = 600;
-        slow.times = 1;
-        emu().addFault("/api/fileops/rename", slow);
+        m_emu->delay("/api/fileops/rename", 600);
         auto *first = new RenameSheet(&m, plain.name, m_host);
         first->open();
         first->nameField()->setText("first.txt");
@@ -713,10 +712,7 @@ private slots:
         QVERIFY(m.selectedFileDetail()->isRoot());
 
         // The overlay covers the page only for the four operations.
-        emu::Fault slow;
-        slow.delayMs = 300;
-        slow.times = -1;
-        emu().addFault("/api/fileops/", slow);
+        m_emu->delay("/api/fileops/", 300, -1);
         m.setPassFile({"Plain00001"}, "x");
         m.duplicateFile("Plain00001", "0");
         QVERIFY(!page->loadingScreen()->isActive());

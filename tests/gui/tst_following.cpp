@@ -4,6 +4,7 @@
 // dialogs; screenshots of each list in English and Vietnamese.
 #include "emulatorfixture.h"
 #include "menugesture.h"
+#include "modeltester.h"
 #include "replywait.h"
 #include "screenshots.h"
 #include "testenv.h"
@@ -99,6 +100,7 @@ class TestFollowing : public QObject {
         Page()
         {
             page = std::make_unique<gui::TabFollowingFolder>(&model, &downloader);
+            test::attachModelTesters<gui::FollowTableModel>(page.get());
             page->resize(1100, 700);
             page->show();
         }
@@ -119,6 +121,7 @@ class TestFollowing : public QObject {
                           top->table()->visualRect(top->table()->model()->index(row, 0)).center());
         if (!QTest::qWaitFor([&] { return p.page->fileList() != nullptr; }, 5000))
             return nullptr;
+        test::attachModelTesters<gui::FollowTableModel>(p.page.get());
         return p.page->fileList();
     }
 
@@ -229,10 +232,7 @@ private slots:
         QCOMPARE(top->rowButton(0)->text(), QStringLiteral("Follow"));
         QCOMPARE(top->rowButton(1)->text(), QStringLiteral("Unfollow"));  // the tab loads the followed list too
 
-        emu::Fault refuse;
-        refuse.status = 200;
-        refuse.body = R"({"code":500,"msg":"Busy"})";
-        m_emu->emulator().addFault("/api/fileops/followFolder", refuse);
+        m_emu->reply("/api/fileops/followFolder", 200, R"({"code":500,"msg":"Busy"})");
         top->rowButton(0)->click();
         QCOMPARE(alertText(top), QStringLiteral("Something went wrong. Please try again."));
         acceptAlert(top);
@@ -328,12 +328,8 @@ private slots:
             }
         }
         if (!faultBody.isEmpty()) {
-            emu::Fault fault;
-            fault.status = 200;
-            fault.body = faultBody.toStdString();
-            if (!faultBody.startsWith(QLatin1Char('{')))
-                fault.contentType = "text/html";
-            m_emu->emulator().addFault(path, fault);
+            m_emu->replyAs(path, 200, faultBody.toStdString(),
+                           faultBody.startsWith(QLatin1Char('{')) ? "application/json" : "text/html");
         }
         act();
         QCOMPARE(alertText(view), text);
@@ -354,9 +350,7 @@ private slots:
     void topTabMarksFollowedFolders()
     {
         QFETCH(QString, lastPath);
-        emu::Fault hold;
-        hold.stall = true;
-        m_emu->emulator().addFault(lastPath.toStdString(), hold);
+        m_emu->stall(lastPath.toStdString(), 1);
         Page p;
         QTest::mouseClick(p.page->tabs()->tabBar(), Qt::LeftButton, {}, p.page->tabs()->tabBar()->tabRect(2).center());
         gui::TopFolderFollowList *top = p.page->topFolders();
@@ -373,25 +367,30 @@ private slots:
         QCOMPARE(top->rowButton(1)->text(), QStringLiteral("Unfollow"));
     }
 
-    // Both alerts of the file list raised before the first is seen: one box, and OK closes it
-    // for good (no second box with the same text).
+    // A follow outcome raised elsewhere (the follow views share one alert flag) and the file
+    // list's own favourite outcome before the first is dismissed: one box, and OK closes it for
+    // good (no second box with the same text).
     void oneBoxForTwoRaisedAlerts()
     {
         Page p;
         gui::FileFolderFollowList *files = openFromTop(p, QStringLiteral("Big"));
         QVERIFY(files);
         settle(p.model);
+        m_emu->delay("/api/fileops/ChangeFavorite", 300);
+        QMenu *menu = test::rightClickMenu(files->table(),
+                                           files->table()->visualRect(files->table()->model()->index(0, 0)).center());
+        QVERIFY(test::chooseMenuEntry(menu, QStringLiteral("Add to favorite")));
         p.model.setAlertActionFollowFolderMsg(QStringLiteral("Follow folder success"));
         p.model.setIsActionFollowFolderAlert(true);
-        p.model.setAlertActionFavoriteMsg(QStringLiteral("Success"));
-        p.model.setIsActionFavoriteAlert(true);
-        QCOMPARE(alertText(files), QStringLiteral("Success"));
+        QCOMPARE(alertText(files), QStringLiteral("Follow folder success"));
+        settle(p.model);
         QPointer<QMessageBox> box;
         int shown = 0;
         for (QMessageBox *b : files->findChildren<QMessageBox *>())
             if (b->isVisible())
                 ++shown, box = b;
         QCOMPARE(shown, 1);
+        QCOMPARE(box->text(), QStringLiteral("Success"));
         QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
         QTRY_VERIFY(!box || !box->isVisible());
         QCoreApplication::processEvents();
@@ -399,6 +398,69 @@ private slots:
             QVERIFY2(!b->isVisible(), qPrintable(b->text()));
         QVERIFY(!p.model.isActionFollowFolderAlert());
         QVERIFY(!p.model.isActionFavoriteAlert());
+    }
+
+    // The favourite files tab follows its removal: the outcome shows there, also when it came
+    // while another tab was on screen, and in no other view, though the model's flag is up.
+    void aFavouriteOutcomeShowsOnlyInTheViewThatStartedIt()
+    {
+        Page p;
+        settle(p.model);
+        gui::FavoriteFileView *fav = p.page->favoriteFiles();
+        QCOMPARE(fav->tempList().size(), 1);
+        m_emu->delay("/api/fileops/ChangeFavorite", 300);
+        QMenu *menu =
+            test::rightClickMenu(fav->table(), fav->table()->visualRect(fav->table()->model()->index(0, 0)).center());
+        QVERIFY(test::chooseMenuEntry(menu, QStringLiteral("Remove from favorite")));
+        QTabBar *tabs = p.page->tabs()->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        settle(p.model);
+        QVERIFY(p.model.isActionFavoriteAlert());
+        QVERIFY(!p.page->followedFolders()->findChild<QMessageBox *>());
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+        QCOMPARE(alertText(fav), QStringLiteral("Success"));
+        acceptAlert(fav);
+        QVERIFY(!p.model.isActionFavoriteAlert());
+
+        // Removed, and the tabs left for a folder before the outcome came: the folder's file
+        // list does not show it.
+        settle(p.model);
+        QCOMPARE(fav->tempList().size(), 0);
+        QVERIFY(state().setFavourite(m_userId, "Mine000001", true));
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+        QTRY_COMPARE_WITH_TIMEOUT(fav->tempList().size(), 1, 15000);
+        m_emu->delay("/api/fileops/ChangeFavorite", 500);
+        menu =
+            test::rightClickMenu(fav->table(), fav->table()->visualRect(fav->table()->model()->index(0, 0)).center());
+        QVERIFY(test::chooseMenuEntry(menu, QStringLiteral("Remove from favorite")));
+        gui::FileFolderFollowList *files = openFromTop(p, QStringLiteral("Big"));
+        QVERIFY(files);
+        settle(p.model);
+        QVERIFY(test::waitRepliesHandled());
+        QVERIFY(p.model.isActionFavoriteAlert());
+        for (QMessageBox *b : files->findChildren<QMessageBox *>())
+            QVERIFY2(!b->isVisible(), qPrintable(b->text()));
+    }
+
+    // Follow and unfollow share the model's alert flag, which every follow view shows: an
+    // unfollow answered after its tab was left shows in the tab on screen.
+    void aFollowOutcomeShowsInTheFollowViewOnScreen()
+    {
+        Page p;
+        QTabBar *tabs = p.page->tabs()->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        settle(p.model);
+        gui::FolderFollowList *list = p.page->followedFolders();
+        QTRY_VERIFY(list->rowButton(0) && list->rowButton(0)->isVisible());
+        m_emu->delay("/api/fileops/unFollowFolder", 300);
+        QTest::mouseClick(list->rowButton(0), Qt::LeftButton);
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+        gui::TopFolderFollowList *top = p.page->topFolders();
+        QCOMPARE(alertText(top), QStringLiteral("Unfollow folder success"));
+        acceptAlert(top);
+        QVERIFY(!p.model.isActionFollowFolderAlert());
+        settle(p.model);
     }
 
     // A long folder name is cut in the header, whole in its tooltip, and never widens the page.
@@ -475,9 +537,7 @@ private slots:
     void leaveWhileAPageIsOut()
     {
         Page p;
-        emu::Fault stall;
-        stall.stall = true;
-        m_emu->emulator().addFault("/api/fileops/getFolderList", stall);
+        m_emu->stall("/api/fileops/getFolderList", 1);
         gui::FileFolderFollowList *files = openFromTop(p, QStringLiteral("Big"));
         QVERIFY(files);
         QVERIFY(p.page->loadingScreen()->isActive());
@@ -486,6 +546,7 @@ private slots:
         m_emu->emulator().clearFaults();
         QVERIFY(!p.model.isLoadingGetFileFromFolderData());
         p.page = std::make_unique<gui::TabFollowingFolder>(&p.model, &p.downloader);
+        test::attachModelTesters<gui::FollowTableModel>(p.page.get());
         p.page->show();
         files = openFromTop(p, QStringLiteral("Shared"));
         settle(p.model);
@@ -608,6 +669,7 @@ private slots:
     void serviceTextsArePlain()
     {
         gui::FollowTableModel rows;
+        test::attachModelTester(&rows);
         rows.setHeaders({QStringLiteral("Name")});
         rows.setRows({{QStringLiteral("k"), {QStringLiteral("<b>bold</b> & co")}}});
         QCOMPARE(rows.index(0, 0).data().toString(), QStringLiteral("<b>bold</b> & co"));

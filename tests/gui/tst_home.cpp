@@ -195,18 +195,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/api/v3/tools/get-download-traffic-info"), 1, 30000);
         QTest::mouseClick(home->sideMenu()->entry("download"), Qt::LeftButton);
         auto &s = Settings::instance();
-        emu::Fault f;
         if (outcome == "201") {
             s.setText(keys::SessionId, QStringLiteral("no-such-session"));
         } else if (outcome == "other") {
-            f.status = 200;
-            f.body = R"({"code":500,"msg":"Please try again later"})";
-            m_emu->emulator().addFault("/api/user/logout", f);
+            m_emu->reply("/api/user/logout", 200, R"({"code":500,"msg":"Please try again later"})");
         } else if (outcome == "html") {
-            f.status = 502;
-            f.body = "<html>bad gateway</html>";
-            f.contentType = "text/html";
-            m_emu->emulator().addFault("/api/user/logout", f);
+            m_emu->replyAs("/api/user/logout", 502, "<html>bad gateway</html>", "text/html");
         } else if (outcome == "lost") {
             s.setText(keys::ApiUrl, QStringLiteral("https://127.0.0.1:1/"));
         }
@@ -245,10 +239,7 @@ private slots:
         auto home = makeHome(user);
         QVERIFY(home);
         LocalizationService::shared().setLanguage(Language::vietnamese);
-        emu::Fault f;
-        f.status = 200;
-        f.body = R"({"code":500,"msg":"Thử lại sau"})";
-        m_emu->emulator().addFault("/api/user/logout", f);
+        m_emu->reply("/api/user/logout", 200, R"({"code":500,"msg":"Thử lại sau"})");
         QTest::mouseClick(home->sideMenu()->logoutEntry(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(visibleAlert(home.get()), 30000);
         QMessageBox *box = visibleAlert(home.get());

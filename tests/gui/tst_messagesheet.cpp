@@ -4,7 +4,7 @@
 #include "testenv.h"
 
 #include "gui/components/messagesheet.h"
-#include "gui/filetable/operationsheet.h"
+#include "gui/sheets/operationsheet.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -2,8 +2,8 @@
 // they were begun on another thread at start, and the window's menu bar loads none either; the
 // session bus connection begun at start serves the main thread.
 #include "gui/app/appstyle.h"
-#include "gui/app/resourceimage.h"
 #include "gui/app/startupwork.h"
+#include "gui/components/resourceimage.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -56,14 +56,14 @@ private slots:
     {
         const QString welcome = QStringLiteral(":/images/nuvexa-tool-welcom.png");
         const QString logo = QStringLiteral(":/images/nuvexa-tool-logo.png");
-        const QImage direct = startup::readResourcePng(welcome);
-        startup::readPictures({welcome, logo});
+        const QImage direct = readResourcePng(welcome);
+        readPicturesAhead({welcome, logo});
         startup::fillFontDatabase();
-        QCOMPARE(startup::takePicture(welcome), direct);
-        QVERIFY(startup::takePicture(welcome).isNull());  // taken: read again by whoever asks
+        QCOMPARE(takePicture(welcome), direct);
+        QVERIFY(takePicture(welcome).isNull());  // taken: read again by whoever asks
         QCOMPARE(resourcePng(welcome).size(), direct.size());
         startup::end();  // the logo nobody took is dropped
-        QVERIFY(startup::takePicture(logo).isNull());
+        QVERIFY(takePicture(logo).isNull());
         QVERIFY(QFontDatabase::families().size() > 0);
         QVERIFY(!imagePluginLoaded());
     }

@@ -180,12 +180,14 @@ private slots:
         QTRY_VERIFY(!QApplication::activePopupWidget());
     }
 
-    // An open menu closes when the selection it would act on changes or rows leave the list.
+    // An open menu closes when the selection it would act on changes, when its row leaves the
+    // list, or when the list is reset. (Other rows leaving keep it open: see the running
+    // downloads' test.)
     void openMenuClosesWhenTheSelectionChanges_data()
     {
         QTest::addColumn<QString>("change");
         QTest::newRow("selection emptied") << "clear";
-        QTest::newRow("row removed") << "remove";
+        QTest::newRow("its row removed") << "remove";
         QTest::newRow("list reset") << "reset";
     }
     void openMenuClosesWhenTheSelectionChanges()
@@ -210,7 +212,7 @@ private slots:
         if (change == QLatin1String("clear"))
             view.clearSelection();
         else if (change == QLatin1String("remove"))
-            m.removeRow(3);
+            m.removeRow(1);
         else
             m.clear();
         QTRY_VERIFY(!menu || !menu->isVisible());

@@ -1,5 +1,6 @@
 // The two upload dialogs, their message sheet, the file-and-folder picker and the
 // upload-location tree, against the emulator's demo account.
+#include "modeltester.h"
 #include "replywait.h"
 #include "testenv.h"
 #include "uploaddialogtest.h"
@@ -10,7 +11,7 @@
 #include "core/store/persistencecontroller.h"
 #include "core/uploads/uploadmodel.h"
 #include "gui/components/loadingscreen.h"
-#include "gui/filetable/foldertargetsheets.h"
+#include "gui/sheets/foldertargettree.h"
 #include "gui/upload/popupupload.h"
 #include "gui/upload/uploaddialogbase.h"
 #include "gui/upload/uploadfilepopup.h"
@@ -309,6 +310,8 @@ private slots:
         loadTree();
         QVERIFY(makeFile("report.txt", QByteArray("report body")));
         auto *dlg = new PopupUpload(m_model.get(), {}, m_host.get(), m_store.get());
+        test::attachModelTester(dlg->tree()->model());
+        test::attachModelTester(dlg->pickedList()->model());
         QPointer<PopupUpload> guard(dlg);
         dlg->open();
         auto *picker = new FakePicker;
@@ -346,6 +349,7 @@ private slots:
         QVERIFY(makeFile("Album/.hidden"));
         QVERIFY(makeFile("single.txt"));
         auto *dlg = new PopupUpload(m_model.get(), {}, m_host.get());
+        test::attachModelTester(dlg->pickedList()->model());
         dlg->open();
         auto *picker = new FakePicker;
         picker->setParent(dlg);

@@ -2,6 +2,7 @@
 // drops; finished uploads with search, copy, delete and the download hand-off.
 #include "emulatorfixture.h"
 #include "menugesture.h"
+#include "modeltester.h"
 #include "testenv.h"
 
 #include "core/app/localization.h"
@@ -46,7 +47,6 @@
 
 using namespace nuvexa;
 using namespace nuvexa::gui;
-using nuvexa::emu::Fault;
 using nuvexa::test::EmulatorFixture;
 
 namespace {
@@ -198,6 +198,7 @@ private slots:
     {
         m_model->setMaxConcurrentUploads(1);  // the second file waits its turn
         TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        test::attachModelTester(list.rows());
         list.resize(1000, 400);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
@@ -305,6 +306,7 @@ private slots:
     {
         m_model->setMaxConcurrentUploads(1);
         TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        test::attachModelTester(list.rows());
         list.resize(1000, 400);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
@@ -340,6 +342,7 @@ private slots:
     void emptyStateThenRowsFollowTheEngine()
     {
         TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        test::attachModelTester(list.rows());
         list.show();
         QVERIFY(list.showsEmptyState());
         const auto texts = list.findChildren<QLabel *>();
@@ -363,6 +366,7 @@ private slots:
     void buttonsActOnTheStateAtThePress()
     {
         TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        test::attachModelTester(list.rows());
         const QString key = stalledUploads(list, 1).value(0);
         QVERIFY(!key.isEmpty());
         QTRY_COMPARE(m_model->uploading(key)->status, UploadState::uploading);
@@ -382,6 +386,7 @@ private slots:
     void deleteActsOnTheClickedRowOrTheSelection()
     {
         TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        test::attachModelTester(list.rows());
         list.resize(900, 400);
         list.show();
         const QStringList keys = stalledUploads(list, 3, 64 * 1024);
@@ -405,19 +410,19 @@ private slots:
     void rightPressKeepsTheSelection()
     {
         TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        test::attachModelTester(list.rows());
         list.resize(900, 400);
         list.show();
         const QStringList keys = stalledUploads(list, 3, 64 * 1024);
         QCOMPARE(keys.size(), 3);
         selectRows(list.view(), {0, 1});
         const QRect third = list.view()->visualRect(list.rows()->index(2, 0));
-        QTest::mousePress(list.view()->viewport(), Qt::RightButton, {}, third.center());
-        QTest::mouseRelease(list.view()->viewport(), Qt::RightButton, {}, third.center());
+        QMenu *menu = test::rightClickMenu(list.view(), third.center());
         QCOMPARE(list.selectedKeys(), (QStringList{keys[0], keys[1]}));
-        QMenu *menu = list.buildMenu(keys[2], &list);
+        QVERIFY(menu);
         QCOMPARE(menu->actions().size(), 1);
         QCOMPARE(menu->actions().first()->text(), QStringLiteral("Delete"));
-        delete menu;
+        menu->close();
     }
 
     void dropOpensTheDialogWithTheDroppedItems()
@@ -425,6 +430,7 @@ private slots:
         makeFile("Drop/a.txt");
         makeFile("Drop/b/c.txt");
         TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        test::attachModelTester(list.rows());
         list.resize(800, 400);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
@@ -468,6 +474,7 @@ private slots:
             m_store->insertUploaded(record(QStringLiteral("/elsewhere/abc"), QStringLiteral("x"),
                                            m_store->fetchUsers(QStringLiteral("other@nuvexa.test"))->first().rowId)));
         TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        test::attachModelTester(list.view()->model());
         QCOMPARE(list.listUploadedEntity().size(), 4);  // the other user's record is not fetched
         QVERIFY(!list.showsEmptyState());
         list.setSearch(QStringLiteral("abc"));
@@ -492,6 +499,7 @@ private slots:
         seedRecords({local("named.txt")});
         QVERIFY(m_store->insertUploaded(record(QString(), QStringLiteral("https://l/nameless"))));
         TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        test::attachModelTester(list.view()->model());
         list.resize(800, 300);
         list.show();
         QCOMPARE(list.tempList().size(), 2);
@@ -512,6 +520,7 @@ private slots:
     void finishedListWithoutRecordsShowsTheHint()
     {
         TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        test::attachModelTester(list.view()->model());
         QVERIFY(list.showsEmptyState());
     }
 
@@ -519,6 +528,7 @@ private slots:
     {
         seedRecords({QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c"), QStringLiteral("/d")});
         TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        test::attachModelTester(list.view()->model());
         auto linkOf = [&](int row) { return list.tempList().at(row).linkCode; };
         QClipboard *clip = QGuiApplication::clipboard();
         list.copyLinkCode(2);
@@ -543,6 +553,7 @@ private slots:
     {
         seedRecords({QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c")});
         TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        test::attachModelTester(list.view()->model());
         // The default hand-off: the single-link dialog with the link filled in, or the
         // multi-link dialog with the selected links.
         list.download(1);
@@ -564,18 +575,25 @@ private slots:
         QCOMPARE(handed, (QStringList{list.tempList().at(0).linkCode, list.tempList().at(2).linkCode}));
         list.download(1);
         QCOMPARE(handed, QStringList{list.tempList().at(1).linkCode});
-        QMenu *menu = list.buildMenu(0, &list);
+        // The menu a right press on the first row opens.
+        list.resize(800, 300);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QMenu *menu =
+            test::rightClickMenu(list.view(), list.view()->visualRect(list.view()->model()->index(0, 0)).center());
+        QVERIFY(menu);
         QStringList entries;
         for (QAction *a : menu->actions())
             entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
         QCOMPARE(entries, (QStringList{"Download", "Copy link code", "-", "Delete"}));
-        delete menu;
+        menu->close();
     }
 
     void deleteRemovesTheClickedRowOrTheSelection()
     {
         seedRecords({QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c"), QStringLiteral("/d")});
         TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        test::attachModelTester(list.view()->model());
         selectRows(list.view(), {0, 1});
         list.deleteFile(3);  // not selected: only it
         QCOMPARE(list.listUploadedEntity().size(), 3);
@@ -600,6 +618,7 @@ private slots:
         bare.id = QUuid();
         QVERIFY(m_store->insertUploaded(bare));
         TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        test::attachModelTester(list.view()->model());
         list.resize(800, 300);
         list.show();
         QCOMPARE(list.tempList().size(), 2);
@@ -624,6 +643,8 @@ private slots:
     {
         seedRecords({QStringLiteral("/alpha"), QStringLiteral("/beta")});
         TabUpload page(m_model.get(), m_downloads.get(), m_host.get(), m_store.get());
+        test::attachModelTesters<KeyedRowsModel>(&page);
+        test::attachModelTesters<FinishedTableModel>(&page);
         page.resize(1000, 600);
         page.show();
         QCOMPARE(page.currentTab(), QStringLiteral("uploading"));
@@ -650,6 +671,8 @@ private slots:
     void pageListsTheTreeWhenShownAndOpensTheDialog()
     {
         TabUpload page(m_model.get(), m_downloads.get(), m_host.get(), m_store.get());
+        test::attachModelTesters<KeyedRowsModel>(&page);
+        test::attachModelTesters<FinishedTableModel>(&page);
         page.show();
         QTRY_COMPARE(listingRequests(), 1);
         QTRY_COMPARE(m_model->listFolder().size(), 1);
@@ -670,6 +693,8 @@ private slots:
     void pageFollowsTheLanguage()
     {
         TabUpload page(m_model.get(), m_downloads.get(), m_host.get(), m_store.get());
+        test::attachModelTesters<KeyedRowsModel>(&page);
+        test::attachModelTesters<FinishedTableModel>(&page);
         page.show();
         QCOMPARE(page.uploadButton()->text(), QStringLiteral("Upload"));
         LocalizationService::shared().setLanguage(Language::vietnamese);

@@ -150,10 +150,7 @@ private slots:
         shoot(dlg, QStringLiteral("upload_dialog_") + lang);
 
         // Start with the storage host holding the bodies, so the running list can be seen.
-        emu::Fault stall;
-        stall.stall = true;
-        stall.times = -1;
-        (*m_emu)->addFault("/upload/", stall);
+        m_emu->stall("/upload/");
         dlg->uploadButton()->click();
         QTRY_VERIFY(dlg->messageSheet());
         SheetAlertPopupUploadView *sheet = dlg->messageSheet();

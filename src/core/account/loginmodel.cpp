@@ -136,10 +136,10 @@ void LoginModel::raiseError(const OperationResult &result)
 
 QString LoginModel::appKey() const { return S().appKey(); }
 
-void LoginModel::loginUser()
+OperationCall *LoginModel::loginUser()
 {
     const LoginInfo info{m_password, m_email, appKey()};
-    m_signIn->run(loginRequest(info), [this, info](const ApiOutcome &o, const OperationResult &r) {
+    return m_signIn->run(loginRequest(info), [this, info](const ApiOutcome &o, const OperationResult &r) {
         printOutcome(o);
         if (!r.ok) {
             raiseError(r);
@@ -206,31 +206,31 @@ void LoginModel::refreshToken()
     });
 }
 
-void LoginModel::logoutUser()
+OperationCall *LoginModel::logoutUser()
 {
-    m_signOut->run(RequestSpec::get(QStringLiteral("api/user/logout"), ApiClient::cookieOnly()),
-                   [this](const ApiOutcome &o, const OperationResult &r) {
-                       printOutcome(o);
-                       if (!r.ok) {
-                           // Every failure is told, not only a lost connection: the user is still signed in
-                           // and should know why the sign-out did not happen.
-                           raiseError(r);
-                           return;
-                       }
-                       if (o.code() == 200) {
-                           S().setLogSessionId(QString());
-                           S().setLogToken(QString());
-                           S().setLogIsKeepLogin(false);
-                           S().setLogIsLogin(false);
-                           if (!S().logIsRemember()) {
-                               S().setLogUserEmail(QString());
-                               S().setLogUserPass(QString());
-                           }
-                       } else {
-                           S().setLogIsLogin(false);
-                       }
-                       setErrorMsg(r.message);
-                   });
+    return m_signOut->run(RequestSpec::get(QStringLiteral("api/user/logout"), ApiClient::cookieOnly()),
+                          [this](const ApiOutcome &o, const OperationResult &r) {
+                              printOutcome(o);
+                              if (!r.ok) {
+                                  // Every failure is told, not only a lost connection: the user is still signed in
+                                  // and should know why the sign-out did not happen.
+                                  raiseError(r);
+                                  return;
+                              }
+                              if (o.code() == 200) {
+                                  S().setLogSessionId(QString());
+                                  S().setLogToken(QString());
+                                  S().setLogIsKeepLogin(false);
+                                  S().setLogIsLogin(false);
+                                  if (!S().logIsRemember()) {
+                                      S().setLogUserEmail(QString());
+                                      S().setLogUserPass(QString());
+                                  }
+                              } else {
+                                  S().setLogIsLogin(false);
+                              }
+                              setErrorMsg(r.message);
+                          });
 }
 
 void LoginModel::openPage(const QString &relative)

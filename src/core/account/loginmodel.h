@@ -11,6 +11,7 @@
 namespace nuvexa {
 
 class Operation;
+class OperationCall;
 class OperationReport;
 class PersistenceController;
 struct OperationResult;
@@ -58,9 +59,12 @@ public:
     void setStore(PersistenceController *store) { m_store = store; }
 
 public slots:
-    void loginUser();
+    // Sign-in and sign-out give back their call for the view that starts them to follow (null
+    // when one is already out and nothing was sent). The model's members still describe the
+    // operation as a whole.
+    OperationCall *loginUser();
     void refreshToken();
-    void logoutUser();
+    OperationCall *logoutUser();
     void forgotPassword();
     void signupUser();
 

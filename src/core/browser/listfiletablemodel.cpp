@@ -1,5 +1,6 @@
 #include "core/browser/listfiletablemodel.h"
 
+#include "core/account/automaticsignin.h"
 #include "core/app/diagnostics.h"
 #include "core/app/settings.h"
 #include "core/browser/fileoperations.h"
@@ -244,10 +245,12 @@ void ListFileTableModel::handleListing(const ApiOutcome &outcome)
 {
     if (!outcome.isReply()) {
         diag(outcome.errorString);
-    } else if (outcome.json.isObject()) {
-        // The session is gone.
-        if (outcome.code() == 201)
-            setLogIsLogin(false);
+        return;
+    }
+    const bool sessionGone = outcome.json.isObject() && outcome.code() == 201;
+    AutomaticSignIn::shared().listingAnswered(sessionGone, sessionGone ? outcome.msg() : QString());
+    if (sessionGone) {
+        setLogIsLogin(false);
     } else if (const auto *page = std::any_cast<std::shared_ptr<ListingPage>>(&outcome.prepared)) {
         if ((*page)->items < PageSize) {
             setCanLoadMore(false);

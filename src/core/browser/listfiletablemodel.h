@@ -330,8 +330,9 @@ signals:
     void listAboutToBeReset();
     void listReset();
 
-    // A move started by dropping rows was refused or failed (no result box watches it).
-    void dragMoveFailed(const QString &message);
+    // Rows known to be gone from the folder on screen: a delete or a move of them succeeded
+    // (whoever started it). A relist that has not loaded a row's page yet says nothing of it.
+    void itemsGone(const QStringList &codes);
 
     // A local item of a drop that cannot be uploaded (unreadable, not a regular file or
     // folder, a symbolic link inside a dropped folder); the walk went on with its siblings.

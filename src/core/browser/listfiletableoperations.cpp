@@ -57,7 +57,10 @@ void ListFileTableModel::writeRows(const QStringList &codes, FileOperations::Fie
 
 void ListFileTableModel::relist() { getFiles(m_currentPathFolder, true); }
 
-OperationCall *ListFileTableModel::deleteFile(const QStringList &code) { return m_actions->deleteItems(code); }
+OperationCall *ListFileTableModel::deleteFile(const QStringList &code)
+{
+    return m_actions->deleteItems(code, [this, code] { emit itemsGone(code); });
+}
 
 OperationCall *ListFileTableModel::changeSecureFile(const QStringList &code, int status)
 {
@@ -75,13 +78,10 @@ OperationCall *ListFileTableModel::move(const QStringList &codes, const QString 
     for (const QString &c : codes)
         if (c != destination && !c.isEmpty())
             items.append(c);
-    // No result box watches a drag: the view learns of a failure by the signal.
-    OperationCall *call = items.isEmpty() ? nullptr : m_actions->move(items, destination, isDrag);
-    if (call && isDrag)
-        connect(call, &OperationCall::finished, this, [this](const OperationResult &result) {
-            if (!result.ok)
-                emit dragMoveFailed(alertMoveMsg());
-        });
+    // A drag's outcome raises no result box: the view that dropped the rows follows the call.
+    OperationCall *call = items.isEmpty()
+        ? nullptr
+        : m_actions->move(items, destination, isDrag, [this, items] { emit itemsGone(items); });
     // The request now carries the busy flag a drag raised before the call (or, with nothing
     // sent, the hold ends).
     report(FileOperations::Move)->setBusy(false);

@@ -2,6 +2,7 @@
 // Records of the download model's tables: one running download, and one file of a listed
 // folder link.
 #include <QByteArray>
+#include <QMap>
 #include <QMetaType>
 #include <QString>
 #include <optional>
@@ -70,6 +71,9 @@ struct FileFromFolder {
     {}
     bool operator==(const FileFromFolder &) const = default;
 };
+
+using DownloadingMap = QMap<QString, Downloading>;
+using FileFromFolderMap = QMap<QString, FileFromFolder>;
 
 }  // namespace nuvexa
 

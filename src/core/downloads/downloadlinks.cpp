@@ -11,8 +11,10 @@
 #include "core/operations/operation.h"
 #include "core/transfers/linkcode.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QUrl>
 
 #include <memory>
@@ -31,6 +33,8 @@ const char *kFolderRefused = N_NOOP("Can not download folder!");
 const char *kDownloading = N_NOOP("Downloading");
 const char *kConnectionError = N_NOOP("Connection error");
 const char *kServerError = N_NOOP("Server error");
+const char *kNoFolder = N_NOOP("The save folder does not exist.");
+const char *kChooseFolder = N_NOOP("Choose a folder to save the download in.");
 
 // The single-link address reply is judged by its HTTP status: 200 carries the address (or,
 // when that read fails, a refusal); every other status a refusal {"code", "msg"}. A transfer
@@ -51,7 +55,7 @@ OperationResult readSingleLinkReply(const ApiOutcome &o)
         diag(error);
     }
     if (const auto fail = LinkCodeResponseFailModel::fromJson(obj))
-        return OperationResult::failure(fail->msg);
+        return OperationResult::service(false, fail->msg);
     return OperationResult::failure(QString::fromLatin1(kServerError));
 }
 
@@ -73,9 +77,20 @@ OperationResult readFolderListing(const ApiOutcome &o)
 
 }  // namespace
 
-DownloadLinks::DownloadLinks(DownloadModel &model)
+// One multi-link request: its call, how many addresses are still to come, and its own failures.
+struct DownloadLinks::Batch {
+    quint64 id = 0;
+    QPointer<OperationCall> call;
+    qsizetype remaining = 0;
+    QStringList failures;
+    // Whether the starter stopped following the batch (its dialog closed).
+    bool abandoned() const { return call && !call->followed(); }
+};
+
+DownloadLinks::DownloadLinks(DownloadModel &model, DownloadRuns &runs)
     : QObject(&model),
       m(model),
+      m_runs(runs),
       m_singleLink(new Operation(this, Operation::Concurrent, readSingleLinkReply)),
       m_multiLink(new Operation(this, Operation::Concurrent)),  // counts the address requests out
       m_folderListing(new Operation(this, Operation::Concurrent, readFolderListing)),
@@ -90,11 +105,20 @@ void DownloadLinks::dropAll()
     m_folderListing->reset();
 }
 
-QString DownloadLinks::shownText(const ApiOutcome &o, const OperationResult &r) const
+QString DownloadLinks::saveFolderProblem() const
+{
+    const QString folder = m.currentPopupSystemSavingLocation();
+    if (folder.isEmpty())
+        return m.localizedText(kChooseFolder);
+    if (!QFileInfo(folder).isDir())
+        return m.localizedText(kNoFolder);
+    return {};
+}
+
+QString DownloadLinks::shownText(const OperationResult &r) const
 {
     // The service's own message is shown as sent; fixed texts in the interface language.
-    const bool fromService = o.isReply() && o.json.isObject() && !r.message.isEmpty() && r.message == o.msg();
-    return fromService ? r.message : localized(r.message, m.language());
+    return r.fromService ? r.message : localized(r.message, m.language());
 }
 
 // ---- address requests ----
@@ -111,26 +135,26 @@ bool DownloadLinks::acceptLocation(const QString &location, const QString &linkC
     QString name = storageFileName(nameFromOriginal ? location : key);
     if (name.isEmpty())
         name = fs::sanitizeFileName(name);
-    m.putEntry(key, Downloading(name, linkCode, m.currentPopupSystemSavingLocation(), key));
-    if (m.m_runs->startFresh(key))
+    emit entryListed(key, Downloading(name, linkCode, m.currentPopupSystemSavingLocation(), key));
+    if (m_runs.startFresh(key))
         return true;
     // Nothing started (the folder went away): nothing stays listed, and the dialog says why.
     const QString why = m.listDownloadingFile().value(key).errorMessage;
     *failure = why.isEmpty() ? m.localizedText(kServerError) : why;
-    m.removeEntry(key);
+    emit entryDropped(key);
     return false;
 }
 
-void DownloadLinks::getStorageDownloadLink(const QString &linkCode, const QString &password)
+OperationCall *DownloadLinks::getStorageDownloadLink(const QString &linkCode, const QString &password)
 {
-    if (linkCode.contains(QLatin1String("/folder/"))) {
-        m.raiseAlert(QString::fromLatin1(kFolderRefused));
-        return;
-    }
-    if (const QString problem = m.saveFolderProblem(); !problem.isEmpty()) {
-        m.raiseAlert(problem);
-        return;
-    }
+    const auto refuse = [this](const QString &shown) {
+        emit alert(shown);
+        return m_singleLink->refuse(OperationResult::failure(shown));
+    };
+    if (linkCode.contains(QLatin1String("/folder/")))
+        return refuse(QString::fromLatin1(kFolderRefused));
+    if (const QString problem = saveFolderProblem(); !problem.isEmpty())
+        return refuse(problem);
     const QJsonObject body{{QStringLiteral("zipflag"), 0},
                            {QStringLiteral("url"), linkCode},
                            {QStringLiteral("password"), password},
@@ -139,42 +163,53 @@ void DownloadLinks::getStorageDownloadLink(const QString &linkCode, const QStrin
         RequestSpec::post(QString::fromLatin1(kDownloadAddressPath),
                           {{"Content-Type", "application/json"}, {"Vareda-Zezidaz-ed", m.logSessionId().toUtf8()}}, {});
     request.rawBody = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    m_singleLink->run(request, [this, linkCode](const ApiOutcome &o, const OperationResult &r) {
+    auto call = std::make_shared<QPointer<OperationCall>>();
+    *call = m_singleLink->run(request, [this, linkCode, call](const ApiOutcome &o, OperationResult &r) {
+        // The call's outcome carries the text as the model shows it.
         if (!r.ok) {
-            m.raiseAlert(shownText(o, r));
-            return;
+            r.message = shownText(r);
+        } else if (QString failure; !acceptLocation(addressOf(o), linkCode, true, &failure)) {
+            r = OperationResult::failure(failure);
+        } else {
+            r = OperationResult::success(QString::fromLatin1(kDownloading));
+            emit singleLinkStarted();
         }
-        QString failure;
-        if (!acceptLocation(addressOf(o), linkCode, true, &failure)) {
-            m.raiseAlert(failure);
-            return;
-        }
-        m.raiseAlert(QString::fromLatin1(kDownloading));
-        m.setSuccessGetLinkStorage(true);
+        emit alert(r.message, *call && !(*call)->followed());
     });
+    return *call;
 }
 
-void DownloadLinks::multiLinkFailed(quint64 batch, const QString &msg)
+void DownloadLinks::multiLinkFailed(Batch &batch, const QString &msg)
 {
-    // Every refusal and failure of the batch stays in the message, and the sheet comes back
-    // when it was already dismissed.
-    if (batch != m_multiBatch) {
-        m.raisePopupAlert(msg);
-        return;
-    }
-    if (!m_multiFailures.contains(msg))
-        m_multiFailures << msg;
-    m.raisePopupAlert(m_multiFailures.join(QLatin1Char('\n')));
+    if (!batch.failures.contains(msg))
+        batch.failures << msg;
+    // Every refusal and failure of the newest batch stays in the message, and the sheet comes
+    // back when it was already dismissed; an older batch's failure shows alone.
+    emit popupAlert(batch.id == m_multiBatch ? batch.failures.join(QLatin1Char('\n')) : msg, batch.abandoned());
+    if (batch.call)
+        batch.call->report(OperationResult::failure(batch.failures.join(QLatin1Char('\n'))));
 }
 
-void DownloadLinks::getStorageDownloadMultiLink(const QStringList &links)
+OperationCall *DownloadLinks::getStorageDownloadMultiLink(const QStringList &links)
 {
-    const quint64 batch = ++m_multiBatch;
-    m_multiFailures.clear();
-    if (const QString problem = m.saveFolderProblem(); !problem.isEmpty()) {
-        m.raisePopupAlert(problem);
-        return;
+    ++m_multiBatch;
+    if (const QString problem = saveFolderProblem(); !problem.isEmpty()) {
+        emit popupAlert(problem);
+        return m_multiLink->refuse(OperationResult::failure(problem));
     }
+    // The call stands for the whole batch: busy until every address has answered, reporting
+    // each failure as it comes.
+    auto batch = std::make_shared<Batch>();
+    batch->id = m_multiBatch;
+    batch->call = m_multiLink->beginCall();
+    batch->remaining = links.size();
+    const auto answered = [batch] {
+        if (--batch->remaining > 0 || !batch->call)
+            return;
+        batch->call->finish(batch->failures.isEmpty()
+                                ? OperationResult::success(QString::fromLatin1(kDownloading))
+                                : OperationResult::failure(batch->failures.join(QLatin1Char('\n'))));
+    };
     // Handed over at once and sent and read on the request thread as connections free up: of a
     // folder's thousands of address requests this thread only makes them and applies their
     // answers, so the first downloads start while the rest are still being asked for.
@@ -185,54 +220,59 @@ void DownloadLinks::getStorageDownloadMultiLink(const QStringList &links)
         const quint64 generation = m_multiLink->begin();
         // Made here: the address and the session's headers come from the settings.
         auto make = [request = addressRequest(link, token)] { return request; };
-        auto read = [this, generation, batch, link](const ApiOutcome &o) -> BackgroundRequests::Apply {
-            return [this, generation, batch, link, o, r = readAddressReplyByMembers(o)] {
+        auto read = [this, generation, batch, answered, link](const ApiOutcome &o) -> BackgroundRequests::Apply {
+            return [this, generation, batch, answered, link, o, r = readAddressReplyByMembers(o)] {
                 // A sign-out since the request was made: its answer starts nothing.
                 if (!m_multiLink->isCurrent(generation))
                     return;
                 m_multiLink->end(generation);
-                if (!r.ok) {
-                    multiLinkFailed(batch, shownText(o, r));
-                    return;
-                }
                 QString failure;
-                if (!acceptLocation(addressOf(o), link, false, &failure))
-                    multiLinkFailed(batch, failure);
+                if (!r.ok)
+                    multiLinkFailed(*batch, shownText(r));
+                else if (!acceptLocation(addressOf(o), link, false, &failure))
+                    multiLinkFailed(*batch, failure);
+                answered();
             };
         };
         requests.append({make, read});
     }
     m_addressBatch->submit(requests);
-    m.raisePopupAlert(QString::fromLatin1(kDownloading));
+    emit popupAlert(QString::fromLatin1(kDownloading));
+    // Told once the starter holds the call.
+    if (links.isEmpty())
+        QMetaObject::invokeMethod(batch->call, answered, Qt::QueuedConnection);
+    else
+        QMetaObject::invokeMethod(
+            batch->call,
+            [batch] {
+                if (batch->call && batch->failures.isEmpty())
+                    batch->call->report(OperationResult::success(QString::fromLatin1(kDownloading)));
+            },
+            Qt::QueuedConnection);
+    return batch->call;
 }
 
-void DownloadLinks::getListFileFromFolderLinkCode(const QString &linkCode)
+OperationCall *DownloadLinks::getListFileFromFolderLinkCode(const QString &linkCode)
 {
     if (linkCode.contains(QLatin1String("/file/")))
-        return;
+        return nullptr;
     const FileFromFolderRequestParameters body{m.logToken(), linkCode, 2, 0, 10000};
     // A folder link may list ten thousand files: the reply is read and its files gathered on
     // the thread pool, and this thread only merges them.
     using Listed = std::shared_ptr<FileFromFolderMap>;
-    m_folderListing->run(
+    return m_folderListing->run(
         RequestSpec::post(QString::fromLatin1(kFolderListPath), ApiClient::jsonAndCookie(), body.toJson()),
-        [this](const ApiOutcome &o, const OperationResult &r) {
+        [this](const ApiOutcome &o, OperationResult &r) {
             if (!r.ok) {
-                m.raisePopupAlert(localized(r.message, m.language()));
+                r.message = localized(r.message, m.language());
+                emit popupAlert(r.message);
                 return;
             }
             const auto *listed = std::any_cast<Listed>(&o.prepared);
             const int added = listed ? int((*listed)->size()) : 0;
-            if (added > 0) {
-                if (m.m_listFileFromFolder.isEmpty()) {
-                    m.m_listFileFromFolder = std::move(**listed);
-                } else {
-                    m.m_listFileFromFolder.insert(**listed);
-                }
-            }
+            emit folderListed(listed ? *listed : Listed());
             diag(
-                QStringLiteral("files listed: %1 (%2 from this folder)").arg(m.m_listFileFromFolder.size()).arg(added));
-            emit m.listFileFromFolderChanged();
+                QStringLiteral("files listed: %1 (%2 from this folder)").arg(m.listFileFromFolder().size()).arg(added));
         },
         [](ApiOutcome &o) {
             if (!o.isReply() || !o.json.isArray())

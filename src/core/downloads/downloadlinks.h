@@ -5,44 +5,71 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <memory>
+
+#include "core/downloads/downloading.h"
 
 namespace nuvexa {
 
 class BackgroundRequests;
 class DownloadModel;
+class DownloadRuns;
 class Operation;
-struct ApiOutcome;
+class OperationCall;
 struct OperationResult;
 
+// Reads the model's published state; what it changes reaches the model as signals, and each
+// resolved address goes down to the transfers (`runs`) to start.
 class DownloadLinks : public QObject {
     Q_OBJECT
 public:
-    explicit DownloadLinks(DownloadModel &model);
+    // `model` is also its parent.
+    DownloadLinks(DownloadModel &model, DownloadRuns &runs);
 
     Operation *singleLink() const { return m_singleLink; }
     Operation *multiLink() const { return m_multiLink; }
     Operation *folderListing() const { return m_folderListing; }
 
-    void getStorageDownloadLink(const QString &linkCode, const QString &password);
-    void getStorageDownloadMultiLink(const QStringList &links);
-    void getListFileFromFolderLinkCode(const QString &linkCode);
+    // Each request gives back its call (see DownloadModel); the listing gives none for a file
+    // link, which it ignores.
+    OperationCall *getStorageDownloadLink(const QString &linkCode, const QString &password);
+    OperationCall *getStorageDownloadMultiLink(const QStringList &links);
+    OperationCall *getListFileFromFolderLinkCode(const QString &linkCode);
     // Every request still out is dropped: its late answer starts nothing.
     void dropAll();
 
+signals:
+    // The single-link dialog's message, and that of the multi-link and folder dialogs; with
+    // `abandoned`, the call it answers was abandoned by its starter.
+    void alert(const QString &message, bool abandoned = false);
+    void popupAlert(const QString &message, bool abandoned = false);
+    // A single link's download started.
+    void singleLinkStarted();
+    // A resolved address to list (its download starts next), or to take out again when it
+    // could not start.
+    void entryListed(const QString &key, const nuvexa::Downloading &entry);
+    void entryDropped(const QString &key);
+    // Files of a folder listing, to add to those listed (null or empty: none).
+    void folderListed(const std::shared_ptr<nuvexa::FileFromFolderMap> &files);
+
 private:
+    // The text that tells why nothing can be saved into the chosen folder; empty when it can.
+    QString saveFolderProblem() const;
     // Lists and starts the download of a resolved address; on failure nothing stays listed and
     // the text says what failed.
     bool acceptLocation(const QString &location, const QString &linkCode, bool nameFromOriginal, QString *failure);
-    QString shownText(const ApiOutcome &o, const OperationResult &r) const;
-    void multiLinkFailed(quint64 batch, const QString &msg);
+    QString shownText(const OperationResult &r) const;
+    // Gathers a failure of a multi-link batch into the model's message and the batch's own.
+    struct Batch;
+    void multiLinkFailed(Batch &batch, const QString &msg);
 
-    DownloadModel &m;
+    const DownloadModel &m;
+    DownloadRuns &m_runs;
     Operation *m_singleLink;
     Operation *m_multiLink;
     Operation *m_folderListing;
     BackgroundRequests *m_addressBatch;  // the multi-link requests, sent off this thread
-    quint64 m_multiBatch = 0;  // which call's refusals the message gathers
-    QStringList m_multiFailures;
+    quint64 m_multiBatch = 0;  // the newest batch, whose refusals the message gathers
 };
 
 }  // namespace nuvexa

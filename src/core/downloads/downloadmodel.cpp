@@ -7,17 +7,9 @@
 #include "core/transfers/folderchooser.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QPointer>
 
 namespace nuvexa {
-
-namespace {
-
-const char *kNoFolder = N_NOOP("The save folder does not exist.");
-const char *kChooseFolder = N_NOOP("Choose a folder to save the download in.");
-
-}  // namespace
 
 std::optional<float> Downloading::shownProgress() const
 {
@@ -32,8 +24,17 @@ DownloadModel::DownloadModel(QObject *parent, TransferEngine *engine)
     : QObject(parent),
       m_defaultLanguage(LocalizationService::shared().language()),
       m_runs(new DownloadRuns(*this, engine)),
-      m_links(new DownloadLinks(*this))
+      m_links(new DownloadLinks(*this, *m_runs))
 {
+    connect(m_runs, &DownloadRuns::entryChanged, this, &DownloadModel::updateEntry);
+    connect(m_runs, &DownloadRuns::entryFailed, this, &DownloadModel::failEntry);
+    connect(m_runs, &DownloadRuns::entryLeft, this, &DownloadModel::removeEntryOnly);
+    connect(m_links, &DownloadLinks::alert, this, &DownloadModel::raiseAlert);
+    connect(m_links, &DownloadLinks::popupAlert, this, &DownloadModel::raisePopupAlert);
+    connect(m_links, &DownloadLinks::singleLinkStarted, this, [this] { setSuccessGetLinkStorage(true); });
+    connect(m_links, &DownloadLinks::entryListed, this, &DownloadModel::putEntry);
+    connect(m_links, &DownloadLinks::entryDropped, this, &DownloadModel::removeEntry);
+    connect(m_links, &DownloadLinks::folderListed, this, &DownloadModel::addListedFiles);
     // The dialogs' busy flags follow their requests.
     connect(m_links->singleLink(), &Operation::busyChanged, this, &DownloadModel::setIsLoadingData);
     connect(m_links->multiLink(), &Operation::busyChanged, this, &DownloadModel::setIsLoadingFileInFolderData);
@@ -141,26 +142,32 @@ QString DownloadModel::localizedText(const char *text) const
     return localized(QString::fromLatin1(text), language());
 }
 
-QString DownloadModel::saveFolderProblem() const
-{
-    const QString folder = m_currentPopupSystemSavingLocation;
-    if (folder.isEmpty())
-        return localizedText(kChooseFolder);
-    if (!QFileInfo(folder).isDir())
-        return localizedText(kNoFolder);
-    return {};
-}
-
-void DownloadModel::raiseAlert(const QString &msg)
+void DownloadModel::raiseAlert(const QString &msg, bool abandoned)
 {
     setAlertMsg(msg);
     setIsShowAlert(true);
+    if (abandoned)
+        emit alertOfAbandonedCall();
 }
 
-void DownloadModel::raisePopupAlert(const QString &msg)
+void DownloadModel::raisePopupAlert(const QString &msg, bool abandoned)
 {
     setAlertPopupDownloadFileInFolderMsg(msg);
     setIsShowAlertPopupDownloadFileInFolder(true);
+    if (abandoned)
+        emit popupAlertOfAbandonedCall();
+}
+
+void DownloadModel::addListedFiles(const std::shared_ptr<FileFromFolderMap> &files)
+{
+    // A folder may list ten thousand files: the first listing is taken over whole.
+    if (files && !files->isEmpty()) {
+        if (m_listFileFromFolder.isEmpty())
+            m_listFileFromFolder = std::move(*files);
+        else
+            m_listFileFromFolder.insert(*files);
+    }
+    emit listFileFromFolderChanged();
 }
 
 // ---- table helpers ----
@@ -243,19 +250,19 @@ void DownloadModel::setSavingSystemLocation()
 
 // ---- running downloads ----
 
-void DownloadModel::getListFileFromFolderLinkCode(const QString &linkCode)
+OperationCall *DownloadModel::getListFileFromFolderLinkCode(const QString &linkCode)
 {
-    m_links->getListFileFromFolderLinkCode(linkCode);
+    return m_links->getListFileFromFolderLinkCode(linkCode);
 }
 
-void DownloadModel::getStorageDownloadMultiLink()
+OperationCall *DownloadModel::getStorageDownloadMultiLink()
 {
-    m_links->getStorageDownloadMultiLink(m_listFileSelectedToDownload);
+    return m_links->getStorageDownloadMultiLink(m_listFileSelectedToDownload);
 }
 
-void DownloadModel::getStorageDownloadLink(const QString &linkCode, const QString &password)
+OperationCall *DownloadModel::getStorageDownloadLink(const QString &linkCode, const QString &password)
 {
-    m_links->getStorageDownloadLink(linkCode, password);
+    return m_links->getStorageDownloadLink(linkCode, password);
 }
 
 void DownloadModel::downloadFileAtUrl(const QString &key) { m_runs->startFresh(key); }

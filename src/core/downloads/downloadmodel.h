@@ -3,12 +3,15 @@
 // transfer thread with pause, resume and cancel, saves finished files into the chosen folder
 // and records them. One instance lives for the whole run. It holds the published state (the
 // table of running downloads, the dialogs' members); the address requests, the transfers and
-// the saving are its parts (DownloadLinks, DownloadRuns, DownloadSaver).
+// the saving are its parts (DownloadLinks, DownloadRuns, DownloadSaver): they read its published
+// state, hand their changes up as signals that it applies to what it owns, and it calls down
+// into them.
 #include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 #include "core/app/localization.h"
 #include "core/downloads/downloading.h"
@@ -20,10 +23,8 @@ class DownloadLinks;
 class DownloadRuns;
 class FolderChooser;
 class Operation;
+class OperationCall;
 class PersistenceController;
-
-using DownloadingMap = QMap<QString, Downloading>;
-using FileFromFolderMap = QMap<QString, FileFromFolder>;
 
 class DownloadModel : public QObject {
     Q_OBJECT
@@ -94,8 +95,10 @@ public:
     QStringList listFileSelectedToDownload() const { return m_listFileSelectedToDownload; }
     void setListFileSelectedToDownload(const QStringList &v);
 
-    // The language of the engine's messages ("language", default taken at creation).
+    // The language of the engine's messages ("language", default taken at creation), and a
+    // fixed text in it.
     Language language() const;
+    QString localizedText(const char *text) const;
 
     // The transfer thread the downloads run on (the model's own "session").
     TransferEngine *urlSession() const;
@@ -124,11 +127,16 @@ public:
     // The transfer currently behind a key (0 when none is live).
     TransferId transferIdOf(const QString &key) const;
 
+    // The requests of the dialogs. Each gives back its call, which the dialog that asked
+    // follows (a refusal before anything is sent is a call too); its outcome carries the
+    // message as the model shows it. The published members still tell every outcome, of every
+    // call. The listing gives no call for a file link, which it ignores.
+    OperationCall *getListFileFromFolderLinkCode(const QString &linkCode);
+    OperationCall *getStorageDownloadMultiLink();
+    OperationCall *getStorageDownloadLink(const QString &linkCode, const QString &password);
+
 public slots:
     void setSavingSystemLocation();
-    void getListFileFromFolderLinkCode(const QString &linkCode);
-    void getStorageDownloadMultiLink();
-    void getStorageDownloadLink(const QString &linkCode, const QString &password);
     void downloadAll();
     void downloadFileAtUrl(const QString &key);
     // Sign-out: drops every address request and listing still out (their late replies start
@@ -155,6 +163,11 @@ signals:
     void isLoadingFileInFolderDataChanged(bool value);
     void listFileSelectedToDownloadChanged(const QStringList &value);
 
+    // An outcome raised for a call that its starter abandoned (a dialog closed while it ran),
+    // just after the alert flag: the window shows it, as no dialog will.
+    void alertOfAbandonedCall();
+    void popupAlertOfAbandonedCall();
+
     // Row-level changes of the running downloads, for view adapters.
     void downloadInserted(const QString &key);
     void downloadChanged(const QString &key);
@@ -162,20 +175,15 @@ signals:
     void downloadsReset();
 
 private:
-    friend class DownloadLinks;
-    friend class DownloadRuns;
-    friend class DownloadSaver;
-
+    // What the parts hand up.
     void updateEntry(const QString &key, const std::function<void(Downloading &)> &change);
     void putEntry(const QString &key, const Downloading &entry);
     void removeEntryOnly(const QString &key);
     void clearEntries();
     void failEntry(const QString &key, DownloadState state, const QString &message);
-    // The text that tells why nothing can be saved into the chosen folder; empty when it can.
-    QString saveFolderProblem() const;
-    QString localizedText(const char *text) const;
-    void raiseAlert(const QString &msg);
-    void raisePopupAlert(const QString &msg);
+    void raiseAlert(const QString &msg, bool abandoned = false);
+    void raisePopupAlert(const QString &msg, bool abandoned = false);
+    void addListedFiles(const std::shared_ptr<FileFromFolderMap> &files);
 
     FolderChooser *m_chooser = nullptr;
     Language m_defaultLanguage;

@@ -25,7 +25,9 @@ const char *kNoFolder = N_NOOP("The save folder does not exist.");
 DownloadRuns::DownloadRuns(DownloadModel &model, TransferEngine *engine)
     : QObject(&model),
       m(model),
-      m_saver(model),
+      m_saver(
+          model, [this](const QString &key, const EntryChange &change) { emit entryChanged(key, change); },
+          [this](const QString &key) { emit entryLeft(key); }),
       m_engine(engine ? engine : &TransferEngine::shared())
 {
     m_engine->setConcurrencyLimit(TransferRequest::Download, m_maxConcurrent);
@@ -98,7 +100,7 @@ bool DownloadRuns::startFresh(const QString &key)
     drop({key});
     if (!startTransfer(key, 0))
         return false;
-    m.updateEntry(key, [](Downloading &e) {
+    emit entryChanged(key, [](Downloading &e) {
         e.state = DownloadState::downloading;
         e.errorMessage.clear();
     });
@@ -120,7 +122,7 @@ bool DownloadRuns::startTransfer(const QString &key, qint64 resumeFrom)
         const QString folder = entry.systemSavingLocation;
         if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
             m_transfers.remove(key);
-            m.failEntry(key, DownloadState::waiting, m.localizedText(kNoFolder));
+            emit entryFailed(key, DownloadState::waiting, m.localizedText(kNoFolder));
             return false;
         }
         QString name = storageFileName(key);
@@ -149,7 +151,7 @@ void DownloadRuns::pause(const QString &key, bool isError)
     if (!t.id || !m_engine->isLive(t.id))
         return;
     m_engine->pause(t.id);
-    m.updateEntry(key, [isError](Downloading &e) {
+    emit entryChanged(key, [isError](Downloading &e) {
         e.state = isError ? DownloadState::paused_network_error : DownloadState::paused;
     });
 }
@@ -168,7 +170,7 @@ void DownloadRuns::resume(const QString &key)
         t->resumedAt = entry->receivedBytes;
         t->reconnected = false;
         m_engine->resume(t->id);
-        m.updateEntry(key, [](Downloading &e) { e.state = DownloadState::downloading; });
+        emit entryChanged(key, [](Downloading &e) { e.state = DownloadState::downloading; });
         return;
     }
     if ((entry->state == DownloadState::paused_network_error || entry->state == DownloadState::paused) && !t->id) {
@@ -176,7 +178,7 @@ void DownloadRuns::resume(const QString &key)
         const qint64 have = QFileInfo(t->partPath).size();
         t->resumedAt = -1;
         if (startTransfer(key, have))
-            m.updateEntry(key, [](Downloading &e) {
+            emit entryChanged(key, [](Downloading &e) {
                 e.state = DownloadState::downloading;
                 e.errorMessage.clear();
             });
@@ -188,7 +190,7 @@ void DownloadRuns::cancel(const QString &key)
     if (!m_transfers.contains(key))
         return;
     drop({key});
-    m.updateEntry(key, [](Downloading &e) {
+    emit entryChanged(key, [](Downloading &e) {
         e.state = DownloadState::waiting;
         e.progress = 0;
         e.downloadedAmount = 0;
@@ -209,7 +211,7 @@ void DownloadRuns::onProgress(TransferId id, qint64 done, qint64 total)
     const QString key = m_idToKey.value(id);
     if (key.isEmpty())
         return;
-    m.updateEntry(key, [&](Downloading &e) {
+    emit entryChanged(key, [&](Downloading &e) {
         e.receivedBytes = done;
         e.totalBytes = total;
         if (total > 0)
@@ -280,14 +282,14 @@ void DownloadRuns::onFinished(TransferId id, const TransferResult &result)
             return;
         }
         t->resumedAt = -1;
-        m.updateEntry(key, [](Downloading &e) { e.state = DownloadState::paused_network_error; });
+        emit entryChanged(key, [](Downloading &e) { e.state = DownloadState::paused_network_error; });
         return;
     }
     case TransferResult::TimedOut:
         diag(result.error);
         diag(shownKey);
         drop({key});
-        m.updateEntry(key, [](Downloading &e) {
+        emit entryChanged(key, [](Downloading &e) {
             e.state = DownloadState::timeout;
             e.progress = 0;
             e.receivedBytes = 0;
@@ -301,17 +303,17 @@ void DownloadRuns::onFinished(TransferId id, const TransferResult &result)
             return;
         }
         drop({key});
-        m.failEntry(key, DownloadState::waiting, m.localizedText(kHttpRefused).arg(result.httpStatus));
+        emit entryFailed(key, DownloadState::waiting, m.localizedText(kHttpRefused).arg(result.httpStatus));
         return;
     case TransferResult::LocalError:
         diag(QStringLiteral("file error: ") + result.error);
         drop({key});
-        m.failEntry(key, DownloadState::waiting, m.localizedText(kSaveFailed).arg(result.error));
+        emit entryFailed(key, DownloadState::waiting, m.localizedText(kSaveFailed).arg(result.error));
         return;
     case TransferResult::Refused:
         diag(result.error);
         drop({key});
-        m.failEntry(key, DownloadState::waiting, m.localizedText(kTransferFailed).arg(result.error));
+        emit entryFailed(key, DownloadState::waiting, m.localizedText(kTransferFailed).arg(result.error));
         return;
     }
 }
@@ -328,7 +330,7 @@ void DownloadRuns::finish(const QString &key)
     if (failure.isEmpty())
         return;
     QFile::remove(partPath);
-    m.failEntry(key, DownloadState::waiting, m.localizedText(kSaveFailed).arg(failure));
+    emit entryFailed(key, DownloadState::waiting, m.localizedText(kSaveFailed).arg(failure));
 }
 
 }  // namespace nuvexa

@@ -14,9 +14,11 @@ namespace nuvexa {
 
 class DownloadModel;
 
+// Reads the model's published table; changes reach the model (which owns the table) as signals.
 class DownloadRuns : public QObject {
     Q_OBJECT
 public:
+    // `model` is also its parent.
     DownloadRuns(DownloadModel &model, TransferEngine *engine);
     ~DownloadRuns() override;
 
@@ -38,6 +40,13 @@ public:
     QStringList keys() const { return m_transfers.keys(); }
     TransferId transferIdOf(const QString &key) const { return m_transfers.value(key).id; }
 
+signals:
+    // A listed entry changes; an entry fails back to `state` with a message (progress reset).
+    void entryChanged(const QString &key, const nuvexa::EntryChange &change);
+    void entryFailed(const QString &key, nuvexa::DownloadState state, const QString &message);
+    // A saved and recorded download leaves the table.
+    void entryLeft(const QString &key);
+
 private:
     struct Transfer {
         TransferId id = 0;  // 0: no live transfer
@@ -56,7 +65,7 @@ private:
     // Hands memory back once a burst is over (nothing runs, no address request is out).
     void trimWhenIdle();
 
-    DownloadModel &m;
+    const DownloadModel &m;
     DownloadSaver m_saver;
     TransferEngine *m_engine;
     int m_idleTimeoutSec = 60;

@@ -24,7 +24,7 @@ QString DownloadSaver::save(const QString &key, const QString &partPath)
         diag(QStringLiteral("file error: ") + saved.error);
         return saved.error.isEmpty() ? QStringLiteral("?") : saved.error;
     }
-    m.updateEntry(key, [&](Downloading &e) {
+    m_change(key, [&](Downloading &e) {
         e.isSuccessDownload = true;
         e.state = DownloadState::finished;
         e.progress = 1;
@@ -69,7 +69,7 @@ void DownloadSaver::record(const QString &key)
         return;
     }
     diagSoon(QStringLiteral("Order saved."));
-    m.removeEntryOnly(key);
+    m_leave(key);
 }
 
 }  // namespace nuvexa

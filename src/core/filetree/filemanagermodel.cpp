@@ -226,20 +226,31 @@ OperationCall *FileManagerModel::createFolder(const QString &name, const QString
 OperationCall *FileManagerModel::rename(const QString &newName, const File &file,
                                         std::function<void(const File &)> completion)
 {
-    return m_actions->rename(newName, file.linkcode, [file, newName, completion] {
-        File renamed = file;
+    return m_actions->rename(newName, file.linkcode, [this, file, newName, completion] {
+        File renamed = itemNow(file);
         renamed.name = newName;
         if (completion)
             completion(renamed);
     });
 }
 
-namespace {
-// A deleted or moved item comes back with no link code.
-FileOperations::Then handBackGone(const File &file, std::function<void(const File &)> completion)
+File FileManagerModel::itemNow(const File &file) const
 {
-    return [file, completion = std::move(completion)] {
-        File gone = file;
+    // The tree's node has every change that landed so far (this action's included); an item
+    // that left the tree is read from the selection, and a copy taken at the start stands in
+    // only when neither holds it any more.
+    if (std::optional<File> node = nodeOf(file.uuid))
+        return *node;
+    if (m_selectedFileDetail && m_selectedFileDetail->uuid == file.uuid)
+        return *m_selectedFileDetail;
+    return file;
+}
+
+// A deleted or moved item comes back with no link code.
+FileOperations::Then FileManagerModel::handBackGone(const File &file, std::function<void(const File &)> completion)
+{
+    return [this, file, completion = std::move(completion)] {
+        File gone = itemNow(file);
         gone.linkcode.clear();
         if (completion)
             completion(gone);
@@ -247,18 +258,19 @@ FileOperations::Then handBackGone(const File &file, std::function<void(const Fil
 }
 
 // The items of a switch come back in their new state.
-FileOperations::Then handBackSwitched(const FileList &files, QString File::*member, int status, int on,
-                                      std::function<void(const FileList &)> completion)
+FileOperations::Then FileManagerModel::handBackSwitched(const FileList &files, QString File::*member, int status,
+                                                        int on, std::function<void(const FileList &)> completion)
 {
-    return [files, member, status, on, completion = std::move(completion)] {
-        FileList changed = files;
-        for (File &f : changed)
-            f.*member = status == on ? QStringLiteral("1") : QStringLiteral("0");
+    return [this, files, member, status, on, completion = std::move(completion)] {
+        FileList changed;
+        for (const File &f : files) {
+            changed.append(itemNow(f));
+            changed.last().*member = status == on ? QStringLiteral("1") : QStringLiteral("0");
+        }
         if (completion)
             completion(changed);
     };
 }
-}  // namespace
 
 OperationCall *FileManagerModel::deleteFile(const File &file, std::function<void(const File &)> completion)
 {

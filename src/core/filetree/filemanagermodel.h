@@ -14,7 +14,9 @@
 // item list, nothing sent), which the dialog that started it follows.
 //
 // Items handed back. rename, deleteFile, move, setDirectLinkFile and changeSecureFile hand the
-// changed item(s) to their completion after a success only. writeBackSelected() stores such an
+// changed item(s) to their completion after a success only: the item as it is when the reply
+// lands, with only the fields that action changed changed (a late rename keeps a direct link
+// turned on meanwhile). writeBackSelected() stores such an
 // item as the selected one only while that same item is still selected. A moved or deleted item
 // comes back with an empty link code: it offers no further operation. It also leaves the tree;
 // a renamed item, or one whose direct link or secure storage changed, shows its new state in
@@ -248,6 +250,12 @@ private:
     void removeRows(const QStringList &codes) override;
     void relist() override {}
     bool replaceNode(FileList &list, const File &node);
+    // An item as it is now (its tree node, else the selected item of its uuid, else `file`):
+    // a completion changes only its own fields on it, never the rest back to an older copy.
+    File itemNow(const File &file) const;
+    FileOperations::Then handBackGone(const File &file, std::function<void(const File &)> completion);
+    FileOperations::Then handBackSwitched(const FileList &files, QString File::*member, int status, int on,
+                                          std::function<void(const FileList &)> completion);
 
     Operation *m_treeListing;
     Operation *m_targetTop;  // latest call wins

@@ -280,23 +280,24 @@ void FollowingFolderModel::applyFollow(const QString &linkCode, bool on)
     }
 }
 
-void FollowingFolderModel::followFolder(const QString &linkCode) { sendFollow(linkCode, true); }
+OperationCall *FollowingFolderModel::followFolder(const QString &linkCode) { return sendFollow(linkCode, true); }
 
-void FollowingFolderModel::unfollowFolder(const QString &linkCode) { sendFollow(linkCode, false); }
+OperationCall *FollowingFolderModel::unfollowFolder(const QString &linkCode) { return sendFollow(linkCode, false); }
 
-void FollowingFolderModel::sendFollow(const QString &linkCode, bool on)
+OperationCall *FollowingFolderModel::sendFollow(const QString &linkCode, bool on)
 {
     const FollowFolderActionParam body{logToken(), linkCode};
-    m_followOp->run(RequestSpec::post(QString::fromLatin1(on ? kFollowPath : kUnfollowPath), ApiClient::jsonAndCookie(),
-                                      body.toJson()),
-                    [this, linkCode, on](const ApiOutcome &o, const OperationResult &r) {
-                        if (!r.ok)
-                            return raiseFailure(m_followReport, on ? kFollowPath : kUnfollowPath, o, r);
-                        applyFollow(linkCode, on);
-                        const QJsonValue msg = o.object().value(QStringLiteral("msg"));
-                        m_followReport->raise(
-                            OperationResult::service(true, msg.isString() ? msg.toString() : QString()));
-                    });
+    return m_followOp->run(RequestSpec::post(QString::fromLatin1(on ? kFollowPath : kUnfollowPath),
+                                             ApiClient::jsonAndCookie(), body.toJson()),
+                           [this, linkCode, on](const ApiOutcome &o, OperationResult &r) {
+                               if (!r.ok)
+                                   return raiseFailure(m_followReport, on ? kFollowPath : kUnfollowPath, o, r);
+                               applyFollow(linkCode, on);
+                               // The service's own words: the call announces what the report shows.
+                               const QJsonValue msg = o.object().value(QStringLiteral("msg"));
+                               r = OperationResult::service(true, msg.isString() ? msg.toString() : QString());
+                               m_followReport->raise(r);
+                           });
 }
 
 // ---- files of a followed folder ----
@@ -391,12 +392,12 @@ void FollowingFolderModel::getFavoriteList()
                            });
 }
 
-void FollowingFolderModel::addRemoveToFavorite(const QStringList &code, int status)
+OperationCall *FollowingFolderModel::addRemoveToFavorite(const QStringList &code, int status)
 {
     const FavariteParam body{code, status, logToken()};
-    m_favouriteOp->run(
+    return m_favouriteOp->run(
         RequestSpec::post(QString::fromLatin1(kChangeFavouritePath), ApiClient::jsonAndCookie(), body.toJson()),
-        [this, code, status](const ApiOutcome &o, const OperationResult &r) {
+        [this, code, status](const ApiOutcome &o, OperationResult &r) {
             if (!r.ok)
                 return raiseFailure(m_favouriteReport, kChangeFavouritePath, o, r);
             const bool removal = status == REMOVE_FROM_FAVORITE;
@@ -421,7 +422,8 @@ void FollowingFolderModel::addRemoveToFavorite(const QStringList &code, int stat
                 setIsSuccessRemoveFavoriteData(true);
             else
                 getFavoriteList();  // added files enter the list with the service's own record
-            m_favouriteReport->raise(OperationResult::success(QString::fromLatin1(kSuccess)));
+            r = OperationResult::success(QString::fromLatin1(kSuccess));
+            m_favouriteReport->raise(r);
         });
 }
 

@@ -129,9 +129,10 @@ public:
     // --- Followed and top folders ---
     Q_INVOKABLE void getListFollowFolder();
     Q_INVOKABLE void getTopFollowFolder();
-    // `linkCode`: the folder's web link.
-    Q_INVOKABLE void followFolder(const QString &linkCode);
-    Q_INVOKABLE void unfollowFolder(const QString &linkCode);
+    // `linkCode`: the folder's web link. Each gives back its call, for the view that started it
+    // to follow; the call announces the outcome the model raises (see OperationReport).
+    Q_INVOKABLE nuvexa::OperationCall *followFolder(const QString &linkCode);
+    Q_INVOKABLE nuvexa::OperationCall *unfollowFolder(const QString &linkCode);
 
     // --- Files of a followed folder ---
     // Asks for the next page of the folder. A call while a page is out, or after the last
@@ -146,7 +147,8 @@ public:
     // --- Favourites ---
     Q_INVOKABLE void getFavoriteList();
     // `code`: bare link codes; `status`: ADD_TO_FAVORITE or REMOVE_FROM_FAVORITE.
-    Q_INVOKABLE void addRemoveToFavorite(const QStringList &code = {}, int status = ADD_TO_FAVORITE);
+    // Gives back its call, as follow and unfollow do.
+    Q_INVOKABLE nuvexa::OperationCall *addRemoveToFavorite(const QStringList &code = {}, int status = ADD_TO_FAVORITE);
 
     // Back to the state of a new model, dropping every reply still out, so that no other
     // account's lists show after a sign-out.
@@ -167,7 +169,7 @@ private:
     static void startListing(OperationReport *report);
     // Top rows are marked followed exactly when their link is among the followed links.
     void markTopFolders();
-    void sendFollow(const QString &linkCode, bool on);
+    OperationCall *sendFollow(const QString &linkCode, bool on);
     void applyFollow(const QString &linkCode, bool on);
     void applyPage(const QString &linkCode, const QJsonArray &entries);
 

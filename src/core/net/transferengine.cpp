@@ -9,6 +9,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <unistd.h>
+#include <unordered_set>
 
 Q_LOGGING_CATEGORY(lcTransfer, "nuvexa.transfer", QtWarningMsg)
 
@@ -200,9 +201,12 @@ void TransferEngine::Impl::cancelWaiting(TransferId id)
 void TransferEngine::Impl::cancel(const Command &c)
 {
     // The waiting ones first: a running one that ends frees a slot, and nothing of this
-    // step may take it.
+    // step may take it. Each id once: ending a transfer frees it.
     std::vector<Transfer *> running;
+    std::unordered_set<TransferId> seen;
     for (TransferId id : c.ids) {
+        if (!seen.insert(id).second)
+            continue;
         auto it = transfers.find(id);
         if (it != transfers.end())
             running.push_back(it->second.get());

@@ -146,7 +146,6 @@ OperationCall *Operation::run(const RequestSpec &request, Handler handler, ApiCl
         untrack(call);
         if (handler)
             handler(o, result);
-        emit finished(result.ok, result.message);
         if (call)
             call->announce(result);
     };
@@ -163,9 +162,17 @@ OperationCall *Operation::beginCall()
             return;
         end(generation);
         untrack(call);
-        emit finished(result.ok, result.message);
         call->announce(result);
     };
+    return call;
+}
+
+OperationCall *Operation::refuse(const OperationResult &result)
+{
+    auto *call = new OperationCall(this);
+    call->m_busy = false;
+    QMetaObject::invokeMethod(
+        call, [call, result] { call->announce(result); }, Qt::QueuedConnection);
     return call;
 }
 
@@ -190,6 +197,12 @@ void OperationCall::finish(const OperationResult &result)
 {
     if (m_busy && m_finishStep)
         std::exchange(m_finishStep, {})(result);
+}
+
+void OperationCall::report(const OperationResult &result)
+{
+    if (m_busy)
+        emit progressed(result);
 }
 
 void OperationCall::announce(const OperationResult &result)

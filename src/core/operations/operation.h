@@ -1,7 +1,7 @@
 #pragma once
 // One way to run a request of the service: a request description, one reading of the outcome
 // into success or a fixed text, a busy count, "latest call wins" when a newer call replaces an
-// older one, and one finished signal. Models keep their published members as thin reads of it.
+// older one. Models keep their published members as thin reads of it.
 // Each call is also an object of its own (OperationCall) that its starter may keep and follow.
 #include <QJsonObject>
 #include <QObject>
@@ -59,17 +59,15 @@ public:
         Single,  // a call while one is out is refused
     };
     using Reader = std::function<OperationResult(const ApiOutcome &)>;
-    // Runs for each reply that is not dropped, before `finished`; the busy count has already
-    // been lowered, so a handler may start the next call. It may also restate the outcome (a
-    // fixed text in place of the service's), which the finished signals then carry.
+    // Runs for each reply that is not dropped, before its call announces the outcome; the busy
+    // count has already been lowered, so a handler may start the next call. It may also restate
+    // the outcome (a fixed text in place of the service's), which the call then announces.
     using Handler = std::function<void(const ApiOutcome &, OperationResult &)>;
 
     explicit Operation(QObject *owner, Mode mode = Concurrent, Reader reader = outcome::byCode);
 
     bool busy() const { return m_inFlight > 0; }
     int inFlight() const { return m_inFlight; }
-    Mode mode() const { return m_mode; }
-    void setReader(Reader reader) { m_reader = std::move(reader); }
 
     // Sends the request and gives back its call, which lives until its outcome has been
     // announced (or it was dropped); null when refused (Single mode with a call out). With
@@ -80,6 +78,9 @@ public:
     // A local step of the operation (no request) as a call of its own: busy until its
     // OperationCall::finish, which announces the outcome as a reply's would be.
     OperationCall *beginCall();
+    // A call refused before anything was sent (bad input): never busy, it announces `result`
+    // on the next turn of the event loop, once its starter has had the call to follow.
+    OperationCall *refuse(const OperationResult &result);
     // Counts work of the operation that is not a request (a wait, one of thousands of batched
     // requests), so that the busy flag covers it too, without a call object; `end` ends it.
     // Both return/accept the work's generation.
@@ -91,7 +92,6 @@ public:
 
 signals:
     void busyChanged(bool busy);
-    void finished(bool ok, const QString &message);
     // A reply arrived for a call that a newer call or reset() had replaced; it was not read.
     void dropped();
 

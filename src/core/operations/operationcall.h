@@ -39,11 +39,16 @@ public:
     // Ends a local step (Operation::beginCall) with its outcome. A call already ended, or
     // dropped, ignores it.
     void finish(const OperationResult &result);
+    // A part of the outcome of a call that answers in parts (a batch of requests), while it is
+    // still busy: its starter shows it as it would the outcome. Ignored once the call ended.
+    void report(const OperationResult &result);
 
 signals:
     void busyChanged(bool busy);
     // The outcome, after the operation's handler has applied it.
     void finished(const nuvexa::OperationResult &result);
+    // A part of the outcome so far (see report()); `finished` still follows.
+    void progressed(const nuvexa::OperationResult &result);
     // Ended without an outcome: a newer call replaced it or the operation was reset.
     void dropped();
 

@@ -1,6 +1,6 @@
 #include "gui/app/appstyle.h"
 
-#include "gui/app/startupwork.h"
+#include "gui/components/resourceimage.h"
 
 #include <QGuiApplication>
 #include <QPixmap>
@@ -14,8 +14,8 @@ QIcon pngIcon(const QString &stem, std::initializer_list<int> sizes)
 {
     QIcon icon;
     for (int size : sizes) {
-        const QImage image = startup::readResourcePng(
-            QStringLiteral(":/qt-project.org/styles/commonstyle/images/%1-%2.png").arg(stem).arg(size));
+        const QImage image =
+            readResourcePng(QStringLiteral(":/qt-project.org/styles/commonstyle/images/%1-%2.png").arg(stem).arg(size));
         if (!image.isNull())
             icon.addPixmap(QPixmap::fromImage(image));
     }

@@ -1,8 +1,9 @@
 #include "gui/app/startupwork.h"
 
+#include "gui/components/resourceimage.h"
+
 #include <QDBusConnection>
 #include <QFontDatabase>
-#include <QImageReader>
 
 #include <fontconfig/fontconfig.h>
 
@@ -24,7 +25,6 @@ struct Work {
     }
     std::mutex mutex;
     std::thread fonts;
-    std::vector<std::pair<QString, std::future<QImage>>> pictures;
     std::future<void> bus;
 };
 
@@ -35,13 +35,6 @@ Work &work()
 }
 
 }  // namespace
-
-QImage readResourcePng(const QString &path)
-{
-    QImageReader reader(path, QByteArrayLiteral("png"));
-    reader.setAutoDetectImageFormat(false);
-    return reader.read();
-}
 
 void readFonts()
 {
@@ -62,14 +55,6 @@ void fillFontDatabase()
     });
 }
 
-void readPictures(const QStringList &paths)
-{
-    Work &w = work();
-    std::lock_guard lock(w.mutex);
-    for (const QString &path : paths)
-        w.pictures.emplace_back(path, std::async(std::launch::async, [path] { return readResourcePng(path); }));
-}
-
 void connectSessionBus()
 {
     Work &w = work();
@@ -78,41 +63,21 @@ void connectSessionBus()
         w.bus = std::async(std::launch::async, [] { (void)QDBusConnection::sessionBus().isConnected(); });
 }
 
-QImage takePicture(const QString &path)
-{
-    std::future<QImage> pending;
-    {
-        Work &w = work();
-        std::lock_guard lock(w.mutex);
-        for (auto it = w.pictures.begin(); it != w.pictures.end(); ++it) {
-            if (it->first == path) {
-                pending = std::move(it->second);
-                w.pictures.erase(it);
-                break;
-            }
-        }
-    }
-    return pending.valid() ? pending.get() : QImage();
-}
-
 void end()
 {
     Work &w = work();
     std::thread fonts;
-    std::vector<std::pair<QString, std::future<QImage>>> left;
     std::future<void> bus;
     {
         std::lock_guard lock(w.mutex);
         fonts.swap(w.fonts);
-        left.swap(w.pictures);
         bus = std::move(w.bus);
     }
     if (bus.valid())
         bus.wait();
     if (fonts.joinable())
         fonts.join();
-    for (auto &p : left)
-        p.second.wait();
+    dropPictures();
 }
 
 }  // namespace nuvexa::gui::startup

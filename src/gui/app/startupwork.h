@@ -1,8 +1,8 @@
 #pragma once
-// Work the first screen needs that does not depend on the window: the font configuration, the
-// first screen's pictures and the session bus. It runs on threads of its own, the fonts from
-// before the application object exists, so that it runs while the platform connects to the
-// display, and the first screen takes the results when it is built.
+// Work the first screen needs that does not depend on the window: the font configuration and
+// the session bus (the first screen's pictures: readPicturesAhead in gui/components). It runs on threads of its own,
+// the fonts from before the application object exists, so that it runs while the platform connects to the display, and
+// the first screen takes the results when it is built.
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -15,22 +15,12 @@ void readFonts();
 // after the application object is made; Qt's font database guards itself, so the first text
 // the window lays out either finds it filled or waits for it.
 void fillFontDatabase();
-// Starts reading the given resource PNGs. Call after the application object is made: the
-// reader's objects must not be the first Qt objects of the process, or Qt takes their thread
-// for the main thread.
-void readPictures(const QStringList &paths);
 // Starts connecting to the desktop's session bus on a thread of its own. Call after the
 // application object is made. The first text a widget shows starts the accessibility bridge
 // and the menu bar asks for the desktop's global menu, both over that bus and waiting for the
 // answers; begun here, the connection is made while the platform and the window are set up.
 void connectSessionBus();
-// The picture begun for `path`, waiting for it if needed; a null image when none was begun
-// (it is then read by the caller). Each picture is handed out once.
-QImage takePicture(const QString &path);
 // Drops what no screen took and waits for the bus connection (after the first frame).
 void end();
-
-// Reads a PNG of the resources as PNG, without probing image-format plugins.
-QImage readResourcePng(const QString &path);
 
 }  // namespace nuvexa::gui::startup

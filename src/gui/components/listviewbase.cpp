@@ -3,18 +3,31 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
 
 namespace nuvexa::gui {
+
+namespace {
+
+// Closes the menu unless it is gone already.
+std::function<void()> closer(QMenu *menu)
+{
+    return [guard = QPointer<QMenu>(menu)] {
+        if (guard)
+            guard->close();
+    };
+}
+
+}  // namespace
 
 void closeMenuOnSelectionChange(QMenu *menu, QAbstractItemView *view)
 {
     if (!menu || !view)
         return;
-    const QPointer<QMenu> guard(menu);
-    const auto close = [guard] {
-        if (guard)
-            guard->close();
-    };
+    const auto close = closer(menu);
     // The menu is the context of every connection: they end with it.
     if (QItemSelectionModel *selection = view->selectionModel())
         QObject::connect(selection, &QItemSelectionModel::selectionChanged, menu, close);
@@ -24,6 +37,41 @@ void closeMenuOnSelectionChange(QMenu *menu, QAbstractItemView *view)
         QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, menu, close);
         QObject::connect(model, &QAbstractItemModel::layoutAboutToBeChanged, menu, close);
     }
+}
+
+void closeMenuWhenRowsGone(QMenu *menu, QAbstractItemView *view, const QModelIndexList &rows)
+{
+    QAbstractItemModel *model = view ? view->model() : nullptr;
+    if (!menu || !model)
+        return;
+    const auto close = closer(menu);
+    const auto gone = [](const QList<QPersistentModelIndex> &list) {
+        return std::none_of(list.cbegin(), list.cend(), [](const QPersistentModelIndex &i) { return i.isValid(); });
+    };
+    const QList<QPersistentModelIndex> own(rows.cbegin(), rows.cend());
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, menu, [own, gone, close] {
+        if (gone(own))
+            close();
+    });
+    // Rows that leave deselect themselves: only a change of rows that are still there (by then)
+    // is the user's.
+    if (QItemSelectionModel *selection = view->selectionModel())
+        QObject::connect(selection, &QItemSelectionModel::selectionChanged, menu,
+                         [menu, gone, close](const QItemSelection &selected, const QItemSelection &deselected) {
+                             if (!selected.isEmpty()) {
+                                 close();
+                                 return;
+                             }
+                             QList<QPersistentModelIndex> left;
+                             for (const QModelIndex &i : deselected.indexes())
+                                 left << i;
+                             QTimer::singleShot(0, menu, [left, gone, close] {
+                                 if (!gone(left))
+                                     close();
+                             });
+                         });
+    QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, menu, close);
+    QObject::connect(model, &QAbstractItemModel::layoutAboutToBeChanged, menu, close);
 }
 
 namespace listview {

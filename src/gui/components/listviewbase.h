@@ -24,6 +24,11 @@ namespace nuvexa::gui {
 // its own rules (WA_DeleteOnClose, deleteLater) still apply; the watch ends with the menu. Call it
 // once the menu is built, with the view whose selection its entries act on.
 void closeMenuOnSelectionChange(QMenu *menu, QAbstractItemView *view);
+// For lists whose rows leave by themselves (a running transfer that ends): `menu` stays open
+// while rows leave and closes only when none of `rows` (the rows its entries act on) is left,
+// when the user changes the selection, or when the model is reset or re-laid out. Its entries
+// then act on the rows that are left.
+void closeMenuWhenRowsGone(QMenu *menu, QAbstractItemView *view, const QModelIndexList &rows);
 
 namespace listview {
 

@@ -11,10 +11,16 @@ QString MessageAlert::shownText(const QString &message) { return localized(messa
 QPointer<QMessageBox> MessageAlert::open(QWidget *parent, const QString &message, std::function<void()> onClosed,
                                          QPointer<QMessageBox> reuse, Outcome outcome)
 {
+    return openShown(parent, shownText(message), std::move(onClosed), std::move(reuse), outcome);
+}
+
+QPointer<QMessageBox> MessageAlert::openShown(QWidget *parent, const QString &text, std::function<void()> onClosed,
+                                              QPointer<QMessageBox> reuse, Outcome outcome)
+{
     const QMessageBox::Icon icon = outcome == Outcome::Error ? QMessageBox::Warning : QMessageBox::Information;
     if (reuse && reuse->isVisible()) {
         reuse->setIcon(icon);
-        reuse->setText(shownText(message));
+        reuse->setText(text);
         return reuse;
     }
     auto *box = new QMessageBox(parent);
@@ -24,7 +30,7 @@ QPointer<QMessageBox> MessageAlert::open(QWidget *parent, const QString &message
     box->setWindowModality(Qt::WindowModal);
     box->setWindowTitle(NTR("Message"));
     box->setTextFormat(Qt::PlainText);
-    box->setText(shownText(message));
+    box->setText(text);
     QAbstractButton *ok = box->addButton(NTR("OK"), QMessageBox::DestructiveRole);
     box->setEscapeButton(ok);
     if (onClosed)

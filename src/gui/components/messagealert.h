@@ -23,6 +23,10 @@ public:
     // shows a box, its text and icon are replaced instead of stacking a second box.
     static QPointer<QMessageBox> open(QWidget *parent, const QString &message, std::function<void()> onClosed = {},
                                       QPointer<QMessageBox> reuse = {}, Outcome outcome = Outcome::Error);
+    // The same with `text` shown exactly as given: a text already in the user's language, or the
+    // service's own words (OperationReport::shownText gives it for an outcome).
+    static QPointer<QMessageBox> openShown(QWidget *parent, const QString &text, std::function<void()> onClosed = {},
+                                           QPointer<QMessageBox> reuse = {}, Outcome outcome = Outcome::Error);
     // The text as shown: fixed texts translated into the current language.
     static QString shownText(const QString &message);
 };

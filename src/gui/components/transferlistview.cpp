@@ -135,6 +135,8 @@ QMenu *TransferListView::createRowMenu(const QModelIndex &clicked, QWidget *pare
     menu->setObjectName(QStringLiteral("transferRowMenu"));
     const QPersistentModelIndex row(clicked.siblingAtColumn(0));
     const QModelIndexList selected = selectedRowsInOrder();
+    // Whether the entries act on the selection, for when the clicked row has left meanwhile.
+    const bool onSelection = selectionModel() && selectionModel()->isRowSelected(row.row(), row.parent());
     for (const RowAction &a : std::as_const(m_actions)) {
         if (a.shown && !a.shown(row, selected))
             continue;
@@ -145,10 +147,14 @@ QMenu *TransferListView::createRowMenu(const QModelIndex &clicked, QWidget *pare
         QAction *act = menu->addAction(QCoreApplication::translate("Nuvexa", a.text));
         act->setObjectName(a.objectName);
         const auto run = a.run;
-        connect(act, &QAction::triggered, this, [this, row, run] {
-            if (!row.isValid() || !run)
+        connect(act, &QAction::triggered, this, [this, row, onSelection, run] {
+            if (!run)
                 return;
-            run(targetRows(row), row);
+            // The rows as they are now: those that left are skipped.
+            if (row.isValid())
+                run(targetRows(row), row);
+            else if (onSelection && !selectedRowsInOrder().isEmpty())
+                run(selectedRowsInOrder(), row);
         });
     }
     return menu;
@@ -162,8 +168,8 @@ void TransferListView::openRowMenu(const QModelIndex &row, const QPoint &, const
         m_lastMenu->deleteLater();
     QMenu *menu = createRowMenu(row, this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    // Its entries may act on the selection.
-    closeMenuOnSelectionChange(menu, this);
+    // Its entries may act on the selection; rows leave the running lists as transfers end.
+    closeMenuWhenRowsGone(menu, this, targetRows(row));
     m_lastMenu = menu;
     menu->popup(globalPos);
 }

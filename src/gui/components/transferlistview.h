@@ -6,7 +6,8 @@
 //
 // The menu's rule: an entry acts on the clicked row alone when that row is not selected, and
 // on every selected row when it is. A right-press leaves the selection as it is; the menu
-// closes when the selection changes or rows leave the list while it is open.
+// closes when the user changes the selection, or when none of the rows it acts on is left:
+// rows that leave as their transfers end do not close it, and its entries skip them.
 #include "gui/components/listviewbase.h"
 
 #include <QList>

@@ -19,7 +19,9 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace nuvexa::gui {
 
@@ -103,7 +105,7 @@ DownloadDialog::DownloadDialog(const QString &name, DownloadMessageSheet::Kind s
     m_column->addWidget(horizontalRule(this));
 }
 
-QHBoxLayout *DownloadDialog::addLinkRow()
+QHBoxLayout *DownloadDialog::addLinkRow(const QString &link)
 {
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
@@ -116,15 +118,10 @@ QHBoxLayout *DownloadDialog::addLinkRow()
     m_link->setObjectName(QStringLiteral("linkField"));
     row->addWidget(m_link, 1);
     m_column->addLayout(row);
-    if (m_downloader) {
-        m_link->setText(m_downloader->currentPopupLinkCodeDownloadUrl());
+    m_link->setText(link);
+    if (m_downloader)
         connect(m_link, &QLineEdit::textEdited, m_downloader, &DownloadModel::setCurrentPopupLinkCodeDownloadUrl);
-        connect(m_downloader, &DownloadModel::currentPopupLinkCodeDownloadUrlChanged, this, [this](const QString &v) {
-            if (m_link->text() != v)
-                m_link->setText(v);
-            updateEnabled();
-        });
-    }
+    connect(m_link, &QLineEdit::textChanged, this, [this] { updateEnabled(); });
     return row;
 }
 
@@ -169,25 +166,64 @@ bool DownloadDialog::prepareDownload()
     return true;
 }
 
-void DownloadDialog::followAlert(bool shown)
+DownloadDialog::~DownloadDialog() { abandonCalls(); }
+
+void DownloadDialog::follow(OperationCall *call, bool overlay, bool successShown)
 {
-    if (!shown) {
-        if (m_sheet) {
-            m_sheet->hide();
-            m_sheet->deleteLater();
+    if (!call)
+        return;
+    m_following.append(call);
+    if (overlay)
+        m_covering.append(call);
+    connect(call, &OperationCall::busyChanged, this, &DownloadDialog::updateLoading);
+    const auto shown = [this, successShown](const OperationResult &result) {
+        if (!result.ok || successShown)
+            showOutcome(result);
+    };
+    connect(call, &OperationCall::progressed, this, shown);
+    connect(call, &OperationCall::finished, this, shown);
+    connect(call, &QObject::destroyed, this, [this] {
+        m_following.removeAll(nullptr);
+        m_covering.removeAll(nullptr);
+        updateLoading();
+    });
+    updateLoading();
+}
+
+bool DownloadDialog::busy() const
+{
+    return std::any_of(m_covering.begin(), m_covering.end(),
+                       [](const QPointer<OperationCall> &c) { return c && c->busy(); });
+}
+
+void DownloadDialog::updateLoading()
+{
+    if (m_loading)
+        m_loading->setActive(busy());
+}
+
+void DownloadDialog::abandonCalls()
+{
+    m_covering.clear();
+    for (const QPointer<OperationCall> &call : std::exchange(m_following, {}))
+        if (call)
+            call->abandon();
+}
+
+void DownloadDialog::showOutcome(const OperationResult &result)
+{
+    // A sheet still open takes the newer outcome of this dialog.
+    if (!m_sheet || !m_sheet->isVisible()) {
+        switch (m_sheetKind) {
+        case DownloadMessageSheet::Kind::SingleLink: m_sheet = new SheetView(m_downloader, this); break;
+        case DownloadMessageSheet::Kind::MultiLink:
+            m_sheet = new SheetViewPopupDownloadMultiLink(m_downloader, this);
+            break;
+        case DownloadMessageSheet::Kind::FolderLink: m_sheet = new SheetFolderDownloadView(m_downloader, this); break;
         }
-        return;
+        m_sheet->open();
     }
-    if (m_sheet && m_sheet->isVisible())
-        return;
-    switch (m_sheetKind) {
-    case DownloadMessageSheet::Kind::SingleLink: m_sheet = new SheetView(m_downloader, this); break;
-    case DownloadMessageSheet::Kind::MultiLink:
-        m_sheet = new SheetViewPopupDownloadMultiLink(m_downloader, this);
-        break;
-    case DownloadMessageSheet::Kind::FolderLink: m_sheet = new SheetFolderDownloadView(m_downloader, this); break;
-    }
-    m_sheet->open();
+    m_sheet->setMessage(result.message, result.ok);
 }
 
 bool DownloadDialog::firstAppearance(QShowEvent *event)
@@ -209,6 +245,7 @@ bool DownloadDialog::leaving()
 void DownloadDialog::done(int result)
 {
     disappear();
+    abandonCalls();
     QDialog::done(result);
 }
 

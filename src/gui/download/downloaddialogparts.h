@@ -3,11 +3,13 @@
 // Download and Cancel, busy overlay, message sheet), the remembered save folder, and the
 // folder chooser they hand to the download model.
 #include <QDialog>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
+#include "core/operations/operationcall.h"
 #include "core/transfers/folderchooser.h"
 #include "gui/download/downloadmessagesheet.h"
 
@@ -55,7 +57,9 @@ class LoadingScreen;
 // The frame of a download dialog: window-modal, deleted when closed, the dialogs' width, the
 // title "Download" over a rule; the subclass adds its rows, then the save-folder row and the
 // button row. Download first remembers the save folder and hands the model the store that
-// records finished downloads; the model's message opens the dialog's message sheet.
+// records finished downloads. The dialog follows the calls it starts: their outcomes open its
+// message sheet and their busy state its overlay. A closed dialog abandons them, so that an
+// earlier dialog's call never reaches a later one.
 class DownloadDialog : public QDialog {
     Q_OBJECT
 public:
@@ -64,6 +68,8 @@ public:
     QPushButton *cancelButton() const { return m_cancel; }
     LoadingScreen *loadingScreen() const { return m_loading; }
     DownloadMessageSheet *messageSheet() const { return m_sheet; }
+
+    ~DownloadDialog() override;
 
 public slots:
     virtual void download() = 0;
@@ -74,9 +80,10 @@ protected:
     DownloadDialog(const QString &name, DownloadMessageSheet::Kind sheetKind, DownloadModel *downloader,
                    QWidget *parent, PersistenceController *viewContext);
     QVBoxLayout *column() const { return m_column; }
-    // "Link" and the link field, bound both ways to the model's current link; a new link
+    // "Link" and the link field, which starts with `link` (the dialog's own, handed in when it
+    // was made); what the user types is also stored as the model's current link. A new link
     // re-runs updateEnabled(). Returns the row so that a subclass can add to it.
-    QHBoxLayout *addLinkRow();
+    QHBoxLayout *addLinkRow(const QString &link);
     QLabel *linkLabel() const { return m_linkLabel; }
     QLineEdit *linkField() const { return m_link; }
     // The rule (when `ruled`), the save-folder row, and the button row: `beforeDownload`
@@ -85,8 +92,13 @@ protected:
     // The first steps of Download: false when nothing may start now.
     bool prepareDownload();
     PersistenceController *viewContext() const { return m_viewContext; }
-    // Opens the message sheet when `shown` (once), closes it when lowered.
-    void followAlert(bool shown);
+    // A call this dialog started (null is ignored): its outcome, and each part of it, opens
+    // the message sheet (a success only with `successShown`); with `overlay`, the busy overlay
+    // covers the dialog while it runs.
+    void follow(OperationCall *call, bool overlay = true, bool successShown = true);
+    // True while a call followed with the overlay runs.
+    bool busy() const;
+    virtual void updateLoading();
     // Whether the first (non-spontaneous) show is this one: marks the dialog appeared.
     bool firstAppearance(QShowEvent *event);
     // Whether the dialog appeared and has not gone yet: marks it gone.
@@ -100,6 +112,11 @@ protected:
     QPointer<DownloadModel> m_downloader;
 
 private:
+    void showOutcome(const OperationResult &result);
+    void abandonCalls();
+
+    QList<QPointer<OperationCall>> m_following;  // this dialog's calls still running
+    QList<QPointer<OperationCall>> m_covering;  // those of them under the overlay
     PersistenceController *m_viewContext;
     DownloadMessageSheet::Kind m_sheetKind;
     QVBoxLayout *m_column;

@@ -1,13 +1,10 @@
 #include "gui/download/downloadmessages.h"
 
 #include "core/downloads/downloadmodel.h"
-#include "gui/components/dialogshown.h"
 #include "gui/components/messagealert.h"
-#include "gui/download/popupdownloadfolderurl.h"
-#include "gui/download/popupdownloadmultilink.h"
-#include "gui/download/popupdownloadurl.h"
 
 #include <QPointer>
+#include <memory>
 
 namespace nuvexa::gui {
 
@@ -17,24 +14,23 @@ void reportDownloadMessagesWithoutDialog(DownloadModel *downloader, QWidget *win
         return;
     QPointer<DownloadModel> model(downloader);
     auto popupBox = std::make_shared<QPointer<QMessageBox>>();
-    QObject::connect(downloader, &DownloadModel::isShowAlertPopupDownloadFileInFolderChanged, window,
-                     [model, window, popupBox](bool shown) {
-                         if (!shown || !model || anyDialogShown<PopupDownloadMultiLink, PopupDownloadFolderUrl>())
-                             return;
-                         *popupBox = MessageAlert::open(
-                             window, model->alertPopupDownloadFileInFolderMsg(),
-                             [model] {
-                                 if (!model)
-                                     return;
-                                 model->setIsShowAlertPopupDownloadFileInFolder(false);
-                                 model->setAlertPopupDownloadFileInFolderMsg(QString());
-                                 model->setIsLoadingFileInFolderData(false);
-                             },
-                             *popupBox);
-                     });
+    QObject::connect(downloader, &DownloadModel::popupAlertOfAbandonedCall, window, [model, window, popupBox] {
+        if (!model)
+            return;
+        *popupBox = MessageAlert::open(
+            window, model->alertPopupDownloadFileInFolderMsg(),
+            [model] {
+                if (!model)
+                    return;
+                model->setIsShowAlertPopupDownloadFileInFolder(false);
+                model->setAlertPopupDownloadFileInFolderMsg(QString());
+                model->setIsLoadingFileInFolderData(false);
+            },
+            *popupBox);
+    });
     auto singleBox = std::make_shared<QPointer<QMessageBox>>();
-    QObject::connect(downloader, &DownloadModel::isShowAlertChanged, window, [model, window, singleBox](bool shown) {
-        if (!shown || !model || anyDialogShown<PopupDownloadUrl>())
+    QObject::connect(downloader, &DownloadModel::alertOfAbandonedCall, window, [model, window, singleBox] {
+        if (!model)
             return;
         *singleBox = MessageAlert::open(
             window, model->alertMsg(),

@@ -26,23 +26,12 @@ DownloadMessageSheet::DownloadMessageSheet(Kind kind, DownloadModel *downloader,
     okButton()->setAutoDefault(false);
     okButton()->setDefault(false);
     connect(okButton(), &QPushButton::clicked, this, &DownloadMessageSheet::ok);
-
-    if (downloader) {
-        if (kind == Kind::SingleLink)
-            connect(downloader, &DownloadModel::alertMsgChanged, this, &DownloadMessageSheet::showMessage);
-        else
-            connect(downloader, &DownloadModel::alertPopupDownloadFileInFolderMsgChanged, this,
-                    &DownloadMessageSheet::showMessage);
-    }
-    showMessage();
 }
 
-void DownloadMessageSheet::showMessage()
+void DownloadMessageSheet::setMessage(const QString &text, bool started)
 {
-    if (!m_downloader)
-        return;
-    messageLabel()->setText(m_kind == Kind::SingleLink ? m_downloader->alertMsg()
-                                                       : m_downloader->alertPopupDownloadFileInFolderMsg());
+    messageLabel()->setText(text);
+    m_started = started;
 }
 
 void DownloadMessageSheet::ok()
@@ -53,10 +42,9 @@ void DownloadMessageSheet::ok()
     DownloadModel *d = m_downloader;
     QPointer<QDialog> dialog = m_dialog;
     if (d && m_kind == Kind::SingleLink) {
-        const bool started = d->successGetLinkStorage();
-        if (started && dialog)
+        if (m_started && dialog)
             dialog->accept();
-        if (started)
+        if (m_started)
             d->setSuccessGetLinkStorage(false);
         d->setIsShowAlert(false);
         d->setAlertMsg(QString());

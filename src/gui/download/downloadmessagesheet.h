@@ -1,7 +1,8 @@
 #pragma once
-// The message sheet of a download dialog: "Message", the download model's current message
-// (as stored, live), and "OK", which puts the model's message state back to rest and closes
-// the dialog: the single-link dialog only after a started download, the other two always.
+// The message sheet of a download dialog: "Message", the outcome of the dialog's own call (as
+// the model shows it; a newer outcome of the dialog replaces it), and "OK", which puts the
+// model's message state back to rest and closes the dialog: the single-link dialog only after
+// a started download, the other two always.
 // 300 x 150, window-modal over its dialog; OK is no default button, and Escape or the close
 // button run OK.
 #include "gui/components/messagesheet.h"
@@ -24,15 +25,16 @@ public:
     DownloadMessageSheet(Kind kind, DownloadModel *downloader, QDialog *dialog);
 
     Kind kind() const { return m_kind; }
+    // The text shown; `started` tells the single-link sheet that OK closes its dialog.
+    void setMessage(const QString &text, bool started);
 
 public slots:
     void ok();
     void reject() override;
 
 private:
-    void showMessage();
-
     Kind m_kind;
+    bool m_started = false;
     QPointer<DownloadModel> m_downloader;
     QPointer<QDialog> m_dialog;
 };

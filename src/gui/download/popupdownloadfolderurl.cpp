@@ -3,7 +3,6 @@
 #include "core/app/diagnostics.h"
 #include "core/app/localization.h"
 #include "core/downloads/downloadmodel.h"
-#include "gui/components/loadingscreen.h"
 
 #include <QCollator>
 #include <QEvent>
@@ -28,12 +27,12 @@ constexpr int kKeyRole = Qt::UserRole + 1;
 
 }  // namespace
 
-PopupDownloadFolderUrl::PopupDownloadFolderUrl(DownloadModel *downloader, QWidget *parent,
+PopupDownloadFolderUrl::PopupDownloadFolderUrl(DownloadModel *downloader, const QString &link, QWidget *parent,
                                                PersistenceController *viewContext)
     : DownloadDialog(QStringLiteral("PopupDownloadFolderUrl"), DownloadMessageSheet::Kind::FolderLink, downloader,
                      parent, viewContext)
 {
-    QHBoxLayout *linkRow = addLinkRow();
+    QHBoxLayout *linkRow = addLinkRow(link);
     m_getList = new QPushButton(this);
     m_getList->setObjectName(QStringLiteral("getListButton"));
     m_getList->setAutoDefault(false);
@@ -77,10 +76,6 @@ PopupDownloadFolderUrl::PopupDownloadFolderUrl(DownloadModel *downloader, QWidge
 
     if (downloader) {
         connect(downloader, &DownloadModel::listFileFromFolderChanged, this, &PopupDownloadFolderUrl::rebuildList);
-        connect(downloader, &DownloadModel::isLoadingFileInFolderDataChanged, loadingScreen(),
-                &LoadingScreen::setActive);
-        connect(downloader, &DownloadModel::isShowAlertPopupDownloadFileInFolderChanged, this,
-                &PopupDownloadFolderUrl::followAlert);
     }
     retranslate();
     rebuildList();
@@ -98,7 +93,7 @@ void PopupDownloadFolderUrl::retranslate()
 
 void PopupDownloadFolderUrl::updateEnabled()
 {
-    const QString link = m_downloader ? m_downloader->currentPopupLinkCodeDownloadUrl() : QString();
+    const QString link = linkField()->text();
     const QString folder = m_downloader ? m_downloader->currentPopupSystemSavingLocation() : QString();
     m_getList->setEnabled(!link.isEmpty());
     downloadButton()->setEnabled(m_countSelectedFile > 0 && !folder.isEmpty());
@@ -229,13 +224,14 @@ void PopupDownloadFolderUrl::deSelectAll()
 void PopupDownloadFolderUrl::getList()
 {
     if (m_downloader && m_getList->isEnabled())
-        m_downloader->getListFileFromFolderLinkCode(m_downloader->currentPopupLinkCodeDownloadUrl());
+        // No overlay while a listing runs; only its failure opens the sheet.
+        follow(m_downloader->getListFileFromFolderLinkCode(linkField()->text()), false, false);
 }
 
 void PopupDownloadFolderUrl::download()
 {
     if (prepareDownload())
-        m_downloader->getStorageDownloadMultiLink();
+        follow(m_downloader->getStorageDownloadMultiLink());
 }
 
 void PopupDownloadFolderUrl::showEvent(QShowEvent *event)
@@ -247,9 +243,7 @@ void PopupDownloadFolderUrl::showEvent(QShowEvent *event)
     m_downloader->setListFileSelectedToDownload({});
     diag(QStringLiteral("popup onAppear"));
     rebuildList();
-    loadingScreen()->setActive(m_downloader->isLoadingFileInFolderData());
-    if (m_downloader->isShowAlertPopupDownloadFileInFolder())
-        followAlert(true);
+    updateLoading();
 }
 
 void PopupDownloadFolderUrl::disappear()

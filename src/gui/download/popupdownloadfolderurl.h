@@ -17,7 +17,9 @@ namespace nuvexa::gui {
 class PopupDownloadFolderUrl : public DownloadDialog {
     Q_OBJECT
 public:
-    PopupDownloadFolderUrl(DownloadModel *downloader, QWidget *parent, PersistenceController *viewContext = nullptr);
+    // `link`: the folder link the dialog starts with.
+    PopupDownloadFolderUrl(DownloadModel *downloader, const QString &link, QWidget *parent,
+                           PersistenceController *viewContext = nullptr);
     ~PopupDownloadFolderUrl() override;
 
     using DownloadDialog::linkField;

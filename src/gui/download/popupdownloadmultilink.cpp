@@ -1,7 +1,6 @@
 #include "gui/download/popupdownloadmultilink.h"
 
 #include "core/downloads/downloadmodel.h"
-#include "gui/components/loadingscreen.h"
 
 #include <QPushButton>
 #include <QShowEvent>
@@ -15,12 +14,6 @@ PopupDownloadMultiLink::PopupDownloadMultiLink(DownloadModel *downloader, const 
       m_links(multiLinkcode)
 {
     addFolderAndButtons(false);
-    if (downloader) {
-        connect(downloader, &DownloadModel::isLoadingFileInFolderDataChanged, loadingScreen(),
-                &LoadingScreen::setActive);
-        connect(downloader, &DownloadModel::isShowAlertPopupDownloadFileInFolderChanged, this,
-                &PopupDownloadMultiLink::followAlert);
-    }
     retranslate();
     updateEnabled();
 }
@@ -39,15 +32,13 @@ void PopupDownloadMultiLink::showEvent(QShowEvent *event)
         return;
     prefillSaveFolder(m_downloader);
     m_downloader->setListFileSelectedToDownload(m_links);
-    loadingScreen()->setActive(m_downloader->isLoadingFileInFolderData());
-    if (m_downloader->isShowAlertPopupDownloadFileInFolder())
-        followAlert(true);
+    updateLoading();
 }
 
 void PopupDownloadMultiLink::download()
 {
     if (prepareDownload())
-        m_downloader->getStorageDownloadMultiLink();
+        follow(m_downloader->getStorageDownloadMultiLink());
 }
 
 void PopupDownloadMultiLink::reject()

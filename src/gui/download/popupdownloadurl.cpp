@@ -23,13 +23,13 @@
 
 namespace nuvexa::gui {
 
-PopupDownloadUrl::PopupDownloadUrl(DownloadModel *downloader, QWidget *parent, PersistenceController *viewContext,
-                                   VideoPlayerModel *videoPlayerModel)
+PopupDownloadUrl::PopupDownloadUrl(DownloadModel *downloader, const QString &link, QWidget *parent,
+                                   PersistenceController *viewContext, VideoPlayerModel *videoPlayerModel)
     : DownloadDialog(QStringLiteral("PopupDownloadUrl"), DownloadMessageSheet::Kind::SingleLink, downloader, parent,
                      viewContext),
       m_video(videoPlayerModel ? videoPlayerModel : new VideoPlayerModel(this))
 {
-    addLinkRow();
+    addLinkRow(link);
     auto *switchRow = new QHBoxLayout;
     switchRow->setContentsMargins(10, 0, 10, 0);
     m_showPassword = new QCheckBox(this);
@@ -79,10 +79,6 @@ PopupDownloadUrl::PopupDownloadUrl(DownloadModel *downloader, QWidget *parent, P
         return m_watch;
     });
 
-    if (downloader) {
-        connect(downloader, &DownloadModel::isLoadingDataChanged, this, &PopupDownloadUrl::updateLoading);
-        connect(downloader, &DownloadModel::isShowAlertChanged, this, &PopupDownloadUrl::followAlert);
-    }
     connect(m_video, &VideoPlayerModel::isLoadingGetVideoLinkDataChanged, this, &PopupDownloadUrl::updateLoading);
     connect(m_video, &VideoPlayerModel::isShowWatchVideoAlertChanged, this, &PopupDownloadUrl::onVideoAlertFlag);
     connect(m_video, &VideoPlayerModel::videoLinkChanged, this, [this](const QString &address) {
@@ -105,7 +101,7 @@ void PopupDownloadUrl::retranslate()
 
 void PopupDownloadUrl::updateEnabled()
 {
-    const QString link = m_downloader ? m_downloader->currentPopupLinkCodeDownloadUrl() : QString();
+    const QString link = linkField()->text();
     const QString folder = m_downloader ? m_downloader->currentPopupSystemSavingLocation() : QString();
     m_watch->setEnabled(!link.isEmpty());
     downloadButton()->setEnabled(!link.isEmpty() && !folder.isEmpty());
@@ -113,9 +109,8 @@ void PopupDownloadUrl::updateEnabled()
 
 void PopupDownloadUrl::updateLoading()
 {
-    const bool busy =
-        (m_downloader && m_downloader->isLoadingData()) || (m_video && m_video->isLoadingGetVideoLinkData());
-    loadingScreen()->setActive(busy);
+    if (loadingScreen())
+        loadingScreen()->setActive(busy() || (m_video && m_video->isLoadingGetVideoLinkData()));
 }
 
 void PopupDownloadUrl::showEvent(QShowEvent *event)
@@ -126,17 +121,14 @@ void PopupDownloadUrl::showEvent(QShowEvent *event)
     prefillSaveFolder(m_downloader);
     diag(QStringLiteral("popup onAppear"));
     updateLoading();
-    // A message raised before the dialog came up shows at once.
-    if (m_downloader && m_downloader->isShowAlert())
-        followAlert(true);
 }
 
 void PopupDownloadUrl::download()
 {
     if (!prepareDownload())
         return;
-    m_downloader->getStorageDownloadLink(m_downloader->currentPopupLinkCodeDownloadUrl(),
-                                         m_showPassword->isChecked() ? m_password->text() : QString());
+    follow(m_downloader->getStorageDownloadLink(linkField()->text(),
+                                                m_showPassword->isChecked() ? m_password->text() : QString()));
 }
 
 void PopupDownloadUrl::reject()
@@ -161,7 +153,7 @@ void PopupDownloadUrl::chooseWatch(int player)
     if (!m_downloader || !m_video)
         return;
     m_player = player;
-    m_video->getStorageVideoLink(m_downloader->currentPopupLinkCodeDownloadUrl());
+    m_video->getStorageVideoLink(linkField()->text());
 }
 
 void PopupDownloadUrl::watchVideo(const QString &address)

@@ -4,8 +4,9 @@
 // message sheet, whose OK closes the dialog after a started download. The Watch menu resolves
 // the link to a stream address and starts an external video player with it.
 //
-// Openers store the link in the model's `currentPopupLinkCodeDownloadUrl` first (or leave
-// it), then show the dialog with open(); it deletes itself when closed.
+// The dialog works on the link it is made with (see makeDownloadDialog); the model's
+// `currentPopupLinkCodeDownloadUrl` mirrors the field and is emptied by Cancel and when the
+// dialog goes. Shown with open(); it deletes itself when closed.
 #include "core/downloads/videoplayermodel.h"
 #include "gui/download/downloaddialogparts.h"
 
@@ -21,8 +22,8 @@ class PopupDownloadUrl : public DownloadDialog {
 public:
     // `viewContext`: where finished downloads are recorded (default: the application's
     // store). `videoPlayerModel`: the Watch menu's model; by default the dialog's own.
-    PopupDownloadUrl(DownloadModel *downloader, QWidget *parent, PersistenceController *viewContext = nullptr,
-                     VideoPlayerModel *videoPlayerModel = nullptr);
+    PopupDownloadUrl(DownloadModel *downloader, const QString &link, QWidget *parent,
+                     PersistenceController *viewContext = nullptr, VideoPlayerModel *videoPlayerModel = nullptr);
     ~PopupDownloadUrl() override;
 
     using DownloadDialog::linkField;
@@ -44,10 +45,10 @@ protected:
     void showEvent(QShowEvent *event) override;
     void retranslate() override;
     void updateEnabled() override;
+    void updateLoading() override;
     void disappear() override;
 
 private:
-    void updateLoading();
     void onVideoAlertFlag(bool shown);
     void showVideoAlert(const QString &message);
     void chooseWatch(int player);

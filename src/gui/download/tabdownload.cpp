@@ -160,7 +160,9 @@ void TabDownload::openPopupDownloadFile()
 {
     if (m_urlPopup)
         return;
-    m_urlPopup = new PopupDownloadUrl(m_downloader, this, m_viewContext);
+    // The page writes no link: each dialog starts with the one the model holds now.
+    const QString link = m_downloader ? m_downloader->currentPopupLinkCodeDownloadUrl() : QString();
+    m_urlPopup = new PopupDownloadUrl(m_downloader, link, this, m_viewContext);
     m_urlPopup->open();
 }
 
@@ -168,7 +170,8 @@ void TabDownload::openPopupDownloadFolder()
 {
     if (m_folderPopup)
         return;
-    m_folderPopup = new PopupDownloadFolderUrl(m_downloader, this, m_viewContext);
+    const QString link = m_downloader ? m_downloader->currentPopupLinkCodeDownloadUrl() : QString();
+    m_folderPopup = new PopupDownloadFolderUrl(m_downloader, link, this, m_viewContext);
     m_folderPopup->open();
 }
 

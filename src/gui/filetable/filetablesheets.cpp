@@ -26,41 +26,30 @@ TableSheet::TableSheet(ListFileTableModel *model, FileOperations::Action op, con
     if (!m_model)
         return;
     setReport(m_model->report(op));
-    connect(m_model, &ListFileTableModel::listFileTableChanged, this, &TableSheet::updateConfirm);
-    connect(m_model, &ListFileTableModel::rowsRemoved, this, &TableSheet::updateConfirm);
-    connect(m_model, &ListFileTableModel::listReset, this, &TableSheet::updateConfirm);
+    connect(m_model, &ListFileTableModel::itemsGone, this, &TableSheet::itemsGone);
+    connect(m_model, &ListFileTableModel::currentPathFolderChanged, this, [this] {
+        // Its rows were in the folder left.
+        if (!m_items.isEmpty())
+            itemsGone(m_items);
+    });
 }
-
-namespace {
-QSet<QString> listedCodes(const ListFileTableModel *model)
-{
-    QSet<QString> codes;
-    if (!model)
-        return codes;
-    const FileTableList &rows = model->listFileTable();
-    for (int i = 0; i < rows.size(); ++i)
-        codes.insert(rows.text(i, &FileTable::code));
-    return codes;
-}
-}  // namespace
 
 void TableSheet::actOn(const QStringList &codes)
 {
     m_items = codes;
-    const QSet<QString> listed = listedCodes(m_model);
-    m_listed.clear();
-    for (const QString &code : codes)
-        if (!code.isEmpty() && listed.contains(code))
-            m_listed.append(code);
     updateConfirm();
 }
 
-bool TableSheet::itemLeft() const
+void TableSheet::itemsGone(const QStringList &codes)
 {
-    if (m_listed.isEmpty())
-        return false;
-    const QSet<QString> listed = listedCodes(m_model);
-    return std::any_of(m_listed.begin(), m_listed.end(), [&](const QString &c) { return !listed.contains(c); });
+    if (m_itemGone)
+        return;
+    const QSet<QString> gone(codes.begin(), codes.end());
+    if (std::none_of(m_items.begin(), m_items.end(),
+                     [&](const QString &c) { return !c.isEmpty() && gone.contains(c); }))
+        return;
+    m_itemGone = true;
+    updateConfirm();
 }
 
 // ---- Name dialogs ------------------------------------------------------------------------

@@ -5,7 +5,7 @@
 // failure.
 #include "core/app/localization.h"
 #include "core/browser/listfiletablemodel.h"
-#include "gui/filetable/operationsheet.h"
+#include "gui/sheets/operationsheet.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -34,11 +34,12 @@ public:
 protected:
     TableSheet(ListFileTableModel *model, FileOperations::Action op, const char *title, bool largeTitle,
                QWidget *parent);
-    // A dialog acting on rows keeps their codes; once one of them that was listed when the
-    // dialog opened has left the listing, the confirm button is off, so nothing is sent for a
-    // row that is gone. Other changes of the rows (a new page, a reload, a rename) leave it on.
+    // A dialog acting on rows keeps their codes; once one of them is known to be gone (a delete
+    // or move of it succeeded, or the folder on screen was left) the confirm button is off, so
+    // nothing is sent for a row that is gone. A relist that has not loaded a row's page yet, a
+    // new page or a rename leave it on.
     void actOn(const QStringList &codes);
-    bool inputAcceptable() const override { return !itemLeft(); }
+    bool inputAcceptable() const override { return !m_itemGone; }
     // Cancel, then the confirm button ("OK" unless given).
     void addButtons(const char *confirmText = N_NOOP("OK"), bool confirmFirst = false)
     {
@@ -46,11 +47,11 @@ protected:
     }
 
 private:
-    bool itemLeft() const;
+    void itemsGone(const QStringList &codes);
     QPointer<ListFileTableModel> m_model;
     FileOperations::Action m_op;
     QStringList m_items;
-    QStringList m_listed;  // those of m_items listed when the dialog opened
+    bool m_itemGone = false;
 };
 
 // New folder and rename: one name field, OK disabled while the name is empty.

@@ -322,14 +322,18 @@ void FileTableView::startDrag(Qt::DropActions)
 bool FileTableView::judgeDrag(QDropEvent *event)
 {
     const QMimeData *mime = event->mimeData();
-    if (!codeFromMime(mime).isEmpty()) {
+    const QString code = codeFromMime(mime);
+    if (!code.isEmpty()) {
         // Accepted as a copy: the source keeps its data whatever happens here.
         const int row = indexAt(event->position().toPoint()).row();
-        if (acceptsRowDrop(row)) {
+        if (acceptsRowDrop(row) && (!m_rowDropJudge || m_rowDropJudge(code, row))) {
             event->setDropAction(Qt::CopyAction);
             event->accept();
             return true;
         }
+        // A file row, or a drop that would move nothing (every row to move is the target
+        // itself): the refusing cursor, as for any place that takes nothing.
+        event->setDropAction(Qt::IgnoreAction);
         event->ignore();
         return false;
     }

@@ -10,6 +10,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QUrl>
+#include <functional>
 
 namespace nuvexa {
 class ListFileTableModel;
@@ -81,6 +82,11 @@ public:
     QString codeFromMime(const QMimeData *mime) const;
     // Whether the proxy row takes dropped rows (a folder row or the back row).
     bool acceptsRowDrop(int row) const;
+    // Whether a drop of the dragged row `draggedCode` on the proxy row `row` moves anything; the
+    // page that moves the rows knows (the dragged row, or the selection it belongs to, less the
+    // target itself). Without a judge every folder row and the back row take the drop.
+    using RowDropJudge = std::function<bool(const QString &draggedCode, int row)>;
+    void setRowDropJudge(RowDropJudge judge) { m_rowDropJudge = std::move(judge); }
     // Asks for the next page when the last row is in view and the model can give one.
     void fetchMoreIfNeeded();
     void setModel(QAbstractItemModel *model) override;
@@ -108,6 +114,7 @@ private:
     bool judgeDrag(QDropEvent *event);
     void rowsCounted(int oldCount, int newCount);
     QString m_token;
+    RowDropJudge m_rowDropJudge;
     QPersistentModelIndex m_pressed;
     QList<QMetaObject::Connection> m_insertions;
     int m_appendedAt = -1;  // the first row of the rows being inserted at the end, or -1

@@ -5,13 +5,13 @@
 #include "core/browser/listfiletablemodel.h"
 #include "core/downloads/downloadmodel.h"
 #include "core/uploads/uploadmodel.h"
+#include "gui/components/elidedlabel.h"
 #include "gui/components/listsearchbar.h"
 #include "gui/components/listviewbase.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/components/messagealert.h"
 #include "gui/components/symbols.h"
-#include "gui/download/popupdownloadmultilink.h"
-#include "gui/download/popupdownloadurl.h"
+#include "gui/download/downloadopener.h"
 #include "gui/filetable/filetablesheets.h"
 #include "gui/filetable/filetableview.h"
 #include "gui/filetable/foldertargetsheets.h"
@@ -40,41 +40,6 @@ namespace {
 const char *const kHome = "0";
 const char *const kPhotos = "Photos";
 const char *const kMusic = "Music";
-
-// The breadcrumb: one line, cut at the front when it does not fit, the whole path as tooltip.
-class ElidedLabel : public QLabel {
-public:
-    explicit ElidedLabel(QWidget *parent) : QLabel(parent)
-    {
-        setTextFormat(Qt::PlainText);
-        // As wide as the whole path when there is room, narrower (cut) when there is not.
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    }
-    void setFullText(const QString &text)
-    {
-        m_full = text;
-        updateGeometry();
-        setToolTip(text);
-        refresh();
-    }
-    QString fullText() const { return m_full; }
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-    QSize sizeHint() const override
-    {
-        return {fontMetrics().horizontalAdvance(m_full) + 2, QLabel::sizeHint().height()};
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        refresh();
-    }
-
-private:
-    void refresh() { setText(fontMetrics().elidedText(m_full, Qt::ElideLeft, qMax(0, width()))); }
-    QString m_full;
-};
 
 QToolButton *symbolButton(const QString &symbol, int size, QWidget *parent, const char *name)
 {
@@ -110,6 +75,9 @@ ListFileTable::ListFileTable(DownloadModel *downloader, UploadModel *uploader, Q
 
     m_view = new FileTableView(this);
     m_view->setModel(m_proxy);
+    // The list shows the refusing cursor where a drop would move nothing.
+    m_view->setRowDropJudge(
+        [this](const QString &draggedCode, int viewRow) { return rowDrop(draggedCode, viewRow).has_value(); });
     m_view->setItemDelegateForColumn(ListFileTableItemModel::BadgeColumn, new BadgeDelegate(m_view));
     layout->addWidget(m_view, 1);
     // The Action menu never outlives the selection it was opened for: an entry chosen after a
@@ -147,9 +115,6 @@ ListFileTable::ListFileTable(DownloadModel *downloader, UploadModel *uploader, Q
     connect(m_model, &ListFileTableModel::isLoadingChangeSecureFileChanged, this, &ListFileTable::updateBusy);
     connect(m_model, &ListFileTableModel::isLoadingDeleteChanged, this, &ListFileTable::updateBusy);
     connect(m_model, &ListFileTableModel::isLoadingMoveChanged, this, &ListFileTable::updateBusy);
-    // A refused drag move is said, not swallowed: the rows simply stay where they were.
-    connect(m_model, &ListFileTableModel::dragMoveFailed, this,
-            [this](const QString &message) { MessageAlert::open(this, message); });
 
     retranslate();
     updateHeader();
@@ -169,7 +134,8 @@ QLayout *ListFileTable::buildHeader()
     bar->setSpacing(10);
     bar->setContentsMargins(12, 0, 12, 0);
     m_back = symbolButton(QStringLiteral("chevron.backward"), 15, this, "backButton");
-    m_breadcrumb = new ElidedLabel(this);
+    // One line, cut at the front when it does not fit, the whole path as tooltip.
+    m_breadcrumb = new ElidedLabel(this, Qt::ElideLeft);
     m_breadcrumb->setObjectName(QStringLiteral("breadcrumb"));
     m_reload = symbolButton(QStringLiteral("gobackward"), 15, this, "reloadButton");
     m_searchBar = new ListSearchBar(this);
@@ -402,7 +368,7 @@ void ListFileTable::updateHeader()
     const bool below = m_breadCumList.size() >= 2;
     m_back->setVisible(below);
     m_breadcrumb->setVisible(below);
-    static_cast<ElidedLabel *>(m_breadcrumb)->setFullText(breadCumListName().join(QStringLiteral(" / ")));
+    static_cast<ElidedLabel *>(m_breadcrumb)->setWholeText(breadCumListName().join(QStringLiteral(" / ")));
     m_proxy->setShowBackRow(below);
     selectHighlight();
 }
@@ -567,13 +533,8 @@ void ListFileTable::openDownload(ActiveSheet sheet, const QStringList &links)
 {
     if (!m_downloader)
         return;
-    if (sheet == ActiveSheet::downloadSingle) {
-        // The single-link dialog takes its link from the engine and empties it when it goes.
-        m_downloader->setCurrentPopupLinkCodeDownloadUrl(links.value(0));
-        present(sheet, new PopupDownloadUrl(m_downloader, this));
-    } else {
-        present(sheet, new PopupDownloadMultiLink(m_downloader, links, this));
-    }
+    const bool single = sheet == ActiveSheet::downloadSingle;
+    present(sheet, makeDownloadDialog(m_downloader, single ? DownloadPick::File : DownloadPick::Files, links, this));
 }
 
 void ListFileTable::openNewFolderDialog()
@@ -593,24 +554,44 @@ void ListFileTable::openUploadDialog(const QList<QUrl> &items)
     m_uploadDialog = UploadFilePopup::present(this, m_uploader, m_model, m_model->currentPathFolder(), items);
 }
 
-void ListFileTable::dropRows(const QString &draggedCode, int viewRow)
+std::optional<ListFileTable::RowDrop> ListFileTable::rowDrop(const QString &draggedCode, int viewRow) const
 {
     const FileTable *row = rowAt(viewRow);
     if (!row || row->type == QLatin1String("1"))
-        return;
-    QString destination;
+        return std::nullopt;
+    RowDrop drop;
     if (row->type.isEmpty()) {
         if (m_breadCumList.size() < 2)
-            return;
-        destination = m_breadCumList.at(m_breadCumList.size() - 2).code;
+            return std::nullopt;
+        drop.destination = m_breadCumList.at(m_breadCumList.size() - 2).code;
     } else {
-        destination = row->code;
+        drop.destination = row->code;
     }
-    // The whole selection moves when the dragged row is part of it, else the dragged row alone.
+    // The whole selection moves when the dragged row is part of it, else the dragged row alone;
+    // a row is never moved into itself.
     const QStringList selected = selectedFileCode();
-    const QStringList codes = selected.contains(draggedCode) ? selected : QStringList{draggedCode};
+    for (const QString &code : selected.contains(draggedCode) ? selected : QStringList{draggedCode})
+        if (!code.isEmpty() && code != drop.destination)
+            drop.codes.append(code);
+    if (drop.codes.isEmpty())
+        return std::nullopt;
+    return drop;
+}
+
+void ListFileTable::dropRows(const QString &draggedCode, int viewRow)
+{
+    const std::optional<RowDrop> drop = rowDrop(draggedCode, viewRow);
+    if (!drop)
+        return;
     m_model->setIsLoadingMove(true);
-    m_model->move(codes, destination, true);
+    OperationCall *call = m_model->move(drop->codes, drop->destination, true);
+    if (!call)
+        return;
+    // A refused drag move is said, not swallowed: the rows simply stay where they were.
+    connect(call, &OperationCall::finished, this, [this](const OperationResult &result) {
+        if (!result.ok)
+            MessageAlert::open(this, m_model->report(FileOperations::Move)->shownText(result));
+    });
 }
 
 // ---- language ----------------------------------------------------------------------------

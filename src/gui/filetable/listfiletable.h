@@ -112,7 +112,8 @@ public:
     QMenu *actionMenu() const { return m_actionMenu; }
     void copyLinkcode(const QStringList &links);
 
-    // Moves rows dragged onto the table row `viewRow` (a folder or the back row).
+    // Moves rows dragged onto the table row `viewRow` (a folder or the back row), and says it
+    // when the move fails: no result box follows a drag.
     void dropRows(const QString &draggedCode, int viewRow);
     // Opens the upload dialog for the folder shown with these local items.
     void openUploadDialog(const QList<QUrl> &items);
@@ -136,6 +137,14 @@ private:
     QList<int> selectedSourceRows() const;
     QStringList selectedTexts(QString FileTable::*field) const;
     void showRowMenu(const QPoint &pos);
+    // What a drop of the dragged row on the table row `viewRow` moves: the selection when the
+    // dragged row is part of it, else the dragged row alone, less the target itself; and where
+    // to. Nothing when the row takes no drop or nothing would move.
+    struct RowDrop {
+        QStringList codes;
+        QString destination;
+    };
+    std::optional<RowDrop> rowDrop(const QString &draggedCode, int viewRow) const;
     void present(ActiveSheet sheet, QDialog *dialog);
     void navigateTo(const QString &path, const QString &code);
     void openDownload(ActiveSheet sheet, const QStringList &links);

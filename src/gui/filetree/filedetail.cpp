@@ -7,8 +7,7 @@
 #include "core/app/settings.h"
 #include "core/downloads/downloadmodel.h"
 #include "gui/components/fonts.h"
-#include "gui/download/popupdownloadfolderurl.h"
-#include "gui/download/popupdownloadurl.h"
+#include "gui/download/downloadopener.h"
 #include "gui/filetree/targetsheets.h"
 #include "gui/filetree/treesheets.h"
 #include "gui/upload/uploadfilepopup.h"
@@ -173,11 +172,8 @@ void FileDetail::press(const QString &label)
     } else if (label == QLatin1String(kDownload)) {
         diag(QStringLiteral("Download"));
         if (m_downloader) {
-            m_downloader->setCurrentPopupLinkCodeDownloadUrl(webLink(web, *item));
-            if (item->isFolder())
-                present(new PopupDownloadFolderUrl(m_downloader, this));
-            else
-                present(new PopupDownloadUrl(m_downloader, this));
+            const DownloadPick pick = item->isFolder() ? DownloadPick::Folder : DownloadPick::File;
+            present(makeDownloadDialog(m_downloader, pick, {webLink(web, *item)}, this));
         }
     } else if (label == QLatin1String(kMove)) {
         diag(QStringLiteral("move"));

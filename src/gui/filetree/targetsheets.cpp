@@ -4,7 +4,7 @@
 #include "core/filetree/filemanagertrees.h"
 #include "core/folders/foldertreemodel.h"
 #include "gui/components/fonts.h"
-#include "gui/filetable/foldertargetsheets.h"
+#include "gui/sheets/foldertargettree.h"
 
 #include "core/app/diagnostics.h"
 #include <QGuiApplication>

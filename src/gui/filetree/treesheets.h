@@ -6,7 +6,7 @@
 // failure. Dialogs are built when opened and deleted when closed; window-modal, shown with
 // open().
 #include "core/filetree/filemanagermodel.h"
-#include "gui/filetable/operationsheet.h"
+#include "gui/sheets/operationsheet.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -20,6 +20,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace nuvexa::gui {
 
 namespace {
@@ -79,12 +81,6 @@ FavoriteFileView::FavoriteFileView(FollowingFolderModel *model, DownloadModel *d
                 &FavoriteFileView::updateBusy);
         connect(m_model, &FollowingFolderModel::isLoadingActionFavoriteDataChanged, this,
                 &FavoriteFileView::updateBusy);
-        connect(m_model, &FollowingFolderModel::isActionFavoriteAlertChanged, this,
-                &FavoriteFileView::showAlertIfRaised);
-        connect(m_model, &FollowingFolderModel::isSuccessRemoveFavoriteDataChanged, this, [this] {
-            if (m_model->isSuccessRemoveFavoriteData())
-                m_selection->reset();
-        });
     }
     retranslate();
     refill();
@@ -115,18 +111,28 @@ void FavoriteFileView::updateBusy()
                          && (m_model->isLoadingGetFavoriteListData() || m_model->isLoadingActionFavoriteData()));
 }
 
-void FavoriteFileView::showAlertIfRaised()
+void FavoriteFileView::takeOutcome(const OperationResult &result)
 {
-    if (!m_model || !m_model->isActionFavoriteAlert() || !isVisible())
+    // A removal that succeeded clears the selection at once, before the alert's OK.
+    if (result.ok)
+        m_selection->reset();
+    m_outcome = result;
+    showOutcome();
+}
+
+void FavoriteFileView::showOutcome()
+{
+    if (!m_outcome || !m_model || !isVisible())
         return;
-    m_alert = MessageAlert::open(
-        this, m_model->alertActionFavoriteMsg(),
+    const OperationResult result = *std::exchange(m_outcome, std::nullopt);
+    m_alert = MessageAlert::openShown(
+        this, m_model->favouriteReport()->shownText(result),
         [this] {
             if (m_model)
                 m_model->setIsActionFavoriteAlert(false);
             m_selection->reset();
         },
-        m_alert, following::outcomeOf(m_model->favouriteReport()));
+        m_alert, result.ok ? MessageAlert::Outcome::NotError : MessageAlert::Outcome::Error);
 }
 
 void FavoriteFileView::openMenu(const QPoint &pos)
@@ -159,7 +165,8 @@ void FavoriteFileView::removeFromFavorite(const FavoriteFile &file)
     if (!m_model)
         return;
     m_model->setIsSuccessRemoveFavoriteData(false);
-    m_model->addRemoveToFavorite({file.code}, FollowingFolderModel::REMOVE_FROM_FAVORITE);
+    if (OperationCall *call = m_model->addRemoveToFavorite({file.code}, FollowingFolderModel::REMOVE_FROM_FAVORITE))
+        connect(call, &OperationCall::finished, this, &FavoriteFileView::takeOutcome);
 }
 
 void FavoriteFileView::showEvent(QShowEvent *event)
@@ -168,7 +175,7 @@ void FavoriteFileView::showEvent(QShowEvent *event)
     if (event->spontaneous())
         return;
     updateBusy();
-    showAlertIfRaised();
+    showOutcome();
     if (m_model)
         m_model->getFavoriteList();
 }

@@ -1,12 +1,16 @@
 #pragma once
 // The tab "Favorite File": the user's favourite files, searchable by name, up to ten selected;
 // each row's menu downloads, copies web links or removes the file from the favourites. It
-// loads the list each time it comes on screen.
+// loads the list each time it comes on screen. It follows the removals it starts: each outcome
+// shows in its alert, at once or when the tab comes back on screen; outcomes of favourite
+// changes made elsewhere do not show here.
 #include "core/following/followingrecords.h"
+#include "core/operations/operationcall.h"
 
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 
 class QLabel;
 
@@ -51,7 +55,9 @@ private:
     void refill();
     void updateCounts();
     void updateBusy();
-    void showAlertIfRaised();
+    // The outcome of a removal started here, kept until the view is on screen.
+    void takeOutcome(const OperationResult &result);
+    void showOutcome();
     void openMenu(const QPoint &pos);
     void retranslate();
 
@@ -65,6 +71,7 @@ private:
     FileRowSelection *m_selection;
     LoadingScreen *m_loading;
     QPointer<QMessageBox> m_alert;
+    std::optional<OperationResult> m_outcome;  // not shown yet
     FavoriteFileList m_tempList;
 };
 

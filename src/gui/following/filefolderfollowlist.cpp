@@ -4,10 +4,10 @@
 
 #include "core/app/localization.h"
 #include "core/following/followingfoldermodel.h"
+#include "gui/components/elidedlabel.h"
 #include "gui/components/listsearchbar.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/components/messagealert.h"
-#include "gui/following/elidedlabel.h"
 #include "gui/following/filerowselection.h"
 #include "gui/following/followdownload.h"
 #include "gui/following/followingcommon.h"
@@ -93,10 +93,8 @@ FileFolderFollowList::FileFolderFollowList(FollowingFolderModel *model, Download
             return;
         // The label changes when the service has accepted (the model updates the folder).
         const SelectedFolder folder = *m_model->selectedFolder();
-        if (folder.isFollowing)
-            m_model->unfollowFolder(folder.linkcode);
-        else
-            m_model->followFolder(folder.linkcode);
+        follow(folder.isFollowing ? m_model->unfollowFolder(folder.linkcode) : m_model->followFolder(folder.linkcode),
+               false);
     });
     connect(m_search, &ListSearchBar::searchChanged, this, [this] {
         m_selection->reset();
@@ -113,9 +111,7 @@ FileFolderFollowList::FileFolderFollowList(FollowingFolderModel *model, Download
         connect(m_model, &FollowingFolderModel::isLoadingActionFavoriteDataChanged, this,
                 &FileFolderFollowList::updateBusy);
         connect(m_model, &FollowingFolderModel::isActionFollowFolderAlertChanged, this,
-                &FileFolderFollowList::showAlertIfRaised);
-        connect(m_model, &FollowingFolderModel::isActionFavoriteAlertChanged, this,
-                &FileFolderFollowList::showAlertIfRaised);
+                &FileFolderFollowList::showFollowAlertIfRaised);
     }
     retranslate();
     refill();
@@ -177,29 +173,43 @@ void FileFolderFollowList::updateBusy()
                          && (m_model->isLoadingActionFollowFolderData() || m_model->isLoadingActionFavoriteData()));
 }
 
-void FileFolderFollowList::showAlertIfRaised()
+void FileFolderFollowList::follow(OperationCall *call, bool favourite)
 {
-    // Lowering the flags after OK is no new raise: with both up, the box just closed stood for
-    // both, and lowering the first must not open it again for the second.
-    if (m_lowering || !m_model || !isVisible()
-        || !(m_model->isActionFavoriteAlert() || m_model->isActionFollowFolderAlert()))
+    if (!call)
         return;
-    const bool favourite = m_model->isActionFavoriteAlert();
-    const QString message = favourite ? m_model->alertActionFavoriteMsg() : m_model->alertActionFollowFolderMsg();
-    const MessageAlert::Outcome outcome =
-        following::outcomeOf(favourite ? m_model->favouriteReport() : m_model->followReport());
-    m_alert = MessageAlert::open(
-        this, message,
+    if (!favourite) {
+        m_followCalls.append(call);
+        connect(call, &QObject::destroyed, this, [this] { m_followCalls.removeAll(nullptr); });
+    }
+    connect(call, &OperationCall::finished, this, [this, favourite](const OperationResult &result) {
+        if (!m_model)
+            return;
+        const OperationReport *report = favourite ? m_model->favouriteReport() : m_model->followReport();
+        showOutcome(report->shownText(result), !result.ok);
+    });
+}
+
+void FileFolderFollowList::showFollowAlertIfRaised()
+{
+    if (!isVisible())
+        return;
+    if (const auto alert = following::raisedFollowAlert(m_model, m_followCalls))
+        showOutcome(alert->text, alert->error);
+}
+
+void FileFolderFollowList::showOutcome(const QString &text, bool error)
+{
+    // A box still open takes the newer outcome; OK lowers both of the model's alert flags.
+    m_alert = MessageAlert::openShown(
+        this, text,
         [this] {
             if (m_model) {
-                m_lowering = true;
                 m_model->setIsActionFollowFolderAlert(false);
                 m_model->setIsActionFavoriteAlert(false);
-                m_lowering = false;
             }
             m_selection->reset();
         },
-        m_alert, outcome);
+        m_alert, error ? MessageAlert::Outcome::Error : MessageAlert::Outcome::NotError);
 }
 
 void FileFolderFollowList::openMenu(const QPoint &pos)
@@ -231,9 +241,10 @@ void FileFolderFollowList::copyLinkcode(const FileFollowFolder &file)
 void FileFolderFollowList::addRemoveFavorite(const FileFollowFolder &file)
 {
     if (m_model)
-        m_model->addRemoveToFavorite({file.code},
-                                     file.isFavorite ? FollowingFolderModel::REMOVE_FROM_FAVORITE
-                                                     : FollowingFolderModel::ADD_TO_FAVORITE);
+        follow(m_model->addRemoveToFavorite({file.code},
+                                            file.isFavorite ? FollowingFolderModel::REMOVE_FROM_FAVORITE
+                                                            : FollowingFolderModel::ADD_TO_FAVORITE),
+               true);
 }
 
 void FileFolderFollowList::resetList()
@@ -248,7 +259,7 @@ void FileFolderFollowList::showEvent(QShowEvent *event)
     if (event->spontaneous())
         return;
     updateBusy();
-    showAlertIfRaised();
+    showFollowAlertIfRaised();
     pageIfLastRowShown();
 }
 

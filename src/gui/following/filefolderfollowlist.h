@@ -4,8 +4,14 @@
 // favourite marks. The next page is asked for when the last loaded row comes into view. Each
 // row's menu downloads, copies web links, or adds or removes the file from the favourites.
 // Leaving it clears the selection and the model's listing.
+//
+// It follows the calls it starts: the outcome of its follow, unfollow or favourite change shows
+// in its alert. Follow and unfollow share one alert flag in the model that every follow view
+// shows, so a follow outcome raised by another view shows here too; favourite changes made
+// elsewhere do not.
 #include "core/following/followingrecords.h"
-#include "gui/following/elidedlabel.h"
+#include "core/operations/operationcall.h"
+#include "gui/components/elidedlabel.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -69,7 +75,10 @@ private:
     void updateCounts();
     void updateFolder();
     void updateBusy();
-    void showAlertIfRaised();
+    // The model's shared follow alert, raised by a call this view did not start.
+    void showFollowAlertIfRaised();
+    void follow(OperationCall *call, bool favourite);
+    void showOutcome(const QString &text, bool error);
     void pageIfLastRowShown();
     void openMenu(const QPoint &pos);
     void retranslate();
@@ -88,7 +97,7 @@ private:
     FileRowSelection *m_selection;
     LoadingScreen *m_loading;
     QPointer<QMessageBox> m_alert;
-    bool m_lowering = false;  // the alert flags are being lowered after OK
+    QList<QPointer<OperationCall>> m_followCalls;  // this view's follows and unfollows still out
     FileFollowFolderList m_tempList;
     std::optional<FileFollowFolder> m_lastItem;
 };

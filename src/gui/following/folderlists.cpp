@@ -74,18 +74,37 @@ void FolderListBase::openFolder(const QString &name, const QString &linkcode, bo
 
 void FolderListBase::updateBusy() { m_loading->setActive(busy()); }
 
+void FolderListBase::follow(OperationCall *call)
+{
+    if (!call)
+        return;
+    m_calls.append(call);
+    connect(call, &QObject::destroyed, this, [this] { m_calls.removeAll(nullptr); });
+    connect(call, &OperationCall::finished, this, [this](const OperationResult &result) {
+        // A tab that is not on screen shows it when it comes back, from the model's flag.
+        if (m_model && isVisible())
+            showOutcome(m_model->followReport()->shownText(result), !result.ok);
+    });
+}
+
 void FolderListBase::showAlertIfRaised()
 {
-    if (!m_model || !m_model->isActionFollowFolderAlert() || !isVisible())
+    if (!isVisible())
         return;
-    m_alert = MessageAlert::open(
-        this, m_model->alertActionFollowFolderMsg(),
+    if (const auto alert = following::raisedFollowAlert(m_model, m_calls))
+        showOutcome(alert->text, alert->error);
+}
+
+void FolderListBase::showOutcome(const QString &text, bool error)
+{
+    m_alert = MessageAlert::openShown(
+        this, text,
         [this] {
             reloadOther();
             if (m_model)
                 m_model->setIsActionFollowFolderAlert(false);
         },
-        m_alert, following::outcomeOf(m_model->followReport()));
+        m_alert, error ? MessageAlert::Outcome::Error : MessageAlert::Outcome::NotError);
 }
 
 void FolderListBase::showEvent(QShowEvent *event)
@@ -139,10 +158,11 @@ void FolderFollowList::refill()
     QList<QPair<QStringList, Button>> rows;
     for (const FollowFolder &f : m_tempList) {
         const QString link = f.linkcode;
-        rows.append({{f.name, f.modified, f.numFile, f.followers, QString()}, {NTR("Unfollow"), [this, link] {
-                                                                                   if (m_model)
-                                                                                       m_model->unfollowFolder(link);
-                                                                               }}});
+        rows.append(
+            {{f.name, f.modified, f.numFile, f.followers, QString()}, {NTR("Unfollow"), [this, link] {
+                                                                           if (m_model)
+                                                                               follow(m_model->unfollowFolder(link));
+                                                                       }}});
     }
     setRows(rows);
 }
@@ -213,10 +233,7 @@ void TopFolderFollowList::refill()
                      {following ? NTR("Unfollow") : NTR("Follow"), [this, link, following] {
                           if (!m_model)
                               return;
-                          if (following)
-                              m_model->unfollowFolder(link);
-                          else
-                              m_model->followFolder(link);
+                          follow(following ? m_model->unfollowFolder(link) : m_model->followFolder(link));
                       }}});
     }
     setRows(rows);

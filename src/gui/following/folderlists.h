@@ -3,7 +3,12 @@
 // button; a click elsewhere on a row opens the folder's files (`folderOpened`). Each loads its
 // list when it comes on screen and shows the outcome of a follow or unfollow; dismissing it
 // reloads the other tab's list, whose follow marks depend on it.
+//
+// A tab follows the calls its buttons start and shows their outcomes. Follow and unfollow share
+// one alert flag in the model, and every follow view shows it: an outcome that another follow
+// view's call raised shows here too, as does one still up when the tab comes on screen.
 #include "core/following/followingrecords.h"
+#include "core/operations/operationcall.h"
 
 #include <QMessageBox>
 #include <QPair>
@@ -53,7 +58,11 @@ protected:
     virtual void load() = 0;
     virtual bool busy() const = 0;
     void updateBusy();
+    // A follow or unfollow started here (null: nothing was sent): its outcome shows here.
+    void follow(OperationCall *call);
+    // The model's shared follow alert, raised by a call this tab did not start.
     void showAlertIfRaised();
+    void showOutcome(const QString &text, bool error);
 
     void showEvent(QShowEvent *event) override;
 
@@ -62,6 +71,7 @@ protected:
     FollowTableView *m_table;
     LoadingScreen *m_loading = nullptr;
     QPointer<QMessageBox> m_alert;
+    QList<QPointer<OperationCall>> m_calls;  // this tab's follows and unfollows still out
 };
 
 class FolderFollowList : public FolderListBase {

@@ -1,8 +1,6 @@
 #include "gui/following/followdownload.h"
 
-#include "core/downloads/downloadmodel.h"
-#include "gui/download/popupdownloadmultilink.h"
-#include "gui/download/popupdownloadurl.h"
+#include "gui/download/downloadopener.h"
 
 namespace nuvexa::gui {
 
@@ -10,13 +8,8 @@ QDialog *startFollowDownload(QWidget *parent, DownloadModel *downloader, const Q
 {
     if (!downloader || links.isEmpty())
         return nullptr;
-    QDialog *dialog = nullptr;
-    if (links.size() == 1) {
-        downloader->setCurrentPopupLinkCodeDownloadUrl(links.first());
-        dialog = new PopupDownloadUrl(downloader, parent);
-    } else {
-        dialog = new PopupDownloadMultiLink(downloader, links, parent);
-    }
+    QDialog *dialog =
+        makeDownloadDialog(downloader, links.size() == 1 ? DownloadPick::File : DownloadPick::Files, links, parent);
     dialog->open();
     return dialog;
 }

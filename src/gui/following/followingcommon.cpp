@@ -1,10 +1,12 @@
 #include "gui/following/followingcommon.h"
 
 #include "core/app/localization.h"
-#include "core/operations/operationreport.h"
+#include "core/following/followingfoldermodel.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+
+#include <algorithm>
 
 namespace nuvexa::gui::following {
 
@@ -20,9 +22,14 @@ QString selectText(int count)
 
 void copyLinks(const QStringList &links) { QGuiApplication::clipboard()->setText(links.join(QLatin1Char('\n'))); }
 
-MessageAlert::Outcome outcomeOf(const OperationReport *report)
+std::optional<FollowAlert> raisedFollowAlert(const FollowingFolderModel *model,
+                                             const QList<QPointer<OperationCall>> &own)
 {
-    return report && !report->error() ? MessageAlert::Outcome::NotError : MessageAlert::Outcome::Error;
+    const bool ownCallOut =
+        std::any_of(own.begin(), own.end(), [](const QPointer<OperationCall> &c) { return c && c->busy(); });
+    if (!model || !model->isActionFollowFolderAlert() || ownCallOut)
+        return std::nullopt;
+    return FollowAlert{model->alertActionFollowFolderMsg(), model->followReport()->error()};
 }
 
 }  // namespace nuvexa::gui::following

@@ -1,15 +1,16 @@
 #pragma once
 // What the views of the following page share: the search rule, the counts texts, the copy
-// of web links and the icon of an action's result box.
-#include "gui/components/messagealert.h"
-
+// of web links and the shared follow alert.
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace nuvexa {
-class OperationReport;
-}
+class FollowingFolderModel;
+class OperationCall;
+}  // namespace nuvexa
 
 namespace nuvexa::gui::following {
 
@@ -33,8 +34,15 @@ QString totalText(int count);
 QString selectText(int count);
 // Puts the links on the clipboard, one a line.
 void copyLinks(const QStringList &links);
-// The result box's icon for an action's last outcome: information for a success, a warning
-// for a failure.
-MessageAlert::Outcome outcomeOf(const OperationReport *report);
+
+// The model's follow alert, which every follow view shows, as the model holds it.
+struct FollowAlert {
+    QString text;
+    bool error = false;
+};
+// The alert while it is up and none of `own` (the view's calls) is out: a call of the view
+// raises it just before it announces its outcome, which the view shows from the call.
+std::optional<FollowAlert> raisedFollowAlert(const FollowingFolderModel *model,
+                                             const QList<QPointer<OperationCall>> &own);
 
 }  // namespace nuvexa::gui::following

@@ -6,6 +6,7 @@
 #include "core/app/localization.h"
 #include "core/app/settings.h"
 #include "core/downloads/downloadmodel.h"
+#include "core/operations/operationreport.h"
 #include "core/uploads/uploadmodel.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/components/messagealert.h"
@@ -87,8 +88,6 @@ Home::Home(const HomeModels &models, QWidget *parent)
     connect(m_side, &SideMenu::logoutClicked, this, &Home::logout);
 
     m_loading = new LoadingScreen(this);
-    connect(m_login, &LoginModel::isLoadingChanged, this, [this] { m_loading->setActive(m_login->isLoading()); });
-    connect(m_login, &LoginModel::errorChanged, this, &Home::showAlertIfRaised);
 
     reportDownloadMessagesWithoutDialog(m_models.downloadModel, this);
     reportUploadMessagesWithoutDialog(m_models.uploadModel, this);
@@ -161,7 +160,17 @@ void Home::logout()
         m_models.cancelAllUploads();
     else if (m_models.uploadModel)
         m_models.uploadModel->cancelAll();
-    m_login->logoutUser();
+    OperationCall *call = m_login->logoutUser();
+    if (!call)
+        return;
+    // The sign-out's own outcome: a success brings the login screen through the settings, a
+    // failure is told here.
+    connect(call, &OperationCall::busyChanged, m_loading, &LoadingScreen::setActive);
+    connect(call, &OperationCall::finished, this, [this](const OperationResult &result) {
+        if (!result.ok)
+            showOutcome(OperationReport::shownText(result, LocalizationService::shared().language()));
+    });
+    m_loading->setActive(true);
 }
 
 void Home::showEvent(QShowEvent *event)
@@ -178,14 +187,12 @@ void Home::showEvent(QShowEvent *event)
     });
 }
 
-void Home::showAlertIfRaised()
+void Home::showOutcome(const QString &text)
 {
-    // Every raise shows its text: an alert still open takes the newer one.
-    if (!m_login->error())
-        return;
+    // An alert still open takes the newer text.
     QPointer<LoginModel> model = m_login;
-    m_alert = MessageAlert::open(
-        this, m_login->errorMsg(),
+    m_alert = MessageAlert::openShown(
+        this, text,
         [model] {
             Settings::instance().setLogStatus(false);
             if (model)

@@ -84,7 +84,8 @@ protected:
 
 private:
     QWidget *createPage(const QString &tag);
-    void showAlertIfRaised();
+    // The "Message" alert with `text` as shown.
+    void showOutcome(const QString &text);
     void retranslate();
 
     HomeModels m_models;

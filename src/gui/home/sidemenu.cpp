@@ -2,9 +2,9 @@
 
 #include "core/account/usermodel.h"
 #include "core/app/localization.h"
-#include "gui/app/resourceimage.h"
 #include "gui/components/avatar.h"
 #include "gui/components/fonts.h"
+#include "gui/components/resourceimage.h"
 #include "gui/components/symbols.h"
 
 #include <QCoreApplication>

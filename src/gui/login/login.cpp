@@ -1,13 +1,15 @@
 #include "gui/login/login.h"
 
+#include "core/account/automaticsignin.h"
 #include "core/account/loginmodel.h"
 #include "core/app/localization.h"
 #include "core/app/settings.h"
-#include "gui/app/resourceimage.h"
+#include "core/operations/operationreport.h"
 #include "gui/components/fonts.h"
 #include "gui/components/linkbutton.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/components/messagealert.h"
+#include "gui/components/resourceimage.h"
 #include "gui/components/screenframe.h"
 #include "gui/components/symbols.h"
 
@@ -230,8 +232,6 @@ Login::Login(QWidget *parent) : BlurWindow(parent), m_model(new LoginModel(this)
     for (auto signal : {&LoginModel::emailChanged, &LoginModel::passwordChanged, &LoginModel::isRememberChanged,
                         &LoginModel::isKeepLoginChanged})
         connect(m_model, signal, this, &Login::syncFromModel);
-    connect(m_model, &LoginModel::isLoadingChanged, this, [this] { m_loading->setActive(m_model->isLoading()); });
-    connect(m_model, &LoginModel::errorChanged, this, &Login::showAlertIfRaised);
     connect(m_model, &LoginModel::pageNotOpened, this, &Login::showPageNotOpened);
 
     setTabOrder(m_email, m_password);
@@ -274,13 +274,42 @@ bool Login::canSignIn() const
     return !m_model->email().isEmpty() && !m_model->password().isEmpty();
 }
 
+bool Login::signingIn() const { return m_call && m_call->busy(); }
+
 void Login::signIn()
 {
     // Nothing is sent while a sign-in is out (the overlay covers the form, and Return must
     // not reach under it) or while a field is empty.
-    if (!canSignIn() || m_model->isLoading() || m_loading->isActive())
+    if (!canSignIn() || signingIn() || m_loading->isActive())
         return;
-    m_model->loginUser();
+    start(false);
+}
+
+void Login::start(bool automatic)
+{
+    OperationCall *call = m_model->loginUser();
+    if (!call)
+        return;
+    m_call = call;
+    connect(call, &OperationCall::busyChanged, this, &Login::updateBusy);
+    connect(call, &OperationCall::finished, this, [this, automatic](const OperationResult &result) {
+        if (!result.ok) {
+            showOutcome(OperationReport::shownText(result, LocalizationService::shared().language()));
+            return;
+        }
+        // The main window comes through the settings; an automatic sign-in waits for its first
+        // listing's answer.
+        if (automatic)
+            AutomaticSignIn::shared().signedIn();
+    });
+    updateBusy();
+}
+
+void Login::updateBusy()
+{
+    m_loading->setActive(signingIn());
+    if (m_loading->isActive())
+        m_loading->raise();
 }
 
 void Login::syncFromModel()
@@ -321,10 +350,13 @@ void Login::appear()
         m_model->setEmail(s.logUserEmail());
         m_model->setPassword(s.logUserPass());
         // Without a stored password (no secret store, or it did not answer in time) a
-        // sign-in could only be refused: the form waits for the user instead.
-        if (!s.logUserPass().isEmpty() && !m_model->isLoading())
-            m_model->loginUser();
+        // sign-in could only be refused, and after a session that ended at once it could only
+        // end again: the form waits for the user instead.
+        if (!s.logUserPass().isEmpty() && !signingIn() && AutomaticSignIn::shared().allowed())
+            start(true);
     }
+    if (const auto notice = AutomaticSignIn::shared().takeNotice())
+        showOutcome(notice->fromService ? notice->text : localized(notice->text));
     if (!m_appeared) {
         m_appeared = true;
         if (m_email->text().isEmpty())
@@ -336,14 +368,12 @@ void Login::appear()
     }
 }
 
-void Login::showAlertIfRaised()
+void Login::showOutcome(const QString &text)
 {
-    // Every raise shows its text: an alert still open takes the newer one.
-    if (!m_model->error())
-        return;
+    // An alert still open takes the newer text. Closing it lowers the model's alert flag.
     QPointer<LoginModel> model = m_model;
-    m_alert = MessageAlert::open(
-        this, m_model->errorMsg(),
+    m_alert = MessageAlert::openShown(
+        this, text,
         [model] {
             if (model)
                 model->setError(false);

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "core/operations/operationcall.h"
 #include "gui/components/blurwindow.h"
 
 class QAbstractButton;
@@ -56,9 +57,14 @@ protected:
 private:
     void appear();
     void signIn();
+    // Starts a sign-in and follows its call; `automatic` for "Keep Logged In".
+    void start(bool automatic);
+    bool signingIn() const;
+    void updateBusy();
     void syncFromModel();
     void updateEnabled();
-    void showAlertIfRaised();
+    // The "Message" alert with `text` as shown.
+    void showOutcome(const QString &text);
     void showPageNotOpened(const QUrl &url);
     void retranslate();
     void placePicture();
@@ -81,6 +87,7 @@ private:
     LinkButton *m_signup;
     LoadingScreen *m_loading;
     QPointer<QMessageBox> m_alert;
+    QPointer<OperationCall> m_call;  // the sign-in this screen started
     bool m_appeared = false;
 };
 

@@ -279,18 +279,20 @@ const QList<Preview> &allPreviews()
         page<TabDownloading>("TabDownloading_Previews",
                              [](PreviewEnv &e) { return new TabDownloading(e.downloader()); }),
         page<TabDownloaded>("TabDownloaded_Previews", [](PreviewEnv &) { return new TabDownloaded; }),
-        dialog<PopupDownloadUrl>("PopupDownloadUrl_Previews",
-                                 [](PreviewEnv &e, QWidget *h) { return new PopupDownloadUrl(e.downloader(), h); }),
+        dialog<PopupDownloadUrl>(
+            "PopupDownloadUrl_Previews",
+            [](PreviewEnv &e, QWidget *h) { return new PopupDownloadUrl(e.downloader(), QString(), h); }),
         dialog<PopupDownloadMultiLink>(
             "PopupDownloadMultiLink_Previews",
             [](PreviewEnv &e, QWidget *h) { return new PopupDownloadMultiLink(e.downloader(), {QString()}, h); }),
         dialog<PopupDownloadFolderUrl>(
             "PopupDownloadFolderUrl_Previews",
-            [](PreviewEnv &e, QWidget *h) { return new PopupDownloadFolderUrl(e.downloader(), h); }),
+            [](PreviewEnv &e, QWidget *h) { return new PopupDownloadFolderUrl(e.downloader(), QString(), h); }),
         // The folder-link dialog's message sheet, over its open dialog.
         dialog<SheetFolderDownloadView>("SheetFolderDownloadView_Previews",
                                         [](PreviewEnv &e, QWidget *h) {
-                                            auto *folderDialog = new PopupDownloadFolderUrl(e.downloader(), h);
+                                            auto *folderDialog =
+                                                new PopupDownloadFolderUrl(e.downloader(), QString(), h);
                                             folderDialog->open();
                                             return new SheetFolderDownloadView(e.downloader(), folderDialog);
                                         }),

@@ -7,8 +7,7 @@
 #include "core/store/persistencecontroller.h"
 #include "gui/components/messagealert.h"
 #include "gui/components/transferlistview.h"
-#include "gui/download/popupdownloadmultilink.h"
-#include "gui/download/popupdownloadurl.h"
+#include "gui/download/downloadopener.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -23,13 +22,8 @@ void openDownloadDialogs(QWidget *parent, DownloadModel *downloader, const QStri
 {
     if (!downloader || links.isEmpty())
         return;
-    QDialog *dlg = nullptr;
-    if (links.size() == 1) {
-        downloader->setCurrentPopupLinkCodeDownloadUrl(links.first());
-        dlg = new PopupDownloadUrl(downloader, parent, store);
-    } else {
-        dlg = new PopupDownloadMultiLink(downloader, links, parent, store);
-    }
+    QDialog *dlg = makeDownloadDialog(downloader, links.size() == 1 ? DownloadPick::File : DownloadPick::Files, links,
+                                      parent, store);
     dlg->open();
 }
 }  // namespace

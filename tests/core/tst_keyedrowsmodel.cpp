@@ -1,6 +1,7 @@
-// The keyed table with its rows paced, as the running list uses it: what the table did
-// between two ticks reaches the view together, in the table's order, with neighbouring
-// removals as one range; unpaced, rows come and go at once.
+// The keyed table of the running lists. With its rows paced, as the running list uses it, what
+// the table did between two ticks reaches the view together, in the table's order, with
+// neighbouring removals as one range; unpaced, rows come and go at once.
+#include "modeltester.h"
 #include "testenv.h"
 
 #include "core/transfers/keyedrowsmodel.h"
@@ -13,7 +14,11 @@ namespace {
 
 class Table : public KeyedRowsModel {
 public:
-    explicit Table(int pacing = 0) { setRowPacing(pacing); }
+    explicit Table(int pacing = 0)
+    {
+        setRowPacing(pacing);
+        test::attachModelTester(this);
+    }
     using KeyedRowsModel::addKey;
     using KeyedRowsModel::addKeys;
     using KeyedRowsModel::refreshKey;
@@ -40,7 +45,7 @@ QStringList shown(const KeyedRowsModel &rows)
 
 }  // namespace
 
-class TestPacedRows : public QObject {
+class TestKeyedRowsModel : public QObject {
     Q_OBJECT
 private slots:
     void rowsHeldAlreadyShowAtOnce()
@@ -140,5 +145,5 @@ private slots:
     }
 };
 
-NUVEXA_GUI_TEST_MAIN(TestPacedRows)
-#include "tst_pacedrows.moc"
+NUVEXA_TEST_MAIN(TestKeyedRowsModel)
+#include "tst_keyedrowsmodel.moc"

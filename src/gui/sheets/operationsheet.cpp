@@ -1,4 +1,4 @@
-#include "gui/filetable/operationsheet.h"
+#include "gui/sheets/operationsheet.h"
 
 #include "core/app/localization.h"
 #include "gui/components/dialogparts.h"

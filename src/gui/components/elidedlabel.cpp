@@ -1,11 +1,11 @@
-#include "gui/following/elidedlabel.h"
+#include "gui/components/elidedlabel.h"
 
 #include <QPainter>
 #include <QStyle>
 
 namespace nuvexa::gui {
 
-ElidedLabel::ElidedLabel(QWidget *parent) : QLabel(parent)
+ElidedLabel::ElidedLabel(QWidget *parent, Qt::TextElideMode mode) : QLabel(parent), m_mode(mode)
 {
     setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -17,6 +17,7 @@ void ElidedLabel::setWholeText(const QString &text)
 {
     setText(text);
     setToolTip(text);
+    updateGeometry();
 }
 
 QSize ElidedLabel::minimumSizeHint() const
@@ -30,7 +31,7 @@ void ElidedLabel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+    const QString shown = fontMetrics().elidedText(text(), m_mode, area.width());
     style()->drawItemText(&p, area, int(alignment()) | Qt::TextSingleLine, palette(), isEnabled(), shown,
                           foregroundRole());
 }
