@@ -272,7 +272,7 @@ private slots:
             ::fclose(f);
             m_model->getDropUrls({QUrl::fromEncoded("file://" + odd.toPercentEncoding("/"))});
         } else {
-            Fault refuse;
+            emu::Fault refuse;
             refuse.status = status;
             refuse.body = "{\"code\":500,\"msg\":\"Storage full\"}";
             (*m_emu)->addFault("/api/session/upload", refuse);

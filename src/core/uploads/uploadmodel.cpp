@@ -344,8 +344,9 @@ void UploadModel::endBurst(Burst &burst)
 {
     --m_openBursts;
     if (burst.call)
-        burst.call->finish(burst.refused ? OperationResult::failure(QString::fromLatin1(outcome::ServerError))
-                                         : OperationResult::success());
+        burst.call->finish(!burst.refusals.isEmpty()
+                               ? OperationResult::failure(QString::fromLatin1(outcome::ServerError))
+                               : OperationResult::success());
 }
 
 void UploadModel::applyAddressAnswer(const AddressJob &job, const AddressAnswer &answer)
@@ -375,10 +376,15 @@ void UploadModel::refuseFile(const AddressJob &job, const OperationResult &refus
     const FileUpload &file = job.file;
     listFailed(file, job.remotePath, refusal.message, refusal.fromService);
     const QString message = refusal.fromService ? refusal.message : localized(refusal.message, language());
-    m_refusalLines.add(file.path + QStringLiteral(": ") + message);
+    const QString line = file.path + QStringLiteral(": ") + message;
+    m_refusalLines.add(line);
     raiseAlert(m_refusalLines.text(language()));
-    job.burst->refused = true;
-    emit addressRefused(file.path, message, job.burst->call.data());
+    // Its starter shows the refusals of this start alone.
+    Burst &burst = *job.burst;
+    burst.refusals.add(line);
+    if (burst.call)
+        burst.call->report(OperationResult::failure(burst.refusals.text(language())));
+    emit addressRefused(file.path, message, burst.call.data());
 }
 
 void UploadModel::listFailed(const FileUpload &file, const QString &remotePath, const QString &reason, bool asSent)

@@ -149,8 +149,9 @@ public:
     // --- upload-address request: one per picked file, then each accepted file streams.
     // `context` records finished uploads (nullptr: the application's store). Returns the call of
     // this start, which its starter follows: busy until every file's request is answered; each
-    // refusal is announced by `addressRefused` with this call; it finishes ok when no file was
-    // refused. Null when nothing could be sent.
+    // refusal is reported on it (OperationCall::report) with the text naming this start's
+    // refused files so far, and announced by `addressRefused` with this call; it finishes ok
+    // when no file was refused. Null when nothing could be sent.
     OperationCall *getUploadUrl(PersistenceController *context = nullptr);
     // What a start of uploads says ("Uploading", in the model's language).
     QString startedText() const;
@@ -232,7 +233,7 @@ private:
     struct Burst {
         QPointer<OperationCall> call;
         int left = 0;
-        bool refused = false;
+        RefusalLines refusals;
     };
     struct AddressJob {
         FileUpload file;

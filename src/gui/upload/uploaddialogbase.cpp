@@ -184,8 +184,7 @@ UploadDialogBase::UploadDialogBase(UploadModel *uploader, PersistenceController 
         connect(uploader, &UploadModel::selectedFileToUploadChanged, this, &UploadDialogBase::updateUploadEnabled);
         connect(uploader, &UploadModel::selectedFileUploadLocationLinkCodeChanged, this,
                 &UploadDialogBase::updateUploadEnabled);
-        // Refusals of this dialog's own calls, and of its own picks (made only while it is open).
-        connect(uploader, &UploadModel::addressRefused, this, &UploadDialogBase::ownRefusal);
+        // Refusals of its own picks (made only while it is open).
         connect(uploader, &UploadModel::picksRefused, this, &UploadDialogBase::pickRefused);
         connect(uploader, &UploadModel::skippedItemsChanged, this, [this] {
             if (m_uploader)
@@ -231,7 +230,6 @@ void UploadDialogBase::startUpload()
     if (!call)
         return;
     m_started = true;
-    m_refusals.clear();
     follow(call);
     showMessage(m_uploader->startedText());
 }
@@ -241,6 +239,9 @@ void UploadDialogBase::follow(OperationCall *call)
     if (!call->busy())
         return;  // nothing was asked for
     m_calls.append(call);
+    // The refusals of its files so far: they take the place of "Uploading".
+    connect(call, &OperationCall::progressed, this,
+            [this](const OperationResult &result) { showMessage(result.message); });
     connect(call, &OperationCall::busyChanged, this, [this] {
         m_calls.removeAll(nullptr);
         m_loading->setActive(busy());
@@ -256,14 +257,6 @@ void UploadDialogBase::abandonCalls()
         if (call)
             call->abandon();
     m_loading->setActive(false);
-}
-
-void UploadDialogBase::ownRefusal(const QString &path, const QString &message, OperationCall *call)
-{
-    if (!call || !m_calls.contains(call))
-        return;  // another dialog's start, or one no dialog follows any more
-    m_refusals.add(path + QStringLiteral(": ") + message);
-    showMessage(m_refusals.text(m_uploader ? m_uploader->language() : Language::english_us));
 }
 
 void UploadDialogBase::pickRefused(const QString &message)

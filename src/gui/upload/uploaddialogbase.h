@@ -8,8 +8,6 @@
 // closes abandons its calls: what they answer later shows at window level
 // (reportUploadMessagesWithoutDialog), never in this dialog or another one. The dialog is
 // window-modal, shown with open() and deleted when it closes.
-#include "core/uploads/refusallines.h"
-
 #include <QAbstractListModel>
 #include <QDialog>
 #include <QList>
@@ -102,7 +100,6 @@ protected:
 private:
     void follow(OperationCall *call);
     void abandonCalls();
-    void ownRefusal(const QString &path, const QString &message, OperationCall *call);
     void pickRefused(const QString &message);
     // Shows `text` in the sheet, opening it when it is closed.
     void showMessage(const QString &text);
@@ -125,7 +122,6 @@ private:
     QPointer<SheetAlertPopupUploadView> m_sheet;
     QList<QPointer<OperationCall>> m_calls;  // this dialog's starts of uploads still running
     bool m_started = false;  // uploads were started here: the sheet's OK closes the dialog
-    RefusalLines m_refusals;  // of this dialog's own starts
     QString m_waiting;  // a message raised before the dialog was shown (a refused drop)
     bool m_shown = false;
 };
