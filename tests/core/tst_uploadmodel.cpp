@@ -317,7 +317,9 @@ private slots:
         m_model->getDropFile({local("r.txt")});
         QSignalSpy raised(m_model.get(), &UploadModel::isShowAlertChanged);
         QSignalSpy refused(m_model.get(), &UploadModel::addressRefused);
-        m_model->getUploadUrl(m_store.get());
+        OperationCall *call = m_model->getUploadUrl(m_store.get());
+        QVERIFY(call);
+        QSignalSpy ended(call, &OperationCall::finished);
         QCOMPARE(m_model->alertMsg(), QStringLiteral("Uploading"));
         // A refusal after "Uploading" raises the message again, and is announced for the
         // window-level box that shows it once the dialog has closed.
@@ -325,6 +327,10 @@ private slots:
         QCOMPARE(refused.count(), 1);
         QCOMPARE(refused.first().at(0).toString(), local("r.txt"));
         QCOMPARE(refused.first().at(1).toString(), expected);
+        // The refusal names the start it belongs to, whose call ends as a failure.
+        QCOMPARE(refused.first().at(2).value<OperationCall *>(), call);
+        QTRY_COMPARE(ended.count(), 1);
+        QVERIFY(!ended.first().at(0).value<OperationResult>().ok);
         // The message names the file; the file keeps a failed row with the reason and no
         // action that could send it.
         QCOMPARE(m_model->alertMsg(), local("r.txt") + QStringLiteral(": ") + expected);

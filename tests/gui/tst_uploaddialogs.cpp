@@ -1,9 +1,9 @@
 // The two upload dialogs, their message sheet, the file-and-folder picker and the
 // upload-location tree, against the emulator's demo account.
-#include "emulatorfixture.h"
 #include "modeltester.h"
 #include "replywait.h"
 #include "testenv.h"
+#include "uploaddialogtest.h"
 
 #include "core/app/settings.h"
 #include "core/browser/listfiletablemodel.h"
@@ -17,12 +17,12 @@
 #include "gui/upload/uploadfilepopup.h"
 #include "gui/upload/uploaditempicker.h"
 #include "gui/upload/uploadlocationtree.h"
-#include "gui/upload/uploadmessages.h"
 #include "gui/upload/uploadmessagesheet.h"
-#include "gui/upload/uploadoutcomesbox.h"
 #include "state.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileSystemModel>
@@ -32,7 +32,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -68,23 +67,9 @@ public:
 
 }  // namespace
 
-class TestUploadDialogs : public QObject {
+class TestUploadDialogs : public test::UploadDialogTest {
     Q_OBJECT
 
-    std::unique_ptr<EmulatorFixture> m_emu;
-    std::unique_ptr<PersistenceController> m_store;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<UploadModel> m_model;
-    std::unique_ptr<QWidget> m_host;
-
-    QString local(const QString &rel) const { return m_dir->path() + QLatin1Char('/') + rel; }
-    void makeFile(const QString &rel, const QByteArray &data = QByteArray(1000, 'x'))
-    {
-        QDir().mkpath(QFileInfo(local(rel)).absolutePath());
-        QFile f(local(rel));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(data);
-    }
     QList<QJsonObject> addressBodies()
     {
         QList<QJsonObject> out;
@@ -117,31 +102,14 @@ class TestUploadDialogs : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        m_emu = std::make_unique<EmulatorFixture>();
-        QVERIFY(m_emu->ok());
-        m_emu->signIn();
-        m_store = std::make_unique<PersistenceController>(true);
-        QVERIFY(m_store->insertUser({0, EmulatorFixture::demoEmail(), QString(), QUuid::createUuid()}));
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_model = std::make_unique<UploadModel>();
-        m_host = std::make_unique<QWidget>();
-        m_host->resize(1200, 900);
-        m_host->show();
-    }
-    void cleanup()
-    {
-        m_host.reset();
-        m_model.reset();
-        m_emu.reset();
-    }
+    void init() { QVERIFY(startFixture()); }
+    void cleanup() { stopFixture(); }
 
     // ---------------------------------------------------------------- the file table's dialog
 
     void filePopupOpensEmptyAndKeepsCheckboxes()
     {
-        makeFile("old.txt");
+        QVERIFY(makeFile("old.txt"));
         m_model->getDropFile({local("old.txt")});
         m_model->setSelectedFileUploadLocation(QStringLiteral("X"));
         m_model->setSelectedFileUploadLocationLinkCode(QStringLiteral("cx"));
@@ -157,7 +125,7 @@ private slots:
         QCOMPARE(dlg->folderLabel()->text(), QStringLiteral("Documents"));
         QVERIFY(!dlg->uploadButton()->isEnabled());
         // Cancel leaves everything in the engine.
-        makeFile("a.txt");
+        QVERIFY(makeFile("a.txt"));
         m_model->getDropFile({local("a.txt")});
         QPointer<UploadFilePopup> guard(dlg);
         dlg->cancelButton()->click();
@@ -183,7 +151,7 @@ private slots:
         QFETCH(bool, terms);
         QFETCH(bool, secure);
         QFETCH(bool, enabled);
-        makeFile("Folder/inner.txt");
+        QVERIFY(makeFile("Folder/inner.txt"));
         QList<QUrl> dropped;
         if (picked)
             dropped << QUrl::fromLocalFile(local("Folder"));  // a folder counts as picked
@@ -205,9 +173,9 @@ private slots:
 
     void filePopupDropShowsEveryItemAndUploadsIntoItsFolder()
     {
-        makeFile("Pics/one.jpg");
-        makeFile("Pics/Sub/two.jpg");
-        makeFile("note.txt");
+        QVERIFY(makeFile("Pics/one.jpg"));
+        QVERIFY(makeFile("Pics/Sub/two.jpg"));
+        QVERIFY(makeFile("note.txt"));
         ListFileTableModel table;
         auto dlg = UploadFilePopup::present(
             m_host.get(), m_model.get(), &table, QStringLiteral("Documents"),
@@ -286,97 +254,10 @@ private slots:
         QCOMPARE(addressBodies().size(), kFiles);
     }
 
-    // Refusals that arrive once the dialog has closed show over the window in one box that
-    // names each refused file, stays within the screen with OK showing, and does not turn up
-    // in the next dialog.
-    void lateRefusalsShowAtWindowLevel()
-    {
-        constexpr int kFiles = 300;
-        reportUploadMessagesWithoutDialog(m_model.get(), m_host.get());
-        QList<QUrl> urls;
-        for (int i = 0; i < kFiles; ++i) {
-            makeFile(QStringLiteral("late/f%1.txt").arg(i, 3, 10, QLatin1Char('0')), "x");
-            urls << QUrl::fromLocalFile(local(QStringLiteral("late/f%1.txt").arg(i, 3, 10, QLatin1Char('0'))));
-        }
-        Fault refuse;
-        refuse.status = 500;
-        refuse.body = "{\"code\":500,\"msg\":\"Storage full\"}";
-        // The first answers wait until the dialog has closed; the requests after them wait
-        // for their connections.
-        Fault first = refuse;
-        first.delayMs = 1500;
-        first.times = 8;
-        (*m_emu)->addFault("/api/session/upload", first);
-        refuse.times = -1;
-        (*m_emu)->addFault("/api/session/upload", refuse);
-        ListFileTableModel table;
-        auto dlg = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString(), urls, m_store.get());
-        QTRY_VERIFY_WITH_TIMEOUT(dlg->uploadButton()->isEnabled(), 30000);
-        QTest::mouseClick(dlg->uploadButton(), Qt::LeftButton);
-        QTRY_VERIFY(dlg->messageSheet());
-        QTest::mouseClick(dlg->messageSheet()->okButton(), Qt::LeftButton);
-        QTRY_VERIFY(!dlg);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_model->isLoadingData(), 60000);
-        (*m_emu)->clearFaults();
-        QCOMPARE(m_host->findChildren<UploadOutcomesBox *>().size(), 1);
-        auto *box = m_host->findChild<UploadOutcomesBox *>();
-        QTRY_COMPARE(box->lines().size(), kFiles);
-        box->flush();
-        const QString text = box->textArea()->toPlainText();
-        for (const QUrl &url : urls)
-            QVERIFY2(text.contains(url.toLocalFile() + QStringLiteral(": Storage full")),
-                     qPrintable(url.toLocalFile() + QStringLiteral(" in:\n")
-                                + box->lines().filter(QStringLiteral("f24")).join('\n')));
-        // Within the screen's available height, with OK inside the box.
-        const int available = box->screen()->availableGeometry().height();
-        QVERIFY2(box->height() <= available, qPrintable(QString::number(box->height())));
-        QVERIFY(box->okButton()->isVisible());
-        QVERIFY(box->rect().contains(QRect(box->okButton()->mapTo(box, QPoint(0, 0)), box->okButton()->size())));
-        QVERIFY(!m_model->isShowAlert());
-        // Every refused file has its failed row.
-        QCOMPARE(m_model->listUploadingFile().size(), kFiles);
-        QTest::mouseClick(box->okButton(), Qt::LeftButton);
-        QTRY_VERIFY(!m_host->findChild<UploadOutcomesBox *>());
-        // Nothing is kept for the next dialog.
-        auto next = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString());
-        QTest::qWait(50);
-        QVERIFY(!next->messageSheet());
-        next->close();
-    }
-
-    // A dialog opened while address requests are out is busy at once.
-    void reopenedDialogFollowsTheBusyState()
-    {
-        makeFile("busy.txt");
-        Fault hold;
-        hold.stall = true;
-        (*m_emu)->addFault("/api/session/upload", hold);
-        ListFileTableModel table;
-        auto first = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString(),
-                                              {QUrl::fromLocalFile(local("busy.txt"))}, m_store.get());
-        QTRY_VERIFY(first->uploadButton()->isEnabled());
-        QTest::mouseClick(first->uploadButton(), Qt::LeftButton);
-        QTRY_VERIFY(first->messageSheet());
-        QTest::mouseClick(first->messageSheet()->okButton(), Qt::LeftButton);
-        QTRY_VERIFY(!first);
-        QTRY_COMPARE(int(addressBodies().size()), 1);
-        QVERIFY(m_model->isLoadingData());
-        auto again = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString(),
-                                              {QUrl::fromLocalFile(local("busy.txt"))}, m_store.get());
-        QVERIFY(again->loadingScreen()->isActive());
-        QTRY_VERIFY(!again->isReadingDrop());
-        QVERIFY(!again->uploadButton()->isEnabled());
-        (*m_emu)->clearFaults();
-        QTRY_VERIFY(!m_model->isLoadingData());
-        QVERIFY(!again->loadingScreen()->isActive());
-        QVERIFY(again->uploadButton()->isEnabled());
-        again->close();
-    }
-
     void filePopupSecondDropListsOnlyItsItems()
     {
-        makeFile("first.txt");
-        makeFile("second.txt");
+        QVERIFY(makeFile("first.txt"));
+        QVERIFY(makeFile("second.txt"));
         ListFileTableModel table;
         auto first = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString(),
                                               {QUrl::fromLocalFile(local("first.txt"))});
@@ -406,7 +287,7 @@ private slots:
         QFETCH(bool, target);
         QFETCH(bool, terms);
         loadTree();
-        makeFile("p.txt");
+        QVERIFY(makeFile("p.txt"));
         auto *dlg = new PopupUpload(m_model.get(), {}, m_host.get(), m_store.get());
         dlg->open();
         auto *picker = new FakePicker;
@@ -427,7 +308,7 @@ private slots:
     void popupUploadsIntoTheChosenFolder()
     {
         loadTree();
-        makeFile("report.txt", QByteArray("report body"));
+        QVERIFY(makeFile("report.txt", QByteArray("report body")));
         auto *dlg = new PopupUpload(m_model.get(), {}, m_host.get(), m_store.get());
         test::attachModelTester(dlg->tree()->model());
         test::attachModelTester(dlg->pickedList()->model());
@@ -464,9 +345,9 @@ private slots:
 
     void pickerDoubleReplacesPicksAndCancelKeepsThem()
     {
-        makeFile("Album/a.jpg");
-        makeFile("Album/.hidden");
-        makeFile("single.txt");
+        QVERIFY(makeFile("Album/a.jpg"));
+        QVERIFY(makeFile("Album/.hidden"));
+        QVERIFY(makeFile("single.txt"));
         auto *dlg = new PopupUpload(m_model.get(), {}, m_host.get());
         test::attachModelTester(dlg->pickedList()->model());
         dlg->open();
@@ -489,7 +370,7 @@ private slots:
     void refusedBundleShowsTheSheetAndKeepsTheDialog()
     {
         QDir().mkpath(local("Tool.app"));
-        makeFile("ok.txt");
+        QVERIFY(makeFile("ok.txt"));
         auto *dlg = new PopupUpload(m_model.get(), {}, m_host.get());
         QPointer<PopupUpload> guard(dlg);
         dlg->open();
@@ -513,32 +394,10 @@ private slots:
         dlg->close();
     }
 
-    void sheetFollowsTheEngineMessage()
-    {
-        auto *dlg = new PopupUpload(m_model.get(), {}, m_host.get());
-        dlg->open();
-        m_model->setAlertMsg(QStringLiteral("first <b>text</b>"));
-        m_model->setIsShowAlert(true);
-        QTRY_VERIFY(dlg->messageSheet());
-        QLabel *label = dlg->messageSheet()->messageLabel();
-        QCOMPARE(label->textFormat(), Qt::PlainText);
-        QCOMPARE(label->text(), QStringLiteral("first <b>text</b>"));
-        m_model->setAlertMsg(QStringLiteral("Server error"));  // a later refusal replaces it
-        QCOMPARE(label->text(), QStringLiteral("Server error"));
-        QCOMPARE(dlg->messageSheet()->size(), QSize(300, 150));
-        dlg->messageSheet()->okButton()->click();
-        QTRY_VERIFY(!dlg->messageSheet());
-        m_model->setAlertMsg(QStringLiteral("again"));
-        m_model->setIsShowAlert(true);  // the next message brings the sheet back
-        QTRY_VERIFY(dlg->messageSheet());
-        dlg->messageSheet()->okButton()->click();
-        dlg->close();
-    }
-
     void droppedItemsArePickedWhenThePopupOpens()
     {
-        makeFile("Drop/x.txt");
-        makeFile("left.txt");
+        QVERIFY(makeFile("Drop/x.txt"));
+        QVERIFY(makeFile("left.txt"));
         m_model->getDropFile({local("left.txt")});  // left over from before
         auto *dlg = new PopupUpload(
             m_model.get(), {QUrl::fromLocalFile(local("Drop")), QUrl(QStringLiteral("https://example.invalid/x"))},
@@ -555,7 +414,7 @@ private slots:
     {
         loadTree();
         QVERIFY(QDir().mkpath(local("Locked")));
-        makeFile("Locked/inside.txt");
+        QVERIFY(makeFile("Locked/inside.txt"));
         QVERIFY(QFile::setPermissions(local("Locked"), QFileDevice::WriteOwner));
         const bool root = ::geteuid() == 0;  // root lists any folder
         QCOMPARE(::mkfifo(QFile::encodeName(local("pipe")).constData(), 0600), 0);
@@ -598,31 +457,53 @@ private slots:
     }
 
     // Enter on a folder's path typed in the name field opens that folder, with or without a
-    // final "/"; Enter on a file picks it.
+    // final "/", also while the completer's list is open (it takes the keys then); Enter on a
+    // file picks it.
     void pickerEnterOnTypedFolderOpensIt()
     {
-        makeFile("typed/Inner/deep.txt");
-        makeFile("typed/Other/x.txt");
-        makeFile("typed/file.txt");
+        QVERIFY(makeFile("typed/Inner/deep.txt"));
+        QVERIFY(makeFile("typed/Other/x.txt"));
+        QVERIFY(makeFile("typed/Other/y.txt"));
+        QVERIFY(makeFile("typed/file.txt"));
         UploadItemPicker picker;
         picker.pickFor(m_host.get(), m_model.get());
         UploadFileDialog *dlg = picker.dialog();
         QVERIFY(dlg);
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg));
         dlg->setDirectory(local("typed"));
+        auto *fs = dlg->findChild<QFileSystemModel *>();
+        QVERIFY(fs);
+        QTRY_COMPARE(fs->rowCount(fs->index(local("typed"))), 3);
+        // The folder typed next is listed too, so its entries are there to complete.
+        fs->fetchMore(fs->index(local("typed/Other")));
+        QTRY_COMPARE(fs->rowCount(fs->index(local("typed/Other"))), 2);
         auto *name = dlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         QVERIFY(name);
+        QVERIFY(name->completer());
         QSignalSpy accepted(dlg, &QDialog::accepted);
         for (const QString &typed : {QStringLiteral("Inner"), QStringLiteral("../Other/")}) {
             name->setFocus();
-            name->setText(typed);
-            QTest::keyClick(name, Qt::Key_Return);
+            QTRY_COMPARE(QApplication::focusWidget(), name);
+            QTest::keyClicks(name, typed);
+            QCOMPARE(name->text(), typed);
+            // The completer lists what the typed text may become.
+            QTRY_VERIFY(name->completer()->popup()->isVisible());
+            // Return goes where a key goes now: to the open list.
+            QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Return);
             QCOMPARE(accepted.count(), 0);
             QVERIFY(dlg->isVisible());
             QVERIFY(m_model->selectedFileToUpload().isEmpty());
+            QVERIFY(!name->completer()->popup()->isVisible());
+            QVERIFY(name->text().isEmpty());
         }
         QCOMPARE(QDir(dlg->directory()).absolutePath(), local("typed/Other"));
-        name->setText(QStringLiteral("x.txt"));
-        QTest::keyClick(name, Qt::Key_Return);
+        name->setFocus();
+        QTest::keyClicks(name, QStringLiteral("x.txt"));
+        // Return where keys go: the list while it is open (which only completes), then the field.
+        for (int presses = 0; presses < 2 && accepted.count() == 0; ++presses)
+            QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Return);
         QTRY_COMPARE(accepted.count(), 1);
         QCOMPARE(m_model->selectedFileToUpload().keys(), QStringList{local("typed/Other/x.txt")});
     }
@@ -638,9 +519,9 @@ private slots:
 
     void fileDialogTakesFilesAndFoldersTogether()
     {
-        makeFile("pick/file.txt");
-        makeFile("pick/Folder/inside.txt");
-        makeFile("pick/.dotfile");
+        QVERIFY(makeFile("pick/file.txt"));
+        QVERIFY(makeFile("pick/Folder/inside.txt"));
+        QVERIFY(makeFile("pick/.dotfile"));
         UploadFileDialog dlg(m_host.get());
         dlg.setDirectory(local("pick"));
         dlg.open();
@@ -667,7 +548,7 @@ private slots:
 
     void pickerHandsTheAcceptedItemsToTheEngine()
     {
-        makeFile("real/one.txt");
+        QVERIFY(makeFile("real/one.txt"));
         UploadItemPicker picker;
         picker.pickFor(m_host.get(), m_model.get());
         UploadFileDialog *dlg = picker.dialog();

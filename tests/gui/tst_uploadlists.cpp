@@ -38,11 +38,63 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 
+#include <QPaintEngine>
+#include <QPainter>
+
+#include <cstdio>
+#include <limits>
 #include <memory>
 
 using namespace nuvexa;
 using namespace nuvexa::gui;
 using nuvexa::test::EmulatorFixture;
+
+namespace {
+
+// A device that keeps the texts painted on it, in order (nothing else is drawn).
+class PaintedTexts : public QPaintDevice {
+public:
+    QStringList texts() const { return m_engine.texts; }
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return 4000;
+        case PdmHeight: return 400;
+        case PdmWidthMM: return 4000 * 254 / 960;
+        case PdmHeightMM: return 400 * 254 / 960;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmNumColors: return std::numeric_limits<int>::max();
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        QStringList texts;
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override {}
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawImage(const QRectF &, const QImage &, const QRectF &, Qt::ImageConversionFlags) override {}
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+        void drawPath(const QPainterPath &) override {}
+        void drawTextItem(const QPointF &, const QTextItem &item) override { texts << item.text(); }
+        Type type() const override { return QPaintEngine::User; }
+    };
+    mutable Engine m_engine;
+};
+
+}  // namespace
 
 class TestUploadLists : public QObject {
     Q_OBJECT
@@ -186,6 +238,66 @@ private slots:
         LocalizationService::shared().setLanguage(Language::vietnamese);
         QCOMPARE(cell(waiting).data(TransferRoles::StateTextRole).toString(), QStringLiteral("Đang chờ"));
         QVERIFY(cell(waiting).data(TransferRoles::ProgressTextRole).toString().contains(QStringLiteral("% of ")));
+    }
+
+    // A failed row paints its reason once, in the language of the moment (a fixed text is
+    // looked up again after a switch; the service's own words stay as sent); the progress text
+    // stays English.
+    void failedRowShowsItsReasonOnce_data()
+    {
+        QTest::addColumn<int>("status");  // of the refusal; 0: a name the client cannot send
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("vietnamese");
+        QTest::newRow("a name that is not valid UTF-8")
+            << 0 << QStringLiteral("not a valid file name") << QStringLiteral("không phải tên tệp hợp lệ");
+        QTest::newRow("a refusal without the service's words")
+            << 401 << QStringLiteral("Server error") << QStringLiteral("Lỗi máy chủ");
+        QTest::newRow("the service's refusal")
+            << 500 << QStringLiteral("Storage full") << QStringLiteral("Storage full");
+    }
+    void failedRowShowsItsReasonOnce()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, english);
+        QFETCH(QString, vietnamese);
+        TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        list.resize(2400, 400);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        if (status == 0) {
+            const QByteArray odd = QFile::encodeName(m_dir->path()) + "/bad\xff.txt";
+            FILE *f = ::fopen(odd.constData(), "wb");
+            QVERIFY(f);
+            ::fputs("odd", f);
+            ::fclose(f);
+            m_model->getDropUrls({QUrl::fromEncoded("file://" + odd.toPercentEncoding("/"))});
+        } else {
+            emu::Fault refuse;
+            refuse.status = status;
+            refuse.body = "{\"code\":500,\"msg\":\"Storage full\"}";
+            (*m_emu)->addFault("/api/session/upload", refuse);
+            makeFile("r.txt");
+            m_model->getDropFile({local("r.txt")});
+        }
+        m_model->getUploadUrl(m_store.get());
+        m_model->acknowledgeAlert();
+        QTRY_COMPARE(list.rows()->rowCount(), 1);
+        QTRY_COMPARE(m_model->listUploadingFile().cbegin()->status, UploadState::server_busy);
+        const QModelIndex at = list.rows()->index(0, UploadingTableModel::StatusColumn);
+        // What the row's delegate paints where it shows the row.
+        const auto painted = [&] {
+            PaintedTexts device;
+            QPainter painter(&device);
+            list.view()->progressDelegate()->paint(&painter, list.view()->statusOption(at), at);
+            painter.end();
+            return device.texts();
+        };
+        QCOMPARE(painted().value(0), english);
+        QVERIFY(painted().value(1).contains(QStringLiteral("% of ")));
+        LocalizationService::shared().setLanguage(Language::vietnamese);
+        QTRY_COMPARE(painted().value(0), vietnamese);
+        QVERIFY(painted().value(1).contains(QStringLiteral("% of ")));
+        QTRY_COMPARE(at.data(Qt::ToolTipRole).toString(), vietnamese);
     }
 
     // A row waiting for its slot keeps "Waiting" with "Upload" and no "Cancel"; pressing its

@@ -4,6 +4,7 @@
 // or the back row move on the service emulator; a row dropped on itself sends nothing.
 // Without Xvfb or xdotool the whole program is skipped, saying so.
 #include "emulatorfixture.h"
+#include "privatedisplay.h"
 #include "replywait.h"
 #include "testenv.h"
 
@@ -23,15 +24,10 @@
 #include <QJsonArray>
 #include <QMouseEvent>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <algorithm>
-#include <csignal>
 #include <functional>
 #include <memory>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace nuvexa;
 using namespace nuvexa::gui;
@@ -47,58 +43,7 @@ constexpr int kLongWait = 60000;
 
 // Why the program cannot run its drags: the tools are missing (a skip), or the display they
 // make did not start (a failure).
-QString g_skipReason;
-QString g_failReason;
-
-// The X server this program runs on; stopped when the program ends.
-class PrivateDisplay {
-public:
-    ~PrivateDisplay() { stop(); }
-
-    // Starts Xvfb on a free display it picks itself, and returns ":N", or an empty string.
-    QString start()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return {};
-        m_pid = fork();
-        if (m_pid == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   "-noreset", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        QByteArray number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (m_pid > 0 && !number.endsWith('\n') && poll(&p, 1, kLongWait) > 0) {
-            char c;
-            if (read(fds[0], &c, 1) != 1)
-                break;
-            number.append(c);
-        }
-        close(fds[0]);
-        number = number.trimmed();
-        if (number.isEmpty()) {
-            stop();
-            return {};
-        }
-        return QStringLiteral(":") + QString::fromLatin1(number);
-    }
-
-    void stop()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-};
+nuvexa::test::DisplayOutcome g_display;
 
 // What the table's list area hears of the drags over it: how many moves and drops, the row
 // under the last of them, and a hook told of each move's row while the drag's loop runs.
@@ -162,18 +107,7 @@ class TestRealDrag : public QObject {
 
     static QString at(QPoint p) { return QStringLiteral("%1 %2").arg(p.x()).arg(p.y()); }
 
-    // Runs one xdotool command line (several commands chained) and waits, serving events, until
-    // it has ended: a drag's own loop runs meanwhile.
-    static bool xdotool(const QString &commands)
-    {
-        QProcess p;
-        p.start(QStringLiteral("xdotool"), commands.split(QLatin1Char(' '), Qt::SkipEmptyParts));
-        if (!p.waitForStarted(kLongWait))
-            return false;
-        if (!QTest::qWaitFor([&p] { return p.state() == QProcess::NotRunning; }, kLongWait))
-            return false;
-        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }
+    static bool xdotool(const QString &commands) { return test::xdotool(commands, kLongWait); }
 
     // Every press and release the server was sent has reached the table and the drag is over.
     bool settled() const
@@ -272,11 +206,7 @@ class TestRealDrag : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!g_skipReason.isEmpty())
-            QSKIP(qPrintable(g_skipReason));
-        if (!g_failReason.isEmpty())
-            QFAIL(qPrintable(g_failReason));
-        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        NUVEXA_REQUIRE_DISPLAY(g_display);
         m_emu = std::make_unique<EmulatorFixture>(QFINDTESTDATA(kSeed));
         QVERIFY(m_emu->ok());
     }
@@ -372,33 +302,13 @@ private slots:
     }
 };
 
-// Starts a private X server and runs on it; without Xvfb or xdotool, runs offscreen only to
-// report the skip.
 int main(int argc, char *argv[])
 {
-    PrivateDisplay display;
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
-        g_skipReason = QStringLiteral("real drags need Xvfb and xdotool (installed by scripts/setup)");
-    } else {
-        const QString name = display.start();
-        if (name.isEmpty())
-            g_failReason = QStringLiteral("Xvfb did not start a display");
-        else
-            qputenv("DISPLAY", name.toLatin1());
-    }
-    qputenv("QT_QPA_PLATFORM", g_skipReason.isEmpty() && g_failReason.isEmpty() ? "xcb" : "offscreen");
-    nuvexa::test::prepareEnvironment();
-    int rc = 0;
-    {
-        QApplication app(argc, argv);
-        app.setAttribute(Qt::AA_Use96Dpi, true);
-        nuvexa::test::prepareApplication();
-        TestRealDrag tc;
-        QTEST_SET_MAIN_SOURCE_PATH
-        rc = QTest::qExec(&tc, argc, argv);
-    }
-    display.stop();
-    return rc;
+    const nuvexa::test::DisplayPlan plan{
+        QSize(1280, 1024),
+        nullptr,
+        {QStringLiteral("Xvfb"), QStringLiteral("xdotool")},
+        QStringLiteral("real drags need Xvfb and xdotool (installed by scripts/setup)")};
+    return nuvexa::test::runOnPrivateDisplay<TestRealDrag>(argc, argv, plan, g_display, __FILE__);
 }
 #include "tst_realdrag.moc"

@@ -1,5 +1,7 @@
 #include "core/uploads/uploading.h"
 
+#include "core/app/localization.h"
+
 namespace nuvexa {
 
 QString uploadStateName(UploadState s)
@@ -14,6 +16,13 @@ QString uploadStateName(UploadState s)
     case UploadState::server_busy: return QStringLiteral("server_busy");
     }
     return QString();
+}
+
+QString shownError(const Uploading &u)
+{
+    if (u.errorAsSent || u.errorMsg.isEmpty())
+        return u.errorMsg;
+    return localized(u.errorMsg);
 }
 
 }  // namespace nuvexa

@@ -28,8 +28,11 @@ struct Uploading {
     QString uploadToLocation;
     QString linkCode;
     QString uploadFromLocation;
-    // Why a failed upload failed (shown as plain text); empty otherwise.
+    // Why a failed upload failed (shown as plain text); empty otherwise. One of the program's
+    // fixed English texts, looked up in the interface language whenever it is shown, unless
+    // `errorAsSent` (the service's own words, or a reason that names the file).
     QString errorMsg;
+    bool errorAsSent = false;
     // The file's size in bytes (what `size` shows), -1 while it is not known.
     qint64 totalBytes = -1;
 
@@ -51,7 +54,8 @@ struct Uploading {
     {
         return a.id == b.id && a.name == b.name && a.size == b.size && a.status == b.status && a.progress == b.progress
             && a.uploadUrl == b.uploadUrl && a.uploadToLocation == b.uploadToLocation && a.linkCode == b.linkCode
-            && a.uploadFromLocation == b.uploadFromLocation && a.errorMsg == b.errorMsg && a.totalBytes == b.totalBytes;
+            && a.uploadFromLocation == b.uploadFromLocation && a.errorMsg == b.errorMsg
+            && a.errorAsSent == b.errorAsSent && a.totalBytes == b.totalBytes;
     }
     friend bool operator!=(const Uploading &a, const Uploading &b) { return !(a == b); }
 };
@@ -59,13 +63,15 @@ struct Uploading {
 inline size_t qHash(const Uploading &u, size_t seed = 0)
 {
     return qHashMulti(seed, u.id, u.name, u.size, static_cast<int>(u.status), u.progress, u.uploadUrl,
-                      u.uploadToLocation, u.linkCode, u.uploadFromLocation, u.errorMsg, u.totalBytes);
+                      u.uploadToLocation, u.linkCode, u.uploadFromLocation, u.errorMsg, u.errorAsSent, u.totalBytes);
 }
 
 using UploadState = Uploading::UploadState;
 
 // "waiting", "uploading", ... as in the enumeration.
 QString uploadStateName(UploadState s);
+// Why `u` failed, in the interface language (empty when it did not).
+QString shownError(const Uploading &u);
 
 }  // namespace nuvexa
 

@@ -75,13 +75,15 @@ QVariant UploadingTableModel::data(const QModelIndex &index, int role) const
     // A file that never got an upload address cannot be sent, paused or cancelled: its row
     // says why and offers nothing.
     const bool unsent = UploadModel::isUnsentKey(u.uploadUrl);
+    // The reason in the language of the moment: a switch shows it anew.
+    const QString error = shownError(u);
     switch (role) {
     case KeyRole: return u.uploadUrl;
     case StatusRole: return int(u.status);
     case ProgressRole: return shownProgress(u);
-    case ErrorRole: return u.errorMsg;
+    case ErrorRole: return error;
     case NameRole: return u.name;
-    case TransferRoles::StateTextRole: return unsent ? u.errorMsg : stateText(u.status);
+    case TransferRoles::StateTextRole: return unsent ? error : stateText(u.status);
     case TransferRoles::ProgressTextRole: return progressText(u.progress, u.size);
     case TransferRoles::PrimaryActionRole: return unsent ? QString() : primaryActionText(u.status);
     case TransferRoles::CancelActionRole: return !unsent && offersCancel(u.status);
@@ -89,7 +91,7 @@ QVariant UploadingTableModel::data(const QModelIndex &index, int role) const
     case TransferRoles::HiddenRole: return u.status == UploadState::finished;
     case Qt::ToolTipRole:
         if (index.column() == StatusColumn)
-            return u.errorMsg.isEmpty() ? QVariant() : QVariant(u.errorMsg);
+            return error.isEmpty() ? QVariant() : QVariant(error);
         if (index.column() == LocalPathColumn)
             return u.uploadFromLocation;
         return index.column() == LocationColumn ? QVariant(u.uploadToLocation) : QVariant();
@@ -108,7 +110,7 @@ QVariant UploadingTableModel::data(const QModelIndex &index, int role) const
         case LocalPathColumn: return u.uploadFromLocation;
         case SizeColumn: return u.size;
         case LocationColumn: return u.uploadToLocation;
-        case StatusColumn: return unsent ? u.errorMsg : stateText(u.status);
+        case StatusColumn: return unsent ? error : stateText(u.status);
         default: return {};
         }
     case Qt::TextAlignmentRole:

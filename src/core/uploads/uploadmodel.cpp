@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <memory>
 
 namespace nuvexa {
@@ -57,7 +58,7 @@ OperationResult readUploadAddressReply(const ApiOutcome &o)
     if (o.httpStatus == 401)
         return OperationResult::failure(serverError);
     const auto fail = o.json.isObject() ? LinkCodeResponseFailModel::fromJson(o.json.toObject()) : std::nullopt;
-    return OperationResult::failure(fail ? fail->msg : serverError);
+    return fail ? OperationResult::service(false, fail->msg) : OperationResult::failure(serverError);
 }
 
 // What an upload-address reply means, read on the request thread: the result, whether a
@@ -67,10 +68,8 @@ UploadModel::AddressAnswer readAddressAnswer(const ApiOutcome &o)
 {
     UploadModel::AddressAnswer answer;
     answer.result = readUploadAddressReply(o);
-    if (!answer.result.ok) {
-        answer.fromService = o.isReply() && !answer.result.message.isEmpty() && answer.result.message == o.msg();
+    if (!answer.result.ok)
         return answer;
-    }
     const auto model = LinkCodeModel::fromJson(o.json.toObject());
     const QString key = upgradeScheme(model ? model->location : QString());
     if (isAcceptableStorageUrl(key))
@@ -96,7 +95,10 @@ UploadModel::UploadModel(QObject *parent, TransferEngine *engine)
     connect(m_addressRequests, &Operation::busyChanged, this, &UploadModel::isLoadingDataChanged);
     connect(m_picker, &UploadPicker::selectionChanged, this, &UploadModel::selectedFileToUploadChanged);
     connect(m_picker, &UploadPicker::skippedChanged, this, &UploadModel::skippedItemsChanged);
-    connect(m_picker, &UploadPicker::bundlesRefused, this, &UploadModel::raiseAlert);
+    connect(m_picker, &UploadPicker::bundlesRefused, this, [this](const QString &message) {
+        raiseAlert(message);
+        emit picksRefused(message);
+    });
     connect(m_transfers, &UploadTransfers::listUploadingFileChanged, this, &UploadModel::listUploadingFileChanged);
     connect(m_transfers, &UploadTransfers::uploadingAdded, this, &UploadModel::uploadingAdded);
     connect(m_transfers, &UploadTransfers::uploadingUpdated, this, &UploadModel::uploadingUpdated);
@@ -211,7 +213,6 @@ bool UploadModel::acknowledgeAlert()
 {
     const bool closeDialog = m_successGetUploadLinkStorage;
     m_refusalLines.clear();
-    m_refusalsUnnamed = 0;
     m_isShowAlert = false;
     m_alertMsg.clear();
     m_isValidUploadFile = true;
@@ -241,24 +242,31 @@ QString UploadModel::serverErrorText() const
 
 bool UploadModel::isLoadingData() const { return m_addressRequests->busy(); }
 
-int UploadModel::pendingAddressRequests() const { return m_addressRequests->inFlight(); }
+int UploadModel::pendingAddressRequests() const { return std::max(0, m_addressRequests->inFlight() - m_openBursts); }
 
 void UploadModel::setMaxAddressRequests(int n) { m_addressBatch->setMaxInFlight(n); }
 
 // ---------------------------------------------------------------- upload-address requests
 
-void UploadModel::getUploadUrl(PersistenceController *context)
+QString UploadModel::startedText() const { return localized(QString::fromUtf8(N_NOOP("Uploading")), language()); }
+
+OperationCall *UploadModel::getUploadUrl(PersistenceController *context)
 {
     const QString address = logApiUrl() + QStringLiteral("api/session/upload");
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
-        return;
+        return nullptr;
 
     const QString location = m_selectedFileUploadLocation;
     const QString token = logToken();
     const Headers headers = ApiClient::jsonAndCookie();
     const int secured = m_isSaveToSecureArea ? 1 : 0;
     const QString fileType = rawValue(FileTypeEnum::FILE);
+    // The call of this start is busy until each of its files has been answered.
+    auto burst = std::make_shared<Burst>();
+    OperationCall *call = m_addressRequests->beginCall();
+    burst->call = call;
+    ++m_openBursts;
     // One request per file, made, sent and read on the request thread; each file counts as
     // busy until its answer has been handled here.
     QList<QPair<BackgroundRequests::Make, BackgroundRequests::Read>> requests;
@@ -275,7 +283,7 @@ void UploadModel::getUploadUrl(PersistenceController *context)
         }
         if (!file.validName) {
             // A name that is not valid UTF-8 cannot be given to the service as it is.
-            listFailed(file, remotePath, localized(QString::fromUtf8(N_NOOP("not a valid file name")), language()));
+            listFailed(file, remotePath, QString::fromUtf8(N_NOOP("not a valid file name")), false);
             continue;
         }
         // Made and read on the request thread, one after the other; applied on ours.
@@ -283,6 +291,7 @@ void UploadModel::getUploadUrl(PersistenceController *context)
         job->file = file;
         job->remotePath = remotePath;
         job->context = context;
+        job->burst = burst;
         const quint64 generation = m_addressRequests->begin();
         auto make = [job, address, headers, token, secured] {
             // The size announced is what will be sent: the file as it is now.
@@ -304,16 +313,19 @@ void UploadModel::getUploadUrl(PersistenceController *context)
         };
         requests.append({make, read});
     }
+    burst->left = int(requests.size());
     m_addressBatch->submit(requests);
 
     m_refusalLines.clear();
-    m_refusalsUnnamed = 0;
-    m_alertMsg = localized(QString::fromUtf8(N_NOOP("Uploading")), language());
+    m_alertMsg = startedText();
     m_isShowAlert = true;
     m_successGetUploadLinkStorage = true;
     emit alertMsgChanged();
     emit isShowAlertChanged();
     emit successGetUploadLinkStorageChanged();
+    if (requests.isEmpty())
+        endBurst(*burst);  // nothing to ask for
+    return call;
 }
 
 void UploadModel::handleAddressAnswer(quint64 generation, const AddressJob &job, const AddressAnswer &answer)
@@ -322,13 +334,27 @@ void UploadModel::handleAddressAnswer(quint64 generation, const AddressJob &job,
     if (!m_addressRequests->isCurrent(generation))
         return;
     m_addressRequests->end(generation);
+    applyAddressAnswer(job, answer);
+    // The start's call ends with the last of its answers.
+    if (--job.burst->left == 0)
+        endBurst(*job.burst);
+}
+
+void UploadModel::endBurst(Burst &burst)
+{
+    --m_openBursts;
+    if (burst.call)
+        burst.call->finish(!burst.refusals.isEmpty()
+                               ? OperationResult::failure(QString::fromLatin1(outcome::ServerError))
+                               : OperationResult::success());
+}
+
+void UploadModel::applyAddressAnswer(const AddressJob &job, const AddressAnswer &answer)
+{
     if (!answer.result.ok || answer.key.isEmpty()) {
-        // The service's refusal as sent; fixed texts in the interface language.
-        const QString message = !answer.result.ok && answer.fromService
-            ? answer.result.message
-            : localized(answer.result.ok ? QString::fromLatin1(outcome::ServerError) : answer.result.message,
-                        language());
-        refuseFile(job.file, job.remotePath, message);
+        refuseFile(job,
+                   answer.result.ok ? OperationResult::failure(QString::fromLatin1(outcome::ServerError))
+                                    : answer.result);
         return;
     }
     const QString &key = answer.key;
@@ -342,25 +368,26 @@ void UploadModel::handleAddressAnswer(quint64 generation, const AddressJob &job,
     m_transfers->startSoon(key, job.context);
 }
 
-void UploadModel::refuseFile(const FileUpload &file, const QString &remotePath, const QString &message)
+void UploadModel::refuseFile(const AddressJob &job, const OperationResult &refusal)
 {
-    // The file keeps a failed row with the reason; the message names it among the others of
-    // this upload (the first few; the rows name them all).
-    listFailed(file, remotePath, message);
-    constexpr int kNamed = 20;
-    if (m_refusalLines.size() < kNamed)
-        m_refusalLines.append(file.path + QStringLiteral(": ") + message);
-    else
-        ++m_refusalsUnnamed;
-    QString text = m_refusalLines.join(QLatin1Char('\n'));
-    if (m_refusalsUnnamed > 0)
-        text +=
-            QLatin1Char('\n') + localized(QString::fromUtf8(N_NOOP("and %1 more")), language()).arg(m_refusalsUnnamed);
-    raiseAlert(text);
-    emit addressRefused(file.path, message);
+    // The file keeps a failed row with the reason (the service's refusal as sent; a fixed text
+    // looked up whenever the row is shown); the message names it among the others of this
+    // upload, in the interface language.
+    const FileUpload &file = job.file;
+    listFailed(file, job.remotePath, refusal.message, refusal.fromService);
+    const QString message = refusal.fromService ? refusal.message : localized(refusal.message, language());
+    const QString line = file.path + QStringLiteral(": ") + message;
+    m_refusalLines.add(line);
+    raiseAlert(m_refusalLines.text(language()));
+    // Its starter shows the refusals of this start alone.
+    Burst &burst = *job.burst;
+    burst.refusals.add(line);
+    if (burst.call)
+        burst.call->report(OperationResult::failure(burst.refusals.text(language())));
+    emit addressRefused(file.path, message, burst.call.data());
 }
 
-void UploadModel::listFailed(const FileUpload &file, const QString &remotePath, const QString &reason)
+void UploadModel::listFailed(const FileUpload &file, const QString &remotePath, const QString &reason, bool asSent)
 {
     // The row's key is the file's own address, which is no upload address and is never sent.
     const QString key = unsentKey(file.path);
@@ -370,6 +397,7 @@ void UploadModel::listFailed(const FileUpload &file, const QString &remotePath, 
                     UploadState::server_busy);
     entry.totalBytes = file.size;
     entry.errorMsg = reason;
+    entry.errorAsSent = asSent;
     m_transfers->putEntry(entry, true);
 }
 
@@ -403,6 +431,7 @@ void UploadModel::cancelAll()
     // Address requests first: their late replies belong to the account that is leaving, and
     // none may start an upload.
     m_addressRequests->reset();
+    m_openBursts = 0;
     m_addressBatch->cancel();
     m_transfers->cancelAll();
 }

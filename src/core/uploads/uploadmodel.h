@@ -11,6 +11,7 @@
 #include "core/operations/operation.h"
 #include "core/store/persistencecontroller.h"
 #include "core/uploads/fileupload.h"
+#include "core/uploads/refusallines.h"
 #include "core/uploads/uploading.h"
 #include "core/uploads/uploaditemchooser.h"
 #include "core/uploads/uploadpicker.h"
@@ -20,10 +21,12 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace nuvexa {
@@ -144,8 +147,14 @@ public:
     void getFileInFolder(const FileUpload &folder);
 
     // --- upload-address request: one per picked file, then each accepted file streams.
-    // `context` records finished uploads (nullptr: the application's store).
-    void getUploadUrl(PersistenceController *context = nullptr);
+    // `context` records finished uploads (nullptr: the application's store). Returns the call of
+    // this start, which its starter follows: busy until every file's request is answered; each
+    // refusal is reported on it (OperationCall::report) with the text naming this start's
+    // refused files so far, and announced by `addressRefused` with this call; it finishes ok
+    // when no file was refused. Null when nothing could be sent.
+    OperationCall *getUploadUrl(PersistenceController *context = nullptr);
+    // What a start of uploads says ("Uploading", in the model's language).
+    QString startedText() const;
 
     // --- streaming: starts (or queues) the entry's upload from its first byte. An entry that
     // is already sending is left alone, so a file is never sent twice at once; so is one that
@@ -211,31 +220,46 @@ signals:
     void uploadingUpdated(const QString &key);
     void uploadingRemoved(const QString &key);
     void uploadingReset();
-    // The service refused the upload address of the local file `path`; `message` is what the
-    // alert shows (raised just before).
-    void addressRefused(const QString &path, const QString &message);
+    // The service refused the upload address of the local file `path` (or sent one that cannot
+    // be used), in the start of uploads `call`; `message` is the reason as shown (the alert is
+    // raised just before).
+    void addressRefused(const QString &path, const QString &message, nuvexa::OperationCall *call);
+    // Picked or dropped items were refused (bundles); `message` names them (the alert is raised
+    // with it just before).
+    void picksRefused(const QString &message);
 
 private:
+    // One start of uploads: its call and the files whose answers it still waits for.
+    struct Burst {
+        QPointer<OperationCall> call;
+        int left = 0;
+        RefusalLines refusals;
+    };
     struct AddressJob {
         FileUpload file;
         QString remotePath;
         PersistenceController *context = nullptr;
+        std::shared_ptr<Burst> burst;
     };
 
 public:
     // An upload-address reply as read on the request thread.
     struct AddressAnswer {
-        OperationResult result;
-        bool fromService = false;  // a refusal's text is the service's own
+        OperationResult result;  // a refusal's text may be the service's own (`fromService`)
         QString key;  // the upload address; empty when none could be used
     };
 
 private:
     // Address requests.
     void handleAddressAnswer(quint64 generation, const AddressJob &job, const AddressAnswer &answer);
+    void applyAddressAnswer(const AddressJob &job, const AddressAnswer &answer);
+    // Ends the start's call: a failure when one of its files was refused.
+    void endBurst(Burst &burst);
     // The file gets a failed row, the message sheet names it, and `addressRefused` is emitted.
-    void refuseFile(const FileUpload &file, const QString &remotePath, const QString &message);
-    void listFailed(const FileUpload &file, const QString &remotePath, const QString &reason);
+    void refuseFile(const AddressJob &job, const OperationResult &refusal);
+    // `reason` is one of this program's fixed English texts, looked up when shown, unless
+    // `asSent` (the service's own words, or a reason that names the file).
+    void listFailed(const FileUpload &file, const QString &remotePath, const QString &reason, bool asSent);
     void raiseAlert(const QString &msg);
     // "Server error" in the interface language.
     QString serverErrorText() const;
@@ -254,8 +278,7 @@ private:
     bool m_invalidSessionUpload = false;
 
     // The refusals of the current upload, as the message names them.
-    QStringList m_refusalLines;
-    int m_refusalsUnnamed = 0;
+    RefusalLines m_refusalLines;
     QList<UploadListFolder> m_listFolder;
     Operation *m_treeOp;  // top listing of the location tree: the latest call wins
     Operation *m_subTreeOp;  // its sub-folder listings
@@ -263,6 +286,7 @@ private:
     // Each file whose address is asked for holds one count of the operation until its answer
     // is handled; the requests themselves run on the request thread.
     Operation *m_addressRequests;
+    int m_openBursts = 0;  // starts whose call is still out (each holds a count of the above)
     BackgroundRequests *m_addressBatch;
 
     UploadPicker *m_picker;

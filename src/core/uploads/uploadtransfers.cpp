@@ -50,10 +50,7 @@ UploadTransfers::~UploadTransfers()
         m_engine->cancel(it.key());
 }
 
-QString UploadTransfers::serverErrorText() const
-{
-    return localized(QString::fromLatin1(outcome::ServerError), m_model->language());
-}
+QString UploadTransfers::serverErrorText() { return QString::fromLatin1(outcome::ServerError); }
 
 // ---------------------------------------------------------------- entries
 
@@ -233,7 +230,7 @@ void UploadTransfers::onFinished(TransferId id, const TransferResult &result)
     handleUploadReply(live.key, live, result);
 }
 
-void UploadTransfers::markFailed(const QString &key, const QString &message)
+void UploadTransfers::markFailed(const QString &key, const QString &message, bool asSent)
 {
     auto it = m_uploading.find(key);
     if (it == m_uploading.end())
@@ -241,6 +238,7 @@ void UploadTransfers::markFailed(const QString &key, const QString &message)
     it->status = UploadState::server_busy;
     it->progress = 0.0f;
     it->errorMsg = message;
+    it->errorAsSent = asSent;
     announce(key);
 }
 
@@ -265,9 +263,8 @@ void UploadTransfers::handleUploadReply(const QString &key, const Live &live, co
         if (doc.isObject() && reply.contains(QStringLiteral("error"))) {
             // A refusal is never recorded, whatever else the reply carries.
             const QJsonValue error = reply.value(QStringLiteral("error"));
-            const QString text =
-                error.isString() && !error.toString().trimmed().isEmpty() ? error.toString() : serverErrorText();
-            markFailed(key, text);
+            const bool sent = error.isString() && !error.toString().trimmed().isEmpty();
+            markFailed(key, sent ? error.toString() : serverErrorText(), sent);
             m_model->setInvalidSessionUpload(true);
             break;
         }
@@ -284,6 +281,7 @@ void UploadTransfers::handleUploadReply(const QString &key, const Live &live, co
         it->status = UploadState::finished;
         it->progress = 1.0f;
         it->errorMsg.clear();
+        it->errorAsSent = false;
         announce(key);
         m_records->record(*it, live.context);
         break;
@@ -320,9 +318,8 @@ void UploadTransfers::handleUploadReply(const QString &key, const Live &live, co
         diag(result.error);
         // The engine's own reason (it names the file and what went wrong with it).
         markFailed(key,
-                   result.error.isEmpty()
-                       ? localized(QString::fromUtf8(N_NOOP("The file could not be read.")), m_model->language())
-                       : result.error);
+                   result.error.isEmpty() ? QString::fromUtf8(N_NOOP("The file could not be read.")) : result.error,
+                   !result.error.isEmpty());
         break;
     case TransferResult::Refused:
         diag(result.error);

@@ -77,12 +77,14 @@ private:
     void onProgress(TransferId id, qint64 done, qint64 total);
     void onFinished(TransferId id, const TransferResult &result);
     void handleUploadReply(const QString &key, const Live &live, const TransferResult &result);
-    void markFailed(const QString &key, const QString &message);
+    // `message` is a fixed English text looked up when shown, unless `asSent`.
+    void markFailed(const QString &key, const QString &message, bool asSent = false);
     // The entry leaves the list once its record is stored (not a newer one of the address).
     void onStored(const QString &key, const QUuid &entryId);
     void removeEntry(const QString &key);
     void announce(const QString &key);  // the entry under `key` changed
-    QString serverErrorText() const;
+    // "Server error", kept in English and looked up when shown.
+    static QString serverErrorText();
 
     UploadModel *m_model;
     TransferEngine *m_engine;

@@ -45,7 +45,8 @@ TransferProgressDelegate::Layout TransferProgressDelegate::layout(const QStyleOp
     const QString state = index.data(TransferRoles::StateTextRole).toString();
     const QString error = index.data(TransferRoles::ErrorRole).toString();
     l.failed = !error.isEmpty();
-    l.state = !l.failed || state.isEmpty() ? state : state + QStringLiteral(" — ");
+    // A state text that is the reason itself is not followed by it again.
+    l.state = !l.failed ? state : state.isEmpty() || state == error ? QString() : state + QStringLiteral(" — ");
     l.reason = error;
     l.progress = index.data(TransferRoles::ProgressTextRole).toString();
     l.primaryText = primary;

@@ -6,7 +6,6 @@
 #include "gui/upload/uploadlocationtree.h"
 
 #include <QLabel>
-#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace nuvexa::gui {
@@ -36,15 +35,6 @@ PopupUpload::PopupUpload(UploadModel *uploader, const QList<QUrl> &droppedUrls, 
     updateUploadEnabled();
 }
 
-void PopupUpload::showEvent(QShowEvent *event)
-{
-    UploadDialogBase::showEvent(event);
-    if (!m_shown && !event->spontaneous()) {
-        m_shown = true;
-        followAlert();  // a message raised before (a refused dropped item) shows now
-    }
-}
-
 bool PopupUpload::canUpload() const
 {
     return UploadDialogBase::canUpload() && uploader() && !uploader()->selectedFileUploadLocationLinkCode().isEmpty();
@@ -53,7 +43,7 @@ bool PopupUpload::canUpload() const
 void PopupUpload::upload()
 {
     // The tree has set the location and its link code already.
-    uploader()->getUploadUrl(context());
+    startUpload();
 }
 
 void PopupUpload::retranslate()

@@ -22,7 +22,6 @@ public:
     UploadLocationTree *tree() const { return m_tree; }
 
 protected:
-    void showEvent(QShowEvent *event) override;
     void retranslate() override;
     bool canUpload() const override;
     void upload() override;
@@ -30,7 +29,6 @@ protected:
 private:
     QLabel *m_folderHeading;
     UploadLocationTree *m_tree;
-    bool m_shown = false;
 };
 
 }  // namespace nuvexa::gui

@@ -2,6 +2,7 @@
 
 #include "core/app/enums.h"
 #include "core/app/localization.h"
+#include "core/operations/operationcall.h"
 #include "core/uploads/uploadmodel.h"
 #include "gui/components/fonts.h"
 #include "gui/components/loadingscreen.h"
@@ -17,9 +18,13 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace nuvexa::gui {
 
@@ -158,9 +163,9 @@ UploadDialogBase::UploadDialogBase(UploadModel *uploader, PersistenceController 
     layout->addWidget(m_terms);
     layout->addLayout(buttons);
 
+    // Busy only while a call of this dialog runs: another dialog's call shows nothing here.
     m_loading = new LoadingScreen(this);
-    // Opened while address requests are still out: busy from the start.
-    m_loading->setActive(uploader && uploader->isLoadingData());
+    m_loading->setActive(false);
 
     if (uploader) {
         m_secure->setChecked(uploader->isSaveToSecureArea());
@@ -179,11 +184,8 @@ UploadDialogBase::UploadDialogBase(UploadModel *uploader, PersistenceController 
         connect(uploader, &UploadModel::selectedFileToUploadChanged, this, &UploadDialogBase::updateUploadEnabled);
         connect(uploader, &UploadModel::selectedFileUploadLocationLinkCodeChanged, this,
                 &UploadDialogBase::updateUploadEnabled);
-        connect(uploader, &UploadModel::isLoadingDataChanged, this, [this] {
-            m_loading->setActive(m_uploader && m_uploader->isLoadingData());
-            updateUploadEnabled();
-        });
-        connect(uploader, &UploadModel::isShowAlertChanged, this, &UploadDialogBase::followAlert);
+        // Refusals of its own picks (made only while it is open).
+        connect(uploader, &UploadModel::picksRefused, this, &UploadDialogBase::pickRefused);
         connect(uploader, &UploadModel::skippedItemsChanged, this, [this] {
             if (m_uploader)
                 showSkipped(m_skippedLine, m_uploader->skippedItems());
@@ -195,23 +197,84 @@ UploadDialogBase::UploadDialogBase(UploadModel *uploader, PersistenceController 
     });
     connect(m_upload, &QPushButton::clicked, this, [this] {
         // The state at press time decides, not the drawn one.
-        if (m_uploader && !m_uploader->isLoadingData() && canUpload())
+        if (m_uploader && !busy() && canUpload())
             upload();
     });
     connect(m_cancel, &QPushButton::clicked, this, &UploadDialogBase::reject);
+    // A closed dialog follows nothing: what its calls answer later shows at window level.
+    connect(this, &QDialog::finished, this, &UploadDialogBase::abandonCalls);
 
     const QRect screen = mainScreenFrame();
     resize(sizeForScreen(screen.width(), heightDivisor));
 }
+
+UploadDialogBase::~UploadDialogBase() { abandonCalls(); }
 
 bool UploadDialogBase::canUpload() const
 {
     return m_uploader && !m_uploader->selectedFileToUpload().isEmpty() && m_uploader->isAgreeToUploadTerm();
 }
 
-void UploadDialogBase::updateUploadEnabled()
+void UploadDialogBase::updateUploadEnabled() { m_upload->setEnabled(m_uploader && !busy() && canUpload()); }
+
+bool UploadDialogBase::busy() const
 {
-    m_upload->setEnabled(m_uploader && !m_uploader->isLoadingData() && canUpload());
+    return std::any_of(m_calls.begin(), m_calls.end(), [](const QPointer<OperationCall> &c) { return c && c->busy(); });
+}
+
+void UploadDialogBase::startUpload()
+{
+    if (!m_uploader)
+        return;
+    OperationCall *call = m_uploader->getUploadUrl(m_context);
+    if (!call)
+        return;
+    m_started = true;
+    follow(call);
+    showMessage(m_uploader->startedText());
+}
+
+void UploadDialogBase::follow(OperationCall *call)
+{
+    if (!call->busy())
+        return;  // nothing was asked for
+    m_calls.append(call);
+    // The refusals of its files so far: they take the place of "Uploading".
+    connect(call, &OperationCall::progressed, this,
+            [this](const OperationResult &result) { showMessage(result.message); });
+    connect(call, &OperationCall::busyChanged, this, [this] {
+        m_calls.removeAll(nullptr);
+        m_loading->setActive(busy());
+        updateUploadEnabled();
+    });
+    m_loading->setActive(true);
+    updateUploadEnabled();
+}
+
+void UploadDialogBase::abandonCalls()
+{
+    for (const QPointer<OperationCall> &call : std::exchange(m_calls, {}))
+        if (call)
+            call->abandon();
+    m_loading->setActive(false);
+}
+
+void UploadDialogBase::pickRefused(const QString &message)
+{
+    if (m_shown)
+        showMessage(message);
+    else
+        m_waiting = message;  // a refused drop: shown with the dialog
+}
+
+void UploadDialogBase::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_shown && !event->spontaneous()) {
+        m_shown = true;
+        if (!m_waiting.isEmpty())
+            showMessage(std::exchange(m_waiting, QString()));
+    }
 }
 
 void UploadDialogBase::showSkipped(QLabel *line, const QStringList &paths)
@@ -232,29 +295,23 @@ void UploadDialogBase::showSkipped(QLabel *line, const QStringList &paths)
     line->show();
 }
 
-void UploadDialogBase::followAlert()
+void UploadDialogBase::showMessage(const QString &text)
 {
-    if (!m_uploader)
-        return;
-    if (m_uploader->isShowAlert())
-        openSheet();
-    else if (m_sheet)
-        m_sheet->close();
-}
-
-void UploadDialogBase::openSheet()
-{
-    if (m_sheet)
-        return;  // the open sheet follows the engine's message itself
-    auto *sheet = new SheetAlertPopupUploadView(m_uploader, this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    m_sheet = sheet;
-    connect(sheet, &SheetAlertPopupUploadView::closeDialogRequested, this, [this] {
-        // After the sheet: the dialog goes once its sheet has closed.
-        QMetaObject::invokeMethod(
-            this, [this] { QDialog::accept(); }, Qt::QueuedConnection);
-    });
-    sheet->open();
+    if (!m_sheet) {
+        auto *sheet = new SheetAlertPopupUploadView(m_uploader, this);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        m_sheet = sheet;
+        connect(sheet, &SheetAlertPopupUploadView::closeDialogRequested, this, [this] {
+            // What the calls answer from now on shows at window level.
+            abandonCalls();
+            // After the sheet: the dialog goes once its sheet has closed.
+            QMetaObject::invokeMethod(
+                this, [this] { QDialog::accept(); }, Qt::QueuedConnection);
+        });
+        sheet->open();
+    }
+    m_sheet->setClosesDialog(m_started);
+    m_sheet->setMessage(text);
 }
 
 void UploadDialogBase::reject()

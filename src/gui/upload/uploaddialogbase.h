@@ -1,11 +1,16 @@
 #pragma once
 // What the two upload dialogs share: the title, the picks section ("Choose file: " with the
 // picker and the list of picked items), the secure-storage and terms checkboxes, Upload and
-// Cancel, the busy overlay and the message sheet. Everything shown lives in the upload engine;
-// the dialog only reads and writes it. The dialog is window-modal, shown with open() and
-// deleted when it closes.
+// Cancel, the busy overlay and the message sheet. The picks and the checkboxes live in the
+// upload engine; the dialog only reads and writes them. A start of uploads is a call the dialog
+// follows (OperationCall): the overlay shows while a call of its own runs, and the sheet shows
+// "Uploading", then its own call's refusals, and the refusals of its own picks. A dialog that
+// closes abandons its calls: what they answer later shows at window level
+// (reportUploadMessagesWithoutDialog), never in this dialog or another one. The dialog is
+// window-modal, shown with open() and deleted when it closes.
 #include <QAbstractListModel>
 #include <QDialog>
+#include <QList>
 #include <QPointer>
 #include <QStringList>
 
@@ -17,6 +22,7 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace nuvexa {
+class OperationCall;
 class PersistenceController;
 class UploadModel;
 }  // namespace nuvexa
@@ -56,6 +62,8 @@ public:
     // The picked or dropped items the engine could not take ("Skipped (N):"), hidden when none.
     QLabel *skippedLine() const { return m_skippedLine; }
     SheetAlertPopupUploadView *messageSheet() const;
+    // True while a start of uploads made in this dialog runs.
+    bool busy() const;
     // The picker behind "Choose file: " (one of the dialog's own by default).
     UploadItemPicker *picker() const;
     void setPicker(UploadItemPicker *picker);
@@ -71,24 +79,30 @@ public slots:
 protected:
     UploadDialogBase(UploadModel *uploader, PersistenceController *context, int listHeight, bool iconsInList,
                      double heightDivisor, QWidget *parent);
+    ~UploadDialogBase() override;
 
     // The layout between the terms row and the picks section is the subclass's.
     QVBoxLayout *middleLayout() const { return m_middle; }
     PersistenceController *context() const { return m_context; }
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     virtual void retranslate();
     // Whether Upload may be pressed, apart from the busy state.
     virtual bool canUpload() const;
     virtual void upload() = 0;
+    // Asks for the picks' upload addresses and follows that call.
+    void startUpload();
     void updateUploadEnabled();
-    // The message mirror, called with the engine's current value when the dialog is made.
-    void followAlert();
     // Shows "Skipped (N):" and the first few paths on `line` (all of them in its tool tip);
     // hides it when `paths` is empty.
     static void showSkipped(QLabel *line, const QStringList &paths);
 
 private:
-    void openSheet();
+    void follow(OperationCall *call);
+    void abandonCalls();
+    void pickRefused(const QString &message);
+    // Shows `text` in the sheet, opening it when it is closed.
+    void showMessage(const QString &text);
 
     QPointer<UploadModel> m_uploader;
     PersistenceController *m_context;
@@ -106,6 +120,10 @@ private:
     QPushButton *m_cancel;
     LoadingScreen *m_loading;
     QPointer<SheetAlertPopupUploadView> m_sheet;
+    QList<QPointer<OperationCall>> m_calls;  // this dialog's starts of uploads still running
+    bool m_started = false;  // uploads were started here: the sheet's OK closes the dialog
+    QString m_waiting;  // a message raised before the dialog was shown (a refused drop)
+    bool m_shown = false;
 };
 
 }  // namespace nuvexa::gui

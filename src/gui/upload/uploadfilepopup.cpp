@@ -7,7 +7,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -136,19 +135,10 @@ void UploadFilePopup::stopWalk()
 
 bool UploadFilePopup::canUpload() const { return !m_walking && UploadDialogBase::canUpload(); }
 
-void UploadFilePopup::showEvent(QShowEvent *event)
-{
-    UploadDialogBase::showEvent(event);
-    if (!m_shown && !event->spontaneous()) {
-        m_shown = true;
-        followAlert();
-    }
-}
-
 void UploadFilePopup::upload()
 {
     uploader()->setSelectedFileUploadLocation(m_folderUpload);
-    uploader()->getUploadUrl(context());
+    startUpload();
 }
 
 void UploadFilePopup::retranslate()

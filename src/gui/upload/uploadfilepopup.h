@@ -48,7 +48,6 @@ public slots:
     void done(int result) override;
 
 protected:
-    void showEvent(QShowEvent *event) override;
     void retranslate() override;
     void upload() override;
     bool canUpload() const override;
@@ -68,7 +67,6 @@ private:
     QTimer *m_walkTick;
     bool m_walking = false;
     QStringList m_skipped;
-    bool m_shown = false;
 };
 
 }  // namespace nuvexa::gui

@@ -3,6 +3,7 @@
 #include "core/app/localization.h"
 
 #include <QAbstractItemView>
+#include <QCompleter>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -27,18 +28,31 @@ UploadFileDialog::UploadFileDialog(QWidget *parent) : QFileDialog(parent)
     // Several rows at once in both views, folders included.
     for (QAbstractItemView *view : findChildren<QAbstractItemView *>())
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    if (QLineEdit *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+    if (QLineEdit *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
         name->installEventFilter(this);
+        // While the completer's list is open it takes the keys, and hands Return to the field
+        // past the field's filters: the list is watched too (after the completer's own
+        // filter is installed, so this one runs first).
+        if (QCompleter *completer = name->completer()) {
+            m_completions = completer->popup();
+            m_completions->installEventFilter(this);
+        }
+    }
 }
 
 bool UploadFileDialog::eventFilter(QObject *watched, QEvent *event)
 {
     // Enter on a typed folder opens it, as the file dialog does elsewhere; on anything else
     // it picks, like the accept button.
-    if (event->type() == QEvent::KeyPress && watched == findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+    const bool fromList = m_completions && watched == m_completions;
+    if (event->type() == QEvent::KeyPress
+        && (fromList || watched == findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && openTypedFolder())
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && openTypedFolder()) {
+            if (fromList)
+                m_completions->hide();
             return true;
+        }
     }
     return QFileDialog::eventFilter(watched, event);
 }

@@ -5,6 +5,7 @@
 // stays the one place that turns picked paths into upload entries.
 #include "core/uploads/uploadmodel.h"
 
+#include <QAbstractItemView>
 #include <QFileDialog>
 #include <QObject>
 #include <QPointer>
@@ -35,6 +36,7 @@ private:
     // it and empties the field.
     bool openTypedFolder();
     QStringList m_chosen;
+    QPointer<QAbstractItemView> m_completions;  // the name field's completion list
 };
 
 class UploadItemPicker : public QObject, public UploadItemChooser {

@@ -1,13 +1,13 @@
 #include "gui/upload/uploadmessages.h"
 
+#include "core/operations/operationcall.h"
 #include "core/uploads/uploadmodel.h"
-#include "gui/components/dialogshown.h"
-#include "gui/upload/uploaddialogbase.h"
 #include "gui/upload/uploadoutcomesbox.h"
 
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 namespace nuvexa::gui {
 
@@ -15,19 +15,26 @@ void reportUploadMessagesWithoutDialog(UploadModel *uploader, QWidget *window)
 {
     if (!uploader || !window)
         return;
-    // The box of the current burst; once it is closed, the next refusal opens a new one.
-    auto box = std::make_shared<QPointer<UploadOutcomesBox>>();
+    // The box of the current burst, and where the last one stood.
+    struct Shown {
+        QPointer<UploadOutcomesBox> box;
+        std::optional<QPoint> at;
+    };
+    auto shown = std::make_shared<Shown>();
     QPointer<UploadModel> model(uploader);
     QObject::connect(uploader, &UploadModel::addressRefused, window,
-                     [model, window, box](const QString &path, const QString &message) {
-                         if (!model || anyDialogShown<UploadDialogBase>())
-                             return;  // the open dialog's sheet shows it
+                     [model, window, shown](const QString &path, const QString &message, OperationCall *call) {
+                         if (!model || (call && call->followed()))
+                             return;  // the dialog that started it shows it
                          model->acknowledgeAlert();
-                         if (!*box) {
-                             *box = new UploadOutcomesBox(window);
-                             (*box)->open();
+                         if (!shown->box) {
+                             auto *box = new UploadOutcomesBox(window, shown->at);
+                             shown->box = box;
+                             QObject::connect(box, &QDialog::finished, window,
+                                              [shown, box] { shown->at = box->pos(); });
+                             box->open();
                          }
-                         (*box)->addLine(path + QStringLiteral(": ") + message);
+                         shown->box->addLine(path + QStringLiteral(": ") + message);
                      });
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// Refusals of upload addresses (and addresses that cannot be used) that arrive while no
-// upload dialog is open (the dialog was closed with "Uploading" on screen): they show in one
+// Refusals of upload addresses (and addresses that cannot be used) of a start of uploads that
+// no dialog follows any more (its dialog closed with "Uploading" on screen): they show in one
 // bounded box over the main window (UploadOutcomesBox), one line per file, gathered while the
-// box is open. The model's message is put back to rest at once, so that it does not turn up
-// in a later dialog.
+// box is open; once it is closed, the next refusal opens a new box where it was. The model's
+// message is put back to rest at once, so that nothing of it is kept for a later dialog.
 class QWidget;
 
 namespace nuvexa {

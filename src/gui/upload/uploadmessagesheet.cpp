@@ -15,30 +15,24 @@ SheetAlertPopupUploadView::SheetAlertPopupUploadView(UploadModel *uploader, QWid
     setObjectName(QStringLiteral("UploadMessageSheet"));
     setFixedSize(300, 150);
     applyStyle(titleLabel(), TextStyle::LargeTitle);
-    // The engine's text as it stands: never looked up again.
+    // The text as it stands: never looked up again.
     messageLabel()->setObjectName(QStringLiteral("uploadMessage"));
     messageLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse);
     okButton()->setObjectName(QStringLiteral("okButton"));
     okButton()->setAutoDefault(false);  // OK has no keyboard shortcut
     okButton()->setDefault(false);
-
-    if (uploader) {
-        messageLabel()->setText(uploader->alertMsg());
-        // A later message (a refused address request) replaces the shown one at once.
-        connect(uploader, &UploadModel::alertMsgChanged, this, [this] {
-            if (m_uploader && !m_uploader->alertMsg().isEmpty())
-                messageLabel()->setText(m_uploader->alertMsg());
-        });
-    }
     connect(okButton(), &QPushButton::clicked, this, &SheetAlertPopupUploadView::ok);
 }
+
+void SheetAlertPopupUploadView::setMessage(const QString &text) { messageLabel()->setText(text); }
 
 void SheetAlertPopupUploadView::ok()
 {
     if (!takeOk())
         return;
-    const bool started = m_uploader ? m_uploader->acknowledgeAlert() : false;
-    if (started)
+    if (m_uploader)
+        m_uploader->acknowledgeAlert();
+    if (m_closesDialog)
         emit closeDialogRequested();
     QDialog::accept();
 }

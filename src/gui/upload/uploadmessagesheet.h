@@ -1,8 +1,9 @@
 #pragma once
-// The message sheet of the upload dialogs: "Message", a divider, the engine's message as
-// plain text and "OK", 300 x 150, window-modal over its dialog. OK (and Escape, and the close
-// button) acknowledges the engine's message; when the message followed a start of uploads the
-// dialog under it closes too.
+// The message sheet of the upload dialogs: "Message", a divider, the dialog's message as plain
+// text and "OK", 300 x 150, window-modal over its dialog. The dialog sets the message from what
+// it follows itself (its own start of uploads, its own picks), never from another dialog's. OK
+// (and Escape, and the close button) acknowledges the engine's message; when the dialog has
+// started uploads the dialog under it closes too.
 #include "gui/components/messagesheet.h"
 
 #include <QPointer>
@@ -18,9 +19,14 @@ class SheetAlertPopupUploadView : public MessageSheet {
 public:
     explicit SheetAlertPopupUploadView(UploadModel *uploader, QWidget *parent);
 
+    // The text shown; a later message (a refusal in place of "Uploading") replaces it at once.
+    void setMessage(const QString &text);
+    // Whether OK closes the dialog under the sheet (uploads were started from it).
+    void setClosesDialog(bool closes) { m_closesDialog = closes; }
+
 public slots:
     // The OK action: clears the engine's message state; emits closeDialogRequested() first
-    // when uploads were started.
+    // when the dialog started uploads.
     void ok();
     void reject() override;
 
@@ -29,6 +35,7 @@ signals:
 
 private:
     QPointer<UploadModel> m_uploader;
+    bool m_closesDialog = false;
 };
 
 // The file table's dialog shows the same sheet.

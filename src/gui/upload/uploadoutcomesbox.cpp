@@ -6,9 +6,12 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMoveEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -22,7 +25,7 @@ namespace {
 constexpr int kUpdateMs = 250;
 }  // namespace
 
-UploadOutcomesBox::UploadOutcomesBox(QWidget *window)
+UploadOutcomesBox::UploadOutcomesBox(QWidget *window, std::optional<QPoint> at)
     : QDialog(window),
       m_icon(new QLabel(this)),
       m_text(new QPlainTextEdit(this)),
@@ -58,6 +61,16 @@ UploadOutcomesBox::UploadOutcomesBox(QWidget *window)
     connect(m_tick, &QTimer::timeout, this, &UploadOutcomesBox::flush);
     retranslate();
     fitToScreen();
+    // Placed by hand (Qt then leaves the position alone): centred over the window, or where the
+    // box before it was, then kept inside.
+    const QMargins m = frame();
+    if (at) {
+        move(*at);
+    } else if (window) {
+        const QRect over = window->window()->frameGeometry();
+        move(over.center() - QPoint((width() + m.left() + m.right()) / 2, (height() + m.top() + m.bottom()) / 2));
+    }
+    keepInside();
 }
 
 void UploadOutcomesBox::addLine(const QString &line)
@@ -89,18 +102,79 @@ void UploadOutcomesBox::flush()
     fitToScreen();
 }
 
+QRect UploadOutcomesBox::availableArea() const
+{
+    const QScreen *on = screen();
+    if (!on && parentWidget())
+        on = parentWidget()->screen();
+    if (!on)
+        on = QGuiApplication::primaryScreen();
+    return on ? on->availableGeometry() : QRect(0, 0, 800, 600);
+}
+
+QMargins UploadOutcomesBox::frame() const
+{
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins known(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    if (!known.isNull())
+        return known;
+    // Not framed yet (or no window manager): room for a title bar and borders.
+    const int title = fontMetrics().height() * 2;
+    return QMargins(8, title, 8, 8);
+}
+
 void UploadOutcomesBox::fitToScreen()
 {
-    const QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
-    const int available = screen ? screen->availableGeometry().height() : 600;
-    // The frame grows with its lines up to what leaves room for the button and the window's
-    // title; beyond that it scrolls.
-    const int chrome = m_ok->sizeHint().height() + 4 * layout()->contentsMargins().top() + 48;
+    const QRect area = availableArea();
+    const QMargins m = frame();
+    const int available = area.height() - m.top() - m.bottom();
+    // The text grows with its lines up to what leaves room for the button; beyond that it
+    // scrolls.
+    const QMargins margins = layout()->contentsMargins();
+    const int chrome = m_ok->sizeHint().height() + margins.top() + margins.bottom() + layout()->spacing();
     const int wanted =
         (std::max(m_shownLines, 3) + 1) * m_text->fontMetrics().lineSpacing() + 2 * m_text->frameWidth() + 8;
     m_text->setFixedHeight(std::clamp(wanted, 60, std::max(60, available - chrome)));
-    setMaximumHeight(available);
-    resize(std::max(width(), 480), sizeHint().height());
+    setMaximumHeight(std::max(available, minimumSizeHint().height()));
+    const int width = std::min(std::max(this->width(), 480), area.width() - m.left() - m.right());
+    resize(width, std::min(sizeHint().height(), maximumHeight()));
+    keepInside();
+}
+
+void UploadOutcomesBox::keepInside()
+{
+    const QRect area = availableArea();
+    const QMargins m = frame();
+    // pos() is where the frame begins.
+    const QSize outer = size().grownBy(m);
+    const int x = std::clamp(pos().x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width()));
+    const int y = std::clamp(pos().y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height()));
+    if (QPoint(x, y) != pos())
+        move(x, y);
+}
+
+void UploadOutcomesBox::moveEvent(QMoveEvent *event)
+{
+    QDialog::moveEvent(event);
+    // A window manager placing the box, or telling its frame late, never leaves it outside.
+    if (isVisible())
+        QMetaObject::invokeMethod(this, &UploadOutcomesBox::fitToScreen, Qt::QueuedConnection);
+}
+
+void UploadOutcomesBox::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    // The layout, or the window manager, may size the box after it was fitted.
+    if (isVisible())
+        QMetaObject::invokeMethod(this, &UploadOutcomesBox::keepInside, Qt::QueuedConnection);
+}
+
+void UploadOutcomesBox::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    QMetaObject::invokeMethod(this, &UploadOutcomesBox::fitToScreen, Qt::QueuedConnection);
 }
 
 void UploadOutcomesBox::changeEvent(QEvent *event)

@@ -1,11 +1,15 @@
 #pragma once
 // The window-level box of upload outcomes that arrive once their dialog has closed (refused
 // upload addresses, unusable ones): one line per file, gathered while the box is open. Lines
-// are added to the text a few times a second, never by setting the whole text again, and the
-// text scrolls inside a frame that keeps the box within the screen's available height, so OK
-// always shows. Window-modal over `window`, deleted when it closes.
+// are added to the text a few times a second, never by setting the whole text again. The box,
+// with the window manager's frame, stays wholly inside its screen's available area as it grows:
+// it is moved back in when it would leave it, and beyond the available height its text
+// scrolls, so OK is always on screen. Window-modal over `window`, deleted when it closes.
 #include <QDialog>
+#include <QMargins>
+#include <QPoint>
 #include <QStringList>
+#include <optional>
 
 class QLabel;
 class QPlainTextEdit;
@@ -17,7 +21,9 @@ namespace nuvexa::gui {
 class UploadOutcomesBox : public QDialog {
     Q_OBJECT
 public:
-    explicit UploadOutcomesBox(QWidget *window);
+    // Opens centred over `window`, or with its frame's top left corner at `at` (where the box
+    // before it was); either way inside the available area.
+    explicit UploadOutcomesBox(QWidget *window, std::optional<QPoint> at = std::nullopt);
 
     // Adds one line; it shows at the next update (the first at once).
     void addLine(const QString &line);
@@ -30,9 +36,17 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void fitToScreen();
+    // Moves the box, frame included, back inside the available area.
+    void keepInside();
+    QRect availableArea() const;
+    // The window manager's frame around the box; a generous guess until it is known.
+    QMargins frame() const;
     void retranslate();
 
     QLabel *m_icon;

@@ -1,0 +1,64 @@
+#pragma once
+// The fixture of the upload dialogs' tests: the emulator's demo account signed in, a local store
+// holding its user, a folder for local files, the upload model and a shown host window.
+#include "emulatorfixture.h"
+
+#include "core/store/persistencecontroller.h"
+#include "core/uploads/uploadmodel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QObject>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QWidget>
+
+#include <memory>
+
+namespace nuvexa::test {
+
+class UploadDialogTest : public QObject {
+protected:
+    std::unique_ptr<EmulatorFixture> m_emu;
+    std::unique_ptr<PersistenceController> m_store;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<UploadModel> m_model;
+    std::unique_ptr<QWidget> m_host;
+
+    QString local(const QString &rel) const { return m_dir->path() + QLatin1Char('/') + rel; }
+    // False when the file could not be written.
+    bool makeFile(const QString &rel, const QByteArray &data = QByteArray(1000, 'x'))
+    {
+        QDir().mkpath(QFileInfo(local(rel)).absolutePath());
+        QFile f(local(rel));
+        return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+    }
+
+    // For each test's init(): false when the emulator or the store could not be set up.
+    bool startFixture()
+    {
+        m_emu = std::make_unique<EmulatorFixture>();
+        if (!m_emu->ok())
+            return false;
+        m_emu->signIn();
+        m_store = std::make_unique<PersistenceController>(true);
+        if (!m_store->insertUser({0, EmulatorFixture::demoEmail(), QString(), QUuid::createUuid()}))
+            return false;
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_model = std::make_unique<UploadModel>();
+        m_host = std::make_unique<QWidget>();
+        m_host->resize(1200, 900);
+        m_host->show();
+        return true;
+    }
+    // For each test's cleanup().
+    void stopFixture()
+    {
+        m_host.reset();
+        m_model.reset();
+        m_emu.reset();
+    }
+};
+
+}  // namespace nuvexa::test

@@ -1,0 +1,215 @@
+// What the upload dialogs show of their own starts of uploads, and where the outcomes of a
+// start go once its dialog has closed: a window-level box, never a later dialog.
+#include "testenv.h"
+#include "uploaddialogtest.h"
+
+#include "core/browser/listfiletablemodel.h"
+#include "core/store/persistencecontroller.h"
+#include "core/uploads/uploadmodel.h"
+#include "gui/components/loadingscreen.h"
+#include "gui/upload/uploadfilepopup.h"
+#include "gui/upload/uploadmessages.h"
+#include "gui/upload/uploadmessagesheet.h"
+#include "gui/upload/uploadoutcomesbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace nuvexa;
+using namespace nuvexa::gui;
+using nuvexa::emu::Fault;
+using nuvexa::test::EmulatorFixture;
+
+class TestUploadOutcomes : public test::UploadDialogTest {
+    Q_OBJECT
+
+    // The service refuses every address ("Storage full"), each answer `delayMs` late.
+    void refuseAddresses(int delayMs, int times = -1)
+    {
+        Fault refuse;
+        refuse.status = 500;
+        refuse.body = "{\"code\":500,\"msg\":\"Storage full\"}";
+        refuse.delayMs = delayMs;
+        refuse.times = times;
+        (*m_emu)->addFault("/api/session/upload", refuse);
+    }
+    // Uploads `urls` from a file table's dialog and closes it by the sheet's OK while its
+    // call is out.
+    void uploadAndClose(const QList<QUrl> &urls)
+    {
+        ListFileTableModel table;
+        auto dlg = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString(), urls, m_store.get());
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->uploadButton()->isEnabled(), 30000);
+        QTest::mouseClick(dlg->uploadButton(), Qt::LeftButton);
+        QTRY_VERIFY(dlg->messageSheet());
+        QTest::mouseClick(dlg->messageSheet()->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!dlg);
+        QVERIFY(m_model->isLoadingData());
+    }
+
+private slots:
+    void init() { QVERIFY(startFixture()); }
+    void cleanup() { stopFixture(); }
+
+    // Refusals that arrive once the dialog has closed show over the window in one box that
+    // names each refused file, stays within the screen with OK showing, and does not turn up
+    // in the next dialog.
+    void lateRefusalsShowAtWindowLevel()
+    {
+        constexpr int kFiles = 300;
+        reportUploadMessagesWithoutDialog(m_model.get(), m_host.get());
+        QList<QUrl> urls;
+        for (int i = 0; i < kFiles; ++i) {
+            QVERIFY(makeFile(QStringLiteral("late/f%1.txt").arg(i, 3, 10, QLatin1Char('0')), "x"));
+            urls << QUrl::fromLocalFile(local(QStringLiteral("late/f%1.txt").arg(i, 3, 10, QLatin1Char('0'))));
+        }
+        // The first answers wait until the dialog has closed; the requests after them wait
+        // for their connections.
+        refuseAddresses(1500, 8);
+        refuseAddresses(0);
+        uploadAndClose(urls);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_model->isLoadingData(), 60000);
+        (*m_emu)->clearFaults();
+        QCOMPARE(m_host->findChildren<UploadOutcomesBox *>().size(), 1);
+        auto *box = m_host->findChild<UploadOutcomesBox *>();
+        QTRY_COMPARE(box->lines().size(), kFiles);
+        box->flush();
+        const QString text = box->textArea()->toPlainText();
+        for (const QUrl &url : urls)
+            QVERIFY2(text.contains(url.toLocalFile() + QStringLiteral(": Storage full")),
+                     qPrintable(url.toLocalFile() + QStringLiteral(" in:\n")
+                                + box->lines().filter(QStringLiteral("f24")).join('\n')));
+        // Wholly inside the screen's available area, with OK inside it too.
+        const QRect area = box->screen()->availableGeometry();
+        QVERIFY2(area.contains(box->frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(box->frameGeometry().x())
+                                .arg(box->frameGeometry().y())
+                                .arg(box->frameGeometry().width())
+                                .arg(box->frameGeometry().height())));
+        QVERIFY(box->okButton()->isVisible());
+        QVERIFY(area.contains(QRect(box->okButton()->mapToGlobal(QPoint(0, 0)), box->okButton()->size())));
+        QVERIFY(!m_model->isShowAlert());
+        // Every refused file has its failed row.
+        QCOMPARE(m_model->listUploadingFile().size(), kFiles);
+        QTest::mouseClick(box->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!m_host->findChild<UploadOutcomesBox *>());
+        // Nothing is kept for the next dialog.
+        ListFileTableModel table;
+        auto next = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString());
+        QTest::qWait(50);
+        QVERIFY(!next->messageSheet());
+        next->close();
+    }
+
+    // Refusals of a dialog that closed with its call out show at window level, never in the
+    // dialog opened after it.
+    void closedDialogRefusalsSkipTheNextDialog()
+    {
+        reportUploadMessagesWithoutDialog(m_model.get(), m_host.get());
+        QList<QUrl> urls;
+        for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
+            QVERIFY(makeFile(QString::fromLatin1(name)));
+            urls << QUrl::fromLocalFile(local(QString::fromLatin1(name)));
+        }
+        refuseAddresses(1500);
+        uploadAndClose(urls);
+        // The next dialog, opened at once.
+        ListFileTableModel nextTable;
+        auto next = UploadFilePopup::present(m_host.get(), m_model.get(), &nextTable, QString());
+        QTRY_VERIFY_WITH_TIMEOUT(m_host->findChild<UploadOutcomesBox *>(), 10000);
+        auto *box = m_host->findChild<UploadOutcomesBox *>();
+        QTRY_COMPARE_WITH_TIMEOUT(box->lines().size(), 3, 10000);
+        for (const QUrl &url : urls)
+            QVERIFY(box->lines().contains(url.toLocalFile() + QStringLiteral(": Storage full")));
+        QVERIFY(!next->messageSheet());
+        QVERIFY(!next->loadingScreen()->isActive());
+        QTest::mouseClick(box->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!m_host->findChild<UploadOutcomesBox *>());
+        QVERIFY(!next->messageSheet());
+        next->close();
+    }
+
+    // A dialog opened while an earlier one's call is out follows only its own: no overlay, and
+    // nothing of the earlier call's outcome, whichever it is.
+    void laterDialogIsFreeOfAnEarlierCall_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("address given") << false;
+        QTest::newRow("address refused") << true;
+    }
+    void laterDialogIsFreeOfAnEarlierCall()
+    {
+        QFETCH(bool, refused);
+        reportUploadMessagesWithoutDialog(m_model.get(), m_host.get());
+        QVERIFY(makeFile("early.txt"));
+        QVERIFY(makeFile("later.txt"));
+        if (refused) {
+            refuseAddresses(1500, 1);
+        } else {
+            Fault slow;
+            slow.delayMs = 1500;
+            (*m_emu)->addFault("/api/session/upload", slow);
+        }
+        uploadAndClose({QUrl::fromLocalFile(local("early.txt"))});
+        ListFileTableModel laterTable;
+        auto later = UploadFilePopup::present(m_host.get(), m_model.get(), &laterTable, QString(),
+                                              {QUrl::fromLocalFile(local("later.txt"))}, m_store.get());
+        QVERIFY(!later->loadingScreen()->isActive());
+        QTRY_VERIFY(later->uploadButton()->isEnabled());
+        // The earlier call ends while the later dialog is open.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_model->isLoadingData(), 10000);
+        QTest::qWait(50);  // a sheet would open from the same turn of the event loop
+        QVERIFY(!later->messageSheet());
+        QVERIFY(!later->loadingScreen()->isActive());
+        QVERIFY(later->uploadButton()->isEnabled());
+        QCOMPARE(bool(m_host->findChild<UploadOutcomesBox *>()), refused);
+        if (refused)
+            QTRY_COMPARE(m_host->findChild<UploadOutcomesBox *>()->lines(),
+                         QStringList{local("early.txt") + QStringLiteral(": Storage full")});
+        // Its own start is its own: busy, then "Uploading".
+        QTest::mouseClick(later->uploadButton(), Qt::LeftButton);
+        QVERIFY(later->loadingScreen()->isActive());
+        QTRY_VERIFY(later->messageSheet());
+        QCOMPARE(later->messageSheet()->messageLabel()->text(), QStringLiteral("Uploading"));
+        later->messageSheet()->okButton()->click();
+        QTRY_VERIFY(!later);
+    }
+
+    // The sheet shows "Uploading", then the refusals of the dialog's own call in its place, as
+    // plain text; OK closes the dialog that started them.
+    void sheetShowsItsOwnCallsMessages()
+    {
+        QVERIFY(makeFile("s.txt"));
+        Fault refuse;
+        refuse.status = 500;
+        refuse.body = "{\"code\":500,\"msg\":\"first <b>text</b>\"}";
+        refuse.delayMs = 300;
+        (*m_emu)->addFault("/api/session/upload", refuse);
+        ListFileTableModel table;
+        auto dlg = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString(),
+                                            {QUrl::fromLocalFile(local("s.txt"))}, m_store.get());
+        QTRY_VERIFY(dlg->uploadButton()->isEnabled());
+        QTest::mouseClick(dlg->uploadButton(), Qt::LeftButton);
+        QTRY_VERIFY(dlg->messageSheet());
+        QLabel *label = dlg->messageSheet()->messageLabel();
+        QCOMPARE(label->text(), QStringLiteral("Uploading"));
+        QTRY_COMPARE(label->text(), local("s.txt") + QStringLiteral(": first <b>text</b>"));
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(dlg->messageSheet()->size(), QSize(300, 150));
+        QVERIFY(!dlg->loadingScreen()->isActive());
+        QTest::mouseClick(dlg->messageSheet()->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!dlg);
+    }
+};
+
+NUVEXA_GUI_TEST_MAIN(TestUploadOutcomes)
+#include "tst_uploadoutcomes.moc"
