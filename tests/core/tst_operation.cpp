@@ -5,6 +5,7 @@
 #include "testenv.h"
 
 #include "core/app/settings.h"
+#include "core/operations/followedcalls.h"
 #include "core/operations/operation.h"
 
 #include <QSignalSpy>
@@ -307,6 +308,31 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!op.busy(), 10000);
         QVERIFY(applied);
         QCOMPARE(heard, 0);
+    }
+
+    // A starter's list of calls: busy while one runs, idle once both have ended, and after
+    // abandonAll the calls still run to their end but none of their receivers hears of them.
+    void followedCallsTrackAndLetGo()
+    {
+        emu->delay("/api/user/login", 300, 2);
+        Operation op(nullptr);
+        FollowedCalls calls;
+        QSignalSpy changed(&calls, &FollowedCalls::changed);
+        QVERIFY(!calls.add(nullptr));
+        QVERIFY(calls.isEmpty() && !calls.busy());
+        Outcomes out;
+        calls.add(out.follow(op.run(login(EmulatorFixture::demoPassword()))));
+        calls.add(out.follow(op.run(login(EmulatorFixture::demoPassword()))));
+        QVERIFY(calls.busy() && !changed.isEmpty());
+        QVERIFY(out.waitFor(2));
+        QTRY_VERIFY_WITH_TIMEOUT(calls.isEmpty(), 10000);
+        QVERIFY(!calls.busy());
+
+        calls.add(out.follow(op.run(login(EmulatorFixture::demoPassword()))));
+        calls.abandonAll();
+        QVERIFY(calls.isEmpty() && !calls.busy());
+        QTRY_VERIFY_WITH_TIMEOUT(!op.busy(), 10000);
+        QCOMPARE(out.results.size(), 2);
     }
 
     void replacedCallIsDropped()

@@ -95,6 +95,7 @@ DownloadDialog::DownloadDialog(const QString &name, DownloadMessageSheet::Kind s
     setWindowModality(Qt::WindowModal);
     setFixedWidth(downloadDialogWidth());
     installFolderChooser(downloader);
+    connect(&m_covering, &FollowedCalls::changed, this, &DownloadDialog::updateLoading);
 
     m_column = new QVBoxLayout(this);
     m_column->setSpacing(10);
@@ -172,29 +173,18 @@ void DownloadDialog::follow(OperationCall *call, bool overlay, bool successShown
 {
     if (!call)
         return;
-    m_following.append(call);
-    if (overlay)
-        m_covering.append(call);
-    connect(call, &OperationCall::busyChanged, this, &DownloadDialog::updateLoading);
     const auto shown = [this, successShown](const OperationResult &result) {
         if (!result.ok || successShown)
             showOutcome(result);
     };
     connect(call, &OperationCall::progressed, this, shown);
     connect(call, &OperationCall::finished, this, shown);
-    connect(call, &QObject::destroyed, this, [this] {
-        m_following.removeAll(nullptr);
-        m_covering.removeAll(nullptr);
-        updateLoading();
-    });
-    updateLoading();
+    m_calls.add(call);
+    if (overlay)
+        m_covering.add(call);
 }
 
-bool DownloadDialog::busy() const
-{
-    return std::any_of(m_covering.begin(), m_covering.end(),
-                       [](const QPointer<OperationCall> &c) { return c && c->busy(); });
-}
+bool DownloadDialog::busy() const { return m_covering.busy(); }
 
 void DownloadDialog::updateLoading()
 {
@@ -204,10 +194,8 @@ void DownloadDialog::updateLoading()
 
 void DownloadDialog::abandonCalls()
 {
-    m_covering.clear();
-    for (const QPointer<OperationCall> &call : std::exchange(m_following, {}))
-        if (call)
-            call->abandon();
+    m_covering.abandonAll();
+    m_calls.abandonAll();
 }
 
 void DownloadDialog::showOutcome(const OperationResult &result)

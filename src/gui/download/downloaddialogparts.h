@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/operations/operationcall.h"
+#include "core/operations/followedcalls.h"
 #include "core/transfers/folderchooser.h"
 #include "gui/download/downloadmessagesheet.h"
 
@@ -115,8 +115,8 @@ private:
     void showOutcome(const OperationResult &result);
     void abandonCalls();
 
-    QList<QPointer<OperationCall>> m_following;  // this dialog's calls still running
-    QList<QPointer<OperationCall>> m_covering;  // those of them under the overlay
+    FollowedCalls m_calls;  // this dialog's calls still running
+    FollowedCalls m_covering;  // those of them under the overlay
     PersistenceController *m_viewContext;
     DownloadMessageSheet::Kind m_sheetKind;
     QVBoxLayout *m_column;

@@ -105,6 +105,7 @@ OperationSheet::OperationSheet(SheetLook look, const char *title, bool largeTitl
     m_buttons = new QHBoxLayout;
     m_buttons->setSpacing(12);
     m_frame->addLayout(m_buttons);
+    connect(&m_calls, &FollowedCalls::changed, this, &OperationSheet::updateConfirm);
     // A closed sheet follows nothing: what its calls answer later is shown nowhere.
     connect(this, &QDialog::finished, this, &OperationSheet::abandonCalls);
 }
@@ -137,11 +138,7 @@ void OperationSheet::enableLoadingScreen()
     m_loading->setActive(busy());
 }
 
-bool OperationSheet::busy() const
-{
-    return std::any_of(m_following.begin(), m_following.end(),
-                       [](const QPointer<OperationCall> &c) { return c && c->busy(); });
-}
+bool OperationSheet::busy() const { return m_calls.busy(); }
 
 void OperationSheet::updateConfirm()
 {
@@ -155,23 +152,11 @@ void OperationSheet::follow(OperationCall *call)
 {
     if (!call)
         return;
-    m_following.append(call);
-    connect(call, &OperationCall::busyChanged, this, &OperationSheet::updateConfirm);
     connect(call, &OperationCall::finished, this, &OperationSheet::showOutcome);
-    connect(call, &QObject::destroyed, this, [this] {
-        m_following.removeAll(nullptr);
-        updateConfirm();
-    });
-    updateConfirm();
+    m_calls.add(call);
 }
 
-void OperationSheet::abandonCalls()
-{
-    for (const QPointer<OperationCall> &call : std::exchange(m_following, {}))
-        if (call)
-            call->abandon();
-    updateConfirm();
-}
+void OperationSheet::abandonCalls() { m_calls.abandonAll(); }
 
 void OperationSheet::showOutcome(const OperationResult &result)
 {

@@ -6,7 +6,7 @@
 // in no sheet (the model still applies it to its rows), and another sheet of the same operation
 // is never held up by it. The two browsers differ in their look and in what each needs (see
 // the subclasses).
-#include "core/operations/operationcall.h"
+#include "core/operations/followedcalls.h"
 #include "core/operations/operationreport.h"
 #include "gui/components/messagesheet.h"
 
@@ -103,7 +103,7 @@ private:
     void retranslate();
     SheetLook m_look;
     QPointer<OperationReport> m_report;
-    QList<QPointer<OperationCall>> m_following;  // this sheet's calls still running
+    FollowedCalls m_calls;  // this sheet's calls still running
     bool m_boxFailed = false;  // the outcome in the box was a failure
     const char *m_titleText;
     const char *m_confirmText = nullptr;

@@ -201,6 +201,10 @@ UploadDialogBase::UploadDialogBase(UploadModel *uploader, PersistenceController 
             upload();
     });
     connect(m_cancel, &QPushButton::clicked, this, &UploadDialogBase::reject);
+    connect(&m_calls, &FollowedCalls::changed, this, [this] {
+        m_loading->setActive(busy());
+        updateUploadEnabled();
+    });
     // A closed dialog follows nothing: what its calls answer later shows at window level.
     connect(this, &QDialog::finished, this, &UploadDialogBase::abandonCalls);
 
@@ -217,10 +221,7 @@ bool UploadDialogBase::canUpload() const
 
 void UploadDialogBase::updateUploadEnabled() { m_upload->setEnabled(m_uploader && !busy() && canUpload()); }
 
-bool UploadDialogBase::busy() const
-{
-    return std::any_of(m_calls.begin(), m_calls.end(), [](const QPointer<OperationCall> &c) { return c && c->busy(); });
-}
+bool UploadDialogBase::busy() const { return m_calls.busy(); }
 
 void UploadDialogBase::startUpload()
 {
@@ -238,26 +239,13 @@ void UploadDialogBase::follow(OperationCall *call)
 {
     if (!call->busy())
         return;  // nothing was asked for
-    m_calls.append(call);
     // The refusals of its files so far: they take the place of "Uploading".
     connect(call, &OperationCall::progressed, this,
             [this](const OperationResult &result) { showMessage(result.message); });
-    connect(call, &OperationCall::busyChanged, this, [this] {
-        m_calls.removeAll(nullptr);
-        m_loading->setActive(busy());
-        updateUploadEnabled();
-    });
-    m_loading->setActive(true);
-    updateUploadEnabled();
+    m_calls.add(call);
 }
 
-void UploadDialogBase::abandonCalls()
-{
-    for (const QPointer<OperationCall> &call : std::exchange(m_calls, {}))
-        if (call)
-            call->abandon();
-    m_loading->setActive(false);
-}
+void UploadDialogBase::abandonCalls() { m_calls.abandonAll(); }
 
 void UploadDialogBase::pickRefused(const QString &message)
 {

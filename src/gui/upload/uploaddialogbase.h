@@ -8,6 +8,8 @@
 // closes abandons its calls: what they answer later shows at window level
 // (reportUploadMessagesWithoutDialog), never in this dialog or another one. The dialog is
 // window-modal, shown with open() and deleted when it closes.
+#include "core/operations/followedcalls.h"
+
 #include <QAbstractListModel>
 #include <QDialog>
 #include <QList>
@@ -120,7 +122,7 @@ private:
     QPushButton *m_cancel;
     LoadingScreen *m_loading;
     QPointer<SheetAlertPopupUploadView> m_sheet;
-    QList<QPointer<OperationCall>> m_calls;  // this dialog's starts of uploads still running
+    FollowedCalls m_calls;  // this dialog's starts of uploads still running
     bool m_started = false;  // uploads were started here: the sheet's OK closes the dialog
     QString m_waiting;  // a message raised before the dialog was shown (a refused drop)
     bool m_shown = false;
