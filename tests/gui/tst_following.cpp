@@ -39,6 +39,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -537,8 +538,8 @@ private slots:
         QVERIFY(!p.model.isActionFavoriteAlert());
     }
 
-    // The headers give the column count: a view already showing the model learns of columns
-    // that come and go (the tester checks every announcement against the model).
+    // The headers give the column count: a view and a proxy already on the model learn of
+    // columns that come and go (the testers check every announcement against the models).
     void headersChangeTheColumnsOfAnAttachedView()
     {
         gui::FollowTableModel model;
@@ -547,17 +548,24 @@ private slots:
         view.setModel(&model);
         view.resize(400, 200);
         view.show();
+        // A proxy keeps its own column map, built from the announcements.
+        QSortFilterProxyModel proxy;
+        proxy.setSourceModel(&model);
+        test::attachModelTester(&proxy);
         model.setRows({{QStringLiteral("a"), {QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("a3")}},
                        {QStringLiteral("b"), {QStringLiteral("b1"), QStringLiteral("b2"), QStringLiteral("b3")}}});
         QSignalSpy inserted(&model, &QAbstractItemModel::columnsInserted);
         QSignalSpy removed(&model, &QAbstractItemModel::columnsRemoved);
         model.setHeaders({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
-        QCOMPARE(inserted.size(), 1);
         QCOMPARE(view.horizontalHeader()->count(), 3);
+        QCOMPARE(proxy.columnCount(), 3);
+        QCOMPARE(proxy.data(proxy.index(1, 2)).toString(), QStringLiteral("b3"));
+        QCOMPARE(inserted.size(), 1);
         QVERIFY(view.visualRect(model.index(1, 2)).isValid());
         model.setHeaders({QStringLiteral("A"), QStringLiteral("B")});
-        QCOMPARE(removed.size(), 1);
         QCOMPARE(view.horizontalHeader()->count(), 2);
+        QCOMPARE(proxy.columnCount(), 2);
+        QCOMPARE(removed.size(), 1);
         model.setHeaders({QStringLiteral("X"), QStringLiteral("Y")});
         QCOMPARE(view.horizontalHeader()->count(), 2);
         QCOMPARE(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("X"));
