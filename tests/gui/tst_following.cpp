@@ -31,12 +31,15 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -400,47 +403,172 @@ private slots:
         QVERIFY(!p.model.isActionFavoriteAlert());
     }
 
-    // The favourite files tab follows its removal: the outcome shows there, also when it came
-    // while another tab was on screen, and in no other view, though the model's flag is up.
-    void aFavouriteOutcomeShowsOnlyInTheViewThatStartedIt()
+    // Every view that shows favourite outcomes mirrors the model's one favourite alert flag,
+    // whoever started the change: a removal from the favourites tab answered while a followed
+    // folder's file list is on screen shows there, with the model's text; one answered while
+    // a tab without that alert is shown (the followed folders) shows at once when the file list
+    // comes on screen. OK lowers the flags, and nothing shows again on the way back.
+    void aFavouriteOutcomeShowsInTheViewOnScreen_data()
     {
+        QTest::addColumn<QString>("refusal");  // empty: the service accepts
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("icon");
+        QTest::newRow("accepted") << QString() << QStringLiteral("Success") << int(QMessageBox::Information);
+        QTest::newRow("refused") << QStringLiteral(R"({"code":500,"msg":"Busy"})")
+                                 << QStringLiteral("Something went wrong. Please try again.")
+                                 << int(QMessageBox::Warning);
+    }
+    void aFavouriteOutcomeShowsInTheViewOnScreen()
+    {
+        QFETCH(QString, refusal);
+        QFETCH(QString, text);
+        QFETCH(int, icon);
         Page p;
         settle(p.model);
-        gui::FavoriteFileView *fav = p.page->favoriteFiles();
-        QCOMPARE(fav->tempList().size(), 1);
-        m_emu->delay("/api/fileops/ChangeFavorite", 300);
-        QMenu *menu =
-            test::rightClickMenu(fav->table(), fav->table()->visualRect(fav->table()->model()->index(0, 0)).center());
-        QVERIFY(test::chooseMenuEntry(menu, QStringLiteral("Remove from favorite")));
-        QTabBar *tabs = p.page->tabs()->tabBar();
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
-        settle(p.model);
-        QVERIFY(p.model.isActionFavoriteAlert());
-        QVERIFY(!p.page->followedFolders()->findChild<QMessageBox *>());
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
-        QCOMPARE(alertText(fav), QStringLiteral("Success"));
-        acceptAlert(fav);
-        QVERIFY(!p.model.isActionFavoriteAlert());
+        // Back builds the tabs anew: each is looked up when it is used.
+        const auto clickTab = [&](int index) {
+            QTRY_VERIFY(p.page->tabs() && p.page->tabs()->tabBar()->isVisible());
+            QTabBar *tabs = p.page->tabs()->tabBar();
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+            QTRY_COMPARE(tabs->currentIndex(), index);
+        };
+        const auto removeFirstFavourite = [&] {
+            gui::FavoriteFileView *fav = p.page->favoriteFiles();
+            QTRY_VERIFY_WITH_TIMEOUT(fav->tempList().size() == 1 && !p.model.isLoadingGetFavoriteListData(), 15000);
+            emu::Fault held;
+            held.stall = true;
+            if (!refusal.isEmpty())
+                held.status = 200, held.body = refusal.toStdString();
+            m_emu->addFault("/api/fileops/ChangeFavorite", held);
+            const int sent = requestsTo("/api/fileops/ChangeFavorite");
+            QMenu *menu = test::rightClickMenu(fav->table(),
+                                               fav->table()->visualRect(fav->table()->model()->index(0, 0)).center());
+            QVERIFY(test::chooseMenuEntry(menu, QStringLiteral("Remove from favorite")));
+            QTRY_VERIFY(p.model.isLoadingActionFavoriteData());
+            // Held by the service (released by clearFaults()).
+            QTRY_COMPARE(requestsTo("/api/fileops/ChangeFavorite"), sent + 1);
+        };
+        const auto openShared = [&]() -> gui::FileFolderFollowList * {
+            gui::FolderFollowList *followed = p.page->followedFolders();
+            if (!QTest::qWaitFor(
+                    [&] {
+                        return followed->isVisible() && !p.model.isLoadingGetListFollowFolderData()
+                            && followed->tempList().size() == 1;
+                    },
+                    15000))
+                return nullptr;
+            QTest::mouseClick(followed->table()->viewport(), Qt::LeftButton, {},
+                              followed->table()->visualRect(followed->table()->model()->index(0, 0)).center());
+            if (!QTest::qWaitFor([&] { return p.page->fileList() && p.page->fileList()->isVisible(); }, 5000))
+                return nullptr;
+            return p.page->fileList();
+        };
+        const auto visibleBoxes = [](QWidget *view) {
+            QList<QMessageBox *> shown;
+            for (QMessageBox *b : view->findChildren<QMessageBox *>())
+                if (b->isVisible())
+                    shown.append(b);
+            return shown;
+        };
 
-        // Removed, and the tabs left for a folder before the outcome came: the folder's file
-        // list does not show it.
-        settle(p.model);
-        QCOMPARE(fav->tempList().size(), 0);
-        QVERIFY(state().setFavourite(m_userId, "Mine000001", true));
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
-        QTRY_COMPARE_WITH_TIMEOUT(fav->tempList().size(), 1, 15000);
-        m_emu->delay("/api/fileops/ChangeFavorite", 500);
-        menu =
-            test::rightClickMenu(fav->table(), fav->table()->visualRect(fav->table()->model()->index(0, 0)).center());
-        QVERIFY(test::chooseMenuEntry(menu, QStringLiteral("Remove from favorite")));
-        gui::FileFolderFollowList *files = openFromTop(p, QStringLiteral("Big"));
+        // The outcome lands while the folder's file list is on screen.
+        removeFirstFavourite();
+        clickTab(1);
+        gui::FileFolderFollowList *files = openShared();
         QVERIFY(files);
+        QVERIFY(visibleBoxes(files).isEmpty());
+        m_emu->clearFaults();
+        QCOMPARE(alertText(files), text);
+        QCOMPARE(visibleBoxes(files).size(), 1);
+        QCOMPARE(int(visibleBoxes(files).first()->icon()), icon);
+        QTest::mouseClick(visibleBoxes(files).first()->buttons().first(), Qt::LeftButton);
+        QTRY_VERIFY(visibleBoxes(files).isEmpty());
+        QVERIFY(!p.model.isActionFavoriteAlert());
+        QVERIFY(!p.model.isActionFollowFolderAlert());
+        QTest::mouseClick(files->backButton(), Qt::LeftButton);
+        QTRY_VERIFY(!p.page->fileList() || !p.page->fileList()->isVisible());
+
+        // The outcome lands while the followed folders are on screen: it shows when the file
+        // list comes on screen, at once.
+        QVERIFY(state().setFavourite(m_userId, "Mine000001", true));
+        clickTab(0);
+        QVERIFY(p.page->favoriteFiles()->isVisible());
+        QVERIFY(visibleBoxes(p.page->favoriteFiles()).isEmpty());
+        removeFirstFavourite();
+        clickTab(1);
+        m_emu->clearFaults();
         settle(p.model);
         QVERIFY(test::waitRepliesHandled());
         QVERIFY(p.model.isActionFavoriteAlert());
-        for (QMessageBox *b : files->findChildren<QMessageBox *>())
-            QVERIFY2(!b->isVisible(), qPrintable(b->text()));
+        QVERIFY(visibleBoxes(p.page->followedFolders()).isEmpty());
+        files = openShared();
+        QVERIFY(files);
+        QCOMPARE(visibleBoxes(files).size(), 1);
+        QCOMPARE(visibleBoxes(files).first()->text(), text);
+        acceptAlert(files);
+        QVERIFY(!p.model.isActionFavoriteAlert());
+        QTest::mouseClick(files->backButton(), Qt::LeftButton);
+        QTRY_VERIFY(!p.page->fileList() || !p.page->fileList()->isVisible());
+        clickTab(0);
+        settle(p.model);
+        QVERIFY(p.page->favoriteFiles()->isVisible());
+        QVERIFY(visibleBoxes(p.page->favoriteFiles()).isEmpty());
+        QCOMPARE(p.page->favoriteFiles()->tempList().size(), refusal.isEmpty() ? 0 : 1);
+    }
+
+    // An alert still up when the favourites tab comes on screen shows there at once, with the
+    // model's text, whichever view's change raised it.
+    void aRaisedFavouriteAlertShowsWhenTheTabComesBack()
+    {
+        Page p;
+        settle(p.model);
+        QTabBar *tabs = p.page->tabs()->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        gui::FavoriteFileView *fav = p.page->favoriteFiles();
+        QTRY_VERIFY(!fav->isVisible());
+        p.model.setAlertActionFavoriteMsg(QStringLiteral("Connection error"));
+        p.model.setIsActionFavoriteAlert(true);
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+        QVERIFY(fav->isVisible());
+        QMessageBox *box = fav->findChild<QMessageBox *>();
+        QVERIFY(box && box->isVisible());
+        QCOMPARE(box->text(), QStringLiteral("Connection error"));
+        QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+        QTRY_VERIFY(!fav->findChild<QMessageBox *>() || !fav->findChild<QMessageBox *>()->isVisible());
+        QVERIFY(!p.model.isActionFavoriteAlert());
+    }
+
+    // The headers give the column count: a view and a proxy already on the model learn of
+    // columns that come and go (the testers check every announcement against the models).
+    void headersChangeTheColumnsOfAnAttachedView()
+    {
+        gui::FollowTableModel model;
+        test::attachModelTester(&model);
+        gui::FollowTableView view;
+        view.setModel(&model);
+        view.resize(400, 200);
+        view.show();
+        // A proxy keeps its own column map, built from the announcements.
+        QSortFilterProxyModel proxy;
+        proxy.setSourceModel(&model);
+        test::attachModelTester(&proxy);
+        model.setRows({{QStringLiteral("a"), {QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("a3")}},
+                       {QStringLiteral("b"), {QStringLiteral("b1"), QStringLiteral("b2"), QStringLiteral("b3")}}});
+        QSignalSpy inserted(&model, &QAbstractItemModel::columnsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::columnsRemoved);
+        model.setHeaders({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+        QCOMPARE(view.horizontalHeader()->count(), 3);
+        QCOMPARE(proxy.columnCount(), 3);
+        QCOMPARE(proxy.data(proxy.index(1, 2)).toString(), QStringLiteral("b3"));
+        QCOMPARE(inserted.size(), 1);
+        QVERIFY(view.visualRect(model.index(1, 2)).isValid());
+        model.setHeaders({QStringLiteral("A"), QStringLiteral("B")});
+        QCOMPARE(view.horizontalHeader()->count(), 2);
+        QCOMPARE(proxy.columnCount(), 2);
+        QCOMPARE(removed.size(), 1);
+        model.setHeaders({QStringLiteral("X"), QStringLiteral("Y")});
+        QCOMPARE(view.horizontalHeader()->count(), 2);
+        QCOMPARE(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("X"));
     }
 
     // Follow and unfollow share the model's alert flag, which every follow view shows: an

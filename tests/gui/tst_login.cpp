@@ -13,6 +13,7 @@
 #include "gui/components/loadingscreen.h"
 #include "gui/login/login.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QLabel>
@@ -225,7 +226,10 @@ private slots:
         QVERIFY(login.passwordField()->hasFocus());
     }
 
-    void aSecondRefusalKeepsTheAlertOpen()
+    // The screen follows the sign-ins it starts: each refusal opens the alert with the service's
+    // words, one box at a time, whether the sign-in came from the button or from Return in a
+    // field; OK closes it and lowers the model's error. While the alert is up it has the keys.
+    void aSecondRefusalShowsTheAlertAgain()
     {
         gui::Login login;
         login.show();
@@ -235,16 +239,36 @@ private slots:
         QTest::mouseClick(login.loginButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(visibleAlert(&login) != nullptr, 30000);
         QMessageBox *first = visibleAlert(&login);
-        // Another refusal arrives while the alert is up (a flipped flag used to close it).
-        login.loginModel()->loginUser();
-        QTRY_VERIFY_WITH_TIMEOUT(!login.loginModel()->isLoading(), 30000);
-        QTest::qWait(50);  // a replaced alert would come from a queued call: nothing to wait on
-        QCOMPARE(visibleAlert(&login), first);
+        const QString refusal = first->text();
+        QVERIFY(!refusal.isEmpty());
         QVERIFY(login.loginModel()->error());
-        QCOMPARE(login.findChildren<QMessageBox *>().size(), 1);
+        QTRY_VERIFY(QApplication::focusWidget() && first->isAncestorOf(QApplication::focusWidget()));
         QTest::mouseClick(first->buttons().first(), Qt::LeftButton);
         QTRY_VERIFY(!visibleAlert(&login));
         QVERIFY(!login.loginModel()->error());
+        QCOMPARE(loginRequests(), 1);
+
+        // Again, by Return in the password field (a click into the window makes it active).
+        login.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&login));
+        QTest::mouseClick(login.passwordField(), Qt::LeftButton);
+        QTRY_VERIFY(login.passwordField()->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleAlert(&login) != nullptr, 30000);
+        QCOMPARE(loginRequests(), 2);
+        QMessageBox *second = visibleAlert(&login);
+        QCOMPARE(second->text(), refusal);
+        QVERIFY(login.loginModel()->error());
+        int shown = 0;
+        for (QMessageBox *box : login.findChildren<QMessageBox *>())
+            shown += box->isVisible() ? 1 : 0;
+        QCOMPARE(shown, 1);
+        // Return now goes to the box, which closes; no sign-in is sent under it.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!visibleAlert(&login));
+        QVERIFY(!login.loginModel()->error());
+        QVERIFY(test::waitRepliesHandled());
+        QCOMPARE(loginRequests(), 2);
     }
 
     void pagesWithoutABrowserTellTheAddress()

@@ -20,8 +20,6 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include <utility>
-
 namespace nuvexa::gui {
 
 namespace {
@@ -81,6 +79,9 @@ FavoriteFileView::FavoriteFileView(FollowingFolderModel *model, DownloadModel *d
                 &FavoriteFileView::updateBusy);
         connect(m_model, &FollowingFolderModel::isLoadingActionFavoriteDataChanged, this,
                 &FavoriteFileView::updateBusy);
+        connect(m_model, &FollowingFolderModel::isActionFavoriteAlertChanged, this, &FavoriteFileView::syncAlert);
+        connect(m_model, &FollowingFolderModel::isSuccessRemoveFavoriteDataChanged, this,
+                &FavoriteFileView::clearSelectionIfRemoved);
     }
     retranslate();
     refill();
@@ -111,28 +112,31 @@ void FavoriteFileView::updateBusy()
                          && (m_model->isLoadingGetFavoriteListData() || m_model->isLoadingActionFavoriteData()));
 }
 
-void FavoriteFileView::takeOutcome(const OperationResult &result)
+void FavoriteFileView::syncAlert()
 {
-    // A removal that succeeded clears the selection at once, before the alert's OK.
-    if (result.ok)
-        m_selection->reset();
-    m_outcome = result;
-    showOutcome();
-}
-
-void FavoriteFileView::showOutcome()
-{
-    if (!m_outcome || !m_model || !isVisible())
+    // The alert mirrors the model's favourite alert flag, whichever view's change raised it; one
+    // still up when the tab comes on screen shows at once.
+    if (!m_model || !m_model->isActionFavoriteAlert()) {
+        following::closeQuietly(m_alert);
         return;
-    const OperationResult result = *std::exchange(m_outcome, std::nullopt);
+    }
+    if (!isVisible())
+        return;
     m_alert = MessageAlert::openShown(
-        this, m_model->favouriteReport()->shownText(result),
+        this, m_model->alertActionFavoriteMsg(),
         [this] {
             if (m_model)
-                m_model->setIsActionFavoriteAlert(false);
+                m_model->setIsActionFavoriteAlert(!m_model->isActionFavoriteAlert());
             m_selection->reset();
         },
-        m_alert, result.ok ? MessageAlert::Outcome::NotError : MessageAlert::Outcome::Error);
+        m_alert, m_model->favouriteReport()->error() ? MessageAlert::Outcome::Error : MessageAlert::Outcome::NotError);
+}
+
+void FavoriteFileView::clearSelectionIfRemoved()
+{
+    // A removal that succeeded clears the selection at once, before the alert's OK.
+    if (m_model && m_model->isSuccessRemoveFavoriteData())
+        m_selection->reset();
 }
 
 void FavoriteFileView::openMenu(const QPoint &pos)
@@ -164,9 +168,9 @@ void FavoriteFileView::removeFromFavorite(const FavoriteFile &file)
 {
     if (!m_model)
         return;
+    // Lowered first, so that the model's true after this removal clears the selection at once.
     m_model->setIsSuccessRemoveFavoriteData(false);
-    if (OperationCall *call = m_model->addRemoveToFavorite({file.code}, FollowingFolderModel::REMOVE_FROM_FAVORITE))
-        connect(call, &OperationCall::finished, this, &FavoriteFileView::takeOutcome);
+    m_model->addRemoveToFavorite({file.code}, FollowingFolderModel::REMOVE_FROM_FAVORITE);
 }
 
 void FavoriteFileView::showEvent(QShowEvent *event)
@@ -175,7 +179,8 @@ void FavoriteFileView::showEvent(QShowEvent *event)
     if (event->spontaneous())
         return;
     updateBusy();
-    showOutcome();
+    clearSelectionIfRemoved();
+    syncAlert();
     if (m_model)
         m_model->getFavoriteList();
 }

@@ -1,16 +1,14 @@
 #pragma once
 // The tab "Favorite File": the user's favourite files, searchable by name, up to ten selected;
 // each row's menu downloads, copies web links or removes the file from the favourites. It
-// loads the list each time it comes on screen. It follows the removals it starts: each outcome
-// shows in its alert, at once or when the tab comes back on screen; outcomes of favourite
-// changes made elsewhere do not show here.
+// loads the list each time it comes on screen. Its alert mirrors the model's favourite alert
+// flag, which every favourite change raises wherever it was started: it shows while the flag is
+// up and the tab is on screen (also at once when the tab comes back), and its OK lowers it.
 #include "core/following/followingrecords.h"
-#include "core/operations/operationcall.h"
 
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
-#include <optional>
 
 class QLabel;
 
@@ -55,9 +53,8 @@ private:
     void refill();
     void updateCounts();
     void updateBusy();
-    // The outcome of a removal started here, kept until the view is on screen.
-    void takeOutcome(const OperationResult &result);
-    void showOutcome();
+    void syncAlert();
+    void clearSelectionIfRemoved();
     void openMenu(const QPoint &pos);
     void retranslate();
 
@@ -71,7 +68,6 @@ private:
     FileRowSelection *m_selection;
     LoadingScreen *m_loading;
     QPointer<QMessageBox> m_alert;
-    std::optional<OperationResult> m_outcome;  // not shown yet
     FavoriteFileList m_tempList;
 };
 

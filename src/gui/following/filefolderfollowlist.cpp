@@ -93,8 +93,7 @@ FileFolderFollowList::FileFolderFollowList(FollowingFolderModel *model, Download
             return;
         // The label changes when the service has accepted (the model updates the folder).
         const SelectedFolder folder = *m_model->selectedFolder();
-        follow(folder.isFollowing ? m_model->unfollowFolder(folder.linkcode) : m_model->followFolder(folder.linkcode),
-               false);
+        folder.isFollowing ? m_model->unfollowFolder(folder.linkcode) : m_model->followFolder(folder.linkcode);
     });
     connect(m_search, &ListSearchBar::searchChanged, this, [this] {
         m_selection->reset();
@@ -111,7 +110,8 @@ FileFolderFollowList::FileFolderFollowList(FollowingFolderModel *model, Download
         connect(m_model, &FollowingFolderModel::isLoadingActionFavoriteDataChanged, this,
                 &FileFolderFollowList::updateBusy);
         connect(m_model, &FollowingFolderModel::isActionFollowFolderAlertChanged, this,
-                &FileFolderFollowList::showFollowAlertIfRaised);
+                &FileFolderFollowList::syncAlert);
+        connect(m_model, &FollowingFolderModel::isActionFavoriteAlertChanged, this, &FileFolderFollowList::syncAlert);
     }
     retranslate();
     refill();
@@ -173,35 +173,21 @@ void FileFolderFollowList::updateBusy()
                          && (m_model->isLoadingActionFollowFolderData() || m_model->isLoadingActionFavoriteData()));
 }
 
-void FileFolderFollowList::follow(OperationCall *call, bool favourite)
+void FileFolderFollowList::syncAlert()
 {
-    if (!call)
+    // The alert mirrors the model's follow and favourite alert flags, whichever view's call
+    // raised them; the favourite text wins while its flag is up. One still up when the list
+    // comes on screen shows at once; a box still open takes the newer outcome.
+    const bool favourite = m_model && m_model->isActionFavoriteAlert();
+    if (!favourite && !(m_model && m_model->isActionFollowFolderAlert())) {
+        following::closeQuietly(m_alert);
         return;
-    if (!favourite) {
-        m_followCalls.append(call);
-        connect(call, &QObject::destroyed, this, [this] { m_followCalls.removeAll(nullptr); });
     }
-    connect(call, &OperationCall::finished, this, [this, favourite](const OperationResult &result) {
-        if (!m_model)
-            return;
-        const OperationReport *report = favourite ? m_model->favouriteReport() : m_model->followReport();
-        showOutcome(report->shownText(result), !result.ok);
-    });
-}
-
-void FileFolderFollowList::showFollowAlertIfRaised()
-{
     if (!isVisible())
         return;
-    if (const auto alert = following::raisedFollowAlert(m_model, m_followCalls))
-        showOutcome(alert->text, alert->error);
-}
-
-void FileFolderFollowList::showOutcome(const QString &text, bool error)
-{
-    // A box still open takes the newer outcome; OK lowers both of the model's alert flags.
+    const OperationReport *report = favourite ? m_model->favouriteReport() : m_model->followReport();
     m_alert = MessageAlert::openShown(
-        this, text,
+        this, favourite ? m_model->alertActionFavoriteMsg() : m_model->alertActionFollowFolderMsg(),
         [this] {
             if (m_model) {
                 m_model->setIsActionFollowFolderAlert(false);
@@ -209,7 +195,7 @@ void FileFolderFollowList::showOutcome(const QString &text, bool error)
             }
             m_selection->reset();
         },
-        m_alert, error ? MessageAlert::Outcome::Error : MessageAlert::Outcome::NotError);
+        m_alert, report->error() ? MessageAlert::Outcome::Error : MessageAlert::Outcome::NotError);
 }
 
 void FileFolderFollowList::openMenu(const QPoint &pos)
@@ -241,10 +227,9 @@ void FileFolderFollowList::copyLinkcode(const FileFollowFolder &file)
 void FileFolderFollowList::addRemoveFavorite(const FileFollowFolder &file)
 {
     if (m_model)
-        follow(m_model->addRemoveToFavorite({file.code},
-                                            file.isFavorite ? FollowingFolderModel::REMOVE_FROM_FAVORITE
-                                                            : FollowingFolderModel::ADD_TO_FAVORITE),
-               true);
+        m_model->addRemoveToFavorite({file.code},
+                                     file.isFavorite ? FollowingFolderModel::REMOVE_FROM_FAVORITE
+                                                     : FollowingFolderModel::ADD_TO_FAVORITE);
 }
 
 void FileFolderFollowList::resetList()
@@ -259,7 +244,7 @@ void FileFolderFollowList::showEvent(QShowEvent *event)
     if (event->spontaneous())
         return;
     updateBusy();
-    showFollowAlertIfRaised();
+    syncAlert();
     pageIfLastRowShown();
 }
 

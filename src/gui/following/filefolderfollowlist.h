@@ -5,12 +5,10 @@
 // row's menu downloads, copies web links, or adds or removes the file from the favourites.
 // Leaving it clears the selection and the model's listing.
 //
-// It follows the calls it starts: the outcome of its follow, unfollow or favourite change shows
-// in its alert. Follow and unfollow share one alert flag in the model that every follow view
-// shows, so a follow outcome raised by another view shows here too; favourite changes made
-// elsewhere do not.
+// Its alert mirrors the model's two shared alert flags, follow and favourite: an outcome shows
+// here whichever view started the change, also at once when the list comes on screen with a flag
+// still up, and its OK lowers both flags.
 #include "core/following/followingrecords.h"
-#include "core/operations/operationcall.h"
 #include "gui/components/elidedlabel.h"
 
 #include <QMessageBox>
@@ -75,10 +73,7 @@ private:
     void updateCounts();
     void updateFolder();
     void updateBusy();
-    // The model's shared follow alert, raised by a call this view did not start.
-    void showFollowAlertIfRaised();
-    void follow(OperationCall *call, bool favourite);
-    void showOutcome(const QString &text, bool error);
+    void syncAlert();
     void pageIfLastRowShown();
     void openMenu(const QPoint &pos);
     void retranslate();
@@ -97,7 +92,6 @@ private:
     FileRowSelection *m_selection;
     LoadingScreen *m_loading;
     QPointer<QMessageBox> m_alert;
-    QList<QPointer<OperationCall>> m_followCalls;  // this view's follows and unfollows still out
     FileFollowFolderList m_tempList;
     std::optional<FileFollowFolder> m_lastItem;
 };

@@ -32,4 +32,13 @@ std::optional<FollowAlert> raisedFollowAlert(const FollowingFolderModel *model,
     return FollowAlert{model->alertActionFollowFolderMsg(), model->followReport()->error()};
 }
 
+void closeQuietly(QPointer<QMessageBox> &box)
+{
+    if (!box)
+        return;
+    QObject::disconnect(box, &QDialog::finished, nullptr, nullptr);
+    box->close();
+    box = nullptr;
+}
+
 }  // namespace nuvexa::gui::following

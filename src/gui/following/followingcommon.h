@@ -2,6 +2,7 @@
 // What the views of the following page share: the search rule, the counts texts, the copy
 // of web links and the shared follow alert.
 #include <QList>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -44,5 +45,9 @@ struct FollowAlert {
 // raises it just before it announces its outcome, which the view shows from the call.
 std::optional<FollowAlert> raisedFollowAlert(const FollowingFolderModel *model,
                                              const QList<QPointer<OperationCall>> &own);
+
+// Closes a result box whose model flag was lowered elsewhere, without running its OK (which
+// would change the flag again).
+void closeQuietly(QPointer<QMessageBox> &box);
 
 }  // namespace nuvexa::gui::following

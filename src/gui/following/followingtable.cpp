@@ -10,9 +10,23 @@ FollowTableModel::FollowTableModel(QObject *parent) : QAbstractTableModel(parent
 
 void FollowTableModel::setHeaders(const QStringList &headers)
 {
-    m_headers = headers;
-    if (!headers.isEmpty())
-        emit headerDataChanged(Qt::Horizontal, 0, int(headers.size()) - 1);
+    // The headers give the column count: a view already attached is told of columns that come
+    // or go, then of the new titles.
+    const int old = int(m_headers.size());
+    const int now = int(headers.size());
+    if (now > old) {
+        beginInsertColumns({}, old, now - 1);
+        m_headers = headers;
+        endInsertColumns();
+    } else if (now < old) {
+        beginRemoveColumns({}, now, old - 1);
+        m_headers = headers;
+        endRemoveColumns();
+    } else {
+        m_headers = headers;
+    }
+    if (now > 0)
+        emit headerDataChanged(Qt::Horizontal, 0, now - 1);
 }
 
 void FollowTableModel::setRows(const QList<Row> &rows)
