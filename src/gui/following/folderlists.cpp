@@ -78,8 +78,7 @@ void FolderListBase::follow(OperationCall *call)
 {
     if (!call)
         return;
-    m_calls.append(call);
-    connect(call, &QObject::destroyed, this, [this] { m_calls.removeAll(nullptr); });
+    m_calls.add(call);
     connect(call, &OperationCall::finished, this, [this](const OperationResult &result) {
         // A tab that is not on screen shows it when it comes back, from the model's flag.
         if (m_model && isVisible())

@@ -8,7 +8,7 @@
 // one alert flag in the model, and every follow view shows it: an outcome that another follow
 // view's call raised shows here too, as does one still up when the tab comes on screen.
 #include "core/following/followingrecords.h"
-#include "core/operations/operationcall.h"
+#include "core/operations/followedcalls.h"
 
 #include <QMessageBox>
 #include <QPair>
@@ -71,7 +71,7 @@ protected:
     FollowTableView *m_table;
     LoadingScreen *m_loading = nullptr;
     QPointer<QMessageBox> m_alert;
-    QList<QPointer<OperationCall>> m_calls;  // this tab's follows and unfollows still out
+    FollowedCalls m_calls;  // this tab's follows and unfollows still out
 };
 
 class FolderFollowList : public FolderListBase {

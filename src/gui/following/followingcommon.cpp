@@ -2,6 +2,7 @@
 
 #include "core/app/localization.h"
 #include "core/following/followingfoldermodel.h"
+#include "core/operations/followedcalls.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -22,12 +23,9 @@ QString selectText(int count)
 
 void copyLinks(const QStringList &links) { QGuiApplication::clipboard()->setText(links.join(QLatin1Char('\n'))); }
 
-std::optional<FollowAlert> raisedFollowAlert(const FollowingFolderModel *model,
-                                             const QList<QPointer<OperationCall>> &own)
+std::optional<FollowAlert> raisedFollowAlert(const FollowingFolderModel *model, const FollowedCalls &own)
 {
-    const bool ownCallOut =
-        std::any_of(own.begin(), own.end(), [](const QPointer<OperationCall> &c) { return c && c->busy(); });
-    if (!model || !model->isActionFollowFolderAlert() || ownCallOut)
+    if (!model || !model->isActionFollowFolderAlert() || own.busy())
         return std::nullopt;
     return FollowAlert{model->alertActionFollowFolderMsg(), model->followReport()->error()};
 }

@@ -10,7 +10,7 @@
 
 namespace nuvexa {
 class FollowingFolderModel;
-class OperationCall;
+class FollowedCalls;
 }  // namespace nuvexa
 
 namespace nuvexa::gui::following {
@@ -43,8 +43,7 @@ struct FollowAlert {
 };
 // The alert while it is up and none of `own` (the view's calls) is out: a call of the view
 // raises it just before it announces its outcome, which the view shows from the call.
-std::optional<FollowAlert> raisedFollowAlert(const FollowingFolderModel *model,
-                                             const QList<QPointer<OperationCall>> &own);
+std::optional<FollowAlert> raisedFollowAlert(const FollowingFolderModel *model, const FollowedCalls &own);
 
 // Closes a result box whose model flag was lowered elsewhere, without running its OK (which
 // would change the flag again).
