@@ -112,31 +112,36 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&page, kLongWait));
         QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), page.windowHandle(), kLongWait);
 
-        QVERIFY(test::chooseFromButtonMenu(page.downloadButton(), QStringLiteral("downloadFileAction")));
-        QTRY_VERIFY_WITH_TIMEOUT(page.downloadPopup() && page.downloadPopup()->isVisible(), kLongWait);
-        QPointer<PopupDownloadUrl> dialog = page.downloadPopup();
-        QVERIFY(QTest::qWaitForWindowExposed(dialog, kLongWait));
-        dialog->linkField()->setFocus();
-        QTest::keyClicks(dialog->linkField(), link);
-        QTRY_VERIFY(dialog->downloadButton()->isEnabled());
-        QVERIFY(clickOn(dialog->downloadButton()));
-        QTRY_VERIFY_WITH_TIMEOUT(shownSheet(dialog), kLongWait);
-        DownloadMessageSheet *sheet = shownSheet(dialog);
-        QVERIFY(QTest::qWaitForWindowExposed(sheet, kLongWait));
-        QTRY_COMPARE_WITH_TIMEOUT(sheet->messageLabel()->text(), QStringLiteral("Downloading"), kLongWait);
-        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), sheet->windowHandle(), kLongWait);
-        QVERIFY(clickOn(sheet->okButton()));
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog, kLongWait);
-
-        // The page is the active window again, for the window manager too, and takes keys.
-        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), page.windowHandle(), 5000);
         KeyCounter keys;
         page.installEventFilter(&keys);
         for (QWidget *w : page.findChildren<QWidget *>())
             w->installEventFilter(&keys);
-        QTRY_COMPARE_WITH_TIMEOUT(activeXWindow(), quint64(page.winId()), 5000);
-        QVERIFY(test::xdotool(QStringLiteral("key --clearmodifiers x"), kLongWait));
-        QTRY_VERIFY_WITH_TIMEOUT(keys.presses > 0, 5000);
+        // Where the focus lands depends on the order the window manager serves the closings in:
+        // a few rounds catch a wrong order.
+        for (int round = 0; round < 5; ++round) {
+            QVERIFY(test::chooseFromButtonMenu(page.downloadButton(), QStringLiteral("downloadFileAction")));
+            QTRY_VERIFY_WITH_TIMEOUT(page.downloadPopup() && page.downloadPopup()->isVisible(), kLongWait);
+            QPointer<PopupDownloadUrl> dialog = page.downloadPopup();
+            QVERIFY(QTest::qWaitForWindowExposed(dialog, kLongWait));
+            dialog->linkField()->setFocus();
+            QTest::keyClicks(dialog->linkField(), link);
+            QTRY_VERIFY(dialog->downloadButton()->isEnabled());
+            QVERIFY(clickOn(dialog->downloadButton()));
+            QTRY_VERIFY_WITH_TIMEOUT(shownSheet(dialog), kLongWait);
+            DownloadMessageSheet *sheet = shownSheet(dialog);
+            QVERIFY(QTest::qWaitForWindowExposed(sheet, kLongWait));
+            QTRY_COMPARE_WITH_TIMEOUT(sheet->messageLabel()->text(), QStringLiteral("Downloading"), kLongWait);
+            QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), sheet->windowHandle(), kLongWait);
+            QVERIFY(clickOn(sheet->okButton()));
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog, kLongWait);
+
+            // The page is the active window again, for the window manager too, and takes keys.
+            QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), page.windowHandle(), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(activeXWindow(), quint64(page.winId()), 5000);
+            const int before = keys.presses;
+            QVERIFY(test::xdotool(QStringLiteral("key --clearmodifiers x"), kLongWait));
+            QTRY_VERIFY_WITH_TIMEOUT(keys.presses > before, 5000);
+        }
     }
 };
 
