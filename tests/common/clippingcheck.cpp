@@ -79,8 +79,10 @@ public:
                 continue;
             if (w->isWindow()) {
                 // A box or dialog opened over the window (menus and tooltips size themselves).
-                if (!qobject_cast<QMenu *>(w) && w->parentWidget() && w->parentWidget()->window() == window)
+                if (!qobject_cast<QMenu *>(w) && w->parentWidget() && w->parentWidget()->window() == window) {
+                    checkTitle(w);
                     checkWindow(w);
+                }
                 continue;
             }
             if (w->window() != window)
@@ -137,6 +139,22 @@ private:
                       .arg(w->x())
                       .arg(w->y())
                       .arg(sizeText(parent->size())));
+    }
+
+    // The window manager draws a box's title in its frame, beside the frame's icon and buttons:
+    // a box narrower than the title and that room cuts its title to "…".
+    void checkTitle(QWidget *box)
+    {
+        constexpr int kFrameButtonsRoom = 128;  // icon, minimise, maximise and close
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        const int need = QFontMetrics(bold).horizontalAdvance(box->windowTitle()) + kFrameButtonsRoom;
+        if (!box->windowTitle().isEmpty() && box->width() < need)
+            fault(box,
+                  QStringLiteral("title \"%1\" needs %2 px, the box is %3")
+                      .arg(box->windowTitle())
+                      .arg(need)
+                      .arg(box->width()));
     }
 
     void checkLabel(QLabel *label)

@@ -1,5 +1,6 @@
 // The shared result box: plain text, translated fixed texts, one close callback, reuse, and an
 // icon that follows the outcome.
+#include "screenshots.h"
 #include "testenv.h"
 
 #include "core/app/localization.h"
@@ -39,6 +40,29 @@ private slots:
             box->buttons().first()->click();
         QTRY_VERIFY(!box);
         QCOMPARE(closed, 1);
+    }
+
+    // A short text (an "Added" outcome) still leaves the box wide enough for its title and
+    // text, in either language.
+    void shortTextKeepsTheTitle_data()
+    {
+        QTest::addColumn<Language>("language");
+        QTest::newRow("English") << Language::english_us;
+        QTest::newRow("Vietnamese") << Language::vietnamese;
+    }
+    void shortTextKeepsTheTitle()
+    {
+        QFETCH(Language, language);
+        LocalizationService::shared().setLanguage(language);
+        QWidget parent;
+        parent.resize(800, 600);
+        parent.show();
+        QPointer<QMessageBox> box =
+            MessageAlert::openShown(&parent, QStringLiteral("OK"), {}, {}, MessageAlert::Outcome::NotError);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        test::verifyNothingClipped(&parent, true);
+        box->close();
+        LocalizationService::shared().setLanguage(Language::english_us);
     }
 
     void translatesFixedTexts()

@@ -2,9 +2,34 @@
 
 #include "core/app/localization.h"
 
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QPushButton>
+#include <QSpacerItem>
+
+#include <algorithm>
 
 namespace nuvexa::gui {
+
+namespace {
+
+// A box sizes itself to its text: a short one ("Added") made it so narrow that the window
+// manager cut the title in its frame to "…". The box keeps room for the title beside the frame's
+// icon and buttons, and a width a short message reads well in.
+void keepTitleRoom(QMessageBox *box)
+{
+    constexpr int kLeast = 300;
+    constexpr int kFrameButtonsRoom = 160;
+    QFont bold = box->font();
+    bold.setBold(true);
+    const int width = std::max(kLeast, QFontMetrics(bold).horizontalAdvance(box->windowTitle()) + kFrameButtonsRoom);
+    // The box sets its own fixed size from its layout: the room goes into the layout.
+    if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+}
+
+}  // namespace
 
 QString MessageAlert::shownText(const QString &message) { return localized(message); }
 
@@ -31,6 +56,7 @@ QPointer<QMessageBox> MessageAlert::openShown(QWidget *parent, const QString &te
     box->setWindowTitle(NTR("Message"));
     box->setTextFormat(Qt::PlainText);
     box->setText(text);
+    keepTitleRoom(box);
     QAbstractButton *ok = box->addButton(NTR("OK"), QMessageBox::DestructiveRole);
     box->setEscapeButton(ok);
     if (onClosed)

@@ -3,11 +3,14 @@
 #include "core/app/localization.h"
 #include "gui/components/dialogparts.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace nuvexa::gui {
@@ -47,6 +50,29 @@ MessageSheet::MessageSheet(QWidget *parent)
     setTabOrder(m_ok, m_area);
     m_ok->setFocus();
     retranslate();
+    // OK may close the dialog under the sheet too. Both go while the sheet holds the focus, and
+    // the window manager hands it to the dialog that is going away, so nothing would take keys
+    // until a click: once the dialog has closed, its opener is made the active window again.
+    if (auto *dialog = qobject_cast<QDialog *>(parent))
+        connect(dialog, &QDialog::finished, dialog, [dialog] { returnFocusToOpener(dialog); });
+}
+
+void MessageSheet::returnFocusToOpener(QDialog *dialog)
+{
+    QWidget *opener = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    if (!opener || !opener->isVisible())
+        return;
+    // Only when the keyboard was in the dialog or its sheet: not another window the user chose.
+    QWidget *active = QApplication::activeWindow();
+    if (active && active != dialog && !dialog->isAncestorOf(active))
+        return;
+    // After the events of the closing have been served: the dialog's own hiding asks for its
+    // opener's activation no sooner.
+    QPointer<QWidget> target(opener);
+    QTimer::singleShot(0, opener, [target] {
+        if (target && target->isVisible() && !target->isActiveWindow())
+            target->activateWindow();
+    });
 }
 
 void MessageSheet::setError(bool error)

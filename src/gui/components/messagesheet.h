@@ -33,6 +33,7 @@ protected:
 
 private:
     void retranslate();
+    static void returnFocusToOpener(QDialog *dialog);
 
     QLabel *m_title;
     QLabel *m_message;
