@@ -8,42 +8,50 @@
 
 namespace nuvexa::gui {
 
+namespace {
+
+// Each `raised` of `model` opens a box over `window` with `text()`; its OK runs `lowered()`.
+// One box at a time: a newer raise takes the open one.
+template <typename Signal, typename Text, typename Lower>
+void openBoxOn(DownloadModel *downloader, QWidget *window, Signal raised, Text text, Lower lowered)
+{
+    QPointer<DownloadModel> model(downloader);
+    auto box = std::make_shared<QPointer<QMessageBox>>();
+    QObject::connect(downloader, raised, window, [model, window, box, text, lowered] {
+        if (!model)
+            return;
+        *box = MessageAlert::open(
+            window, text(*model),
+            [model, lowered] {
+                if (model)
+                    lowered(*model);
+            },
+            *box);
+    });
+}
+
+}  // namespace
+
 void reportDownloadMessagesWithoutDialog(DownloadModel *downloader, QWidget *window)
 {
     if (!downloader || !window)
         return;
-    QPointer<DownloadModel> model(downloader);
-    auto popupBox = std::make_shared<QPointer<QMessageBox>>();
-    QObject::connect(downloader, &DownloadModel::popupAlertOfAbandonedCall, window, [model, window, popupBox] {
-        if (!model)
-            return;
-        *popupBox = MessageAlert::open(
-            window, model->alertPopupDownloadFileInFolderMsg(),
-            [model] {
-                if (!model)
-                    return;
-                model->setIsShowAlertPopupDownloadFileInFolder(false);
-                model->setAlertPopupDownloadFileInFolderMsg(QString());
-                model->setIsLoadingFileInFolderData(false);
-            },
-            *popupBox);
-    });
-    auto singleBox = std::make_shared<QPointer<QMessageBox>>();
-    QObject::connect(downloader, &DownloadModel::alertOfAbandonedCall, window, [model, window, singleBox] {
-        if (!model)
-            return;
-        *singleBox = MessageAlert::open(
-            window, model->alertMsg(),
-            [model] {
-                if (!model)
-                    return;
-                model->setSuccessGetLinkStorage(false);
-                model->setIsShowAlert(false);
-                model->setAlertMsg(QString());
-                model->setIsLoadingData(false);
-            },
-            *singleBox);
-    });
+    openBoxOn(
+        downloader, window, &DownloadModel::popupAlertOfAbandonedCall,
+        [](const DownloadModel &m) { return m.alertPopupDownloadFileInFolderMsg(); },
+        [](DownloadModel &m) {
+            m.setIsShowAlertPopupDownloadFileInFolder(false);
+            m.setAlertPopupDownloadFileInFolderMsg(QString());
+            m.setIsLoadingFileInFolderData(false);
+        });
+    openBoxOn(
+        downloader, window, &DownloadModel::alertOfAbandonedCall, [](const DownloadModel &m) { return m.alertMsg(); },
+        [](DownloadModel &m) {
+            m.setSuccessGetLinkStorage(false);
+            m.setIsShowAlert(false);
+            m.setAlertMsg(QString());
+            m.setIsLoadingData(false);
+        });
 }
 
 }  // namespace nuvexa::gui
