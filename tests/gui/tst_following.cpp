@@ -1,8 +1,9 @@
-// The page "follow" against the emulator, offscreen: the three tabs and their lists, the
-// follow buttons (their label changes on success only), opening a folder and paging through
-// more than 1,000 files, the favourite marks, the selection cap, copying links and the download
-// dialogs; screenshots of each list in English and Vietnamese.
+// The page "follow" against the emulator, offscreen: the three tabs and their lists, opening a
+// folder and paging through more than 1,000 files, the favourite marks, the selection cap,
+// copying links and the download dialogs; screenshots of each list in English and Vietnamese.
+// The folder tabs' row buttons: tst_followbuttons.
 #include "emulatorfixture.h"
+#include "followingpage.h"
 #include "menugesture.h"
 #include "modeltester.h"
 #include "replywait.h"
@@ -51,6 +52,10 @@
 using namespace nuvexa;
 using namespace nuvexa::gui;
 using test::EmulatorFixture;
+using test::following::acceptAlert;
+using test::following::alertText;
+using test::following::Page;
+using test::following::settle;
 
 namespace {
 const char *const kAccount = "follow@nuvexa.test";
@@ -70,44 +75,6 @@ class TestFollowing : public QObject {
     int requestsTo(const std::string &path) { return int(test::requestsTo(m_emu->emulator(), path).size()); }
 
     void shoot(QWidget *w, const QString &name) { test::saveScreenshot(w, m_shots, name); }
-
-    // The alert the view opened: OK closes it.
-    static void acceptAlert(QWidget *view)
-    {
-        QMessageBox *box = nullptr;
-        QTRY_VERIFY((box = view->findChild<QMessageBox *>()) && box->isVisible());
-        box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->accept();
-        QTRY_VERIFY(!box->isVisible());
-    }
-
-    static QString alertText(QWidget *view)
-    {
-        QMessageBox *box = nullptr;
-        if (!QTest::qWaitFor([&] { return (box = view->findChild<QMessageBox *>()) && box->isVisible(); }, 10000))
-            return {};
-        return box->text();
-    }
-
-    static void settle(FollowingFolderModel &m)
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(!m.isLoadingGetListFollowFolderData() && !m.isLoadingGetTopFollowFolderData()
-                                     && !m.isLoadingActionFollowFolderData() && !m.isLoadingGetFileFromFolderData()
-                                     && !m.isLoadingGetFavoriteListData() && !m.isLoadingActionFavoriteData(),
-                                 15000);
-    }
-
-    struct Page {
-        FollowingFolderModel model;
-        DownloadModel downloader;
-        std::unique_ptr<gui::TabFollowingFolder> page;
-        Page()
-        {
-            page = std::make_unique<gui::TabFollowingFolder>(&model, &downloader);
-            test::attachModelTesters<gui::FollowTableModel>(page.get());
-            page->resize(1100, 700);
-            page->show();
-        }
-    };
 
     gui::FileFolderFollowList *openFromTop(Page &p, const QString &name)
     {
@@ -205,53 +172,6 @@ private slots:
         QVERIFY(!p.model.isActionFavoriteAlert());
     }
 
-    void followedFoldersUnfollow()
-    {
-        Page p;
-        p.page->tabs()->setCurrentIndex(1);
-        settle(p.model);
-        gui::FolderFollowList *list = p.page->followedFolders();
-        QCOMPARE(list->tempList().size(), 1);
-        QPushButton *unfollow = list->rowButton(0);
-        QVERIFY(unfollow);
-        QCOMPARE(unfollow->text(), QStringLiteral("Unfollow"));
-        const int topLoads = requestsTo("/api/fileops/getTopFollowMovie");
-        unfollow->click();
-        QCOMPARE(alertText(list), QStringLiteral("Unfollow folder success"));
-        QVERIFY(list->tempList().isEmpty());
-        acceptAlert(list);
-        QTRY_COMPARE(requestsTo("/api/fileops/getTopFollowMovie"), topLoads + 1);  // OK reloads the top folders
-    }
-
-    // The follow button changes on success only; a refusal says so and leaves it.
-    void topFolderFollowButton()
-    {
-        Page p;
-        p.page->tabs()->setCurrentIndex(2);
-        settle(p.model);
-        gui::TopFolderFollowList *top = p.page->topFolders();
-        QCOMPARE(top->tempList().size(), 3);
-        QCOMPARE(top->tempList()[0].name, QStringLiteral("Big"));
-        QCOMPARE(top->rowButton(0)->text(), QStringLiteral("Follow"));
-        QCOMPARE(top->rowButton(1)->text(), QStringLiteral("Unfollow"));  // the tab loads the followed list too
-
-        m_emu->reply("/api/fileops/followFolder", 200, R"({"code":500,"msg":"Busy"})");
-        top->rowButton(0)->click();
-        QCOMPARE(alertText(top), QStringLiteral("Something went wrong. Please try again."));
-        acceptAlert(top);
-        settle(p.model);
-        QCOMPARE(top->rowButton(0)->text(), QStringLiteral("Follow"));
-
-        top->rowButton(0)->click();
-        QCOMPARE(alertText(top), QStringLiteral("Follow folder success"));
-        QCOMPARE(top->rowButton(0)->text(), QStringLiteral("Unfollow"));
-        const int followedLoads = requestsTo("/api/fileops/getListFollow");
-        acceptAlert(top);
-        QTRY_COMPARE(requestsTo("/api/fileops/getListFollow"), followedLoads + 1);
-        settle(p.model);
-        QCOMPARE(top->rowButton(1)->text(), QStringLiteral("Unfollow"));  // marks follow the followed list
-    }
-
     // Each view's result box shows the outcome's icon: information for a success, a warning for
     // a refusal or an unreadable reply; the actions are made as a user makes them.
     void actionBoxShowsOutcomeIcon_data()
@@ -299,10 +219,9 @@ private slots:
             settle(p.model);
             gui::FolderListBase *list = top ? static_cast<gui::FolderListBase *>(p.page->topFolders())
                                             : static_cast<gui::FolderListBase *>(p.page->followedFolders());
-            QTRY_VERIFY(list->isVisible() && list->rowButton(0) && list->rowButton(0)->isVisible());
             view = list;
             path = top ? "/api/fileops/followFolder" : "/api/fileops/unFollowFolder";
-            act = [list] { QTest::mouseClick(list->rowButton(0), Qt::LeftButton); };
+            act = [list] { test::following::clickRowButton(list, 0); };
         } else if (action == QLatin1String("favourite remove")) {
             gui::FavoriteFileView *fav = p.page->favoriteFiles();
             QCOMPARE(fav->tempList().size(), 1);
@@ -340,34 +259,6 @@ private slots:
         QCOMPARE(int(box->icon()), icon);
         acceptAlert(view);
         settle(p.model);
-    }
-
-    // Right after sign-in (nothing loaded yet) the top tab marks the followed folder, whichever
-    // of its two listings answers first.
-    void topTabMarksFollowedFolders_data()
-    {
-        QTest::addColumn<QString>("lastPath");
-        QTest::newRow("followed list last") << "/api/fileops/getListFollow";
-        QTest::newRow("top list last") << "/api/fileops/getTopFollowMovie";
-    }
-    void topTabMarksFollowedFolders()
-    {
-        QFETCH(QString, lastPath);
-        m_emu->stall(lastPath.toStdString(), 1);
-        Page p;
-        QTest::mouseClick(p.page->tabs()->tabBar(), Qt::LeftButton, {}, p.page->tabs()->tabBar()->tabRect(2).center());
-        gui::TopFolderFollowList *top = p.page->topFolders();
-        QTRY_VERIFY(top->isVisible());
-        QTRY_COMPARE(requestsTo(lastPath.toStdString()), 1);
-        if (lastPath.endsWith(QLatin1String("getListFollow")))
-            QTRY_COMPARE(top->tempList().size(), 3);
-        else
-            QTRY_VERIFY(!p.model.listFollowFolderLinkcode().isEmpty());
-        m_emu->emulator().clearFaults();  // the held listing answers now
-        settle(p.model);
-        QCOMPARE(top->tempList().size(), 3);
-        QCOMPARE(top->rowButton(0)->text(), QStringLiteral("Follow"));
-        QCOMPARE(top->rowButton(1)->text(), QStringLiteral("Unfollow"));
     }
 
     // A follow outcome raised elsewhere (the follow views share one alert flag) and the file
@@ -571,26 +462,6 @@ private slots:
         QCOMPARE(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("X"));
     }
 
-    // Follow and unfollow share the model's alert flag, which every follow view shows: an
-    // unfollow answered after its tab was left shows in the tab on screen.
-    void aFollowOutcomeShowsInTheFollowViewOnScreen()
-    {
-        Page p;
-        QTabBar *tabs = p.page->tabs()->tabBar();
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
-        settle(p.model);
-        gui::FolderFollowList *list = p.page->followedFolders();
-        QTRY_VERIFY(list->rowButton(0) && list->rowButton(0)->isVisible());
-        m_emu->delay("/api/fileops/unFollowFolder", 300);
-        QTest::mouseClick(list->rowButton(0), Qt::LeftButton);
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
-        gui::TopFolderFollowList *top = p.page->topFolders();
-        QCOMPARE(alertText(top), QStringLiteral("Unfollow folder success"));
-        acceptAlert(top);
-        QVERIFY(!p.model.isActionFollowFolderAlert());
-        settle(p.model);
-    }
-
     // A long folder name is cut in the header, whole in its tooltip, and never widens the page.
     void longFolderNameIsCut()
     {
@@ -758,7 +629,7 @@ private slots:
         settle(p.model);
         gui::TopFolderFollowList *top = p.page->topFolders();
         QCOMPARE(top->tempList()[0].name, QStringLiteral("Big"));
-        top->rowButton(0)->click();
+        test::following::clickRowButton(top, 0);
         QCOMPARE(alertText(top), QStringLiteral("Follow folder success"));
         acceptAlert(top);
         settle(p.model);

@@ -11,7 +11,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -27,8 +26,11 @@ FolderListBase::FolderListBase(FollowingFolderModel *model, QWidget *parent)
 {
     m_table->setModel(m_rows);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
-    m_table->setFocusPolicy(Qt::NoFocus);
+    // The keyboard reaches the row buttons; Tab leaves the list rather than walking its cells.
+    m_table->setFocusPolicy(Qt::StrongFocus);
+    m_table->setTabKeyNavigation(false);
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 20);
+    connect(m_table, &FollowTableView::rowButtonClicked, this, [this](int row) { pressButton(row); });
     if (m_model) {
         connect(m_model, &FollowingFolderModel::isLoadingActionFollowFolderDataChanged, this,
                 &FolderListBase::updateBusy);
@@ -37,30 +39,17 @@ FolderListBase::FolderListBase(FollowingFolderModel *model, QWidget *parent)
     }
 }
 
-QPushButton *FolderListBase::rowButton(int row) const
+void FolderListBase::setRows(const QList<QStringList> &rows)
 {
-    const int column = m_rows->columnCount() - 1;
-    QWidget *holder = m_table->indexWidget(m_rows->index(row, column));
-    return holder ? holder->findChild<QPushButton *>() : nullptr;
-}
-
-void FolderListBase::setRows(const QList<QPair<QStringList, Button>> &rows)
-{
+    // A row is known by its place and its texts but the button's label, which changes with the
+    // language and the follow mark: a new label repaints the row rather than replacing it.
     QList<FollowTableModel::Row> texts;
     for (int i = 0; i < rows.size(); ++i)
-        texts.append({QString::number(i) + QLatin1Char('\n') + rows[i].first.join(QLatin1Char('\n')), rows[i].first});
+        texts.append(
+            {QString::number(i) + QLatin1Char('\n') + rows[i].mid(0, rows[i].size() - 1).join(QLatin1Char('\n')),
+             rows[i]});
     m_rows->setRows(texts);
-    const int column = m_rows->columnCount() - 1;
-    for (int i = 0; i < rows.size(); ++i) {
-        auto *holder = new QWidget;
-        auto *layout = new QHBoxLayout(holder);
-        layout->setContentsMargins(4, 2, 4, 2);
-        auto *button = new QPushButton(rows[i].second.label, holder);
-        button->setAutoDefault(false);
-        layout->addWidget(button, 0, Qt::AlignCenter);
-        connect(button, &QPushButton::clicked, this, rows[i].second.action);
-        m_table->setIndexWidget(m_rows->index(i, column), holder);
-    }
+    m_table->setButtonColumn(m_rows->columnCount() - 1);
 }
 
 void FolderListBase::openFolder(const QString &name, const QString &linkcode, bool isFollowing)
@@ -136,7 +125,7 @@ FolderFollowList::FolderFollowList(FollowingFolderModel *model, QWidget *parent)
     m_loading = new LoadingScreen(this);
 
     connect(m_search, &ListSearchBar::searchChanged, this, &FolderFollowList::refill);
-    connect(m_table, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
+    connect(m_table, &FollowTableView::rowClicked, this, [this](const QModelIndex &index) {
         if (index.row() < m_tempList.size()) {
             const FollowFolder f = m_tempList.at(index.row());
             openFolder(f.name, f.linkcode, f.isFollowing);
@@ -154,16 +143,16 @@ FolderFollowList::FolderFollowList(FollowingFolderModel *model, QWidget *parent)
 void FolderFollowList::refill()
 {
     m_tempList = following::filtered(m_model ? m_model->listFollowFolder() : FollowFolderList{}, m_search->search());
-    QList<QPair<QStringList, Button>> rows;
-    for (const FollowFolder &f : m_tempList) {
-        const QString link = f.linkcode;
-        rows.append(
-            {{f.name, f.modified, f.numFile, f.followers, QString()}, {NTR("Unfollow"), [this, link] {
-                                                                           if (m_model)
-                                                                               follow(m_model->unfollowFolder(link));
-                                                                       }}});
-    }
+    QList<QStringList> rows;
+    for (const FollowFolder &f : m_tempList)
+        rows.append({f.name, f.modified, f.numFile, f.followers, NTR("Unfollow")});
     setRows(rows);
+}
+
+void FolderFollowList::pressButton(int row)
+{
+    if (m_model && row >= 0 && row < m_tempList.size())
+        follow(m_model->unfollowFolder(m_tempList.at(row).linkcode));
 }
 
 void FolderFollowList::reloadOther()
@@ -187,9 +176,7 @@ void FolderFollowList::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange) {
         m_rows->setHeaders({NTR("Name"), NTR("Update"), NTR("Amount"), NTR("Follower"), NTR("Action")});
-        for (int i = 0; i < m_tempList.size(); ++i)
-            if (QPushButton *b = rowButton(i))
-                b->setText(NTR("Unfollow"));
+        refill();
     }
     QWidget::changeEvent(event);
 }
@@ -206,7 +193,7 @@ TopFolderFollowList::TopFolderFollowList(FollowingFolderModel *model, QWidget *p
     column->addWidget(m_table, 1);
     m_loading = new LoadingScreen(this);
 
-    connect(m_table, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
+    connect(m_table, &FollowTableView::rowClicked, this, [this](const QModelIndex &index) {
         if (index.row() < m_tempList.size()) {
             const TopFollowFolder f = m_tempList.at(index.row());
             openFolder(f.name, f.linkcode, f.isFollowing);
@@ -224,18 +211,19 @@ TopFolderFollowList::TopFolderFollowList(FollowingFolderModel *model, QWidget *p
 void TopFolderFollowList::refill()
 {
     m_tempList = m_model ? m_model->listTopFollowFolder() : TopFollowFolderList{};
-    QList<QPair<QStringList, Button>> rows;
-    for (const TopFollowFolder &f : m_tempList) {
-        const QString link = f.linkcode;
-        const bool following = f.isFollowing;
-        rows.append({{f.name, QString::number(f.followers), QString()},
-                     {following ? NTR("Unfollow") : NTR("Follow"), [this, link, following] {
-                          if (!m_model)
-                              return;
-                          follow(following ? m_model->unfollowFolder(link) : m_model->followFolder(link));
-                      }}});
-    }
+    QList<QStringList> rows;
+    for (const TopFollowFolder &f : m_tempList)
+        rows.append({f.name, QString::number(f.followers), f.isFollowing ? NTR("Unfollow") : NTR("Follow")});
     setRows(rows);
+}
+
+void TopFolderFollowList::pressButton(int row)
+{
+    if (!m_model || row < 0 || row >= m_tempList.size())
+        return;
+    // The row's record as it is shown: its mark says which call its label offers.
+    const TopFollowFolder f = m_tempList.at(row);
+    follow(f.isFollowing ? m_model->unfollowFolder(f.linkcode) : m_model->followFolder(f.linkcode));
 }
 
 void TopFolderFollowList::reloadOther()

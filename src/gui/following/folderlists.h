@@ -1,6 +1,7 @@
 #pragma once
 // The tabs "Following Folder" and "Top 15 Hot Folder": one row per folder with a follow
-// button; a click elsewhere on a row opens the folder's files (`folderOpened`). Each loads its
+// button, painted by the table (no widget per row); a click elsewhere on a row opens the
+// folder's files (`folderOpened`). Space on the current row presses its button. Each loads its
 // list when it comes on screen and shows the outcome of a follow or unfollow; dismissing it
 // reloads the other tab's list, whose follow marks depend on it.
 //
@@ -11,13 +12,9 @@
 #include "core/operations/followedcalls.h"
 
 #include <QMessageBox>
-#include <QPair>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
-#include <functional>
-
-class QPushButton;
 
 namespace nuvexa {
 class FollowingFolderModel;
@@ -30,16 +27,14 @@ class FollowTableView;
 class ListSearchBar;
 class LoadingScreen;
 
-// What the two folder tabs share: the table with its row buttons, the result alert, the
-// overlay and opening a folder.
+// What the two folder tabs share: the table with its row buttons (its last column), the result
+// alert, the overlay and opening a folder.
 class FolderListBase : public QWidget {
     Q_OBJECT
 public:
     FollowTableView *table() const { return m_table; }
     LoadingScreen *loadingScreen() const { return m_loading; }
     QMessageBox *alert() const { return m_alert; }
-    // The button of a row (nullptr when there is none).
-    QPushButton *rowButton(int row) const;
 
 signals:
     // A folder row was opened: its first page is asked for and it is the selected folder.
@@ -48,12 +43,10 @@ signals:
 protected:
     FolderListBase(FollowingFolderModel *model, QWidget *parent);
     void openFolder(const QString &name, const QString &linkcode, bool isFollowing);
-    // Rows of texts plus, per row, the button's label and what it does.
-    struct Button {
-        QString label;
-        std::function<void()> action;
-    };
-    void setRows(const QList<QPair<QStringList, Button>> &rows);
+    // The rows' texts, the button's label last.
+    void setRows(const QList<QStringList> &rows);
+    // What a row's button does, with the record the row shows.
+    virtual void pressButton(int row) = 0;
     virtual void reloadOther() = 0;
     virtual void load() = 0;
     virtual bool busy() const = 0;
@@ -87,6 +80,7 @@ protected:
 
 private:
     void refill();
+    void pressButton(int row) override;
     void reloadOther() override;
     void load() override;
     bool busy() const override;
@@ -107,6 +101,7 @@ protected:
 
 private:
     void refill();
+    void pressButton(int row) override;
     void reloadOther() override;
     void load() override;
     bool busy() const override;

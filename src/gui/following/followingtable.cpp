@@ -1,6 +1,9 @@
 #include "gui/following/followingtable.h"
 
+#include "gui/following/rowbuttondelegate.h"
+
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -115,6 +118,104 @@ FollowTableView::FollowTableView(QWidget *parent) : ListViewBase(parent), m_anno
     setAlternatingRowColors(true);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 12);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &FollowTableView::announce);
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
+        if (!m_releaseOnButton)
+            emit rowClicked(index);
+    });
+}
+
+void FollowTableView::setButtonColumn(int column)
+{
+    if (!m_buttons) {
+        m_buttons = new RowButtonDelegate(this);
+        connect(m_buttons, &RowButtonDelegate::buttonClicked, this,
+                [this](const QModelIndex &index) { emit rowButtonClicked(index.row()); });
+        connect(m_buttons, &RowButtonDelegate::buttonChanged, this,
+                [this](const QModelIndex &index) { update(index); });
+        // The pointer over a button lights it.
+        viewport()->setAttribute(Qt::WA_Hover);
+        viewport()->setMouseTracking(true);
+    }
+    if (m_buttonColumn >= 0 && m_buttonColumn != column)
+        setItemDelegateForColumn(m_buttonColumn, nullptr);
+    m_buttonColumn = column;
+    if (column >= 0)
+        setItemDelegateForColumn(column, m_buttons);
+}
+
+QRect FollowTableView::rowButtonRect(int row) const
+{
+    if (!m_buttons || !model() || m_buttonColumn < 0)
+        return {};
+    const QModelIndex index = model()->index(row, m_buttonColumn);
+    const QRect cell = visualRect(index);
+    if (!index.isValid() || cell.isEmpty())
+        return {};
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = cell;
+    return m_buttons->buttonRect(option, index);
+}
+
+QString FollowTableView::rowButtonText(int row) const
+{
+    if (!model() || m_buttonColumn < 0)
+        return {};
+    return model()->index(row, m_buttonColumn).data(Qt::DisplayRole).toString();
+}
+
+void FollowTableView::keyPressEvent(QKeyEvent *event)
+{
+    // Space presses the current row's button; with Ctrl it is left to the view (selection).
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_Space && modifiers == Qt::NoModifier && m_buttonColumn >= 0
+        && currentIndex().isValid()) {
+        event->accept();
+        const int row = currentIndex().row();
+        if (!rowButtonText(row).isEmpty())
+            emit rowButtonClicked(row);
+        return;
+    }
+    ListViewBase::keyPressEvent(event);
+}
+
+void FollowTableView::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_releaseOnButton = m_buttons && m_buttons->isPressed();
+    ListViewBase::mouseReleaseEvent(event);
+    m_releaseOnButton = false;
+    if (m_buttons)
+        m_buttons->cancelPress();  // released away from the button's cell
+}
+
+void FollowTableView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    ListViewBase::currentChanged(current, previous);
+    // The button of the current row shows the keyboard focus.
+    if (previous.isValid())
+        updateButton(previous.row());
+    if (current.isValid())
+        updateButton(current.row());
+}
+
+void FollowTableView::focusInEvent(QFocusEvent *event)
+{
+    ListViewBase::focusInEvent(event);
+    if (currentIndex().isValid())
+        updateButton(currentIndex().row());
+}
+
+void FollowTableView::focusOutEvent(QFocusEvent *event)
+{
+    ListViewBase::focusOutEvent(event);
+    if (currentIndex().isValid())
+        updateButton(currentIndex().row());
+}
+
+void FollowTableView::updateButton(int row)
+{
+    if (m_buttonColumn >= 0 && model())
+        update(model()->index(row, m_buttonColumn));
 }
 
 void FollowTableView::setModel(QAbstractItemModel *model)

@@ -1,7 +1,11 @@
 #pragma once
 // The tables of the following page: a model of display texts per row, keyed so that a list
 // that grows by a page inserts only the new rows, and a list view (ListViewBase) whose columns
-// keep their shares of the width and which tells when rows come into view (paging).
+// keep their shares of the width, which tells when rows come into view (paging), and which may
+// paint one column as a button per row (RowButtonDelegate).
+//
+// A row's button is pressed by a click on it or by Space on the current row; Ctrl+Space stays
+// the view's selection toggle. A click on the button is not a click on the row (`rowClicked`).
 #include "gui/components/listviewbase.h"
 
 #include <QAbstractTableModel>
@@ -14,6 +18,8 @@
 class QTimer;
 
 namespace nuvexa::gui {
+
+class RowButtonDelegate;
 
 class FollowTableModel : public QAbstractTableModel {
     Q_OBJECT
@@ -55,12 +61,29 @@ public:
     // Each column's share of the width (they need not add up to 1).
     void setColumnShares(const QVector<double> &shares);
 
+    // Paints `column` as a button per row, labelled with the cell's text.
+    void setButtonColumn(int column);
+    int buttonColumn() const { return m_buttonColumn; }
+    // Where a row's button is, in the viewport (empty when it has none or is not shown).
+    QRect rowButtonRect(int row) const;
+    // The label painted on a row's button.
+    QString rowButtonText(int row) const;
+
 signals:
     // Rows may have come into view: after a scroll, a resize, or rows added or reset.
     void rowsMayHaveAppeared();
+    // A click on a row, outside its button.
+    void rowClicked(const QModelIndex &index);
+    // A row's button was pressed (by the mouse or the keyboard).
+    void rowButtonClicked(int row);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 public:
     void setModel(QAbstractItemModel *model) override;
@@ -69,7 +92,12 @@ public:
 
 private:
     void announce();
+    void updateButton(int row);
+
     QTimer *m_announce;
+    RowButtonDelegate *m_buttons = nullptr;
+    int m_buttonColumn = -1;
+    bool m_releaseOnButton = false;  // the release under way ends a press on a button
 };
 
 }  // namespace nuvexa::gui

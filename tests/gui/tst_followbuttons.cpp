@@ -1,0 +1,381 @@
+// The Follow/Unfollow buttons of the followed and top folder tabs against the emulator,
+// offscreen. The table paints them (no widget per row): a click on a row's button runs the
+// call and changes the label on success only, a click elsewhere on the row opens the folder,
+// the busy overlay takes clicks and keys while a call runs, Space on the current row presses
+// its button, and the buttons survive a reload of the rows and a change of language.
+#include "emulatorfixture.h"
+#include "followingpage.h"
+#include "replywait.h"
+#include "testenv.h"
+
+#include "core/app/localization.h"
+#include "core/app/settings.h"
+#include "gui/components/loadingscreen.h"
+#include "gui/following/filefolderfollowlist.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include <memory>
+
+using namespace nuvexa;
+using test::EmulatorFixture;
+using test::following::acceptAlert;
+using test::following::alertText;
+using test::following::clickRowButton;
+using test::following::Page;
+using test::following::rowButtonPoint;
+using test::following::settle;
+
+namespace {
+const char *const kAccount = "follow@nuvexa.test";
+const char *const kFollow = "/api/fileops/followFolder";
+const char *const kUnfollow = "/api/fileops/unFollowFolder";
+}  // namespace
+
+class TestFollowButtons : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<EmulatorFixture> m_emu;
+    QString m_web;
+
+    int requestsTo(const std::string &path) { return int(test::requestsTo(m_emu->emulator(), path).size()); }
+
+    QString sentLink(const std::string &path)
+    {
+        const auto sent = test::requestsTo(m_emu->emulator(), path);
+        return sent.empty() ? QString() : test::bodyOf(sent.back()).value(QStringLiteral("link")).toString();
+    }
+
+    static void clickTab(Page &p, int index)
+    {
+        QTabBar *tabs = p.page->tabs()->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+        QTRY_COMPARE(tabs->currentIndex(), index);
+    }
+
+    // The top folders tab on screen, loaded: Big (not followed), Shared (followed), Folders first.
+    static gui::TopFolderFollowList *topTab(Page &p)
+    {
+        clickTab(p, 2);
+        settle(p.model);
+        gui::TopFolderFollowList *top = p.page->topFolders();
+        if (top->tempList().size() != 3 || top->tempList()[0].name != QLatin1String("Big"))
+            return nullptr;
+        return top;
+    }
+
+    // The window active and the list holding the keyboard, as Tab leaves it.
+    static bool focusList(Page &p, gui::FolderListBase *list)
+    {
+        p.page->activateWindow();
+        if (!QTest::qWaitForWindowActive(p.page.get()))
+            return false;
+        list->table()->setFocus(Qt::TabFocusReason);
+        return QTest::qWaitFor([&] { return QApplication::focusWidget() == list->table(); }, 5000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString seed = QFINDTESTDATA("../../emulator/seed/following.json");
+        m_emu = std::make_unique<EmulatorFixture>(seed);
+        QVERIFY(m_emu->ok());
+        m_web = m_emu->baseUrl();
+    }
+
+    void init()
+    {
+        m_emu->reseed();
+        auto &s = Settings::instance();
+        s.setText(keys::WebClientUrl, m_web);
+        LocalizationService::shared().setLanguage(Language::english_us);
+        m_emu->signIn(kAccount);
+        s.setFlag(keys::IsLogin, true);
+    }
+
+    void cleanupTestCase() { m_emu.reset(); }
+
+    void followedFoldersUnfollow()
+    {
+        Page p;
+        clickTab(p, 1);
+        settle(p.model);
+        gui::FolderFollowList *list = p.page->followedFolders();
+        QCOMPARE(list->tempList().size(), 1);
+        QCOMPARE(list->table()->rowButtonText(0), QStringLiteral("Unfollow"));
+        const QString link = list->tempList()[0].linkcode;
+        const int topLoads = requestsTo("/api/fileops/getTopFollowMovie");
+        clickRowButton(list, 0);
+        QCOMPARE(alertText(list), QStringLiteral("Unfollow folder success"));
+        QCOMPARE(sentLink(kUnfollow), link);
+        QVERIFY(list->tempList().isEmpty());
+        QVERIFY(!p.page->fileList());  // the button's click does not open the folder
+        acceptAlert(list);
+        QTRY_COMPARE(requestsTo("/api/fileops/getTopFollowMovie"), topLoads + 1);  // OK reloads the top folders
+    }
+
+    // The follow button changes on success only; a refusal says so and leaves it.
+    void topFolderFollowButton()
+    {
+        Page p;
+        gui::TopFolderFollowList *top = topTab(p);
+        QVERIFY(top);
+        QCOMPARE(top->table()->rowButtonText(0), QStringLiteral("Follow"));
+        QCOMPARE(top->table()->rowButtonText(1), QStringLiteral("Unfollow"));  // the tab loads the followed list too
+
+        m_emu->reply(kFollow, 200, R"({"code":500,"msg":"Busy"})");
+        clickRowButton(top, 0);
+        QCOMPARE(alertText(top), QStringLiteral("Something went wrong. Please try again."));
+        acceptAlert(top);
+        settle(p.model);
+        QCOMPARE(top->table()->rowButtonText(0), QStringLiteral("Follow"));
+
+        clickRowButton(top, 0);
+        QCOMPARE(alertText(top), QStringLiteral("Follow folder success"));
+        QCOMPARE(sentLink(kFollow), top->tempList()[0].linkcode);
+        QCOMPARE(top->table()->rowButtonText(0), QStringLiteral("Unfollow"));
+        QVERIFY(!p.page->fileList());
+        const int followedLoads = requestsTo("/api/fileops/getListFollow");
+        acceptAlert(top);
+        QTRY_COMPARE(requestsTo("/api/fileops/getListFollow"), followedLoads + 1);
+        settle(p.model);
+        QCOMPARE(top->table()->rowButtonText(1), QStringLiteral("Unfollow"));  // marks follow the followed list
+
+        // The label offers what a click does: Unfollow now unfollows.
+        clickRowButton(top, 0);
+        QCOMPARE(alertText(top), QStringLiteral("Unfollow folder success"));
+        QCOMPARE(sentLink(kUnfollow), top->tempList()[0].linkcode);
+        QCOMPARE(top->table()->rowButtonText(0), QStringLiteral("Follow"));
+        acceptAlert(top);
+        settle(p.model);
+    }
+
+    // A click on a row away from its button opens the folder and calls nothing; a press on the
+    // button released away from it does neither, as with any push button.
+    void aClickOffTheButton_data()
+    {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("click on the name") << "name" << true;
+        QTest::newRow("click in the button's cell, beside it") << "beside" << true;
+        QTest::newRow("press on the button, release beside it") << "press, release beside" << false;
+        QTest::newRow("press on the button, release on the name") << "press, release on name" << false;
+    }
+    void aClickOffTheButton()
+    {
+        QFETCH(QString, gesture);
+        QFETCH(bool, opens);
+        Page p;
+        gui::TopFolderFollowList *top = topTab(p);
+        QVERIFY(top);
+        gui::FollowTableView *table = top->table();
+        QWidget *viewport = table->viewport();
+        const QRect button = table->rowButtonRect(0);
+        QVERIFY(!button.isEmpty());
+        const QRect cell = table->visualRect(table->model()->index(0, table->buttonColumn()));
+        const QPoint beside(cell.left() + 2, button.center().y());
+        QVERIFY(cell.contains(beside) && !button.contains(beside));
+        const QPoint name = table->visualRect(table->model()->index(0, 0)).center();
+        const int folderLists = requestsTo("/api/fileops/getFolderList");
+
+        if (gesture == QLatin1String("name")) {
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, name);
+        } else if (gesture == QLatin1String("beside")) {
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, beside);
+        } else {
+            QTest::mousePress(viewport, Qt::LeftButton, {}, button.center());
+            QTest::mouseMove(viewport, gesture.endsWith(QLatin1String("name")) ? name : beside);
+            QTest::mouseRelease(viewport, Qt::LeftButton, {}, gesture.endsWith(QLatin1String("name")) ? name : beside);
+        }
+        if (opens) {
+            QTRY_VERIFY(p.page->fileList());
+            QCOMPARE(p.model.selectedFolder()->name, QStringLiteral("Big"));
+            QTRY_COMPARE(requestsTo("/api/fileops/getFolderList"), folderLists + 1);
+        } else {
+            QVERIFY(test::waitRepliesHandled());
+            QVERIFY(!p.page->fileList());
+            QCOMPARE(requestsTo("/api/fileops/getFolderList"), folderLists);
+        }
+        settle(p.model);
+        QCOMPARE(requestsTo(kFollow), 0);
+        QCOMPARE(requestsTo(kUnfollow), 0);
+        QVERIFY(!p.model.isActionFollowFolderAlert());
+    }
+
+    // While a call runs the overlay lies over the buttons: what a click or a key meant for a
+    // button reaches the overlay, and no second call goes out.
+    void theOverlayTakesClicksWhileTheCallRuns()
+    {
+        Page p;
+        gui::TopFolderFollowList *top = topTab(p);
+        QVERIFY(top);
+        QVERIFY(focusList(p, top));
+        m_emu->stall(kFollow, 1);
+        clickRowButton(top, 0);
+        QTRY_COMPARE(requestsTo(kFollow), 1);
+        QVERIFY(top->loadingScreen()->isActive());
+
+        // The widget on screen where the button is drawn is the overlay.
+        const QPoint at = top->table()->viewport()->mapTo(top, rowButtonPoint(top, 0));
+        QWidget *hit = top->childAt(at);
+        QVERIFY(hit);
+        QVERIFY(hit == top->loadingScreen() || top->loadingScreen()->isAncestorOf(hit));
+        QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(top, at));
+        QTest::mouseClick(hit, Qt::LeftButton, {},
+                          hit->mapFrom(top, top->table()->viewport()->mapTo(top, QPoint(5, 5))));
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QVERIFY(focused != top->table());
+        QTest::keyClick(focused, Qt::Key_Space);
+        QCoreApplication::processEvents();
+        QVERIFY(!p.page->fileList());
+
+        // Once the model is at rest every call made has been answered: one follow went out.
+        m_emu->clearFaults();  // the held follow answers now
+        QCOMPARE(alertText(top), QStringLiteral("Follow folder success"));
+        QCOMPARE(top->table()->rowButtonText(0), QStringLiteral("Unfollow"));
+        acceptAlert(top);
+        settle(p.model);
+        QCOMPARE(requestsTo(kFollow), 1);
+        QCOMPARE(requestsTo(kUnfollow), 0);
+    }
+
+    // Space on the current row presses that row's button; Ctrl+Space is the view's selection
+    // toggle and calls nothing. The row stays current after the label changes, so Space again
+    // makes the other call.
+    void spaceOnTheCurrentRowPressesItsButton()
+    {
+        Page p;
+        gui::TopFolderFollowList *top = topTab(p);
+        QVERIFY(top);
+        gui::FollowTableView *table = top->table();
+        QVERIFY(focusList(p, top));
+        QCOMPARE(table->currentIndex().row(), 0);  // Tab brings the keyboard to the first row
+        QTest::keyClick(table, Qt::Key_Down);
+        QCOMPARE(table->currentIndex().row(), 1);
+        QTest::keyClick(table, Qt::Key_Up);
+        QCOMPARE(table->currentIndex().row(), 0);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space, Qt::ControlModifier);
+        QVERIFY(test::waitRepliesHandled());
+        QCOMPARE(requestsTo(kFollow), 0);
+        QCOMPARE(requestsTo(kUnfollow), 0);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(alertText(top), QStringLiteral("Follow folder success"));
+        QCOMPARE(requestsTo(kFollow), 1);
+        QCOMPARE(sentLink(kFollow), top->tempList()[0].linkcode);
+        QCOMPARE(table->rowButtonText(0), QStringLiteral("Unfollow"));
+        QVERIFY(!p.page->fileList());
+        acceptAlert(top);
+        settle(p.model);
+
+        QVERIFY(focusList(p, top));
+        QCOMPARE(table->currentIndex().row(), 0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(alertText(top), QStringLiteral("Unfollow folder success"));
+        QCOMPARE(sentLink(kUnfollow), top->tempList()[0].linkcode);
+        QCOMPARE(table->rowButtonText(0), QStringLiteral("Follow"));
+        acceptAlert(top);
+        settle(p.model);
+    }
+
+    // The buttons are painted by the table: no widget per row, before or after the rows are
+    // loaded again; the labels follow the language; assistive tools read the label as the
+    // cell's name and the tooltip shows it.
+    void buttonsArePaintedAndSurviveAReload()
+    {
+        Page p;
+        gui::TopFolderFollowList *top = topTab(p);
+        QVERIFY(top);
+        gui::FollowTableView *table = top->table();
+        QVERIFY(table->viewport()->findChildren<QPushButton *>().isEmpty());
+        const int topLoads = requestsTo("/api/fileops/getTopFollowMovie");
+        clickTab(p, 1);
+        settle(p.model);
+        clickTab(p, 2);  // the tab loads the top folders again when it comes on screen
+        QTRY_COMPARE(requestsTo("/api/fileops/getTopFollowMovie"), topLoads + 1);
+        settle(p.model);
+        QCOMPARE(top->tempList().size(), 3);
+        QVERIFY(table->viewport()->findChildren<QPushButton *>().isEmpty());
+        QVERIFY(p.page->followedFolders()->table()->viewport()->findChildren<QPushButton *>().isEmpty());
+        for (int row = 0; row < 3; ++row)
+            QVERIFY(!table->rowButtonRect(row).isEmpty());
+
+        const QModelIndex cell = table->model()->index(0, table->buttonColumn());
+        QAccessibleInterface *view = QAccessible::queryAccessibleInterface(table);
+        QVERIFY(view && view->tableInterface());
+        QAccessibleInterface *a11yCell = view->tableInterface()->cellAt(0, table->buttonColumn());
+        QVERIFY(a11yCell);
+        QCOMPARE(a11yCell->text(QAccessible::Name), QStringLiteral("Follow"));
+        QVERIFY(cell.data(Qt::ToolTipRole).toString().contains(QStringLiteral("Follow")));
+
+        LocalizationService::shared().setLanguage(Language::vietnamese);
+        QTRY_COMPARE(table->rowButtonText(0), QCoreApplication::translate("Nuvexa", "Follow"));
+        QVERIFY(table->rowButtonText(0) != QLatin1String("Follow"));
+        QCOMPARE(table->rowButtonText(1), QCoreApplication::translate("Nuvexa", "Unfollow"));
+        QVERIFY(table->viewport()->findChildren<QPushButton *>().isEmpty());
+        LocalizationService::shared().setLanguage(Language::english_us);
+        QTRY_COMPARE(table->rowButtonText(0), QStringLiteral("Follow"));
+
+        // Still pressed where they are painted.
+        clickRowButton(top, 0);
+        QCOMPARE(alertText(top), QStringLiteral("Follow folder success"));
+        QCOMPARE(table->rowButtonText(0), QStringLiteral("Unfollow"));
+        acceptAlert(top);
+        settle(p.model);
+    }
+
+    // Right after sign-in (nothing loaded yet) the top tab marks the followed folder, whichever
+    // of its two listings answers first.
+    void topTabMarksFollowedFolders_data()
+    {
+        QTest::addColumn<QString>("lastPath");
+        QTest::newRow("followed list last") << "/api/fileops/getListFollow";
+        QTest::newRow("top list last") << "/api/fileops/getTopFollowMovie";
+    }
+    void topTabMarksFollowedFolders()
+    {
+        QFETCH(QString, lastPath);
+        m_emu->stall(lastPath.toStdString(), 1);
+        Page p;
+        clickTab(p, 2);
+        gui::TopFolderFollowList *top = p.page->topFolders();
+        QTRY_VERIFY(top->isVisible());
+        QTRY_COMPARE(requestsTo(lastPath.toStdString()), 1);
+        if (lastPath.endsWith(QLatin1String("getListFollow")))
+            QTRY_COMPARE(top->tempList().size(), 3);
+        else
+            QTRY_VERIFY(!p.model.listFollowFolderLinkcode().isEmpty());
+        m_emu->emulator().clearFaults();  // the held listing answers now
+        settle(p.model);
+        QCOMPARE(top->tempList().size(), 3);
+        QCOMPARE(top->table()->rowButtonText(0), QStringLiteral("Follow"));
+        QCOMPARE(top->table()->rowButtonText(1), QStringLiteral("Unfollow"));
+    }
+
+    // Follow and unfollow share the model's alert flag, which every follow view shows: an
+    // unfollow answered after its tab was left shows in the tab on screen.
+    void aFollowOutcomeShowsInTheFollowViewOnScreen()
+    {
+        Page p;
+        clickTab(p, 1);
+        settle(p.model);
+        gui::FolderFollowList *list = p.page->followedFolders();
+        m_emu->delay(kUnfollow, 300);
+        clickRowButton(list, 0);
+        clickTab(p, 2);
+        gui::TopFolderFollowList *top = p.page->topFolders();
+        QCOMPARE(alertText(top), QStringLiteral("Unfollow folder success"));
+        acceptAlert(top);
+        QVERIFY(!p.model.isActionFollowFolderAlert());
+        settle(p.model);
+    }
+};
+
+NUVEXA_GUI_TEST_MAIN(TestFollowButtons)
+#include "tst_followbuttons.moc"
