@@ -87,8 +87,10 @@ void RowButtonDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         ? text
         : option.fontMetrics.elidedText(text, Qt::ElideRight, std::max(0, room));
     const bool enabled = option.state & QStyle::State_Enabled;
-    const bool pressed = m_pressed.isValid() && m_pressed == index;
-    const bool hovered = (option.state & QStyle::State_MouseOver) && m_hovered.isValid() && m_hovered == index;
+    // Pressed, it looks sunken while the pointer stays on it, as a push button does.
+    const bool pointerOn = m_hovered.isValid() && m_hovered == index;
+    const bool pressed = m_pressed.isValid() && m_pressed == index && pointerOn;
+    const bool hovered = pointerOn && (pressed || (option.state & QStyle::State_MouseOver));
     b.state = (enabled ? QStyle::State_Enabled : QStyle::State_None)
         | (pressed ? QStyle::State_Sunken : QStyle::State_Raised)
         | (hovered ? QStyle::State_MouseOver : QStyle::State_None)
@@ -136,6 +138,7 @@ bool RowButtonDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, co
         if (!inside)
             return false;
         m_pressed = index;
+        m_hovered = index;
         return true;  // the row under the button is not clicked
     }
     // Release: a click when it ends on the button it started on.
