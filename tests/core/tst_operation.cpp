@@ -548,6 +548,7 @@ private slots:
         QCOMPARE(op.openParts(), 0);
         QCOMPARE(dropped.size(), 1);
         QVERIFY(!probe.isLive());
+        QCOMPARE(call->openParts(), 0);
         probe.end(OperationResult::failure(QStringLiteral("late")));
         (*emu)->clearFaults();  // the held sign-ins are answered now
         QTRY_COMPARE_WITH_TIMEOUT(answered, 20, 30000);
