@@ -1,13 +1,17 @@
 // The one way of running a request: outcome reading, busy counting, latest call wins,
-// dropped replies after a reset, against the emulator.
+// dropped replies after a reset, calls made of parts, following a call and what an abandoned
+// call answers, against the emulator.
 #include "emulatorfixture.h"
 #include "replywait.h"
 #include "testenv.h"
 
 #include "core/app/settings.h"
+#include "core/operations/backgroundrequests.h"
 #include "core/operations/followedcalls.h"
+#include "core/operations/lateoutcomes.h"
 #include "core/operations/operation.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -50,6 +54,49 @@ public:
         return QTest::qWaitFor([&] { return results.size() >= count; }, 10000);
     }
     QList<OperationResult> results;
+};
+
+// Sends one sign-in per password as parts of `call`, sent and read on the request thread as a
+// batch is; each part ends with its reply, a failure as the line "<index>: <message>".
+// `afterEnd` runs after each part's end, with the number of parts ended so far.
+void sendParts(BackgroundRequests &requests, OperationCall *call, const QStringList &passwords,
+               const std::function<void(int)> &afterEnd = {})
+{
+    auto ended = std::make_shared<int>(0);
+    QList<QPair<BackgroundRequests::Make, BackgroundRequests::Read>> batch;
+    for (int i = 0; i < passwords.size(); ++i) {
+        const OperationCall::Part part = call->addPart();
+        auto make = [request = login(passwords[i])] { return request; };
+        auto read = [part, i, ended, afterEnd](const ApiOutcome &o) -> BackgroundRequests::Apply {
+            OperationResult r = outcome::byCode(o);
+            if (!r.ok)
+                r.message = QString::number(i) + QStringLiteral(": ") + r.message;
+            return [part, r, ended, afterEnd] {
+                part.end(r);
+                if (afterEnd)
+                    afterEnd(++*ended);
+            };
+        };
+        batch.append({make, read});
+    }
+    requests.submit(batch);
+}
+
+// A window-level presenter that keeps what it is given.
+class KeptOutcomes : public LateOutcomes {
+public:
+    void present(const QString &kind, const OperationResult &result) override { shown.append({kind, result}); }
+    QList<QPair<QString, OperationResult>> shown;
+};
+
+// What a follower heard: each answer with whether it was the end.
+struct Heard {
+    QList<OperationResult> progressed;
+    QList<OperationResult> ended;
+    FollowedCalls::OnOutcome handler()
+    {
+        return [this](const OperationResult &r, bool end) { (end ? ended : progressed).append(r); };
+    }
 };
 }  // namespace
 
@@ -379,6 +426,270 @@ private slots:
         }));
         QTRY_COMPARE_WITH_TIMEOUT(out.results.size(), 2, 30000);
         QVERIFY(second);
+    }
+
+    // A call made of parts is busy while any part is out and ends with the last one, after every
+    // part's failure came as progress; its outcome names every failure, or is the closing
+    // outcome when none failed.
+    void partsEndWithTheLast_data()
+    {
+        QTest::addColumn<QStringList>("passwords");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QStringList>("failed");  // indexes of the refused sign-ins
+        const QString good = EmulatorFixture::demoPassword();
+        QTest::newRow("all succeed") << QStringList{good, good, good} << true << QStringList{};
+        QTest::newRow("one refused") << QStringList{good, "wrong", good} << false << QStringList{"1"};
+        QTest::newRow("three refused") << QStringList{"wrong", good, "wrong", good, "bad"} << false
+                                       << QStringList{"0", "2", "4"};
+    }
+    void partsEndWithTheLast()
+    {
+        QFETCH(QStringList, passwords);
+        QFETCH(bool, ok);
+        QFETCH(QStringList, failed);
+        emu->delay("/api/user/login", 300);  // one answer comes last
+        Operation op(nullptr);
+        BackgroundRequests requests(nullptr, 3);
+        QPointer<OperationCall> call = op.beginCall();
+        FollowedCalls calls;
+        Heard heard;
+        calls.follow(call, heard.handler());
+        QList<bool> busyAfter;  // the call's busy state after each part ended
+        sendParts(requests, call, passwords, [&](int) { busyAfter << (call && call->busy()); });
+        QCOMPARE(op.openParts(), passwords.size());
+        call->close(OperationResult::success(QStringLiteral("Downloading")));
+        QVERIFY(op.busy() && calls.busy());
+        QTRY_COMPARE_WITH_TIMEOUT(heard.ended.size(), 1, 30000);
+        QList<bool> expected(passwords.size(), true);
+        expected.last() = false;
+        QCOMPARE(busyAfter, expected);
+        QVERIFY(!op.busy() && !calls.busy());
+        QCOMPARE(op.openParts(), 0);
+        QCOMPARE(heard.progressed.size(), failed.size());
+        for (const OperationResult &r : heard.progressed)
+            QVERIFY(!r.ok);
+        const OperationResult &outcome = heard.ended.first();
+        QCOMPARE(outcome.ok, ok);
+        if (ok) {
+            QCOMPARE(outcome.message, QStringLiteral("Downloading"));
+            return;
+        }
+        const QStringList lines = outcome.message.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), failed.size());
+        for (const QString &index : failed)
+            QCOMPARE(lines.filter(QRegularExpression(QLatin1Char('^') + index + QStringLiteral(": .+"))).size(), 1);
+        QCOMPARE(outcome.fromService, true);  // every line is the service's refusal
+    }
+
+    // A call closed with no part open ends on the next turn, once its starter holds it; one
+    // closed while parts are out waits for them, however many; a repeated failure line is told
+    // once.
+    void partsAtScale()
+    {
+        Operation op(nullptr);
+        OperationCall *empty = op.beginCall();
+        empty->close(OperationResult::success(QStringLiteral("Uploading")));
+        Heard none;
+        FollowedCalls calls;
+        calls.follow(empty, none.handler());
+        QVERIFY(op.busy() && none.ended.isEmpty());
+        QTRY_COMPARE(none.ended.size(), 1);
+        QCOMPARE(none.ended.first().message, QStringLiteral("Uploading"));
+        QVERIFY(!op.busy());
+
+        constexpr int kParts = 10000;
+        OperationCall *call = op.beginCall();
+        Heard heard;
+        calls.follow(call, heard.handler());
+        std::vector<OperationCall::Part> parts;
+        parts.reserve(kParts);
+        for (int i = 0; i < kParts; ++i)
+            parts.push_back(call->addPart());
+        call->close();
+        QCOMPARE(op.openParts(), kParts);
+        QCOMPARE(op.inFlight(), kParts + 1);
+        for (int i = 0; i < kParts; ++i) {
+            // Every seventh fails, each with its own line, and each hundredth with one shared line.
+            const QString line = i % 100 == 0 ? QStringLiteral("Server error") : QStringLiteral("part %1").arg(i);
+            parts[i].end(i % 7 == 0 || i % 100 == 0 ? OperationResult::failure(line) : OperationResult::success());
+            parts[i].end(OperationResult::failure(QStringLiteral("again")));  // a part ends once
+            QVERIFY(!parts[i].isLive());
+        }
+        QCOMPARE(heard.ended.size(), 1);
+        QVERIFY(!op.busy());
+        const QStringList lines = heard.ended.first().message.split(QLatin1Char('\n'));
+        QCOMPARE(heard.progressed.size(), lines.size());
+        QCOMPARE(lines.count(QStringLiteral("Server error")), 1);
+        int ownLines = 0;
+        for (int i = 0; i < kParts; ++i)
+            ownLines += i % 7 == 0 && i % 100 != 0;
+        QCOMPARE(lines.size(), 1 + ownLines);
+    }
+
+    // A reset (sign-out) drops a call and all its parts at once: busy clears, and the answers
+    // that come later end nothing and tell nobody.
+    void resetDropsEveryPart()
+    {
+        emu->stall("/api/user/login");
+        Operation op(nullptr);
+        BackgroundRequests requests(nullptr, 4);
+        QPointer<OperationCall> call = op.beginCall();
+        FollowedCalls calls;
+        Heard heard;
+        calls.follow(call, heard.handler());
+        QSignalSpy dropped(call.data(), &OperationCall::dropped);
+        const OperationCall::Part probe = call->addPart();
+        int answered = 0;
+        sendParts(requests, call, QStringList(20, QStringLiteral("wrong")), [&](int n) { answered = n; });
+        call->close();
+        QCOMPARE(op.openParts(), 21);
+        op.reset();
+        QVERIFY(!op.busy() && !calls.busy());
+        QCOMPARE(op.openParts(), 0);
+        QCOMPARE(dropped.size(), 1);
+        QVERIFY(!probe.isLive());
+        QCOMPARE(call->openParts(), 0);
+        probe.end(OperationResult::failure(QStringLiteral("late")));
+        (*emu)->clearFaults();  // the held sign-ins are answered now
+        QTRY_COMPARE_WITH_TIMEOUT(answered, 20, 30000);
+        QVERIFY(!call);
+        QVERIFY(!op.busy());
+        QVERIFY(heard.progressed.isEmpty() && heard.ended.isEmpty());
+    }
+
+    // Parts count without replacing anything: in a latest-wins operation a call's own parts
+    // never drop it, and the next call does.
+    void partsDoNotReplaceTheirCall()
+    {
+        Operation op(nullptr, Operation::LatestWins);
+        QPointer<OperationCall> first = op.beginCall();
+        const OperationCall::Part a = first->addPart();
+        const OperationCall::Part b = first->addPart();
+        QVERIFY(a.isLive() && b.isLive() && first->busy());
+        QPointer<OperationCall> second = op.beginCall();
+        QVERIFY(!first->busy() && !a.isLive());
+        QCOMPARE(op.inFlight(), 1);
+        second->finish(OperationResult::success());
+        QVERIFY(!op.busy());
+    }
+
+    // A follower hears each answer of its call once: a report, then the outcome.
+    void followerHearsEachAnswerOnce()
+    {
+        Operation op(nullptr);
+        FollowedCalls calls;
+        Heard heard;
+        QSignalSpy changed(&calls, &FollowedCalls::changed);
+        OperationCall *call =
+            op.run(login(QStringLiteral("wrong")), [](OperationCall &c, const ApiOutcome &, OperationResult &) {
+                c.report(OperationResult::success(QStringLiteral("read")));
+            });
+        QCOMPARE(calls.follow(call, heard.handler()), call);
+        QVERIFY(!calls.follow(nullptr, heard.handler()));
+        QVERIFY(calls.busy());
+        QTRY_COMPARE_WITH_TIMEOUT(heard.ended.size(), 1, 10000);
+        QCOMPARE(heard.progressed.size(), 1);
+        QCOMPARE(heard.progressed.first().message, QStringLiteral("read"));
+        QVERIFY(!heard.ended.first().ok);
+        QTRY_VERIFY(calls.isEmpty() && !calls.busy());
+        QVERIFY(!changed.isEmpty());
+        QVERIFY(test::waitRepliesHandled());
+        QCOMPARE(heard.progressed.size() + heard.ended.size(), 2);
+
+        // The busy-only form keeps the call for the busy sign alone.
+        QPointer<OperationCall> busyOnly = calls.followBusy(op.run(login(EmulatorFixture::demoPassword())));
+        QVERIFY(busyOnly && calls.busy());
+        QTRY_VERIFY_WITH_TIMEOUT(!calls.busy() && calls.isEmpty(), 10000);
+    }
+
+    // Once its starter lets go, what a call answers goes to the presenter it was given at its
+    // start (each new failure line of its parts, a request's outcome), and never to the
+    // starter; what it answered before went to the starter alone.
+    void abandonedCallAnswersThePresenter()
+    {
+        emu->delay("/api/user/login", 400, 2);
+        KeptOutcomes presenter;
+        Operation op(nullptr);
+        op.setLateOutcomes(&presenter, QStringLiteral("download"));
+        BackgroundRequests requests(nullptr, 1);  // one after the other
+        FollowedCalls dialog;
+        Heard heard;
+
+        // A batch: the first failure reaches the dialog, which then closes.
+        OperationCall *batch = op.beginCall();
+        dialog.follow(batch, [&](const OperationResult &r, bool ended) {
+            heard.handler()(r, ended);
+            dialog.abandonAll();
+        });
+        sendParts(requests, batch, {QStringLiteral("wrong"), QStringLiteral("bad"), QStringLiteral("worse")});
+        batch->close();
+        // A request abandoned while out.
+        FollowedCalls closed;
+        closed.follow(op.run(login(QStringLiteral("wrong"))), heard.handler());
+        closed.abandonAll();
+        QTRY_VERIFY_WITH_TIMEOUT(!op.busy(), 20000);
+
+        QCOMPARE(heard.progressed.size(), 1);
+        QVERIFY(heard.ended.isEmpty());
+        QVERIFY(heard.progressed.first().message.startsWith(QStringLiteral("0: ")));
+        QStringList shown;
+        for (const auto &[kind, result] : std::as_const(presenter.shown)) {
+            QCOMPARE(kind, QStringLiteral("download"));
+            QVERIFY(!result.ok);
+            shown << result.message;
+        }
+        // The two later lines of the batch (its gathered end repeats them: not shown), and the
+        // request's refusal.
+        QCOMPARE(shown.size(), 3);
+        QCOMPARE(shown.filter(QRegularExpression(QStringLiteral("^[12]: "))).size(), 2);
+        QVERIFY(!shown.filter(QRegularExpression(QStringLiteral("^0: "))).size());
+
+        // A call given no presenter of its own takes the operation's; one abandoned before its
+        // success is presented that success; a presenter that went away is simply skipped.
+        presenter.shown.clear();
+        OperationCall *step = op.beginCall();
+        const OperationCall::Part part = step->addPart();
+        step->close(OperationResult::success(QStringLiteral("Downloading")));
+        step->abandon();
+        part.end(OperationResult::success());
+        QCOMPARE(presenter.shown.size(), 1);
+        QCOMPARE(presenter.shown.first().second.message, QStringLiteral("Downloading"));
+        {
+            KeptOutcomes gone;
+            OperationCall *other = op.beginCall();
+            other->setLateOutcomes(&gone, QStringLiteral("upload"));
+            other->abandon();
+            QMetaObject::invokeMethod(
+                other, [other] { other->finish(OperationResult::failure(QStringLiteral("Server error"))); },
+                Qt::QueuedConnection);
+            QCOMPARE(presenter.shown.size(), 1);
+        }
+        QTRY_VERIFY(!op.busy());
+        QCOMPARE(presenter.shown.size(), 1);
+    }
+
+    // A handler may be given its call: the very call its starter holds, still busy, so that it
+    // can report on it before the outcome.
+    void handlerGetsItsCall()
+    {
+        Operation op(nullptr);
+        OperationCall *seen = nullptr;
+        bool busyThen = false;
+        OperationCall *call = op.run(login(EmulatorFixture::demoPassword()),
+                                     [&](OperationCall &c, const ApiOutcome &, OperationResult &r) {
+                                         seen = &c;
+                                         busyThen = c.busy();
+                                         c.report(OperationResult::success(QStringLiteral("signed in")));
+                                         r = OperationResult::success(QStringLiteral("restated"));
+                                     });
+        QVERIFY(call);
+        QStringList heard;
+        FollowedCalls calls;
+        calls.follow(call, [&](const OperationResult &r, bool) { heard << r.message; });
+        QTRY_COMPARE_WITH_TIMEOUT(heard.size(), 2, 10000);
+        QCOMPARE(seen, call);
+        QVERIFY(busyThen);
+        QCOMPARE(heard, (QStringList{"signed in", "restated"}));
     }
 };
 

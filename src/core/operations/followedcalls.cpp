@@ -12,6 +12,21 @@ FollowedCalls::~FollowedCalls()
             call->abandon();
 }
 
+OperationCall *FollowedCalls::follow(OperationCall *call, OnOutcome onOutcome)
+{
+    if (!call)
+        return nullptr;
+    if (onOutcome) {
+        connect(call, &OperationCall::progressed, this,
+                [onOutcome](const OperationResult &result) { onOutcome(result, false); });
+        connect(call, &OperationCall::finished, this,
+                [onOutcome](const OperationResult &result) { onOutcome(result, true); });
+    }
+    return add(call);
+}
+
+OperationCall *FollowedCalls::followBusy(OperationCall *call) { return add(call); }
+
 OperationCall *FollowedCalls::add(OperationCall *call)
 {
     if (!call)

@@ -1,5 +1,7 @@
 #include "core/operations/operation.h"
 
+#include <algorithm>
+
 namespace nuvexa {
 
 RequestSpec RequestSpec::post(const QString &path, const Headers &headers, const QJsonObject &body)
@@ -103,15 +105,25 @@ quint64 Operation::begin()
     return m_generation;
 }
 
-void Operation::end(quint64 generation)
+void Operation::end(quint64 generation) { endWork(generation, 1); }
+
+void Operation::endWork(quint64 generation, int n)
 {
     if (generation == m_generation && m_inFlight > 0)
-        setInFlight(m_inFlight - 1);
+        setInFlight(std::max(0, m_inFlight - n));
 }
 
-OperationCall *Operation::track(quint64)
+OperationCall *Operation::makeCall(quint64 generation, bool localStep)
 {
-    auto *call = new OperationCall(this);
+    auto *call = new OperationCall(this, generation, localStep);
+    if (m_late)
+        call->setLateOutcomes(m_late, m_lateKind);
+    return call;
+}
+
+OperationCall *Operation::track(quint64 generation, bool localStep)
+{
+    OperationCall *call = makeCall(generation, localStep);
     m_calls.emplace_back(call);
     return call;
 }
@@ -131,12 +143,33 @@ void Operation::dropCalls()
 
 OperationCall *Operation::run(const RequestSpec &request, Handler handler, ApiClient::Prepare prepare)
 {
+    Applier apply;
+    if (handler)
+        apply = [handler = std::move(handler)](OperationCall *, const ApiOutcome &o, OperationResult &r) {
+            handler(o, r);
+        };
+    return send(request, std::move(apply), std::move(prepare));
+}
+
+OperationCall *Operation::run(const RequestSpec &request, CallHandler handler, ApiClient::Prepare prepare)
+{
+    Applier apply;
+    if (handler)
+        apply = [handler = std::move(handler)](OperationCall *call, const ApiOutcome &o, OperationResult &r) {
+            if (call)
+                handler(*call, o, r);
+        };
+    return send(request, std::move(apply), std::move(prepare));
+}
+
+OperationCall *Operation::send(const RequestSpec &request, Applier apply, ApiClient::Prepare prepare)
+{
     if (m_mode == Single && busy())
         return nullptr;
     const quint64 generation = begin();
-    OperationCall *call = track(generation);
+    OperationCall *call = track(generation, false);
     auto done = [this, generation, call = QPointer<OperationCall>(call),
-                 handler = std::move(handler)](const ApiOutcome &o) {
+                 apply = std::move(apply)](const ApiOutcome &o) {
         if (generation != m_generation) {
             emit dropped();  // a newer call or a reset came after this one
             return;
@@ -144,8 +177,8 @@ OperationCall *Operation::run(const RequestSpec &request, Handler handler, ApiCl
         OperationResult result = m_reader ? m_reader(o) : outcome::byCode(o);
         end(generation);
         untrack(call);
-        if (handler)
-            handler(o, result);
+        if (apply)
+            apply(call.data(), o, result);
         if (call)
             call->announce(result);
     };
@@ -153,23 +186,11 @@ OperationCall *Operation::run(const RequestSpec &request, Handler handler, ApiCl
     return call;
 }
 
-OperationCall *Operation::beginCall()
-{
-    const quint64 generation = begin();
-    OperationCall *call = track(generation);
-    call->m_finishStep = [this, generation, call](const OperationResult &result) {
-        if (generation != m_generation)
-            return;
-        end(generation);
-        untrack(call);
-        call->announce(result);
-    };
-    return call;
-}
+OperationCall *Operation::beginCall() { return track(begin(), true); }
 
 OperationCall *Operation::refuse(const OperationResult &result)
 {
-    auto *call = new OperationCall(this);
+    OperationCall *call = makeCall(m_generation, false);
     call->m_busy = false;
     QMetaObject::invokeMethod(
         call, [call, result] { call->announce(result); }, Qt::QueuedConnection);
@@ -183,44 +204,19 @@ void Operation::reset()
     dropCalls();
 }
 
-// ---- OperationCall -----------------------------------------------------------------------
-
-OperationCall::OperationCall(QObject *operation) : QObject(operation) {}
-
-void OperationCall::abandon()
+int Operation::openParts() const
 {
-    m_followed = false;
-    disconnect(this, nullptr, nullptr, nullptr);
+    int n = 0;
+    for (const QPointer<OperationCall> &call : m_calls)
+        if (call)
+            n += call->openParts();
+    return n;
 }
 
-void OperationCall::finish(const OperationResult &result)
+void Operation::setLateOutcomes(LateOutcomes *presenter, const QString &kind)
 {
-    if (m_busy && m_finishStep)
-        std::exchange(m_finishStep, {})(result);
-}
-
-void OperationCall::report(const OperationResult &result)
-{
-    if (m_busy)
-        emit progressed(result);
-}
-
-void OperationCall::announce(const OperationResult &result)
-{
-    m_busy = false;
-    m_finishStep = {};
-    emit busyChanged(false);
-    emit finished(result);
-    deleteLater();
-}
-
-void OperationCall::drop()
-{
-    m_busy = false;
-    m_finishStep = {};
-    emit busyChanged(false);
-    emit dropped();
-    deleteLater();
+    m_late = presenter;
+    m_lateKind = kind;
 }
 
 }  // namespace nuvexa

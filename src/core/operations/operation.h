@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/net/apiclient.h"
+#include "core/operations/lateoutcomes.h"
 #include "core/operations/operationcall.h"
 
 namespace nuvexa {
@@ -63,6 +64,8 @@ public:
     // count has already been lowered, so a handler may start the next call. It may also restate
     // the outcome (a fixed text in place of the service's), which the call then announces.
     using Handler = std::function<void(const ApiOutcome &, OperationResult &)>;
+    // The same, given the call it answers (alive and still busy while the handler runs).
+    using CallHandler = std::function<void(OperationCall &, const ApiOutcome &, OperationResult &)>;
 
     explicit Operation(QObject *owner, Mode mode = Concurrent, Reader reader = outcome::byCode);
 
@@ -75,8 +78,10 @@ public:
     // reader and the handler still run on this object's thread, and a dropped reply's prepared
     // result is thrown away unread.
     OperationCall *run(const RequestSpec &request, Handler handler = {}, ApiClient::Prepare prepare = {});
+    OperationCall *run(const RequestSpec &request, CallHandler handler, ApiClient::Prepare prepare = {});
     // A local step of the operation (no request) as a call of its own: busy until its
-    // OperationCall::finish, which announces the outcome as a reply's would be.
+    // OperationCall::finish, which announces the outcome as a reply's would be, or, for a step
+    // made of parts (OperationCall::addPart), until it is closed and its last part has ended.
     OperationCall *beginCall();
     // A call refused before anything was sent (bad input): never busy, it announces `result`
     // on the next turn of the event loop, once its starter has had the call to follow.
@@ -87,8 +92,15 @@ public:
     quint64 begin();
     bool isCurrent(quint64 generation) const { return generation == m_generation; }
     void end(quint64 generation);
-    // Drops every reply still out (sign-out, a cleared model, a view left): busy clears now.
+    // Drops every reply still out (sign-out, a cleared model, a view left), and every call with
+    // all its parts: busy clears now.
     void reset();
+    // The parts of this operation's calls that have not ended yet.
+    int openParts() const;
+
+    // Every call started from now on takes `presenter` (may be null) as its late-outcome
+    // presenter, under `kind` (see LateOutcomes).
+    void setLateOutcomes(LateOutcomes *presenter, const QString &kind);
 
 signals:
     void busyChanged(bool busy);
@@ -96,8 +108,15 @@ signals:
     void dropped();
 
 private:
+    friend class OperationCall;
     void setInFlight(int n);
-    OperationCall *track(quint64 generation);
+    // Work of a call already counted (a part): counted without replacing any call.
+    void addWork() { setInFlight(m_inFlight + 1); }
+    void endWork(quint64 generation, int n);
+    using Applier = std::function<void(OperationCall *, const ApiOutcome &, OperationResult &)>;
+    OperationCall *send(const RequestSpec &request, Applier apply, ApiClient::Prepare prepare);
+    OperationCall *track(quint64 generation, bool localStep);
+    OperationCall *makeCall(quint64 generation, bool localStep);
     void untrack(OperationCall *call);
     void dropCalls();
 
@@ -106,6 +125,8 @@ private:
     quint64 m_generation = 0;
     int m_inFlight = 0;
     std::vector<QPointer<OperationCall>> m_calls;  // calls not yet ended
+    QPointer<LateOutcomes> m_late;
+    QString m_lateKind;
 };
 
 }  // namespace nuvexa

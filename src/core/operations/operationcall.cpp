@@ -1,0 +1,172 @@
+#include "core/operations/operationcall.h"
+
+#include "core/operations/lateoutcomes.h"
+#include "core/operations/operation.h"
+
+#include <utility>
+
+namespace nuvexa {
+
+OperationCall::OperationCall(Operation *operation, quint64 generation, bool localStep)
+    : QObject(operation),
+      m_operation(operation),
+      m_generation(generation),
+      m_localStep(localStep)
+{}
+
+void OperationCall::abandon()
+{
+    m_followed = false;
+    disconnect(this, nullptr, nullptr, nullptr);
+}
+
+void OperationCall::setLateOutcomes(LateOutcomes *presenter, const QString &kind)
+{
+    m_late = presenter;
+    m_lateKind = kind;
+}
+
+void OperationCall::finish(const OperationResult &result)
+{
+    if (m_busy && m_localStep)
+        conclude(result, true);
+}
+
+void OperationCall::report(const OperationResult &result)
+{
+    if (m_busy)
+        tell(result);
+}
+
+void OperationCall::tell(const OperationResult &result)
+{
+    if (m_followed)
+        emit progressed(result);
+    else if (m_late)
+        m_late->present(m_lateKind, result);
+}
+
+// ---- parts
+
+bool OperationCall::Part::isLive() const
+{
+    const OperationCall *call = m_call.data();
+    return call && call->m_busy && call->m_parts && m_index < call->m_parts->ended.size()
+        && !call->m_parts->ended[m_index];
+}
+
+void OperationCall::Part::end(const OperationResult &result) const
+{
+    if (isLive())
+        m_call->endPart(m_index, result);
+}
+
+OperationCall::Part OperationCall::addPart()
+{
+    if (!m_localStep || !m_busy || (m_parts && m_parts->closed))
+        return {};
+    if (!m_parts)
+        m_parts = std::make_unique<Parts>();
+    Part part;
+    part.m_call = this;
+    part.m_index = quint32(m_parts->ended.size());
+    m_parts->ended.push_back(false);
+    ++m_parts->open;
+    m_operation->addWork();
+    return part;
+}
+
+void OperationCall::close(const OperationResult &whenAllSucceeded)
+{
+    if (!m_localStep || !m_busy)
+        return;
+    if (!m_parts)
+        m_parts = std::make_unique<Parts>();
+    if (m_parts->closed)
+        return;
+    m_parts->closed = true;
+    m_parts->whenAllSucceeded = whenAllSucceeded;
+    // Nothing left to wait for: the call ends once its starter holds it.
+    if (m_parts->open == 0)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_busy)
+                    concludeIfComplete();
+            },
+            Qt::QueuedConnection);
+}
+
+void OperationCall::endPart(quint32 index, const OperationResult &result)
+{
+    Parts &parts = *m_parts;
+    parts.ended[index] = true;
+    --parts.open;
+    m_operation->endWork(m_generation, 1);
+    if (!result.ok) {
+        parts.failed = true;
+        if (!result.message.isEmpty() && !parts.seen.contains(result.message)) {
+            parts.seen.insert(result.message);
+            parts.lines.append(result.message);
+            parts.allFromService = parts.allFromService && result.fromService;
+            if (parts.lines.size() == 1)
+                parts.single = result;
+            // A receiver may finish, drop or abandon the call here.
+            tell(result);
+        }
+    }
+    if (m_busy)
+        concludeIfComplete();
+}
+
+void OperationCall::concludeIfComplete()
+{
+    if (m_parts && m_parts->closed && m_parts->open == 0)
+        conclude(gathered(), !m_parts->failed);
+}
+
+OperationResult OperationCall::gathered() const
+{
+    const Parts &parts = *m_parts;
+    if (!parts.failed)
+        return parts.whenAllSucceeded.value_or(OperationResult::success());
+    if (parts.lines.isEmpty())
+        return OperationResult::failure(QString::fromLatin1(outcome::ServerError));
+    if (parts.lines.size() == 1)
+        return parts.single;
+    return {false, parts.lines.join(QLatin1Char('\n')), parts.allFromService};
+}
+
+// ---- ends
+
+void OperationCall::conclude(const OperationResult &result, bool presentLate)
+{
+    // The call's own count and those of the parts still open.
+    const int open = m_parts ? std::exchange(m_parts->open, 0) : 0;
+    m_operation->endWork(m_generation, 1 + open);
+    m_operation->untrack(this);
+    announce(result, presentLate);
+}
+
+void OperationCall::announce(const OperationResult &result, bool presentLate)
+{
+    m_busy = false;
+    emit busyChanged(false);
+    if (m_followed)
+        emit finished(result);
+    else if (m_late && presentLate)
+        m_late->present(m_lateKind, result);
+    deleteLater();
+}
+
+void OperationCall::drop()
+{
+    m_busy = false;
+    if (m_parts)
+        m_parts->open = 0;  // the operation let go of their counts
+    emit busyChanged(false);
+    emit dropped();
+    deleteLater();
+}
+
+}  // namespace nuvexa
