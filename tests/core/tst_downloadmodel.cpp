@@ -537,11 +537,24 @@ private slots:
         QVERIFY(m->listDownloadingFile().isEmpty());
         QTRY_VERIFY(folderFiles().isEmpty());
         QTRY_COMPARE(m->urlSession()->liveCount(), 0);
-        // With nothing running, the table keeps its entries.
-        Downloading kept(QStringLiteral("x"), QStringLiteral("l"), m_folder->path(), keyOf(m_small));
-        m->setListDownloadingFile({{keyOf(m_small), kept}});
+    }
+
+    // Sign-out with nothing running: the interrupted download and the failed one leave too,
+    // and the interrupted one's partial file with them.
+    void cancelAllEmptiesTheTableWithNothingRunning()
+    {
+        m_emu->dropAfter("/storage/" + m_big.code.toStdString(), 3 << 20);
+        m_emu->reply("/storage/" + m_small.code.toStdString(), 403, "denied");
+        auto m = newModel();
+        m->getStorageDownloadLink(m_big.webLink, QString());
+        m->getStorageDownloadLink(m_small.webLink, QString());
+        QTRY_COMPARE(m->listDownloadingFile().value(keyOf(m_big)).state, DownloadState::paused_network_error);
+        QTRY_VERIFY(!m->listDownloadingFile().value(keyOf(m_small)).errorMessage.isEmpty());
+        QCOMPARE(m->transferIdOf(keyOf(m_big)), TransferId(0));
+        QCOMPARE(folderFiles(), QStringList{m_big.name + ".part"});
         m->cancelAll();
-        QCOMPARE(m->listDownloadingFile().size(), 1);
+        QVERIFY(m->listDownloadingFile().isEmpty());
+        QVERIFY(folderFiles().isEmpty());
     }
 
     void secondStartAbortsFirst()

@@ -145,9 +145,8 @@ private slots:
         QCOMPARE(folderFiles(), QStringList());
     }
 
-    // A download holds a partial file only once its transfer has started; at quit the ones that
-    // never started, and started ones that received nothing, leave none, while one holding
-    // data stays for a later resume.
+    // A download holds a partial file only once its transfer has started; at quit none is left,
+    // whether it received data or not (downloads do not carry over to the next run).
     void partialFilesOnlyOnceStarted_data()
     {
         QTest::addColumn<bool>("dataArrives");
@@ -176,10 +175,11 @@ private slots:
         for (const QString &name : folderFiles())
             QVERIFY2(name.endsWith(QLatin1String(".part")), qPrintable(name));
 
-        // Quit: the model, then the transfer thread, go away.
+        // Quit: the model goes, and its files with it, before the transfer thread goes.
         m.reset();
+        QCOMPARE(folderFiles(), QStringList());
         engine.reset();
-        QCOMPARE(folderFiles().size(), dataArrives ? 2 : 0);
+        QCOMPARE(folderFiles(), QStringList());
     }
 
     // A sign-out with a thousand uploads waiting for their turn and six sending starts no

@@ -631,9 +631,9 @@ private slots:
         QVERIFY(records().isEmpty());
     }
 
-    // Sign-out with nothing running keeps the listed entries (a timed-out one here), while the
-    // address requests still out are dropped: their late replies list and start nothing.
-    void cancelAllKeepsEntriesWhenNothingRuns()
+    // Sign-out with nothing running empties the list all the same (a timed-out entry here), and
+    // the address requests still out are dropped: their late replies list and start nothing.
+    void cancelAllEmptiesTheListWithNothingRunning()
     {
         makeFile("t.bin", 4 * 1024 * 1024, 14);
         m_emu->stall("/upload/", 1);
@@ -654,10 +654,9 @@ private slots:
         m_model->cancelAll();
         QVERIFY(!m_model->isLoadingData());
         QCOMPARE(m_model->pendingAddressRequests(), 0);
-        QCOMPARE(m_model->listUploadingFile().keys(), QStringList{key});
+        QVERIFY(m_model->listUploadingFile().isEmpty());
         QTest::qWait(1000);  // well past the delayed reply
-        QCOMPARE(m_model->listUploadingFile().keys(), QStringList{key});
-        QCOMPARE(m_model->uploading(key)->status, UploadState::timeout);
+        QVERIFY(m_model->listUploadingFile().isEmpty());
         QCOMPARE(uploadPosts(), posts);
         QVERIFY(records().isEmpty());
     }

@@ -11,18 +11,28 @@
 #include "core/app/localization.h"
 #include "core/app/settings.h"
 #include "core/browser/listfiletablemodel.h"
+#include "core/downloads/downloadingtablemodel.h"
+#include "core/downloads/downloadmodel.h"
 #include "core/following/followingfoldermodel.h"
+#include "core/uploads/uploadingtablemodel.h"
+#include "core/uploads/uploadmodel.h"
 #include "gui/app/application.h"
 #include "gui/app/contentview.h"
 #include "gui/components/screenframe.h"
+#include "gui/download/tabdownload.h"
+#include "gui/download/tabdownloading.h"
 #include "gui/home/home.h"
 #include "gui/home/sidemenu.h"
 #include "gui/login/login.h"
+#include "gui/upload/tabupload.h"
+#include "gui/upload/tabuploading.h"
 #include "gui/user/tabuserinfo.h"
 #include "gui/user/userinfo.h"
 #include "state.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,7 +42,9 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 
 using namespace nuvexa;
@@ -44,14 +56,71 @@ class TestContentView : public QObject {
 
     std::unique_ptr<EmulatorFixture> m_emu;
 
-    void signInWithTheForm(ContentView &view)
+    void signInWithTheForm(ContentView &view, const QString &email = EmulatorFixture::demoEmail(),
+                           const QString &password = EmulatorFixture::demoPassword())
     {
         QTRY_VERIFY(view.loginPage());
         gui::Login *login = view.loginPage();
-        QTest::keyClicks(login->emailField(), EmulatorFixture::demoEmail());
-        QTest::keyClicks(login->passwordField(), EmulatorFixture::demoPassword());
+        login->emailField()->clear();
+        login->passwordField()->clear();
+        QTest::keyClicks(login->emailField(), email);
+        QTest::keyClicks(login->passwordField(), password);
         QTest::mouseClick(login->loginButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(view.mainPage(), 30000);
+    }
+
+    // A remote file of the demo account and its storage path, as a download fetches it.
+    std::pair<QString, std::string> remoteFile(const char *name, long long size)
+    {
+        const auto node = m_emu->state().createFile("1001", "0", name, {size, ""});
+        if (!node)
+            return {};
+        return {m_emu->baseUrl() + QStringLiteral("file/") + QString::fromStdString(node->code),
+                "/storage/" + node->code};
+    }
+
+    static QStringList filesIn(const QString &folder)
+    {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    // The signed-in account's transfers as a session can leave them with nothing running: a
+    // download whose connection was cut (its partial file in `folder`) and an upload that the
+    // storage host refused.
+    void leaveIdleTransfers(ContentView &view, const QString &folder, const QString &localFile)
+    {
+        const auto [link, storage] = remoteFile("cut-short.bin", 8 << 20);
+        m_emu->dropAfter(storage, 2 << 20);
+        DownloadModel *downloads = view.downloadModel();
+        downloads->setCurrentPopupSystemSavingLocation(folder);
+        downloads->getStorageDownloadLink(link, QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!downloads->listDownloadingFile().isEmpty()
+                                     && downloads->listDownloadingFile().first().state
+                                         == DownloadState::paused_network_error,
+                                 30000);
+        QCOMPARE(filesIn(folder), QStringList{QStringLiteral("cut-short.bin.part")});
+
+        m_emu->refuseUpload("/upload/", R"({"error":"Quota exceeded"})");
+        UploadModel *uploads = view.uploadModel();
+        uploads->getDropFile({localFile});
+        uploads->getUploadUrl(nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(uploads->listUploadingFile().size() == 1
+                                     && uploads->listUploadingFile().cbegin()->status == UploadState::server_busy,
+                                 30000);
+        m_emu->clearFaults();
+    }
+
+    // What the main window shows of the running transfers, on its download and upload pages.
+    static int runningRowsShown(gui::Home *home, const char *page)
+    {
+        QTest::mouseClick(home->sideMenu()->entry(QString::fromLatin1(page)), Qt::LeftButton);
+        if (auto *downloads = qobject_cast<gui::TabDownload *>(home->currentPage()))
+            return downloads->downloadingList()->table()->rowCount();
+        if (auto *uploads = qobject_cast<gui::TabUpload *>(home->currentPage())) {
+            uploads->setCurrentTab(QStringLiteral("uploading"));
+            return uploads->uploadingList()->rows()->rowCount();
+        }
+        return -1;
     }
 
 private slots:
@@ -213,6 +282,122 @@ private slots:
         QVERIFY(view.mainPage()->sideMenu()->accountTypeLabel()->text().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(user->email(), QStringLiteral("second@nuvexa.test"), 30000);
         m_emu->emulator().clearFaults();
+    }
+
+    // Account A leaves a failed upload and an interrupted download; it signs out by the window's
+    // Logout, and B signs in: B's running lists hold nothing of A, and no partial file of A's
+    // download is left.
+    void signOutTakesEveryTransferRowAlong()
+    {
+        Settings::instance().setFlag(keys::IsLogin, false);
+        QTemporaryDir folder;
+        QTemporaryDir local;
+        const QString localFile = local.filePath(QStringLiteral("report.pdf"));
+        {
+            QFile f(localFile);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(QByteArray(300 * 1024, 'r')) == 300 * 1024);
+        }
+        ContentView view;
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        signInWithTheForm(view);
+        leaveIdleTransfers(view, folder.path(), localFile);
+
+        QTest::mouseClick(view.mainPage()->sideMenu()->logoutEntry(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(view.loginPage(), 30000);
+        QVERIFY(filesIn(folder.path()).isEmpty());
+
+        signInWithTheForm(view, QStringLiteral("second@nuvexa.test"), QStringLiteral("second-pass-2026"));
+        QCOMPARE(runningRowsShown(view.mainPage(), "download"), 0);
+        QCOMPARE(runningRowsShown(view.mainPage(), "upload"), 0);
+        QVERIFY(view.downloadModel()->listDownloadingFile().isEmpty());
+        QVERIFY(view.uploadModel()->listUploadingFile().isEmpty());
+        QVERIFY(filesIn(folder.path()).isEmpty());
+    }
+
+    // A session that ends without Logout (a listing finds it gone) leaves the transfers listed:
+    // the same account signing in again finds them, another account does not, and the
+    // interrupted download's partial file goes with its row.
+    void anotherAccountAfterASessionEndedSeesNoneOfItsRows_data()
+    {
+        QTest::addColumn<bool>("sameAccount");
+        QTest::newRow("the same account again") << true;
+        QTest::newRow("another account") << false;
+    }
+    void anotherAccountAfterASessionEndedSeesNoneOfItsRows()
+    {
+        QFETCH(bool, sameAccount);
+        Settings::instance().setFlag(keys::IsLogin, false);
+        QTemporaryDir folder;
+        QTemporaryDir local;
+        const QString localFile = local.filePath(QStringLiteral("notes.txt"));
+        {
+            QFile f(localFile);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("notes") == 5);
+        }
+        ContentView view;
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        signInWithTheForm(view);
+        leaveIdleTransfers(view, folder.path(), localFile);
+
+        m_emu->expireSession("/api/fileops/list");
+        ListFileTableModel listing;
+        listing.getFiles(QString(), true);
+        QTRY_VERIFY_WITH_TIMEOUT(view.loginPage(), 30000);
+        m_emu->clearFaults();
+
+        if (sameAccount)
+            signInWithTheForm(view);
+        else
+            signInWithTheForm(view, QStringLiteral("second@nuvexa.test"), QStringLiteral("second-pass-2026"));
+        const int rows = sameAccount ? 1 : 0;
+        QCOMPARE(runningRowsShown(view.mainPage(), "download"), rows);
+        QCOMPARE(runningRowsShown(view.mainPage(), "upload"), rows);
+        QCOMPARE(filesIn(folder.path()).size(), rows);
+    }
+
+    // Closing the window quits: the partial files of the downloads of this run that did not
+    // finish, running or interrupted, are gone once the window is.
+    void quitLeavesNoPartialFile()
+    {
+        Settings::instance().setFlag(keys::IsLogin, false);
+        QTemporaryDir folder;
+        QPointer<MainWindow> window = new MainWindow;
+        window->setAttribute(Qt::WA_DeleteOnClose);  // as the application makes it
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        signInWithTheForm(*window->contentView());
+        DownloadModel *downloads = window->contentView()->downloadModel();
+        downloads->setCurrentPopupSystemSavingLocation(folder.path());
+        const auto [cutLink, cutStorage] = remoteFile("cut-at-quit.bin", 8 << 20);
+        m_emu->dropAfter(cutStorage, 2 << 20);
+        downloads->getStorageDownloadLink(cutLink, QString());
+        QTRY_VERIFY_WITH_TIMEOUT(downloads->listDownloadingFile().size() == 1
+                                     && downloads->listDownloadingFile().first().state
+                                         == DownloadState::paused_network_error,
+                                 30000);
+        QStringList running;
+        for (const char *name : {"slow-1.bin", "slow-2.bin"}) {
+            const auto [link, storage] = remoteFile(name, 8 << 20);
+            m_emu->pace(storage, 64 * 1024, -1);
+            downloads->getStorageDownloadLink(link, QString());
+            running << QString::fromLatin1(name);
+        }
+        // Both running, with data in their partial files.
+        QTRY_VERIFY_WITH_TIMEOUT(std::count_if(downloads->listDownloadingFile().cbegin(),
+                                               downloads->listDownloadingFile().cend(),
+                                               [](const Downloading &d) {
+                                                   return d.state == DownloadState::downloading && d.receivedBytes > 0;
+                                               })
+                                     == 2,
+                                 30000);
+        QCOMPARE(filesIn(folder.path()).size(), 3);
+
+        window->close();  // the title bar's close button
+        QTRY_VERIFY(!window);
+        QCOMPARE(filesIn(folder.path()), QStringList());
+        m_emu->clearFaults();
     }
 
     void sidebarMenuCommand()

@@ -768,6 +768,48 @@ private slots:
         QVERIFY(folderFiles().isEmpty());  // the partial file went with it
     }
 
+    // A download resumed after its connection was cut waits for a free connection while another
+    // one holds the only one; deleting its row by the row menu takes its partial file along.
+    void deletedWaitingDownloadLeavesNoPartialFile()
+    {
+        const Remote cut = addFile(QStringLiteral("cut.bin"), 4 << 20);
+        const Remote held = addFile(QStringLiteral("held.bin"), 4 << 20);
+        m_emu->dropAfter("/storage/" + cut.code.toStdString(), 1 << 20);
+        m_emu->stall("/storage/" + held.code.toStdString());  // holds the connection once it starts
+        m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
+        m_model->setMaxConcurrentDownloads(1);
+        TabDownloading page(m_model.get());
+        page.resize(900, 400);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        m_model->getStorageDownloadLink(cut.webLink, QString());
+        QTRY_COMPARE(page.table()->rowCount(), 1);
+        m_model->getStorageDownloadLink(held.webLink, QString());
+        QTRY_COMPARE(page.table()->rowCount(), 2);
+        const int cutRow = page.table()->index(0, 0).data().toString() == cut.name ? 0 : 1;
+        const QString key = page.table()->keyAt(cutRow);
+        QTRY_COMPARE(m_model->listDownloadingFile().value(key).state, DownloadState::paused_network_error);
+        QTRY_COMPARE(storageRequestsSent(), 2);  // the held one has the connection now
+        const QString part = m_folder->filePath(cut.name + QStringLiteral(".part"));
+        QVERIFY(QFileInfo(part).size() > 0);
+
+        const QModelIndex status = page.table()->index(cutRow, DownloadingTableModel::StateColumn);
+        QCOMPARE(status.data(TransferRoles::PrimaryActionRole).toString(), QStringLiteral("Resume"));
+        const QRect resume = page.list()->progressDelegate()->buttonRect(TransferProgressDelegate::Action::Primary,
+                                                                         page.list()->statusOption(status), status);
+        QTest::mouseClick(page.list()->viewport(), Qt::LeftButton, {}, resume.center());
+        QTRY_COMPARE(m_model->listDownloadingFile().value(key).state, DownloadState::downloading);
+        QVERIFY(m_model->transferIdOf(key) != 0);
+        QTest::qWait(200);  // waiting shows only as no request going out: no signal to wait on
+        QCOMPARE(storageRequestsSent(), 2);
+
+        QVERIFY(
+            test::clickMenuEntry(rightClickRow(page.list(), page.table()->index(cutRow, 0)), QStringLiteral("Delete")));
+        QTRY_COMPARE(page.table()->rowCount(), 1);
+        QTRY_VERIFY(!QFile::exists(part));
+        emu().clearFaults();
+    }
+
     // Rows leave the running list as downloads finish: the row menu opened on the selection
     // stays open, and its Delete, clicked where it stands, removes the downloads that are left.
     void rowMenuStaysOpenWhileDownloadsFinish()

@@ -282,10 +282,20 @@ void DownloadModel::cancelAll()
 {
     // Replies still out belong to the account that is leaving: none may start a download.
     m_links->dropAll();
-    if (!m_runs->anyRunning())
-        return;
+    // Every entry goes, live or not: a failed or interrupted one would let the next account
+    // resume the leaving one's download into its own history. No partial file is kept.
     m_runs->dropAll();
-    clearEntries();
+    if (!m_listDownloadingFile.isEmpty())
+        clearEntries();
+}
+
+void DownloadModel::removeIdleEntries()
+{
+    QStringList idle;
+    for (auto it = m_listDownloadingFile.cbegin(); it != m_listDownloadingFile.cend(); ++it)
+        if (!m_runs->isRunning(it.key()))
+            idle << it.key();
+    removeEntries(idle);
 }
 
 void DownloadModel::removeEntry(const QString &key) { removeEntries({key}); }

@@ -140,9 +140,12 @@ public slots:
     void downloadAll();
     void downloadFileAtUrl(const QString &key);
     // Sign-out: drops every address request and listing still out (their late replies start
-    // nothing) and ends the running downloads; the table is emptied when a download was
-    // running and keeps its entries when none was.
+    // nothing), ends the running downloads and empties the table, whatever its entries' state;
+    // no partial file of them is left.
     void cancelAll();
+    // Another account took over without a sign-out: the entries with no live transfer
+    // (failed, interrupted, cancelled) leave, with their partial files.
+    void removeIdleEntries();
     void cancel(const QString &key);
     void pause(const QString &key, bool isError = false);
     void resume(const QString &key);

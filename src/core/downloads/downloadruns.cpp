@@ -38,13 +38,20 @@ DownloadRuns::DownloadRuns(DownloadModel &model, TransferEngine *engine)
 
 DownloadRuns::~DownloadRuns()
 {
-    // Transfers of a model that is gone would write into nobody's files; what they hold is
-    // kept for a later resume.
-    QList<TransferId> live;
-    for (auto it = m_transfers.cbegin(); it != m_transfers.cend(); ++it)
+    // The model goes at quit. Downloads do not carry over to the next run, so no partial file
+    // of this run is left behind: the transfer thread lets go of each before it goes.
+    QList<TransferId> ids;
+    for (auto it = m_transfers.cbegin(); it != m_transfers.cend(); ++it) {
         if (it->id)
-            live.append(it->id);
-    m_engine->cancel(live);
+            ids.append(it->id);
+        else if (!it->partPath.isEmpty())
+            QFile::remove(it->partPath);
+    }
+    // Ended by us just before: their ends will not be read now.
+    for (auto it = m_dropped.cbegin(); it != m_dropped.cend(); ++it)
+        if (it.value())
+            ids.append(it.key());
+    m_engine->discardDownloads(ids);
 }
 
 void DownloadRuns::setMaxConcurrent(int n)
@@ -53,10 +60,7 @@ void DownloadRuns::setMaxConcurrent(int n)
     m_engine->setConcurrencyLimit(TransferRequest::Download, m_maxConcurrent);
 }
 
-bool DownloadRuns::anyRunning() const
-{
-    return std::any_of(m_transfers.cbegin(), m_transfers.cend(), [](const Transfer &t) { return t.id != 0; });
-}
+bool DownloadRuns::isRunning(const QString &key) const { return m_transfers.value(key).id != 0; }
 
 void DownloadRuns::drop(const QStringList &keys)
 {

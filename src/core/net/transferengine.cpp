@@ -180,19 +180,23 @@ void TransferEngine::Impl::startNow(TransferId id)
     }
 }
 
-void TransferEngine::Impl::cancelWaiting(TransferId id)
+void TransferEngine::Impl::cancelWaiting(TransferId id, bool discardFile)
 {
     for (int kind = 0; kind < 2; ++kind) {
         for (auto *line : {&waiting[kind], &held[kind]}) {
             auto node = line->extract(id);
             if (!node)
                 continue;
-            Transfer t;  // never begun: no handle, no file
+            Transfer t;  // never begun: no handle, nothing open
             t.impl = this;
             t.id = id;
             t.req = std::move(node.mapped().request);
             t.isDownload = t.req.kind == TransferRequest::Download;
+            // A resume waiting for its turn already has its partial file.
+            const QString path = t.isDownload && discardFile ? t.req.targetPath : QString();
             report(t, TransferResult::Cancelled);
+            if (!path.isEmpty())
+                ::unlink(QFile::encodeName(path).constData());
             return;
         }
     }
@@ -211,7 +215,7 @@ void TransferEngine::Impl::cancel(const Command &c)
         if (it != transfers.end())
             running.push_back(it->second.get());
         else
-            cancelWaiting(id);
+            cancelWaiting(id, c.discardFiles);
     }
     for (Transfer *t : running) {
         // A file made by this start that nothing was written into holds nothing to resume.
@@ -221,6 +225,8 @@ void TransferEngine::Impl::cancel(const Command &c)
         if (discard && !path.isEmpty())
             ::unlink(QFile::encodeName(path).constData());
     }
+    if (c.done)
+        c.done->set_value();
 }
 
 void TransferEngine::Impl::discardFile(Transfer &t)
@@ -400,6 +406,31 @@ void TransferEngine::cancel(const QList<TransferId> &ids, bool discardFiles)
 }
 
 void TransferEngine::cancelAll() { cancel(d->live.keys()); }
+
+void TransferEngine::discardDownloads(const QList<TransferId> &ids, int waitMs)
+{
+    Impl::Command c = Impl::Command::make(Impl::Command::Cancel);
+    c.discardFiles = true;
+    for (TransferId id : ids)
+        if (d->live.contains(id))
+            c.ids.push_back(id);
+    if (!c.ids.empty() && d->thread.joinable()) {
+        c.done = std::make_shared<std::promise<void>>();
+        std::future<void> letGo = c.done->get_future();
+        d->post(std::move(c));
+        // A few milliseconds as a rule; a thread stuck in a write does not hold the quit up.
+        letGo.wait_for(std::chrono::milliseconds(waitMs));
+    }
+    // Those that ended before the cancel reached them: their ends may never be read now.
+    std::lock_guard lock(d->endedMutex);
+    for (TransferId id : ids) {
+        const auto it = d->endedFiles.find(id);
+        if (it == d->endedFiles.end())
+            continue;
+        ::unlink(QFile::encodeName(it->second).constData());
+        d->endedFiles.erase(it);
+    }
+}
 
 void TransferEngine::trimMemorySoon()
 {

@@ -88,6 +88,11 @@ public:
     // `discardFiles` the files of the downloads among them are removed there too.
     void cancel(const QList<TransferId> &ids, bool discardFiles = false);
     void cancelAll();
+    // At quit: ends the given transfers and removes their downloads' files, also the files of
+    // those that ended before their end was delivered here (it never will be now). Returns
+    // once the transfer thread has let go of every one of them, or after `waitMs` when it does
+    // not answer (it then removes the files of the running ones itself, as it gets to them).
+    void discardDownloads(const QList<TransferId> &ids, int waitMs = 2000);
     // Memory that a burst of transfers (and what the caller kept for them) left scattered goes
     // back to the system once, on the transfer thread, when nothing has run for a moment.
     void trimMemorySoon();

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -110,6 +111,7 @@ struct TransferEngine::Impl {
         int limit = 0;  // Limit: for request.kind, 0 for none
         std::vector<TransferId> ids;  // Cancel
         bool discardFiles = false;  // Cancel
+        std::shared_ptr<std::promise<void>> done;  // Cancel: kept once the thread has let go
 
         static Command make(Kind kind, TransferId id = 0)
         {
@@ -153,6 +155,10 @@ struct TransferEngine::Impl {
 
     // Main-thread view: live until `finished` has been emitted.
     QHash<TransferId, bool> live;  // id -> paused
+    // Downloads that ended with their file in place, until their end reaches the main thread:
+    // a quit that comes first still knows their files.
+    std::mutex endedMutex;
+    std::unordered_map<TransferId, QString> endedFiles;
     TransferId nextId = 1;
 
     // CA bundle (thread side), written again when the extra file changes.
@@ -169,7 +175,7 @@ struct TransferEngine::Impl {
     void trimWhenIdle();
     void holdWaiting(TransferId id, bool hold);
     void startNow(TransferId id);
-    void cancelWaiting(TransferId id);
+    void cancelWaiting(TransferId id, bool discardFile);
     void cancel(const Command &c);
     void discardFile(Transfer &t);
     void setPaused(TransferId id, bool pause);

@@ -176,11 +176,21 @@ void TransferEngine::Impl::report(Transfer &t, TransferResult::Outcome outcome, 
     const TransferId id = t.id;
     TransferEngine *engine = q;
     Impl *impl = this;
+    // A cancelled download's file is the canceller's affair (kept, or removed right after).
+    const bool fileLeft = t.isDownload && outcome != TransferResult::Cancelled && !r.targetPath.isEmpty();
+    if (fileLeft) {
+        std::lock_guard lock(endedMutex);
+        endedFiles.emplace(id, r.targetPath);
+    }
     // A limited kind's successor starts here, not on the main thread: its end can wait
     // for company like progress does.
     queueReport(
-        [engine, impl, id, r] {
+        [engine, impl, id, r, fileLeft] {
             impl->live.remove(id);
+            if (fileLeft) {
+                std::lock_guard lock(impl->endedMutex);
+                impl->endedFiles.erase(id);
+            }
             emit engine->finished(id, r);
         },
         limits[t.req.kind] <= 0);

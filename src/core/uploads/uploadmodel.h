@@ -164,11 +164,13 @@ public:
 
     // --- control of running uploads
     // Sign-out: writes the records of the uploads that have finished, drops every address
-    // request still out (late replies start nothing) and ends every upload; the list is
-    // emptied when an upload was running or waiting for its slot, and keeps its entries when
-    // none was. Finished uploads are recorded in batches (within a twentieth of a second), each
-    // exactly once; the model's end writes those still waiting.
+    // request still out (late replies start nothing), ends every upload and empties the list,
+    // whatever its entries' state. Finished uploads are recorded in batches (within a twentieth
+    // of a second), each exactly once; the model's end writes those still waiting.
     void cancelAll();
+    // Another account took over without a sign-out: the entries with nothing sending (failed,
+    // interrupted, ended) leave.
+    void removeIdleEntries();
     void cancelUpload(const QString &key, bool isError = false);
     void pauseUpload(const QString &key, bool isError = false);
     void resumeUpload(const QString &key);

@@ -430,10 +430,6 @@ void UploadTransfers::deleteUpload(const QString &key)
 
 void UploadTransfers::cancelAll()
 {
-    // The list is emptied when an upload was running (or waiting for its slot); with nothing
-    // running the entries stay listed.
-    if (m_live.isEmpty() && m_queue.empty())
-        return;
     // Only our own transfers (downloads share the engine), as one step: none of the waiting
     // ones starts while the running ones free their slots.
     m_engine->cancel(m_live.keys());
@@ -441,10 +437,24 @@ void UploadTransfers::cancelAll()
     m_keyIds.clear();
     m_queue.clear();
     m_queued.clear();
-    m_uploading.clear();
     m_entryContext.clear();
+    // Every entry goes, live or not: a failed one would let the next account send the leaving
+    // one's file to the address the service gave the leaving one.
+    if (m_uploading.isEmpty())
+        return;
+    m_uploading.clear();
     emit uploadingReset();
     emit listUploadingFileChanged();
+}
+
+void UploadTransfers::removeIdleEntries()
+{
+    QStringList idle;
+    for (auto it = m_uploading.cbegin(); it != m_uploading.cend(); ++it)
+        if (liveIds(it.key()).isEmpty() && !m_queued.contains(it.key()))
+            idle << it.key();
+    for (const QString &key : std::as_const(idle))
+        removeEntry(key);
 }
 
 }  // namespace nuvexa

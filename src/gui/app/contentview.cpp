@@ -57,6 +57,17 @@ void ContentView::follow()
     // Whoever signs in next sees none of the previous account's data.
     m_user->clear();
     m_following->clear();
+    if (main) {
+        // A session that ended without Logout left its transfers listed. Another account
+        // resuming or sending them again would work on the first one's files and addresses
+        // and record them in its own history: those that do not run leave.
+        const QString account = Settings::instance().logUserEmail();
+        if (account != m_transfersAccount) {
+            m_downloadModel->removeIdleEntries();
+            m_uploadModel->removeIdleEntries();
+        }
+        m_transfersAccount = account;
+    }
 
     QWidget *old = currentWidget();
     QWidget *next = nullptr;

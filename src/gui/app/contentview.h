@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QSize>
 #include <QStackedWidget>
+#include <QString>
 
 namespace nuvexa {
 
@@ -56,6 +57,7 @@ private:
     FollowingFolderModel *m_following;
     bool m_showsMain = false;
     QSize m_mainSize;
+    QString m_transfersAccount;  // the account the running transfers were listed for
 };
 
 }  // namespace nuvexa::gui
