@@ -4,6 +4,7 @@
 #include "emulatorfixture.h"
 #include "testenv.h"
 
+#include "core/app/secretstore.h"
 #include "core/app/settings.h"
 #include "core/operations/backgroundrequests.h"
 
@@ -92,6 +93,45 @@ private slots:
 
     // Answers already read on the worker but not yet applied here are dropped by a cancel;
     // requests submitted after it run.
+    void madeDuringTheSecretLoadTheyGoWithTheSessionItRead()
+    {
+        // A burst submitted before the start-up secret load has ended waits for it and carries
+        // the session it read; one cancelled meanwhile never goes.
+        auto &s = Settings::instance();
+        const emu::Session session = emu->signIn();
+        auto store = std::make_shared<MemorySecretStore>();
+        store->write(QStringLiteral("log_SessionId"), QString::fromStdString(session.id));
+        store->write(QStringLiteral("log_Token"), QString::fromStdString(session.token));
+        s.setSecretStore(store);  // as at a start: nothing read yet
+        s.markSecretsPending();
+        (*emu)->clearRequests();
+        BackgroundRequests waiting(nullptr), cancelled(nullptr);
+        int applied = 0;
+        const auto request = [&s]() -> QPair<BackgroundRequests::Make, BackgroundRequests::Read> {
+            const RequestSpec spec = RequestSpec::post(QStringLiteral("api/session/upload"), ApiClient::jsonAndCookie(),
+                                                       {{QStringLiteral("token"), s.logToken()}});
+            return {[spec] { return spec; }, [](const ApiOutcome &) -> BackgroundRequests::Apply { return {}; }};
+        };
+        auto [make, read] = request();
+        waiting.submit({{make, [&applied, read](const ApiOutcome &o) {
+                             read(o);
+                             return BackgroundRequests::Apply([&applied] { ++applied; });
+                         }}});
+        cancelled.submit({request()});
+        cancelled.cancel();
+        QTest::qWait(200);  // time for a request that did not wait to arrive
+        QVERIFY((*emu)->requests().empty());
+
+        s.loadSecretsLater(std::chrono::seconds(4), [](bool) {});
+        QTRY_COMPARE(applied, 1);
+        const auto sent = test::requestsTo(emu->emulator(), "/api/session/upload");
+        QCOMPARE(sent.size(), size_t(1));
+        QCOMPARE(sent.front().headers.find("Cookie")->second, "session_id=" + session.id);
+        QCOMPARE(test::bodyOf(sent.front()).value(QStringLiteral("token")).toString(),
+                 QString::fromStdString(session.token));
+        s.setSecretStore(std::make_shared<MemorySecretStore>());
+    }
+
     void cancelDropsAnswersReadButNotApplied()
     {
         QObject owner;

@@ -333,7 +333,7 @@ private slots:
         QCOMPARE(S().flag(keys::IsRemember), remember);
     }
 
-    void signOutOfAnExpiredSessionOnlyClearsTheFlag()
+    void signOutOfAnExpiredSessionClearsTheFlagAndKeepLogin()
     {
         LoginModel m;
         signIn(m, EmulatorFixture::demoEmail(), EmulatorFixture::demoPassword(), true);
@@ -344,8 +344,9 @@ private slots:
         QVERIFY(!m.error());
         QVERIFY(!S().flag(keys::IsLogin));
         QCOMPARE(S().text(keys::SessionId), session);
-        QVERIFY(S().flag(keys::KeepLogin));
+        QVERIFY(!S().flag(keys::KeepLogin));
         QCOMPARE(S().text(keys::UserEmail), EmulatorFixture::demoEmail());
+        QCOMPARE(S().text(keys::UserPass), EmulatorFixture::demoPassword());
     }
 
     void signOutRefusedOrFailedKeepsTheSession_data()

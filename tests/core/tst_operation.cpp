@@ -5,6 +5,7 @@
 #include "replywait.h"
 #include "testenv.h"
 
+#include "core/app/secretstore.h"
 #include "core/app/settings.h"
 #include "core/operations/backgroundrequests.h"
 #include "core/operations/followedcalls.h"
@@ -152,6 +153,52 @@ private slots:
         QVERIFY(out.waitFor(1));
         QVERIFY(!op.busy());
         checkResult(out.results.first(), ok, message);
+    }
+
+    void sessionRequestsWaitForTheSecretLoad()
+    {
+        // Made while the start-up secret load runs, a request that carries the session is busy
+        // at once and goes once the load has ended, with the session it read; one without the
+        // session goes at once; one reset meanwhile never goes.
+        auto &s = Settings::instance();
+        const emu::Session session = emu->signIn();
+        auto store = std::make_shared<MemorySecretStore>();
+        store->write(QStringLiteral("log_SessionId"), QString::fromStdString(session.id));
+        store->write(QStringLiteral("log_Token"), QString::fromStdString(session.token));
+        s.setSecretStore(store);  // as at a start: nothing read yet
+        s.markSecretsPending();
+        (*emu)->clearRequests();
+        Operation listing(nullptr, Operation::Concurrent, outcome::byStatus), folder(nullptr), dropped(nullptr),
+            signIn(nullptr);
+        Outcomes outcomes;
+        outcomes.follow(listing.run(RequestSpec::get(QStringLiteral("api/fileops/list"), ApiClient::jsonAndCookie(),
+                                                     {{QStringLiteral("path"), QString()}})));
+        outcomes.follow(
+            folder.run(RequestSpec::post(QStringLiteral("api/fileops/createFolder"), ApiClient::jsonAndCookie(),
+                                         {{QStringLiteral("token"), s.logToken()},
+                                          {QStringLiteral("name"), QStringLiteral("waited")},
+                                          {QStringLiteral("in_dir"), QStringLiteral("0")}})));
+        dropped.run(RequestSpec::get(QStringLiteral("api/user/get"), ApiClient::cookieOnly()));
+        outcomes.follow(signIn.run(login(EmulatorFixture::demoPassword())));
+        QVERIFY(listing.busy() && folder.busy() && dropped.busy());
+        QVERIFY(outcomes.waitFor(1));
+        QCOMPARE((*emu)->requests().size(), size_t(1));  // the sign-in alone
+        dropped.reset();
+
+        s.loadSecretsLater(std::chrono::seconds(4), [](bool) {});
+        QVERIFY(outcomes.waitFor(3));
+        for (const OperationResult &r : outcomes.results)
+            QVERIFY2(r.ok, qPrintable(r.message));
+        const auto lists = test::requestsTo(emu->emulator(), "/api/fileops/list");
+        QCOMPARE(lists.size(), size_t(1));
+        QCOMPARE(lists.front().headers.find("Cookie")->second, "session_id=" + session.id);
+        const auto folders = test::requestsTo(emu->emulator(), "/api/fileops/createFolder");
+        QCOMPARE(folders.size(), size_t(1));
+        QCOMPARE(test::bodyOf(folders.front()).value(QStringLiteral("token")).toString(),
+                 QString::fromStdString(session.token));
+        QVERIFY(test::waitRepliesHandled());
+        QVERIFY(test::requestsTo(emu->emulator(), "/api/user/get").empty());
+        s.setSecretStore(std::make_shared<MemorySecretStore>());
     }
 
     void transferFailureIsConnectionError()

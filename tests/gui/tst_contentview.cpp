@@ -4,6 +4,7 @@
 // switch retranslates the open window.
 #include "emulatorfixture.h"
 #include "menugesture.h"
+#include "replywait.h"
 #include "testenv.h"
 
 #include "core/account/loginmodel.h"
@@ -31,6 +32,7 @@
 #include "state.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -248,6 +250,38 @@ private slots:
         ListFileTableModel listing;
         listing.getFiles(QString(), true);
         QTRY_VERIFY_WITH_TIMEOUT(view.loginPage(), 30000);
+    }
+
+    void signOutOfAnEndedSessionStaysAtTheLoginScreen()
+    {
+        // "Keep Logged In" chosen, and the session already ended at the service (an earlier
+        // sign-out that timed out but was applied): the service answers the sign-out with
+        // "code" 201. The user asked to sign out, so the login screen must not sign in again.
+        auto &s = Settings::instance();
+        s.setFlag(keys::IsLogin, false);
+        ContentView view;
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(view.loginPage());
+        QTest::mouseClick(view.loginPage()->keepLoginBox(), Qt::LeftButton);
+        QVERIFY(view.loginPage()->keepLoginBox()->isChecked());
+        signInWithTheForm(view);
+        QVERIFY(s.flag(keys::KeepLogin));
+        QVERIFY(test::waitRepliesHandled());
+        m_emu->emulator().expireAllSessions();
+        const auto signIns = test::requestsTo(m_emu->emulator(), "/api/user/login").size();
+        QTest::mouseClick(view.mainPage()->sideMenu()->logoutEntry(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(view.loginPage(), 30000);
+        QVERIFY(test::waitRepliesHandled());
+        QCOMPARE(test::requestsTo(m_emu->emulator(), "/api/user/login").size(), signIns);
+        QVERIFY(view.loginPage());
+        QVERIFY(!view.mainPage());
+        QVERIFY(!s.flag(keys::IsLogin));
+        QVERIFY(!s.flag(keys::KeepLogin));
+        // What the form fills in stays: the address and password of the last sign-in.
+        QCOMPARE(s.text(keys::UserEmail), EmulatorFixture::demoEmail());
+        QCOMPARE(s.text(keys::UserPass), EmulatorFixture::demoPassword());
+        QVERIFY(!view.loginPage()->keepLoginBox()->isChecked());
     }
 
     void noOtherAccountShowsAfterSignOut()

@@ -10,6 +10,8 @@
 #include "core/app/secretstore.h"
 #include "core/app/settings.h"
 #include "core/app/urlopener.h"
+#include "gui/app/application.h"
+#include "gui/app/contentview.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/login/login.h"
 
@@ -360,6 +362,26 @@ private slots:
         QCOMPARE(login.findChildren<QLabel *>(QStringLiteral("keepLoginNote")).size(), 1);
         LocalizationService::shared().setLanguage(Language::vietnamese);
         QTRY_VERIFY(login.keepLoginNote()->text().contains(QStringLiteral("phiên này")));
+    }
+
+    void aStartWithoutASecretServiceShowsTheNote()
+    {
+        // The keychain store counts as lasting until a read fails; the start-up load finds no
+        // Secret Service (no session bus answers) and the run-only store takes its place.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + test::tempRoot() + "/no-such-bus").toUtf8());
+        qputenv("NUVEXA_API_URL", m_emu->baseUrl().toUtf8());
+        qputenv("NUVEXA_WEB_URL", m_emu->baseUrl().toUtf8());
+        auto &s = Settings::instance();
+        s.setSecretStore(std::make_shared<KeychainSecretStore>(QStringLiteral("nuvexa-test")));
+        {
+            gui::Application app(true);
+            gui::Login *login = app.window()->contentView()->loginPage();
+            QVERIFY(login);
+            QTRY_VERIFY(!s.secretsLoading());
+            QVERIFY(!s.secretsPersistent());
+            QTRY_VERIFY(login->keepLoginNote()->isVisible());
+        }
+        s.setSecretStore(std::make_shared<MemorySecretStore>());
     }
 
     void languageSwitchRetranslatesTheForm()

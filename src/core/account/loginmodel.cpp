@@ -227,6 +227,11 @@ OperationCall *LoginModel::logoutUser()
                                       S().setLogUserPass(QString());
                                   }
                               } else {
+                                  // The session had already ended at the service (an earlier
+                                  // sign-out that timed out but was applied): the user still
+                                  // asked to sign out, so the login screen must not sign in by
+                                  // itself. The rest stays for the form to fill in.
+                                  S().setLogIsKeepLogin(false);
                                   S().setLogIsLogin(false);
                               }
                               setErrorMsg(r.message);

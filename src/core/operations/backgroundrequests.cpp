@@ -1,4 +1,5 @@
 #include "core/operations/backgroundrequests.h"
+#include "core/app/settings.h"
 
 #include <QHash>
 #include <QNetworkReply>
@@ -141,6 +142,29 @@ void BackgroundRequests::submit(const QList<QPair<Make, Read>> &requests)
 {
     if (requests.isEmpty())
         return;
+    Settings &settings = Settings::instance();
+    if (settings.secretsLoading()) {
+        // Made before the start-up secret load has ended, they would carry no session yet: they
+        // go once it has, with the session it read (a cancel() meanwhile drops them unsent).
+        settings.whenSecretsLoaded(this, [this, requests, generation = m_generation] {
+            if (generation != m_generation)
+                return;
+            const QString sessionId = Settings::instance().logSessionId();
+            const QString token = Settings::instance().logToken();
+            QList<QPair<Make, Read>> renewed;
+            renewed.reserve(requests.size());
+            for (const auto &[make, read] : requests) {
+                auto remade = [make, sessionId, token] {
+                    RequestSpec request = make();
+                    request.renewSession(sessionId, token);
+                    return request;
+                };
+                renewed.append({remade, read});
+            }
+            submit(renewed);
+        });
+        return;
+    }
     std::deque<Worker::Item> items;
     for (const auto &[make, read] : requests)
         items.push_back({m_generation, make, read});

@@ -1,8 +1,55 @@
 #include "core/operations/operation.h"
+#include "core/app/settings.h"
+
+#include <QJsonDocument>
+
+#include <algorithm>
 
 #include <algorithm>
 
 namespace nuvexa {
+
+namespace {
+constexpr QByteArrayView kCookie = "Cookie";
+constexpr QByteArrayView kSessionCookie = "session_id=";
+constexpr QByteArrayView kSessionHeader = "Vareda-Zezidaz-ed";
+const QString kToken = QStringLiteral("token");
+
+bool isSessionHeader(const QPair<QByteArray, QByteArray> &header)
+{
+    const QByteArray &name = header.first;
+    return (name.compare(kCookie, Qt::CaseInsensitive) == 0 && header.second.startsWith(kSessionCookie))
+        || name.compare(kSessionHeader, Qt::CaseInsensitive) == 0;
+}
+
+// The JSON object of a prepared body; empty when it is none.
+QJsonObject rawObject(const QByteArray &raw)
+{
+    return raw.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(raw).object();
+}
+}  // namespace
+
+bool RequestSpec::carriesSession() const
+{
+    return std::any_of(headers.cbegin(), headers.cend(), isSessionHeader) || body.contains(kToken)
+        || rawObject(rawBody).contains(kToken);
+}
+
+void RequestSpec::renewSession(const QString &sessionId, const QString &token)
+{
+    for (auto &header : headers) {
+        if (!isSessionHeader(header))
+            continue;
+        const bool cookie = header.first.compare(kCookie, Qt::CaseInsensitive) == 0;
+        header.second = (cookie ? kSessionCookie.toByteArray() : QByteArray()) + sessionId.toUtf8();
+    }
+    if (body.contains(kToken))
+        body.insert(kToken, token);
+    if (QJsonObject raw = rawObject(rawBody); raw.contains(kToken)) {
+        raw.insert(kToken, token);
+        rawBody = QJsonDocument(raw).toJson(QJsonDocument::Compact);
+    }
+}
 
 RequestSpec RequestSpec::post(const QString &path, const Headers &headers, const QJsonObject &body)
 {
@@ -182,6 +229,19 @@ OperationCall *Operation::send(const RequestSpec &request, Applier apply, ApiCli
         if (call)
             call->announce(result);
     };
+    Settings &settings = Settings::instance();
+    if (settings.secretsLoading() && request.carriesSession()) {
+        // Sent now, it would carry no session yet: the service would answer that the session is
+        // gone, and the user would be signed out although the secret store holds the session.
+        settings.whenSecretsLoaded(this, [this, generation, request, done, prepare] {
+            if (generation != m_generation)
+                return;  // replaced or reset meanwhile; its call has been dropped
+            RequestSpec now = request;
+            now.renewSession(Settings::instance().logSessionId(), Settings::instance().logToken());
+            sendRequest(ApiClient::shared(), now, this, done, prepare);
+        });
+        return call;
+    }
     sendRequest(ApiClient::shared(), request, this, std::move(done), std::move(prepare));
     return call;
 }

@@ -29,6 +29,12 @@ struct RequestSpec {
     static RequestSpec post(const QString &path, const Headers &headers, const QJsonObject &body);
     static RequestSpec get(const QString &path, const Headers &headers, const QueryItems &query = {});
     static RequestSpec absolute(const QByteArray &method, const QString &url, const Headers &headers);
+
+    // Whether the request carries the session: the "session_id" cookie, the session header of
+    // the download address, or "token" in its body.
+    bool carriesSession() const;
+    // Puts this session id and token where the request carries the session; nothing else changes.
+    void renewSession(const QString &sessionId, const QString &token);
 };
 
 // Sends `request` through `api` (POST with a JSON body, a prepared body, another method, or GET
@@ -73,7 +79,10 @@ public:
     int inFlight() const { return m_inFlight; }
 
     // Sends the request and gives back its call, which lives until its outcome has been
-    // announced (or it was dropped); null when refused (Single mode with a call out). With
+    // announced (or it was dropped); null when refused (Single mode with a call out). A request
+    // that carries the session, made while the start-up secret load runs, is busy at once but
+    // sent once the load has ended, with the session it read (unless a newer call or reset()
+    // has replaced it by then: it is dropped unsent). With
     // `prepare`, the reply is read and prepared on the thread pool (see ApiClient::Prepare); the
     // reader and the handler still run on this object's thread, and a dropped reply's prepared
     // result is thrown away unread.

@@ -154,8 +154,6 @@ Login::Login(QWidget *parent) : BlurWindow(parent), m_model(new LoginModel(this)
     m_keepNote->setTextFormat(Qt::PlainText);
     applyStyle(m_keepNote, TextStyle::Caption2);
     setTextColor(m_keepNote, QColor(128, 128, 128));
-    // Without a Secret Service the session cannot outlive this run; say so once, here.
-    m_keepNote->setVisible(!Settings::instance().secretsPersistent());
     options->addLayout(checks, 1);
     options->addSpacing(8);
     m_forgot = new LinkButton(formHost);
@@ -241,6 +239,11 @@ Login::Login(QWidget *parent) : BlurWindow(parent), m_model(new LoginModel(this)
     setTabOrder(m_forgot, m_loginButton);
     setTabOrder(m_loginButton, m_signup);
 
+    // Without a Secret Service the session cannot outlive this run; say so once, under the
+    // choices. Whether there is one is known only once the start-up secret load has ended.
+    const Settings &settings = Settings::instance();
+    m_keepNote->setVisible(!settings.secretsLoading() && !settings.secretsPersistent());
+    connect(&settings, &Settings::secretsLoaded, this, &Login::showStoreNote);
     retranslate();
     syncFromModel();
 }
@@ -321,6 +324,16 @@ void Login::syncFromModel()
     m_remember->setChecked(m_model->isRemember());
     m_keepLogin->setChecked(m_model->isKeepLogin());
     updateEnabled();
+}
+
+void Login::showStoreNote()
+{
+    const Settings &s = Settings::instance();
+    const bool shown = !s.secretsLoading() && !s.secretsPersistent();
+    if (shown == !m_keepNote->isHidden())
+        return;
+    m_keepNote->setVisible(shown);
+    fitToContents();
 }
 
 void Login::updateEnabled() { m_loginButton->setEnabled(canSignIn()); }

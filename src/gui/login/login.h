@@ -63,6 +63,9 @@ private:
     void updateBusy();
     void syncFromModel();
     void updateEnabled();
+    // The note that the session cannot outlive the run: shown once the start-up secret load
+    // has found no lasting store.
+    void showStoreNote();
     // The "Message" alert with `text` as shown.
     void showOutcome(const QString &text);
     void showPageNotOpened(const QUrl &url);
