@@ -35,7 +35,7 @@ public:
     std::optional<QString> answer;
     int calls = 0;
     // Answers at once, as a user picking `answer` (nullopt: Cancel).
-    void chooseFolder(std::function<void(const QString &)> chosen) override
+    void chooseFolder(const QString &, std::function<void(const QString &)> chosen) override
     {
         ++calls;
         if (answer)
@@ -403,9 +403,33 @@ private slots:
         const QString key = keyOf(m_small);
         QTRY_VERIFY(m->listDownloadingFile().contains(key));
         QTRY_COMPARE(m->listDownloadingFile().value(key).state, DownloadState::waiting);
-        QVERIFY(m->listDownloadingFile().value(key).errorMessage.contains(QString::number(status)));
+        QVERIFY(m->listDownloadingFile().value(key).shownError().contains(QString::number(status)));
         QVERIFY(folderFiles().isEmpty());
         QCOMPARE(recordCount(), 0);
+    }
+
+    // A failed row's reason is read in the language of the moment, not kept in the one it
+    // failed in; what the system said (the status) stays as it was.
+    void failureReasonFollowsTheLanguage()
+    {
+        m_emu->replyAs("/storage/", 404, "<html><body>Not here</body></html>", "text/html");
+        auto m = newModel();
+        DownloadingTableModel table(m.get());
+        m->getStorageDownloadLink(m_small.webLink, QString());
+        QTRY_COMPARE(table.rowCount(), 1);
+        const QModelIndex status = table.index(0, DownloadingTableModel::StateColumn);
+        QTRY_VERIFY(!status.data(DownloadingTableModel::ErrorRole).toString().isEmpty());
+        const QString reason = QStringLiteral("The storage host answered with HTTP status %1; nothing was saved.");
+        const QString english = reason.arg(404);
+        const QString vietnamese = localized(reason, Language::vietnamese).arg(404);
+        QVERIFY(vietnamese != english && vietnamese.contains(QStringLiteral("404")));
+        QCOMPARE(status.data(DownloadingTableModel::ErrorRole).toString(), english);
+        QCOMPARE(status.data(Qt::ToolTipRole).toString(), english);
+        LocalizationService::shared().setLanguage(Language::vietnamese);
+        QCOMPARE(status.data(DownloadingTableModel::ErrorRole).toString(), vietnamese);
+        QCOMPARE(status.data(Qt::ToolTipRole).toString(), vietnamese);
+        LocalizationService::shared().setLanguage(Language::english_us);
+        QCOMPARE(status.data(DownloadingTableModel::ErrorRole).toString(), english);
     }
 
     void cutConnectionThenResume()

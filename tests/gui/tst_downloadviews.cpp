@@ -50,6 +50,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
@@ -69,10 +70,12 @@ class FakeChooser : public FolderChooser {
 public:
     std::optional<QString> answer;
     int calls = 0;
+    QString startedIn;  // the folder the last asking showed first
     // Answers at once, as a user picking `answer` (nullopt: Cancel).
-    void chooseFolder(std::function<void(const QString &)> chosen) override
+    void chooseFolder(const QString &startIn, std::function<void(const QString &)> chosen) override
     {
         ++calls;
+        startedIn = startIn;
         if (answer)
             chosen(*answer);
     }
@@ -531,6 +534,47 @@ private slots:
         m_model->setFolderChooser(nullptr);
     }
 
+    // The chooser opens in the folder the downloads go to now; without one (or when it is
+    // gone), in the user's Downloads folder, never in the folder the program was started from.
+    void folderButtonOpensTheChooserInTheSaveFolder()
+    {
+        const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        QVERIFY(QDir().mkpath(downloads));
+        QVERIFY(QDir::currentPath() != QDir(downloads).absolutePath());
+        auto *d = openDialog(new PopupDownloadUrl(m_model.get(), QString(), &m_window, m_store.get()));
+        QLineEdit *path = d->saveFolderRow()->pathField();
+        const auto startedIn = [&] {
+            FileDialogFolderChooser chooser(d);
+            m_model->setFolderChooser(&chooser);
+            QTest::mouseClick(d->saveFolderRow()->folderButton(), Qt::LeftButton);
+            QFileDialog *dialog = nullptr;
+            (void)QTest::qWaitFor(
+                [&] { return (dialog = d->findChild<QFileDialog *>(QStringLiteral("saveFolderDialog"))) != nullptr; },
+                test::kWaitMs);
+            const QString shown = dialog ? dialog->directory().absolutePath() : QStringLiteral("no dialog");
+            delete dialog;
+            m_model->setFolderChooser(nullptr);
+            return shown;
+        };
+        QVERIFY(path->text().isEmpty());
+        QCOMPARE(startedIn(), QDir(downloads).absolutePath());
+        QTest::keyClicks(path, m_folder->path());
+        QCOMPARE(startedIn(), QDir(m_folder->path()).absolutePath());
+        path->clear();
+        QTest::keyClicks(path, m_folder->filePath(QStringLiteral("gone")));
+        QCOMPARE(startedIn(), QDir(downloads).absolutePath());
+        // A folder picked before is where the next asking starts.
+        QDir(m_folder->path()).mkdir(QStringLiteral("picked"));
+        FakeChooser fake;
+        m_model->setFolderChooser(&fake);
+        fake.answer = m_folder->filePath(QStringLiteral("picked"));
+        QTest::mouseClick(d->saveFolderRow()->folderButton(), Qt::LeftButton);
+        QCOMPARE(fake.startedIn, QDir(downloads).absolutePath());
+        QTest::mouseClick(d->saveFolderRow()->folderButton(), Qt::LeftButton);
+        QCOMPARE(fake.startedIn, QDir::cleanPath(m_folder->filePath(QStringLiteral("picked"))));
+        m_model->setFolderChooser(nullptr);
+    }
+
     void fileDialogChooser()
     {
         FileDialogFolderChooser chooser(&m_window);
@@ -540,7 +584,7 @@ private slots:
         for (bool accept : {true, false}) {
             std::optional<QString> chosen;
             // Asking returns at once: the dialog is open (window-modal), not run modally.
-            chooser.chooseFolder([&](const QString &folder) { chosen = folder; });
+            chooser.chooseFolder(target, [&](const QString &folder) { chosen = folder; });
             QFileDialog *dialog = nullptr;
             QTRY_VERIFY((dialog = m_window.findChild<QFileDialog *>(QStringLiteral("saveFolderDialog"))) != nullptr
                         && dialog->isVisible());
@@ -548,7 +592,7 @@ private slots:
             QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
             QVERIFY(dialog->testOption(QFileDialog::ShowDirsOnly));
             QVERIFY(dialog->filter() & QDir::Hidden);
-            dialog->setDirectory(target);
+            QCOMPARE(dialog->directory().absolutePath(), target);  // it opens where it is told
             QPointer<QFileDialog> gone(dialog);
             if (accept)
                 static_cast<QDialog *>(dialog)->accept();

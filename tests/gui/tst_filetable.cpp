@@ -26,6 +26,7 @@
 #include "state.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
@@ -46,6 +47,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QUrlQuery>
@@ -405,6 +407,63 @@ private slots:
         QCOMPARE(m_page->currentFileLinkcode(), QStringLiteral("0"));
         QCOMPARE(model()->currentPathFolder(), QString());
         QVERIFY(m_page->backButton()->isHidden());
+    }
+
+    // A folder whose first page failed is not shown as an empty folder: its empty area says
+    // why ("Connection error" with the service gone, "Server error" for a reply that is not
+    // JSON), in the interface language, until a listing is answered. No box opens. A reply the
+    // service did give (an object in place of the list) shows nothing, as before.
+    void failedListingIsNotAnEmptyFolder_data()
+    {
+        QTest::addColumn<int>("fault");  // 0: the service stopped, 1: not JSON, 2: an object
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<bool>("home");  // Reload at the root, else a folder opened
+        QTest::newRow("service stopped, a folder") << 0 << QStringLiteral("Connection error") << false;
+        QTest::newRow("service stopped, Home") << 0 << QStringLiteral("Connection error") << true;
+        QTest::newRow("not JSON, a folder") << 1 << QStringLiteral("Server error") << false;
+        QTest::newRow("an object, a folder") << 2 << QString() << false;
+    }
+    void failedListingIsNotAnEmptyFolder()
+    {
+        QFETCH(int, fault);
+        QFETCH(QString, said);
+        QFETCH(bool, home);
+        const QString api = Settings::instance().logApiUrl();
+        QTcpServer closed;  // a port nobody listens on once closed
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        if (fault == 0)
+            Settings::instance().setText(keys::ApiUrl, QStringLiteral("https://127.0.0.1:%1/").arg(port));
+        else if (fault == 1)
+            m_emu->replyAs("/api/fileops/list", 502, "<html><body>Bad gateway</body></html>", "text/html", -1);
+        else
+            m_emu->replyAs("/api/fileops/list", 200, "{\"code\":500,\"msg\":\"Busy\"}", "application/json", -1);
+        const int docs = m_page->viewRowOfCode(codeOfName(QStringLiteral("Docs")));
+        if (home)
+            QTest::mouseClick(m_page->reloadButton(), Qt::LeftButton);
+        else
+            doubleClick(docs);
+        QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile(), 30000);
+        QVERIFY(test::waitRepliesHandled());
+        QVERIFY(model()->listFileTable().isEmpty());
+        QCOMPARE(m_page->proxy()->rowCount(), 0);
+        QCOMPARE(m_page->view()->shownEmptyText(), said);
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(m_page->findChildren<QMessageBox *>().isEmpty());
+        if (!said.isEmpty()) {
+            LocalizationService::shared().setLanguage(Language::vietnamese);
+            QCOMPARE(m_page->view()->shownEmptyText(), localized(said, Language::vietnamese));
+            QVERIFY(m_page->view()->shownEmptyText() != said);
+            LocalizationService::shared().setLanguage(Language::english_us);
+        }
+        // Reload asks again; an answered listing shows the folder and no word of the failure.
+        Settings::instance().setText(keys::ApiUrl, api);
+        m_emu->clearFaults();
+        QTest::mouseClick(m_page->reloadButton(), Qt::LeftButton);
+        waitListed();
+        QVERIFY(shownNames().contains(home ? QStringLiteral("Docs") : QStringLiteral("plain.txt")));
+        QCOMPARE(m_page->view()->shownEmptyText(), QString());
     }
 
     void reshowStartsOverAtTheRoot()

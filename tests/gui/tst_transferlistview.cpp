@@ -2,6 +2,7 @@
 // row alone unless it is selected), a right-press that keeps the selection, column
 // fractions, the empty hint and busy bars.
 #include "menugesture.h"
+#include "paintedtexts.h"
 #include "testenv.h"
 
 #include "core/transfers/transferroles.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 
@@ -242,6 +244,58 @@ private slots:
         const int phase = view.progressDelegate()->busyPhase();
         QTRY_VERIFY(view.progressDelegate()->busyPhase() != phase);
         QTRY_VERIFY(view.viewport()->grab(bar).toImage() != before);
+    }
+
+    // A failed row reads "state — reason" on one line. As the list narrows, the reason ends in
+    // "…" while some of it fits; once not even "…" of it fits, the state stands alone, never
+    // followed by a dash with nothing after it.
+    void failedRowNeverEndsInABareDash()
+    {
+        const QString state = QStringLiteral("Hết thời gian yêu cầu");
+        const QString reason = QStringLiteral("Máy chủ lưu trữ trả về mã HTTP 404; không có gì được lưu.");
+        QStandardItemModel m;
+        fill(m, 1);
+        QStandardItem *status = m.item(0, 1);
+        status->setData(state, TransferRoles::StateTextRole);
+        status->setData(reason, TransferRoles::ErrorRole);
+        status->setData(reason, Qt::ToolTipRole);
+        status->setData(QStringLiteral("Tải lại"), TransferRoles::PrimaryActionRole);
+        TransferListView view;
+        view.setModel(&m);
+        view.setStatusColumn(1);
+        view.setColumnFractions({0.2, 0.8});
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        bool cut = false, alone = false, whole = false;
+        for (int width = 200; width <= 1400; width += 3) {
+            view.resize(width, 200);
+            QTRY_COMPARE(view.width(), width);
+            const QModelIndex at = m.index(0, 1);
+            test::PaintedTexts device;
+            QPainter painter(&device);
+            view.progressDelegate()->paint(&painter, view.statusOption(at), at);
+            painter.end();
+            const QStringList texts = device.texts();
+            QVERIFY(!texts.isEmpty());
+            const QString first = texts.first();
+            const QString tag = QStringLiteral(" at %1 px: ").arg(width) + texts.join(QLatin1Char('|'));
+            if (first.trimmed().endsWith(QStringLiteral("—"))) {
+                // The dash is followed by the reason, whole or cut with "…".
+                const QString next = texts.value(1);
+                QVERIFY2(!next.isEmpty(), qPrintable(tag));
+                if (next == reason) {
+                    whole = true;
+                } else {
+                    QVERIFY2(next.endsWith(QStringLiteral("…")) && reason.startsWith(next.chopped(1)), qPrintable(tag));
+                    cut = true;
+                }
+            } else {
+                QVERIFY2(!first.contains(QStringLiteral("—")), qPrintable(tag));
+                QVERIFY2(!texts.contains(reason), qPrintable(tag));
+                alone = true;
+            }
+        }
+        QVERIFY(cut && alone && whole);  // the widths went through each form
     }
 };
 

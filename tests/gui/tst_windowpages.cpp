@@ -4,6 +4,7 @@
 // operation's result box is cut off; then the login screen in the same window. Each state is
 // also saved as a screenshot (window_<page>_<language>.png) for people to look at.
 #include "emulatorfixture.h"
+#include "menugesture.h"
 #include "replywait.h"
 #include "screenshots.h"
 #include "testenv.h"
@@ -23,6 +24,7 @@
 #include "gui/download/tabdownload.h"
 #include "gui/download/tabdownloading.h"
 #include "gui/filetable/filetablesheets.h"
+#include "gui/filetable/filetableview.h"
 #include "gui/filetable/listfiletable.h"
 #include "gui/following/filefolderfollowlist.h"
 #include "gui/following/folderlists.h"
@@ -31,6 +33,7 @@
 #include "gui/home/home.h"
 #include "gui/home/sidemenu.h"
 #include "gui/login/login.h"
+#include "gui/upload/popupupload.h"
 #include "gui/upload/tabupload.h"
 #include "gui/upload/tabuploading.h"
 #include "gui/user/tabuserinfo.h"
@@ -39,6 +42,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
@@ -350,6 +354,81 @@ private slots:
         checkAndShoot(QStringLiteral("messagebox"), box);
         QTest::keyClick(box, Qt::Key_Escape);
         QTRY_VERIFY(!box || !box->isVisible());
+        open<ListFileTable>(pages::FileManager);
+    }
+
+    // Each dialog that shows a name, opened on a folder whose name is 250 characters long: it
+    // stays inside the screen (its close button in reach) and cuts nothing unawares.
+    void dialogsWithALongName_data() { everyPage_data(); }
+    void dialogsWithALongName()
+    {
+        QFETCH(int, language);
+        LocalizationService::shared().setLanguage(Language(language));
+        const QString name = QStringLiteral("A folder named at length ").leftJustified(250, QLatin1Char('x'));
+        auto *files = open<ListFileTable>(pages::FileManager);
+        QVERIFY(files);
+        ListFileTableModel *model = files->listFileTableModel();
+        const auto rowOf = [&] {
+            for (int r = 0; r < files->proxy()->rowCount(); ++r)
+                if (files->rowAt(r) && files->rowAt(r)->name == name)
+                    return r;
+            return -1;
+        };
+        QTRY_VERIFY(!model->isLoadingGetFile() && !model->listFileTable().isEmpty());
+        if (rowOf() < 0) {
+            model->createFolder(name, QStringLiteral("0"));
+            QTRY_VERIFY_WITH_TIMEOUT(rowOf() >= 0, 30000);
+        }
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const auto check = [&](QWidget *dialog, const QString &shot) {
+            QVERIFY(dialog);
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            QVERIFY2(screen.contains(dialog->frameGeometry()),
+                     qPrintable(QStringLiteral("%1: %2x%3 at %4,%5")
+                                    .arg(shot)
+                                    .arg(dialog->frameGeometry().width())
+                                    .arg(dialog->frameGeometry().height())
+                                    .arg(dialog->frameGeometry().x())
+                                    .arg(dialog->frameGeometry().y())));
+            checkAndShoot(shot, dialog);
+            QPointer<QWidget> gone(dialog);
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            QTRY_VERIFY(!gone || !gone->isVisible());
+        };
+        const auto rowMenu = [&](const QString &entry) {
+            QTRY_VERIFY(rowOf() >= 0);
+            FileTableView *view = files->view();
+            const QRect cell = view->visualRect(files->proxy()->index(rowOf(), 0));
+            QMenu *menu = test::rightClickMenu(view, cell.center());
+            QVERIFY(menu);
+            QVERIFY(test::chooseMenuEntry(menu, entry));
+            QTRY_VERIFY(files->sheet() && files->sheet()->isVisible());
+        };
+        // The name in the rename and move dialogs, from the row's menu.
+        rowMenu(NTR("Rename"));
+        check(files->sheet(), QStringLiteral("longname_rename"));
+        rowMenu(NTR("Move"));
+        QVERIFY(test::waitRepliesHandled(test::kWaitMs));  // the target tree's folders
+        check(files->sheet(), QStringLiteral("longname_move"));
+        // The upload dialog of the folder, opened in it: its name after "Nuvexa Folder:".
+        QTRY_VERIFY(!files->sheet());
+        const QRect cell = files->view()->visualRect(files->proxy()->index(rowOf(), 0));
+        QTest::mouseClick(files->view()->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(files->view()->viewport(), Qt::LeftButton, {}, cell.center());
+        QTRY_COMPARE(model->currentPathFolder(), name);
+        QTRY_VERIFY(!model->isLoadingGetFile());
+        QTest::mouseClick(files->uploadButton(), Qt::LeftButton);
+        QTRY_VERIFY(files->uploadDialog() && files->uploadDialog()->isVisible());
+        check(files->uploadDialog(), QStringLiteral("longname_upload"));
+        QTest::mouseClick(files->backButton(), Qt::LeftButton);
+        QTRY_VERIFY(model->currentPathFolder().isEmpty() && !model->isLoadingGetFile());
+        // The upload tab's dialog: the name in its folder tree.
+        auto *upload = open<TabUpload>(pages::Upload);
+        QVERIFY(upload);
+        QTest::mouseClick(upload->uploadButton(), Qt::LeftButton);
+        QTRY_VERIFY(upload->uploadDialog() && upload->uploadDialog()->isVisible());
+        QVERIFY(test::waitRepliesHandled(test::kWaitMs));
+        check(upload->uploadDialog(), QStringLiteral("longname_uploadtab"));
         open<ListFileTable>(pages::FileManager);
     }
 

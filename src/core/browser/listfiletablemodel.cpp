@@ -235,32 +235,43 @@ void ListFileTableModel::getFiles(const QString &path, bool isUpdate)
     // The page's rows are built on the thread pool from the reply; this thread only appends them.
     const QString web = logWebClientUrl();
     const bool firstPage = m_currentPage == 0;
+    ListingPageOutcome page;
+    page.path = path;
+    page.firstPage = firstPage;
     m_listing->run(
         RequestSpec::get(QStringLiteral("api/fileops/list"), ApiClient::jsonAndCookie(), query),
-        [this](const ApiOutcome &outcome, const OperationResult &) { handleListing(outcome); },
+        [this, page](const ApiOutcome &outcome, const OperationResult &) { handleListing(outcome, page); },
         [web, firstPage](ApiOutcome &outcome) { prepareListing(outcome, web, firstPage); });
 }
 
-void ListFileTableModel::handleListing(const ApiOutcome &outcome)
+void ListFileTableModel::handleListing(const ApiOutcome &outcome, ListingPageOutcome page)
 {
     if (!outcome.isReply()) {
         diag(outcome.errorString);
+        page.failure = outcome::failureOf(outcome)
+                           .value_or(OperationResult::failure(QString::fromLatin1(outcome::ServerError)))
+                           .message;
+        emit listingPageHandled(page);
         return;
     }
     const bool sessionGone = outcome.json.isObject() && outcome.code() == 201;
-    AutomaticSignIn::shared().listingAnswered(sessionGone, sessionGone ? outcome.msg() : QString());
+    page.answered = true;
+    page.sessionGone = sessionGone;
+    page.message = sessionGone ? outcome.msg() : QString();
+    AutomaticSignIn::shared().listingAnswered(sessionGone, page.message);
     if (sessionGone) {
         setLogIsLogin(false);
-    } else if (const auto *page = std::any_cast<std::shared_ptr<ListingPage>>(&outcome.prepared)) {
-        if ((*page)->items < PageSize) {
+    } else if (const auto *rows = std::any_cast<std::shared_ptr<ListingPage>>(&outcome.prepared)) {
+        if ((*rows)->items < PageSize) {
             setCanLoadMore(false);
         } else {
             setCanLoadMore(true);
             ++m_currentPage;
             emit currentPageChanged();
         }
-        appendRows(std::move((*page)->rows));
+        appendRows(std::move((*rows)->rows));
     }
+    emit listingPageHandled(page);
 }
 
 void ListFileTableModel::prepareListing(ApiOutcome &outcome, const QString &webClientUrl, bool firstPage)

@@ -36,6 +36,18 @@ struct ApiOutcome;
 using FileUploadMap = QMap<QString, FileUpload>;
 using MoveListFolderList = QList<MoveListFolderTable>;
 
+// What became of one page of a listing that was not dropped: the service answered it (with
+// rows or with anything else, the end of the session included), or the request failed.
+struct ListingPageOutcome {
+    QString path;  // the folder listed
+    bool firstPage = false;
+    bool answered = false;
+    bool sessionGone = false;  // answered with a reply object whose "code" is 201
+    QString message;  // that reply's "msg"
+    // Not answered: "Connection error" or "Server error", in English (looked up when shown).
+    QString failure;
+};
+
 class ListFileTableModel : public QObject, private FileOperations::Rows {
     Q_OBJECT
 
@@ -234,7 +246,8 @@ public:
     static QString formatByteCount(qint64 bytes);
     static std::optional<FileTable> rowFromItem(const QJsonValue &item, const QString &webClientUrl);
 
-    // Lists the next page of the folder at `path`, or (isUpdate) its first page again.
+    // Lists the next page of the folder at `path`, or (isUpdate) its first page again. Every
+    // page that is not dropped is announced by listingPageHandled once the rows show it.
     Q_INVOKABLE void getFiles(const QString &path, bool isUpdate = false);
 
     // --- File operations ---
@@ -286,6 +299,7 @@ signals:
     void logIsLoginChanged();
     void currentPathFolderChanged();
     void listFileTableChanged();
+    void listingPageHandled(const nuvexa::ListingPageOutcome &outcome);
     void isLoadingGetFileChanged();
     void currentPageChanged();
     void isLoadingDeleteChanged();
@@ -346,7 +360,7 @@ private:
     void resetListingState();
     void appendRows(FileTableList rows);
     void replaceRows(FileTableList rows);
-    void handleListing(const ApiOutcome &outcome);
+    void handleListing(const ApiOutcome &outcome, ListingPageOutcome page);
     // One page of a listing as the thread pool builds it from the reply: the number of items
     // the service sent and the rows made of them (the back row first on a folder's first page).
     struct ListingPage {

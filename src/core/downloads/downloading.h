@@ -26,10 +26,13 @@ struct Downloading {
 
     // Beyond the shown fields: exact byte counts (total -1 while the size is unknown, when
     // views show indeterminate progress), the last failure in words, and where the finished
-    // file was saved.
+    // file was saved. The failure is one of the program's fixed English texts, looked up in the
+    // interface language whenever it is shown; `errorDetail` (what went wrong, as the system
+    // said it) fills its "%1".
     qint64 receivedBytes = 0;
     qint64 totalBytes = -1;
     QString errorMessage;
+    QString errorDetail;
     QString savedPath;
 
     Downloading() = default;
@@ -52,6 +55,8 @@ struct Downloading {
 
     // Progress for a bar: 0..1, or nullopt when the size is unknown (indeterminate).
     std::optional<float> shownProgress() const;
+    // The failure in the language of the moment; empty when there is none.
+    QString shownError() const;
 };
 
 using DownloadState = Downloading::DownloadState;

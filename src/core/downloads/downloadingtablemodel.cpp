@@ -63,7 +63,7 @@ QVariant DownloadingTableModel::data(const QModelIndex &index, int role) const
     case KeyRole: return key;
     case StateRole: return int(e.state);
     case ProgressRole: return shown ? double(*shown) : -1.0;
-    case ErrorRole: return e.errorMessage;
+    case ErrorRole: return e.shownError();
     case TransferRoles::StateTextRole: return stateText(e.state);
     case TransferRoles::ProgressTextRole: return transferProgressText(e.progress, e.totalSize);
     case TransferRoles::PrimaryActionRole: return primaryActionText(e.state);
@@ -71,8 +71,9 @@ QVariant DownloadingTableModel::data(const QModelIndex &index, int role) const
     case TransferRoles::ProgressBarShownRole: return e.state != DownloadState::finished;
     case TransferRoles::HiddenRole: return e.isSuccessDownload;
     case Qt::ToolTipRole:
-        if (!e.errorMessage.isEmpty())
-            return e.errorMessage;
+        // The reason in the language of the moment: a switch shows it anew.
+        if (const QString error = e.shownError(); !error.isEmpty())
+            return error;
         if (index.column() == NameColumn)
             return e.name;
         return index.column() == FolderColumn ? e.systemSavingLocation : QVariant();

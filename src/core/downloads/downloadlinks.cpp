@@ -139,7 +139,7 @@ bool DownloadLinks::acceptLocation(const QString &location, const QString &linkC
     if (m_runs.startFresh(key))
         return true;
     // Nothing started (the folder went away): nothing stays listed, and the dialog says why.
-    const QString why = m.listDownloadingFile().value(key).errorMessage;
+    const QString why = m.listDownloadingFile().value(key).shownError();
     *failure = why.isEmpty() ? m.localizedText(kServerError) : why;
     emit entryDropped(key);
     return false;

@@ -7,7 +7,9 @@
 #include "core/transfers/folderchooser.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
+#include <QStandardPaths>
 
 namespace nuvexa {
 
@@ -18,6 +20,14 @@ std::optional<float> Downloading::shownProgress() const
     if (totalBytes < 0)
         return state == DownloadState::downloading ? std::nullopt : std::optional<float>(0.0f);
     return progress;
+}
+
+QString Downloading::shownError() const
+{
+    if (errorMessage.isEmpty())
+        return QString();
+    const QString text = localized(errorMessage);
+    return errorMessage.contains(QLatin1String("%1")) ? text.arg(errorDetail) : text;
 }
 
 DownloadModel::DownloadModel(QObject *parent, TransferEngine *engine)
@@ -208,13 +218,14 @@ void DownloadModel::clearEntries()
     emit listDownloadingFileChanged();
 }
 
-void DownloadModel::failEntry(const QString &key, DownloadState state, const QString &message)
+void DownloadModel::failEntry(const QString &key, DownloadState state, const QString &reason, const QString &detail)
 {
     updateEntry(key, [&](Downloading &e) {
         e.state = state;
         e.progress = 0;
         e.receivedBytes = 0;
-        e.errorMessage = message;
+        e.errorMessage = reason;
+        e.errorDetail = detail;
     });
 }
 
@@ -237,12 +248,22 @@ void DownloadModel::resetFolderListing()
 
 // ---- the folder chooser ----
 
+QString DownloadModel::chooserStartFolder() const
+{
+    // Where the downloads go now; else the user's Downloads folder (never the folder the
+    // program happened to be started from).
+    if (const QString now = m_currentPopupSystemSavingLocation; !now.isEmpty() && QFileInfo(now).isDir())
+        return QDir::cleanPath(QFileInfo(now).absoluteFilePath());
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return !downloads.isEmpty() && QFileInfo(downloads).isDir() ? downloads : QDir::homePath();
+}
+
 void DownloadModel::setSavingSystemLocation()
 {
     if (!m_chooser)
         return;
     // The answer comes after the dialog closes; Cancel changes nothing.
-    m_chooser->chooseFolder([self = QPointer<DownloadModel>(this)](const QString &path) {
+    m_chooser->chooseFolder(chooserStartFolder(), [self = QPointer<DownloadModel>(this)](const QString &path) {
         if (self && !path.isEmpty())
             self->setCurrentPopupSystemSavingLocation(QDir::cleanPath(path));
     });

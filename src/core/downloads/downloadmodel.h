@@ -104,6 +104,9 @@ public:
     TransferEngine *urlSession() const;
     void setFolderChooser(FolderChooser *chooser) { m_chooser = chooser; }
     FolderChooser *folderChooser() const { return m_chooser; }
+    // The folder the chooser opens in: the current save folder when it is one, else the
+    // user's Downloads folder (the home folder when there is none).
+    QString chooserStartFolder() const;
     // No data for this long fails a running download with `timeout` (never while paused, nor
     // while it waits for its turn).
     void setIdleTimeoutSec(int s);
@@ -183,7 +186,7 @@ private:
     void putEntry(const QString &key, const Downloading &entry);
     void removeEntryOnly(const QString &key);
     void clearEntries();
-    void failEntry(const QString &key, DownloadState state, const QString &message);
+    void failEntry(const QString &key, DownloadState state, const QString &reason, const QString &detail);
     void raiseAlert(const QString &msg, bool abandoned = false);
     void raisePopupAlert(const QString &msg, bool abandoned = false);
     void addListedFiles(const std::shared_ptr<FileFromFolderMap> &files);

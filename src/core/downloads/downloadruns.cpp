@@ -107,6 +107,7 @@ bool DownloadRuns::startFresh(const QString &key)
     emit entryChanged(key, [](Downloading &e) {
         e.state = DownloadState::downloading;
         e.errorMessage.clear();
+        e.errorDetail.clear();
     });
     return true;
 }
@@ -126,7 +127,7 @@ bool DownloadRuns::startTransfer(const QString &key, qint64 resumeFrom)
         const QString folder = entry.systemSavingLocation;
         if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
             m_transfers.remove(key);
-            emit entryFailed(key, DownloadState::waiting, m.localizedText(kNoFolder));
+            emit entryFailed(key, DownloadState::waiting, QString::fromLatin1(kNoFolder));
             return false;
         }
         QString name = storageFileName(key);
@@ -185,6 +186,7 @@ void DownloadRuns::resume(const QString &key)
             emit entryChanged(key, [](Downloading &e) {
                 e.state = DownloadState::downloading;
                 e.errorMessage.clear();
+                e.errorDetail.clear();
             });
     }
 }
@@ -307,17 +309,18 @@ void DownloadRuns::onFinished(TransferId id, const TransferResult &result)
             return;
         }
         drop({key});
-        emit entryFailed(key, DownloadState::waiting, m.localizedText(kHttpRefused).arg(result.httpStatus));
+        emit entryFailed(key, DownloadState::waiting, QString::fromLatin1(kHttpRefused),
+                         QString::number(result.httpStatus));
         return;
     case TransferResult::LocalError:
         diag(QStringLiteral("file error: ") + result.error);
         drop({key});
-        emit entryFailed(key, DownloadState::waiting, m.localizedText(kSaveFailed).arg(result.error));
+        emit entryFailed(key, DownloadState::waiting, QString::fromLatin1(kSaveFailed), result.error);
         return;
     case TransferResult::Refused:
         diag(result.error);
         drop({key});
-        emit entryFailed(key, DownloadState::waiting, m.localizedText(kTransferFailed).arg(result.error));
+        emit entryFailed(key, DownloadState::waiting, QString::fromLatin1(kTransferFailed), result.error);
         return;
     }
 }
@@ -334,7 +337,7 @@ void DownloadRuns::finish(const QString &key)
     if (failure.isEmpty())
         return;
     QFile::remove(partPath);
-    emit entryFailed(key, DownloadState::waiting, m.localizedText(kSaveFailed).arg(failure));
+    emit entryFailed(key, DownloadState::waiting, QString::fromLatin1(kSaveFailed), failure);
 }
 
 }  // namespace nuvexa

@@ -42,9 +42,11 @@ public:
     TransferId transferIdOf(const QString &key) const { return m_transfers.value(key).id; }
 
 signals:
-    // A listed entry changes; an entry fails back to `state` with a message (progress reset).
+    // A listed entry changes; an entry fails back to `state` with a reason (progress reset):
+    // a fixed English text, looked up when shown, whose "%1" is `detail`.
     void entryChanged(const QString &key, const nuvexa::EntryChange &change);
-    void entryFailed(const QString &key, nuvexa::DownloadState state, const QString &message);
+    void entryFailed(const QString &key, nuvexa::DownloadState state, const QString &reason,
+                     const QString &detail = {});
     // A saved and recorded download leaves the table.
     void entryLeft(const QString &key);
 

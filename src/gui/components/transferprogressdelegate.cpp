@@ -83,8 +83,14 @@ TransferProgressDelegate::Layout TransferProgressDelegate::layout(const QStyleOp
         l.stateText = line;
     } else {
         // The state whole, then as much of the reason as fits (all of it is in the tooltip);
-        // the two centred as one line.
-        const int stateWidth = std::min(fm.horizontalAdvance(l.state), line.width());
+        // the two centred as one line. Where not even "…" of the reason fits, the state stands
+        // alone, without its dash: a dash followed by nothing reads as a reason left empty.
+        int stateWidth = std::min(fm.horizontalAdvance(l.state), line.width());
+        if (!l.state.isEmpty() && line.width() - stateWidth < fm.horizontalAdvance(QStringLiteral("…"))) {
+            l.state = state;
+            l.reason.clear();
+            stateWidth = std::min(fm.horizontalAdvance(l.state), line.width());
+        }
         const int width = std::min(stateWidth + fm.horizontalAdvance(l.reason), line.width());
         l.stateText = QRect(line.left() + (line.width() - width) / 2, top, stateWidth, fm.height());
         l.reasonText = QRect(l.stateText.left() + stateWidth, top, width - stateWidth, fm.height());

@@ -280,10 +280,10 @@ void rememberSaveFolder(DownloadModel *downloader)
         downloader->defaultSystemSavingLocation() ? downloader->currentPopupSystemSavingLocation() : QString());
 }
 
-void FileDialogFolderChooser::chooseFolder(std::function<void(const QString &folder)> chosen)
+void FileDialogFolderChooser::chooseFolder(const QString &startIn, std::function<void(const QString &folder)> chosen)
 {
     QWidget *parent = m_parent ? m_parent.data() : QApplication::activeWindow();
-    auto *dialog = new QFileDialog(parent, NTR("Choose a folder"));
+    auto *dialog = new QFileDialog(parent, NTR("Choose a folder"), startIn);
     dialog->setObjectName(QStringLiteral("saveFolderDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);

@@ -143,13 +143,13 @@ void prefillSaveFolder(DownloadModel *downloader);
 void rememberSaveFolder(DownloadModel *downloader);
 
 // The GUI's folder chooser: a window-modal directory dialog shown with open() (directories
-// only, hidden ones shown, new folders allowed); the chosen folder is handed on when the user
-// accepts one. Cancel hands on nothing.
+// only, hidden ones shown, new folders allowed), opened in the folder it is given; the chosen folder is handed on when
+// the user accepts one. Cancel hands on nothing.
 class FileDialogFolderChooser : public FolderChooser {
 public:
     explicit FileDialogFolderChooser(QWidget *parent = nullptr) : m_parent(parent) {}
     void setParentWidget(QWidget *parent) { m_parent = parent; }
-    void chooseFolder(std::function<void(const QString &folder)> chosen) override;
+    void chooseFolder(const QString &startIn, std::function<void(const QString &folder)> chosen) override;
 
 private:
     QPointer<QWidget> m_parent;

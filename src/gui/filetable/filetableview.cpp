@@ -1,5 +1,6 @@
 #include "gui/filetable/filetableview.h"
 
+#include "core/app/localization.h"
 #include "core/browser/listfiletableitemmodel.h"
 #include "core/browser/listfiletablemodel.h"
 #include "gui/components/symbols.h"
@@ -192,6 +193,39 @@ FileTableView::FileTableView(QWidget *parent)
     // The row count is followed here instead of by the table's own slot (see rowsCounted).
     disconnect(verticalHeader(), &QHeaderView::sectionCountChanged, this, nullptr);
     connect(verticalHeader(), &QHeaderView::sectionCountChanged, this, &FileTableView::rowsCounted);
+}
+
+void FileTableView::setEmptyText(const QString &text)
+{
+    if (m_emptyText == text)
+        return;
+    m_emptyText = text;
+    viewport()->update();
+}
+
+QString FileTableView::shownEmptyText() const
+{
+    if (m_emptyText.isEmpty() || !model() || model()->rowCount() > 0)
+        return QString();
+    return localized(m_emptyText);
+}
+
+void FileTableView::paintEvent(QPaintEvent *event)
+{
+    ListViewBase::paintEvent(event);
+    const QString text = shownEmptyText();
+    if (text.isEmpty())
+        return;
+    QPainter p(viewport());
+    p.setPen(palette().color(QPalette::PlaceholderText));
+    p.drawText(viewport()->rect().adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap, text);
+}
+
+void FileTableView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange && !m_emptyText.isEmpty())
+        viewport()->update();
+    ListViewBase::changeEvent(event);
 }
 
 void FileTableView::setModel(QAbstractItemModel *model)

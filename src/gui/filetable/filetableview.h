@@ -89,6 +89,11 @@ public:
     void setRowDropJudge(RowDropJudge judge) { m_rowDropJudge = std::move(judge); }
     // Asks for the next page when the last row is in view and the model can give one.
     void fetchMoreIfNeeded();
+    // A fixed English text the empty area reads while the table has no row ("": none); it is
+    // looked up in the interface language when it is painted.
+    void setEmptyText(const QString &text);
+    // The text the empty area shows now, as painted; empty when it shows none.
+    QString shownEmptyText() const;
     void setModel(QAbstractItemModel *model) override;
 
 signals:
@@ -104,6 +109,8 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void updateGeometries() override;
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     // Scales the columns, keeping their shares, so that together they are exactly as wide as the
@@ -114,6 +121,7 @@ private:
     bool judgeDrag(QDropEvent *event);
     void rowsCounted(int oldCount, int newCount);
     QString m_token;
+    QString m_emptyText;
     RowDropJudge m_rowDropJudge;
     QPersistentModelIndex m_pressed;
     QList<QMetaObject::Connection> m_insertions;

@@ -105,6 +105,14 @@ ListFileTable::ListFileTable(DownloadModel *downloader, UploadModel *uploader, Q
         // A reset list empties the selection without a word from the selection model.
         selectHighlight();
     });
+    // A failed first page leaves the table empty: rather than pass for an empty folder, the
+    // empty area says why, until a page is answered.
+    connect(m_model, &ListFileTableModel::listingPageHandled, this, [this](const ListingPageOutcome &page) {
+        if (page.answered)
+            m_view->setEmptyText(QString());
+        else if (page.firstPage && m_model->listFileTable().isEmpty())
+            m_view->setEmptyText(page.failure);
+    });
     connect(m_model, &ListFileTableModel::isLoadingGetFileChanged, this, [this] {
         updateBusy();
         // A page that left the last row in view asks for the next one.

@@ -3,6 +3,7 @@
 #include "core/app/localization.h"
 #include "core/browser/listfiletablemodel.h"
 #include "core/uploads/uploadmodel.h"
+#include "gui/components/elidedlabel.h"
 #include "gui/components/fonts.h"
 
 #include <QHBoxLayout>
@@ -18,15 +19,16 @@ UploadFilePopup::UploadFilePopup(UploadModel *uploader, ListFileTableModel *tabl
       m_table(table ? table : new ListFileTableModel(this)),
       m_folderUpload(folderUpload),
       m_folderCaption(new QLabel(this)),
-      m_folderValue(new QLabel(this)),
+      m_folderValue(new ElidedLabel(this, Qt::ElideLeft)),
       m_walkLine(new QLabel(this)),
       m_walkTick(new QTimer(this))
 {
     setObjectName(QStringLiteral("UploadFilePopup"));
     applyStyle(m_folderCaption, TextStyle::Title);
     m_folderValue->setObjectName(QStringLiteral("folderUpload"));
-    m_folderValue->setTextFormat(Qt::PlainText);  // a folder path as the service named it
-    m_folderValue->setText(folderUpload);
+    // A folder path as the service named it, cut at the front when long (its last part
+    // matters most; the whole path is in the tooltip): a long name must not widen the dialog.
+    m_folderValue->setWholeText(folderUpload);
     auto *row = new QHBoxLayout;
     row->addWidget(m_folderCaption);
     row->addWidget(m_folderValue, 1);

@@ -5,6 +5,7 @@
 // items…" and Upload stays disabled; when it ends, the items are listed at once and the line
 // names what the walk skipped (nothing when it skipped nothing).
 // Open it with present() (or construct it and call open()).
+#include "gui/components/elidedlabel.h"
 #include "gui/upload/uploaddialogbase.h"
 
 #include <QList>
@@ -62,7 +63,7 @@ private:
     QPointer<ListFileTableModel> m_table;
     QString m_folderUpload;
     QLabel *m_folderCaption;
-    QLabel *m_folderValue;
+    ElidedLabel *m_folderValue;
     QLabel *m_walkLine;
     QTimer *m_walkTick;
     bool m_walking = false;
