@@ -2,11 +2,11 @@
 // The window-level box of outcomes that arrive once their dialog has closed (refused upload
 // addresses, a link list's failures, a single link's answer): one line each, gathered while the
 // box is open. Its icon is information while every line tells a success, a warning from the
-// first failure on. Lines
-// are added to the text a few times a second, never by setting the whole text again. The box,
-// with the window manager's frame, stays wholly inside its screen's available area as it grows:
-// it is moved back in when it would leave it, and beyond the available height its text
-// scrolls, so OK is always on screen. Window-modal over `window`, deleted when it closes.
+// first failure on. Lines are added to the text a few times a second, never by setting the
+// whole text again. The box, with the window manager's frame, stays wholly inside its screen's
+// available area as it grows: it is moved back in when it would leave it, and beyond the
+// available height its text scrolls, so OK is always on screen. Window-modal over `window`,
+// deleted when it closes.
 #include <QDialog>
 #include <QMargins>
 #include <QPoint>
