@@ -1,5 +1,7 @@
 #include "testenv.h"
 
+#include "tempdir.h"
+
 #include "core/app/secretstore.h"
 #include "core/app/settings.h"
 
@@ -10,16 +12,41 @@
 namespace nuvexa::test {
 
 namespace {
-QTemporaryDir *g_root = nullptr;
-}
+QString g_root;
 
-QString tempRoot() { return g_root ? g_root->path() : QString(); }
+// At exit, once the application and every static made during the run are gone: the root goes
+// with everything the run left in it, except screenshots taken without a folder of their own,
+// whose place the run printed.
+void removeRoot()
+{
+    const QString root = g_root;
+    if (root.isEmpty())
+        return;
+    if (!QFileInfo::exists(root + QStringLiteral("/screenshots"))) {
+        removeTree(root);
+        return;
+    }
+    for (const QString &name : QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        if (name != QLatin1String("screenshots"))
+            removeTree(root + QLatin1Char('/') + name);
+}
+}  // namespace
+
+QString tempRoot() { return g_root; }
 
 void prepareEnvironment()
 {
-    g_root = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/nuvexa-test-XXXXXX"));
-    const QString root = g_root->path();
-    for (const char *sub : {"home", "config", "data", "runtime", "cache"})
+    // One root a run, however often this is called.
+    if (g_root.isEmpty()) {
+        QTemporaryDir made(QDir::tempPath() + QStringLiteral("/nuvexa-test-XXXXXX"));
+        made.setAutoRemove(false);
+        g_root = made.path();
+        std::atexit(removeRoot);
+    }
+    const QString root = g_root;
+    // The run's own temporary folder: whatever a test or the code under test puts in the
+    // temporary directory goes with the root.
+    for (const char *sub : {"home", "config", "data", "runtime", "cache", "tmp"})
         QDir(root).mkpath(QString::fromLatin1(sub));
     QFile::setPermissions(root + QStringLiteral("/runtime"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -28,6 +55,7 @@ void prepareEnvironment()
     qputenv("XDG_DATA_HOME", (root + QStringLiteral("/data")).toUtf8());
     qputenv("XDG_RUNTIME_DIR", (root + QStringLiteral("/runtime")).toUtf8());
     qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/cache")).toUtf8());
+    qputenv("TMPDIR", QFile::encodeName(root + QStringLiteral("/tmp")));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("NUVEXA_SECRET_STORE", "memory");

@@ -2,6 +2,7 @@
 // The fixture of the upload dialogs' tests: the emulator's demo account signed in, a local store
 // holding its user, a folder for local files, the upload model and a shown host window.
 #include "emulatorfixture.h"
+#include "tempdir.h"
 
 #include "core/store/persistencecontroller.h"
 #include "core/uploads/uploadmodel.h"
@@ -22,7 +23,7 @@ class UploadDialogTest : public QObject {
 protected:
     std::unique_ptr<EmulatorFixture> m_emu;
     std::unique_ptr<PersistenceController> m_store;
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TempDir> m_dir;  // holds names that are not valid UTF-8
     std::unique_ptr<UploadModel> m_model;
     std::unique_ptr<QWidget> m_host;
 
@@ -45,7 +46,7 @@ protected:
         m_store = std::make_unique<PersistenceController>(true);
         if (!m_store->insertUser({0, EmulatorFixture::demoEmail(), QString(), QUuid::createUuid()}))
             return false;
-        m_dir = std::make_unique<QTemporaryDir>();
+        m_dir = std::make_unique<TempDir>();
         m_model = std::make_unique<UploadModel>();
         m_host = std::make_unique<QWidget>();
         m_host->resize(1200, 900);

@@ -1,6 +1,7 @@
 // The one folder walk behind the file table's drop and the upload picker: one small tree,
 // walked with each set of options, on the calling thread and on the thread pool.
 #include "stdoutcapture.h"
+#include "tempdir.h"
 #include "testenv.h"
 
 #include "core/fs/folderwalk.h"
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 using namespace nuvexa;
+using nuvexa::test::TempDir;
 
 namespace {
 
@@ -79,7 +81,7 @@ Q_DECLARE_METATYPE(Unreadable)
 class TestFolderWalk : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_tree;
+    std::unique_ptr<TempDir> m_tree;  // holds names that are not valid UTF-8
     QString p(const QString &rel) const { return m_tree->filePath(rel); }
 
     void lock(const QString &rel, QFileDevice::Permissions perms) { QVERIFY(QFile::setPermissions(p(rel), perms)); }
@@ -87,7 +89,7 @@ class TestFolderWalk : public QObject {
 private slots:
     void initTestCase()
     {
-        m_tree = std::make_unique<QTemporaryDir>();
+        m_tree = std::make_unique<TempDir>();
         QVERIFY(m_tree->isValid());
         // top: plain files, a hidden one, a sub-folder, a bundle folder, a pipe and a link
         // to a folder elsewhere.

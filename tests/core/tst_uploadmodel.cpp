@@ -2,6 +2,7 @@
 #include "emulatorfixture.h"
 #include "modeltester.h"
 #include "stdoutcapture.h"
+#include "tempdir.h"
 #include "testenv.h"
 
 #include "core/app/settings.h"
@@ -30,6 +31,7 @@
 
 using namespace nuvexa;
 using nuvexa::test::EmulatorFixture;
+using nuvexa::test::TempDir;
 
 namespace {
 
@@ -56,7 +58,7 @@ class TestUploadModel : public QObject {
 
     std::unique_ptr<EmulatorFixture> m_emu;
     std::unique_ptr<PersistenceController> m_store;
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TempDir> m_dir;  // holds names that are not valid UTF-8
     std::unique_ptr<UploadModel> m_model;
     std::string m_userId;
 
@@ -143,7 +145,7 @@ private slots:
         QVERIFY(!m_userId.empty());
         m_store = std::make_unique<PersistenceController>(true);
         QVERIFY(m_store->insertUser({0, EmulatorFixture::demoEmail(), QString(), QUuid::createUuid()}));
-        m_dir = std::make_unique<QTemporaryDir>();
+        m_dir = std::make_unique<TempDir>();
         m_model = std::make_unique<UploadModel>();
     }
 
@@ -517,7 +519,7 @@ private slots:
         }
         shown.sort();
         QCOMPARE(shown, (QStringList{local("odd/bad\\xC3(.txt"), local("odd/bad\\xFF.txt")}));
-        QTest::qWait(100);
+        QTest::qWait(100);  // a started upload would be live by now: nothing to wait on
         QCOMPARE(m_model->liveUploadCount(), 0);
         QCOMPARE(uploadPosts(), 2);
     }

@@ -18,6 +18,7 @@
 #include "core/transfers/transferroles.h"
 #include "gui/components/listsearchbar.h"
 #include "gui/components/loadingscreen.h"
+#include "gui/components/outcomesbox.h"
 #include "gui/components/transferlistview.h"
 #include "gui/components/transferprogressdelegate.h"
 #include "gui/download/downloaddialogparts.h"
@@ -390,10 +391,10 @@ private slots:
         QPointer<PopupDownloadMultiLink> alive(d);
         QTest::mouseClick(sheetOf(d)->okButton(), Qt::LeftButton);
         QTRY_VERIFY(!alive);
-        QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QMessageBox *>(), 30000);
-        auto *box = window.findChild<QMessageBox *>();
-        QCOMPARE(box->text(), QStringLiteral("File not found"));
-        box->buttons().first()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(window.findChild<OutcomesBox *>(), 30000);
+        auto *box = window.findChild<OutcomesBox *>();
+        QCOMPARE(box->lines(), QStringList{a.webLink + QStringLiteral(": File not found")});
+        QTest::mouseClick(box->okButton(), Qt::LeftButton);
         QTRY_VERIFY(!m_model->isShowAlertPopupDownloadFileInFolder());
         QVERIFY(m_model->alertPopupDownloadFileInFolderMsg().isEmpty());
     }
@@ -436,12 +437,114 @@ private slots:
         QVERIFY(second);
         QPointer<DownloadDialog> secondAlive(second);
         QVERIFY(!second->loadingScreen()->isActive());
-        QTRY_VERIFY_WITH_TIMEOUT(m_window.findChild<QMessageBox *>(), 30000);
-        QCOMPARE(m_window.findChild<QMessageBox *>()->text(), QStringLiteral("File not found"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_window.findChild<OutcomesBox *>(), 30000);
+        QCOMPARE(m_window.findChild<OutcomesBox *>()->lines(),
+                 QStringList{file.webLink + QStringLiteral(": File not found")});
         QVERIFY(!sheetOf(second));
         QVERIFY(!second->loadingScreen()->isActive());
         QTest::keyClick(second, Qt::Key_Escape);
         QTRY_VERIFY(!secondAlive);
+    }
+
+    // A link list whose dialog has gone, replaced by a newer list: each of its late failures
+    // adds a line to the one box over the window, none replaces another, and the newer list's
+    // dialog shows none of them.
+    void supersededListKeepsEveryFailure()
+    {
+        reportDownloadMessagesWithoutDialog(m_model.get(), &m_window);
+        const Remote a = addFile(QStringLiteral("a.txt"), 100);
+        const Remote b = addFile(QStringLiteral("b.txt"), 100);
+        const Remote c = addFile(QStringLiteral("c.txt"), 100);
+        m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
+        // The older list's two address requests are held, then refused when released.
+        Fault held;
+        held.stall = true;
+        held.status = 200;
+        held.body = R"({"code":404,"msg":"File not found"})";
+        held.times = 2;
+        emu().addFault("/api/session/download", held);
+        const auto addressRequests = [this] { return test::requestsTo(emu(), "/api/session/download").size(); };
+
+        auto *older =
+            openDialog(new PopupDownloadMultiLink(m_model.get(), {a.webLink, b.webLink}, &m_window, m_store.get()));
+        QVERIFY(older);
+        QPointer<PopupDownloadMultiLink> olderAlive(older);
+        QTest::mouseClick(older->downloadButton(), Qt::LeftButton);
+        QTRY_VERIFY(sheetOf(older));  // "Downloading"; its OK closes the dialog
+        QTRY_COMPARE(addressRequests(), size_t(2));
+        QTest::mouseClick(sheetOf(older)->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!olderAlive);
+
+        auto *newer = openDialog(new PopupDownloadMultiLink(m_model.get(), {c.webLink}, &m_window, m_store.get()));
+        QVERIFY(newer);
+        QTest::mouseClick(newer->downloadButton(), Qt::LeftButton);
+        QTRY_VERIFY(sheetOf(newer));
+        QTRY_VERIFY(folderFiles().contains(QStringLiteral("c.txt")));  // the newer list downloads
+
+        m_emu->clearFaults();  // the older list's refusals arrive now
+        OutcomesBox *box = nullptr;
+        QTRY_VERIFY((box = m_window.findChild<OutcomesBox *>(QStringLiteral("linkListOutcomes"))) != nullptr);
+        QTRY_COMPARE(box->lines().size(), 2);
+        QStringList lines = box->lines();
+        QStringList expected{a.webLink + QStringLiteral(": File not found"),
+                             b.webLink + QStringLiteral(": File not found")};
+        lines.sort();
+        expected.sort();
+        QCOMPARE(lines, expected);
+        QCOMPARE(m_window.findChildren<OutcomesBox *>().size(), 1);
+        QVERIFY(box->showsError());
+        QCOMPARE(sheetOf(newer)->messageLabel()->text(), QStringLiteral("Downloading"));
+        QTest::mouseClick(box->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!m_window.findChild<OutcomesBox *>());
+        QVERIFY(!m_model->isShowAlertPopupDownloadFileInFolder());
+    }
+
+    // A single link whose dialog was closed while its address was asked for: the download it
+    // starts later is told over the window with the information icon; a refusal with the
+    // warning.
+    void closedSingleLinkOutcomeIcon_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("started") << false;
+        QTest::newRow("refused") << true;
+    }
+    void closedSingleLinkOutcomeIcon()
+    {
+        QFETCH(bool, refused);
+        reportDownloadMessagesWithoutDialog(m_model.get(), &m_window);
+        const Remote file = addFile(QStringLiteral("later.txt"), 100);
+        m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
+        Fault held;  // answered once the dialog has gone
+        held.stall = true;
+        if (refused) {
+            held.status = 404;
+            held.body = R"({"code":404,"msg":"File not found"})";
+        }
+        emu().addFault("/api/session/download", held);
+        auto *d = openDialog(new PopupDownloadUrl(m_model.get(), file.webLink, &m_window, m_store.get()));
+        QVERIFY(d);
+        QPointer<PopupDownloadUrl> alive(d);
+        QTest::mouseClick(d->downloadButton(), Qt::LeftButton);
+        QTRY_VERIFY(d->loadingScreen()->isActive());
+        QTRY_COMPARE(test::requestsTo(emu(), "/api/session/download").size(), size_t(1));  // held there
+        d->close();  // the title bar's close button: the overlay takes the keys
+        QTRY_VERIFY(!alive);
+
+        m_emu->clearFaults();
+        OutcomesBox *box = nullptr;
+        QTRY_VERIFY((box = m_window.findChild<OutcomesBox *>(QStringLiteral("singleLinkOutcomes"))) != nullptr);
+        const QString outcome = refused ? QStringLiteral("File not found") : QStringLiteral("Downloading");
+        QCOMPARE(box->lines(), QStringList{file.webLink + QStringLiteral(": ") + outcome});
+        const auto *icon = box->findChild<QLabel *>(QStringLiteral("outcomeIcon"));
+        QVERIFY(icon);
+        const auto shown = refused ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxInformation;
+        const QSize size = icon->pixmap().size();
+        QCOMPARE(icon->pixmap().toImage(), box->style()->standardIcon(shown, nullptr, box).pixmap(size).toImage());
+        if (!refused)
+            QTRY_VERIFY(folderFiles().contains(QStringLiteral("later.txt")));
+        QTest::mouseClick(box->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!m_window.findChild<OutcomesBox *>());
+        QVERIFY(!m_model->isShowAlert());
     }
 
     // The model's current link at every step: written by the opener, changed by typing in the
@@ -740,11 +843,7 @@ private slots:
 
     void folderLinkListingFailureClosesOnOk()
     {
-        Fault fail;
-        fail.status = 500;
-        fail.body = "<html>";
-        fail.contentType = "text/html";
-        emu().addFault("/api/fileops/getFolderList", fail);
+        m_emu->replyAs("/api/fileops/getFolderList", 500, "<html>", "text/html");
         auto *d = openDialog(qobject_cast<PopupDownloadFolderUrl *>(
             makeDownloadDialog(m_model.get(), DownloadPick::Folder,
                                {m_emu->baseUrl() + QStringLiteral("folder/Nothing")}, &m_window, m_store.get())));
@@ -762,10 +861,7 @@ private slots:
     {
         const Remote big = addFile(QStringLiteral("big.bin"), 4 << 20);
         // The storage host holds the body: the download stays live.
-        Fault hold;
-        hold.stall = true;
-        hold.times = -1;
-        emu().addFault("/storage/", hold);
+        m_emu->stall("/storage/");
         m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
         m_model->setContext(m_store.get());
         TabDownloading page(m_model.get());
@@ -863,11 +959,8 @@ private slots:
             held << addFile(QString::fromLatin1(n), 4 << 20);
         for (const char *n : {"quick-c.txt", "quick-d.txt"})
             quick << addFile(QString::fromLatin1(n), 100);
-        Fault slow;  // the held ones keep running
-        slow.bytesPerSecond = 1000;
-        slow.times = -1;
-        for (const Remote &r : held)
-            emu().addFault("/storage/" + r.code.toStdString(), slow);
+        for (const Remote &r : held)  // the held ones keep running
+            m_emu->pace("/storage/" + r.code.toStdString(), 1000, -1);
         for (const Remote &r : quick)  // they finish once the faults are cleared
             m_emu->stall("/storage/" + r.code.toStdString());
         m_model->setCurrentPopupSystemSavingLocation(m_folder->path());

@@ -596,6 +596,8 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QStringList, shown);
         openFolderNamed(QStringLiteral("Docs"));
+        // Docs is one page: the tester's own fetchMore asks for nothing.
+        test::attachModelTester(m_page->proxy());
         select({QStringLiteral("plain.txt"), QStringLiteral("locked.zip")});
         emu().clearRequests();
         QTest::keyClicks(m_page->searchBar()->lineEdit(), text);
@@ -1198,10 +1200,7 @@ private slots:
     void aRefusedDragMoveIsSaid()
     {
         openFolderNamed(QStringLiteral("Docs"));
-        emu::Fault refusal;
-        refusal.status = 200;
-        refusal.body = R"({"code":400,"msg":"A folder cannot be moved into itself"})";
-        emu().addFault("/api/fileops/move", refusal);
+        m_emu->reply("/api/fileops/move", 200, R"({"code":400,"msg":"A folder cannot be moved into itself"})");
         QVERIFY(dragRow(m_page->viewRowOfCode(QStringLiteral("Plain00001")),
                         m_page->viewRowOfCode(QStringLiteral("Sub0000001"))));
         QMessageBox *box = nullptr;
@@ -1238,8 +1237,8 @@ private slots:
             model()->getFiles(model()->currentPathFolder(), true);  // a new page, arriving now
             QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile(), 30000);
             QVERIFY(m_page->selectedFile().isEmpty());
-            QTest::qWait(50);
-            stillOpen = menu->isVisible();
+            // The menu closes once it has seen the new list; still open after a second, it stays.
+            stillOpen = !QTest::qWaitFor([menu] { return !menu->isVisible(); }, 1000);
             if (stillOpen)
                 test::clickMenuEntry(menu, QStringLiteral("Delete"));  // the user picks it from the menu left open
         });
@@ -1248,7 +1247,7 @@ private slots:
         if (auto *sheet = qobject_cast<TableSheet *>(m_page->sheet()))
             if (sheet->confirmButton()->isEnabled())
                 QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
-        QTest::qWait(200);
+        QTest::qWait(200);  // a delete sent from here would have reached the service by now
         QVERIFY(!stillOpen);
         QVERIFY(requestsTo("/api/fileops/delete").empty());
     }

@@ -156,9 +156,7 @@ private slots:
 
     void returnUnderTheOverlayIsIgnored()
     {
-        emu::Fault slow;
-        slow.delayMs = 600;
-        m_emu->emulator().addFault("/api/user/login", slow);
+        m_emu->delay("/api/user/login", 600);
         gui::Login login;
         login.show();
         QVERIFY(QTest::qWaitForWindowExposed(&login));

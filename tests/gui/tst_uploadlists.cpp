@@ -4,6 +4,7 @@
 #include "menugesture.h"
 #include "modeltester.h"
 #include "paintedtexts.h"
+#include "tempdir.h"
 #include "testenv.h"
 
 #include "core/app/localization.h"
@@ -49,13 +50,14 @@
 using namespace nuvexa;
 using namespace nuvexa::gui;
 using nuvexa::test::EmulatorFixture;
+using nuvexa::test::TempDir;
 
 class TestUploadLists : public QObject {
     Q_OBJECT
 
     std::unique_ptr<EmulatorFixture> m_emu;
     std::unique_ptr<PersistenceController> m_store;
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TempDir> m_dir;  // holds names that are not valid UTF-8
     std::unique_ptr<UploadModel> m_model;
     std::unique_ptr<DownloadModel> m_downloads;
     std::unique_ptr<QWidget> m_host;
@@ -130,7 +132,7 @@ private slots:
         QVERIFY(m_store->insertUser({0, EmulatorFixture::demoEmail(), QString(), QUuid::createUuid()}));
         QVERIFY(m_store->insertUser({0, QStringLiteral("other@nuvexa.test"), QString(), QUuid::createUuid()}));
         m_userRow = m_store->fetchUsers(EmulatorFixture::demoEmail())->first().rowId;
-        m_dir = std::make_unique<QTemporaryDir>();
+        m_dir = std::make_unique<TempDir>();
         m_model = std::make_unique<UploadModel>();
         m_downloads = std::make_unique<DownloadModel>();
         m_host = std::make_unique<QWidget>();
@@ -226,10 +228,7 @@ private slots:
             ::fclose(f);
             m_model->getDropUrls({QUrl::fromEncoded("file://" + odd.toPercentEncoding("/"))});
         } else {
-            emu::Fault refuse;
-            refuse.status = status;
-            refuse.body = "{\"code\":500,\"msg\":\"Storage full\"}";
-            (*m_emu)->addFault("/api/session/upload", refuse);
+            m_emu->reply("/api/session/upload", status, "{\"code\":500,\"msg\":\"Storage full\"}");
             makeFile("r.txt");
             m_model->getDropFile({local("r.txt")});
         }

@@ -7,10 +7,10 @@
 #include "core/store/persistencecontroller.h"
 #include "core/uploads/uploadmodel.h"
 #include "gui/components/loadingscreen.h"
+#include "gui/components/outcomesbox.h"
 #include "gui/upload/uploadfilepopup.h"
 #include "gui/upload/uploadmessages.h"
 #include "gui/upload/uploadmessagesheet.h"
-#include "gui/upload/uploadoutcomesbox.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,8 +78,8 @@ private slots:
         uploadAndClose(urls);
         QTRY_VERIFY_WITH_TIMEOUT(!m_model->isLoadingData(), 60000);
         (*m_emu)->clearFaults();
-        QCOMPARE(m_host->findChildren<UploadOutcomesBox *>().size(), 1);
-        auto *box = m_host->findChild<UploadOutcomesBox *>();
+        QCOMPARE(m_host->findChildren<OutcomesBox *>().size(), 1);
+        auto *box = m_host->findChild<OutcomesBox *>();
         QTRY_COMPARE(box->lines().size(), kFiles);
         box->flush();
         const QString text = box->textArea()->toPlainText();
@@ -101,11 +101,11 @@ private slots:
         // Every refused file has its failed row.
         QCOMPARE(m_model->listUploadingFile().size(), kFiles);
         QTest::mouseClick(box->okButton(), Qt::LeftButton);
-        QTRY_VERIFY(!m_host->findChild<UploadOutcomesBox *>());
+        QTRY_VERIFY(!m_host->findChild<OutcomesBox *>());
         // Nothing is kept for the next dialog.
         ListFileTableModel table;
         auto next = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString());
-        QTest::qWait(50);
+        QTest::qWait(50);  // a sheet would open from the same turn of the event loop
         QVERIFY(!next->messageSheet());
         next->close();
     }
@@ -125,15 +125,15 @@ private slots:
         // The next dialog, opened at once.
         ListFileTableModel nextTable;
         auto next = UploadFilePopup::present(m_host.get(), m_model.get(), &nextTable, QString());
-        QTRY_VERIFY_WITH_TIMEOUT(m_host->findChild<UploadOutcomesBox *>(), 10000);
-        auto *box = m_host->findChild<UploadOutcomesBox *>();
+        QTRY_VERIFY_WITH_TIMEOUT(m_host->findChild<OutcomesBox *>(), 10000);
+        auto *box = m_host->findChild<OutcomesBox *>();
         QTRY_COMPARE_WITH_TIMEOUT(box->lines().size(), 3, 10000);
         for (const QUrl &url : urls)
             QVERIFY(box->lines().contains(url.toLocalFile() + QStringLiteral(": Storage full")));
         QVERIFY(!next->messageSheet());
         QVERIFY(!next->loadingScreen()->isActive());
         QTest::mouseClick(box->okButton(), Qt::LeftButton);
-        QTRY_VERIFY(!m_host->findChild<UploadOutcomesBox *>());
+        QTRY_VERIFY(!m_host->findChild<OutcomesBox *>());
         QVERIFY(!next->messageSheet());
         next->close();
     }
@@ -155,9 +155,7 @@ private slots:
         if (refused) {
             refuseAddresses(1500, 1);
         } else {
-            Fault slow;
-            slow.delayMs = 1500;
-            (*m_emu)->addFault("/api/session/upload", slow);
+            m_emu->delay("/api/session/upload", 1500);
         }
         uploadAndClose({QUrl::fromLocalFile(local("early.txt"))});
         ListFileTableModel laterTable;
@@ -171,9 +169,9 @@ private slots:
         QVERIFY(!later->messageSheet());
         QVERIFY(!later->loadingScreen()->isActive());
         QVERIFY(later->uploadButton()->isEnabled());
-        QCOMPARE(bool(m_host->findChild<UploadOutcomesBox *>()), refused);
+        QCOMPARE(bool(m_host->findChild<OutcomesBox *>()), refused);
         if (refused)
-            QTRY_COMPARE(m_host->findChild<UploadOutcomesBox *>()->lines(),
+            QTRY_COMPARE(m_host->findChild<OutcomesBox *>()->lines(),
                          QStringList{local("early.txt") + QStringLiteral(": Storage full")});
         // Its own start is its own: busy, then "Uploading".
         QTest::mouseClick(later->uploadButton(), Qt::LeftButton);

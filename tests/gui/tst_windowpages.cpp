@@ -160,10 +160,7 @@ class TestWindowPages : public QObject {
     {
         UploadModel *model = m_window->contentView()->uploadModel();
         model->setMaxConcurrentUploads(1);
-        emu::Fault refuse;
-        refuse.body = QStringLiteral("{\"error\":\"%1\"}").arg(longReason()).toStdString();
-        refuse.contentType = "application/json";
-        m_emu->addFault("/upload/", refuse);
+        m_emu->refuseUpload("/upload/", QStringLiteral("{\"error\":\"%1\"}").arg(longReason()).toStdString());
         const QString failed = upload({QStringLiteral("refused.bin")}).value(0);
         QVERIFY(!failed.isEmpty());
         QTRY_COMPARE(model->uploading(failed)->status, UploadState::server_busy);

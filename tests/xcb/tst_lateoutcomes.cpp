@@ -12,10 +12,10 @@
 #include "core/browser/listfiletablemodel.h"
 #include "core/store/persistencecontroller.h"
 #include "core/uploads/uploadmodel.h"
+#include "gui/components/outcomesbox.h"
 #include "gui/upload/uploadfilepopup.h"
 #include "gui/upload/uploadmessages.h"
 #include "gui/upload/uploadmessagesheet.h"
-#include "gui/upload/uploadoutcomesbox.h"
 
 #include <QApplication>
 #include <QDir>
@@ -58,7 +58,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Show)
-            if (auto *box = qobject_cast<UploadOutcomesBox *>(watched))
+            if (auto *box = qobject_cast<OutcomesBox *>(watched))
                 places.append(box->pos());
         return false;
     }
@@ -78,7 +78,7 @@ class TestLateOutcomes : public QObject {
     }
 
     // The box, frame included, and its OK lie wholly inside the available area.
-    static void checkOnScreen(UploadOutcomesBox *box)
+    static void checkOnScreen(OutcomesBox *box)
     {
         const QRect area = box->screen()->availableGeometry();
         QVERIFY2(area.contains(box->frameGeometry()),
@@ -88,9 +88,9 @@ class TestLateOutcomes : public QObject {
                  qPrintable(QStringLiteral("OK at ") + describe(ok) + QStringLiteral(" outside ") + describe(area)));
     }
 
-    static UploadOutcomesBox *shownBox(QWidget *window)
+    static OutcomesBox *shownBox(QWidget *window)
     {
-        auto *box = window->findChild<UploadOutcomesBox *>();
+        auto *box = window->findChild<OutcomesBox *>();
         return box && box->isVisible() ? box : nullptr;
     }
 
@@ -155,7 +155,7 @@ private slots:
 
         // The first box, clicked away by the mouse while the burst still runs.
         QTRY_VERIFY_WITH_TIMEOUT(shownBox(&window) && QTest::qWaitForWindowExposed(shownBox(&window)), kLongWait);
-        QPointer<UploadOutcomesBox> firstBox = shownBox(&window);
+        QPointer<OutcomesBox> firstBox = shownBox(&window);
         QTRY_VERIFY_WITH_TIMEOUT(firstBox->lines().size() >= 100, kLongWait);
         QVERIFY2(model.isLoadingData(), "the burst ended before its first box was closed");
         checkOnScreen(firstBox);
@@ -171,8 +171,8 @@ private slots:
         // The rest of the burst: one box, where the first one was.
         QTRY_VERIFY_WITH_TIMEOUT(!model.isLoadingData(), kLongWait);
         QTRY_VERIFY_WITH_TIMEOUT(shownBox(&window), kLongWait);
-        UploadOutcomesBox *box = shownBox(&window);
-        QCOMPARE(window.findChildren<UploadOutcomesBox *>().size(), 1);
+        OutcomesBox *box = shownBox(&window);
+        QCOMPARE(window.findChildren<OutcomesBox *>().size(), 1);
         QCOMPARE(model.listUploadingFile().size(), kFiles);  // every refused file has its row
         // Between them the two boxes named every file once.
         box->flush();
@@ -185,7 +185,7 @@ private slots:
         checkOnScreen(box);
         if (QTest::currentTestFailed())
             return;
-        QPointer<UploadOutcomesBox> last = box;
+        QPointer<OutcomesBox> last = box;
         QVERIFY(clickAt(box->okButton()->mapToGlobal(box->okButton()->rect().center())));
         QTRY_VERIFY_WITH_TIMEOUT(!last, kLongWait);
     }

@@ -174,18 +174,26 @@ OperationCall *DownloadLinks::getStorageDownloadLink(const QString &linkCode, co
             r = OperationResult::success(QString::fromLatin1(kDownloading));
             emit singleLinkStarted();
         }
-        emit alert(r.message, *call && !(*call)->followed());
+        if (*call && !(*call)->followed())
+            emit abandonedAlert(r.message, linkCode, r.ok);
+        else
+            emit alert(r.message);
     });
     return *call;
 }
 
-void DownloadLinks::multiLinkFailed(Batch &batch, const QString &msg)
+void DownloadLinks::multiLinkFailed(Batch &batch, const QString &link, const QString &msg)
 {
     if (!batch.failures.contains(msg))
         batch.failures << msg;
     // Every refusal and failure of the newest batch stays in the message, and the sheet comes
-    // back when it was already dismissed; an older batch's failure shows alone.
-    emit popupAlert(batch.id == m_multiBatch ? batch.failures.join(QLatin1Char('\n')) : msg, batch.abandoned());
+    // back when it was already dismissed; an older batch's failure shows alone. Once the
+    // batch's dialog has gone, each failure is told on its own with its link: the window keeps
+    // every one of them.
+    if (batch.abandoned())
+        emit abandonedPopupAlert(msg, link, false);
+    else
+        emit popupAlert(batch.id == m_multiBatch ? batch.failures.join(QLatin1Char('\n')) : msg);
     if (batch.call)
         batch.call->report(OperationResult::failure(batch.failures.join(QLatin1Char('\n'))));
 }
@@ -228,9 +236,9 @@ OperationCall *DownloadLinks::getStorageDownloadMultiLink(const QStringList &lin
                 m_multiLink->end(generation);
                 QString failure;
                 if (!r.ok)
-                    multiLinkFailed(*batch, shownText(r));
+                    multiLinkFailed(*batch, link, shownText(r));
                 else if (!acceptLocation(addressOf(o), link, false, &failure))
-                    multiLinkFailed(*batch, failure);
+                    multiLinkFailed(*batch, link, failure);
                 answered();
             };
         };

@@ -39,10 +39,13 @@ public:
     void dropAll();
 
 signals:
-    // The single-link dialog's message, and that of the multi-link and folder dialogs; with
-    // `abandoned`, the call it answers was abandoned by its starter.
-    void alert(const QString &message, bool abandoned = false);
-    void popupAlert(const QString &message, bool abandoned = false);
+    // The single-link dialog's message, and that of the multi-link and folder dialogs.
+    void alert(const QString &message);
+    void popupAlert(const QString &message);
+    // The same for a call that its starter abandoned (its dialog closed while it ran): `link`
+    // is what the outcome is about, `ok` tells a started download from a failure.
+    void abandonedAlert(const QString &message, const QString &link, bool ok);
+    void abandonedPopupAlert(const QString &message, const QString &link, bool ok);
     // A single link's download started.
     void singleLinkStarted();
     // A resolved address to list (its download starts next), or to take out again when it
@@ -59,9 +62,10 @@ private:
     // the text says what failed.
     bool acceptLocation(const QString &location, const QString &linkCode, bool nameFromOriginal, QString *failure);
     QString shownText(const OperationResult &r) const;
-    // Gathers a failure of a multi-link batch into the model's message and the batch's own.
+    // Gathers a failure of `link` of a multi-link batch into the model's message and the
+    // batch's own.
     struct Batch;
-    void multiLinkFailed(Batch &batch, const QString &msg);
+    void multiLinkFailed(Batch &batch, const QString &link, const QString &msg);
 
     const DownloadModel &m;
     DownloadRuns &m_runs;

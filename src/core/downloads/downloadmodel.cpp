@@ -41,6 +41,15 @@ DownloadModel::DownloadModel(QObject *parent, TransferEngine *engine)
     connect(m_runs, &DownloadRuns::entryLeft, this, &DownloadModel::removeEntryOnly);
     connect(m_links, &DownloadLinks::alert, this, &DownloadModel::raiseAlert);
     connect(m_links, &DownloadLinks::popupAlert, this, &DownloadModel::raisePopupAlert);
+    connect(m_links, &DownloadLinks::abandonedAlert, this, [this](const QString &msg, const QString &link, bool ok) {
+        raiseAlert(msg);
+        emit alertOfAbandonedCall(link, msg, ok);
+    });
+    connect(m_links, &DownloadLinks::abandonedPopupAlert, this,
+            [this](const QString &msg, const QString &link, bool ok) {
+                raisePopupAlert(msg);
+                emit popupAlertOfAbandonedCall(link, msg, ok);
+            });
     connect(m_links, &DownloadLinks::singleLinkStarted, this, [this] { setSuccessGetLinkStorage(true); });
     connect(m_links, &DownloadLinks::entryListed, this, &DownloadModel::putEntry);
     connect(m_links, &DownloadLinks::entryDropped, this, &DownloadModel::removeEntry);
@@ -152,20 +161,16 @@ QString DownloadModel::localizedText(const char *text) const
     return localized(QString::fromLatin1(text), language());
 }
 
-void DownloadModel::raiseAlert(const QString &msg, bool abandoned)
+void DownloadModel::raiseAlert(const QString &msg)
 {
     setAlertMsg(msg);
     setIsShowAlert(true);
-    if (abandoned)
-        emit alertOfAbandonedCall();
 }
 
-void DownloadModel::raisePopupAlert(const QString &msg, bool abandoned)
+void DownloadModel::raisePopupAlert(const QString &msg)
 {
     setAlertPopupDownloadFileInFolderMsg(msg);
     setIsShowAlertPopupDownloadFileInFolder(true);
-    if (abandoned)
-        emit popupAlertOfAbandonedCall();
 }
 
 void DownloadModel::addListedFiles(const std::shared_ptr<FileFromFolderMap> &files)
@@ -236,9 +241,7 @@ void DownloadModel::setIdleTimeoutSec(int s) { m_runs->setIdleTimeoutSec(s); }
 void DownloadModel::setMaxConcurrentDownloads(int n) { m_runs->setMaxConcurrent(n); }
 int DownloadModel::maxConcurrentDownloads() const { return m_runs->maxConcurrent(); }
 TransferId DownloadModel::transferIdOf(const QString &key) const { return m_runs->transferIdOf(key); }
-Operation *DownloadModel::singleLinkOperation() const { return m_links->singleLink(); }
 Operation *DownloadModel::multiLinkOperation() const { return m_links->multiLink(); }
-Operation *DownloadModel::folderListingOperation() const { return m_links->folderListing(); }
 
 void DownloadModel::resetFolderListing()
 {

@@ -117,10 +117,8 @@ public:
 
     // Empties the folder listing; replies of listings sent before are then dropped.
     void resetFolderListing();
-    // The address requests and the folder listing, for views that show an operation's result.
-    Operation *singleLinkOperation() const;
+    // The multi-link address requests, whose busy count tells that addresses are still asked for.
     Operation *multiLinkOperation() const;
-    Operation *folderListingOperation() const;
     // The lists' delete action: ends any transfer of the key (removing its partial file)
     // and removes the entry.
     void removeEntry(const QString &key);
@@ -170,9 +168,10 @@ signals:
     void listFileSelectedToDownloadChanged(const QStringList &value);
 
     // An outcome raised for a call that its starter abandoned (a dialog closed while it ran),
-    // just after the alert flag: the window shows it, as no dialog will.
-    void alertOfAbandonedCall();
-    void popupAlertOfAbandonedCall();
+    // just after the alert flag: the window shows it, as no dialog will. `link` is what it is
+    // about, `message` its text as the model holds it, `ok` a started download.
+    void alertOfAbandonedCall(const QString &link, const QString &message, bool ok);
+    void popupAlertOfAbandonedCall(const QString &link, const QString &message, bool ok);
 
     // Row-level changes of the running downloads, for view adapters.
     void downloadInserted(const QString &key);
@@ -187,8 +186,8 @@ private:
     void removeEntryOnly(const QString &key);
     void clearEntries();
     void failEntry(const QString &key, DownloadState state, const QString &reason, const QString &detail);
-    void raiseAlert(const QString &msg, bool abandoned = false);
-    void raisePopupAlert(const QString &msg, bool abandoned = false);
+    void raiseAlert(const QString &msg);
+    void raisePopupAlert(const QString &msg);
     void addListedFiles(const std::shared_ptr<FileFromFolderMap> &files);
 
     FolderChooser *m_chooser = nullptr;

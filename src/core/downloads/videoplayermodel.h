@@ -44,8 +44,6 @@ public:
     QString videoLink() const { return m_videoLink; }
     void setVideoLink(const QString &v);
 
-    Operation *operation() const { return m_request; }
-
 public slots:
     void getStorageVideoLink(const QString &linkCode);
 

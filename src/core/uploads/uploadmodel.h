@@ -198,7 +198,6 @@ public:
     int liveUploadCount() const { return m_transfers->liveUploadCount(); }
     int queuedUploadCount() const { return m_transfers->queuedUploadCount(); }
     int pendingAddressRequests() const;
-    Operation *addressOperation() const { return m_addressRequests; }
     TransferEngine *engine() const { return m_transfers->engine(); }
 
 signals:

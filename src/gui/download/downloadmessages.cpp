@@ -1,32 +1,28 @@
 #include "gui/download/downloadmessages.h"
 
 #include "core/downloads/downloadmodel.h"
+#include "gui/components/lateoutcomes.h"
 #include "gui/components/messagealert.h"
 
 #include <QPointer>
-#include <memory>
 
 namespace nuvexa::gui {
 
 namespace {
 
-// Each `raised` of `model` opens a box over `window` with `text()`; its OK runs `lowered()`.
-// One box at a time: a newer raise takes the open one.
-template <typename Signal, typename Text, typename Lower>
-void openBoxOn(DownloadModel *downloader, QWidget *window, Signal raised, Text text, Lower lowered)
+// Each `raised` of `model` adds a line naming its link to the window's box of that kind; the
+// box's OK runs `lowered()`.
+template <typename Signal, typename Lower>
+void gatherOn(DownloadModel *downloader, QWidget *window, const QString &boxName, Signal raised, Lower lowered)
 {
     QPointer<DownloadModel> model(downloader);
-    auto box = std::make_shared<QPointer<QMessageBox>>();
-    QObject::connect(downloader, raised, window, [model, window, box, text, lowered] {
-        if (!model)
-            return;
-        *box = MessageAlert::open(
-            window, text(*model),
-            [model, lowered] {
-                if (model)
-                    lowered(*model);
-            },
-            *box);
+    auto *late = new LateOutcomes(window, boxName, [model, lowered] {
+        if (model)
+            lowered(*model);
+    });
+    QObject::connect(downloader, raised, late, [late](const QString &link, const QString &message, bool ok) {
+        // Fixed texts in the user's language, the service's own words as they came.
+        late->add(link + QStringLiteral(": ") + MessageAlert::shownText(message), !ok);
     });
 }
 
@@ -36,22 +32,19 @@ void reportDownloadMessagesWithoutDialog(DownloadModel *downloader, QWidget *win
 {
     if (!downloader || !window)
         return;
-    openBoxOn(
-        downloader, window, &DownloadModel::popupAlertOfAbandonedCall,
-        [](const DownloadModel &m) { return m.alertPopupDownloadFileInFolderMsg(); },
-        [](DownloadModel &m) {
-            m.setIsShowAlertPopupDownloadFileInFolder(false);
-            m.setAlertPopupDownloadFileInFolderMsg(QString());
-            m.setIsLoadingFileInFolderData(false);
-        });
-    openBoxOn(
-        downloader, window, &DownloadModel::alertOfAbandonedCall, [](const DownloadModel &m) { return m.alertMsg(); },
-        [](DownloadModel &m) {
-            m.setSuccessGetLinkStorage(false);
-            m.setIsShowAlert(false);
-            m.setAlertMsg(QString());
-            m.setIsLoadingData(false);
-        });
+    gatherOn(downloader, window, QStringLiteral("linkListOutcomes"), &DownloadModel::popupAlertOfAbandonedCall,
+             [](DownloadModel &m) {
+                 m.setIsShowAlertPopupDownloadFileInFolder(false);
+                 m.setAlertPopupDownloadFileInFolderMsg(QString());
+                 m.setIsLoadingFileInFolderData(false);
+             });
+    gatherOn(downloader, window, QStringLiteral("singleLinkOutcomes"), &DownloadModel::alertOfAbandonedCall,
+             [](DownloadModel &m) {
+                 m.setSuccessGetLinkStorage(false);
+                 m.setIsShowAlert(false);
+                 m.setAlertMsg(QString());
+                 m.setIsLoadingData(false);
+             });
 }
 
 }  // namespace nuvexa::gui

@@ -1,8 +1,10 @@
 #pragma once
-// Messages of the download model whose dialog has gone: a failure of a multi-link download
+// Messages of the download model whose dialog has gone: failures of a link-list download
 // after its dialog was closed with "Downloading" on screen, or the answer to a single link whose
-// dialog was cancelled meanwhile. They show in a result box over the main window, never in
-// another dialog; its OK puts the model's message state back to rest, as a sheet's OK does.
+// dialog was cancelled meanwhile. They show over the main window, never in another dialog: one
+// box for each of the two kinds, where every outcome adds a line naming its link (LateOutcomes);
+// a started download reads as information, a failure as a warning. The box's OK puts the
+// model's message state back to rest, as a sheet's OK does.
 class QWidget;
 
 namespace nuvexa {

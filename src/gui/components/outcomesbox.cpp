@@ -1,4 +1,4 @@
-#include "gui/upload/uploadoutcomesbox.h"
+#include "gui/components/outcomesbox.h"
 
 #include "core/app/localization.h"
 
@@ -25,18 +25,17 @@ namespace {
 constexpr int kUpdateMs = 250;
 }  // namespace
 
-UploadOutcomesBox::UploadOutcomesBox(QWidget *window, std::optional<QPoint> at)
+OutcomesBox::OutcomesBox(QWidget *window, std::optional<QPoint> at)
     : QDialog(window),
       m_icon(new QLabel(this)),
       m_text(new QPlainTextEdit(this)),
       m_ok(new QPushButton(this)),
       m_tick(new QTimer(this))
 {
-    setObjectName(QStringLiteral("uploadOutcomes"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
-    const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
-    m_icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(iconSize));
+    m_icon->setObjectName(QStringLiteral("outcomeIcon"));
+    updateIcon();
     m_icon->setAlignment(Qt::AlignTop);
     m_text->setObjectName(QStringLiteral("outcomeLines"));
     m_text->setReadOnly(true);  // plain text: paths and the service's messages as they are
@@ -58,7 +57,7 @@ UploadOutcomesBox::UploadOutcomesBox(QWidget *window, std::optional<QPoint> at)
 
     m_tick->setSingleShot(true);
     m_tick->setInterval(kUpdateMs);
-    connect(m_tick, &QTimer::timeout, this, &UploadOutcomesBox::flush);
+    connect(m_tick, &QTimer::timeout, this, &OutcomesBox::flush);
     retranslate();
     fitToScreen();
     // Placed by hand (Qt then leaves the position alone): centred over the window, or where the
@@ -73,8 +72,19 @@ UploadOutcomesBox::UploadOutcomesBox(QWidget *window, std::optional<QPoint> at)
     keepInside();
 }
 
-void UploadOutcomesBox::addLine(const QString &line)
+void OutcomesBox::updateIcon()
 {
+    const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    const auto icon = m_error ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxInformation;
+    m_icon->setPixmap(style()->standardIcon(icon, nullptr, this).pixmap(iconSize));
+}
+
+void OutcomesBox::addLine(const QString &line, bool error)
+{
+    if (error && !m_error) {
+        m_error = true;
+        updateIcon();
+    }
     m_pending.append(line);
     if (m_shownLines == 0 && !m_tick->isActive()) {
         flush();  // the first line shows at once
@@ -85,13 +95,13 @@ void UploadOutcomesBox::addLine(const QString &line)
         m_tick->start();
 }
 
-QStringList UploadOutcomesBox::lines() const
+QStringList OutcomesBox::lines() const
 {
     QStringList out = m_text->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return out + m_pending;
 }
 
-void UploadOutcomesBox::flush()
+void OutcomesBox::flush()
 {
     if (m_pending.isEmpty())
         return;
@@ -102,7 +112,7 @@ void UploadOutcomesBox::flush()
     fitToScreen();
 }
 
-QRect UploadOutcomesBox::availableArea() const
+QRect OutcomesBox::availableArea() const
 {
     const QScreen *on = screen();
     if (!on && parentWidget())
@@ -112,7 +122,7 @@ QRect UploadOutcomesBox::availableArea() const
     return on ? on->availableGeometry() : QRect(0, 0, 800, 600);
 }
 
-QMargins UploadOutcomesBox::frame() const
+QMargins OutcomesBox::frame() const
 {
     const QRect outer = frameGeometry();
     const QRect inner = geometry();
@@ -125,7 +135,7 @@ QMargins UploadOutcomesBox::frame() const
     return QMargins(8, title, 8, 8);
 }
 
-void UploadOutcomesBox::fitToScreen()
+void OutcomesBox::fitToScreen()
 {
     const QRect area = availableArea();
     const QMargins m = frame();
@@ -143,7 +153,7 @@ void UploadOutcomesBox::fitToScreen()
     keepInside();
 }
 
-void UploadOutcomesBox::keepInside()
+void OutcomesBox::keepInside()
 {
     const QRect area = availableArea();
     const QMargins m = frame();
@@ -155,36 +165,36 @@ void UploadOutcomesBox::keepInside()
         move(x, y);
 }
 
-void UploadOutcomesBox::moveEvent(QMoveEvent *event)
+void OutcomesBox::moveEvent(QMoveEvent *event)
 {
     QDialog::moveEvent(event);
     // A window manager placing the box, or telling its frame late, never leaves it outside.
     if (isVisible())
-        QMetaObject::invokeMethod(this, &UploadOutcomesBox::fitToScreen, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &OutcomesBox::fitToScreen, Qt::QueuedConnection);
 }
 
-void UploadOutcomesBox::resizeEvent(QResizeEvent *event)
+void OutcomesBox::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
     // The layout, or the window manager, may size the box after it was fitted.
     if (isVisible())
-        QMetaObject::invokeMethod(this, &UploadOutcomesBox::keepInside, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &OutcomesBox::keepInside, Qt::QueuedConnection);
 }
 
-void UploadOutcomesBox::showEvent(QShowEvent *event)
+void OutcomesBox::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    QMetaObject::invokeMethod(this, &UploadOutcomesBox::fitToScreen, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &OutcomesBox::fitToScreen, Qt::QueuedConnection);
 }
 
-void UploadOutcomesBox::changeEvent(QEvent *event)
+void OutcomesBox::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange)
         retranslate();
     QDialog::changeEvent(event);
 }
 
-void UploadOutcomesBox::retranslate()
+void OutcomesBox::retranslate()
 {
     setWindowTitle(NTR("Message"));
     m_ok->setText(NTR("OK"));

@@ -1,10 +1,12 @@
 #pragma once
-// The window-level box of upload outcomes that arrive once their dialog has closed (refused
-// upload addresses, unusable ones): one line per file, gathered while the box is open. Lines
-// are added to the text a few times a second, never by setting the whole text again. The box,
-// with the window manager's frame, stays wholly inside its screen's available area as it grows:
-// it is moved back in when it would leave it, and beyond the available height its text
-// scrolls, so OK is always on screen. Window-modal over `window`, deleted when it closes.
+// The window-level box of outcomes that arrive once their dialog has closed (refused upload
+// addresses, a link list's failures, a single link's answer): one line each, gathered while the
+// box is open. Its icon is information while every line tells a success, a warning from the
+// first failure on. Lines are added to the text a few times a second, never by setting the
+// whole text again. The box, with the window manager's frame, stays wholly inside its screen's
+// available area as it grows: it is moved back in when it would leave it, and beyond the
+// available height its text scrolls, so OK is always on screen. Window-modal over `window`,
+// deleted when it closes.
 #include <QDialog>
 #include <QMargins>
 #include <QPoint>
@@ -18,15 +20,18 @@ class QTimer;
 
 namespace nuvexa::gui {
 
-class UploadOutcomesBox : public QDialog {
+class OutcomesBox : public QDialog {
     Q_OBJECT
 public:
     // Opens centred over `window`, or with its frame's top left corner at `at` (where the box
     // before it was); either way inside the available area.
-    explicit UploadOutcomesBox(QWidget *window, std::optional<QPoint> at = std::nullopt);
+    explicit OutcomesBox(QWidget *window, std::optional<QPoint> at = std::nullopt);
 
-    // Adds one line; it shows at the next update (the first at once).
-    void addLine(const QString &line);
+    // Adds one line; it shows at the next update (the first at once). `error`: the line tells a
+    // failure.
+    void addLine(const QString &line, bool error = true);
+    // Whether a line told a failure (the icon is a warning).
+    bool showsError() const { return m_error; }
     // Everything shown so far, and what waits for the next update.
     QStringList lines() const;
     QPlainTextEdit *textArea() const { return m_text; }
@@ -48,6 +53,7 @@ private:
     // The window manager's frame around the box; a generous guess until it is known.
     QMargins frame() const;
     void retranslate();
+    void updateIcon();
 
     QLabel *m_icon;
     QPlainTextEdit *m_text;
@@ -55,6 +61,7 @@ private:
     QTimer *m_tick;
     QStringList m_pending;
     int m_shownLines = 0;
+    bool m_error = false;
 };
 
 }  // namespace nuvexa::gui

@@ -1,0 +1,66 @@
+#include "tempdir.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nuvexa::test {
+
+namespace {
+
+// Removes every entry of the open folder `fd` (taken over: closed here).
+bool removeEntries(int fd)
+{
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    bool ok = true;
+    const int at = ::dirfd(dir);
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        struct stat st {};
+        if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = false;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            ::fchmodat(at, name, S_IRWXU, 0);  // a folder the test locked
+            const int child = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            ok = child >= 0 && removeEntries(child) && ok;
+            ok = ::unlinkat(at, name, AT_REMOVEDIR) == 0 && ok;
+        } else {
+            ok = ::unlinkat(at, name, 0) == 0 && ok;
+        }
+    }
+    ::closedir(dir);
+    return ok;
+}
+
+}  // namespace
+
+bool removeTree(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QByteArray raw = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(raw.constData(), &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlink(raw.constData()) == 0;
+    ::chmod(raw.constData(), S_IRWXU);
+    const int fd = ::open(raw.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const bool emptied = fd >= 0 && removeEntries(fd);
+    return ::rmdir(raw.constData()) == 0 && emptied;
+}
+
+}  // namespace nuvexa::test

@@ -1,0 +1,25 @@
+#pragma once
+// Folders that tests make and remove again. Qt removes a folder by the names it reads as text,
+// which fails on a name that is not valid UTF-8 (the tests make such names on purpose), so the
+// folder would stay behind; these remove by the names' bytes.
+#include <QString>
+#include <QTemporaryDir>
+
+namespace nuvexa::test {
+
+// Removes `path` and everything below it, by the names' bytes, never following a link; a folder
+// a test locked is unlocked first. True when nothing of it is left.
+bool removeTree(const QString &path);
+
+// A QTemporaryDir that is removed whole when it goes, whatever its names.
+class TempDir : public QTemporaryDir {
+public:
+    using QTemporaryDir::QTemporaryDir;
+    ~TempDir()
+    {
+        if (isValid() && autoRemove())
+            removeTree(path());
+    }
+};
+
+}  // namespace nuvexa::test
