@@ -545,6 +545,33 @@ private slots:
         QTest::mouseClick(box->okButton(), Qt::LeftButton);
         QTRY_VERIFY(!m_window.findChild<OutcomesBox *>());
         QVERIFY(!m_model->isShowAlert());
+    // Escape under the busy overlay is the dialog's Cancel: the dialog goes at once and its
+    // request runs on, its late refusal shown over the window as any closed dialog's. Every
+    // other key stays with the overlay: Return starts nothing more.
+    void escapeUnderTheOverlayCancels()
+    {
+        reportDownloadMessagesWithoutDialog(m_model.get(), &m_window);
+        const Remote file = addFile(QStringLiteral("late.txt"), 100);
+        m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
+        refuseAddressesLate(1500);
+        auto *d = openDialog(new PopupDownloadUrl(m_model.get(), file.webLink, &m_window, m_store.get()));
+        QVERIFY(d);
+        QPointer<PopupDownloadUrl> alive(d);
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        QTest::mouseClick(d->downloadButton(), Qt::LeftButton);
+        QTRY_VERIFY(d->loadingScreen()->isActive());
+        QTRY_COMPARE(QApplication::focusWidget(), d->loadingScreen());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(alive);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!alive);
+        QTRY_VERIFY_WITH_TIMEOUT(m_window.findChild<QMessageBox *>(), 30000);
+        QCOMPARE(m_window.findChild<QMessageBox *>()->text(), QStringLiteral("File not found"));
+        int sent = 0;
+        for (const auto &r : emu().requests())
+            sent += r.path == "/api/session/download" ? 1 : 0;
+        QCOMPARE(sent, 1);
     }
 
     // The model's current link at every step: written by the opener, changed by typing in the
@@ -918,6 +945,17 @@ private slots:
         m_emu->stall("/storage/" + held.code.toStdString());  // holds the connection once it starts
         m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
         m_model->setMaxConcurrentDownloads(1);
+    // Space on the current running row presses its main button as a click does (Pause, then
+    // Resume); Ctrl+Space only toggles the row's selection.
+    void spacePressesARunningRowsMainButton()
+    {
+        const Remote big = addFile(QStringLiteral("big.bin"), 4 << 20);
+        Fault hold;  // the storage host holds the body: the download stays live
+        hold.stall = true;
+        hold.times = -1;
+        emu().addFault("/storage/", hold);
+        m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
+        m_model->setContext(m_store.get());
         TabDownloading page(m_model.get());
         page.resize(900, 400);
         page.show();
@@ -948,6 +986,28 @@ private slots:
         QTRY_COMPARE(page.table()->rowCount(), 1);
         QTRY_VERIFY(!QFile::exists(part));
         emu().clearFaults();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        m_model->getStorageDownloadLink(big.webLink, QString());
+        QTRY_COMPARE(page.table()->rowCount(), 1);
+        const QString key = page.table()->keyAt(0);
+        QTRY_COMPARE(m_model->listDownloadingFile().value(key).state, DownloadState::downloading);
+        const auto state = [&] { return m_model->listDownloadingFile().value(key).state; };
+
+        QTest::mouseClick(page.list()->viewport(), Qt::LeftButton, {},
+                          page.list()->visualRect(page.table()->index(0, 0)).center());
+        QTRY_COMPARE(QApplication::focusWidget(), page.list());
+        QTest::keyClick(page.list(), Qt::Key_Space);  // Pause
+        QTRY_COMPARE(state(), DownloadState::paused);
+        QTest::keyClick(page.list(), Qt::Key_Space);  // Resume
+        QTRY_COMPARE(state(), DownloadState::downloading);
+        QCOMPARE(page.list()->selectedRowsInOrder().size(), 1);
+        QTest::keyClick(page.list(), Qt::Key_Space, Qt::ControlModifier);
+        QVERIFY(page.list()->selectedRowsInOrder().isEmpty());
+        QVERIFY(test::waitRepliesHandled());
+        QCOMPARE(state(), DownloadState::downloading);
+        QTest::keyClick(page.list(), Qt::Key_Space);  // Pause: nothing is written after the test
+        QTRY_COMPARE(state(), DownloadState::paused);
     }
 
     // Rows leave the running list as downloads finish: the row menu opened on the selection

@@ -17,6 +17,7 @@
 #include "gui/components/loadingscreen.h"
 #include "gui/filetable/filetablesheets.h"
 #include "gui/filetable/filetableview.h"
+#include "gui/filetable/foldertargetsheets.h"
 #include "gui/filetable/listfiletable.h"
 #include "gui/filetree/filedetail.h"
 #include "gui/filetree/tabfilemanager.h"
@@ -29,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -259,6 +261,54 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!model()->report(operation)->busy(), 30000);
         QTRY_VERIFY(!m_page->sheet());
         QCOMPARE(test::requestsTo(emu(), route.toStdString()).size(), size_t(2));
+    }
+
+    // Escape under the busy overlay is the dialog's Cancel: the dialog goes at once and abandons
+    // its call, which runs on (the row takes its outcome) and opens no result box. Every other
+    // key stays with the overlay: Return sends nothing more.
+    void escapeUnderTheOverlayCancels_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("route");
+        QTest::newRow("password") << "Set Password"
+                                  << "/api/fileops/createFilePass";
+        QTest::newRow("move") << "Move"
+                              << "/api/fileops/move";
+        QTest::newRow("copy") << "Make a Copy"
+                              << "/api/fileops/duplicate";
+    }
+    void escapeUnderTheOverlayCancels()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, route);
+        m_page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+        m_emu->delay(route.toStdString(), 3000);
+        TableSheet *sheet = rowMenuEntry(QStringLiteral("plain.txt"), entry);
+        QVERIFY(sheet);
+        QPointer<TableSheet> alive(sheet);
+        const auto operation = sheet->operation();
+        sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        if (auto *password = qobject_cast<SetPasswordTableSheet *>(sheet))
+            QTest::keyClicks(password->passwordField(), QStringLiteral("secret"));
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY(sheet->loadingScreen()->isActive());
+        QTRY_COMPARE(QApplication::focusWidget(), sheet->loadingScreen());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(alive && alive->isVisible());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!alive);
+        QVERIFY(!m_page->sheet());
+        QVERIFY(model()->report(operation)->busy());  // abandoned, not stopped
+        QTRY_VERIFY_WITH_TIMEOUT(!model()->report(operation)->busy(), 30000);
+        QCOMPARE(test::requestsTo(emu(), route.toStdString()).size(), size_t(1));
+        QVERIFY(!m_page->findChild<OperationResultBox *>());
+        if (operation == FileOperations::SetPass) {
+            QTRY_VERIFY(m_page->viewRowOfCode(codeOfName(QStringLiteral("plain.txt"))) >= 0);
+            const FileTable *row = m_page->rowAt(m_page->viewRowOfCode(codeOfName(QStringLiteral("plain.txt"))));
+            QCOMPARE(row->pwd, QStringLiteral("secret"));
+        }
     }
 
     // A late rename of another row changes the rows under an open Delete dialog: the dialog

@@ -218,6 +218,19 @@ class TestFileTable : public QObject {
         waitListed();
     }
 
+    // Tab, at least once, until `target` has the focus; whether it got it.
+    static bool tabTo(QWidget *target)
+    {
+        if (!QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }))
+            return false;
+        for (int i = 0; i < 8; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            if (QApplication::focusWidget() == target)
+                return true;
+        }
+        return false;
+    }
+
     static void press(QPushButton *button)
     {
         QVERIFY(button->isEnabled());
@@ -464,6 +477,69 @@ private slots:
         waitListed();
         QVERIFY(shownNames().contains(home ? QStringLiteral("Docs") : QStringLiteral("plain.txt")));
         QCOMPARE(m_page->view()->shownEmptyText(), QString());
+    // Return or Enter opens the current folder row from whichever cell is current and goes up
+    // from the back row; a single click only selects, and Return on a file row does nothing.
+    void returnOpensTheCurrentRow()
+    {
+        FileTableView *view = m_page->view();
+        m_page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+        emu().clearRequests();
+        const int docs = m_page->viewRowOfCode(codeOfName(QStringLiteral("Docs")));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          cellRect(docs, ListFileTableItemModel::SizeColumn).center());
+        QTRY_COMPARE(QApplication::focusWidget(), view);
+        QVERIFY(test::waitRepliesHandled());
+        QVERIFY(requestsTo("/api/fileops/list").empty());
+        QCOMPARE(m_page->selectedFileCode(), QStringList{codeOfName(QStringLiteral("Docs"))});
+        QCOMPARE(view->currentIndex().column(), int(ListFileTableItemModel::SizeColumn));
+
+        QTest::keyClick(view, Qt::Key_Return);
+        waitListed();
+        QCOMPARE(m_page->breadCumListName(), (QStringList{"Home", "Docs"}));
+        QCOMPARE(queryValue(requestsTo("/api/fileops/list").back(), "path"), QStringLiteral("Docs"));
+
+        // A file row opens nothing.
+        emu().clearRequests();
+        const int plain = m_page->viewRowOfCode(codeOfName(QStringLiteral("plain.txt")));
+        clickRow(plain);
+        QTest::keyClick(view, Qt::Key_Return);
+        QVERIFY(test::waitRepliesHandled());
+        QVERIFY(requestsTo("/api/fileops/list").empty());
+        QCOMPARE(m_page->breadCumListName(), (QStringList{"Home", "Docs"}));
+
+        // The keypad's Enter on the back row, reached by the keys, goes up.
+        QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_Right);
+        QCOMPARE(view->currentIndex().row(), 0);
+        QVERIFY(view->currentIndex().column() > 0);
+        QCOMPARE(m_page->rowAt(0)->name, QStringLiteral("...."));
+        QTest::keyClick(view, Qt::Key_Enter, Qt::KeypadModifier);
+        waitListed();
+        QCOMPARE(m_page->breadCumListName(), QStringList{QStringLiteral("Home")});
+        QCOMPARE(model()->currentPathFolder(), QString());
+    }
+
+    // Tab and Shift+Tab leave the table instead of walking its cells.
+    void tabLeavesTheTable_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Tab") << int(Qt::Key_Tab);
+        QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab);
+    }
+    void tabLeavesTheTable()
+    {
+        QFETCH(int, key);
+        FileTableView *view = m_page->view();
+        m_page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+        clickRow(m_page->viewRowOfCode(codeOfName(QStringLiteral("Docs"))));
+        QTRY_COMPARE(QApplication::focusWidget(), view);
+        const QModelIndex current = view->currentIndex();
+        QTest::keyClick(view, Qt::Key(key), key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        QVERIFY(QApplication::focusWidget() != view);
+        QVERIFY(m_page->isAncestorOf(QApplication::focusWidget()));
+        QCOMPARE(view->currentIndex(), current);
     }
 
     void reshowStartsOverAtTheRoot()
@@ -1104,6 +1180,98 @@ private slots:
         QVERIFY(!shownNames().contains(QStringLiteral("plain.txt")));
         // The target stays for the next opening.
         QCOMPARE(model()->selectedFileMoveLocationLinkCode(), QStringLiteral("Empty00001"));
+    }
+
+    // The target trees from the keyboard: Tab reaches the tree, its current row is marked while
+    // it has the focus, Up and Down move that row, Space taps it as a click does, Left and Right
+    // change nothing, and Return presses the dialog's main button.
+    void targetTreeByKeys()
+    {
+        openFolderNamed(QStringLiteral("Docs"));
+        model()->setSelectedFileMoveLocationLinkCode(QString());
+        auto *sheet = qobject_cast<MoveTableSheet *>(rowEntry(QStringLiteral("plain.txt"), "Move"));
+        QVERIFY(sheet);
+        FolderTargetTree *tree = sheet->tree();
+        QTRY_VERIFY_WITH_TIMEOUT(tree->indexOfLinkCode(QStringLiteral("home")).isValid(), 30000);
+        sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QVERIFY(tabTo(tree));
+        const QPersistentModelIndex home = tree->indexOfLinkCode(QStringLiteral("home"));
+        QCOMPARE(tree->currentIndex(), QModelIndex(home));
+        // The current row is marked while the tree has the focus, and only then.
+        const QImage marked = tree->viewport()->grab(tree->visualRect(home)).toImage();
+        QTest::keyClick(tree, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != tree);
+        const QImage unmarked = tree->viewport()->grab(tree->visualRect(home)).toImage();
+        QVERIFY(unmarked != marked);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), tree);
+        QVERIFY(tree->viewport()->grab(tree->visualRect(home)).toImage() != unmarked);
+
+        // Space taps "Home": chosen and open, without a request.
+        emu().clearRequests();
+        QTest::keyClick(tree, Qt::Key_Space);
+        QCOMPARE(tree->target(), QStringLiteral("home"));
+        QVERIFY(tree->isOpen(home));
+        QVERIFY(requestsTo("/api/fileops/list").empty());
+        // Left and Right neither close nor open a row, nor move the current one.
+        QTest::keyClick(tree, Qt::Key_Left);
+        QTest::keyClick(tree, Qt::Key_Right);
+        QVERIFY(tree->isOpen(home));
+        QCOMPARE(tree->target(), QStringLiteral("home"));
+        QCOMPARE(tree->currentIndex(), QModelIndex(home));
+        // Down to the first folder, Space: it is the target and lists its sub-folders.
+        QTest::keyClick(tree, Qt::Key_Down);
+        const QPersistentModelIndex first = tree->currentIndex();
+        QCOMPARE(first.parent(), QModelIndex(home));
+        const QString code = first.data(FolderTreeModel::LinkCodeRole).toString();
+        QTest::keyClick(tree, Qt::Key_Space);
+        QCOMPARE(tree->target(), code);
+        QVERIFY(tree->isOpen(first));
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/api/fileops/list").size(), size_t(1), 30000);
+        // Up and Space on "Home": the target moves back to it; the row stays open.
+        QTest::keyClick(tree, Qt::Key_Up);
+        QCOMPARE(tree->currentIndex(), QModelIndex(home));
+        QTest::keyClick(tree, Qt::Key_Space);
+        QCOMPARE(tree->target(), QStringLiteral("home"));
+        QVERIFY(tree->isOpen(home));
+        QTest::keyClick(tree, Qt::Key_Down);
+        QTest::keyClick(tree, Qt::Key_Space);
+        QCOMPARE(tree->target(), code);
+
+        // Return is Move.
+        QTest::keyClick(tree, Qt::Key_Return);
+        QCOMPARE(acknowledge(sheet), QStringLiteral("Move success"));
+        QTRY_VERIFY(!m_page->sheet());
+        QCOMPARE(bodyOf(requestsTo("/api/fileops/move").back()).value("to").toString(), code);
+    }
+
+    // With nothing chosen in the copy tree, moving its current row chooses nothing: Return
+    // sends the empty target, as OK does. Escape in the tree is Cancel.
+    void copyTreeKeysChooseNothingBySpaceAlone()
+    {
+        openFolderNamed(QStringLiteral("Docs"));
+        auto *sheet = qobject_cast<DuplicateTableSheet *>(rowEntry(QStringLiteral("plain.txt"), "Make a Copy"));
+        QVERIFY(sheet);
+        FolderTargetTree *tree = sheet->tree();
+        QTRY_VERIFY_WITH_TIMEOUT(tree->indexOfLinkCode(QStringLiteral("home")).isValid(), 30000);
+        sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QVERIFY(tabTo(tree));
+        QTest::keyClick(tree, Qt::Key_Down);
+        QTest::keyClick(tree, Qt::Key_Up);
+        QCOMPARE(tree->target(), QString());
+        QTest::keyClick(tree, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/api/fileops/duplicate").size(), size_t(1), 30000);
+        QCOMPARE(bodyOf(requestsTo("/api/fileops/duplicate").back()).value("path").toString(), QString());
+        QCOMPARE(acknowledge(sheet), QStringLiteral("Server error"));
+        QVERIFY(m_page->sheet());  // a refusal keeps the dialog
+        sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QVERIFY(tabTo(tree));
+        QTest::keyClick(tree, Qt::Key_Escape);
+        QTRY_VERIFY(!m_page->sheet());
+        QCOMPARE(requestsTo("/api/fileops/duplicate").size(), size_t(1));
     }
 
     void copyToHomeSendsZero()

@@ -88,6 +88,54 @@ private slots:
         QCOMPARE(view.header()->sectionSize(0) + view.header()->sectionSize(1), view.viewport()->width());
     }
 
+    // Space on the current row presses its main button as a click does, and selects nothing;
+    // Ctrl+Space toggles the row's selection; a row without a main button takes Space as any
+    // list does. Cancel has no key.
+    void spacePressesTheCurrentRowsMainButton()
+    {
+        QStandardItemModel m;
+        fill(m, 3);
+        m.item(2, 1)->setData(QString(), TransferRoles::PrimaryActionRole);
+        m.item(2, 1)->setData(false, TransferRoles::CancelActionRole);
+        TransferListView view;
+        view.setModel(&m);
+        view.setStatusColumn(1);
+        view.setColumnFractions({0.5, 0.5});
+        view.resize(700, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QSignalSpy primary(&view, &TransferListView::primaryActionClicked);
+        QSignalSpy cancel(&view, &TransferListView::cancelClicked);
+
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(m.index(0, 0)).center());
+        QTRY_COMPARE(QApplication::focusWidget(), &view);
+        QTest::keyClick(&view, Qt::Key_Down);
+        QCOMPARE(view.currentIndex().row(), 1);
+        QCOMPARE(keysOf(view.selectedRowsInOrder()), QStringList{"k1"});
+        // Ctrl+Space toggles the current row's selection and presses nothing.
+        QTest::keyClick(&view, Qt::Key_Space, Qt::ControlModifier);
+        QVERIFY(view.selectedRowsInOrder().isEmpty());
+        QCOMPARE(primary.count(), 0);
+        // Space presses the button and leaves the selection as it is.
+        QTest::keyClick(&view, Qt::Key_Space);
+        QCOMPARE(primary.count(), 1);
+        QCOMPARE(primary.first().first().toString(), QStringLiteral("k1"));
+        QVERIFY(view.selectedRowsInOrder().isEmpty());
+        QTest::keyClick(&view, Qt::Key_Space, Qt::ControlModifier);
+        QCOMPARE(keysOf(view.selectedRowsInOrder()), QStringList{"k1"});
+        QCOMPARE(primary.count(), 1);
+
+        // A row with no main button: Space selects it, as in any list.
+        QTest::keyClick(&view, Qt::Key_Down, Qt::ControlModifier);
+        QCOMPARE(view.currentIndex().row(), 2);
+        QTest::keyClick(&view, Qt::Key_Space);
+        QCOMPARE(primary.count(), 1);
+        QCOMPARE(keysOf(view.selectedRowsInOrder()), (QStringList{"k1", "k2"}));
+        QCOMPARE(cancel.count(), 0);
+    }
+
     void menuActsOnClickedOrSelection()
     {
         QStandardItemModel m;

@@ -343,6 +343,61 @@ private slots:
                  QStringLiteral("/Documents"));
     }
 
+    // The location tree from the keyboard: Tab reaches it, Down moves its current row, Space
+    // taps that row as a click does, Left and Right change nothing, Return presses Upload.
+    void popupTreeByKeys()
+    {
+        loadTree();
+        QVERIFY(makeFile("keys.txt", QByteArray("typed")));
+        auto *dlg = new PopupUpload(m_model.get(), {}, m_host.get(), m_store.get());
+        QPointer<PopupUpload> guard(dlg);
+        dlg->open();
+        auto *picker = new FakePicker;
+        picker->setParent(dlg);
+        picker->paths = {local("keys.txt")};
+        dlg->setPicker(picker);
+        QTest::mouseClick(dlg->chooseButton(), Qt::LeftButton);
+        QTest::mouseClick(dlg->termsCheckBox(), Qt::LeftButton);
+        QVERIFY(dlg->termsCheckBox()->isChecked());
+        dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg));
+        UploadLocationTree *tree = dlg->tree();
+        // Tab, at least once, until the tree has the focus.
+        QTRY_VERIFY(QApplication::focusWidget());
+        for (int i = 0; i < 12; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            if (QApplication::focusWidget() == tree)
+                break;
+        }
+        QCOMPARE(QApplication::focusWidget(), tree);
+        const QPersistentModelIndex home = tree->findRow(QStringLiteral("home"));
+        QCOMPARE(tree->currentIndex(), QModelIndex(home));
+        QTest::keyClick(tree, Qt::Key_Space);
+        QCOMPARE(m_model->selectedFileUploadLocationLinkCode(), QStringLiteral("home"));
+        QVERIFY(tree->isExpanded(home));
+        for (int i = 0; i < 10 && tree->currentIndex().data().toString() != QLatin1String("Documents"); ++i)
+            QTest::keyClick(tree, Qt::Key_Down);
+        const QPersistentModelIndex documents = tree->currentIndex();
+        QCOMPARE(documents.data().toString(), QStringLiteral("Documents"));
+        QCOMPARE(m_model->selectedFileUploadLocationLinkCode(), QStringLiteral("home"));  // moving chooses nothing
+        QTest::keyClick(tree, Qt::Key_Space);
+        QCOMPARE(m_model->selectedFileUploadLocation(), QStringLiteral("Documents"));
+        QVERIFY(tree->isExpanded(documents));
+        QTest::keyClick(tree, Qt::Key_Left);
+        QTest::keyClick(tree, Qt::Key_Right);
+        QVERIFY(tree->isExpanded(documents));
+        QVERIFY(tree->isExpanded(home));
+        QCOMPARE(tree->currentIndex(), QModelIndex(documents));
+        QCOMPARE(m_model->selectedFileUploadLocation(), QStringLiteral("Documents"));
+        QVERIFY(dlg->uploadButton()->isEnabled());
+        QTest::keyClick(tree, Qt::Key_Return);
+        QTRY_VERIFY(dlg->messageSheet());
+        dlg->messageSheet()->okButton()->click();
+        QTRY_VERIFY(!guard);
+        QTRY_COMPARE_WITH_TIMEOUT(m_store->fetchUploaded(EmulatorFixture::demoEmail())->size(), 1, 30000);
+        QCOMPARE(addressBodies().value(0).value(QStringLiteral("path")).toString(), QStringLiteral("/Documents"));
+    }
+
     void pickerDoubleReplacesPicksAndCancelKeepsThem()
     {
         QVERIFY(makeFile("Album/a.jpg"));

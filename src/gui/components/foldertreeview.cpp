@@ -3,8 +3,11 @@
 #include "core/folders/foldertreemodel.h"
 #include "gui/components/symbols.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <QVariantAnimation>
 
 namespace nuvexa::gui {
@@ -88,6 +91,19 @@ void FolderRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
 {
     painter->save();
     const QRect r = option.rect;
+    // The current row is marked while the keyboard works in the tree.
+    const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+    if (view && view->hasFocus() && view->currentIndex() == index) {
+        QColor mark = option.palette.color(QPalette::Active, QPalette::Highlight);
+        mark.setAlpha(60);
+        painter->fillRect(r.adjusted(0, 0, 0, -1), mark);
+        QStyleOptionFocusRect focus;
+        focus.initFrom(view);
+        focus.rect = r.adjusted(1, 0, -1, -1);
+        focus.backgroundColor = option.palette.color(QPalette::Base);
+        QStyle *style = view->style();
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, view);
+    }
     const bool target = index.data(FolderTreeModel::IsTargetRole).toBool();
     const int x = r.left() + FolderTreeView::kRowIndent;
     const QRect iconRect(x, r.top() + (r.height() - 1 - kIcon) / 2, kIcon, kIcon);
@@ -121,7 +137,7 @@ FolderTreeView::FolderTreeView(FolderTreeModel *tree, QWidget *parent) : QTreeVi
     setExpandsOnDoubleClick(false);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
     // A scroll view with its indicators shown.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setAnimated(false);  // the slide below is the tree's own
@@ -130,6 +146,30 @@ FolderTreeView::FolderTreeView(FolderTreeModel *tree, QWidget *parent) : QTreeVi
             m_tree->tap(index);
     });
     connect(m_tree, &FolderTreeModel::expandedChanged, this, &FolderTreeView::follow);
+}
+
+void FolderTreeView::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+        if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            break;
+        event->accept();
+        // A held key taps once.
+        if (!event->isAutoRepeat() && currentIndex().isValid() && currentIndex().model() == m_tree)
+            m_tree->tap(currentIndex());
+        return;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Plus:
+    case Qt::Key_Minus:
+    case Qt::Key_Asterisk:
+        // Only a tap opens or closes a row; the tree is never wider than its view.
+        event->accept();
+        return;
+    default: break;
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 void FolderTreeView::mousePressEvent(QMouseEvent *event) { QAbstractItemView::mousePressEvent(event); }

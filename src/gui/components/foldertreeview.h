@@ -5,6 +5,9 @@
 // (the first level included). There is no disclosure mark, and a click anywhere on a row's
 // line, its indentation included, is that row's tap (FolderTreeModel::tap). The view follows
 // the tree's expandedChanged(), sliding the children in and out over 0.3 s when asked to.
+// From the keyboard: the tree takes the focus by Tab, Up and Down move its current row (marked
+// while the tree has the focus), Space taps that row; Left and Right do nothing, since only a
+// tap opens or closes a row, and Return and Escape are left to the dialog's buttons.
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -49,6 +52,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void follow(const QModelIndex &index, bool expanded);

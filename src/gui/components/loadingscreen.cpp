@@ -1,6 +1,7 @@
 #include "gui/components/loadingscreen.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -67,8 +68,15 @@ bool LoadingScreen::event(QEvent *event)
     // Tab would otherwise move the focus to a covered control.
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
         event->accept();
-        if (event->type() == QEvent::KeyPress)
+        if (event->type() == QEvent::KeyPress) {
+            // Escape still cancels a dialog, as its Cancel button does: the dialog goes and
+            // abandons its call, which runs on. Every other key stays here.
+            if (qobject_cast<QDialog *>(window()) && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Cancel)) {
+                event->ignore();
+                return false;
+            }
             return true;
+        }
     }
     return QWidget::event(event);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The dimmed busy overlay: covers its parent, takes every click and key aimed at what lies
-// under it, and shows a spinner in a small white box.
+// under it, and shows a spinner in a small white box. In a dialog, Escape passes on to the
+// dialog, which takes it as its Cancel.
 #include <QPointer>
 #include <QWidget>
 

@@ -1,6 +1,7 @@
 #include "gui/components/transferlistview.h"
 
 #include "core/transfers/transferroles.h"
+#include "gui/components/rowbuttonkey.h"
 #include "gui/components/transferprogressdelegate.h"
 
 #include <QCoreApplication>
@@ -60,6 +61,18 @@ TransferListView::TransferListView(QWidget *parent)
                 else
                     emit cancelClicked(key);
             });
+    // Space presses the current row's main button, as a click on it does; Cancel stays a
+    // mouse action.
+    RowButtonKey::install(this, [this](const QModelIndex &current) {
+        if (m_statusColumn < 0)
+            return false;
+        const QModelIndex cell = current.siblingAtColumn(m_statusColumn);
+        if (cell.data(TransferRoles::HiddenRole).toBool()
+            || cell.data(TransferRoles::PrimaryActionRole).toString().isEmpty())
+            return false;
+        emit primaryActionClicked(cell.data(TransferRoles::KeyRole).toString());
+        return true;
+    });
     // Busy bars move a step at a time, and only the visible ones are repainted.
     m_busyTimer->setInterval(80);
     connect(m_busyTimer, &QTimer::timeout, this, &TransferListView::tickBusy);

@@ -8,6 +8,9 @@
 // on every selected row when it is. A right-press leaves the selection as it is; the menu
 // closes when the user changes the selection, or when none of the rows it acts on is left:
 // rows that leave as their transfers end do not close it, and its entries skip them.
+//
+// Keys: Space presses the current row's main button (RowButtonKey), Ctrl+Space toggles the
+// row's selection, and the Menu key opens the current row's menu at the row.
 #include "gui/components/listviewbase.h"
 
 #include <QList>

@@ -10,6 +10,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -171,6 +172,8 @@ FileTableView::FileTableView(QWidget *parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the table, as it leaves any list; the arrow keys move between rows.
+    setTabKeyNavigation(false);
     setDragEnabled(true);
     setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DragDrop);
@@ -333,6 +336,18 @@ void FileTableView::mousePressEvent(QMouseEvent *event)
     if (event->button() != Qt::RightButton)
         m_pressed = indexAt(event->position().toPoint());
     ListViewBase::mousePressEvent(event);
+}
+
+void FileTableView::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && mods == Qt::NoModifier
+        && currentIndex().isValid()) {
+        emit openRequested(currentIndex());
+        event->accept();
+        return;
+    }
+    ListViewBase::keyPressEvent(event);
 }
 
 void FileTableView::startDrag(Qt::DropActions)

@@ -101,9 +101,12 @@ signals:
     void rowDropped(const QString &draggedCode, int row);
     // Local files dropped on the list.
     void localFilesDropped(const QList<QUrl> &urls);
+    // Return or Enter on the current row (`index`: its cell in the current column).
+    void openRequested(const QModelIndex &index);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;

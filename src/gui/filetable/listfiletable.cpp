@@ -86,15 +86,19 @@ ListFileTable::ListFileTable(DownloadModel *downloader, UploadModel *uploader, Q
 
     m_loading = new LoadingScreen(this);
 
-    connect(m_view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+    // A double-click opens a folder from its name; Return from any of its cells. Both go up
+    // from the back row.
+    const auto openRow = [this](const QModelIndex &index, bool anyColumn) {
         const FileTable *row = rowAt(index.row());
         if (!row)
             return;
         if (row->type.isEmpty())
             goUp();
-        else if (row->isFolder() && index.column() == ListFileTableItemModel::NameColumn)
+        else if (row->isFolder() && (anyColumn || index.column() == ListFileTableItemModel::NameColumn))
             openFolder(*row);
-    });
+    };
+    connect(m_view, &QAbstractItemView::doubleClicked, this, [openRow](const QModelIndex &i) { openRow(i, false); });
+    connect(m_view, &FileTableView::openRequested, this, [openRow](const QModelIndex &i) { openRow(i, true); });
     connect(m_view, &QWidget::customContextMenuRequested, this, &ListFileTable::showRowMenu);
     connect(m_view, &FileTableView::rowDropped, this, &ListFileTable::dropRows);
     connect(m_view, &FileTableView::localFilesDropped, this, &ListFileTable::openUploadDialog);
