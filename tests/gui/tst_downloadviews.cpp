@@ -545,6 +545,8 @@ private slots:
         QTest::mouseClick(box->okButton(), Qt::LeftButton);
         QTRY_VERIFY(!m_window.findChild<OutcomesBox *>());
         QVERIFY(!m_model->isShowAlert());
+    }
+
     // Escape under the busy overlay is the dialog's Cancel: the dialog goes at once and its
     // request runs on, its late refusal shown over the window as any closed dialog's. Every
     // other key stays with the overlay: Return starts nothing more.
@@ -945,17 +947,6 @@ private slots:
         m_emu->stall("/storage/" + held.code.toStdString());  // holds the connection once it starts
         m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
         m_model->setMaxConcurrentDownloads(1);
-    // Space on the current running row presses its main button as a click does (Pause, then
-    // Resume); Ctrl+Space only toggles the row's selection.
-    void spacePressesARunningRowsMainButton()
-    {
-        const Remote big = addFile(QStringLiteral("big.bin"), 4 << 20);
-        Fault hold;  // the storage host holds the body: the download stays live
-        hold.stall = true;
-        hold.times = -1;
-        emu().addFault("/storage/", hold);
-        m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
-        m_model->setContext(m_store.get());
         TabDownloading page(m_model.get());
         page.resize(900, 400);
         page.show();
@@ -986,6 +977,23 @@ private slots:
         QTRY_COMPARE(page.table()->rowCount(), 1);
         QTRY_VERIFY(!QFile::exists(part));
         emu().clearFaults();
+    }
+
+    // Space on the current running row presses its main button as a click does (Pause, then
+    // Resume); Ctrl+Space only toggles the row's selection.
+    void spacePressesARunningRowsMainButton()
+    {
+        const Remote big = addFile(QStringLiteral("big.bin"), 4 << 20);
+        Fault hold;  // the storage host holds the body: the download stays live
+        hold.stall = true;
+        hold.times = -1;
+        emu().addFault("/storage/", hold);
+        m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
+        m_model->setContext(m_store.get());
+        TabDownloading page(m_model.get());
+        page.resize(900, 400);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
         page.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&page));
         m_model->getStorageDownloadLink(big.webLink, QString());

@@ -477,6 +477,8 @@ private slots:
         waitListed();
         QVERIFY(shownNames().contains(home ? QStringLiteral("Docs") : QStringLiteral("plain.txt")));
         QCOMPARE(m_page->view()->shownEmptyText(), QString());
+    }
+
     // Return or Enter opens the current folder row from whichever cell is current and goes up
     // from the back row; a single click only selects, and Return on a file row does nothing.
     void returnOpensTheCurrentRow()
