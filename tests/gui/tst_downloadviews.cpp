@@ -568,8 +568,10 @@ private slots:
         QVERIFY(alive);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY(!alive);
-        QTRY_VERIFY_WITH_TIMEOUT(m_window.findChild<QMessageBox *>(), 30000);
-        QCOMPARE(m_window.findChild<QMessageBox *>()->text(), QStringLiteral("File not found"));
+        OutcomesBox *box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (box = m_window.findChild<OutcomesBox *>(QStringLiteral("singleLinkOutcomes"))) != nullptr, 30000);
+        QCOMPARE(box->lines(), QStringList{file.webLink + QStringLiteral(": File not found")});
         int sent = 0;
         for (const auto &r : emu().requests())
             sent += r.path == "/api/session/download" ? 1 : 0;
