@@ -350,8 +350,8 @@ private slots:
     }
 
     // A session that ends without Logout (a listing finds it gone) leaves the transfers listed:
-    // the same account signing in again finds them, another account does not, and the
-    // interrupted download's partial file goes with its row.
+    // the same account signing in again finds them, another account finds none, not even the
+    // one still running, and the partial files go with their rows.
     void anotherAccountAfterASessionEndedSeesNoneOfItsRows_data()
     {
         QTest::addColumn<bool>("sameAccount");
@@ -374,21 +374,27 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         signInWithTheForm(view);
         leaveIdleTransfers(view, folder.path(), localFile);
+        // And one still running when the session ends.
+        const auto [liveLink, liveStorage] = remoteFile("still-running.bin", 8 << 20);
+        m_emu->pace(liveStorage, 64 * 1024, -1);
+        DownloadModel *downloads = view.downloadModel();
+        downloads->getStorageDownloadLink(liveLink, QString());
+        QTRY_VERIFY_WITH_TIMEOUT(filesIn(folder.path()).size() == 2, 30000);
 
         m_emu->expireSession("/api/fileops/list");
         ListFileTableModel listing;
         listing.getFiles(QString(), true);
         QTRY_VERIFY_WITH_TIMEOUT(view.loginPage(), 30000);
-        m_emu->clearFaults();
+        // The session's end was used up by that listing; the running download keeps its pace.
 
         if (sameAccount)
             signInWithTheForm(view);
         else
             signInWithTheForm(view, QStringLiteral("second@nuvexa.test"), QStringLiteral("second-pass-2026"));
-        const int rows = sameAccount ? 1 : 0;
-        QCOMPARE(runningRowsShown(view.mainPage(), "download"), rows);
-        QCOMPARE(runningRowsShown(view.mainPage(), "upload"), rows);
-        QCOMPARE(filesIn(folder.path()).size(), rows);
+        QCOMPARE(runningRowsShown(view.mainPage(), "download"), sameAccount ? 2 : 0);
+        QCOMPARE(runningRowsShown(view.mainPage(), "upload"), sameAccount ? 1 : 0);
+        QCOMPARE(filesIn(folder.path()).size(), sameAccount ? 2 : 0);
+        m_emu->clearFaults();
     }
 
     // Closing the window quits: the partial files of the downloads of this run that did not

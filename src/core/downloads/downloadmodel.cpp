@@ -313,15 +313,6 @@ void DownloadModel::cancelAll()
         clearEntries();
 }
 
-void DownloadModel::removeIdleEntries()
-{
-    QStringList idle;
-    for (auto it = m_listDownloadingFile.cbegin(); it != m_listDownloadingFile.cend(); ++it)
-        if (!m_runs->isRunning(it.key()))
-            idle << it.key();
-    removeEntries(idle);
-}
-
 void DownloadModel::removeEntry(const QString &key) { removeEntries({key}); }
 
 void DownloadModel::removeEntries(const QStringList &keys)

@@ -144,9 +144,6 @@ public slots:
     // nothing), ends the running downloads and empties the table, whatever its entries' state;
     // no partial file of them is left.
     void cancelAll();
-    // Another account took over without a sign-out: the entries with no live transfer
-    // (failed, interrupted, cancelled) leave, with their partial files.
-    void removeIdleEntries();
     void cancel(const QString &key);
     void pause(const QString &key, bool isError = false);
     void resume(const QString &key);

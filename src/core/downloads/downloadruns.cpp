@@ -60,8 +60,6 @@ void DownloadRuns::setMaxConcurrent(int n)
     m_engine->setConcurrencyLimit(TransferRequest::Download, m_maxConcurrent);
 }
 
-bool DownloadRuns::isRunning(const QString &key) const { return m_transfers.value(key).id != 0; }
-
 void DownloadRuns::drop(const QStringList &keys)
 {
     QList<TransferId> live;

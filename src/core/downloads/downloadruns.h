@@ -36,8 +36,6 @@ public:
     // Ends the transfers of the keys as one step and removes their partial files.
     void drop(const QStringList &keys);
     void dropAll() { drop(m_transfers.keys()); }
-    // A live transfer (running, paused, or waiting for its turn) is behind the key.
-    bool isRunning(const QString &key) const;
     QStringList keys() const { return m_transfers.keys(); }
     TransferId transferIdOf(const QString &key) const { return m_transfers.value(key).id; }
 

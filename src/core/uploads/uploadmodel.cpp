@@ -423,7 +423,6 @@ void UploadModel::cancelUpload(const QString &key, bool isError) { m_transfers->
 void UploadModel::pauseUpload(const QString &key, bool isError) { m_transfers->pauseUpload(key, isError); }
 void UploadModel::resumeUpload(const QString &key) { m_transfers->resumeUpload(key); }
 void UploadModel::deleteUpload(const QString &key) { m_transfers->deleteUpload(key); }
-void UploadModel::removeIdleEntries() { m_transfers->removeIdleEntries(); }
 
 void UploadModel::cancelAll()
 {

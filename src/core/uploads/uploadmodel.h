@@ -168,9 +168,6 @@ public:
     // whatever its entries' state. Finished uploads are recorded in batches (within a twentieth
     // of a second), each exactly once; the model's end writes those still waiting.
     void cancelAll();
-    // Another account took over without a sign-out: the entries with nothing sending (failed,
-    // interrupted, ended) leave.
-    void removeIdleEntries();
     void cancelUpload(const QString &key, bool isError = false);
     void pauseUpload(const QString &key, bool isError = false);
     void resumeUpload(const QString &key);

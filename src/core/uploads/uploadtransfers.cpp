@@ -447,14 +447,4 @@ void UploadTransfers::cancelAll()
     emit listUploadingFileChanged();
 }
 
-void UploadTransfers::removeIdleEntries()
-{
-    QStringList idle;
-    for (auto it = m_uploading.cbegin(); it != m_uploading.cend(); ++it)
-        if (liveIds(it.key()).isEmpty() && !m_queued.contains(it.key()))
-            idle << it.key();
-    for (const QString &key : std::as_const(idle))
-        removeEntry(key);
-}
-
 }  // namespace nuvexa

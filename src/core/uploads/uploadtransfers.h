@@ -41,8 +41,6 @@ public:
     void uploadFileToServer(const QString &key, PersistenceController *context);
     // Sign-out: every transfer ends and every entry leaves.
     void cancelAll();
-    // The entries with nothing sending or waiting to send leave (failed, interrupted, ended).
-    void removeIdleEntries();
     void cancelUpload(const QString &key, bool isError);
     void pauseUpload(const QString &key, bool isError);
     void resumeUpload(const QString &key);

@@ -58,13 +58,14 @@ void ContentView::follow()
     m_user->clear();
     m_following->clear();
     if (main) {
-        // A session that ended without Logout left its transfers listed. Another account
-        // resuming or sending them again would work on the first one's files and addresses
-        // and record them in its own history: those that do not run leave.
+        // A session that ended without Logout left its transfers listed, some maybe still
+        // running. Another account resuming or sending them again would work on the first
+        // one's files and addresses, and a running one would end in its history: they all
+        // leave, as at Logout. The same account signing in again finds them.
         const QString account = Settings::instance().logUserEmail();
         if (account != m_transfersAccount) {
-            m_downloadModel->removeIdleEntries();
-            m_uploadModel->removeIdleEntries();
+            m_downloadModel->cancelAll();
+            m_uploadModel->cancelAll();
         }
         m_transfersAccount = account;
     }
