@@ -318,7 +318,10 @@ bool TransferEngine::Impl::openTarget(Transfer &t)
         t.localError = QStringLiteral("the partial file %1 is shorter than expected").arg(t.req.targetPath);
         return false;
     }
-    if (::ftruncate(t.fd, t.base) != 0 || ::lseek(t.fd, t.base, SEEK_SET) != t.base) {
+    // A file that already ends at `base` (the empty one made at the start) is not truncated:
+    // on ext4 a truncation to 0 makes the close write the file back at once, on this thread.
+    if ((st.st_size != t.base && ::ftruncate(t.fd, t.base) != 0)
+        || (t.base > 0 && ::lseek(t.fd, t.base, SEEK_SET) != t.base)) {
         t.localError =
             QStringLiteral("cannot write %1: %2").arg(t.req.targetPath, QString::fromLocal8Bit(strerror(errno)));
         return false;
