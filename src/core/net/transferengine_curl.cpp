@@ -349,6 +349,17 @@ size_t TransferEngine::Impl::onWrite(char *data, size_t size, size_t n, void *us
     if (t.paused)
         return CURL_WRITEFUNC_PAUSE;
     size_t done = 0;
+    // A whole receive chunk with nothing gathered before it goes to the file as it is: most
+    // chunks of a large body are one TLS record, the size of the buffer.
+    if (t.buffered == 0 && len >= t.buffer.size()) {
+        if (!writeAll(t.fd, data, len)) {
+            if (t.localError.isEmpty())
+                t.localError = QStringLiteral("cannot write %1: %2")
+                                   .arg(t.req.targetPath, QString::fromLocal8Bit(strerror(errno)));
+            return 0;
+        }
+        done = len;
+    }
     while (done < len) {
         const size_t chunk = std::min(len - done, t.buffer.size() - t.buffered);
         memcpy(t.buffer.data() + t.buffered, data + done, chunk);
