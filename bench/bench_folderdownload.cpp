@@ -1,14 +1,22 @@
 // A folder link picked whole: 2,000 files (4 KiB to 2 MiB) downloaded through the download model
 // against `curl --parallel --parallel-max 6` fetching the same 2,000 storage addresses, in the
-// same run, from an emulator in a child process (so that the memory figures are the client's
-// own), in rounds that alternate who goes first. Prints every round's wall times, the ratio of
-// their medians, the new connections each side made, the client's time from the press to its
-// first byte and to its last address, the files finished byte for byte, the client's peak RSS
-// and its RSS 5 s after the end. The machine's load average is printed at the start. Then the
-// main-thread times of the folder-link dialog at 10,000 listed files (Select all, one tick, a
-// second Get list) and of Select all + Delete over 2,000 finished records.
+// same run, from an emulator in a child process (so that the memory and CPU figures are the
+// client's own), in rounds that alternate who goes first. Prints every round's wall times, the
+// ratio of their medians, each side's CPU time in all and per file (the client's by thread), the
+// new connections each side made, the client's time from the press to its first byte and to its
+// last address, the files finished byte for byte, the client's peak RSS and its RSS 5 s after
+// the end. The machine's load average is printed at the start and the end. Then the main-thread
+// times of the folder-link dialog at 10,000 listed files (Select all, one tick, a second Get
+// list) and of Select all + Delete over 2,000 finished records.
+//
+// The client's CPU is this process's own (RUSAGE_SELF; the emulator's threads are in the child).
+// curl's is that of the children waited for while it ran (RUSAGE_CHILDREN): curl alone, since
+// the emulator's process is waited for only at the very end.
 //
 //   bench_folderdownload [--files N] [--rounds N] [--dialog-files N] [--records N]
+//                        [--downloads-only] [--client-only]
+// --downloads-only leaves out the dialog and the finished list; --client-only also leaves out
+// curl (for a profile of the client alone, e.g. under perf or callgrind).
 #include <nuvexa/emulator.h>
 
 #include "core/app/settings.h"
@@ -26,11 +34,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -77,6 +87,52 @@ double processCpuSeconds(int who)
     rusage u{};
     getrusage(who, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU time of each live thread of this process, in ms, by thread id (with its name): the
+// kernel's own count, to the nanosecond.
+struct ThreadCpu {
+    QString name;
+    double ms = 0;
+};
+QHash<QString, ThreadCpu> threadCpu()
+{
+    QHash<QString, ThreadCpu> threads;
+    const QString self = QString::number(getpid());
+    for (const QString &tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/self/task/%1/schedstat").arg(tid));
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+        if (!stat.open(QIODevice::ReadOnly) || !comm.open(QIODevice::ReadOnly))
+            continue;
+        const QString name = tid == self ? QStringLiteral("main") : QString::fromUtf8(comm.readAll().trimmed());
+        threads.insert(tid, {name, stat.readAll().split(' ').first().toDouble() / 1e6});
+    }
+    return threads;
+}
+
+// What each thread (grouped by name) spent since `before`, largest first; what threads that
+// ended meanwhile spent is the rest of `totalMs`.
+QString threadCpuSince(const QHash<QString, ThreadCpu> &before, double totalMs)
+{
+    QMap<QString, double> byName;
+    double sum = 0;
+    const auto now = threadCpu();
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        const double ms = it->ms - before.value(it.key()).ms;
+        byName[it->name] += ms;
+        sum += ms;
+    }
+    if (totalMs - sum > 5)
+        byName[QStringLiteral("(ended threads)")] += totalMs - sum;
+    std::vector<std::pair<double, QString>> sorted;
+    for (auto it = byName.cbegin(); it != byName.cend(); ++it)
+        if (it.value() >= 5)
+            sorted.emplace_back(it.value(), it.key());
+    std::sort(sorted.rbegin(), sorted.rend());
+    QStringList parts;
+    for (const auto &[ms, name] : sorted)
+        parts << QStringLiteral("%1 %2 s").arg(name).arg(ms / 1000.0, 0, 'f', 2);
+    return parts.join(QStringLiteral(", "));
 }
 
 double loadAverage()
@@ -220,6 +276,7 @@ struct ClientRun {
     int exact = 0;
     double rssStart = -1;
     double rssAfter = -1;
+    double cpuS = -1;
 };
 
 // The client: the dialog's steps without the dialog (list, tick all, Download), into a fresh
@@ -262,6 +319,7 @@ ClientRun runClient(const Served &s, PersistenceController &store, const QString
     const int connections0 = model.urlSession()->connectionsMade();
     const double cpu0 = threadCpuMs();
     const double processCpu0 = processCpuSeconds(RUSAGE_SELF);
+    const auto threads0 = threadCpu();
     wall.start();
     model.getStorageDownloadMultiLink();
     // Ends when every file is recorded or nothing moves any more.
@@ -276,11 +334,13 @@ ClientRun runClient(const Served &s, PersistenceController &store, const QString
     waitUntil(settled, 30 * 60 * 1000);
     run.ms = double(wall.elapsed());
     run.connections = model.urlSession()->connectionsMade() - connections0;
+    run.cpuS = processCpuSeconds(RUSAGE_SELF) - processCpu0;
     std::printf("  client: %.2f s (first byte after %.3f s, last address in after %.2f s), %d new connections, "
-                "CPU %.2f s (main thread %.2f s); %d recorded, %d listed still\n",
-                run.ms / 1000.0, run.firstByteMs / 1000.0, run.addressesMs / 1000.0, run.connections,
-                processCpuSeconds(RUSAGE_SELF) - processCpu0, (threadCpuMs() - cpu0) / 1000.0,
-                recorded() - recordedBefore, int(model.listDownloadingFile().size()));
+                "CPU %.2f s, %.2f ms a file (main thread %.2f s); %d recorded, %d listed still\n",
+                run.ms / 1000.0, run.firstByteMs / 1000.0, run.addressesMs / 1000.0, run.connections, run.cpuS,
+                run.cpuS * 1000.0 / count, (threadCpuMs() - cpu0) / 1000.0, recorded() - recordedBefore,
+                int(model.listDownloadingFile().size()));
+    std::printf("    CPU by thread: %s\n", qPrintable(threadCpuSince(threads0, run.cpuS * 1000.0)));
     if (memory) {
         QElapsedTimer rest;
         rest.start();
@@ -293,6 +353,7 @@ ClientRun runClient(const Served &s, PersistenceController &store, const QString
 
 struct CurlRun {
     double ms = -1;
+    double cpuS = -1;
     int connections = 0;
     int exact = 0;
 };
@@ -329,8 +390,10 @@ CurlRun runCurl(const Served &s)
     run.ms = double(curlWall.elapsed());
     for (const QByteArray &line : curl.readAllStandardOutput().split('\n'))
         run.connections += line.trimmed().toInt();
-    std::printf("  curl: %.2f s, %d new connections, CPU %.2f s\n", run.ms / 1000.0, run.connections,
-                processCpuSeconds(RUSAGE_CHILDREN) - cpu0);
+    // Only curl was waited for meanwhile: the emulator's process is waited for at the end.
+    run.cpuS = processCpuSeconds(RUSAGE_CHILDREN) - cpu0;
+    std::printf("  curl: %.2f s, %d new connections, CPU %.2f s, %.2f ms a file\n", run.ms / 1000.0, run.connections,
+                run.cpuS, run.cpuS * 1000.0 / int(files.size()));
     run.exact = filesExact(files, curlDir.filePath(QStringLiteral("out")));
     return run;
 }
@@ -344,7 +407,7 @@ double median(std::vector<double> v)
 // Both sides write hundreds of megabytes of new files, and how fast the kernel takes them
 // depends on the pages the other side just freed: the rounds alternate who goes first, and
 // the medians are compared.
-void printDownloads(const Served &s, int count, int rounds)
+void printDownloads(const Served &s, int count, int rounds, bool withCurl)
 {
     const QJsonArray files = s.ready.value(QLatin1String("files")).toArray();
     double totalBytes = 0;
@@ -357,6 +420,8 @@ void printDownloads(const Served &s, int count, int rounds)
     const UserEntity user = signedInUser(store);
     std::vector<double> clientMs;
     std::vector<double> curlMs;
+    std::vector<double> clientCpu;
+    std::vector<double> curlCpu;
     ClientRun first;
     int clientExact = count;
     int curlExact = count;
@@ -367,11 +432,15 @@ void printDownloads(const Served &s, int count, int rounds)
             if (round == 0)
                 first = run;
             clientMs.push_back(run.ms);
+            clientCpu.push_back(run.cpuS);
             clientExact = std::min(clientExact, run.exact);
         };
         const auto viaCurl = [&] {
+            if (!withCurl)
+                return;
             const CurlRun run = runCurl(s);
             curlMs.push_back(run.ms);
+            curlCpu.push_back(run.cpuS);
             curlExact = std::min(curlExact, run.exact);
         };
         if (round % 2 == 0) {
@@ -381,13 +450,23 @@ void printDownloads(const Served &s, int count, int rounds)
             viaCurl();
             client();
         }
+        if (withCurl)
+            std::printf("  round ratio %.2f\n", clientMs.back() / curlMs.back());
     }
     const double peak = memoryMiB("VmHWM");
     const double client = median(clientMs);
-    const double viaCurl = median(curlMs);
-    std::printf("client (download model): median %.2f s; curl --parallel-max 6: median %.2f s; ratio %.2f (target "
-                "<= 1)\n",
-                client / 1000.0, viaCurl / 1000.0, client / viaCurl);
+    const double clientCpuPerFile = median(clientCpu) * 1000.0 / count;
+    if (withCurl) {
+        const double viaCurl = median(curlMs);
+        const double curlCpuPerFile = median(curlCpu) * 1000.0 / count;
+        std::printf("client (download model): median %.2f s; curl --parallel-max 6: median %.2f s; ratio %.2f (target "
+                    "<= 0.9)\n",
+                    client / 1000.0, viaCurl / 1000.0, client / viaCurl);
+        std::printf("CPU a file, median: client %.2f ms, curl %.2f ms; ratio %.2f (target < 1)\n", clientCpuPerFile,
+                    curlCpuPerFile, clientCpuPerFile / curlCpuPerFile);
+    } else {
+        std::printf("client (download model): median %.2f s, CPU a file %.2f ms\n", client / 1000.0, clientCpuPerFile);
+    }
     std::printf("files finished byte-exact, worst round: client %d of %d (target all), curl %d of %d\n", clientExact,
                 count, curlExact, count);
     std::printf("client peak RSS %.1f MiB (target <= 150); first round: RSS at start %.1f MiB, 5 s after the end "
@@ -498,6 +577,8 @@ int main(int argc, char *argv[])
     const int dialogFiles = argValue(args, QStringLiteral("--dialog-files"), 10000);
     const int records = argValue(args, QStringLiteral("--records"), 2000);
     const int rounds = std::max(1, argValue(args, QStringLiteral("--rounds"), 4));
+    const bool clientOnly = args.contains(QStringLiteral("--client-only"));
+    const bool downloadsOnly = clientOnly || args.contains(QStringLiteral("--downloads-only"));
     if (args.contains(QStringLiteral("--serve"))) {
         QCoreApplication app(argc, argv);
         return serve(files, dialogFiles);
@@ -514,7 +595,7 @@ int main(int argc, char *argv[])
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start(QCoreApplication::applicationFilePath(),
                  {QStringLiteral("--serve"), QStringLiteral("--files"), QString::number(files),
-                  QStringLiteral("--dialog-files"), QString::number(dialogFiles)});
+                  QStringLiteral("--dialog-files"), QString::number(downloadsOnly ? 0 : dialogFiles)});
     QByteArray line;
     while (!line.endsWith('\n') && server.waitForReadyRead(10 * 60 * 1000))
         line += server.readAllStandardOutput();
@@ -532,9 +613,11 @@ int main(int argc, char *argv[])
     settings.setText(keys::Token, s.ready.value(QLatin1String("token")).toString());
 
     std::printf("machine load %.1f\n", loadAverage());
-    printDownloads(s, files, rounds);
-    printDialog(s, dialogFiles);
-    printFinishedDelete(records);
+    printDownloads(s, files, rounds, !clientOnly);
+    if (!downloadsOnly) {
+        printDialog(s, dialogFiles);
+        printFinishedDelete(records);
+    }
     std::printf("machine load %.1f\n", loadAverage());
     server.kill();
     server.waitForFinished();

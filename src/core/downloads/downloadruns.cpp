@@ -257,7 +257,8 @@ void DownloadRuns::onFinished(TransferId id, const TransferResult &result)
         t->partPath = result.targetPath;
     if (!result.etag.isEmpty())
         t->etag = result.etag;
-    const QString shownKey = redactedUrl(QUrl(key));
+    // Written out only when the transfer failed.
+    const auto shownKey = [&key] { return redactedUrl(QUrl(key)); };
 
     if (result.outcome == TransferResult::Finished) {
         diagSoon(QStringLiteral("finished"));
@@ -271,7 +272,7 @@ void DownloadRuns::onFinished(TransferId id, const TransferResult &result)
     case TransferResult::Cancelled: return;
     case TransferResult::NetworkLost: {
         diag(result.error);
-        diag(shownKey);
+        diag(shownKey());
         if (!m.listDownloadingFile().contains(key)) {
             drop({key});
             return;
@@ -291,7 +292,7 @@ void DownloadRuns::onFinished(TransferId id, const TransferResult &result)
     }
     case TransferResult::TimedOut:
         diag(result.error);
-        diag(shownKey);
+        diag(shownKey());
         drop({key});
         emit entryChanged(key, [](Downloading &e) {
             e.state = DownloadState::timeout;

@@ -318,7 +318,10 @@ bool TransferEngine::Impl::openTarget(Transfer &t)
         t.localError = QStringLiteral("the partial file %1 is shorter than expected").arg(t.req.targetPath);
         return false;
     }
-    if (::ftruncate(t.fd, t.base) != 0 || ::lseek(t.fd, t.base, SEEK_SET) != t.base) {
+    // A file that already ends at `base` (the empty one made at the start) is not truncated:
+    // on ext4 a truncation to 0 makes the close write the file back at once, on this thread.
+    if ((st.st_size != t.base && ::ftruncate(t.fd, t.base) != 0)
+        || (t.base > 0 && ::lseek(t.fd, t.base, SEEK_SET) != t.base)) {
         t.localError =
             QStringLiteral("cannot write %1: %2").arg(t.req.targetPath, QString::fromLocal8Bit(strerror(errno)));
         return false;
@@ -346,6 +349,17 @@ size_t TransferEngine::Impl::onWrite(char *data, size_t size, size_t n, void *us
     if (t.paused)
         return CURL_WRITEFUNC_PAUSE;
     size_t done = 0;
+    // A whole receive chunk with nothing gathered before it goes to the file as it is: most
+    // chunks of a large body are one TLS record, the size of the buffer.
+    if (t.buffered == 0 && len >= t.buffer.size()) {
+        if (!writeAll(t.fd, data, len)) {
+            if (t.localError.isEmpty())
+                t.localError = QStringLiteral("cannot write %1: %2")
+                                   .arg(t.req.targetPath, QString::fromLocal8Bit(strerror(errno)));
+            return 0;
+        }
+        done = len;
+    }
     while (done < len) {
         const size_t chunk = std::min(len - done, t.buffer.size() - t.buffered);
         memcpy(t.buffer.data() + t.buffered, data + done, chunk);
