@@ -1,17 +1,19 @@
 #include "gui/components/lateoutcomes.h"
 
+#include "gui/components/messagealert.h"
+
 #include <QWidget>
 
 namespace nuvexa::gui {
 
-LateOutcomes::LateOutcomes(QWidget *window, const QString &boxName, std::function<void()> closed)
+OutcomeLines::OutcomeLines(QWidget *window, const QString &boxName, std::function<void()> closed)
     : QObject(window),
       m_window(window),
       m_boxName(boxName),
       m_closed(std::move(closed))
 {}
 
-void LateOutcomes::add(const QString &line, bool error)
+void OutcomeLines::add(const QString &line, bool error)
 {
     if (!m_box) {
         auto *box = new OutcomesBox(m_window, m_at);
@@ -25,6 +27,35 @@ void LateOutcomes::add(const QString &line, bool error)
         box->open();
     }
     m_box->addLine(line, error);
+}
+
+WindowOutcomes::WindowOutcomes(QWidget *window) : nuvexa::LateOutcomes(window), m_window(window)
+{
+    setObjectName(QStringLiteral("windowOutcomes"));
+}
+
+WindowOutcomes *WindowOutcomes::of(QWidget *window)
+{
+    if (!window)
+        return nullptr;
+    if (auto *made = window->findChild<WindowOutcomes *>(QStringLiteral("windowOutcomes"), Qt::FindDirectChildrenOnly))
+        return made;
+    return new WindowOutcomes(window);
+}
+
+OutcomeLines *WindowOutcomes::lines(const QString &kind)
+{
+    OutcomeLines *&kept = m_lines[kind];
+    if (!kept)
+        kept = new OutcomeLines(m_window, kind + QStringLiteral("Outcomes"));
+    return kept;
+}
+
+void WindowOutcomes::present(const QString &kind, const nuvexa::OperationResult &result)
+{
+    if (result.message.isEmpty())
+        return;
+    lines(kind)->add(result.fromService ? result.message : MessageAlert::shownText(result.message), !result.ok);
 }
 
 }  // namespace nuvexa::gui

@@ -1,9 +1,13 @@
 #pragma once
-// Outcomes of one kind that no dialog shows any more (their dialog closed while the call ran),
-// shown over the main window in an OutcomesBox: each line goes into the box that is open, so
-// none replaces another; once the box is closed, the next line opens a new one where it stood.
+// Outcomes that no dialog shows any more (their dialog closed while the call ran), shown over
+// the main window. `OutcomeLines` is one kind's box: each line goes into the box that is open,
+// so none replaces another; once the box is closed, the next line opens a new one where it
+// stood. `WindowOutcomes` is the window's presenter of abandoned calls (nuvexa::LateOutcomes):
+// one OutcomeLines per kind, made on the kind's first outcome.
+#include "core/operations/lateoutcomes.h"
 #include "gui/components/outcomesbox.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -15,12 +19,12 @@ class QWidget;
 
 namespace nuvexa::gui {
 
-class LateOutcomes : public QObject {
+class OutcomeLines : public QObject {
     Q_OBJECT
 public:
     // Lives as long as `window`. Each box gets `boxName` as its object name; `closed` runs each
-    // time one closes (the view lowers the model's alert there).
-    LateOutcomes(QWidget *window, const QString &boxName, std::function<void()> closed = {});
+    // time one closes.
+    OutcomeLines(QWidget *window, const QString &boxName, std::function<void()> closed = {});
 
     // `error`: the line tells a failure (see OutcomesBox).
     void add(const QString &line, bool error = true);
@@ -33,6 +37,26 @@ private:
     std::function<void()> m_closed;
     QPointer<OutcomesBox> m_box;
     std::optional<QPoint> m_at;  // where the last box stood
+};
+
+class WindowOutcomes : public nuvexa::LateOutcomes {
+    Q_OBJECT
+public:
+    // The presenter of `window`, made on first use; it lives as long as the window.
+    static WindowOutcomes *of(QWidget *window);
+
+    // A line in the box of `kind` (object name `kind` + "Outcomes"): the outcome's text as
+    // shown (a fixed text in the user's language, the service's own words as they came), with
+    // the warning icon for a failure.
+    void present(const QString &kind, const nuvexa::OperationResult &result) override;
+    // The box of `kind` (made when missing); `add` on it puts a line of the caller's own.
+    OutcomeLines *lines(const QString &kind);
+
+private:
+    explicit WindowOutcomes(QWidget *window);
+
+    QWidget *m_window;
+    QHash<QString, OutcomeLines *> m_lines;
 };
 
 }  // namespace nuvexa::gui

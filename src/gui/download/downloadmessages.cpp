@@ -16,7 +16,7 @@ template <typename Signal, typename Lower>
 void gatherOn(DownloadModel *downloader, QWidget *window, const QString &boxName, Signal raised, Lower lowered)
 {
     QPointer<DownloadModel> model(downloader);
-    auto *late = new LateOutcomes(window, boxName, [model, lowered] {
+    auto *late = new OutcomeLines(window, boxName, [model, lowered] {
         if (model)
             lowered(*model);
     });

@@ -12,7 +12,7 @@ void reportUploadMessagesWithoutDialog(UploadModel *uploader, QWidget *window)
 {
     if (!uploader || !window)
         return;
-    auto *late = new LateOutcomes(window, QStringLiteral("uploadOutcomes"));
+    auto *late = new OutcomeLines(window, QStringLiteral("uploadOutcomes"));
     QPointer<UploadModel> model(uploader);
     QObject::connect(uploader, &UploadModel::addressRefused, late,
                      [model, late](const QString &path, const QString &message, OperationCall *call) {
