@@ -4,46 +4,12 @@
 #include "core/app/urlopener.h"
 #include "gui/app/application.h"
 #include "gui/app/appstyle.h"
+#include "gui/app/quitonsignals.h"
 #include "gui/app/startupwork.h"
 #include "gui/components/resourceimage.h"
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QSocketNotifier>
-
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-int g_signalFd[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] auto n = ::write(g_signalFd[0], &c, 1);
-}
-
-// SIGINT and SIGTERM end the run as a normal quit, so the termination steps run.
-void installQuitOnSignals(QApplication &app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) != 0)
-        return;
-    auto *n = new QSocketNotifier(g_signalFd[1], QSocketNotifier::Read, &app);
-    QObject::connect(n, &QSocketNotifier::activated, &app, [n] {
-        char c;
-        [[maybe_unused]] auto r = ::read(g_signalFd[1], &c, 1);
-        n->setEnabled(false);
-        QCoreApplication::quit();
-    });
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-}
-}  // namespace
 
 int main(int argc, char *argv[])
 {
@@ -58,7 +24,7 @@ int main(int argc, char *argv[])
         {QStringLiteral(":/images/nuvexa-tool-welcom.png"), QStringLiteral(":/images/nuvexa-tool-logo.png")});
     QCoreApplication::setOrganizationName(QStringLiteral("Nuvexa"));
     QCoreApplication::setApplicationName(QStringLiteral("nuvexa"));
-    installQuitOnSignals(app);
+    nuvexa::gui::quitOnSignals();
 
     nuvexa::setUrlOpener([](const QUrl &url) { return QDesktopServices::openUrl(url); });
 

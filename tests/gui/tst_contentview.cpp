@@ -19,6 +19,7 @@
 #include "core/uploads/uploadmodel.h"
 #include "gui/app/application.h"
 #include "gui/app/contentview.h"
+#include "gui/app/quitonsignals.h"
 #include "gui/components/screenframe.h"
 #include "gui/download/tabdownload.h"
 #include "gui/download/tabdownloading.h"
@@ -45,9 +46,13 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
+
+#include <csignal>
+#include <unistd.h>
 
 using namespace nuvexa;
 using namespace nuvexa::gui;
@@ -399,8 +404,15 @@ private slots:
 
     // Closing the window quits: the partial files of the downloads of this run that did not
     // finish, running or interrupted, are gone once the window is.
+    void quitLeavesNoPartialFile_data()
+    {
+        QTest::addColumn<bool>("bySignal");
+        QTest::newRow("the window's close") << false;
+        QTest::newRow("SIGTERM") << true;
+    }
     void quitLeavesNoPartialFile()
     {
+        QFETCH(bool, bySignal);
         Settings::instance().setFlag(keys::IsLogin, false);
         QTemporaryDir folder;
         QPointer<MainWindow> window = new MainWindow;
@@ -434,7 +446,16 @@ private slots:
                                  30000);
         QCOMPARE(filesIn(folder.path()).size(), 3);
 
-        window->close();  // the title bar's close button
+        if (bySignal) {
+            // As the executable ends a run on SIGTERM: its event loop quits, then the
+            // application object takes the window down.
+            gui::quitOnSignals();
+            QTimer::singleShot(0, [] { ::kill(::getpid(), SIGTERM); });
+            QCOMPARE(QCoreApplication::exec(), 0);
+            delete window.data();
+        } else {
+            window->close();  // the title bar's close button
+        }
         QTRY_VERIFY(!window);
         QCOMPARE(filesIn(folder.path()), QStringList());
         m_emu->clearFaults();

@@ -1,0 +1,44 @@
+#include "gui/app/quitonsignals.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace nuvexa::gui {
+
+namespace {
+
+int g_signalFd[2] = {-1, -1};
+
+// Only async-signal-safe work here: one byte down the pipe, read on the event loop.
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] auto n = ::write(g_signalFd[0], &c, 1);
+}
+
+}  // namespace
+
+void quitOnSignals()
+{
+    if (g_signalFd[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) != 0)
+        return;
+    auto *n = new QSocketNotifier(g_signalFd[1], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(n, &QSocketNotifier::activated, QCoreApplication::instance(), [n] {
+        char c;
+        [[maybe_unused]] auto r = ::read(g_signalFd[1], &c, 1);
+        n->setEnabled(false);
+        QCoreApplication::quit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+}  // namespace nuvexa::gui

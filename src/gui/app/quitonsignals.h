@@ -1,0 +1,11 @@
+#pragma once
+// SIGINT and SIGTERM end the run as a normal quit (QCoreApplication::quit from the event loop),
+// so that the termination steps run and the window, with its transfers, is taken down as at
+// a close.
+namespace nuvexa::gui {
+
+// Call once, after the application object exists. Does nothing when the signal pipe cannot
+// be made.
+void quitOnSignals();
+
+}  // namespace nuvexa::gui
