@@ -1,5 +1,6 @@
 #include "emulatorfixture.h"
 
+#include "core/app/secretstore.h"
 #include "core/app/settings.h"
 
 #include <QDir>
@@ -68,6 +69,22 @@ emu::Session EmulatorFixture::signIn(const QString &email)
     settings.setText(keys::SessionId, QString::fromStdString(session.id));
     settings.setText(keys::Token, QString::fromStdString(session.token));
     settings.setText(keys::UserEmail, email);
+    return session;
+}
+
+emu::Session EmulatorFixture::signInWithSecretsUnread(const QString &email)
+{
+    const std::string user = userId(email);
+    if (user.empty())
+        return {};
+    const emu::Session session = state().createSession(user);
+    auto store = std::make_shared<MemorySecretStore>();
+    store->write(QString::fromLatin1(keys::SessionId), QString::fromStdString(session.id));
+    store->write(QString::fromLatin1(keys::Token), QString::fromStdString(session.token));
+    auto &settings = Settings::instance();
+    settings.setSecretStore(store);
+    settings.markSecretsPending();
+    m_emu->clearRequests();
     return session;
 }
 

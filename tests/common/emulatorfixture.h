@@ -43,6 +43,9 @@ public:
     // account made in the emulator, its id and token in "log_SessionId" and "log_Token",
     // and the address in "log_UserEmail". Fails the test when the account is unknown.
     emu::Session signIn(const QString &email = demoEmail());
+    // As at a start after a killed run: a live session of the account kept in a secret store
+    // that has not been read yet (the start-up load is pending), and no request recorded.
+    emu::Session signInWithSecretsUnread(const QString &email = demoEmail());
     // The user id of an account of the seed (empty, and the test fails, when unknown).
     std::string userId(const QString &email = demoEmail());
 

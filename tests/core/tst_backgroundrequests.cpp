@@ -91,20 +91,12 @@ private slots:
         QVERIFY(c->mostOut.load() >= 1);
     }
 
-    // Answers already read on the worker but not yet applied here are dropped by a cancel;
-    // requests submitted after it run.
     void madeDuringTheSecretLoadTheyGoWithTheSessionItRead()
     {
         // A burst submitted before the start-up secret load has ended waits for it and carries
         // the session it read; one cancelled meanwhile never goes.
         auto &s = Settings::instance();
-        const emu::Session session = emu->signIn();
-        auto store = std::make_shared<MemorySecretStore>();
-        store->write(QStringLiteral("log_SessionId"), QString::fromStdString(session.id));
-        store->write(QStringLiteral("log_Token"), QString::fromStdString(session.token));
-        s.setSecretStore(store);  // as at a start: nothing read yet
-        s.markSecretsPending();
-        (*emu)->clearRequests();
+        const emu::Session session = emu->signInWithSecretsUnread();
         BackgroundRequests waiting(nullptr), cancelled(nullptr);
         int applied = 0;
         const auto request = [&s]() -> QPair<BackgroundRequests::Make, BackgroundRequests::Read> {
@@ -132,6 +124,8 @@ private slots:
         s.setSecretStore(std::make_shared<MemorySecretStore>());
     }
 
+    // Answers already read on the worker but not yet applied here are dropped by a cancel;
+    // requests submitted after it run.
     void cancelDropsAnswersReadButNotApplied()
     {
         QObject owner;

@@ -161,13 +161,7 @@ private slots:
         // at once and goes once the load has ended, with the session it read; one without the
         // session goes at once; one reset meanwhile never goes.
         auto &s = Settings::instance();
-        const emu::Session session = emu->signIn();
-        auto store = std::make_shared<MemorySecretStore>();
-        store->write(QStringLiteral("log_SessionId"), QString::fromStdString(session.id));
-        store->write(QStringLiteral("log_Token"), QString::fromStdString(session.token));
-        s.setSecretStore(store);  // as at a start: nothing read yet
-        s.markSecretsPending();
-        (*emu)->clearRequests();
+        const emu::Session session = emu->signInWithSecretsUnread();
         Operation listing(nullptr, Operation::Concurrent, outcome::byStatus), folder(nullptr), dropped(nullptr),
             signIn(nullptr);
         Outcomes outcomes;
