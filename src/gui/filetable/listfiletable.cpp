@@ -601,14 +601,12 @@ void ListFileTable::dropRows(const QString &draggedCode, int viewRow)
     if (!drop)
         return;
     m_model->setIsLoadingMove(true);
-    OperationCall *call = m_model->move(drop->codes, drop->destination, true);
-    if (!call)
-        return;
     // A refused drag move is said, not swallowed: the rows simply stay where they were.
-    connect(call, &OperationCall::finished, this, [this](const OperationResult &result) {
-        if (!result.ok)
-            MessageAlert::open(this, m_model->report(FileOperations::Move)->shownText(result));
-    });
+    m_calls.follow(m_model->move(drop->codes, drop->destination, true),
+                   [this](const OperationResult &result, bool ended) {
+                       if (ended && !result.ok)
+                           MessageAlert::open(this, m_model->report(FileOperations::Move)->shownText(result));
+                   });
 }
 
 // ---- language ----------------------------------------------------------------------------
