@@ -407,6 +407,68 @@ private slots:
         QCOMPARE(p.page->favoriteFiles()->tempList().size(), refusal.isEmpty() ? 0 : 1);
     }
 
+    // The two file lists cover themselves while a call they started runs, and only then: a
+    // removal held in the favourites tab covers that tab, not the folder's file list opened
+    // meanwhile, whose alert still tells the outcome, once; a favourite change started in the
+    // file list covers the file list until it is answered.
+    void anOverlayCoversOnlyTheViewsOwnCalls()
+    {
+        Page p;
+        settle(p.model);
+        const auto countBoxes = [](QWidget *view) {
+            int shown = 0;
+            for (QMessageBox *b : view->findChildren<QMessageBox *>())
+                shown += b->isVisible() ? 1 : 0;
+            return shown;
+        };
+        const auto holdAndChoose = [&](gui::FollowTableView *table, const QString &entry) {
+            emu::Fault held;
+            held.stall = true;
+            m_emu->addFault("/api/fileops/ChangeFavorite", held);
+            const int sent = requestsTo("/api/fileops/ChangeFavorite");
+            QMenu *menu = test::rightClickMenu(table, table->visualRect(table->model()->index(0, 0)).center());
+            QVERIFY(test::chooseMenuEntry(menu, entry));
+            QTRY_COMPARE(requestsTo("/api/fileops/ChangeFavorite"), sent + 1);
+        };
+
+        gui::FavoriteFileView *fav = p.page->favoriteFiles();
+        QTRY_VERIFY_WITH_TIMEOUT(fav->tempList().size() == 1 && !p.model.isLoadingGetFavoriteListData(), 15000);
+        QVERIFY(!fav->loadingScreen()->isActive());
+        holdAndChoose(fav->table(), QStringLiteral("Remove from favorite"));
+        QVERIFY(fav->loadingScreen()->isActive());
+
+        // Another tab, and a folder opened from it, while the removal is held.
+        p.page->tabs()->setCurrentIndex(2);
+        gui::TopFolderFollowList *top = p.page->topFolders();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            top->isVisible() && !p.model.isLoadingGetTopFollowFolderData() && !top->tempList().isEmpty(), 15000);
+        QCOMPARE(top->tempList()[0].name, QStringLiteral("Big"));
+        QTest::mouseClick(top->table()->viewport(), Qt::LeftButton, {},
+                          top->table()->visualRect(top->table()->model()->index(0, 0)).center());
+        QTRY_VERIFY(p.page->fileList() && p.page->fileList()->isVisible());
+        gui::FileFolderFollowList *files = p.page->fileList();
+        QTRY_VERIFY_WITH_TIMEOUT(!p.model.isLoadingGetFileFromFolderData() && !files->tempList().isEmpty(), 15000);
+        QVERIFY(p.model.isLoadingActionFavoriteData());
+        QVERIFY(!files->loadingScreen()->isActive());
+        m_emu->clearFaults();
+        QCOMPARE(alertText(files), QStringLiteral("Success"));
+        QCOMPARE(countBoxes(files), 1);
+        acceptAlert(files);
+        settle(p.model);
+
+        // The file list's own favourite change.
+        QVERIFY(!files->tempList()[0].isFavorite);
+        holdAndChoose(files->table(), QStringLiteral("Add to favorite"));
+        QVERIFY(files->loadingScreen()->isActive());
+        m_emu->clearFaults();
+        QCOMPARE(alertText(files), QStringLiteral("Success"));
+        QVERIFY(!files->loadingScreen()->isActive());
+        QCOMPARE(countBoxes(files), 1);
+        acceptAlert(files);
+        settle(p.model);
+        QVERIFY(files->tempList()[0].isFavorite);
+    }
+
     // An alert still up when the favourites tab comes on screen shows there at once, with the
     // model's text, whichever view's change raised it.
     void aRaisedFavouriteAlertShowsWhenTheTabComesBack()

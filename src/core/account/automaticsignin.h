@@ -19,7 +19,7 @@ namespace nuvexa {
 class AutomaticSignIn : public QObject {
     Q_OBJECT
 public:
-    // The run's instance, which the login screens and the folder listings share.
+    // The run's instance, which the login screens and the main window's file table share.
     static AutomaticSignIn &shared();
     AutomaticSignIn() = default;
 

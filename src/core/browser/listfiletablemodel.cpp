@@ -1,6 +1,5 @@
 #include "core/browser/listfiletablemodel.h"
 
-#include "core/account/automaticsignin.h"
 #include "core/app/diagnostics.h"
 #include "core/app/settings.h"
 #include "core/browser/fileoperations.h"
@@ -258,7 +257,6 @@ void ListFileTableModel::handleListing(const ApiOutcome &outcome, ListingPageOut
     page.answered = true;
     page.sessionGone = sessionGone;
     page.message = sessionGone ? outcome.msg() : QString();
-    AutomaticSignIn::shared().listingAnswered(sessionGone, page.message);
     if (sessionGone) {
         setLogIsLogin(false);
     } else if (const auto *rows = std::any_cast<std::shared_ptr<ListingPage>>(&outcome.prepared)) {

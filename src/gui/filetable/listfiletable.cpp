@@ -1,5 +1,6 @@
 #include "gui/filetable/listfiletable.h"
 
+#include "core/account/automaticsignin.h"
 #include "core/app/localization.h"
 #include "core/browser/listfiletableitemmodel.h"
 #include "core/browser/listfiletablemodel.h"
@@ -110,12 +111,16 @@ ListFileTable::ListFileTable(DownloadModel *downloader, UploadModel *uploader, Q
         selectHighlight();
     });
     // A failed first page leaves the table empty: rather than pass for an empty folder, the
-    // empty area says why, until a page is answered.
+    // empty area says why, until a page is answered. Every answer also goes to the automatic
+    // sign-in's guard, which stops signing in by itself when the first answer after such a
+    // sign-in ends the session (the model has already signed out; the login screen comes later).
     connect(m_model, &ListFileTableModel::listingPageHandled, this, [this](const ListingPageOutcome &page) {
-        if (page.answered)
+        if (page.answered) {
+            AutomaticSignIn::shared().listingAnswered(page.sessionGone, page.message);
             m_view->setEmptyText(QString());
-        else if (page.firstPage && m_model->listFileTable().isEmpty())
+        } else if (page.firstPage && m_model->listFileTable().isEmpty()) {
             m_view->setEmptyText(page.failure);
+        }
     });
     connect(m_model, &ListFileTableModel::isLoadingGetFileChanged, this, [this] {
         updateBusy();
@@ -596,14 +601,12 @@ void ListFileTable::dropRows(const QString &draggedCode, int viewRow)
     if (!drop)
         return;
     m_model->setIsLoadingMove(true);
-    OperationCall *call = m_model->move(drop->codes, drop->destination, true);
-    if (!call)
-        return;
     // A refused drag move is said, not swallowed: the rows simply stay where they were.
-    connect(call, &OperationCall::finished, this, [this](const OperationResult &result) {
-        if (!result.ok)
-            MessageAlert::open(this, m_model->report(FileOperations::Move)->shownText(result));
-    });
+    m_calls.follow(m_model->move(drop->codes, drop->destination, true),
+                   [this](const OperationResult &result, bool ended) {
+                       if (ended && !result.ok)
+                           MessageAlert::open(this, m_model->report(FileOperations::Move)->shownText(result));
+                   });
 }
 
 // ---- language ----------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // column titles, the row context menu, dragging rows onto folders, dropping local files to
 // upload, and one file-operation dialog at a time.
 #include "core/browser/filetable.h"
+#include "core/operations/followedcalls.h"
 
 #include <QDialog>
 #include <QList>
@@ -173,6 +174,7 @@ private:
     QPointer<QDialog> m_newFolderSheet;
     QPointer<QDialog> m_uploadDialog;
     QPointer<QMenu> m_rowMenu;
+    FollowedCalls m_calls;  // drag moves still running
 };
 
 }  // namespace nuvexa::gui

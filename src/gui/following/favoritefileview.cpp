@@ -73,11 +73,10 @@ FavoriteFileView::FavoriteFileView(FollowingFolderModel *model, DownloadModel *d
     });
     connect(m_selection, &FileRowSelection::changed, this, &FavoriteFileView::updateCounts);
     connect(m_table, &QWidget::customContextMenuRequested, this, &FavoriteFileView::openMenu);
+    connect(&m_calls, &FollowedCalls::changed, this, &FavoriteFileView::updateBusy);
     if (m_model) {
         connect(m_model, &FollowingFolderModel::listFavoriteFileChanged, this, &FavoriteFileView::refill);
         connect(m_model, &FollowingFolderModel::isLoadingGetFavoriteListDataChanged, this,
-                &FavoriteFileView::updateBusy);
-        connect(m_model, &FollowingFolderModel::isLoadingActionFavoriteDataChanged, this,
                 &FavoriteFileView::updateBusy);
         connect(m_model, &FollowingFolderModel::isActionFavoriteAlertChanged, this, &FavoriteFileView::syncAlert);
         connect(m_model, &FollowingFolderModel::isSuccessRemoveFavoriteDataChanged, this,
@@ -108,8 +107,7 @@ void FavoriteFileView::updateCounts()
 
 void FavoriteFileView::updateBusy()
 {
-    m_loading->setActive(m_model
-                         && (m_model->isLoadingGetFavoriteListData() || m_model->isLoadingActionFavoriteData()));
+    m_loading->setActive((m_model && m_model->isLoadingGetFavoriteListData()) || m_calls.busy());
 }
 
 void FavoriteFileView::syncAlert()
@@ -170,7 +168,7 @@ void FavoriteFileView::removeFromFavorite(const FavoriteFile &file)
         return;
     // Lowered first, so that the model's true after this removal clears the selection at once.
     m_model->setIsSuccessRemoveFavoriteData(false);
-    m_model->addRemoveToFavorite({file.code}, FollowingFolderModel::REMOVE_FROM_FAVORITE);
+    m_calls.followBusy(m_model->addRemoveToFavorite({file.code}, FollowingFolderModel::REMOVE_FROM_FAVORITE));
 }
 
 void FavoriteFileView::showEvent(QShowEvent *event)

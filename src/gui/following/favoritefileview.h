@@ -3,8 +3,10 @@
 // each row's menu downloads, copies web links or removes the file from the favourites. It
 // loads the list each time it comes on screen. Its alert mirrors the model's favourite alert
 // flag, which every favourite change raises wherever it was started: it shows while the flag is
-// up and the tab is on screen (also at once when the tab comes back), and its OK lowers it.
+// up and the tab is on screen (also at once when the tab comes back), and its OK lowers it. Its
+// overlay covers the loading of the list and the removals it started itself.
 #include "core/following/followingrecords.h"
+#include "core/operations/followedcalls.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -69,6 +71,7 @@ private:
     LoadingScreen *m_loading;
     QPointer<QMessageBox> m_alert;
     FavoriteFileList m_tempList;
+    FollowedCalls m_calls;  // removals started here, for the overlay
 };
 
 }  // namespace nuvexa::gui

@@ -93,7 +93,8 @@ FileFolderFollowList::FileFolderFollowList(FollowingFolderModel *model, Download
             return;
         // The label changes when the service has accepted (the model updates the folder).
         const SelectedFolder folder = *m_model->selectedFolder();
-        folder.isFollowing ? m_model->unfollowFolder(folder.linkcode) : m_model->followFolder(folder.linkcode);
+        m_calls.followBusy(folder.isFollowing ? m_model->unfollowFolder(folder.linkcode)
+                                              : m_model->followFolder(folder.linkcode));
     });
     connect(m_search, &ListSearchBar::searchChanged, this, [this] {
         m_selection->reset();
@@ -102,13 +103,10 @@ FileFolderFollowList::FileFolderFollowList(FollowingFolderModel *model, Download
     connect(m_selection, &FileRowSelection::changed, this, &FileFolderFollowList::updateCounts);
     connect(m_table, &QWidget::customContextMenuRequested, this, &FileFolderFollowList::openMenu);
     connect(m_table, &FollowTableView::rowsMayHaveAppeared, this, &FileFolderFollowList::pageIfLastRowShown);
+    connect(&m_calls, &FollowedCalls::changed, this, &FileFolderFollowList::updateBusy);
     if (m_model) {
         connect(m_model, &FollowingFolderModel::listFileFromFolderChanged, this, &FileFolderFollowList::refill);
         connect(m_model, &FollowingFolderModel::selectedFolderChanged, this, &FileFolderFollowList::updateFolder);
-        connect(m_model, &FollowingFolderModel::isLoadingActionFollowFolderDataChanged, this,
-                &FileFolderFollowList::updateBusy);
-        connect(m_model, &FollowingFolderModel::isLoadingActionFavoriteDataChanged, this,
-                &FileFolderFollowList::updateBusy);
         connect(m_model, &FollowingFolderModel::isActionFollowFolderAlertChanged, this,
                 &FileFolderFollowList::syncAlert);
         connect(m_model, &FollowingFolderModel::isActionFavoriteAlertChanged, this, &FileFolderFollowList::syncAlert);
@@ -167,11 +165,7 @@ void FileFolderFollowList::updateFolder()
     m_reload->setEnabled(folder.has_value());
 }
 
-void FileFolderFollowList::updateBusy()
-{
-    m_loading->setActive(m_model
-                         && (m_model->isLoadingActionFollowFolderData() || m_model->isLoadingActionFavoriteData()));
-}
+void FileFolderFollowList::updateBusy() { m_loading->setActive(m_calls.busy()); }
 
 void FileFolderFollowList::syncAlert()
 {
@@ -227,9 +221,9 @@ void FileFolderFollowList::copyLinkcode(const FileFollowFolder &file)
 void FileFolderFollowList::addRemoveFavorite(const FileFollowFolder &file)
 {
     if (m_model)
-        m_model->addRemoveToFavorite({file.code},
-                                     file.isFavorite ? FollowingFolderModel::REMOVE_FROM_FAVORITE
-                                                     : FollowingFolderModel::ADD_TO_FAVORITE);
+        m_calls.followBusy(m_model->addRemoveToFavorite({file.code},
+                                                        file.isFavorite ? FollowingFolderModel::REMOVE_FROM_FAVORITE
+                                                                        : FollowingFolderModel::ADD_TO_FAVORITE));
 }
 
 void FileFolderFollowList::resetList()

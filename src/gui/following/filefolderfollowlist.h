@@ -7,8 +7,10 @@
 //
 // Its alert mirrors the model's two shared alert flags, follow and favourite: an outcome shows
 // here whichever view started the change, also at once when the list comes on screen with a flag
-// still up, and its OK lowers both flags.
+// still up, and its OK lowers both flags. Its overlay covers the follow, unfollow and favourite
+// calls it started itself (a page being listed is the page's overlay).
 #include "core/following/followingrecords.h"
+#include "core/operations/followedcalls.h"
 #include "gui/components/elidedlabel.h"
 
 #include <QMessageBox>
@@ -94,6 +96,7 @@ private:
     QPointer<QMessageBox> m_alert;
     FileFollowFolderList m_tempList;
     std::optional<FileFollowFolder> m_lastItem;
+    FollowedCalls m_calls;  // follows and favourite changes started here, for the overlay
 };
 
 }  // namespace nuvexa::gui

@@ -65,12 +65,9 @@ void FolderListBase::updateBusy() { m_loading->setActive(busy()); }
 
 void FolderListBase::follow(OperationCall *call)
 {
-    if (!call)
-        return;
-    m_calls.add(call);
-    connect(call, &OperationCall::finished, this, [this](const OperationResult &result) {
+    m_calls.follow(call, [this](const OperationResult &result, bool ended) {
         // A tab that is not on screen shows it when it comes back, from the model's flag.
-        if (m_model && isVisible())
+        if (ended && m_model && isVisible())
             showOutcome(m_model->followReport()->shownText(result), !result.ok);
     });
 }

@@ -1,9 +1,9 @@
 #include "gui/following/followingtable.h"
 
+#include "gui/components/rowbuttonkey.h"
 #include "gui/following/rowbuttondelegate.h"
 
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -122,6 +122,13 @@ FollowTableView::FollowTableView(QWidget *parent) : ListViewBase(parent), m_anno
         if (!m_releaseOnButton)
             emit rowClicked(index);
     });
+    // Space presses the current row's button, as a click on it does.
+    RowButtonKey::install(this, [this](const QModelIndex &current) {
+        if (m_buttonColumn < 0 || rowButtonText(current.row()).isEmpty())
+            return false;
+        emit rowButtonClicked(current.row());
+        return true;
+    });
 }
 
 void FollowTableView::setButtonColumn(int column)
@@ -162,21 +169,6 @@ QString FollowTableView::rowButtonText(int row) const
     if (!model() || m_buttonColumn < 0)
         return {};
     return model()->index(row, m_buttonColumn).data(Qt::DisplayRole).toString();
-}
-
-void FollowTableView::keyPressEvent(QKeyEvent *event)
-{
-    // Space presses the current row's button; with Ctrl it is left to the view (selection).
-    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (event->key() == Qt::Key_Space && modifiers == Qt::NoModifier && m_buttonColumn >= 0
-        && currentIndex().isValid()) {
-        event->accept();
-        const int row = currentIndex().row();
-        if (!rowButtonText(row).isEmpty())
-            emit rowButtonClicked(row);
-        return;
-    }
-    ListViewBase::keyPressEvent(event);
 }
 
 void FollowTableView::mouseReleaseEvent(QMouseEvent *event)

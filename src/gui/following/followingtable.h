@@ -4,8 +4,8 @@
 // keep their shares of the width, which tells when rows come into view (paging), and which may
 // paint one column as a button per row (RowButtonDelegate).
 //
-// A row's button is pressed by a click on it or by Space on the current row; Ctrl+Space stays
-// the view's selection toggle. A click on the button is not a click on the row (`rowClicked`).
+// A row's button is pressed by a click on it or by Space on the current row (RowButtonKey);
+// Ctrl+Space stays the view's selection toggle. A click on the button is not a click on the row (`rowClicked`).
 #include "gui/components/listviewbase.h"
 
 #include <QAbstractTableModel>
@@ -79,7 +79,6 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void focusInEvent(QFocusEvent *event) override;

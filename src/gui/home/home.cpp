@@ -88,6 +88,7 @@ Home::Home(const HomeModels &models, QWidget *parent)
     connect(m_side, &SideMenu::logoutClicked, this, &Home::logout);
 
     m_loading = new LoadingScreen(this);
+    connect(&m_calls, &FollowedCalls::changed, this, [this] { m_loading->setActive(m_calls.busy()); });
 
     reportDownloadMessagesWithoutDialog(m_models.downloadModel, this);
     reportUploadMessagesWithoutDialog(m_models.uploadModel, this);
@@ -160,17 +161,12 @@ void Home::logout()
         m_models.cancelAllUploads();
     else if (m_models.uploadModel)
         m_models.uploadModel->cancelAll();
-    OperationCall *call = m_login->logoutUser();
-    if (!call)
-        return;
     // The sign-out's own outcome: a success brings the login screen through the settings, a
     // failure is told here.
-    connect(call, &OperationCall::busyChanged, m_loading, &LoadingScreen::setActive);
-    connect(call, &OperationCall::finished, this, [this](const OperationResult &result) {
-        if (!result.ok)
+    m_calls.follow(m_login->logoutUser(), [this](const OperationResult &result, bool ended) {
+        if (ended && !result.ok)
             showOutcome(OperationReport::shownText(result, LocalizationService::shared().language()));
     });
-    m_loading->setActive(true);
 }
 
 void Home::showEvent(QShowEvent *event)

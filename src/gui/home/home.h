@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "core/operations/followedcalls.h"
 #include "gui/components/blurwindow.h"
 
 #include <QMessageBox>
@@ -99,6 +100,7 @@ private:
     QPointer<QWidget> m_page;
     LoadingScreen *m_loading;
     QPointer<QMessageBox> m_alert;
+    FollowedCalls m_calls;  // the sign-out, while it runs
 };
 
 }  // namespace nuvexa::gui

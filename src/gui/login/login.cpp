@@ -209,6 +209,7 @@ Login::Login(QWidget *parent) : BlurWindow(parent), m_model(new LoginModel(this)
     m_picture->setObjectName(QStringLiteral("welcomePicture"));
 
     m_loading = new LoadingScreen(this);
+    connect(&m_calls, &FollowedCalls::changed, this, &Login::updateBusy);
 
     // Return signs in, like the visible button, while both fields are filled.
     for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
@@ -277,7 +278,7 @@ bool Login::canSignIn() const
     return !m_model->email().isEmpty() && !m_model->password().isEmpty();
 }
 
-bool Login::signingIn() const { return m_call && m_call->busy(); }
+bool Login::signingIn() const { return m_calls.busy(); }
 
 void Login::signIn()
 {
@@ -290,12 +291,9 @@ void Login::signIn()
 
 void Login::start(bool automatic)
 {
-    OperationCall *call = m_model->loginUser();
-    if (!call)
-        return;
-    m_call = call;
-    connect(call, &OperationCall::busyChanged, this, &Login::updateBusy);
-    connect(call, &OperationCall::finished, this, [this, automatic](const OperationResult &result) {
+    m_calls.follow(m_model->loginUser(), [this, automatic](const OperationResult &result, bool ended) {
+        if (!ended)
+            return;
         if (!result.ok) {
             showOutcome(OperationReport::shownText(result, LocalizationService::shared().language()));
             return;
@@ -305,7 +303,6 @@ void Login::start(bool automatic)
         if (automatic)
             AutomaticSignIn::shared().signedIn();
     });
-    updateBusy();
 }
 
 void Login::updateBusy()

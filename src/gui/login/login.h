@@ -6,7 +6,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "core/operations/operationcall.h"
+#include "core/operations/followedcalls.h"
 #include "gui/components/blurwindow.h"
 
 class QAbstractButton;
@@ -90,7 +90,7 @@ private:
     LinkButton *m_signup;
     LoadingScreen *m_loading;
     QPointer<QMessageBox> m_alert;
-    QPointer<OperationCall> m_call;  // the sign-in this screen started
+    FollowedCalls m_calls;  // the sign-in this screen started, while it runs
     bool m_appeared = false;
 };
 

@@ -150,10 +150,11 @@ void OperationSheet::updateConfirm()
 
 void OperationSheet::follow(OperationCall *call)
 {
-    if (!call)
-        return;
-    connect(call, &OperationCall::finished, this, &OperationSheet::showOutcome);
-    m_calls.add(call);
+    // The box shows how the call ended; a batch's failures so far are in that end.
+    m_calls.follow(call, [this](const OperationResult &result, bool ended) {
+        if (ended)
+            showOutcome(result);
+    });
 }
 
 void OperationSheet::abandonCalls() { m_calls.abandonAll(); }
