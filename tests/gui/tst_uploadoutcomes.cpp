@@ -6,10 +6,10 @@
 #include "core/browser/listfiletablemodel.h"
 #include "core/store/persistencecontroller.h"
 #include "core/uploads/uploadmodel.h"
+#include "gui/components/lateoutcomes.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/components/outcomesbox.h"
 #include "gui/upload/uploadfilepopup.h"
-#include "gui/upload/uploadmessages.h"
 #include "gui/upload/uploadmessagesheet.h"
 
 #include <QDir>
@@ -65,7 +65,7 @@ private slots:
     void lateRefusalsShowAtWindowLevel()
     {
         constexpr int kFiles = 300;
-        reportUploadMessagesWithoutDialog(m_model.get(), m_host.get());
+        m_model->setLateOutcomes(WindowOutcomes::of(m_host.get()));
         QList<QUrl> urls;
         for (int i = 0; i < kFiles; ++i) {
             QVERIFY(makeFile(QStringLiteral("late/f%1.txt").arg(i, 3, 10, QLatin1Char('0')), "x"));
@@ -114,7 +114,7 @@ private slots:
     // dialog opened after it.
     void closedDialogRefusalsSkipTheNextDialog()
     {
-        reportUploadMessagesWithoutDialog(m_model.get(), m_host.get());
+        m_model->setLateOutcomes(WindowOutcomes::of(m_host.get()));
         QList<QUrl> urls;
         for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
             QVERIFY(makeFile(QString::fromLatin1(name)));
@@ -149,7 +149,7 @@ private slots:
     void laterDialogIsFreeOfAnEarlierCall()
     {
         QFETCH(bool, refused);
-        reportUploadMessagesWithoutDialog(m_model.get(), m_host.get());
+        m_model->setLateOutcomes(WindowOutcomes::of(m_host.get()));
         QVERIFY(makeFile("early.txt"));
         QVERIFY(makeFile("later.txt"));
         if (refused) {
