@@ -45,12 +45,6 @@ QByteArray randomBytes(qint64 size, quint32 seed)
     return data;
 }
 
-class FakeItemChooser : public UploadItemChooser {
-public:
-    std::optional<QStringList> answer;
-    std::optional<QStringList> chooseItems() override { return answer; }
-};
-
 }  // namespace
 
 class TestUploadModel : public QObject {
@@ -329,10 +323,11 @@ private slots:
         QCOMPARE(refused.count(), 1);
         QCOMPARE(refused.first().at(0).toString(), local("r.txt"));
         QCOMPARE(refused.first().at(1).toString(), expected);
-        // The refusal names the start it belongs to, whose call ends as a failure.
-        QCOMPARE(refused.first().at(2).value<OperationCall *>(), call);
+        // The start's call ends as a failure naming the file.
         QTRY_COMPARE(ended.count(), 1);
         QVERIFY(!ended.first().at(0).value<OperationResult>().ok);
+        QCOMPARE(ended.first().at(0).value<OperationResult>().message,
+                 local("r.txt") + QStringLiteral(": ") + expected);
         // The message names the file; the file keeps a failed row with the reason and no
         // action that could send it.
         QCOMPARE(m_model->alertMsg(), local("r.txt") + QStringLiteral(": ") + expected);
@@ -670,13 +665,10 @@ private slots:
     {
         makeFile("p/one.txt", 5, 16);
         makeFile("two.txt", 5, 17);
-        FakeItemChooser chooser;
-        chooser.answer = QStringList{local("p"), local("two.txt")};
-        m_model->setChooser(&chooser);
         QStringList lines;
         {
             test::StdoutCapture out;
-            m_model->getFile();
+            m_model->getFile({local("p"), local("two.txt")});
             lines = out.lines();
         }
         QVERIFY(lines.contains(local("p")));

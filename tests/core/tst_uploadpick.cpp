@@ -1,4 +1,4 @@
-// Picking local files and folders for upload: the chooser, drops, folder walks and refusals.
+// Picking local files and folders for upload: the picker's choice, drops, folder walks and refusals.
 #include "stdoutcapture.h"
 #include "testenv.h"
 
@@ -17,17 +17,6 @@
 using namespace nuvexa;
 
 namespace {
-
-class FakeChooser : public UploadItemChooser {
-public:
-    std::optional<QStringList> answer;
-    int calls = 0;
-    std::optional<QStringList> chooseItems() override
-    {
-        ++calls;
-        return answer;
-    }
-};
 
 void writeFile(const QString &path, qint64 size)
 {
@@ -58,11 +47,9 @@ private slots:
         writeFile(p("Photos/2020/b.jpg"), 20);
         writeFile(p("notes.txt"), 3);
         UploadModel model;
-        FakeChooser chooser;
-        chooser.answer = QStringList{p("Photos"), p("notes.txt")};
-        model.setChooser(&chooser);
+        const QStringList chosen{p("Photos"), p("notes.txt")};
         QSignalSpy changed(&model, &UploadModel::selectedFileToUploadChanged);
-        model.getFile();
+        model.getFile(chosen);
 
         const auto &sel = model.selectedFileToUpload();
         QCOMPARE(sel.size(), 5);
@@ -88,13 +75,11 @@ private slots:
         writeFile(p("Photos/.hidden"), 1);
         QDir().mkpath(p("Photos/Tool.app"));
         UploadModel model;
-        FakeChooser chooser;
-        chooser.answer = QStringList{p("Photos")};
-        model.setChooser(&chooser);
+        const QStringList chosen{p("Photos")};
         QStringList lines;
         {
             test::StdoutCapture out;
-            model.getFile();
+            model.getFile(chosen);
             lines = out.lines();
         }
         QCOMPARE(lines,
@@ -116,19 +101,15 @@ private slots:
         writeFile(p("one.txt"), 1);
         writeFile(p("two.txt"), 2);
         UploadModel model;
-        FakeChooser chooser;
-        model.setChooser(&chooser);
         model.getDropFile({p("one.txt")});
         QCOMPARE(model.selectedFileToUpload().size(), 1);
 
-        chooser.answer = std::nullopt;  // cancelled
-        model.getFile();
+        model.getFile({});  // cancelled: the picker hands nothing over
         QCOMPARE(model.selectedFileToUpload().keys(), QStringList{p("one.txt")});
         QVERIFY(!model.isShowAlert());
         QCOMPARE(model.fileUploadLocation(), QString());
 
-        chooser.answer = QStringList{p("two.txt")};
-        model.getFile();  // discards the dropped record
+        model.getFile({p("two.txt")});  // discards the dropped record
         QCOMPARE(model.selectedFileToUpload().keys(), QStringList{p("two.txt")});
     }
 
@@ -184,11 +165,9 @@ private slots:
         writeFile(p("dir/Inner.app/x"), 1);
         writeFile(p("dir/after.txt"), 1);
         UploadModel model;
-        FakeChooser chooser;
-        chooser.answer = QStringList{p("A.app"), p("B.app")};
-        model.setChooser(&chooser);
+        const QStringList chosen{p("A.app"), p("B.app")};
         QSignalSpy raised(&model, &UploadModel::isShowAlertChanged);
-        model.getFile();
+        model.getFile(chosen);
         // Both refusals of the pick are named in one message, raised once.
         QVERIFY(model.isShowAlert());
         QCOMPARE(raised.count(), 1);

@@ -55,13 +55,12 @@ class FakePicker : public UploadItemPicker {
 public:
     QStringList paths;
     int picks = 0;
-    void pick(QWidget *, std::function<void()> chosen) override
+    void pick(QWidget *, std::function<void(const QStringList &)> chosen) override
     {
         ++picks;
         if (paths.isEmpty())
             return;  // cancelled
-        setPending(paths);
-        chosen();
+        chosen(paths);
     }
 };
 
@@ -520,8 +519,9 @@ private slots:
         QVERIFY(makeFile("typed/Other/x.txt"));
         QVERIFY(makeFile("typed/Other/y.txt"));
         QVERIFY(makeFile("typed/file.txt"));
+        UploadPicker picks(m_model.get());
         UploadItemPicker picker;
-        picker.pickFor(m_host.get(), m_model.get());
+        picker.pickFor(m_host.get(), &picks);
         UploadFileDialog *dlg = picker.dialog();
         QVERIFY(dlg);
         QVERIFY(QTest::qWaitForWindowExposed(dlg));
@@ -604,8 +604,9 @@ private slots:
     void pickerHandsTheAcceptedItemsToTheEngine()
     {
         QVERIFY(makeFile("real/one.txt"));
+        UploadPicker picks(m_model.get());
         UploadItemPicker picker;
-        picker.pickFor(m_host.get(), m_model.get());
+        picker.pickFor(m_host.get(), &picks);
         UploadFileDialog *dlg = picker.dialog();
         QVERIFY(dlg);
         dlg->setDirectory(local("real"));
@@ -615,8 +616,8 @@ private slots:
         view->selectionModel()->select(fs->index(local("real/one.txt")),
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
         dlg->accept();
-        QCOMPARE(m_model->selectedFileToUpload().keys(), QStringList{local("real/one.txt")});
-        QVERIFY(!picker.chooseItems());  // handed over once
+        QCOMPARE(picks.selection().keys(), QStringList{local("real/one.txt")});
+        QCOMPARE(m_model->selectedFileToUpload().keys(), QStringList{local("real/one.txt")});  // its mirror
     }
 
     // ---------------------------------------------------------------- the location tree

@@ -6,10 +6,10 @@
 #include "core/browser/listfiletablemodel.h"
 #include "core/store/persistencecontroller.h"
 #include "core/uploads/uploadmodel.h"
+#include "gui/components/lateoutcomes.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/components/outcomesbox.h"
 #include "gui/upload/uploadfilepopup.h"
-#include "gui/upload/uploadmessages.h"
 #include "gui/upload/uploadmessagesheet.h"
 
 #include <QDir>
@@ -41,6 +41,13 @@ class TestUploadOutcomes : public test::UploadDialogTest {
         refuse.times = times;
         (*m_emu)->addFault("/api/session/upload", refuse);
     }
+    int addressRequests()
+    {
+        int n = 0;
+        for (const auto &r : (*m_emu)->requests())
+            n += r.path == "/api/session/upload";
+        return n;
+    }
     // Uploads `urls` from a file table's dialog and closes it by the sheet's OK while its
     // call is out.
     void uploadAndClose(const QList<QUrl> &urls)
@@ -65,7 +72,7 @@ private slots:
     void lateRefusalsShowAtWindowLevel()
     {
         constexpr int kFiles = 300;
-        reportUploadMessagesWithoutDialog(m_model.get(), m_host.get());
+        m_model->setLateOutcomes(WindowOutcomes::of(m_host.get()));
         QList<QUrl> urls;
         for (int i = 0; i < kFiles; ++i) {
             QVERIFY(makeFile(QStringLiteral("late/f%1.txt").arg(i, 3, 10, QLatin1Char('0')), "x"));
@@ -114,7 +121,7 @@ private slots:
     // dialog opened after it.
     void closedDialogRefusalsSkipTheNextDialog()
     {
-        reportUploadMessagesWithoutDialog(m_model.get(), m_host.get());
+        m_model->setLateOutcomes(WindowOutcomes::of(m_host.get()));
         QList<QUrl> urls;
         for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
             QVERIFY(makeFile(QString::fromLatin1(name)));
@@ -149,7 +156,7 @@ private slots:
     void laterDialogIsFreeOfAnEarlierCall()
     {
         QFETCH(bool, refused);
-        reportUploadMessagesWithoutDialog(m_model.get(), m_host.get());
+        m_model->setLateOutcomes(WindowOutcomes::of(m_host.get()));
         QVERIFY(makeFile("early.txt"));
         QVERIFY(makeFile("later.txt"));
         if (refused) {
@@ -180,6 +187,43 @@ private slots:
         QCOMPARE(later->messageSheet()->messageLabel()->text(), QStringLiteral("Uploading"));
         later->messageSheet()->okButton()->click();
         QTRY_VERIFY(!later);
+    }
+
+    // A refusal of a dialog that closed with its call out, arriving while a later dialog shows
+    // "Uploading" of its own call: the later dialog and the engine's alert keep "Uploading"
+    // (neither lowered nor replaced), and the refusal shows in the window's box.
+    void earlierRefusalLeavesTheLaterAlertAsItIs()
+    {
+        m_model->setLateOutcomes(WindowOutcomes::of(m_host.get()));
+        QVERIFY(makeFile("early.txt"));
+        QVERIFY(makeFile("later.txt"));
+        refuseAddresses(3000, 1);
+        uploadAndClose({QUrl::fromLocalFile(local("early.txt"))});
+        // The earlier request has taken its fault; the later one stays out past its refusal.
+        QTRY_COMPARE(addressRequests(), 1);
+        m_emu->delay("/api/session/upload", 8000);
+        ListFileTableModel laterTable;
+        auto later = UploadFilePopup::present(m_host.get(), m_model.get(), &laterTable, QString(),
+                                              {QUrl::fromLocalFile(local("later.txt"))}, m_store.get());
+        QTRY_VERIFY(later->uploadButton()->isEnabled());
+        QTest::mouseClick(later->uploadButton(), Qt::LeftButton);
+        QTRY_VERIFY(later->messageSheet());
+        QLabel *label = later->messageSheet()->messageLabel();
+        QCOMPARE(label->text(), QStringLiteral("Uploading"));
+        QCOMPARE(m_model->alertMsg(), QStringLiteral("Uploading"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(m_host->findChild<OutcomesBox *>(QStringLiteral("uploadOutcomes")), 10000);
+        auto *box = m_host->findChild<OutcomesBox *>(QStringLiteral("uploadOutcomes"));
+        QTRY_COMPARE(box->lines(), QStringList{local("early.txt") + QStringLiteral(": Storage full")});
+        QVERIFY2(later->loadingScreen()->isActive(), "the later call must still be out");
+        QCOMPARE(label->text(), QStringLiteral("Uploading"));
+        QVERIFY(m_model->isShowAlert());
+        QCOMPARE(m_model->alertMsg(), QStringLiteral("Uploading"));
+        QVERIFY(m_model->successGetUploadLinkStorage());
+
+        QTest::mouseClick(later->messageSheet()->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!later);
+        QTest::mouseClick(box->okButton(), Qt::LeftButton);
     }
 
     // The sheet shows "Uploading", then the refusals of the dialog's own call in its place, as

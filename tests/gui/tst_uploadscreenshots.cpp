@@ -48,11 +48,7 @@ namespace {
 class FakePicker : public UploadItemPicker {
 public:
     QStringList paths;
-    void pick(QWidget *, std::function<void()> chosen) override
-    {
-        setPending(paths);
-        chosen();
-    }
+    void pick(QWidget *, std::function<void(const QStringList &)> chosen) override { chosen(paths); }
 };
 }  // namespace
 

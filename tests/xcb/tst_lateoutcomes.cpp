@@ -12,9 +12,9 @@
 #include "core/browser/listfiletablemodel.h"
 #include "core/store/persistencecontroller.h"
 #include "core/uploads/uploadmodel.h"
+#include "gui/components/lateoutcomes.h"
 #include "gui/components/outcomesbox.h"
 #include "gui/upload/uploadfilepopup.h"
-#include "gui/upload/uploadmessages.h"
 #include "gui/upload/uploadmessagesheet.h"
 
 #include <QApplication>
@@ -127,7 +127,7 @@ private slots:
         window.move(area.center() - QPoint(500, 300));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window, kLongWait));
-        reportUploadMessagesWithoutDialog(&model, &window);
+        model.setLateOutcomes(WindowOutcomes::of(&window));
 
         // Every address is refused: the first ones after the dialog has closed, the others a
         // little apart, so that the burst runs on for a while.

@@ -13,6 +13,7 @@
 #include "core/operations/operation.h"
 #include "core/store/persistencecontroller.h"
 #include "core/transfers/linkcode.h"
+#include "core/uploads/uploadpicker.h"
 #include "core/uploads/uploadrecords.h"
 
 #include <QCoreApplication>
@@ -88,17 +89,10 @@ UploadModel::UploadModel(QObject *parent, TransferEngine *engine)
       m_subTreeOp(new Operation(this, Operation::Concurrent)),
       m_addressRequests(new Operation(this, Operation::Concurrent)),
       m_addressBatch(new BackgroundRequests(this, kAddressRequests)),
-      m_picker(new UploadPicker(this)),
       m_records(new UploadRecords(this)),
       m_transfers(new UploadTransfers(this, engine ? engine : &TransferEngine::shared(), m_records))
 {
     connect(m_addressRequests, &Operation::busyChanged, this, &UploadModel::isLoadingDataChanged);
-    connect(m_picker, &UploadPicker::selectionChanged, this, &UploadModel::selectedFileToUploadChanged);
-    connect(m_picker, &UploadPicker::skippedChanged, this, &UploadModel::skippedItemsChanged);
-    connect(m_picker, &UploadPicker::bundlesRefused, this, [this](const QString &message) {
-        raiseAlert(message);
-        emit picksRefused(message);
-    });
     connect(m_transfers, &UploadTransfers::listUploadingFileChanged, this, &UploadModel::listUploadingFileChanged);
     connect(m_transfers, &UploadTransfers::uploadingAdded, this, &UploadModel::uploadingAdded);
     connect(m_transfers, &UploadTransfers::uploadingUpdated, this, &UploadModel::uploadingUpdated);
@@ -189,7 +183,8 @@ void UploadModel::setInvalidSessionUpload(bool v)
 
 void UploadModel::setSelectedFileToUpload(const QMap<QString, FileUpload> &selection)
 {
-    m_picker->setSelection(selection);
+    m_selectedFileToUpload = selection;
+    emit selectedFileToUploadChanged();
 }
 
 void UploadModel::clearSelectedFileToUpload()
@@ -198,7 +193,13 @@ void UploadModel::clearSelectedFileToUpload()
     setSkippedItems({});
 }
 
-void UploadModel::setSkippedItems(const QStringList &paths) { m_picker->setSkipped(paths); }
+void UploadModel::setSkippedItems(const QStringList &paths)
+{
+    if (paths == m_skippedItems)
+        return;
+    m_skippedItems = paths;
+    emit skippedItemsChanged();
+}
 
 std::optional<Uploading> UploadModel::uploading(const QString &key) const
 {
@@ -212,6 +213,7 @@ std::optional<Uploading> UploadModel::uploading(const QString &key) const
 bool UploadModel::acknowledgeAlert()
 {
     const bool closeDialog = m_successGetUploadLinkStorage;
+    m_alertStart = 0;
     m_refusalLines.clear();
     m_isShowAlert = false;
     m_alertMsg.clear();
@@ -224,6 +226,13 @@ bool UploadModel::acknowledgeAlert()
     emit invalidSessionUploadChanged();
     emit successGetUploadLinkStorageChanged();
     return closeDialog;
+}
+
+void UploadModel::raisePickRefusal(const QString &message)
+{
+    // The pick's message in place of any start's: a start made before it no longer writes here.
+    m_alertStart = 0;
+    raiseAlert(message);
 }
 
 void UploadModel::raiseAlert(const QString &msg)
@@ -242,7 +251,12 @@ QString UploadModel::serverErrorText() const
 
 bool UploadModel::isLoadingData() const { return m_addressRequests->busy(); }
 
-int UploadModel::pendingAddressRequests() const { return std::max(0, m_addressRequests->inFlight() - m_openBursts); }
+int UploadModel::pendingAddressRequests() const { return m_addressRequests->openParts(); }
+
+void UploadModel::setLateOutcomes(LateOutcomes *presenter)
+{
+    m_addressRequests->setLateOutcomes(presenter, QStringLiteral("upload"));
+}
 
 void UploadModel::setMaxAddressRequests(int n) { m_addressBatch->setMaxInFlight(n); }
 
@@ -252,32 +266,32 @@ QString UploadModel::startedText() const { return localized(QString::fromUtf8(N_
 
 OperationCall *UploadModel::getUploadUrl(PersistenceController *context)
 {
+    return startUploads(m_selectedFileToUpload, {m_selectedFileUploadLocation, m_isSaveToSecureArea}, context);
+}
+
+OperationCall *UploadModel::startUploads(const QMap<QString, FileUpload> &picks, const UploadTarget &target,
+                                         PersistenceController *context)
+{
     const QString address = logApiUrl() + QStringLiteral("api/session/upload");
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
         return nullptr;
 
-    const QString location = m_selectedFileUploadLocation;
     const QString token = logToken();
     const Headers headers = ApiClient::jsonAndCookie();
-    const int secured = m_isSaveToSecureArea ? 1 : 0;
+    const int secured = target.secured ? 1 : 0;
     const QString fileType = rawValue(FileTypeEnum::FILE);
-    // The call of this start is busy until each of its files has been answered.
-    auto burst = std::make_shared<Burst>();
     OperationCall *call = m_addressRequests->beginCall();
-    burst->call = call;
-    ++m_openBursts;
-    // One request per file, made, sent and read on the request thread; each file counts as
-    // busy until its answer has been handled here.
+    const quint64 start = ++m_lastStart;
+    // One request per file, a part of the call, made, sent and read on the request thread.
     QList<QPair<BackgroundRequests::Make, BackgroundRequests::Read>> requests;
-    const QMap<QString, FileUpload> &selected = selectedFileToUpload();
-    for (auto it = selected.cbegin(); it != selected.cend(); ++it) {
+    for (auto it = picks.cbegin(); it != picks.cend(); ++it) {
         const FileUpload &file = it.value();
         if (file.type != fileType)
             continue;
-        QString remotePath = QStringLiteral("/") + location;
+        QString remotePath = QStringLiteral("/") + target.location;
         if (!file.uploadPath.isEmpty()) {
-            if (!location.isEmpty())
+            if (!target.location.isEmpty())
                 remotePath += QLatin1Char('/');
             remotePath += file.uploadPath;
         }
@@ -286,13 +300,12 @@ OperationCall *UploadModel::getUploadUrl(PersistenceController *context)
             listFailed(file, remotePath, QString::fromUtf8(N_NOOP("not a valid file name")), false);
             continue;
         }
-        // Made and read on the request thread, one after the other; applied on ours.
         auto job = std::make_shared<AddressJob>();
         job->file = file;
         job->remotePath = remotePath;
         job->context = context;
-        job->burst = burst;
-        const quint64 generation = m_addressRequests->begin();
+        job->part = call->addPart();
+        job->start = start;
         auto make = [job, address, headers, token, secured] {
             // The size announced is what will be sent: the file as it is now.
             const QFileInfo info(job->file.path);
@@ -306,16 +319,15 @@ OperationCall *UploadModel::getUploadUrl(PersistenceController *context)
                                        {QStringLiteral("secured"), secured}};
             return request;
         };
-        auto read = [this, generation, job](const ApiOutcome &o) -> BackgroundRequests::Apply {
-            return [this, generation, job = *job, answer = readAddressAnswer(o)] {
-                handleAddressAnswer(generation, job, answer);
-            };
+        auto read = [this, job](const ApiOutcome &o) -> BackgroundRequests::Apply {
+            return [this, job = *job, answer = readAddressAnswer(o)] { handleAddressAnswer(job, answer); };
         };
         requests.append({make, read});
     }
-    burst->left = int(requests.size());
     m_addressBatch->submit(requests);
 
+    // The alert is this start's now.
+    m_alertStart = start;
     m_refusalLines.clear();
     m_alertMsg = startedText();
     m_isShowAlert = true;
@@ -324,33 +336,17 @@ OperationCall *UploadModel::getUploadUrl(PersistenceController *context)
     emit isShowAlertChanged();
     emit successGetUploadLinkStorageChanged();
     if (requests.isEmpty())
-        endBurst(*burst);  // nothing to ask for
+        call->finish(OperationResult::success());  // nothing to ask for
+    else
+        call->close();
     return call;
 }
 
-void UploadModel::handleAddressAnswer(quint64 generation, const AddressJob &job, const AddressAnswer &answer)
+void UploadModel::handleAddressAnswer(const AddressJob &job, const AddressAnswer &answer)
 {
-    // A sign-out since the request was made: its answer lists and starts nothing.
-    if (!m_addressRequests->isCurrent(generation))
+    // A sign-out since the request was made dropped the call: its answer lists and starts nothing.
+    if (!job.part.isLive())
         return;
-    m_addressRequests->end(generation);
-    applyAddressAnswer(job, answer);
-    // The start's call ends with the last of its answers.
-    if (--job.burst->left == 0)
-        endBurst(*job.burst);
-}
-
-void UploadModel::endBurst(Burst &burst)
-{
-    --m_openBursts;
-    if (burst.call)
-        burst.call->finish(!burst.refusals.isEmpty()
-                               ? OperationResult::failure(QString::fromLatin1(outcome::ServerError))
-                               : OperationResult::success());
-}
-
-void UploadModel::applyAddressAnswer(const AddressJob &job, const AddressAnswer &answer)
-{
     if (!answer.result.ok || answer.key.isEmpty()) {
         refuseFile(job,
                    answer.result.ok ? OperationResult::failure(QString::fromLatin1(outcome::ServerError))
@@ -366,25 +362,25 @@ void UploadModel::applyAddressAnswer(const AddressJob &job, const AddressAnswer 
     entry.totalBytes = job.file.size;
     m_transfers->putEntry(entry, true);
     m_transfers->startSoon(key, job.context);
+    job.part.end(OperationResult::success());
 }
 
 void UploadModel::refuseFile(const AddressJob &job, const OperationResult &refusal)
 {
     // The file keeps a failed row with the reason (the service's refusal as sent; a fixed text
-    // looked up whenever the row is shown); the message names it among the others of this
-    // upload, in the interface language.
+    // looked up whenever the row is shown); the line names it, in the interface language.
     const FileUpload &file = job.file;
     listFailed(file, job.remotePath, refusal.message, refusal.fromService);
     const QString message = refusal.fromService ? refusal.message : localized(refusal.message, language());
     const QString line = file.path + QStringLiteral(": ") + message;
-    m_refusalLines.add(line);
-    raiseAlert(m_refusalLines.text(language()));
-    // Its starter shows the refusals of this start alone.
-    Burst &burst = *job.burst;
-    burst.refusals.add(line);
-    if (burst.call)
-        burst.call->report(OperationResult::failure(burst.refusals.text(language())));
-    emit addressRefused(file.path, message, burst.call.data());
+    // The alert names the refusals of the start it belongs to; an earlier start's leave it be.
+    if (job.start == m_alertStart) {
+        m_refusalLines.add(line);
+        raiseAlert(m_refusalLines.text(language()));
+    }
+    emit addressRefused(file.path, message);
+    // Shown as it stands, by its starter or, once let go, at window level.
+    job.part.end(OperationResult::service(false, line));
 }
 
 void UploadModel::listFailed(const FileUpload &file, const QString &remotePath, const QString &reason, bool asSent)
@@ -410,10 +406,31 @@ bool UploadModel::isUnsentKey(const QString &key) { return key.startsWith(QLatin
 
 // ---------------------------------------------------------------- parts
 
-void UploadModel::getFile() { m_picker->getFile(); }
-void UploadModel::getDropFile(const QStringList &localPaths) { m_picker->getDropFile(localPaths); }
-void UploadModel::getDropUrls(const QList<QUrl> &urls) { m_picker->getDropUrls(urls); }
-void UploadModel::getFileInFolder(const FileUpload &folder) { m_picker->getFileInFolder(folder); }
+// Each goes on from the published selection, which its picker writes back.
+void UploadModel::getFile(const QStringList &chosen)
+{
+    UploadPicker picker(this);
+    picker.resume(m_selectedFileToUpload, m_skippedItems);
+    picker.getFile(chosen);
+}
+void UploadModel::getDropFile(const QStringList &localPaths)
+{
+    UploadPicker picker(this);
+    picker.resume(m_selectedFileToUpload, m_skippedItems);
+    picker.getDropFile(localPaths);
+}
+void UploadModel::getDropUrls(const QList<QUrl> &urls)
+{
+    UploadPicker picker(this);
+    picker.resume(m_selectedFileToUpload, m_skippedItems);
+    picker.getDropUrls(urls);
+}
+void UploadModel::getFileInFolder(const FileUpload &folder)
+{
+    UploadPicker picker(this);
+    picker.resume(m_selectedFileToUpload, m_skippedItems);
+    picker.getFileInFolder(folder);
+}
 
 void UploadModel::uploadFileToServer(const QString &key, PersistenceController *context)
 {
@@ -431,7 +448,6 @@ void UploadModel::cancelAll()
     // Address requests first: their late replies belong to the account that is leaving, and
     // none may start an upload.
     m_addressRequests->reset();
-    m_openBursts = 0;
     m_addressBatch->cancel();
     m_transfers->cancelAll();
 }

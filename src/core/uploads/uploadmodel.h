@@ -1,9 +1,10 @@
 #pragma once
 // The upload engine, as its views and the rest of the client see it: the published state of
-// the upload dialogs, the upload-address requests (one per picked file) and the upload-location
-// tree are its own; picking local items (`UploadPicker`), streaming and controlling the
-// running uploads (`UploadTransfers`) and recording the finished ones (`UploadRecords`) are
-// done by its parts, whose members it publishes under their usual names.
+// the upload dialogs, the starts of uploads (one call each, one part per picked file) and the
+// upload-location tree are its own; picking local items (`UploadPicker`, one per dialog, which
+// writes the published selection as a mirror), streaming and controlling the running uploads
+// (`UploadTransfers`) and recording the finished ones (`UploadRecords`) are done by its parts,
+// whose members it publishes under their usual names.
 #include "core/app/localization.h"
 #include "core/folders/foldernode.h"
 #include "core/fs/folderwalk.h"
@@ -13,8 +14,6 @@
 #include "core/uploads/fileupload.h"
 #include "core/uploads/refusallines.h"
 #include "core/uploads/uploading.h"
-#include "core/uploads/uploaditemchooser.h"
-#include "core/uploads/uploadpicker.h"
 #include "core/uploads/uploadtransfers.h"
 
 #include <QHash>
@@ -32,9 +31,17 @@
 namespace nuvexa {
 
 class BackgroundRequests;
+class LateOutcomes;
 class Operation;
 class UploadRecords;
 struct ApiOutcome;
+
+// Where a start of uploads sends its files: the remote folder (a path without a leading "/",
+// empty for the home folder) and whether they go to the secure storage area.
+struct UploadTarget {
+    QString location;
+    bool secured = true;
+};
 
 class UploadModel : public QObject {
     Q_OBJECT
@@ -111,15 +118,16 @@ public:
     // The running uploads, keyed by upload address.
     const QHash<QString, Uploading> &listUploadingFile() const { return m_transfers->entries(); }
     std::optional<Uploading> uploading(const QString &key) const;
-    // The picked local items, keyed by local path.
-    const QMap<QString, FileUpload> &selectedFileToUpload() const { return m_picker->selection(); }
+    // The picked local items, keyed by local path: a mirror of the last picks (a dialog's
+    // UploadPicker, or the model's own operations below). Starts of uploads do not read it.
+    const QMap<QString, FileUpload> &selectedFileToUpload() const { return m_selectedFileToUpload; }
     void setSelectedFileToUpload(const QMap<QString, FileUpload> &selection);
     // Also forgets the items the last picks could not take.
     void clearSelectedFileToUpload();
     // The picked or dropped items that got no entry (not a regular file or folder, a link
     // inside a folder, a folder that could not be listed, an item that is not there), by
-    // path: the choice of the picker replaces them, a drop adds to them.
-    const QStringList &skippedItems() const { return m_picker->skipped(); }
+    // path, as the last picks left them.
+    const QStringList &skippedItems() const { return m_skippedItems; }
     void setSkippedItems(const QStringList &paths);
     // Rows of files that were never given an upload address (a name the client cannot send,
     // a refused address) are keyed by the file's own address: they cannot be sent or paused.
@@ -130,12 +138,17 @@ public:
 
     // The message sheet's OK: lowers the alert, clears the message, the busy overlay and the
     // refusal flag. Returns whether the upload dialog should close (addresses were requested).
+    // From then on the alert belongs to no start: refusals of the starts made before leave it
+    // as it is.
     bool acknowledgeAlert();
+    // Picked or dropped items were refused (bundles): raises the alert with `message`.
+    void raisePickRefusal(const QString &message);
 
-    // --- local item selection
-    void setChooser(UploadItemChooser *chooser) { m_picker->setChooser(chooser); }
-    // Runs the chooser; on OK replaces the selection by the chosen items (folders walked).
-    void getFile();
+    // --- local item selection, going on from the published selection (UploadPicker does the
+    // walks; the dialogs keep a picker of their own)
+    // What the user accepted in the file picker replaces the selection (folders walked); an
+    // empty list (the picker cancelled) changes nothing.
+    void getFile(const QStringList &chosen);
     // Adds dropped local items (files and folders) to the selection.
     void getDropFile(const QStringList &localPaths);
     // The same for dropped URLs, each read by the bytes of its path (a name that is not valid
@@ -146,13 +159,23 @@ public:
     // every child's path is printed before it is read.
     void getFileInFolder(const FileUpload &folder);
 
-    // --- upload-address request: one per picked file, then each accepted file streams.
-    // `context` records finished uploads (nullptr: the application's store). Returns the call of
-    // this start, which its starter follows: busy until every file's request is answered; each
-    // refusal is reported on it (OperationCall::report) with the text naming this start's
-    // refused files so far, and announced by `addressRefused` with this call; it finishes ok
-    // when no file was refused. Null when nothing could be sent.
+    // --- a start of uploads: one upload-address request per picked file, then each accepted
+    // file streams. `picks` are the dialog's picked items (folders send nothing); `context`
+    // records finished uploads (nullptr: the application's store). Returns the call of this
+    // start, which its starter follows: one part per request, so it is busy until every file's
+    // request is answered; each refused file ends its part with the line "<path>: <reason>"
+    // (reported to its starter as it comes, or, once the starter let it go, to the late-outcome
+    // presenter), and the call ends ok when no file was refused. The alert is raised with
+    // "Uploading" and belongs to this start until it is acknowledged or another start is made.
+    // Null when nothing could be sent.
+    OperationCall *startUploads(const QMap<QString, FileUpload> &picks, const UploadTarget &target,
+                                PersistenceController *context = nullptr);
+    // The same with the published picks and target (selectedFileToUpload,
+    // selectedFileUploadLocation, isSaveToSecureArea).
     OperationCall *getUploadUrl(PersistenceController *context = nullptr);
+    // Where what a start answers goes once its starter let it go (the box "uploadOutcomes" of
+    // the window's presenter); given to every start made from now on.
+    void setLateOutcomes(LateOutcomes *presenter);
     // What a start of uploads says ("Uploading", in the model's language).
     QString startedText() const;
 
@@ -219,25 +242,17 @@ signals:
     void uploadingRemoved(const QString &key);
     void uploadingReset();
     // The service refused the upload address of the local file `path` (or sent one that cannot
-    // be used), in the start of uploads `call`; `message` is the reason as shown (the alert is
-    // raised just before).
-    void addressRefused(const QString &path, const QString &message, nuvexa::OperationCall *call);
-    // Picked or dropped items were refused (bundles); `message` names them (the alert is raised
-    // with it just before).
-    void picksRefused(const QString &message);
+    // be used); `message` is the reason as shown.
+    void addressRefused(const QString &path, const QString &message);
 
 private:
-    // One start of uploads: its call and the files whose answers it still waits for.
-    struct Burst {
-        QPointer<OperationCall> call;
-        int left = 0;
-        RefusalLines refusals;
-    };
+    // One file of a start of uploads: its request is a part of the start's call.
     struct AddressJob {
         FileUpload file;
         QString remotePath;
         PersistenceController *context = nullptr;
-        std::shared_ptr<Burst> burst;
+        OperationCall::Part part;
+        quint64 start = 0;  // which start it belongs to (see m_alertStart)
     };
 
 public:
@@ -249,11 +264,9 @@ public:
 
 private:
     // Address requests.
-    void handleAddressAnswer(quint64 generation, const AddressJob &job, const AddressAnswer &answer);
-    void applyAddressAnswer(const AddressJob &job, const AddressAnswer &answer);
-    // Ends the start's call: a failure when one of its files was refused.
-    void endBurst(Burst &burst);
-    // The file gets a failed row, the message sheet names it, and `addressRefused` is emitted.
+    void handleAddressAnswer(const AddressJob &job, const AddressAnswer &answer);
+    // The file gets a failed row, the alert names it while its start owns the alert,
+    // `addressRefused` is emitted, and its part ends with the refusal's line.
     void refuseFile(const AddressJob &job, const OperationResult &refusal);
     // `reason` is one of this program's fixed English texts, looked up when shown, unless
     // `asSent` (the service's own words, or a reason that names the file).
@@ -275,19 +288,22 @@ private:
     bool m_successGetUploadLinkStorage = false;
     bool m_invalidSessionUpload = false;
 
-    // The refusals of the current upload, as the message names them.
+    QMap<QString, FileUpload> m_selectedFileToUpload;
+    QStringList m_skippedItems;
+    // The start whose messages the alert carries (0: none, once acknowledged), and its refusals
+    // as the message names them.
+    quint64 m_alertStart = 0;
+    quint64 m_lastStart = 0;
     RefusalLines m_refusalLines;
     QList<UploadListFolder> m_listFolder;
     Operation *m_treeOp;  // top listing of the location tree: the latest call wins
     Operation *m_subTreeOp;  // its sub-folder listings
 
-    // Each file whose address is asked for holds one count of the operation until its answer
-    // is handled; the requests themselves run on the request thread.
+    // Each start is a call of it, made of one part per file whose address is asked for; the
+    // requests themselves run on the request thread.
     Operation *m_addressRequests;
-    int m_openBursts = 0;  // starts whose call is still out (each holds a count of the above)
     BackgroundRequests *m_addressBatch;
 
-    UploadPicker *m_picker;
     UploadRecords *m_records;
     UploadTransfers *m_transfers;
 };

@@ -14,11 +14,13 @@ const FolderWalkOptions kPickerWalk{FolderWalkOptions::Bundles::Refuse, FolderWa
                                     true};
 }  // namespace
 
-UploadPicker::UploadPicker(UploadModel *model) : QObject(model), m_model(model) {}
+UploadPicker::UploadPicker(UploadModel *model, QObject *parent) : QObject(parent), m_model(model) {}
 
 void UploadPicker::setSelection(const QMap<QString, FileUpload> &selection)
 {
     m_selected = selection;
+    if (m_model)
+        m_model->setSelectedFileToUpload(selection);
     emit selectionChanged();
 }
 
@@ -27,13 +29,33 @@ void UploadPicker::setSkipped(const QStringList &paths)
     if (paths == m_skipped)
         return;
     m_skipped = paths;
+    if (m_model)
+        m_model->setSkippedItems(paths);
     emit skippedChanged();
+}
+
+void UploadPicker::clear()
+{
+    m_selected.clear();
+    m_skipped.clear();
+    if (m_model)
+        m_model->clearSelectedFileToUpload();
+    emit selectionChanged();
+    emit skippedChanged();
+}
+
+void UploadPicker::resume(const QMap<QString, FileUpload> &selection, const QStringList &skipped)
+{
+    m_selected = selection;
+    m_skipped = skipped;
 }
 
 void UploadPicker::refuse(const QString &path, QStringList &refused)
 {
-    m_model->setIsValidUploadFile(false);
-    m_model->setFileUploadLocation(QString());
+    if (m_model) {
+        m_model->setIsValidUploadFile(false);
+        m_model->setFileUploadLocation(QString());
+    }
     refused.append(path);
 }
 
@@ -46,7 +68,10 @@ void UploadPicker::raiseRefusals(const QStringList &refused)
     QStringList lines;
     for (const QString &path : refused)
         lines.append(QStringLiteral("Please zip file ") + path + QStringLiteral(" before upload."));
-    emit bundlesRefused(lines.join(QLatin1Char('\n')));
+    const QString message = lines.join(QLatin1Char('\n'));
+    if (m_model)
+        m_model->raisePickRefusal(message);
+    emit bundlesRefused(message);
 }
 
 WalkSink UploadPicker::selectionSink(Pick &pick)
@@ -80,20 +105,18 @@ void UploadPicker::getFileInFolder(const FileUpload &folder)
     addPick(pick);
 }
 
-void UploadPicker::getFile()
+void UploadPicker::getFile(const QStringList &chosen)
 {
-    if (!m_chooser)
-        return;
-    const std::optional<QStringList> chosen = m_chooser->chooseItems();
-    if (!chosen || chosen->isEmpty())
+    if (chosen.isEmpty())
         return;
     Pick pick;
     const WalkSink sink = selectionSink(pick);
-    for (const QString &raw : *chosen) {
+    for (const QString &raw : chosen) {
         if (raw.isEmpty())
             continue;
         const QString path = folderwalk::itemPath(raw);
-        m_model->setFileUploadLocation(path);
+        if (m_model)
+            m_model->setFileUploadLocation(path);
         diag(path);
         folderwalk::walk({path}, kPickerWalk, sink);
     }

@@ -1,39 +1,46 @@
 #pragma once
-// The local files and folders picked for upload, keyed by local path: chosen in the picker,
-// dropped, or found below a picked folder. Also keeps the items that could not be taken.
+// The local files and folders one opening of an upload dialog picked, keyed by local path:
+// chosen in the picker, dropped, or found below a picked folder. Also keeps the items that
+// could not be taken. The dialog hands its selection to the start of uploads itself; what
+// picking does to the engine's published members (the selection and the skipped items as
+// mirrors, the refusal flags and message) is written into the model as it happens.
 #include "core/fs/folderwalk.h"
 #include "core/uploads/fileupload.h"
-#include "core/uploads/uploaditemchooser.h"
+#include "core/uploads/uploadmodel.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
 namespace nuvexa {
 
-class UploadModel;
-
 class UploadPicker : public QObject {
     Q_OBJECT
 public:
-    // Refusals are written into `model`'s published members; it also owns this picker.
-    explicit UploadPicker(UploadModel *model);
+    // Starts with nothing picked; `model` (may be null) gets the mirrors and the refusals.
+    explicit UploadPicker(UploadModel *model, QObject *parent = nullptr);
 
     const QMap<QString, FileUpload> &selection() const { return m_selected; }
+    // Replaces the selection (and the model's mirror of it).
     void setSelection(const QMap<QString, FileUpload> &selection);
     // The picked or dropped items that got no entry (not a regular file or folder, a link
     // inside a folder, a folder that could not be listed, an item that is not there), by
     // path: the choice of the picker replaces them, a drop adds to them.
     const QStringList &skipped() const { return m_skipped; }
     void setSkipped(const QStringList &paths);
+    // Nothing picked and nothing skipped, here and in the model's mirrors.
+    void clear();
+    // Takes `selection` and `skipped` as they are, writing nothing into the model (a picker
+    // that goes on from the model's own mirrors).
+    void resume(const QMap<QString, FileUpload> &selection, const QStringList &skipped);
 
-    void setChooser(UploadItemChooser *chooser) { m_chooser = chooser; }
-    // Runs the chooser; on OK replaces the selection by the chosen items (folders walked).
-    void getFile();
+    // What the user accepted in the file picker replaces the selection (folders walked).
+    void getFile(const QStringList &chosen);
     // Adds dropped local items (files and folders) to the selection.
     void getDropFile(const QStringList &localPaths);
     // The same for dropped URLs, each read by the bytes of its path; anything but a local
@@ -45,7 +52,8 @@ public:
 signals:
     void selectionChanged();
     void skippedChanged();
-    // The bundles of one pick were refused: one message names them all.
+    // The bundles of one pick were refused: one message names them all (the model's alert is
+    // raised with it just before).
     void bundlesRefused(const QString &message);
 
 private:
@@ -64,8 +72,7 @@ private:
     void refuse(const QString &path, QStringList &refused);
     void raiseRefusals(const QStringList &refused);
 
-    UploadModel *m_model;
-    UploadItemChooser *m_chooser = nullptr;
+    QPointer<UploadModel> m_model;
     QMap<QString, FileUpload> m_selected;
     QStringList m_skipped;
 };

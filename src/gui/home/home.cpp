@@ -8,6 +8,7 @@
 #include "core/downloads/downloadmodel.h"
 #include "core/operations/operationreport.h"
 #include "core/uploads/uploadmodel.h"
+#include "gui/components/lateoutcomes.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/components/messagealert.h"
 #include "gui/components/screenframe.h"
@@ -18,7 +19,6 @@
 #include "gui/following/tabfollowingfolder.h"
 #include "gui/home/sidemenu.h"
 #include "gui/upload/tabupload.h"
-#include "gui/upload/uploadmessages.h"
 #include "gui/user/tabuserinfo.h"
 
 #include <QCoreApplication>
@@ -91,7 +91,8 @@ Home::Home(const HomeModels &models, QWidget *parent)
     connect(&m_calls, &FollowedCalls::changed, this, [this] { m_loading->setActive(m_calls.busy()); });
 
     reportDownloadMessagesWithoutDialog(m_models.downloadModel, this);
-    reportUploadMessagesWithoutDialog(m_models.uploadModel, this);
+    if (m_models.uploadModel)
+        m_models.uploadModel->setLateOutcomes(WindowOutcomes::of(this));
     retranslate();
     setSelectedValue(QString::fromLatin1(pages::FileManager));
 }

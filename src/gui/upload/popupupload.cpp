@@ -2,6 +2,7 @@
 
 #include "core/app/localization.h"
 #include "core/uploads/uploadmodel.h"
+#include "core/uploads/uploadpicker.h"
 #include "gui/components/fonts.h"
 #include "gui/upload/uploadlocationtree.h"
 
@@ -23,14 +24,14 @@ PopupUpload::PopupUpload(UploadModel *uploader, const QList<QUrl> &droppedUrls, 
     middleLayout()->addWidget(m_tree);
     middleLayout()->addStretch(1);
 
-    // Each opening starts with no picks and no target; the checkboxes keep their values.
+    // Each opening starts with no picks (see the base) and no target; the checkboxes keep
+    // their values.
     if (uploader) {
-        uploader->clearSelectedFileToUpload();
         uploader->setSelectedFileUploadLocation(QString());
         uploader->setSelectedFileUploadLocationLinkCode(QString());
-        if (!droppedUrls.isEmpty())
-            uploader->getDropUrls(droppedUrls);
     }
+    if (!droppedUrls.isEmpty())
+        picks()->getDropUrls(droppedUrls);
     retranslate();
     updateUploadEnabled();
 }
@@ -42,8 +43,8 @@ bool PopupUpload::canUpload() const
 
 void PopupUpload::upload()
 {
-    // The tree has set the location and its link code already.
-    startUpload();
+    // Into the folder chosen in the tree (which keeps its choice in the engine's target).
+    startUpload(uploader()->selectedFileUploadLocation());
 }
 
 void PopupUpload::retranslate()

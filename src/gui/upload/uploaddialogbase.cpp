@@ -4,6 +4,7 @@
 #include "core/app/localization.h"
 #include "core/operations/operationcall.h"
 #include "core/uploads/uploadmodel.h"
+#include "core/uploads/uploadpicker.h"
 #include "gui/components/fonts.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/components/screenframe.h"
@@ -30,20 +31,20 @@ namespace nuvexa::gui {
 
 // ------------------------------------------------------------------ picked items
 
-PickedItemsModel::PickedItemsModel(UploadModel *uploader, bool withIcons, QObject *parent)
+PickedItemsModel::PickedItemsModel(UploadPicker *picks, bool withIcons, QObject *parent)
     : QAbstractListModel(parent),
-      m_uploader(uploader),
+      m_picks(picks),
       m_withIcons(withIcons)
 {
-    if (uploader)
-        connect(uploader, &UploadModel::selectedFileToUploadChanged, this, &PickedItemsModel::reload);
+    if (picks)
+        connect(picks, &UploadPicker::selectionChanged, this, &PickedItemsModel::reload);
     reload();
 }
 
 void PickedItemsModel::reload()
 {
     beginResetModel();
-    m_paths = m_uploader ? m_uploader->selectedFileToUpload().keys() : QStringList();
+    m_paths = m_picks ? m_picks->selection().keys() : QStringList();
     endResetModel();
 }
 
@@ -51,10 +52,10 @@ int PickedItemsModel::rowCount(const QModelIndex &parent) const { return parent.
 
 QVariant PickedItemsModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_paths.size() || !m_uploader)
+    if (!index.isValid() || index.row() >= m_paths.size() || !m_picks)
         return {};
     const QString &key = m_paths.at(index.row());
-    const auto &picks = m_uploader->selectedFileToUpload();
+    const auto &picks = m_picks->selection();
     auto it = picks.constFind(key);
     if (it == picks.cend())
         return {};  // gone since the last reload: shows nothing
@@ -84,6 +85,7 @@ UploadDialogBase::UploadDialogBase(UploadModel *uploader, PersistenceController 
     : QDialog(parent),
       m_uploader(uploader),
       m_context(context),
+      m_picks(new UploadPicker(uploader, this)),
       m_picker(new UploadItemPicker(this)),
       m_title(new QLabel(this)),
       m_fileHeading(new QLabel(this)),
@@ -120,7 +122,7 @@ UploadDialogBase::UploadDialogBase(UploadModel *uploader, PersistenceController 
     chooseRow->addStretch(1);
 
     m_picked->setObjectName(QStringLiteral("pickedItems"));
-    m_picked->setModel(new PickedItemsModel(uploader, iconsInList, m_picked));
+    m_picked->setModel(new PickedItemsModel(m_picks, iconsInList, m_picked));
     m_picked->setFixedHeight(listHeight);
     m_picked->setUniformItemSizes(true);  // a picked folder of thousands of files stays quick
     m_picked->setSelectionMode(QAbstractItemView::NoSelection);
@@ -181,19 +183,17 @@ UploadDialogBase::UploadDialogBase(UploadModel *uploader, PersistenceController 
                 m_terms->setChecked(m_uploader->isAgreeToUploadTerm());
             updateUploadEnabled();
         });
-        connect(uploader, &UploadModel::selectedFileToUploadChanged, this, &UploadDialogBase::updateUploadEnabled);
         connect(uploader, &UploadModel::selectedFileUploadLocationLinkCodeChanged, this,
                 &UploadDialogBase::updateUploadEnabled);
-        // Refusals of its own picks (made only while it is open).
-        connect(uploader, &UploadModel::picksRefused, this, &UploadDialogBase::pickRefused);
-        connect(uploader, &UploadModel::skippedItemsChanged, this, [this] {
-            if (m_uploader)
-                showSkipped(m_skippedLine, m_uploader->skippedItems());
-        });
     }
+    // Each opening starts with no picks (the engine's mirror emptied too).
+    m_picks->clear();
+    connect(m_picks, &UploadPicker::selectionChanged, this, &UploadDialogBase::updateUploadEnabled);
+    connect(m_picks, &UploadPicker::bundlesRefused, this, &UploadDialogBase::pickRefused);
+    connect(m_picks, &UploadPicker::skippedChanged, this, [this] { showSkipped(m_skippedLine, m_picks->skipped()); });
     connect(m_choose, &QToolButton::clicked, this, [this] {
         if (m_picker)
-            m_picker->pickFor(this, m_uploader);
+            m_picker->pickFor(this, m_picks);
     });
     connect(m_upload, &QPushButton::clicked, this, [this] {
         // The state at press time decides, not the drawn one.
@@ -216,33 +216,31 @@ UploadDialogBase::~UploadDialogBase() { abandonCalls(); }
 
 bool UploadDialogBase::canUpload() const
 {
-    return m_uploader && !m_uploader->selectedFileToUpload().isEmpty() && m_uploader->isAgreeToUploadTerm();
+    return m_uploader && !m_picks->selection().isEmpty() && m_uploader->isAgreeToUploadTerm();
 }
 
 void UploadDialogBase::updateUploadEnabled() { m_upload->setEnabled(m_uploader && !busy() && canUpload()); }
 
 bool UploadDialogBase::busy() const { return m_calls.busy(); }
 
-void UploadDialogBase::startUpload()
+void UploadDialogBase::startUpload(const QString &location)
 {
     if (!m_uploader)
         return;
-    OperationCall *call = m_uploader->getUploadUrl(m_context);
+    OperationCall *call = m_uploader->startUploads(m_picks->selection(), {location, m_secure->isChecked()}, m_context);
     if (!call)
         return;
     m_started = true;
-    follow(call);
+    m_refusals.clear();
+    // Each refused file's line as it comes: the refusals so far take the place of "Uploading".
+    // The end adds nothing (its failure is those lines again).
+    m_calls.follow(call, [this](const OperationResult &result, bool ended) {
+        if (ended || result.ok || !m_uploader)
+            return;
+        m_refusals.add(result.message);
+        showMessage(m_refusals.text(m_uploader->language()));
+    });
     showMessage(m_uploader->startedText());
-}
-
-void UploadDialogBase::follow(OperationCall *call)
-{
-    if (!call->busy())
-        return;  // nothing was asked for
-    // The refusals of its files so far: they take the place of "Uploading".
-    connect(call, &OperationCall::progressed, this,
-            [this](const OperationResult &result) { showMessage(result.message); });
-    m_calls.add(call);
 }
 
 void UploadDialogBase::abandonCalls() { m_calls.abandonAll(); }

@@ -1,14 +1,16 @@
 #pragma once
 // What the two upload dialogs share: the title, the picks section ("Choose file: " with the
 // picker and the list of picked items), the secure-storage and terms checkboxes, Upload and
-// Cancel, the busy overlay and the message sheet. The picks and the checkboxes live in the
-// upload engine; the dialog only reads and writes them. A start of uploads is a call the dialog
-// follows (OperationCall): the overlay shows while a call of its own runs, and the sheet shows
-// "Uploading", then its own call's refusals, and the refusals of its own picks. A dialog that
-// closes abandons its calls: what they answer later shows at window level
-// (reportUploadMessagesWithoutDialog), never in this dialog or another one. The dialog is
-// window-modal, shown with open() and deleted when it closes.
+// Cancel, the busy overlay and the message sheet. The picks are the dialog's own (an
+// UploadPicker, which mirrors them into the engine's published selection); the checkboxes are
+// bound to the engine's members. Upload hands the picks and the target to a start of uploads,
+// a call the dialog follows (FollowedCalls::follow): the overlay shows while a call of its own
+// runs, and the sheet shows "Uploading", then its own call's refusals, and the refusals of its
+// own picks. A dialog that closes abandons its calls: what they answer later goes to the
+// engine's late-outcome presenter (the window's box), never to this dialog or another one. The
+// dialog is window-modal, shown with open() and deleted when it closes.
 #include "core/operations/followedcalls.h"
+#include "core/uploads/refusallines.h"
 
 #include <QAbstractListModel>
 #include <QDialog>
@@ -27,6 +29,7 @@ namespace nuvexa {
 class OperationCall;
 class PersistenceController;
 class UploadModel;
+class UploadPicker;
 }  // namespace nuvexa
 
 namespace nuvexa::gui {
@@ -35,17 +38,17 @@ class LoadingScreen;
 class SheetAlertPopupUploadView;
 class UploadItemPicker;
 
-// The picked items for the list: one row per local path, in the engine's order.
+// The picked items for the list: one row per local path, in the picker's order.
 class PickedItemsModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    PickedItemsModel(UploadModel *uploader, bool withIcons, QObject *parent);
+    PickedItemsModel(UploadPicker *picks, bool withIcons, QObject *parent);
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 private:
     void reload();
-    QPointer<UploadModel> m_uploader;
+    QPointer<UploadPicker> m_picks;
     QStringList m_paths;
     bool m_withIcons;
 };
@@ -61,7 +64,9 @@ public:
     QCheckBox *termsCheckBox() const { return m_terms; }
     QListView *pickedList() const { return m_picked; }
     LoadingScreen *loadingScreen() const { return m_loading; }
-    // The picked or dropped items the engine could not take ("Skipped (N):"), hidden when none.
+    // The items this dialog picked (files and folders, by local path).
+    UploadPicker *picks() const { return m_picks; }
+    // The picked or dropped items that could not be taken ("Skipped (N):"), hidden when none.
     QLabel *skippedLine() const { return m_skippedLine; }
     SheetAlertPopupUploadView *messageSheet() const;
     // True while a start of uploads made in this dialog runs.
@@ -92,15 +97,14 @@ protected:
     // Whether Upload may be pressed, apart from the busy state.
     virtual bool canUpload() const;
     virtual void upload() = 0;
-    // Asks for the picks' upload addresses and follows that call.
-    void startUpload();
+    // Starts the uploads of the picks into the remote folder `location` and follows that call.
+    void startUpload(const QString &location);
     void updateUploadEnabled();
     // Shows "Skipped (N):" and the first few paths on `line` (all of them in its tool tip);
     // hides it when `paths` is empty.
     static void showSkipped(QLabel *line, const QStringList &paths);
 
 private:
-    void follow(OperationCall *call);
     void abandonCalls();
     void pickRefused(const QString &message);
     // Shows `text` in the sheet, opening it when it is closed.
@@ -108,6 +112,7 @@ private:
 
     QPointer<UploadModel> m_uploader;
     PersistenceController *m_context;
+    UploadPicker *m_picks;
     QPointer<UploadItemPicker> m_picker;
     QLabel *m_title;
     QLabel *m_fileHeading;
@@ -123,6 +128,7 @@ private:
     LoadingScreen *m_loading;
     QPointer<SheetAlertPopupUploadView> m_sheet;
     FollowedCalls m_calls;  // this dialog's starts of uploads still running
+    RefusalLines m_refusals;  // the refused files of its start, as the sheet names them
     bool m_started = false;  // uploads were started here: the sheet's OK closes the dialog
     QString m_waiting;  // a message raised before the dialog was shown (a refused drop)
     bool m_shown = false;

@@ -3,6 +3,7 @@
 #include "core/app/localization.h"
 #include "core/browser/listfiletablemodel.h"
 #include "core/uploads/uploadmodel.h"
+#include "core/uploads/uploadpicker.h"
 #include "gui/components/elidedlabel.h"
 #include "gui/components/fonts.h"
 
@@ -44,9 +45,8 @@ UploadFilePopup::UploadFilePopup(UploadModel *uploader, ListFileTableModel *tabl
     m_walkTick->setInterval(100);
     connect(m_walkTick, &QTimer::timeout, this, &UploadFilePopup::showWalkProgress);
 
-    // Each opening: no picks, no target, and only this opening's dropped items.
+    // Each opening: no picks (see the base), no target, and only this opening's dropped items.
     if (uploader) {
-        uploader->clearSelectedFileToUpload();
         uploader->setSelectedFileUploadLocation(QString());
         uploader->setSelectedFileUploadLocationLinkCode(QString());
     }
@@ -80,10 +80,10 @@ QPointer<UploadFilePopup> UploadFilePopup::present(QWidget *parent, UploadModel 
 
 void UploadFilePopup::takeDroppedItems()
 {
-    if (!uploader() || !m_table)
+    if (!m_table)
         return;
     // Shared, not copied: the table's next drop starts a map of its own.
-    uploader()->setSelectedFileToUpload(m_table->selectedFileFolderToUpload());
+    picks()->setSelection(m_table->selectedFileFolderToUpload());
 }
 
 void UploadFilePopup::droppedItemsChanged()
@@ -139,8 +139,9 @@ bool UploadFilePopup::canUpload() const { return !m_walking && UploadDialogBase:
 
 void UploadFilePopup::upload()
 {
+    // The target, published as the engine's, goes with the call.
     uploader()->setSelectedFileUploadLocation(m_folderUpload);
-    startUpload();
+    startUpload(m_folderUpload);
 }
 
 void UploadFilePopup::retranslate()

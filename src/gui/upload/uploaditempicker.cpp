@@ -115,7 +115,7 @@ void UploadFileDialog::accept()
 
 UploadItemPicker::UploadItemPicker(QObject *parent) : QObject(parent) {}
 
-void UploadItemPicker::pick(QWidget *parent, std::function<void()> chosen)
+void UploadItemPicker::pick(QWidget *parent, std::function<void(const QStringList &paths)> chosen)
 {
     if (m_dialog)
         return;  // one panel at a time
@@ -126,31 +126,20 @@ void UploadItemPicker::pick(QWidget *parent, std::function<void()> chosen)
         const QStringList paths = dlg->chosenPaths();
         if (paths.isEmpty())
             return;
-        setPending(paths);
         if (chosen)
-            chosen();
+            chosen(paths);
     });
     dlg->open();
 }
 
-std::optional<QStringList> UploadItemPicker::chooseItems()
+void UploadItemPicker::pickFor(QWidget *parent, UploadPicker *picks)
 {
-    std::optional<QStringList> out = std::move(m_pending);
-    m_pending.reset();
-    return out;
-}
-
-void UploadItemPicker::pickFor(QWidget *parent, UploadModel *model)
-{
-    if (!model)
+    if (!picks)
         return;
-    QPointer<UploadModel> guard(model);
-    pick(parent, [this, guard] {
-        if (!guard)
-            return;
-        guard->setChooser(this);
-        guard->getFile();
-        guard->setChooser(nullptr);
+    QPointer<UploadPicker> guard(picks);
+    pick(parent, [guard](const QStringList &paths) {
+        if (guard)
+            guard->getFile(paths);
     });
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The picker of local items to upload: files and folders together, several at once, hidden
 // entries shown, no new folder. The dialog is opened with open(); what the user accepted is
-// handed to the upload engine through its chooser interface, so `UploadModel::getFile()`
-// stays the one place that turns picked paths into upload entries.
-#include "core/uploads/uploadmodel.h"
+// handed on as it is (to the upload dialog's UploadPicker, which walks it), so that
+// `UploadPicker::getFile()` stays the one place that turns picked paths into upload entries.
+#include "core/uploads/uploadpicker.h"
 
 #include <QAbstractItemView>
 #include <QFileDialog>
@@ -39,26 +39,20 @@ private:
     QPointer<QAbstractItemView> m_completions;  // the name field's completion list
 };
 
-class UploadItemPicker : public QObject, public UploadItemChooser {
+class UploadItemPicker : public QObject {
     Q_OBJECT
 public:
     explicit UploadItemPicker(QObject *parent = nullptr);
 
     // Asks the user for items over `parent`; when the user accepts at least one, `chosen`
-    // runs (the engine then calls chooseItems()). Cancelling runs nothing. Tests override it.
-    virtual void pick(QWidget *parent, std::function<void()> chosen);
-    // Hands the accepted items over once; nullopt when nothing is waiting.
-    std::optional<QStringList> chooseItems() override;
-
-    // Sets what the next chooseItems() hands over (used by pick() and by test doubles).
-    void setPending(const QStringList &paths) { m_pending = paths; }
+    // gets the accepted paths. Cancelling runs nothing. Tests override it.
+    virtual void pick(QWidget *parent, std::function<void(const QStringList &paths)> chosen);
     UploadFileDialog *dialog() const { return m_dialog; }
 
-    // Runs the picker for `model`: its chosen items replace the engine's picks.
-    void pickFor(QWidget *parent, UploadModel *model);
+    // Runs the picker for `picks`: the chosen items replace what it holds.
+    void pickFor(QWidget *parent, UploadPicker *picks);
 
 private:
-    std::optional<QStringList> m_pending;
     QPointer<UploadFileDialog> m_dialog;
 };
 
