@@ -620,7 +620,12 @@ private slots:
         m_emu->delay("/api/fileops/list", 400);
         bar->setValue(bar->maximum());
         QTRY_VERIFY(model()->isLoadingGetFile());
-        QTest::qWait(100);  // the scroll is painted; the page is still on its way
+        // The scroll is painted (on a slow machine, a build with sanitizers, that takes a while):
+        // wait until a tenth of a second passes without a paint; the page is still on its way.
+        for (int before = -1; before != count.paints;) {
+            before = count.paints;
+            QTest::qWait(100);
+        }
         QVERIFY(model()->isLoadingGetFile());
         const int maximum = bar->maximum();
         const QModelIndex bottom = m_page->view()->indexAt(QPoint(1, viewport->height() - 1));

@@ -83,7 +83,7 @@ QVariant FileTableProxy::data(const QModelIndex &index, int role) const
 bool FileTableProxy::canFetchMore(const QModelIndex &parent) const
 {
     // The first page of a folder is asked for by whoever opens it; later pages by scrolling.
-    return !parent.isValid() && m_search.isEmpty() && m_model->canLoadMore() && !m_model->isLoadingGetFile()
+    return m_model && !parent.isValid() && m_search.isEmpty() && m_model->canLoadMore() && !m_model->isLoadingGetFile()
         && !m_model->listFileTable().isEmpty();
 }
 

@@ -6,6 +6,7 @@
 #include "gui/components/listviewbase.h"
 
 #include <QList>
+#include <QPointer>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -40,7 +41,9 @@ protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
 
 private:
-    ListFileTableModel *m_model;
+    // Null once the listing model is going: the rows' model resets as it goes, and whoever
+    // asks for more then must not reach into it.
+    QPointer<ListFileTableModel> m_model;
     ListFileTableItemModel *m_items;
     QString m_search;
     QString m_searchLower;
