@@ -8,11 +8,11 @@
 #include "core/downloads/downloadmodel.h"
 #include "core/operations/operationreport.h"
 #include "core/uploads/uploadmodel.h"
+#include "gui/components/lateoutcomes.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/components/messagealert.h"
 #include "gui/components/screenframe.h"
 #include "gui/components/symbols.h"
-#include "gui/download/downloadmessages.h"
 #include "gui/download/tabdownload.h"
 #include "gui/filetable/listfiletable.h"
 #include "gui/following/tabfollowingfolder.h"
@@ -89,7 +89,9 @@ Home::Home(const HomeModels &models, QWidget *parent)
 
     m_loading = new LoadingScreen(this);
 
-    reportDownloadMessagesWithoutDialog(m_models.downloadModel, this);
+    // What a download call answers after its dialog closed shows over this window.
+    if (m_models.downloadModel)
+        m_models.downloadModel->setLateOutcomes(WindowOutcomes::of(this));
     reportUploadMessagesWithoutDialog(m_models.uploadModel, this);
     retranslate();
     setSelectedValue(QString::fromLatin1(pages::FileManager));
