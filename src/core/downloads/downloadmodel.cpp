@@ -229,9 +229,9 @@ OperationCall *DownloadModel::getListFileFromFolderLinkCode(const QString &linkC
     return m_links->getListFileFromFolderLinkCode(linkCode);
 }
 
-OperationCall *DownloadModel::getStorageDownloadMultiLink()
+OperationCall *DownloadModel::getStorageDownloadMultiLink(const QStringList &links)
 {
-    return m_links->getStorageDownloadMultiLink(m_listFileSelectedToDownload);
+    return m_links->getStorageDownloadMultiLink(links);
 }
 
 OperationCall *DownloadModel::getStorageDownloadLink(const QString &linkCode, const QString &password)

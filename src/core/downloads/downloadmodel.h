@@ -132,10 +132,10 @@ public:
     // follows (a refusal before anything is sent is a call too); its outcome carries the
     // message as the model shows it. The published flags of each kind tell the newest call of
     // that kind while its dialog follows it. The listing gives no call for a file link, which it
-    // ignores. The link list is one call made of a part for each link of
-    // `listFileSelectedToDownload`.
+    // ignores. The link list is one call made of a part for each of `links` (what its dialog
+    // picked; `listFileSelectedToDownload` mirrors the pick).
     OperationCall *getListFileFromFolderLinkCode(const QString &linkCode);
-    OperationCall *getStorageDownloadMultiLink();
+    OperationCall *getStorageDownloadMultiLink(const QStringList &links);
     OperationCall *getStorageDownloadLink(const QString &linkCode, const QString &password);
 
 public slots:
