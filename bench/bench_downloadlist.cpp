@@ -211,7 +211,7 @@ int main(int argc, char *argv[])
     };
     for (int from = 0; from < count; from += 100) {
         model.setListFileSelectedToDownload(links.mid(from, 100));
-        model.getStorageDownloadMultiLink();
+        model.getStorageDownloadMultiLink(model.listFileSelectedToDownload());
         const int want = std::min(count, from + 100);
         QElapsedTimer batch;
         batch.start();

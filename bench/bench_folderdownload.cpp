@@ -321,7 +321,7 @@ ClientRun runClient(const Served &s, PersistenceController &store, const QString
     const double processCpu0 = processCpuSeconds(RUSAGE_SELF);
     const auto threads0 = threadCpu();
     wall.start();
-    model.getStorageDownloadMultiLink();
+    model.getStorageDownloadMultiLink(model.listFileSelectedToDownload());
     // Ends when every file is recorded or nothing moves any more.
     const auto settled = [&] {
         if (finished >= count)

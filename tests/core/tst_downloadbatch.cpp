@@ -62,7 +62,7 @@ class TestDownloadBatch : public QObject {
         m.getListFileFromFolderLinkCode(folderLink);
         QVERIFY(listed.wait(20000));
         m.setListFileSelectedToDownload(m.listFileFromFolder().keys());
-        m.getStorageDownloadMultiLink();
+        m.getStorageDownloadMultiLink(m.listFileSelectedToDownload());
     }
 
     // Every file of the folder is in the save folder under its name, byte for byte.
@@ -147,13 +147,13 @@ private slots:
         // back in any order, and whichever comes first takes the slot.
         m->setListFileSelectedToDownload(
             {m_emu->baseUrl() + QStringLiteral("file/") + QString::fromStdString(slow->code)});
-        m->getStorageDownloadMultiLink();
+        m->getStorageDownloadMultiLink(m->listFileSelectedToDownload());
         QTRY_COMPARE_WITH_TIMEOUT(storageRequests(QString::fromStdString(slow->code)), 1, 30000);
         QStringList links;
         for (const emu::Node &n : waiting)
             links << m_emu->baseUrl() + QStringLiteral("file/") + QString::fromStdString(n.code);
         m->setListFileSelectedToDownload(links);
-        m->getStorageDownloadMultiLink();
+        m->getStorageDownloadMultiLink(m->listFileSelectedToDownload());
         QTRY_COMPARE_WITH_TIMEOUT(m->listDownloadingFile().size(), 5, 30000);
         const auto keyOf = [&](const emu::Node &n) {
             for (auto it = m->listDownloadingFile().cbegin(); it != m->listDownloadingFile().cend(); ++it)

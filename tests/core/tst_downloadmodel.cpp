@@ -277,7 +277,7 @@ private slots:
         auto m = newModel();
         m->setListFileSelectedToDownload(
             {m_small.webLink, m_emu->baseUrl() + QStringLiteral("file/NoSuchFile12"), m_big.webLink});
-        m->getStorageDownloadMultiLink();
+        m->getStorageDownloadMultiLink(m->listFileSelectedToDownload());
         QVERIFY(m->isShowAlertPopupDownloadFileInFolder());
         QCOMPARE(m->alertPopupDownloadFileInFolderMsg(), QStringLiteral("Downloading"));
         QVERIFY(m->isLoadingFileInFolderData());
@@ -305,14 +305,14 @@ private slots:
         auto m = newModel();
         const QString missing = m_emu->baseUrl() + QStringLiteral("file/NoSuchFile12");
         m->setListFileSelectedToDownload(QStringList(100, missing));
-        m->getStorageDownloadMultiLink();
+        m->getStorageDownloadMultiLink(m->listFileSelectedToDownload());
         QTRY_VERIFY(!requestsTo("/api/session/download").empty());
         m->cancelAll();
         QVERIFY(!m->isLoadingFileInFolderData());
         emu().clearFaults();
         // A pick made after the sign-out is sent after whatever the old one still had to send.
         m->setListFileSelectedToDownload({missing});
-        m->getStorageDownloadMultiLink();
+        m->getStorageDownloadMultiLink(m->listFileSelectedToDownload());
         QTRY_VERIFY(!m->isLoadingFileInFolderData());
         const size_t sent = requestsTo("/api/session/download").size();
         QVERIFY2(sent <= 13, qPrintable(QString::number(sent)));
@@ -326,7 +326,7 @@ private slots:
         m_emu->nonJson("/api/session/download", "<html>oops</html>");
         Settings::instance().setText(keys::Language, QStringLiteral("vi"));
         m->setListFileSelectedToDownload({m_small.webLink});
-        m->getStorageDownloadMultiLink();
+        m->getStorageDownloadMultiLink(m->listFileSelectedToDownload());
         QTRY_VERIFY(!m->isLoadingFileInFolderData());
         QCOMPARE(m->alertPopupDownloadFileInFolderMsg(),
                  localized(QStringLiteral("Connection error"), Language::vietnamese));
@@ -554,7 +554,7 @@ private slots:
         m_emu->stall("/storage/");
         auto m = newModel();
         m->setListFileSelectedToDownload({m_small.webLink, m_big.webLink});
-        m->getStorageDownloadMultiLink();
+        m->getStorageDownloadMultiLink(m->listFileSelectedToDownload());
         QTRY_COMPARE(m->listDownloadingFile().size(), 2);
         QTRY_COMPARE(folderFiles().size(), 2);
         m->cancelAll();
@@ -789,7 +789,7 @@ private slots:
         }
         auto m = newModel();
         m->setListFileSelectedToDownload({m_small.webLink});
-        m->getStorageDownloadMultiLink();
+        m->getStorageDownloadMultiLink(m->listFileSelectedToDownload());
         QCOMPARE(m->alertPopupDownloadFileInFolderMsg(), QStringLiteral("Downloading"));
         QTRY_VERIFY(!m->isLoadingFileInFolderData());
         QCOMPARE(m->alertPopupDownloadFileInFolderMsg(), QStringLiteral("Server error"));
@@ -838,7 +838,7 @@ private slots:
         }
         if (multi) {
             m->setListFileSelectedToDownload({m_small.webLink});
-            m->getStorageDownloadMultiLink();
+            m->getStorageDownloadMultiLink(m->listFileSelectedToDownload());
         } else {
             m->getStorageDownloadLink(m_small.webLink, QString());
         }
@@ -883,7 +883,7 @@ private slots:
         auto m = newModel();
         m->getStorageDownloadLink(m_small.webLink, QString());
         m->setListFileSelectedToDownload({m_big.webLink, m_locked.webLink});
-        m->getStorageDownloadMultiLink();
+        m->getStorageDownloadMultiLink(m->listFileSelectedToDownload());
         m->getListFileFromFolderLinkCode(m_emu->baseUrl() + QStringLiteral("folder/DemoDocs0001"));
         QVERIFY(m->isLoadingData() && m->isLoadingFileInFolderData());
         QTRY_COMPARE(requestsTo("/api/").size(), size_t(4));

@@ -709,6 +709,43 @@ private slots:
         QCOMPARE(presenter.shown.size(), 1);
     }
 
+    // Failures that name what they are about (a link of a list) all reach the presenter once
+    // the starter let go, the same message for two links included; the starter, while it
+    // followed, heard each message once.
+    void failuresAboutTheirLinkAllReachThePresenter()
+    {
+        KeptOutcomes presenter;
+        Operation op(nullptr);
+        op.setLateOutcomes(&presenter, QStringLiteral("linkList"));
+        FollowedCalls dialog;
+        Heard heard;
+        OperationCall *call = op.beginCall();
+        dialog.follow(call, heard.handler());
+        std::vector<OperationCall::Part> parts;
+        for (int i = 0; i < 4; ++i)
+            parts.push_back(call->addPart());
+        call->close();
+        const auto refused = [](const QString &link) {
+            return OperationResult{false, QStringLiteral("File not found"), true, link};
+        };
+        parts[0].end(refused(QStringLiteral("a")));
+        parts[1].end(refused(QStringLiteral("b")));
+        QCOMPARE(heard.progressed.size(), 1);
+        dialog.abandonAll();
+        parts[2].end(refused(QStringLiteral("c")));
+        parts[3].end(refused(QStringLiteral("d")));
+        QVERIFY(!op.busy());
+        QCOMPARE(heard.progressed.size(), 1);
+        QVERIFY(heard.ended.isEmpty());
+        QStringList about;
+        for (const auto &[kind, result] : std::as_const(presenter.shown)) {
+            QCOMPARE(kind, QStringLiteral("linkList"));
+            QCOMPARE(result.message, QStringLiteral("File not found"));
+            about << result.about;
+        }
+        QCOMPARE(about, (QStringList{"c", "d"}));
+    }
+
     // A handler may be given its call: the very call its starter holds, still busy, so that it
     // can report on it before the outcome.
     void handlerGetsItsCall()

@@ -16,13 +16,13 @@
 #include "core/store/persistencecontroller.h"
 #include "core/transfers/finishedtablemodel.h"
 #include "core/transfers/transferroles.h"
+#include "gui/components/lateoutcomes.h"
 #include "gui/components/listsearchbar.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/components/outcomesbox.h"
 #include "gui/components/transferlistview.h"
 #include "gui/components/transferprogressdelegate.h"
 #include "gui/download/downloaddialogparts.h"
-#include "gui/download/downloadmessages.h"
 #include "gui/download/downloadmessagesheet.h"
 #include "gui/download/downloadopener.h"
 #include "gui/download/popupdownloadfolderurl.h"
@@ -380,7 +380,7 @@ private slots:
     {
         QWidget window;
         window.show();
-        reportDownloadMessagesWithoutDialog(m_model.get(), &window);
+        m_model->setLateOutcomes(WindowOutcomes::of(&window));
         const Remote a = addFile(QStringLiteral("late.txt"), 100);
         m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
         refuseAddressesLate(400);
@@ -411,7 +411,7 @@ private slots:
     void lateOutcomeReachesNoLaterDialog()
     {
         QFETCH(bool, single);
-        reportDownloadMessagesWithoutDialog(m_model.get(), &m_window);
+        m_model->setLateOutcomes(WindowOutcomes::of(&m_window));
         const Remote file = addFile(QStringLiteral("late.txt"), 100);
         m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
         refuseAddressesLate(1500);
@@ -451,7 +451,7 @@ private slots:
     // dialog shows none of them.
     void supersededListKeepsEveryFailure()
     {
-        reportDownloadMessagesWithoutDialog(m_model.get(), &m_window);
+        m_model->setLateOutcomes(WindowOutcomes::of(&m_window));
         const Remote a = addFile(QStringLiteral("a.txt"), 100);
         const Remote b = addFile(QStringLiteral("b.txt"), 100);
         const Remote c = addFile(QStringLiteral("c.txt"), 100);
@@ -496,7 +496,88 @@ private slots:
         QCOMPARE(sheetOf(newer)->messageLabel()->text(), QStringLiteral("Downloading"));
         QTest::mouseClick(box->okButton(), Qt::LeftButton);
         QTRY_VERIFY(!m_window.findChild<OutcomesBox *>());
-        QVERIFY(!m_model->isShowAlertPopupDownloadFileInFolder());
+        // The message is the newer list's, whose sheet still shows it.
+        QVERIFY(m_model->isShowAlertPopupDownloadFileInFolder());
+        QCOMPARE(m_model->alertPopupDownloadFileInFolderMsg(), QStringLiteral("Downloading"));
+    }
+
+    // A call whose dialog has gone answers over the window, and the model's flags stay as the
+    // later dialog's call set them: its message, its started download, its busy state; the later
+    // dialog's OK then puts them to rest.
+    void lateOutcomeLeavesTheLaterCallsFlags_data()
+    {
+        QTest::addColumn<bool>("single");
+        QTest::newRow("single link") << true;
+        QTest::newRow("link list") << false;
+    }
+    void lateOutcomeLeavesTheLaterCallsFlags()
+    {
+        QFETCH(bool, single);
+        m_model->setLateOutcomes(WindowOutcomes::of(&m_window));
+        const Remote early = addFile(QStringLiteral("early.txt"), 100);
+        const Remote later = addFile(QStringLiteral("later.txt"), 100);
+        m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
+        Fault held;  // the first address request, refused once released
+        held.stall = true;
+        held.status = 200;
+        held.body = R"({"code":404,"msg":"File not found"})";
+        held.times = 1;
+        emu().addFault("/api/session/download", held);
+        const auto make = [&](const QString &link) -> DownloadDialog * {
+            if (single)
+                return new PopupDownloadUrl(m_model.get(), link, &m_window, m_store.get());
+            return new PopupDownloadMultiLink(m_model.get(), {link}, &m_window, m_store.get());
+        };
+        const auto message = [&] {
+            return single ? m_model->alertMsg() : m_model->alertPopupDownloadFileInFolderMsg();
+        };
+        const auto shown = [&] {
+            return single ? m_model->isShowAlert() : m_model->isShowAlertPopupDownloadFileInFolder();
+        };
+        const auto loading = [&] { return single ? m_model->isLoadingData() : m_model->isLoadingFileInFolderData(); };
+
+        DownloadDialog *first = openDialog(make(early.webLink));
+        QVERIFY(first);
+        QPointer<DownloadDialog> firstAlive(first);
+        QTest::mouseClick(first->downloadButton(), Qt::LeftButton);
+        QTRY_COMPARE(test::requestsTo(emu(), "/api/session/download").size(), size_t(1));  // held there
+        if (single) {
+            first->close();  // the title bar's close button: the overlay takes the keys
+        } else {
+            QTRY_VERIFY(sheetOf(first));  // "Downloading"; its OK closes the dialog
+            QTest::mouseClick(sheetOf(first)->okButton(), Qt::LeftButton);
+        }
+        QTRY_VERIFY(!firstAlive);
+
+        DownloadDialog *second = openDialog(make(later.webLink));
+        QVERIFY(second);
+        QPointer<DownloadDialog> secondAlive(second);
+        QTest::mouseClick(second->downloadButton(), Qt::LeftButton);
+        QTRY_VERIFY(sheetOf(second));
+        QTRY_VERIFY_WITH_TIMEOUT(folderFiles().contains(QStringLiteral("later.txt")), 30000);
+        QTRY_VERIFY(!second->loadingScreen()->isActive());
+        QCOMPARE(message(), QStringLiteral("Downloading"));
+        QVERIFY(shown());
+        QVERIFY(!loading());
+
+        m_emu->clearFaults();  // the first call's refusal arrives now
+        OutcomesBox *box = nullptr;
+        const QString boxName = single ? QStringLiteral("singleLinkOutcomes") : QStringLiteral("linkListOutcomes");
+        QTRY_VERIFY_WITH_TIMEOUT((box = m_window.findChild<OutcomesBox *>(boxName)) != nullptr, 30000);
+        QCOMPARE(box->lines(), QStringList{early.webLink + QStringLiteral(": File not found")});
+        QTest::mouseClick(box->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!m_window.findChild<OutcomesBox *>());
+        QCOMPARE(message(), QStringLiteral("Downloading"));
+        QVERIFY(shown());
+        QVERIFY(!loading());
+        if (single)
+            QVERIFY(m_model->successGetLinkStorage());
+        QCOMPARE(sheetOf(second)->messageLabel()->text(), QStringLiteral("Downloading"));
+
+        QTest::mouseClick(sheetOf(second)->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!secondAlive);
+        QVERIFY(!shown() && message().isEmpty() && !loading());
+        QVERIFY(!m_model->successGetLinkStorage());
     }
 
     // A single link whose dialog was closed while its address was asked for: the download it
@@ -511,7 +592,7 @@ private slots:
     void closedSingleLinkOutcomeIcon()
     {
         QFETCH(bool, refused);
-        reportDownloadMessagesWithoutDialog(m_model.get(), &m_window);
+        m_model->setLateOutcomes(WindowOutcomes::of(&m_window));
         const Remote file = addFile(QStringLiteral("later.txt"), 100);
         m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
         Fault held;  // answered once the dialog has gone
@@ -552,7 +633,7 @@ private slots:
     // other key stays with the overlay: Return starts nothing more.
     void escapeUnderTheOverlayCancels()
     {
-        reportDownloadMessagesWithoutDialog(m_model.get(), &m_window);
+        m_model->setLateOutcomes(WindowOutcomes::of(&m_window));
         const Remote file = addFile(QStringLiteral("late.txt"), 100);
         m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
         refuseAddressesLate(1500);

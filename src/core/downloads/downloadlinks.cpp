@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPointer>
 #include <QUrl>
 
 #include <memory>
@@ -77,32 +76,46 @@ OperationResult readFolderListing(const ApiOutcome &o)
 
 }  // namespace
 
-// One multi-link request: its call, how many addresses are still to come, and its own failures.
-struct DownloadLinks::Batch {
-    quint64 id = 0;
-    QPointer<OperationCall> call;
-    qsizetype remaining = 0;
-    QStringList failures;
-    // Whether the starter stopped following the batch (its dialog closed).
-    bool abandoned() const { return call && !call->followed(); }
-};
-
 DownloadLinks::DownloadLinks(DownloadModel &model, DownloadRuns &runs)
     : QObject(&model),
       m(model),
       m_runs(runs),
       m_singleLink(new Operation(this, Operation::Concurrent, readSingleLinkReply)),
-      m_multiLink(new Operation(this, Operation::Concurrent)),  // counts the address requests out
+      m_linkList(new Operation(this, Operation::Concurrent)),  // counts the address requests out
       m_folderListing(new Operation(this, Operation::Concurrent, readFolderListing)),
       m_addressBatch(new BackgroundRequests(this, kAddressRequests))
-{}
+{
+    // The newest call's starter let it go while it ran: its end no longer reaches the busy flag,
+    // which rests once nothing of its kind runs.
+    connect(m_singleLink, &Operation::busyChanged, this, [this](bool busy) {
+        if (!busy)
+            emit singleLinkBusy(false);
+    });
+    connect(m_linkList, &Operation::busyChanged, this, [this](bool busy) {
+        if (!busy)
+            emit linkListBusy(false);
+    });
+}
+
+void DownloadLinks::setLateOutcomes(LateOutcomes *presenter)
+{
+    m_singleLink->setLateOutcomes(presenter, QStringLiteral("singleLink"));
+    m_linkList->setLateOutcomes(presenter, QStringLiteral("linkList"));
+}
 
 void DownloadLinks::dropAll()
 {
     m_singleLink->reset();
-    m_multiLink->reset();
+    m_linkList->reset();
     m_addressBatch->cancel();
     m_folderListing->reset();
+}
+
+void DownloadLinks::takeOver(QPointer<OperationCall> &newest, OperationCall *call)
+{
+    if (newest)
+        disconnect(newest, nullptr, this, nullptr);
+    newest = call;
 }
 
 QString DownloadLinks::saveFolderProblem() const
@@ -123,33 +136,31 @@ QString DownloadLinks::shownText(const OperationResult &r) const
 
 // ---- address requests ----
 
-bool DownloadLinks::acceptLocation(const QString &location, const QString &linkCode, bool nameFromOriginal,
-                                   QString *failure)
+QString DownloadLinks::acceptLocation(const QString &location, const QString &linkCode, bool nameFromOriginal)
 {
     const QString key = upgradeScheme(location);
     if (!isAcceptableStorageUrl(key)) {
         diag(QStringLiteral("not a secure storage address: ") + redactedUrl(QUrl(key)));
-        *failure = m.localizedText(kServerError);
-        return false;
+        return m.localizedText(kServerError);
     }
     QString name = storageFileName(nameFromOriginal ? location : key);
     if (name.isEmpty())
         name = fs::sanitizeFileName(name);
-    emit entryListed(key, Downloading(name, linkCode, m.currentPopupSystemSavingLocation(), key));
-    if (m_runs.startFresh(key))
-        return true;
-    // Nothing started (the folder went away): nothing stays listed, and the dialog says why.
-    const QString why = m.listDownloadingFile().value(key).shownError();
-    *failure = why.isEmpty() ? m.localizedText(kServerError) : why;
-    emit entryDropped(key);
-    return false;
+    const QString why =
+        m_runs.listAndStart(key, Downloading(name, linkCode, m.currentPopupSystemSavingLocation(), key));
+    if (why.isEmpty())
+        return {};
+    return localized(why, m.language());
 }
 
 OperationCall *DownloadLinks::getStorageDownloadLink(const QString &linkCode, const QString &password)
 {
-    const auto refuse = [this](const QString &shown) {
+    const auto refuse = [this, &linkCode](const QString &shown) {
+        OperationCall *call = m_singleLink->refuse({false, shown, false, linkCode});
+        takeOver(m_newestSingle, call);
+        // Told at once; the busy flag is left as it is.
         emit alert(shown);
-        return m_singleLink->refuse(OperationResult::failure(shown));
+        return call;
     };
     if (linkCode.contains(QLatin1String("/folder/")))
         return refuse(QString::fromLatin1(kFolderRefused));
@@ -163,61 +174,45 @@ OperationCall *DownloadLinks::getStorageDownloadLink(const QString &linkCode, co
         RequestSpec::post(QString::fromLatin1(kDownloadAddressPath),
                           {{"Content-Type", "application/json"}, {"Vareda-Zezidaz-ed", m.logSessionId().toUtf8()}}, {});
     request.rawBody = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    auto call = std::make_shared<QPointer<OperationCall>>();
-    *call = m_singleLink->run(request, [this, linkCode, call](const ApiOutcome &o, OperationResult &r) {
-        // The call's outcome carries the text as the model shows it.
-        if (!r.ok) {
+    OperationCall *call = m_singleLink->run(request, [this, linkCode](const ApiOutcome &o, OperationResult &r) {
+        // The call's outcome carries the text as the model shows it, about its link.
+        if (!r.ok)
             r.message = shownText(r);
-        } else if (QString failure; !acceptLocation(addressOf(o), linkCode, true, &failure)) {
+        else if (const QString failure = acceptLocation(addressOf(o), linkCode, true); !failure.isEmpty())
             r = OperationResult::failure(failure);
-        } else {
-            r = OperationResult::success(QString::fromLatin1(kDownloading));
-            emit singleLinkStarted();
-        }
-        if (*call && !(*call)->followed())
-            emit abandonedAlert(r.message, linkCode, r.ok);
         else
-            emit alert(r.message);
+            r = OperationResult::success(QString::fromLatin1(kDownloading));
+        r.about = linkCode;
     });
-    return *call;
-}
-
-void DownloadLinks::multiLinkFailed(Batch &batch, const QString &link, const QString &msg)
-{
-    if (!batch.failures.contains(msg))
-        batch.failures << msg;
-    // Every refusal and failure of the newest batch stays in the message, and the sheet comes
-    // back when it was already dismissed; an older batch's failure shows alone. Once the
-    // batch's dialog has gone, each failure is told on its own with its link: the window keeps
-    // every one of them.
-    if (batch.abandoned())
-        emit abandonedPopupAlert(msg, link, false);
-    else
-        emit popupAlert(batch.id == m_multiBatch ? batch.failures.join(QLatin1Char('\n')) : msg);
-    if (batch.call)
-        batch.call->report(OperationResult::failure(batch.failures.join(QLatin1Char('\n'))));
+    takeOver(m_newestSingle, call);
+    emit singleLinkBusy(true);
+    connect(call, &OperationCall::busyChanged, this, &DownloadLinks::singleLinkBusy);
+    connect(call, &OperationCall::finished, this, [this](const OperationResult &r) {
+        if (r.ok)
+            emit singleLinkStarted();
+        emit alert(r.message);
+    });
+    return call;
 }
 
 OperationCall *DownloadLinks::getStorageDownloadMultiLink(const QStringList &links)
 {
-    ++m_multiBatch;
     if (const QString problem = saveFolderProblem(); !problem.isEmpty()) {
+        OperationCall *call = m_linkList->refuse(OperationResult::failure(problem));
+        takeOver(m_newestList, call);
         emit popupAlert(problem);
-        return m_multiLink->refuse(OperationResult::failure(problem));
+        return call;
     }
-    // The call stands for the whole batch: busy until every address has answered, reporting
-    // each failure as it comes.
-    auto batch = std::make_shared<Batch>();
-    batch->id = m_multiBatch;
-    batch->call = m_multiLink->beginCall();
-    batch->remaining = links.size();
-    const auto answered = [batch] {
-        if (--batch->remaining > 0 || !batch->call)
-            return;
-        batch->call->finish(batch->failures.isEmpty()
-                                ? OperationResult::success(QString::fromLatin1(kDownloading))
-                                : OperationResult::failure(batch->failures.join(QLatin1Char('\n'))));
-    };
+    OperationCall *call = m_linkList->beginCall();
+    takeOver(m_newestList, call);
+    emit linkListBusy(true);
+    connect(call, &OperationCall::busyChanged, this, &DownloadLinks::linkListBusy);
+    // Every failure of the newest list stays in the message, and the sheet comes back when it
+    // was already dismissed.
+    connect(call, &OperationCall::progressed, this, [this, call](const OperationResult &r) {
+        if (!r.ok)
+            emit popupAlert(call->failures().join(QLatin1Char('\n')));
+    });
     // Handed over at once and sent and read on the request thread as connections free up: of a
     // folder's thousands of address requests this thread only makes them and applies their
     // answers, so the first downloads start while the rest are still being asked for.
@@ -225,21 +220,21 @@ OperationCall *DownloadLinks::getStorageDownloadMultiLink(const QStringList &lin
     requests.reserve(links.size());
     const QString token = m.logToken();
     for (const QString &link : links) {
-        const quint64 generation = m_multiLink->begin();
+        const OperationCall::Part part = call->addPart();
         // Made here: the address and the session's headers come from the settings.
         auto make = [request = addressRequest(link, token)] { return request; };
-        auto read = [this, generation, batch, answered, link](const ApiOutcome &o) -> BackgroundRequests::Apply {
-            return [this, generation, batch, answered, link, o, r = readAddressReplyByMembers(o)] {
-                // A sign-out since the request was made: its answer starts nothing.
-                if (!m_multiLink->isCurrent(generation))
+        auto read = [this, part, link](const ApiOutcome &o) -> BackgroundRequests::Apply {
+            return [this, part, link, o, r = readAddressReplyByMembers(o)] {
+                // Dropped since (a sign-out): its answer starts nothing.
+                if (!part.isLive())
                     return;
-                m_multiLink->end(generation);
                 QString failure;
                 if (!r.ok)
-                    multiLinkFailed(*batch, link, shownText(r));
-                else if (!acceptLocation(addressOf(o), link, false, &failure))
-                    multiLinkFailed(*batch, link, failure);
-                answered();
+                    part.end({false, shownText(r), r.fromService, link});
+                else if (failure = acceptLocation(addressOf(o), link, false); !failure.isEmpty())
+                    part.end({false, failure, false, link});
+                else
+                    part.end(OperationResult::success());
             };
         };
         requests.append({make, read});
@@ -247,17 +242,16 @@ OperationCall *DownloadLinks::getStorageDownloadMultiLink(const QStringList &lin
     m_addressBatch->submit(requests);
     emit popupAlert(QString::fromLatin1(kDownloading));
     // Told once the starter holds the call.
-    if (links.isEmpty())
-        QMetaObject::invokeMethod(batch->call, answered, Qt::QueuedConnection);
-    else
+    if (!links.isEmpty())
         QMetaObject::invokeMethod(
-            batch->call,
-            [batch] {
-                if (batch->call && batch->failures.isEmpty())
-                    batch->call->report(OperationResult::success(QString::fromLatin1(kDownloading)));
+            call,
+            [call] {
+                if (call->busy() && call->failures().isEmpty())
+                    call->report(OperationResult::success(QString::fromLatin1(kDownloading)));
             },
             Qt::QueuedConnection);
-    return batch->call;
+    call->close(OperationResult::success(QString::fromLatin1(kDownloading)));
+    return call;
 }
 
 OperationCall *DownloadLinks::getListFileFromFolderLinkCode(const QString &linkCode)
@@ -268,12 +262,11 @@ OperationCall *DownloadLinks::getListFileFromFolderLinkCode(const QString &linkC
     // A folder link may list ten thousand files: the reply is read and its files gathered on
     // the thread pool, and this thread only merges them.
     using Listed = std::shared_ptr<FileFromFolderMap>;
-    return m_folderListing->run(
+    OperationCall *call = m_folderListing->run(
         RequestSpec::post(QString::fromLatin1(kFolderListPath), ApiClient::jsonAndCookie(), body.toJson()),
         [this](const ApiOutcome &o, OperationResult &r) {
             if (!r.ok) {
                 r.message = localized(r.message, m.language());
-                emit popupAlert(r.message);
                 return;
             }
             const auto *listed = std::any_cast<Listed>(&o.prepared);
@@ -307,6 +300,12 @@ OperationCall *DownloadLinks::getListFileFromFolderLinkCode(const QString &linkC
             // Freed here, off the caller's thread; the outcome still reads as a list.
             o.json = QJsonArray();
         });
+    takeOver(m_newestListing, call);
+    connect(call, &OperationCall::finished, this, [this](const OperationResult &r) {
+        if (!r.ok)
+            emit popupAlert(r.message);
+    });
+    return call;
 }
 
 }  // namespace nuvexa

@@ -3,77 +3,81 @@
 // multi-link or folder pick, and the listing of a folder link. Each resolved address becomes
 // a listed entry whose download starts at once.
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <memory>
 
 #include "core/downloads/downloading.h"
+#include "core/operations/operationcall.h"
 
 namespace nuvexa {
 
 class BackgroundRequests;
 class DownloadModel;
+class LateOutcomes;
 class DownloadRuns;
 class Operation;
-class OperationCall;
-struct OperationResult;
 
-// Reads the model's published state; what it changes reaches the model as signals, and each
-// resolved address goes down to the transfers (`runs`) to start.
+// Reads the model's published state; each resolved address goes down to the running downloads
+// (`runs`) to be listed and started. Every request is a call that its starter follows; the
+// model's published flags of a request (busy, message, started) mirror the newest call of its
+// kind as one more receiver of it: a newer call takes them over, and a call whose starter let it
+// go reaches them no more (what it answers then goes to the late-outcome presenter it was given).
 class DownloadLinks : public QObject {
     Q_OBJECT
 public:
     // `model` is also its parent.
     DownloadLinks(DownloadModel &model, DownloadRuns &runs);
 
-    Operation *singleLink() const { return m_singleLink; }
-    Operation *multiLink() const { return m_multiLink; }
+    Operation *linkList() const { return m_linkList; }
     Operation *folderListing() const { return m_folderListing; }
+
+    // Where the outcomes of single-link and link-list calls go once their starter let them go
+    // (kinds "singleLink" and "linkList"), each naming its link; given to every call started
+    // from now on.
+    void setLateOutcomes(LateOutcomes *presenter);
 
     // Each request gives back its call (see DownloadModel); the listing gives none for a file
     // link, which it ignores.
     OperationCall *getStorageDownloadLink(const QString &linkCode, const QString &password);
+    // One call for the whole list, a part for each link: busy until every address has answered,
+    // each failure reported as it comes.
     OperationCall *getStorageDownloadMultiLink(const QStringList &links);
     OperationCall *getListFileFromFolderLinkCode(const QString &linkCode);
     // Every request still out is dropped: its late answer starts nothing.
     void dropAll();
 
 signals:
-    // The single-link dialog's message, and that of the multi-link and folder dialogs.
+    // The single-link dialog's published flags: its message, its busy state, a started download.
     void alert(const QString &message);
-    void popupAlert(const QString &message);
-    // The same for a call that its starter abandoned (its dialog closed while it ran): `link`
-    // is what the outcome is about, `ok` tells a started download from a failure.
-    void abandonedAlert(const QString &message, const QString &link, bool ok);
-    void abandonedPopupAlert(const QString &message, const QString &link, bool ok);
-    // A single link's download started.
+    void singleLinkBusy(bool busy);
     void singleLinkStarted();
-    // A resolved address to list (its download starts next), or to take out again when it
-    // could not start.
-    void entryListed(const QString &key, const nuvexa::Downloading &entry);
-    void entryDropped(const QString &key);
+    // The same for the multi-link and folder dialogs (the listing shares their message).
+    void popupAlert(const QString &message);
+    void linkListBusy(bool busy);
     // Files of a folder listing, to add to those listed (null or empty: none).
     void folderListed(const std::shared_ptr<nuvexa::FileFromFolderMap> &files);
 
 private:
     // The text that tells why nothing can be saved into the chosen folder; empty when it can.
     QString saveFolderProblem() const;
-    // Lists and starts the download of a resolved address; on failure nothing stays listed and
-    // the text says what failed.
-    bool acceptLocation(const QString &location, const QString &linkCode, bool nameFromOriginal, QString *failure);
+    // Lists and starts the download of a resolved address; empty when it started, else the text
+    // that says what failed (nothing then stays listed).
+    QString acceptLocation(const QString &location, const QString &linkCode, bool nameFromOriginal);
     QString shownText(const OperationResult &r) const;
-    // Gathers a failure of `link` of a multi-link batch into the model's message and the
-    // batch's own.
-    struct Batch;
-    void multiLinkFailed(Batch &batch, const QString &link, const QString &msg);
+    // `call` becomes the newest of its kind (`newest`): the older one no longer reaches the flags.
+    void takeOver(QPointer<OperationCall> &newest, OperationCall *call);
 
     const DownloadModel &m;
     DownloadRuns &m_runs;
     Operation *m_singleLink;
-    Operation *m_multiLink;
+    Operation *m_linkList;
     Operation *m_folderListing;
-    BackgroundRequests *m_addressBatch;  // the multi-link requests, sent off this thread
-    quint64 m_multiBatch = 0;  // the newest batch, whose refusals the message gathers
+    BackgroundRequests *m_addressBatch;  // the link-list requests, sent off this thread
+    QPointer<OperationCall> m_newestSingle;
+    QPointer<OperationCall> m_newestList;
+    QPointer<OperationCall> m_newestListing;
 };
 
 }  // namespace nuvexa

@@ -36,27 +36,35 @@ DownloadModel::DownloadModel(QObject *parent, TransferEngine *engine)
       m_runs(new DownloadRuns(*this, engine)),
       m_links(new DownloadLinks(*this, *m_runs))
 {
-    connect(m_runs, &DownloadRuns::entryChanged, this, &DownloadModel::updateEntry);
-    connect(m_runs, &DownloadRuns::entryFailed, this, &DownloadModel::failEntry);
-    connect(m_runs, &DownloadRuns::entryLeft, this, &DownloadModel::removeEntryOnly);
+    // Row-level changes of the running downloads, and the table as a whole.
+    const auto rows = [this](void (DownloadModel::*row)(const QString &)) {
+        return [this, row](const QString &key) {
+            emit(this->*row)(key);
+            emit listDownloadingFileChanged();
+        };
+    };
+    connect(m_runs, &DownloadRuns::entryAdded, this, rows(&DownloadModel::downloadInserted));
+    connect(m_runs, &DownloadRuns::entryChanged, this, rows(&DownloadModel::downloadChanged));
+    connect(m_runs, &DownloadRuns::entryRemoved, this, rows(&DownloadModel::downloadRemoved));
+    connect(m_runs, &DownloadRuns::entriesReset, this, [this] {
+        emit downloadsReset();
+        emit listDownloadingFileChanged();
+    });
+    // The flags of each request's newest call.
     connect(m_links, &DownloadLinks::alert, this, &DownloadModel::raiseAlert);
     connect(m_links, &DownloadLinks::popupAlert, this, &DownloadModel::raisePopupAlert);
-    connect(m_links, &DownloadLinks::abandonedAlert, this, [this](const QString &msg, const QString &link, bool ok) {
-        raiseAlert(msg);
-        emit alertOfAbandonedCall(link, msg, ok);
-    });
-    connect(m_links, &DownloadLinks::abandonedPopupAlert, this,
-            [this](const QString &msg, const QString &link, bool ok) {
-                raisePopupAlert(msg);
-                emit popupAlertOfAbandonedCall(link, msg, ok);
-            });
     connect(m_links, &DownloadLinks::singleLinkStarted, this, [this] { setSuccessGetLinkStorage(true); });
-    connect(m_links, &DownloadLinks::entryListed, this, &DownloadModel::putEntry);
-    connect(m_links, &DownloadLinks::entryDropped, this, &DownloadModel::removeEntry);
+    connect(m_links, &DownloadLinks::singleLinkBusy, this, [this](bool busy) {
+        if (busy != m_isLoadingData)
+            setIsLoadingData(busy);
+    });
+    connect(m_links, &DownloadLinks::linkListBusy, this, [this](bool busy) {
+        if (busy != m_isLoadingFileInFolderData)
+            setIsLoadingFileInFolderData(busy);
+    });
     connect(m_links, &DownloadLinks::folderListed, this, &DownloadModel::addListedFiles);
-    // The dialogs' busy flags follow their requests.
-    connect(m_links->singleLink(), &Operation::busyChanged, this, &DownloadModel::setIsLoadingData);
-    connect(m_links->multiLink(), &Operation::busyChanged, this, &DownloadModel::setIsLoadingFileInFolderData);
+    // A burst of downloads is over only once no address of it is still asked for.
+    connect(m_links->linkList(), &Operation::busyChanged, m_runs, &DownloadRuns::setAddressesOut);
 }
 
 DownloadModel::~DownloadModel() = default;
@@ -88,18 +96,9 @@ void DownloadModel::setAlertMsg(const QString &v)
     m_alertMsg = v;
     emit alertMsgChanged(v);
 }
-void DownloadModel::setListDownloadingFile(const DownloadingMap &v)
-{
-    // An entry taken out of the table takes its transfer and partial file with it.
-    QStringList gone;
-    for (const QString &key : m_runs->keys())
-        if (!v.contains(key))
-            gone << key;
-    m_runs->drop(gone);
-    m_listDownloadingFile = v;
-    emit downloadsReset();
-    emit listDownloadingFileChanged();
-}
+const DownloadingMap &DownloadModel::listDownloadingFile() const { return m_runs->entries(); }
+// An entry taken out of the table takes its transfer and partial file with it.
+void DownloadModel::setListDownloadingFile(const DownloadingMap &v) { m_runs->replaceAll(v); }
 void DownloadModel::setCurrentPopupLinkCodeDownloadUrl(const QString &v)
 {
     m_currentPopupLinkCodeDownloadUrl = v;
@@ -185,55 +184,6 @@ void DownloadModel::addListedFiles(const std::shared_ptr<FileFromFolderMap> &fil
     emit listFileFromFolderChanged();
 }
 
-// ---- table helpers ----
-
-void DownloadModel::putEntry(const QString &key, const Downloading &entry)
-{
-    const bool existed = m_listDownloadingFile.contains(key);
-    m_listDownloadingFile.insert(key, entry);
-    if (existed)
-        emit downloadChanged(key);
-    else
-        emit downloadInserted(key);
-    emit listDownloadingFileChanged();
-}
-
-void DownloadModel::updateEntry(const QString &key, const std::function<void(Downloading &)> &change)
-{
-    auto it = m_listDownloadingFile.find(key);
-    if (it == m_listDownloadingFile.end())
-        return;
-    change(*it);
-    emit downloadChanged(key);
-    emit listDownloadingFileChanged();
-}
-
-void DownloadModel::removeEntryOnly(const QString &key)
-{
-    if (m_listDownloadingFile.remove(key) == 0)
-        return;
-    emit downloadRemoved(key);
-    emit listDownloadingFileChanged();
-}
-
-void DownloadModel::clearEntries()
-{
-    m_listDownloadingFile.clear();
-    emit downloadsReset();
-    emit listDownloadingFileChanged();
-}
-
-void DownloadModel::failEntry(const QString &key, DownloadState state, const QString &reason, const QString &detail)
-{
-    updateEntry(key, [&](Downloading &e) {
-        e.state = state;
-        e.progress = 0;
-        e.receivedBytes = 0;
-        e.errorMessage = reason;
-        e.errorDetail = detail;
-    });
-}
-
 // ---- the parts ----
 
 TransferEngine *DownloadModel::urlSession() const { return m_runs->engine(); }
@@ -241,7 +191,7 @@ void DownloadModel::setIdleTimeoutSec(int s) { m_runs->setIdleTimeoutSec(s); }
 void DownloadModel::setMaxConcurrentDownloads(int n) { m_runs->setMaxConcurrent(n); }
 int DownloadModel::maxConcurrentDownloads() const { return m_runs->maxConcurrent(); }
 TransferId DownloadModel::transferIdOf(const QString &key) const { return m_runs->transferIdOf(key); }
-Operation *DownloadModel::multiLinkOperation() const { return m_links->multiLink(); }
+void DownloadModel::setLateOutcomes(LateOutcomes *presenter) { m_links->setLateOutcomes(presenter); }
 
 void DownloadModel::resetFolderListing()
 {
@@ -279,9 +229,9 @@ OperationCall *DownloadModel::getListFileFromFolderLinkCode(const QString &linkC
     return m_links->getListFileFromFolderLinkCode(linkCode);
 }
 
-OperationCall *DownloadModel::getStorageDownloadMultiLink()
+OperationCall *DownloadModel::getStorageDownloadMultiLink(const QStringList &links)
 {
-    return m_links->getStorageDownloadMultiLink(m_listFileSelectedToDownload);
+    return m_links->getStorageDownloadMultiLink(links);
 }
 
 OperationCall *DownloadModel::getStorageDownloadLink(const QString &linkCode, const QString &password)
@@ -293,7 +243,7 @@ void DownloadModel::downloadFileAtUrl(const QString &key) { m_runs->startFresh(k
 
 void DownloadModel::downloadAll()
 {
-    const QStringList keys = m_listDownloadingFile.keys();
+    const QStringList keys = m_runs->entries().keys();
     for (const QString &key : keys)
         downloadFileAtUrl(key);
 }
@@ -308,18 +258,10 @@ void DownloadModel::cancelAll()
     m_links->dropAll();
     // Every entry goes, live or not: a failed or interrupted one would let the next account
     // resume the leaving one's download into its own history. No partial file is kept.
-    m_runs->dropAll();
-    if (!m_listDownloadingFile.isEmpty())
-        clearEntries();
+    m_runs->clear();
 }
 
 void DownloadModel::removeEntry(const QString &key) { removeEntries({key}); }
-
-void DownloadModel::removeEntries(const QStringList &keys)
-{
-    m_runs->drop(keys);
-    for (const QString &key : keys)
-        removeEntryOnly(key);
-}
+void DownloadModel::removeEntries(const QStringList &keys) { m_runs->remove(keys); }
 
 }  // namespace nuvexa

@@ -1,16 +1,14 @@
 #pragma once
 // The download engine: resolves links to storage addresses, runs the downloads on the
 // transfer thread with pause, resume and cancel, saves finished files into the chosen folder
-// and records them. One instance lives for the whole run. It holds the published state (the
-// table of running downloads, the dialogs' members); the address requests, the transfers and
-// the saving are its parts (DownloadLinks, DownloadRuns, DownloadSaver): they read its published
-// state, hand their changes up as signals that it applies to what it owns, and it calls down
-// into them.
+// and records them. One instance lives for the whole run. It holds the dialogs' published
+// members; the address requests and the running downloads are its parts (DownloadLinks,
+// DownloadRuns): the running downloads own their table, which the model publishes as it is
+// (listDownloadingFile), and the requests hand the flags of their newest call up as signals.
 #include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <memory>
 
 #include "core/app/localization.h"
@@ -22,7 +20,7 @@ namespace nuvexa {
 class DownloadLinks;
 class DownloadRuns;
 class FolderChooser;
-class Operation;
+class LateOutcomes;
 class OperationCall;
 class PersistenceController;
 
@@ -70,7 +68,8 @@ public:
     void setIsShowAlert(bool v);
     QString alertMsg() const { return m_alertMsg; }
     void setAlertMsg(const QString &v);
-    const DownloadingMap &listDownloadingFile() const { return m_listDownloadingFile; }
+    // The running downloads, as DownloadRuns keeps them.
+    const DownloadingMap &listDownloadingFile() const;
     void setListDownloadingFile(const DownloadingMap &v);
     QString currentPopupLinkCodeDownloadUrl() const { return m_currentPopupLinkCodeDownloadUrl; }
     void setCurrentPopupLinkCodeDownloadUrl(const QString &v);
@@ -117,8 +116,9 @@ public:
 
     // Empties the folder listing; replies of listings sent before are then dropped.
     void resetFolderListing();
-    // The multi-link address requests, whose busy count tells that addresses are still asked for.
-    Operation *multiLinkOperation() const;
+    // Where what a single-link or link-list call answers goes once its dialog let it go (a
+    // window's presenter; null: nowhere). Given to every such call started from now on.
+    void setLateOutcomes(LateOutcomes *presenter);
     // The lists' delete action: ends any transfer of the key (removing its partial file)
     // and removes the entry.
     void removeEntry(const QString &key);
@@ -130,10 +130,12 @@ public:
 
     // The requests of the dialogs. Each gives back its call, which the dialog that asked
     // follows (a refusal before anything is sent is a call too); its outcome carries the
-    // message as the model shows it. The published members still tell every outcome, of every
-    // call. The listing gives no call for a file link, which it ignores.
+    // message as the model shows it. The published flags of each kind tell the newest call of
+    // that kind while its dialog follows it. The listing gives no call for a file link, which it
+    // ignores. The link list is one call made of a part for each of `links` (what its dialog
+    // picked; `listFileSelectedToDownload` mirrors the pick).
     OperationCall *getListFileFromFolderLinkCode(const QString &linkCode);
-    OperationCall *getStorageDownloadMultiLink();
+    OperationCall *getStorageDownloadMultiLink(const QStringList &links);
     OperationCall *getStorageDownloadLink(const QString &linkCode, const QString &password);
 
 public slots:
@@ -164,12 +166,6 @@ signals:
     void isLoadingFileInFolderDataChanged(bool value);
     void listFileSelectedToDownloadChanged(const QStringList &value);
 
-    // An outcome raised for a call that its starter abandoned (a dialog closed while it ran),
-    // just after the alert flag: the window shows it, as no dialog will. `link` is what it is
-    // about, `message` its text as the model holds it, `ok` a started download.
-    void alertOfAbandonedCall(const QString &link, const QString &message, bool ok);
-    void popupAlertOfAbandonedCall(const QString &link, const QString &message, bool ok);
-
     // Row-level changes of the running downloads, for view adapters.
     void downloadInserted(const QString &key);
     void downloadChanged(const QString &key);
@@ -178,11 +174,6 @@ signals:
 
 private:
     // What the parts hand up.
-    void updateEntry(const QString &key, const std::function<void(Downloading &)> &change);
-    void putEntry(const QString &key, const Downloading &entry);
-    void removeEntryOnly(const QString &key);
-    void clearEntries();
-    void failEntry(const QString &key, DownloadState state, const QString &reason, const QString &detail);
     void raiseAlert(const QString &msg);
     void raisePopupAlert(const QString &msg);
     void addListedFiles(const std::shared_ptr<FileFromFolderMap> &files);
@@ -192,7 +183,6 @@ private:
 
     bool m_isShowAlert = false;
     QString m_alertMsg;
-    DownloadingMap m_listDownloadingFile;
     QString m_currentPopupLinkCodeDownloadUrl;
     QString m_currentPopupSystemSavingLocation;
     bool m_defaultSystemSavingLocation = false;

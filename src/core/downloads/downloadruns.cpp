@@ -4,7 +4,6 @@
 #include "core/common/bytecount.h"
 #include "core/downloads/downloadmodel.h"
 #include "core/net/urls.h"
-#include "core/operations/operation.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,10 +23,7 @@ const char *kNoFolder = N_NOOP("The save folder does not exist.");
 
 DownloadRuns::DownloadRuns(DownloadModel &model, TransferEngine *engine)
     : QObject(&model),
-      m(model),
-      m_saver(
-          model, [this](const QString &key, const EntryChange &change) { emit entryChanged(key, change); },
-          [this](const QString &key) { emit entryLeft(key); }),
+      m_saver(model),
       m_engine(engine ? engine : &TransferEngine::shared())
 {
     m_engine->setConcurrencyLimit(TransferRequest::Download, m_maxConcurrent);
@@ -60,6 +56,84 @@ void DownloadRuns::setMaxConcurrent(int n)
     m_engine->setConcurrencyLimit(TransferRequest::Download, m_maxConcurrent);
 }
 
+void DownloadRuns::setAddressesOut(bool out) { m_addressesOut = out; }
+
+// ---- the table ----
+
+Downloading *DownloadRuns::entry(const QString &key)
+{
+    const auto it = m_entries.find(key);
+    return it == m_entries.end() ? nullptr : &*it;
+}
+
+void DownloadRuns::setState(const QString &key, DownloadState state)
+{
+    if (Downloading *e = entry(key)) {
+        e->state = state;
+        emit entryChanged(key);
+    }
+}
+
+void DownloadRuns::fail(const QString &key, DownloadState state, const QString &reason, const QString &detail)
+{
+    Downloading *e = entry(key);
+    if (!e)
+        return;
+    e->state = state;
+    e->progress = 0;
+    e->receivedBytes = 0;
+    e->errorMessage = reason;
+    e->errorDetail = detail;
+    emit entryChanged(key);
+}
+
+QString DownloadRuns::listAndStart(const QString &key, const Downloading &entry)
+{
+    const bool existed = m_entries.contains(key);
+    m_entries.insert(key, entry);
+    if (existed)
+        emit entryChanged(key);
+    else
+        emit entryAdded(key);
+    QString why;
+    if (startFresh(key, &why))
+        return {};
+    // Nothing started (the folder went away): nothing stays listed.
+    remove({key});
+    return why;
+}
+
+void DownloadRuns::remove(const QStringList &keys)
+{
+    drop(keys);
+    for (const QString &key : keys)
+        if (m_entries.remove(key) > 0)
+            emit entryRemoved(key);
+}
+
+void DownloadRuns::replaceAll(const DownloadingMap &entries)
+{
+    // An entry taken out of the table takes its transfer and partial file with it.
+    QStringList gone;
+    for (auto it = m_transfers.cbegin(); it != m_transfers.cend(); ++it)
+        if (!entries.contains(it.key()))
+            gone << it.key();
+    drop(gone);
+    m_entries = entries;
+    emit entriesReset();
+}
+
+void DownloadRuns::clear()
+{
+    drop(m_transfers.keys());
+    if (m_entries.isEmpty())
+        return;
+    m_entries.clear();
+    emit entriesReset();
+}
+
+// ---- transfers ----
+
 void DownloadRuns::drop(const QStringList &keys)
 {
     QList<TransferId> live;
@@ -83,36 +157,38 @@ void DownloadRuns::drop(const QStringList &keys)
 
 void DownloadRuns::trimWhenIdle()
 {
-    if (!m_transfers.isEmpty() || m_trimAsked || m.multiLinkOperation()->busy())
+    if (!m_transfers.isEmpty() || m_trimAsked || m_addressesOut)
         return;
     m_trimAsked = true;
     m_engine->trimMemorySoon();
 }
 
-bool DownloadRuns::startFresh(const QString &key)
+bool DownloadRuns::startFresh(const QString &key, QString *why)
 {
     if (!isAcceptableStorageUrl(key)) {
         diag(QStringLiteral("not a secure storage address: ") + redactedUrl(QUrl(key)));
         return false;
     }
     // Without an entry there is no folder to save into: nothing would keep the file.
-    if (!m.listDownloadingFile().contains(key))
+    if (!m_entries.contains(key))
         return false;
     // A second start of the same address ends the first.
     drop({key});
-    if (!startTransfer(key, 0))
+    if (!startTransfer(key, 0, why))
         return false;
-    emit entryChanged(key, [](Downloading &e) {
-        e.state = DownloadState::downloading;
-        e.errorMessage.clear();
-        e.errorDetail.clear();
-    });
+    if (Downloading *e = entry(key)) {
+        e->state = DownloadState::downloading;
+        e->errorMessage.clear();
+        e->errorDetail.clear();
+        emit entryChanged(key);
+    }
     return true;
 }
 
-bool DownloadRuns::startTransfer(const QString &key, qint64 resumeFrom)
+bool DownloadRuns::startTransfer(const QString &key, qint64 resumeFrom, QString *why)
 {
-    const Downloading entry = m.listDownloadingFile().value(key);
+    const auto listed = m_entries.constFind(key);
+    const bool isListed = listed != m_entries.cend();
     Transfer t = m_transfers.value(key);
     TransferRequest req;
     req.kind = TransferRequest::Download;
@@ -122,15 +198,17 @@ bool DownloadRuns::startTransfer(const QString &key, qint64 resumeFrom)
         resumeFrom = 0;
         if (!t.partPath.isEmpty())
             QFile::remove(t.partPath);
-        const QString folder = entry.systemSavingLocation;
+        const QString folder = isListed ? listed->systemSavingLocation : QString();
         if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
             m_transfers.remove(key);
-            emit entryFailed(key, DownloadState::waiting, QString::fromLatin1(kNoFolder));
+            if (why)
+                *why = QString::fromLatin1(kNoFolder);
+            fail(key, DownloadState::waiting, QString::fromLatin1(kNoFolder));
             return false;
         }
         QString name = storageFileName(key);
         if (name.isEmpty())
-            name = entry.name;
+            name = listed->name;
         // The partial file is made when the transfer starts: one waiting for its turn holds
         // none, and the name is free at that moment.
         t = Transfer{};
@@ -154,38 +232,39 @@ void DownloadRuns::pause(const QString &key, bool isError)
     if (!t.id || !m_engine->isLive(t.id))
         return;
     m_engine->pause(t.id);
-    emit entryChanged(key, [isError](Downloading &e) {
-        e.state = isError ? DownloadState::paused_network_error : DownloadState::paused;
-    });
+    setState(key, isError ? DownloadState::paused_network_error : DownloadState::paused);
 }
 
 void DownloadRuns::resume(const QString &key)
 {
-    const auto entry = m.listDownloadingFile().constFind(key);
-    if (entry == m.listDownloadingFile().cend())
+    const Downloading *e = entry(key);
+    if (!e)
         return;
     auto t = m_transfers.find(key);
     if (t == m_transfers.end())
         return;
-    if (entry->state == DownloadState::paused && t->id && m_engine->isLive(t->id)) {
+    const DownloadState state = e->state;
+    if (state == DownloadState::paused && t->id && m_engine->isLive(t->id)) {
         // The same transfer goes on; should the host have dropped the connection meanwhile,
         // its failure with nothing received since is answered by a Range request.
-        t->resumedAt = entry->receivedBytes;
+        t->resumedAt = e->receivedBytes;
         t->reconnected = false;
         m_engine->resume(t->id);
-        emit entryChanged(key, [](Downloading &e) { e.state = DownloadState::downloading; });
+        setState(key, DownloadState::downloading);
         return;
     }
-    if ((entry->state == DownloadState::paused_network_error || entry->state == DownloadState::paused) && !t->id) {
+    if ((state == DownloadState::paused_network_error || state == DownloadState::paused) && !t->id) {
         // The connection is gone: continue from what the partial file holds.
         const qint64 have = QFileInfo(t->partPath).size();
         t->resumedAt = -1;
-        if (startTransfer(key, have))
-            emit entryChanged(key, [](Downloading &e) {
-                e.state = DownloadState::downloading;
-                e.errorMessage.clear();
-                e.errorDetail.clear();
-            });
+        if (!startTransfer(key, have))
+            return;
+        if (Downloading *resumed = entry(key)) {
+            resumed->state = DownloadState::downloading;
+            resumed->errorMessage.clear();
+            resumed->errorDetail.clear();
+            emit entryChanged(key);
+        }
     }
 }
 
@@ -194,12 +273,13 @@ void DownloadRuns::cancel(const QString &key)
     if (!m_transfers.contains(key))
         return;
     drop({key});
-    emit entryChanged(key, [](Downloading &e) {
-        e.state = DownloadState::waiting;
-        e.progress = 0;
-        e.downloadedAmount = 0;
-        e.receivedBytes = 0;
-    });
+    if (Downloading *e = entry(key)) {
+        e->state = DownloadState::waiting;
+        e->progress = 0;
+        e->downloadedAmount = 0;
+        e->receivedBytes = 0;
+        emit entryChanged(key);
+    }
 }
 
 void DownloadRuns::onReserved(TransferId id, const QString &path)
@@ -213,17 +293,17 @@ void DownloadRuns::onReserved(TransferId id, const QString &path)
 void DownloadRuns::onProgress(TransferId id, qint64 done, qint64 total)
 {
     const QString key = m_idToKey.value(id);
-    if (key.isEmpty())
+    Downloading *e = key.isEmpty() ? nullptr : entry(key);
+    if (!e)
         return;
-    emit entryChanged(key, [&](Downloading &e) {
-        e.receivedBytes = done;
-        e.totalBytes = total;
-        if (total > 0)
-            e.progress = float(std::min(done, total)) / float(total);
-        else
-            e.progress = total == 0 ? 1.0f : 0.0f;
-        e.totalSize = total >= 0 ? formatFileByteCount(total) : QString();
-    });
+    e->receivedBytes = done;
+    e->totalBytes = total;
+    if (total > 0)
+        e->progress = float(std::min(done, total)) / float(total);
+    else
+        e->progress = total == 0 ? 1.0f : 0.0f;
+    e->totalSize = total >= 0 ? formatFileByteCount(total) : QString();
+    emit entryChanged(key);
 }
 
 void DownloadRuns::onDropped(bool discard, const TransferResult &result)
@@ -273,7 +353,7 @@ void DownloadRuns::onFinished(TransferId id, const TransferResult &result)
     case TransferResult::NetworkLost: {
         diag(result.error);
         diag(shownKey());
-        if (!m.listDownloadingFile().contains(key)) {
+        if (!m_entries.contains(key)) {
             drop({key});
             return;
         }
@@ -287,18 +367,19 @@ void DownloadRuns::onFinished(TransferId id, const TransferResult &result)
             return;
         }
         t->resumedAt = -1;
-        emit entryChanged(key, [](Downloading &e) { e.state = DownloadState::paused_network_error; });
+        setState(key, DownloadState::paused_network_error);
         return;
     }
     case TransferResult::TimedOut:
         diag(result.error);
         diag(shownKey());
         drop({key});
-        emit entryChanged(key, [](Downloading &e) {
-            e.state = DownloadState::timeout;
-            e.progress = 0;
-            e.receivedBytes = 0;
-        });
+        if (Downloading *e = entry(key)) {
+            e->state = DownloadState::timeout;
+            e->progress = 0;
+            e->receivedBytes = 0;
+            emit entryChanged(key);
+        }
         return;
     case TransferResult::HttpError:
         diag(result.error);
@@ -308,18 +389,17 @@ void DownloadRuns::onFinished(TransferId id, const TransferResult &result)
             return;
         }
         drop({key});
-        emit entryFailed(key, DownloadState::waiting, QString::fromLatin1(kHttpRefused),
-                         QString::number(result.httpStatus));
+        fail(key, DownloadState::waiting, QString::fromLatin1(kHttpRefused), QString::number(result.httpStatus));
         return;
     case TransferResult::LocalError:
         diag(QStringLiteral("file error: ") + result.error);
         drop({key});
-        emit entryFailed(key, DownloadState::waiting, QString::fromLatin1(kSaveFailed), result.error);
+        fail(key, DownloadState::waiting, QString::fromLatin1(kSaveFailed), result.error);
         return;
     case TransferResult::Refused:
         diag(result.error);
         drop({key});
-        emit entryFailed(key, DownloadState::waiting, QString::fromLatin1(kTransferFailed), result.error);
+        fail(key, DownloadState::waiting, QString::fromLatin1(kTransferFailed), result.error);
         return;
     }
 }
@@ -327,16 +407,31 @@ void DownloadRuns::onFinished(TransferId id, const TransferResult &result)
 void DownloadRuns::finish(const QString &key)
 {
     const QString partPath = m_transfers.value(key).partPath;
-    if (!m.listDownloadingFile().contains(key)) {
+    Downloading *e = entry(key);
+    if (!e) {
         drop({key});
         return;
     }
     m_transfers.remove(key);
-    const QString failure = m_saver.save(key, partPath);
-    if (failure.isEmpty())
+    const DownloadSaver::Placed placed = m_saver.place(key, *e, partPath);
+    if (!placed.error.isEmpty()) {
+        QFile::remove(partPath);
+        fail(key, DownloadState::waiting, QString::fromLatin1(kSaveFailed), placed.error);
         return;
-    QFile::remove(partPath);
-    emit entryFailed(key, DownloadState::waiting, QString::fromLatin1(kSaveFailed), failure);
+    }
+    e->isSuccessDownload = true;
+    e->state = DownloadState::finished;
+    e->progress = 1;
+    e->savedPath = placed.path;
+    if (e->totalBytes < 0) {
+        e->totalBytes = e->receivedBytes;
+        e->totalSize = formatFileByteCount(e->receivedBytes);
+    }
+    const Downloading finished = *e;
+    emit entryChanged(key);
+    // Recorded, it leaves the running list; otherwise it stays, finished, to be fetched again.
+    if (m_saver.record(finished) && m_entries.remove(key) > 0)
+        emit entryRemoved(key);
 }
 
 }  // namespace nuvexa

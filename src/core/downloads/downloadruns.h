@@ -1,12 +1,15 @@
 #pragma once
-// The download model's transfers: starts each listed download on the transfer thread, pauses,
-// resumes and cancels it, follows its progress and end into the entry, and keeps the partial
-// file that the engine made for it when it started.
+// The running downloads: the table of entries, one per storage address, and the transfer behind
+// each on the transfer thread (started, paused, resumed, cancelled), its progress and end written
+// into its entry, and the partial file that the engine made for it when it started. The download
+// model publishes the table as it is here (listDownloadingFile) and calls down for every change;
+// each change of an entry is told once, by key, after it was made.
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include "core/downloads/downloading.h"
 #include "core/downloads/downloadsaver.h"
 #include "core/net/transferengine.h"
 
@@ -14,11 +17,10 @@ namespace nuvexa {
 
 class DownloadModel;
 
-// Reads the model's published table; changes reach the model (which owns the table) as signals.
 class DownloadRuns : public QObject {
     Q_OBJECT
 public:
-    // `model` is also its parent.
+    // `model` is also its parent; a finished download is recorded in its store for its user.
     DownloadRuns(DownloadModel &model, TransferEngine *engine);
     ~DownloadRuns() override;
 
@@ -26,27 +28,36 @@ public:
     void setIdleTimeoutSec(int s) { m_idleTimeoutSec = s; }
     void setMaxConcurrent(int n);
     int maxConcurrent() const { return m_maxConcurrent; }
+    // Address requests are still out: the burst is not over, so memory is not handed back yet.
+    void setAddressesOut(bool out);
 
+    // The running downloads by storage address.
+    const DownloadingMap &entries() const { return m_entries; }
+    // Lists `entry` under `key` (in place of an entry of that key) and starts its download;
+    // empty when it started, else why not as a fixed English text (empty when the address is
+    // not one to download from); nothing then stays listed.
+    QString listAndStart(const QString &key, const Downloading &entry);
     // A fresh transfer for a listed entry (a second start of the same address ends the first);
-    // false when none could start, the entry then says why.
-    bool startFresh(const QString &key);
+    // false when none could start, the entry then says why (and so does `why`).
+    bool startFresh(const QString &key, QString *why = nullptr);
     void pause(const QString &key, bool isError);
     void resume(const QString &key);
     void cancel(const QString &key);
-    // Ends the transfers of the keys as one step and removes their partial files.
-    void drop(const QStringList &keys);
-    void dropAll() { drop(m_transfers.keys()); }
-    QStringList keys() const { return m_transfers.keys(); }
+    // The entries leave, their transfers ending as one step (none of the waiting ones starts
+    // while the running ones free their slots), their partial files removed.
+    void remove(const QStringList &keys);
+    // The whole table replaced: a transfer whose key is not in `entries` ends with its file.
+    void replaceAll(const DownloadingMap &entries);
+    // Sign-out: every transfer ends, live or not, and the table empties.
+    void clear();
     TransferId transferIdOf(const QString &key) const { return m_transfers.value(key).id; }
 
 signals:
-    // A listed entry changes; an entry fails back to `state` with a reason (progress reset):
-    // a fixed English text, looked up when shown, whose "%1" is `detail`.
-    void entryChanged(const QString &key, const nuvexa::EntryChange &change);
-    void entryFailed(const QString &key, nuvexa::DownloadState state, const QString &reason,
-                     const QString &detail = {});
-    // A saved and recorded download leaves the table.
-    void entryLeft(const QString &key);
+    // An entry came, changed or left; the whole table was replaced.
+    void entryAdded(const QString &key);
+    void entryChanged(const QString &key);
+    void entryRemoved(const QString &key);
+    void entriesReset();
 
 private:
     struct Transfer {
@@ -57,7 +68,15 @@ private:
         bool reconnected = false;
     };
 
-    bool startTransfer(const QString &key, qint64 resumeFrom);
+    // The listed entry of `key`; null when not listed.
+    Downloading *entry(const QString &key);
+    void setState(const QString &key, DownloadState state);
+    // The entry falls back to `state` with a reason (progress reset): a fixed English text,
+    // looked up when shown, whose "%1" is `detail`.
+    void fail(const QString &key, DownloadState state, const QString &reason, const QString &detail = {});
+    bool startTransfer(const QString &key, qint64 resumeFrom, QString *why = nullptr);
+    // Ends the transfers of the keys as one step and removes their partial files.
+    void drop(const QStringList &keys);
     void onReserved(TransferId id, const QString &path);
     void onProgress(TransferId id, qint64 done, qint64 total);
     void onFinished(TransferId id, const TransferResult &result);
@@ -66,14 +85,15 @@ private:
     // Hands memory back once a burst is over (nothing runs, no address request is out).
     void trimWhenIdle();
 
-    const DownloadModel &m;
     DownloadSaver m_saver;
     TransferEngine *m_engine;
     int m_idleTimeoutSec = 60;
     int m_maxConcurrent = 6;
+    DownloadingMap m_entries;  // key -> the listed download
     QHash<QString, Transfer> m_transfers;  // key -> its transfer and partial file
     QHash<TransferId, QString> m_idToKey;  // live transfer -> key
     QHash<TransferId, bool> m_dropped;  // ended by us -> whether its file goes too
+    bool m_addressesOut = false;
     bool m_trimAsked = false;  // this burst has asked for its trim
 };
 

@@ -105,15 +105,19 @@ void OperationCall::endPart(quint32 index, const OperationResult &result)
     m_operation->endWork(m_generation, 1);
     if (!result.ok) {
         parts.failed = true;
-        if (!result.message.isEmpty() && !parts.seen.contains(result.message)) {
+        const bool newLine = !result.message.isEmpty() && !parts.seen.contains(result.message);
+        if (newLine) {
             parts.seen.insert(result.message);
             parts.lines.append(result.message);
             parts.allFromService = parts.allFromService && result.fromService;
             if (parts.lines.size() == 1)
                 parts.single = result;
-            // A receiver may finish, drop or abandon the call here.
-            tell(result);
         }
+        // A receiver may finish, drop or abandon the call here.
+        if (newLine)
+            tell(result);
+        else if (!m_followed && m_late && !result.message.isEmpty() && !result.about.isEmpty())
+            m_late->present(m_lateKind, result);
     }
     if (m_busy)
         concludeIfComplete();

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace nuvexa {
@@ -34,6 +35,18 @@ struct OperationResult {
     bool ok = false;
     QString message;
     bool fromService = false;
+    // What the outcome is about when the call answers for many (a link, a file path): its
+    // starter knows what it asked and is shown the message alone; a late-outcome presenter
+    // names it before the message. Empty: nothing to name.
+    QString about;
+
+    OperationResult() = default;
+    OperationResult(bool ok, QString message, bool fromService = false, QString about = {})
+        : ok(ok),
+          message(std::move(message)),
+          fromService(fromService),
+          about(std::move(about))
+    {}
 
     static OperationResult success(const QString &fixedText = {}) { return {true, fixedText, false}; }
     static OperationResult failure(const QString &fixedText) { return {false, fixedText, false}; }
@@ -54,7 +67,9 @@ public:
         // longer live applies nothing.
         bool isLive() const;
         // Ends the part with its outcome. A failure's message is one line of the call's outcome
-        // (give it as it is to be shown); a success adds nothing. A part that is no longer live
+        // (give it as it is to be shown); a success adds nothing. A failure that names what it
+        // is about (OperationResult::about) reaches a late-outcome presenter even when its line
+        // came before, since each names another link or file. A part that is no longer live
         // ignores it.
         void end(const OperationResult &result) const;
 

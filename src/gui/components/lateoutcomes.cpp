@@ -55,7 +55,8 @@ void WindowOutcomes::present(const QString &kind, const nuvexa::OperationResult 
 {
     if (result.message.isEmpty())
         return;
-    lines(kind)->add(result.fromService ? result.message : MessageAlert::shownText(result.message), !result.ok);
+    const QString shown = result.fromService ? result.message : MessageAlert::shownText(result.message);
+    lines(kind)->add(result.about.isEmpty() ? shown : result.about + QStringLiteral(": ") + shown, !result.ok);
 }
 
 }  // namespace nuvexa::gui

@@ -173,15 +173,18 @@ void DownloadDialog::follow(OperationCall *call, bool overlay, bool successShown
 {
     if (!call)
         return;
-    const auto shown = [this, successShown](const OperationResult &result) {
-        if (!result.ok || successShown)
-            showOutcome(result);
-    };
-    connect(call, &OperationCall::progressed, this, shown);
-    connect(call, &OperationCall::finished, this, shown);
-    m_calls.add(call);
+    m_calls.follow(
+        call, [this, call = QPointer<OperationCall>(call), successShown](const OperationResult &result, bool ended) {
+            if (result.ok && !successShown)
+                return;
+            // A link's failure while the list still runs: every failure of the list so far.
+            if (!ended && !result.ok && call && !call->failures().isEmpty())
+                showOutcome(OperationResult::failure(call->failures().join(QLatin1Char('\n'))));
+            else
+                showOutcome(result);
+        });
     if (overlay)
-        m_covering.add(call);
+        m_covering.followBusy(call);
 }
 
 bool DownloadDialog::busy() const { return m_covering.busy(); }

@@ -105,8 +105,7 @@ void PopupDownloadFolderUrl::rebuildList()
         return;
     // Every step is one pass over the files (thousands may be listed): the ticks are looked
     // up in a set, and rows are only made anew when files come or go.
-    const QStringList selectedList = m_downloader->listFileSelectedToDownload();
-    const QSet<QString> selected(selectedList.cbegin(), selectedList.cend());
+    const QSet<QString> selected(m_selected.cbegin(), m_selected.cend());
     const FileFromFolderMap &files = m_downloader->listFileFromFolder();
     // A file listed again comes back unticked: its tick follows the selection, so that the
     // count and the selection stay one entry per ticked file.
@@ -118,7 +117,7 @@ void PopupDownloadFolderUrl::rebuildList()
         m_downloader->setListFileFromFolder(fixed);  // comes back here through its signal
         return;
     }
-    m_countSelectedFile = int(selectedList.size());
+    m_countSelectedFile = int(m_selected.size());
 
     m_rebuilding = true;
     const bool sameFiles =
@@ -182,11 +181,10 @@ void PopupDownloadFolderUrl::selectFile(const QString &key)
     if (it == files.end())
         return;
     it->isCheck = !it->isCheck;
-    QStringList selected = m_downloader->listFileSelectedToDownload();
-    selected.removeAll(it->linkcode);
+    m_selected.removeAll(it->linkcode);
     if (it->isCheck)
-        selected.append(it->linkcode);
-    m_downloader->setListFileSelectedToDownload(selected);
+        m_selected.append(it->linkcode);
+    m_downloader->setListFileSelectedToDownload(m_selected);
     m_downloader->setListFileFromFolder(files);
 }
 
@@ -206,7 +204,8 @@ void PopupDownloadFolderUrl::selectAll()
             selected.append(it->linkcode);
         }
     }
-    m_downloader->setListFileSelectedToDownload(selected);
+    m_selected = selected;
+    m_downloader->setListFileSelectedToDownload(m_selected);
     m_downloader->setListFileFromFolder(files);
 }
 
@@ -217,6 +216,7 @@ void PopupDownloadFolderUrl::deSelectAll()
     FileFromFolderMap files = m_downloader->listFileFromFolder();
     for (auto it = files.begin(); it != files.end(); ++it)
         it->isCheck = false;
+    m_selected.clear();
     m_downloader->setListFileSelectedToDownload({});
     m_downloader->setListFileFromFolder(files);
 }
@@ -231,7 +231,7 @@ void PopupDownloadFolderUrl::getList()
 void PopupDownloadFolderUrl::download()
 {
     if (prepareDownload())
-        follow(m_downloader->getStorageDownloadMultiLink());
+        follow(m_downloader->getStorageDownloadMultiLink(m_selected));
 }
 
 void PopupDownloadFolderUrl::showEvent(QShowEvent *event)
@@ -240,6 +240,7 @@ void PopupDownloadFolderUrl::showEvent(QShowEvent *event)
     if (!firstAppearance(event) || !m_downloader)
         return;
     prefillSaveFolder(m_downloader);
+    m_selected.clear();
     m_downloader->setListFileSelectedToDownload({});
     diag(QStringLiteral("popup onAppear"));
     rebuildList();

@@ -53,6 +53,9 @@ private:
     QPushButton *m_deselectAll;
     QListWidget *m_list;
     QHash<QString, QListWidgetItem *> m_items;  // the row of each listed file, by its key
+    // The web links of the ticked files, in the order ticked: what Download asks for. The
+    // model's listFileSelectedToDownload mirrors it.
+    QStringList m_selected;
     int m_countSelectedFile = 0;
     bool m_rebuilding = false;
 };

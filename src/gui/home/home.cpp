@@ -13,7 +13,6 @@
 #include "gui/components/messagealert.h"
 #include "gui/components/screenframe.h"
 #include "gui/components/symbols.h"
-#include "gui/download/downloadmessages.h"
 #include "gui/download/tabdownload.h"
 #include "gui/filetable/listfiletable.h"
 #include "gui/following/tabfollowingfolder.h"
@@ -90,7 +89,9 @@ Home::Home(const HomeModels &models, QWidget *parent)
     m_loading = new LoadingScreen(this);
     connect(&m_calls, &FollowedCalls::changed, this, [this] { m_loading->setActive(m_calls.busy()); });
 
-    reportDownloadMessagesWithoutDialog(m_models.downloadModel, this);
+    // What a transfer call answers after its dialog closed shows over this window.
+    if (m_models.downloadModel)
+        m_models.downloadModel->setLateOutcomes(WindowOutcomes::of(this));
     if (m_models.uploadModel)
         m_models.uploadModel->setLateOutcomes(WindowOutcomes::of(this));
     retranslate();
