@@ -215,7 +215,7 @@ private slots:
         Outcomes out;
         out.follow(op.run(login(EmulatorFixture::demoPassword())));
         out.follow(op.run(login(EmulatorFixture::demoPassword())));
-        QCOMPARE(op.inFlight(), 2);
+        QVERIFY(op.busy());
         QTRY_COMPARE_WITH_TIMEOUT(out.results.size(), 2, 30000);
         QVERIFY(!op.busy());
         QCOMPARE(busy.size(), 2);  // on once, off once
@@ -232,9 +232,8 @@ private slots:
         out.follow(op.run(login(EmulatorFixture::demoPassword()), [&](const ApiOutcome &, const OperationResult &r) {
             handled << (r.ok ? "new" : "new-failed");
         }));
-        QCOMPARE(op.inFlight(), 1);
         QVERIFY(out.waitFor(1));
-        QVERIFY(!op.busy());
+        QVERIFY(!op.busy());  // the older, slower call no longer counts
         QVERIFY(test::waitRepliesHandled());  // the older reply arrives and is dropped
         QCOMPARE(handled, QStringList{"new"});
         QCOMPARE(out.results.size(), 1);
@@ -392,7 +391,6 @@ private slots:
         connect(call, &OperationCall::finished, this, [&] { ++heard; });
         connect(call, &OperationCall::busyChanged, this, [&] { ++heard; });
         call->abandon();
-        QVERIFY(!call->followed());
         QTRY_VERIFY_WITH_TIMEOUT(!op.busy(), 10000);
         QVERIFY(applied);
         QCOMPARE(heard, 0);
@@ -406,17 +404,17 @@ private slots:
         Operation op(nullptr);
         FollowedCalls calls;
         QSignalSpy changed(&calls, &FollowedCalls::changed);
-        QVERIFY(!calls.add(nullptr));
+        QVERIFY(!calls.followBusy(nullptr));
         QVERIFY(calls.isEmpty() && !calls.busy());
         Outcomes out;
-        calls.add(out.follow(op.run(login(EmulatorFixture::demoPassword()))));
-        calls.add(out.follow(op.run(login(EmulatorFixture::demoPassword()))));
+        calls.followBusy(out.follow(op.run(login(EmulatorFixture::demoPassword()))));
+        calls.followBusy(out.follow(op.run(login(EmulatorFixture::demoPassword()))));
         QVERIFY(calls.busy() && !changed.isEmpty());
         QVERIFY(out.waitFor(2));
         QTRY_VERIFY_WITH_TIMEOUT(calls.isEmpty(), 10000);
         QVERIFY(!calls.busy());
 
-        calls.add(out.follow(op.run(login(EmulatorFixture::demoPassword()))));
+        calls.followBusy(out.follow(op.run(login(EmulatorFixture::demoPassword()))));
         calls.abandonAll();
         QVERIFY(calls.isEmpty() && !calls.busy());
         QTRY_VERIFY_WITH_TIMEOUT(!op.busy(), 10000);
@@ -548,7 +546,7 @@ private slots:
             parts.push_back(call->addPart());
         call->close();
         QCOMPARE(op.openParts(), kParts);
-        QCOMPARE(op.inFlight(), kParts + 1);
+        QVERIFY(op.busy());
         for (int i = 0; i < kParts; ++i) {
             // Every seventh fails, each with its own line, and each hundredth with one shared line.
             const QString line = i % 100 == 0 ? QStringLiteral("Server error") : QStringLiteral("part %1").arg(i);
@@ -609,9 +607,9 @@ private slots:
         QVERIFY(a.isLive() && b.isLive() && first->busy());
         QPointer<OperationCall> second = op.beginCall();
         QVERIFY(!first->busy() && !a.isLive());
-        QCOMPARE(op.inFlight(), 1);
+        QVERIFY(op.busy());
         second->finish(OperationResult::success());
-        QVERIFY(!op.busy());
+        QVERIFY(!op.busy());  // the first call's open parts no longer count
     }
 
     // A follower hears each answer of its call once: a report, then the outcome.

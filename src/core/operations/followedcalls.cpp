@@ -22,12 +22,10 @@ OperationCall *FollowedCalls::follow(OperationCall *call, OnOutcome onOutcome)
         connect(call, &OperationCall::finished, this,
                 [onOutcome](const OperationResult &result) { onOutcome(result, true); });
     }
-    return add(call);
+    return followBusy(call);
 }
 
-OperationCall *FollowedCalls::followBusy(OperationCall *call) { return add(call); }
-
-OperationCall *FollowedCalls::add(OperationCall *call)
+OperationCall *FollowedCalls::followBusy(OperationCall *call)
 {
     if (!call)
         return nullptr;

@@ -28,8 +28,6 @@ public:
     OperationCall *follow(OperationCall *call, OnOutcome onOutcome);
     // Keeps `call` for the busy sign alone (its outcome is shown from elsewhere).
     OperationCall *followBusy(OperationCall *call);
-    // The same as followBusy (the starter connects to the call itself).
-    OperationCall *add(OperationCall *call);
     // True while one of the kept calls runs.
     bool busy() const;
     bool isEmpty() const;

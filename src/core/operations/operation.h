@@ -76,7 +76,6 @@ public:
     explicit Operation(QObject *owner, Mode mode = Concurrent, Reader reader = outcome::byCode);
 
     bool busy() const { return m_inFlight > 0; }
-    int inFlight() const { return m_inFlight; }
 
     // Sends the request and gives back its call, which lives until its outcome has been
     // announced (or it was dropped); null when refused (Single mode with a call out). A request
@@ -95,11 +94,9 @@ public:
     // A call refused before anything was sent (bad input): never busy, it announces `result`
     // on the next turn of the event loop, once its starter has had the call to follow.
     OperationCall *refuse(const OperationResult &result);
-    // Counts work of the operation that is not a request (a wait, one of thousands of batched
-    // requests), so that the busy flag covers it too, without a call object; `end` ends it.
-    // Both return/accept the work's generation.
+    // Counts work of the operation that is not a request (a wait), so that the busy flag covers
+    // it too, without a call object; `end` ends it. Both return/accept the work's generation.
     quint64 begin();
-    bool isCurrent(quint64 generation) const { return generation == m_generation; }
     void end(quint64 generation);
     // Drops every reply still out (sign-out, a cleared model, a view left), and every call with
     // all its parts: busy clears now.

@@ -80,8 +80,6 @@ public:
     };
 
     bool busy() const { return m_busy; }
-    // False once abandoned.
-    bool followed() const { return m_followed; }
 
     // The starter stops following: every receiver of this call's signals is let go, and what it
     // answers from now on goes to its late-outcome presenter (if any).
