@@ -407,29 +407,31 @@ bool UploadModel::isUnsentKey(const QString &key) { return key.startsWith(QLatin
 // ---------------------------------------------------------------- parts
 
 // Each goes on from the published selection, which its picker writes back.
+namespace {
+template <typename Step>
+void onPublishedPicks(UploadModel *model, Step step)
+{
+    UploadPicker picker(model);
+    picker.resume(model->selectedFileToUpload(), model->skippedItems());
+    step(picker);
+}
+}  // namespace
+
 void UploadModel::getFile(const QStringList &chosen)
 {
-    UploadPicker picker(this);
-    picker.resume(m_selectedFileToUpload, m_skippedItems);
-    picker.getFile(chosen);
+    onPublishedPicks(this, [&](UploadPicker &p) { p.getFile(chosen); });
 }
 void UploadModel::getDropFile(const QStringList &localPaths)
 {
-    UploadPicker picker(this);
-    picker.resume(m_selectedFileToUpload, m_skippedItems);
-    picker.getDropFile(localPaths);
+    onPublishedPicks(this, [&](UploadPicker &p) { p.getDropFile(localPaths); });
 }
 void UploadModel::getDropUrls(const QList<QUrl> &urls)
 {
-    UploadPicker picker(this);
-    picker.resume(m_selectedFileToUpload, m_skippedItems);
-    picker.getDropUrls(urls);
+    onPublishedPicks(this, [&](UploadPicker &p) { p.getDropUrls(urls); });
 }
 void UploadModel::getFileInFolder(const FileUpload &folder)
 {
-    UploadPicker picker(this);
-    picker.resume(m_selectedFileToUpload, m_skippedItems);
-    picker.getFileInFolder(folder);
+    onPublishedPicks(this, [&](UploadPicker &p) { p.getFileInFolder(folder); });
 }
 
 void UploadModel::uploadFileToServer(const QString &key, PersistenceController *context)
