@@ -117,10 +117,10 @@ void FolderTreeModel::tap(const QModelIndex &index)
     const quint64 key = n->key;
     // First the choice: the same node again clears it.
     if (m_source.targetLinkCode && m_source.setTarget) {
-        if (m_source.targetLinkCode() == code)
-            m_source.setTarget(QString(), QString());
-        else
-            m_source.setTarget(code, n->data.listingPath());
+        const bool clear = m_source.targetLinkCode() == code;
+        const QString location = clear ? QString() : n->data.listingPath();
+        m_source.setTarget(clear ? QString() : code, location);
+        emit targetChosen(clear ? QString() : code, location);
     }
     // The owner's signals may have rebuilt the tree meanwhile.
     n = m_live.value(key);

@@ -113,6 +113,8 @@ public slots:
 
 signals:
     void expandedChanged(const QModelIndex &index, bool expanded);
+    // A tap chose a folder (its link code and listing path), or cleared the choice (both empty).
+    void targetChosen(const QString &linkCode, const QString &location);
 
 private:
     struct Node;

@@ -1,6 +1,7 @@
 #include "gui/upload/popupupload.h"
 
 #include "core/app/localization.h"
+#include "core/folders/foldertreemodel.h"
 #include "core/uploads/uploadmodel.h"
 #include "core/uploads/uploadpicker.h"
 #include "gui/components/fonts.h"
@@ -30,22 +31,22 @@ PopupUpload::PopupUpload(UploadModel *uploader, const QList<QUrl> &droppedUrls, 
         uploader->setSelectedFileUploadLocation(QString());
         uploader->setSelectedFileUploadLocationLinkCode(QString());
     }
+    // The dialog keeps the folder its tree chose and hands it to the upload call.
+    connect(m_tree->folderTree(), &FolderTreeModel::targetChosen, this,
+            [this](const QString &linkCode, const QString &location) {
+                m_targetLinkCode = linkCode;
+                m_target = location;
+                updateUploadEnabled();
+            });
     if (!droppedUrls.isEmpty())
         picks()->getDropUrls(droppedUrls);
     retranslate();
     updateUploadEnabled();
 }
 
-bool PopupUpload::canUpload() const
-{
-    return UploadDialogBase::canUpload() && uploader() && !uploader()->selectedFileUploadLocationLinkCode().isEmpty();
-}
+bool PopupUpload::canUpload() const { return UploadDialogBase::canUpload() && !m_targetLinkCode.isEmpty(); }
 
-void PopupUpload::upload()
-{
-    // Into the folder chosen in the tree (which keeps its choice in the engine's target).
-    startUpload(uploader()->selectedFileUploadLocation());
-}
+void PopupUpload::upload() { startUpload(m_target); }
 
 void PopupUpload::retranslate()
 {

@@ -29,6 +29,9 @@ protected:
 private:
     QLabel *m_folderHeading;
     UploadLocationTree *m_tree;
+    // The folder chosen in the tree (the engine's target mirrors it); empty when none is.
+    QString m_targetLinkCode;
+    QString m_target;
 };
 
 }  // namespace nuvexa::gui

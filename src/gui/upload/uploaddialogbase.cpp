@@ -183,8 +183,6 @@ UploadDialogBase::UploadDialogBase(UploadModel *uploader, PersistenceController 
                 m_terms->setChecked(m_uploader->isAgreeToUploadTerm());
             updateUploadEnabled();
         });
-        connect(uploader, &UploadModel::selectedFileUploadLocationLinkCodeChanged, this,
-                &UploadDialogBase::updateUploadEnabled);
     }
     // Each opening starts with no picks (the engine's mirror emptied too).
     m_picks->clear();
