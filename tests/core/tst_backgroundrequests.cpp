@@ -8,10 +8,13 @@
 #include "core/app/settings.h"
 #include "core/operations/backgroundrequests.h"
 
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QThread>
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 using namespace nuvexa;
 using nuvexa::test::EmulatorFixture;
@@ -122,6 +125,76 @@ private slots:
         QCOMPARE(test::bodyOf(sent.front()).value(QStringLiteral("token")).toString(),
                  QString::fromStdString(session.token));
         s.setSecretStore(std::make_shared<MemorySecretStore>());
+    }
+
+    // Every answer reads as the same answer through the shared client would: the service's
+    // status and JSON, a body that is not JSON, no body, no service at all, an address that is
+    // not https.
+    void answersReadAsEveryApiAnswer_data()
+    {
+        QTest::addColumn<int>("faultStatus");
+        QTest::addColumn<QByteArray>("faultBody");
+        QTest::addColumn<QString>("where");  // "service", "closed port", "plain http"
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("code");  // -1: none
+        QTest::newRow("answered") << 0 << QByteArray() << "service" << int(ApiOutcome::Reply) << 200 << 200;
+        QTest::newRow("refused with its status")
+            << 500 << QByteArray(R"({"code":500,"msg":"no"})") << "service" << int(ApiOutcome::Reply) << 500 << 500;
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>") << "service" << int(ApiOutcome::OtherFailure) << 200
+                                  << -1;
+        QTest::newRow("no body") << 204 << QByteArray() << "service" << int(ApiOutcome::Reply) << 204 << -1;
+        QTest::newRow("no service") << 0 << QByteArray() << "closed port" << int(ApiOutcome::TransferFailure) << 0
+                                    << -1;
+        QTest::newRow("not https") << 0 << QByteArray() << "plain http" << int(ApiOutcome::OtherFailure) << 0 << -1;
+    }
+    void answersReadAsEveryApiAnswer()
+    {
+        QFETCH(int, faultStatus);
+        QFETCH(QByteArray, faultBody);
+        QFETCH(QString, where);
+        QFETCH(int, kind);
+        QFETCH(int, status);
+        QFETCH(int, code);
+        if (faultStatus != 0) {
+            emu::Fault fault;
+            fault.status = faultStatus;
+            fault.body = faultBody.toStdString();
+            (*emu)->addFault("/api/user/login", fault);
+        }
+        (*emu)->clearRequests();
+        RequestSpec spec = login();
+        if (where == QLatin1String("closed port")) {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            const quint16 port = probe.serverPort();
+            probe.close();
+            spec.url = QStringLiteral("https://127.0.0.1:%1/api/user/login").arg(port);
+        } else if (where == QLatin1String("plain http")) {
+            spec.url.replace(QLatin1String("https://"), QLatin1String("http://"));
+        }
+        QObject owner;
+        BackgroundRequests requests(&owner, 2);
+        std::optional<ApiOutcome> answer;
+        requests.submit(
+            {{[spec] { return spec; },
+              [&answer](const ApiOutcome &o) -> BackgroundRequests::Apply { return [&answer, o] { answer = o; }; }}});
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 30000);
+        QCOMPARE(int(answer->kind), kind);
+        QCOMPARE(answer->httpStatus, status);
+        QCOMPARE(answer->code().value_or(-1), code);
+        if (where != QLatin1String("service")) {
+            QVERIFY(test::requestsTo(emu->emulator(), "/api/user/login").empty());
+            return;
+        }
+        if (faultStatus != 0)
+            return;
+        // Sent as the shared client sends it: the headers given, once each, and the body.
+        const auto sent = test::requestsTo(emu->emulator(), "/api/user/login");
+        QCOMPARE(sent.size(), size_t(1));
+        QCOMPARE(sent.front().headers.count("Content-Type"), size_t(1));
+        QCOMPARE(sent.front().headers.find("User-Agent")->second, std::string("test"));
+        QCOMPARE(test::bodyOf(sent.front()), spec.body);
     }
 
     // Answers already read on the worker but not yet applied here are dropped by a cancel;
