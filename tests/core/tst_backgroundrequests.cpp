@@ -30,26 +30,17 @@ RequestSpec login()
 }
 
 struct Counters {
-    std::atomic<int> out{0};
-    std::atomic<int> mostOut{0};
     std::atomic<int> read{0};
     std::atomic<int> readOnMain{0};
 };
 
-// A request that counts how many are out at once and where it is read.
+// A request that counts where and how often it is read.
 QPair<BackgroundRequests::Make, BackgroundRequests::Read> counted(const std::shared_ptr<Counters> &c,
                                                                   std::function<void(const ApiOutcome &)> apply)
 {
     QThread *mainThread = QThread::currentThread();
-    auto make = [c] {
-        const int now = ++c->out;
-        int most = c->mostOut.load();
-        while (now > most && !c->mostOut.compare_exchange_weak(most, now)) {
-        }
-        return login();
-    };
+    auto make = [] { return login(); };
     auto read = [c, mainThread, apply](const ApiOutcome &o) -> BackgroundRequests::Apply {
-        --c->out;
         if (QThread::currentThread() == mainThread)
             ++c->readOnMain;
         ++c->read;
@@ -74,6 +65,12 @@ private slots:
 
     void everyAnswerAppliedOnTheOwnersThreadWithinTheLimit()
     {
+        // The service holds every request until released: no more than the limit reach it.
+        emu::Fault stall;
+        stall.stall = true;
+        stall.times = -1;
+        (*emu)->addFault("/api/user/login", stall);
+        (*emu)->clearRequests();
         QObject owner;
         BackgroundRequests requests(&owner, 3);
         auto c = std::make_shared<Counters>();
@@ -86,12 +83,17 @@ private slots:
                 codes.append(o.code().value_or(-1));
             }));
         requests.submit(batch);
+        const auto arrived = [this] { return test::requestsTo(emu->emulator(), "/api/user/login").size(); };
+        QTRY_COMPARE_WITH_TIMEOUT(arrived(), size_t(3), 30000);
+        QTest::qWait(300);  // held: no answer can free a slot, so no more may arrive meanwhile
+        QCOMPARE(arrived(), size_t(3));
+        QVERIFY(codes.isEmpty());
+        (*emu)->clearFaults();
         QTRY_COMPARE_WITH_TIMEOUT(codes.size(), 20, 30000);
         QCOMPARE(codes, QList<int>(20, 200));
+        QCOMPARE(arrived(), size_t(20));
         QCOMPARE(appliedOffMain, 0);
         QCOMPARE(c->readOnMain.load(), 0);
-        QVERIFY2(c->mostOut.load() <= 3, qPrintable(QString::number(c->mostOut.load())));
-        QVERIFY(c->mostOut.load() >= 1);
     }
 
     void madeDuringTheSecretLoadTheyGoWithTheSessionItRead()
@@ -234,12 +236,15 @@ private slots:
         QList<QPair<BackgroundRequests::Make, BackgroundRequests::Read>> batch;
         for (int i = 0; i < 6; ++i)
             batch.append(counted(c, [&](const ApiOutcome &) { ++applied; }));
+        (*emu)->clearRequests();
         requests.submit(batch);
-        QTRY_VERIFY(c->mostOut.load() == 2);
+        const auto arrived = [this] { return test::requestsTo(emu->emulator(), "/api/user/login").size(); };
+        QTRY_COMPARE(arrived(), size_t(2));
         requests.cancel();
         QTest::qWait(1200);  // well past the delayed replies
         QCOMPARE(applied, 0);
-        QVERIFY(c->mostOut.load() <= 2);
+        // The four waiting for a slot never went.
+        QCOMPARE(arrived(), size_t(2));
     }
 
     // Gone with requests out: its thread ends and nothing is applied.
@@ -254,8 +259,9 @@ private slots:
             QList<QPair<BackgroundRequests::Make, BackgroundRequests::Read>> batch;
             for (int i = 0; i < 4; ++i)
                 batch.append(counted(c, [applied](const ApiOutcome &) { ++*applied; }));
+            (*emu)->clearRequests();
             requests->submit(batch);
-            QTRY_VERIFY(c->mostOut.load() == 4);
+            QTRY_COMPARE(test::requestsTo(emu->emulator(), "/api/user/login").size(), size_t(4));
         }
         QTest::qWait(600);  // the requests' owner is gone: nothing may arrive, nothing to wait on
         QCOMPARE(*applied, 0);
