@@ -492,6 +492,16 @@ bool Emulator::start(std::string *error)
     d->ctx = std::make_unique<Context>(srv, *d->state, d->options);
     registerAllRoutes(*d->ctx);
 
+    // The library listens with a backlog of five: a client opening a dozen connections at once
+    // (a download burst beside its address requests) would have some of its handshakes dropped
+    // and retried a second later, which no real service does. The listening socket is caught as
+    // it is made and listens again with room for every worker.
+    int listening = -1;
+    srv.set_socket_options([&listening](socket_t sock) {
+        httplib::default_socket_options(sock);
+        if (listening < 0)
+            listening = sock;
+    });
     if (d->options.port == 0) {
         d->port = srv.bind_to_any_port("127.0.0.1");
         if (d->port <= 0)
@@ -501,6 +511,9 @@ bool Emulator::start(std::string *error)
             return fail("cannot bind 127.0.0.1:" + std::to_string(d->options.port));
         d->port = d->options.port;
     }
+    srv.set_socket_options(httplib::default_socket_options);
+    if (listening >= 0 && ::listen(listening, int(workers)) != 0)
+        return fail("cannot listen on 127.0.0.1");
     d->ctx->setPort(d->port);
     {
         std::lock_guard lock(d->faultMutex);

@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <algorithm>
 #include <deque>
 #include <utility>
 
@@ -23,7 +22,9 @@ namespace {
 
 constexpr int kGatherMs = 16;
 constexpr int kIdleTimeoutSec = 60;  // as for every other API request
-constexpr qsizetype kMadeAhead = 256;  // requests made and handed on before they can go
+// Connections to the service at once, as browsers open them: requests out beyond them queue in
+// libcurl for the next free one, which they take the moment it is done.
+constexpr int kConnectionsPerHost = 6;
 
 // The request as the transfer thread sends it; false when it cannot be sent at all.
 bool toTransfer(const RequestSpec &spec, TransferRequest *t)
@@ -95,15 +96,11 @@ struct BackgroundRequests::Worker : QObject {
 
     Worker(BackgroundRequests *o, int max) : owner(o), maxInFlight(max) {}
 
-    // Makes requests and hands them to the engine, which sends at most `maxInFlight` at once
-    // and starts each successor itself as one ends, without a round trip through this thread.
-    // Only a window of them is made ahead, so that a burst of ten thousand holds no more.
     void pump()
     {
         QList<TransferRequest> requests;
         QList<Sent> sent;
-        const qsizetype window = std::max<qsizetype>(kMadeAhead, 4 * qsizetype(maxInFlight));
-        while (out.size() + requests.size() < window && !queue.empty()) {
+        while (out.size() + requests.size() < maxInFlight && !queue.empty()) {
             Item item = std::move(queue.front());
             queue.pop_front();
             if (item.generation != generation)
@@ -125,21 +122,13 @@ struct BackgroundRequests::Worker : QObject {
             return;
         if (!engine) {
             engine = new TransferEngine(this, "nuvexa-req-net");
-            engine->setConcurrencyLimit(TransferRequest::Upload, maxInFlight);
+            engine->setMaxConnectionsPerHost(kConnectionsPerHost);
             QObject::connect(engine, &TransferEngine::finished, this,
                              [this](TransferId id, const TransferResult &r) { ended(id, r); });
         }
         const QList<TransferId> ids = engine->start(requests);
         for (qsizetype i = 0; i < ids.size(); ++i)
             out.insert(ids.at(i), std::move(sent[i]));
-    }
-
-    void setMaxInFlight(int n)
-    {
-        maxInFlight = n;
-        if (engine)
-            engine->setConcurrencyLimit(TransferRequest::Upload, n);
-        pump();
     }
 
     void ended(TransferId id, const TransferResult &r)
@@ -222,7 +211,12 @@ void BackgroundRequests::setMaxInFlight(int n)
     if (m_worker) {
         Worker *w = m_worker;
         QMetaObject::invokeMethod(
-            w, [w, n = m_maxInFlight] { w->setMaxInFlight(n); }, Qt::QueuedConnection);
+            w,
+            [w, n = m_maxInFlight] {
+                w->maxInFlight = n;
+                w->pump();
+            },
+            Qt::QueuedConnection);
     }
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // Requests of a burst (one per file of a folder of thousands) sent and read on a thread of
 // their own, so that the main thread handles only what each reply means. That thread makes them
-// and hands them in the order given to a transfer engine of its own (libcurl on one more
-// thread, connections kept between requests: a thousand requests cost a fraction of what they
-// cost through the network access manager), which sends at most `maxInFlight` at once, starts
-// each next one itself as one ends and reports the ends of one frame together; each reply is
+// and hands them, in the order given and at most `maxInFlight` at once, to a transfer engine of
+// its own (libcurl on one more thread, at most six connections to a host, kept between requests:
+// a thousand requests cost a fraction of what they cost through the network access manager).
+// Each next one is made here as one ends, so that a cancel, taken in turn with the answers,
+// lets nothing more leave. Each reply is
 // classified as every API reply is and read there by the request's `Read`, and the `Apply` it
 // returns runs on the owner's thread, the answers of one frame (16 ms) applied in one go.
 #include "core/operations/operation.h"
@@ -29,8 +30,8 @@ public:
     ~BackgroundRequests() override;
 
     void setMaxInFlight(int n);
-    // Each request is made on the worker thread shortly before it is sent, a few hundred ahead
-    // (reading the disk and building the body there too); `make` touches no state of the owner.
+    // Each request is made on the worker thread just before it is sent (reading the disk and
+    // building the body there too); `make` touches no state of the owner.
     using Make = std::function<RequestSpec()>;
     void submit(const QList<QPair<Make, Read>> &requests);
     // Drops the requests not yet sent and aborts those out: no answer of any request submitted
