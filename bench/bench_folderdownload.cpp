@@ -183,12 +183,12 @@ bool waitUntil(const std::function<bool()> &done, int limitMs)
 
 // Serves a folder of `files` files (sizes spread evenly on a log scale from 4 KiB to 2 MiB,
 // the same in every run) and one of `dialogFiles` tiny files; prints one JSON line with what
-// the client needs, then serves until killed.
-int serve(int files, int dialogFiles)
+// the client needs, then serves until killed. Its stored files go in `dataDir`, which the client
+// made and removes: this process ends by SIGKILL and cleans nothing up.
+int serve(int files, int dialogFiles, const QString &dataDir)
 {
-    QTemporaryDir data;
     emu::Options options;
-    options.dataDir = data.path().toStdString();
+    options.dataDir = dataDir.toStdString();
     options.saveState = false;
     emu::Emulator emulator(options);
     std::string error;
@@ -581,7 +581,10 @@ int main(int argc, char *argv[])
     const bool downloadsOnly = clientOnly || args.contains(QStringLiteral("--downloads-only"));
     if (args.contains(QStringLiteral("--serve"))) {
         QCoreApplication app(argc, argv);
-        return serve(files, dialogFiles);
+        const qsizetype data = args.indexOf(QStringLiteral("--data"));
+        if (data < 0 || data + 1 >= args.size())
+            return 1;
+        return serve(files, dialogFiles, args.at(data + 1));
     }
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -591,11 +594,14 @@ int main(int argc, char *argv[])
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
     QApplication app(argc, argv);
 
+    // The emulator's stored files (hundreds of MiB), removed here once it has been killed.
+    QTemporaryDir serverData;
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start(QCoreApplication::applicationFilePath(),
                  {QStringLiteral("--serve"), QStringLiteral("--files"), QString::number(files),
-                  QStringLiteral("--dialog-files"), QString::number(downloadsOnly ? 0 : dialogFiles)});
+                  QStringLiteral("--dialog-files"), QString::number(downloadsOnly ? 0 : dialogFiles),
+                  QStringLiteral("--data"), serverData.path()});
     QByteArray line;
     while (!line.endsWith('\n') && server.waitForReadyRead(10 * 60 * 1000))
         line += server.readAllStandardOutput();
