@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QUrl>
 
 #include <memory>
 
@@ -139,10 +138,6 @@ QString DownloadLinks::shownText(const OperationResult &r) const
 QString DownloadLinks::acceptLocation(const QString &location, const QString &linkCode, bool nameFromOriginal)
 {
     const QString key = upgradeScheme(location);
-    if (!isAcceptableStorageUrl(key)) {
-        diag(QStringLiteral("not a secure storage address: ") + redactedUrl(QUrl(key)));
-        return m.localizedText(kServerError);
-    }
     QString name = storageFileName(nameFromOriginal ? location : key);
     if (name.isEmpty())
         name = fs::sanitizeFileName(name);

@@ -4,6 +4,7 @@
 #include "core/common/bytecount.h"
 #include "core/downloads/downloadmodel.h"
 #include "core/net/urls.h"
+#include "core/operations/operation.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -89,6 +90,8 @@ void DownloadRuns::fail(const QString &key, DownloadState state, const QString &
 
 QString DownloadRuns::listAndStart(const QString &key, const Downloading &entry)
 {
+    if (!isStorageAddress(key))
+        return QString::fromLatin1(outcome::ServerError);
     const bool existed = m_entries.contains(key);
     m_entries.insert(key, entry);
     if (existed)
@@ -96,7 +99,7 @@ QString DownloadRuns::listAndStart(const QString &key, const Downloading &entry)
     else
         emit entryAdded(key);
     QString why;
-    if (startFresh(key, &why))
+    if (startListed(key, &why))
         return {};
     // Nothing started (the folder went away): nothing stays listed.
     remove({key});
@@ -163,12 +166,31 @@ void DownloadRuns::trimWhenIdle()
     m_engine->trimMemorySoon();
 }
 
+bool DownloadRuns::isStorageAddress(const QString &key)
+{
+    if (isAcceptableStorageUrl(key))
+        return true;
+    diag(QStringLiteral("not a secure storage address: ") + redactedUrl(QUrl(key)));
+    return false;
+}
+
+void DownloadRuns::markDownloading(const QString &key)
+{
+    if (Downloading *e = entry(key)) {
+        e->state = DownloadState::downloading;
+        e->errorMessage.clear();
+        e->errorDetail.clear();
+        emit entryChanged(key);
+    }
+}
+
 bool DownloadRuns::startFresh(const QString &key, QString *why)
 {
-    if (!isAcceptableStorageUrl(key)) {
-        diag(QStringLiteral("not a secure storage address: ") + redactedUrl(QUrl(key)));
-        return false;
-    }
+    return isStorageAddress(key) && startListed(key, why);
+}
+
+bool DownloadRuns::startListed(const QString &key, QString *why)
+{
     // Without an entry there is no folder to save into: nothing would keep the file.
     if (!m_entries.contains(key))
         return false;
@@ -176,12 +198,7 @@ bool DownloadRuns::startFresh(const QString &key, QString *why)
     drop({key});
     if (!startTransfer(key, 0, why))
         return false;
-    if (Downloading *e = entry(key)) {
-        e->state = DownloadState::downloading;
-        e->errorMessage.clear();
-        e->errorDetail.clear();
-        emit entryChanged(key);
-    }
+    markDownloading(key);
     return true;
 }
 
@@ -257,14 +274,8 @@ void DownloadRuns::resume(const QString &key)
         // The connection is gone: continue from what the partial file holds.
         const qint64 have = QFileInfo(t->partPath).size();
         t->resumedAt = -1;
-        if (!startTransfer(key, have))
-            return;
-        if (Downloading *resumed = entry(key)) {
-            resumed->state = DownloadState::downloading;
-            resumed->errorMessage.clear();
-            resumed->errorDetail.clear();
-            emit entryChanged(key);
-        }
+        if (startTransfer(key, have))
+            markDownloading(key);
     }
 }
 

@@ -34,8 +34,9 @@ public:
     // The running downloads by storage address.
     const DownloadingMap &entries() const { return m_entries; }
     // Lists `entry` under `key` (in place of an entry of that key) and starts its download;
-    // empty when it started, else why not as a fixed English text (empty when the address is
-    // not one to download from); nothing then stays listed.
+    // empty when it started, else why not as a fixed English text ("Server error" for an address
+    // that is not a secure storage address, which is not listed at all); nothing then stays
+    // listed.
     QString listAndStart(const QString &key, const Downloading &entry);
     // A fresh transfer for a listed entry (a second start of the same address ends the first);
     // false when none could start, the entry then says why (and so does `why`).
@@ -70,6 +71,12 @@ private:
 
     // The listed entry of `key`; null when not listed.
     Downloading *entry(const QString &key);
+    // A secure storage address (the rest is logged, redacted).
+    static bool isStorageAddress(const QString &key);
+    // startFresh() for an address already known to be one.
+    bool startListed(const QString &key, QString *why);
+    // The entry runs again: its state and no reason left from an earlier failure.
+    void markDownloading(const QString &key);
     void setState(const QString &key, DownloadState state);
     // The entry falls back to `state` with a reason (progress reset): a fixed English text,
     // looked up when shown, whose "%1" is `detail`.
