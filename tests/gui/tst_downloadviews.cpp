@@ -146,6 +146,27 @@ class TestDownloadViews : public QObject {
                 return s;
         return nullptr;
     }
+    // The single-link or the link-list dialog of `link`, open.
+    DownloadDialog *openLinkDialog(bool single, const QString &link)
+    {
+        if (single)
+            return openDialog<DownloadDialog>(new PopupDownloadUrl(m_model.get(), link, &m_window, m_store.get()));
+        return openDialog<DownloadDialog>(new PopupDownloadMultiLink(m_model.get(), {link}, &m_window, m_store.get()));
+    }
+    // Leaves `dialog` while its call runs, as the user can: the single link by the title bar's
+    // close button (the overlay takes the keys), the link list by the OK of its "Downloading"
+    // sheet, which closes the dialog. Returns once it is gone.
+    static void leaveWhileItsCallRuns(DownloadDialog *dialog, bool single)
+    {
+        QPointer<DownloadDialog> alive(dialog);
+        if (single) {
+            dialog->close();
+        } else {
+            QTRY_VERIFY(sheetOf(dialog));
+            QTest::mouseClick(sheetOf(dialog)->okButton(), Qt::LeftButton);
+        }
+        QTRY_VERIFY(!alive);
+    }
     // Clicks the box of a checklist row where the user would.
     static void clickCheckBox(QListWidget *list, int row)
     {
@@ -415,25 +436,15 @@ private slots:
         const Remote file = addFile(QStringLiteral("late.txt"), 100);
         m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
         refuseAddressesLate(1500);
-        const auto make = [&]() -> DownloadDialog * {
-            if (single)
-                return new PopupDownloadUrl(m_model.get(), file.webLink, &m_window, m_store.get());
-            return new PopupDownloadMultiLink(m_model.get(), {file.webLink}, &m_window, m_store.get());
-        };
-        DownloadDialog *first = openDialog(make());
+        DownloadDialog *first = openLinkDialog(single, file.webLink);
         QVERIFY(first);
-        QPointer<DownloadDialog> firstAlive(first);
         QTest::mouseClick(first->downloadButton(), Qt::LeftButton);
         QTRY_VERIFY(first->loadingScreen()->isActive());
-        if (single) {
-            first->close();  // the title bar's close button: the overlay takes the keys
-        } else {
-            QTRY_VERIFY(sheetOf(first));  // "Downloading"; its OK closes the dialog
-            QTest::mouseClick(sheetOf(first)->okButton(), Qt::LeftButton);
-        }
-        QTRY_VERIFY(!firstAlive);
+        leaveWhileItsCallRuns(first, single);
+        if (QTest::currentTestFailed())
+            return;
 
-        DownloadDialog *second = openDialog(make());
+        DownloadDialog *second = openLinkDialog(single, file.webLink);
         QVERIFY(second);
         QPointer<DownloadDialog> secondAlive(second);
         QVERIFY(!second->loadingScreen()->isActive());
@@ -523,11 +534,6 @@ private slots:
         held.body = R"({"code":404,"msg":"File not found"})";
         held.times = 1;
         emu().addFault("/api/session/download", held);
-        const auto make = [&](const QString &link) -> DownloadDialog * {
-            if (single)
-                return new PopupDownloadUrl(m_model.get(), link, &m_window, m_store.get());
-            return new PopupDownloadMultiLink(m_model.get(), {link}, &m_window, m_store.get());
-        };
         const auto message = [&] {
             return single ? m_model->alertMsg() : m_model->alertPopupDownloadFileInFolderMsg();
         };
@@ -536,20 +542,15 @@ private slots:
         };
         const auto loading = [&] { return single ? m_model->isLoadingData() : m_model->isLoadingFileInFolderData(); };
 
-        DownloadDialog *first = openDialog(make(early.webLink));
+        DownloadDialog *first = openLinkDialog(single, early.webLink);
         QVERIFY(first);
-        QPointer<DownloadDialog> firstAlive(first);
         QTest::mouseClick(first->downloadButton(), Qt::LeftButton);
         QTRY_COMPARE(test::requestsTo(emu(), "/api/session/download").size(), size_t(1));  // held there
-        if (single) {
-            first->close();  // the title bar's close button: the overlay takes the keys
-        } else {
-            QTRY_VERIFY(sheetOf(first));  // "Downloading"; its OK closes the dialog
-            QTest::mouseClick(sheetOf(first)->okButton(), Qt::LeftButton);
-        }
-        QTRY_VERIFY(!firstAlive);
+        leaveWhileItsCallRuns(first, single);
+        if (QTest::currentTestFailed())
+            return;
 
-        DownloadDialog *second = openDialog(make(later.webLink));
+        DownloadDialog *second = openLinkDialog(single, later.webLink);
         QVERIFY(second);
         QPointer<DownloadDialog> secondAlive(second);
         QTest::mouseClick(second->downloadButton(), Qt::LeftButton);

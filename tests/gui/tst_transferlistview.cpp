@@ -43,6 +43,17 @@ class TestTransferListView : public QObject {
         }
     }
 
+    // `view` over `m`, its two columns sharing the width, shown.
+    static bool showOver(TransferListView &view, QStandardItemModel &m)
+    {
+        view.setModel(&m);
+        view.setStatusColumn(1);
+        view.setColumnFractions({0.5, 0.5});
+        view.resize(700, 300);
+        view.show();
+        return QTest::qWaitForWindowExposed(&view);
+    }
+
     static QStringList keysOf(const QModelIndexList &rows)
     {
         QStringList keys;
@@ -57,12 +68,7 @@ private slots:
         QStandardItemModel m;
         fill(m, 3);
         TransferListView view;
-        view.setModel(&m);
-        view.setStatusColumn(1);
-        view.setColumnFractions({0.5, 0.5});
-        view.resize(700, 300);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showOver(view, m));
         if (const QString dir = qEnvironmentVariable("NUVEXA_SCREENSHOT_DIR"); !dir.isEmpty())
             view.grab().save(dir + QStringLiteral("/transferlist.png"));
         QSignalSpy primary(&view, &TransferListView::primaryActionClicked);
@@ -98,12 +104,7 @@ private slots:
         m.item(2, 1)->setData(QString(), TransferRoles::PrimaryActionRole);
         m.item(2, 1)->setData(false, TransferRoles::CancelActionRole);
         TransferListView view;
-        view.setModel(&m);
-        view.setStatusColumn(1);
-        view.setColumnFractions({0.5, 0.5});
-        view.resize(700, 300);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showOver(view, m));
         view.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&view));
         QSignalSpy primary(&view, &TransferListView::primaryActionClicked);
