@@ -208,16 +208,17 @@ OperationCall *DownloadLinks::getStorageDownloadMultiLink(const QStringList &lin
         if (!r.ok)
             emit popupAlert(call->failures().join(QLatin1Char('\n')));
     });
-    // Handed over at once and sent and read on the request thread as connections free up: of a
-    // folder's thousands of address requests this thread only makes them and applies their
-    // answers, so the first downloads start while the rest are still being asked for.
+    // Handed over at once and made, sent and read on the request thread as connections free up:
+    // of a folder's thousands of address requests this thread only applies their answers, so
+    // the first downloads start while the rest are still being asked for. The address, the
+    // session's headers and the token come from the settings, read here once.
     QList<QPair<BackgroundRequests::Make, BackgroundRequests::Read>> requests;
     requests.reserve(links.size());
     const QString token = m.logToken();
+    const RequestSpec shape = addressRequestShape();
     for (const QString &link : links) {
         const OperationCall::Part part = call->addPart();
-        // Made here: the address and the session's headers come from the settings.
-        auto make = [request = addressRequest(link, token)] { return request; };
+        auto make = [link, token, shape] { return addressRequest(link, token, shape); };
         auto read = [this, part, link](const ApiOutcome &o) -> BackgroundRequests::Apply {
             return [this, part, link, o, r = readAddressReplyByMembers(o)] {
                 // Dropped since (a sign-out): its answer starts nothing.

@@ -128,10 +128,20 @@ OperationResult readAddressReplyByMembers(const ApiOutcome &o)
     return OperationResult::failure(serverError);
 }
 
+RequestSpec addressRequestShape()
+{
+    return RequestSpec::post(QString::fromLatin1(kDownloadAddressPath), ApiClient::jsonAndCookie(), {});
+}
+
+RequestSpec addressRequest(const QString &linkCode, const QString &token, RequestSpec shape)
+{
+    shape.body = FileLinkStorageUrlRequestParameters{linkCode, QString(), token}.toJson();
+    return shape;
+}
+
 RequestSpec addressRequest(const QString &linkCode, const QString &token)
 {
-    const FileLinkStorageUrlRequestParameters body{linkCode, QString(), token};
-    return RequestSpec::post(QString::fromLatin1(kDownloadAddressPath), ApiClient::jsonAndCookie(), body.toJson());
+    return addressRequest(linkCode, token, addressRequestShape());
 }
 
 QString addressOf(const ApiOutcome &o) { return o.object().value(QStringLiteral("location")).toString(); }

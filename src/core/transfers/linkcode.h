@@ -60,6 +60,10 @@ OperationResult readAddressReplyByMembers(const ApiOutcome &o);
 // The address request of one link without a file password (JSON body and the session cookie),
 // as the multi-link download and the video player send it; read with readAddressReplyByMembers.
 RequestSpec addressRequest(const QString &linkCode, const QString &token);
+// The same, made from `shape`: the address and headers, read from the settings once by
+// addressRequestShape() for a burst of links; this part reads no settings and runs on any thread.
+RequestSpec addressRequestShape();
+RequestSpec addressRequest(const QString &linkCode, const QString &token, RequestSpec shape);
 // The storage address of a reply that readAddressReplyByMembers accepted, as sent.
 QString addressOf(const ApiOutcome &o);
 
