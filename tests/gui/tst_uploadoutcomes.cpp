@@ -12,10 +12,12 @@
 #include "gui/upload/uploadfilepopup.h"
 #include "gui/upload/uploadmessagesheet.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -250,6 +252,36 @@ private slots:
         QVERIFY(!dlg->loadingScreen()->isActive());
         QTest::mouseClick(dlg->messageSheet()->okButton(), Qt::LeftButton);
         QTRY_VERIFY(!dlg);
+    }
+
+    // The window's box from the keyboard: Tab goes between its lines and OK, Return and Escape
+    // close it (whichever has the focus).
+    void theBoxByKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Escape") << int(Qt::Key_Escape);
+    }
+    void theBoxByKeys()
+    {
+        QFETCH(int, key);
+        m_host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
+        WindowOutcomes::of(m_host.get())->lines(QStringLiteral("upload"))->add(QStringLiteral("a.txt: refused"), true);
+        QTRY_VERIFY(m_host->findChild<OutcomesBox *>());
+        QPointer<OutcomesBox> box = m_host->findChild<OutcomesBox *>();
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        box->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(box));
+        box->okButton()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), box->textArea());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), box->okButton());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), box->textArea());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QTRY_VERIFY(!box);
     }
 };
 
