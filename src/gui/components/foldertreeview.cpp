@@ -1,6 +1,7 @@
 #include "gui/components/foldertreeview.h"
 
 #include "core/folders/foldertreemodel.h"
+#include "gui/components/rowbuttonkey.h"
 #include "gui/components/symbols.h"
 
 #include <QKeyEvent>
@@ -138,6 +139,13 @@ FolderTreeView::FolderTreeView(FolderTreeModel *tree, QWidget *parent) : QTreeVi
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFocusPolicy(Qt::StrongFocus);
+    // Space taps the current row, as the mouse's tap does.
+    RowButtonKey::install(this, [this](const QModelIndex &current) {
+        if (current.model() != m_tree)
+            return false;
+        m_tree->tap(current);
+        return true;
+    });
     // A scroll view with its indicators shown.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setAnimated(false);  // the slide below is the tree's own
@@ -151,14 +159,6 @@ FolderTreeView::FolderTreeView(FolderTreeModel *tree, QWidget *parent) : QTreeVi
 void FolderTreeView::keyPressEvent(QKeyEvent *event)
 {
     switch (event->key()) {
-    case Qt::Key_Space:
-        if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
-            break;
-        event->accept();
-        // A held key taps once.
-        if (!event->isAutoRepeat() && currentIndex().isValid() && currentIndex().model() == m_tree)
-            m_tree->tap(currentIndex());
-        return;
     case Qt::Key_Left:
     case Qt::Key_Right:
     case Qt::Key_Plus:
