@@ -11,7 +11,6 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QMap>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -403,30 +402,6 @@ private slots:
         QCOMPARE(outcomeName(waitFor(engine, b).outcome), "Cancelled");
         QCOMPARE(engine.liveCount(), 0);
         QCOMPARE(engine.peakOpenFileCount(), 0);  // stalled before any body: nothing written
-    }
-
-    // With connections to a host capped, transfers beyond them wait for one to come free and
-    // then go over it: no more requests reach the host at once, no more connections are made.
-    void connectionsPerHostCapped()
-    {
-        stallEveryStorageRequest();
-        TransferEngine engine;
-        engine.setMaxConnectionsPerHost(2);
-        QList<TransferId> ids;
-        for (int i = 0; i < 4; ++i)
-            ids.append(engine.start(download(m_small, target())));
-        QTRY_COMPARE(storageRequests().size(), size_t(2));
-        QTest::qWait(300);  // held by the host: nothing frees a connection, so nothing more may go
-        QCOMPARE(storageRequests().size(), size_t(2));
-        QMap<TransferId, QByteArray> ends;
-        connect(&engine, &TransferEngine::finished, this,
-                [&ends](TransferId id, const TransferResult &r) { ends.insert(id, outcomeName(r.outcome)); });
-        m_emu->emulator().clearFaults();
-        QTRY_COMPARE(ends.size(), 4);
-        for (const TransferId id : ids)
-            QCOMPARE(ends.value(id), QByteArray("Finished"));
-        QCOMPARE(storageRequests().size(), size_t(4));
-        QCOMPARE(engine.connectionsMade(), 2);
     }
 
     // Pausing a running transfer of a limited kind frees its slot; lifting the limit starts

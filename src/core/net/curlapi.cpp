@@ -51,7 +51,6 @@ Loaded loadOnce()
     ok &= resolve(lib, "curl_multi_wakeup", a.multi_wakeup, l.error);
     ok &= resolve(lib, "curl_multi_info_read", a.multi_info_read, l.error);
     ok &= resolve(lib, "curl_multi_cleanup", a.multi_cleanup, l.error);
-    ok &= resolve(lib, "curl_multi_setopt", a.multi_setopt, l.error);
     ok &= resolve(lib, "curl_share_init", a.share_init, l.error);
     ok &= resolve(lib, "curl_share_setopt", a.share_setopt, l.error);
     ok &= resolve(lib, "curl_share_cleanup", a.share_cleanup, l.error);

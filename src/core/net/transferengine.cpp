@@ -66,9 +66,6 @@ void TransferEngine::Impl::run()
             case Command::Resume: setPaused(c.id, false); break;
             case Command::Cancel: cancel(c); break;
             case Command::Limit: limits[c.request.kind] = c.limit; break;
-            case Command::HostConnections:
-                curl->multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(c.limit));
-                break;
             case Command::StartNow: startNow(c.id); break;
             case Command::Trim: trimDue = true; break;
             case Command::Quit: quit = true; break;
@@ -322,8 +319,6 @@ QList<TransferId> TransferEngine::start(const QList<TransferRequest> &requests)
                 api->share_setopt(d->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
                 api->share_setopt(d->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
             }
-            if (d->multi && d->maxHostConnections > 0)
-                api->multi_setopt(d->multi, CURLMOPT_MAX_HOST_CONNECTIONS, d->maxHostConnections);
             if (d->multi)
                 d->thread = std::thread([this] { d->run(); });
             else
@@ -359,16 +354,6 @@ QList<TransferId> TransferEngine::start(const QList<TransferRequest> &requests)
     }
     d->post(std::move(commands));
     return ids;
-}
-
-void TransferEngine::setMaxConnectionsPerHost(int n)
-{
-    Impl::Command c = Impl::Command::make(Impl::Command::HostConnections);
-    c.limit = std::max(0, n);
-    if (d->multi)
-        d->post(std::move(c));
-    else
-        d->maxHostConnections = c.limit;  // set on the multi handle when it is made
 }
 
 void TransferEngine::setConcurrencyLimit(TransferRequest::Kind kind, int limit)

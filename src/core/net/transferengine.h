@@ -74,9 +74,6 @@ public:
     // that was paused runs again at once when resumed, even beyond the limit. The ends of a
     // limited kind may reach the main thread a frame late (their successors do not wait).
     void setConcurrencyLimit(TransferRequest::Kind kind, int limit);
-    // At most `n` connections to one host at once (0, the default: any number); transfers beyond
-    // them wait inside libcurl for a connection to come free.
-    void setMaxConnectionsPerHost(int n);
 
     TransferId start(const TransferRequest &request);
     // Several at once, handed to the transfer thread together; ids in the order given.

@@ -103,12 +103,12 @@ struct TransferEngine::Impl {
     };
 
     struct Command {
-        enum Kind { Start, Pause, Resume, Cancel, Limit, HostConnections, StartNow, Trim, Quit };
+        enum Kind { Start, Pause, Resume, Cancel, Limit, StartNow, Trim, Quit };
         Kind kind = Quit;
         TransferId id = 0;
         TransferRequest request;
         QByteArray caFiles;  // NUVEXA_CA_CERTS when the transfer was started
-        int limit = 0;  // Limit: for request.kind, 0 for none; HostConnections: per host
+        int limit = 0;  // Limit: for request.kind, 0 for none
         std::vector<TransferId> ids;  // Cancel
         bool discardFiles = false;  // Cancel
         std::shared_ptr<std::promise<void>> done;  // Cancel: kept once the thread has let go
@@ -124,7 +124,6 @@ struct TransferEngine::Impl {
 
     TransferEngine *q = nullptr;
     const char *threadName = "nuvexa-transfer";
-    long maxHostConnections = 0;  // applied to the multi handle as it is made
     std::thread thread;
     const curlapi::Api *curl = nullptr;  // set with `multi`, at the first transfer
     CURLM *multi = nullptr;

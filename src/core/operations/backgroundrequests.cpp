@@ -22,9 +22,6 @@ namespace {
 
 constexpr int kGatherMs = 16;
 constexpr int kIdleTimeoutSec = 60;  // as for every other API request
-// Connections to the service at once, as browsers open them: requests out beyond them queue in
-// libcurl for the next free one, which they take the moment it is done.
-constexpr int kConnectionsPerHost = 6;
 
 // The request as the transfer thread sends it; false when it cannot be sent at all.
 bool toTransfer(const RequestSpec &spec, TransferRequest *t)
@@ -122,7 +119,6 @@ struct BackgroundRequests::Worker : QObject {
             return;
         if (!engine) {
             engine = new TransferEngine(this, "nuvexa-req-net");
-            engine->setMaxConnectionsPerHost(kConnectionsPerHost);
             QObject::connect(engine, &TransferEngine::finished, this,
                              [this](TransferId id, const TransferResult &r) { ended(id, r); });
         }
