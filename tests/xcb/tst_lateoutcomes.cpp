@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QPointer>
@@ -86,6 +87,25 @@ class TestLateOutcomes : public QObject {
         const QRect ok(box->okButton()->mapToGlobal(QPoint(0, 0)), box->okButton()->size());
         QVERIFY2(box->okButton()->isVisible() && area.contains(ok),
                  qPrintable(QStringLiteral("OK at ") + describe(ok) + QStringLiteral(" outside ") + describe(area)));
+    }
+
+    // Waits until the box stands still (the same frame twice, a fifth of a second apart, and
+    // that frame on screen): a box that has just grown is moved back inside by a request the
+    // window manager answers later, and a click aimed before that lands where the OK was.
+    static bool cameToRest(OutcomesBox *box)
+    {
+        const QRect area = box->screen()->availableGeometry();
+        QRect before;
+        QElapsedTimer waited;
+        waited.start();
+        while (!waited.hasExpired(kLongWait)) {
+            const QRect now = box->frameGeometry();
+            if (now == before && area.contains(now))
+                return true;
+            before = now;
+            QTest::qWait(200);  // a sampling period, not a wait for an event
+        }
+        return false;
     }
 
     static OutcomesBox *shownBox(QWidget *window)
@@ -158,6 +178,7 @@ private slots:
         QPointer<OutcomesBox> firstBox = shownBox(&window);
         QTRY_VERIFY_WITH_TIMEOUT(firstBox->lines().size() >= 100, kLongWait);
         QVERIFY2(model.isLoadingData(), "the burst ended before its first box was closed");
+        QVERIFY2(cameToRest(firstBox), qPrintable(describe(firstBox->frameGeometry())));
         checkOnScreen(firstBox);
         if (QTest::currentTestFailed())
             return;
@@ -180,8 +201,7 @@ private slots:
         // It came on screen where the first one was.
         QCOMPARE(shown.places.size(), 2);
         QCOMPARE(shown.places.at(1), place);
-        // Let the window manager's last word arrive before measuring.
-        QTest::qWait(200);
+        QVERIFY2(cameToRest(box), qPrintable(describe(box->frameGeometry())));
         checkOnScreen(box);
         if (QTest::currentTestFailed())
             return;
