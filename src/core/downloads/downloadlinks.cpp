@@ -22,9 +22,9 @@ namespace nuvexa {
 namespace {
 
 const char *kFolderListPath = "api/fileops/getFolderList";
-// Address requests of a multi-link or folder pick out at once: enough to keep every connection
-// the network layer opens to the service busy.
-constexpr int kAddressRequests = 12;
+// Address requests of a multi-link or folder pick out at once, each on a connection of its own:
+// six, as browsers open to one host.
+constexpr int kAddressRequests = 6;
 
 // Texts of the address requests (translated through the "Nuvexa" context).
 const char *kFolderRefused = N_NOOP("Can not download folder!");

@@ -141,6 +141,18 @@ QSslConfiguration ApiClient::sslConfiguration()
     return conf;
 }
 
+ApiOutcome ApiClient::classify(int httpStatus, QNetworkReply::NetworkError error, const QString &host,
+                               const QByteArray &body)
+{
+    ReplyFacts facts;
+    facts.httpStatus = httpStatus;
+    facts.error = error;
+    facts.host = host;
+    const ApiOutcome o = classifyFacts(facts, body);
+    logFailure(o);
+    return o;
+}
+
 QNetworkReply *ApiClient::post(const QString &url, const Headers &headers, const QJsonObject &body, QObject *context,
                                Callback done, Prepare prepare)
 {

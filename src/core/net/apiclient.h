@@ -2,7 +2,7 @@
 // The one way every model talks to the service's JSON API: URL joining, headers in the
 // order given, compact JSON bodies, sorted and percent-encoded GET queries, and the
 // classification of what comes back. Completions run on the thread the client lives on: the
-// main thread for the shared one (BackgroundRequests keeps one on a thread of its own).
+// main thread for the shared one.
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -76,6 +76,11 @@ public:
     // Low-level send of a prepared request (the special cases).
     QNetworkReply *send(const QByteArray &method, const QUrl &url, const Headers &headers, const QByteArray &body,
                         QObject *context, Callback done, Prepare prepare = {});
+
+    // A reply that came another way (the transfer thread's requests), classified as every reply
+    // is: `httpStatus` 0 when none arrived, with the failure in `error`.
+    static ApiOutcome classify(int httpStatus, QNetworkReply::NetworkError error, const QString &host,
+                               const QByteArray &body);
 
     // The TLS configuration every request (and the transfer thread) uses: the system's
     // roots plus the PEM file named by NUVEXA_CA_CERTS.

@@ -44,7 +44,7 @@ void TransferEngine::Impl::post(std::vector<Command> batch)
 
 void TransferEngine::Impl::run()
 {
-    pthread_setname_np(pthread_self(), "nuvexa-transfer");
+    pthread_setname_np(pthread_self(), threadName);
     bool quit = false;
     std::deque<Command> batch;
     while (!quit) {
@@ -279,8 +279,9 @@ TransferEngine &TransferEngine::shared()
     return engine;
 }
 
-TransferEngine::TransferEngine(QObject *parent) : QObject(parent), d(new Impl)
+TransferEngine::TransferEngine(QObject *parent, const char *threadName) : QObject(parent), d(new Impl)
 {
+    d->threadName = threadName;
     qRegisterMetaType<nuvexa::TransferResult>();
     qRegisterMetaType<nuvexa::TransferId>("nuvexa::TransferId");
     d->q = this;

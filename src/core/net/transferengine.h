@@ -30,8 +30,10 @@ struct TransferRequest {
     qint64 resumeFrom = 0;
     QByteArray ifRange;
     // Upload: the raw bytes of `sourcePath` are sent as the request body (opened only when
-    // the transfer starts).
+    // the transfer starts); without a `sourcePath`, the bytes of `body` (a small API request,
+    // whose reply is kept as an upload's is). Method "GET" sends no body.
     QString sourcePath;
+    QByteArray body;
     QByteArray method = "POST";
     QByteArray contentType = "application/octet-stream";
     int idleTimeoutSec = 60;  // no data for this long: TimedOut (not while paused)
@@ -61,7 +63,8 @@ class TransferEngine : public QObject {
     Q_OBJECT
 public:
     static TransferEngine &shared();
-    explicit TransferEngine(QObject *parent = nullptr);
+    // `threadName` names the transfer thread (at most 15 characters), for profiles.
+    explicit TransferEngine(QObject *parent = nullptr, const char *threadName = "nuvexa-transfer");
     ~TransferEngine() override;
 
     // At most `limit` transfers of `kind` run unpaused at once (0, the default: any number).

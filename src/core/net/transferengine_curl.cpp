@@ -144,7 +144,10 @@ void TransferEngine::Impl::startTransfer(Command &c)
         TransferEngine *engine = q;
         queueReport([engine, id = t.id, path = part.path] { emit engine->reserved(id, path); }, false);
     }
-    if (!t.isDownload) {
+    if (!t.isDownload && t.req.sourcePath.isEmpty()) {
+        t.uploadSize = t.req.body.size();
+        t.total = t.uploadSize;
+    } else if (!t.isDownload) {
         const QByteArray path = QFile::encodeName(t.req.sourcePath);
         t.fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
@@ -211,12 +214,18 @@ void TransferEngine::Impl::startTransfer(Command &c)
         // costs more than sending it.
         curl->easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE,
                           long(std::clamp<qint64>(t.uploadSize, kMinUploadBufferSize, kUploadBufferSize)));
-        if (t.req.method == "PUT") {
+        if (t.req.method == "GET") {
+            curl->easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        } else if (t.req.method == "PUT") {
             curl->easy_setopt(e, CURLOPT_UPLOAD, 1L);
             curl->easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(t.uploadSize));
         } else {
             curl->easy_setopt(e, CURLOPT_POST, 1L);
             curl->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t.uploadSize));
+            // A body in memory goes out with the headers, without the read callback. `t.req`
+            // holds it until the transfer ends.
+            if (t.req.sourcePath.isEmpty())
+                curl->easy_setopt(e, CURLOPT_POSTFIELDS, t.req.body.constData());
             if (t.req.method != "POST")
                 curl->easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.req.method.constData());
         }
@@ -382,6 +391,11 @@ size_t TransferEngine::Impl::onRead(char *buffer, size_t size, size_t n, void *u
     const qint64 want = std::min<qint64>(qint64(size * n), t.uploadSize - t.bytes);
     if (want <= 0)
         return 0;
+    if (t.req.sourcePath.isEmpty()) {
+        memcpy(buffer, t.req.body.constData() + t.bytes, size_t(want));
+        t.bytes += want;
+        return size_t(want);
+    }
     ssize_t got;
     do {
         got = ::read(t.fd, buffer, size_t(want));

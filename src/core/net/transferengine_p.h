@@ -123,6 +123,7 @@ struct TransferEngine::Impl {
     };
 
     TransferEngine *q = nullptr;
+    const char *threadName = "nuvexa-transfer";
     std::thread thread;
     const curlapi::Api *curl = nullptr;  // set with `multi`, at the first transfer
     CURLM *multi = nullptr;

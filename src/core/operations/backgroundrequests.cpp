@@ -1,19 +1,71 @@
 #include "core/operations/backgroundrequests.h"
 #include "core/app/settings.h"
+#include "core/net/transferengine.h"
+#include "core/net/urls.h"
 
 #include <QHash>
+#include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QNetworkReply>
-#include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 
 #include <deque>
 #include <utility>
 
 namespace nuvexa {
 
+Q_LOGGING_CATEGORY(lcRequests, "nuvexa.net.requests", QtWarningMsg)
+
 namespace {
+
 constexpr int kGatherMs = 16;
+constexpr int kIdleTimeoutSec = 60;  // as for every other API request
+
+// The request as the transfer thread sends it; false when it cannot be sent at all.
+bool toTransfer(const RequestSpec &spec, TransferRequest *t)
+{
+    if (spec.method == "GET") {
+        QByteArray full = spec.url.toUtf8();
+        if (!spec.query.isEmpty())
+            full += '?' + ApiClient::encodeQuery(spec.query);
+        t->url = QUrl::fromEncoded(full, QUrl::StrictMode);
+    } else {
+        t->url = QUrl(spec.url, QUrl::StrictMode);
+        t->body = !spec.rawBody.isEmpty() || spec.method != "POST"
+            ? spec.rawBody
+            : QJsonDocument(spec.body).toJson(QJsonDocument::Compact);
+    }
+    if (!isAcceptableStorageUrl(t->url))
+        return false;
+    t->kind = TransferRequest::Upload;
+    t->method = spec.method;
+    t->headers = spec.headers;
+    t->contentType.clear();  // among the headers
+    t->idleTimeoutSec = kIdleTimeoutSec;
+    return true;
+}
+
+// What the transfer thread's end means, in the terms every API reply is read in.
+ApiOutcome outcomeOf(const TransferResult &r, const QString &host)
+{
+    QNetworkReply::NetworkError error = QNetworkReply::UnknownNetworkError;
+    switch (r.outcome) {
+    case TransferResult::Finished:
+    case TransferResult::HttpError: return ApiClient::classify(r.httpStatus, QNetworkReply::NoError, host, r.body);
+    case TransferResult::NetworkLost: error = QNetworkReply::RemoteHostClosedError; break;
+    case TransferResult::TimedOut: error = QNetworkReply::TimeoutError; break;
+    case TransferResult::Refused: error = QNetworkReply::SslHandshakeFailedError; break;
+    case TransferResult::Cancelled: error = QNetworkReply::OperationCanceledError; break;
+    case TransferResult::LocalError: break;
+    }
+    ApiOutcome o = ApiClient::classify(0, error, host, {});
+    if (!r.error.isEmpty())
+        qCInfo(lcRequests) << "request failed:" << r.error;
+    return o;
+}
+
 }  // namespace
 
 struct BackgroundRequests::Worker : QObject {
@@ -22,15 +74,20 @@ struct BackgroundRequests::Worker : QObject {
         Make make;
         Read read;
     };
+    struct Sent {
+        quint64 generation;
+        Read read;
+        QString host;
+    };
 
     BackgroundRequests *owner;
-    ApiClient *api = nullptr;  // made on the worker thread, so that its network manager lives there
+    // Made on this thread, so that the ends of its transfers are reported here; libcurl sends
+    // the requests on the engine's own thread over connections kept between them.
+    TransferEngine *engine = nullptr;
     int maxInFlight;
     quint64 generation = 0;
     std::deque<Item> queue;
-    int inFlight = 0;
-    quint64 nextSeq = 0;
-    QHash<quint64, QPointer<QNetworkReply>> out;
+    QHash<TransferId, Sent> out;
     QList<Answer> outbox;
     bool flushScheduled = false;
 
@@ -38,29 +95,50 @@ struct BackgroundRequests::Worker : QObject {
 
     void pump()
     {
-        while (inFlight < maxInFlight && !queue.empty()) {
+        QList<TransferRequest> requests;
+        QList<Sent> sent;
+        while (out.size() + requests.size() < maxInFlight && !queue.empty()) {
             Item item = std::move(queue.front());
             queue.pop_front();
             if (item.generation != generation)
                 continue;
-            if (!api)
-                api = new ApiClient(this);
-            const quint64 seq = nextSeq++;
-            const quint64 itemGeneration = item.generation;
-            ++inFlight;
-            QNetworkReply *reply = sendRequest(
-                *api, item.make(), this, [this, seq, itemGeneration, read = std::move(item.read)](const ApiOutcome &o) {
-                    --inFlight;
-                    out.remove(seq);
-                    if (itemGeneration == generation) {
-                        outbox.append({itemGeneration, read(o)});
-                        scheduleFlush();
-                    }
-                    pump();
-                });
-            if (reply)
-                out.insert(seq, reply);
+            TransferRequest request;
+            if (!toTransfer(item.make(), &request)) {
+                // A request that cannot be formed is an other failure, answered like any.
+                ApiOutcome o;
+                o.kind = ApiOutcome::OtherFailure;
+                o.errorString = QStringLiteral("unsupported URL");
+                outbox.append({item.generation, item.read(o)});
+                scheduleFlush();
+                continue;
+            }
+            sent.append({item.generation, std::move(item.read), request.url.host()});
+            requests.append(std::move(request));
         }
+        if (requests.isEmpty())
+            return;
+        if (!engine) {
+            engine = new TransferEngine(this, "nuvexa-req-net");
+            QObject::connect(engine, &TransferEngine::finished, this,
+                             [this](TransferId id, const TransferResult &r) { ended(id, r); });
+        }
+        const QList<TransferId> ids = engine->start(requests);
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            out.insert(ids.at(i), std::move(sent[i]));
+    }
+
+    void ended(TransferId id, const TransferResult &r)
+    {
+        const auto it = out.constFind(id);
+        if (it == out.cend())
+            return;  // cancelled
+        const Sent sent = *it;
+        out.erase(it);
+        if (sent.generation == generation) {
+            outbox.append({sent.generation, sent.read(outcomeOf(r, sent.host))});
+            scheduleFlush();
+        }
+        pump();
     }
 
     void scheduleFlush()
@@ -85,11 +163,11 @@ struct BackgroundRequests::Worker : QObject {
         generation = newGeneration;
         queue.clear();
         outbox.clear();
-        // abort() may report the reply at once, which edits `out`.
-        const auto replies = std::exchange(out, {});
-        for (const QPointer<QNetworkReply> &reply : replies)
-            if (reply)
-                reply->abort();
+        // Ended in one step on the engine's thread, before anything sent after this; their
+        // ends are not waited for.
+        if (engine && !out.isEmpty())
+            engine->cancel(out.keys());
+        out.clear();
     }
 };
 

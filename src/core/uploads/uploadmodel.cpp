@@ -31,8 +31,9 @@ namespace {
 
 Settings &settings() { return Settings::instance(); }
 
-// Upload-address requests out at once, unless set otherwise.
-constexpr int kAddressRequests = 8;
+// Upload-address requests out at once, unless set otherwise, each on a connection of its own:
+// six, as browsers open to one host.
+constexpr int kAddressRequests = 6;
 
 // The upload-address reply, judged by its HTTP status: 200 carries the address; 401 is
 // "Server error"; any other status a refusal {"code", "msg"} whose "msg" is shown as sent.
