@@ -40,6 +40,7 @@ Loaded loadOnce()
     ok &= resolve(lib, "curl_easy_getinfo", a.easy_getinfo, l.error);
     ok &= resolve(lib, "curl_easy_pause", a.easy_pause, l.error);
     ok &= resolve(lib, "curl_easy_cleanup", a.easy_cleanup, l.error);
+    ok &= resolve(lib, "curl_easy_reset", a.easy_reset, l.error);
     ok &= resolve(lib, "curl_easy_strerror", a.easy_strerror, l.error);
     ok &= resolve(lib, "curl_slist_append", a.slist_append, l.error);
     ok &= resolve(lib, "curl_slist_free_all", a.slist_free_all, l.error);

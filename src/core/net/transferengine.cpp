@@ -116,6 +116,34 @@ void TransferEngine::Impl::run()
         curl->slist_free_all(t.headers);
         transfers.erase(transfers.begin());
     }
+    freeSpareHandles();
+}
+
+CURL *TransferEngine::Impl::takeHandle()
+{
+    if (spareHandles.empty())
+        return curl->easy_init();
+    CURL *easy = spareHandles.back();
+    spareHandles.pop_back();
+    return easy;
+}
+
+void TransferEngine::Impl::putBackHandle(CURL *easy)
+{
+    if (spareHandles.size() >= transfer::kSpareHandles) {
+        curl->easy_cleanup(easy);
+        return;
+    }
+    // Every option goes back to its default; the handle's buffers stay.
+    curl->easy_reset(easy);
+    spareHandles.push_back(easy);
+}
+
+void TransferEngine::Impl::freeSpareHandles()
+{
+    for (CURL *easy : spareHandles)
+        curl->easy_cleanup(easy);
+    spareHandles.clear();
 }
 
 // A batch of many transfers leaves freed memory scattered over the allocator's arenas; once
@@ -131,6 +159,7 @@ void TransferEngine::Impl::trimWhenIdle()
     if (Clock::now() - lastBusy < transfer::kTrimQuiet)
         return;
     trimDue = false;
+    freeSpareHandles();
     malloc_trim(0);
 }
 

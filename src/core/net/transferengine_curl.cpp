@@ -80,9 +80,15 @@ const QByteArray &TransferEngine::Impl::caFilePath(const QByteArray &extraFiles)
     for (const QByteArray &file : files) {
         if (file.isEmpty())
             continue;
-        const QFileInfo fi(QString::fromLocal8Bit(file));
-        key += file + '|' + QByteArray::number(fi.size()) + '|'
-            + QByteArray::number(fi.lastModified().toMSecsSinceEpoch()) + '\n';
+        // Asked at every start: a plain stat (a file time in local time would read the time
+        // zone each time).
+        struct stat st {};
+        if (::stat(file.constData(), &st) == 0)
+            key += file + '|' + QByteArray::number(qint64(st.st_ino)) + '|' + QByteArray::number(qint64(st.st_size))
+                + '|' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
+                + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + '\n';
+        else
+            key += file + "|-\n";
     }
     if (key == caKey && !caPath.isEmpty())
         return caPath;
@@ -165,7 +171,7 @@ void TransferEngine::Impl::startTransfer(Command &c)
         t.total = st.st_size;
     }
 
-    CURL *e = curl->easy_init();
+    CURL *e = takeHandle();
     t.easy = e;
     const QByteArray url = t.req.url.toEncoded();
     curl->easy_setopt(e, CURLOPT_URL, url.constData());

@@ -50,6 +50,7 @@ struct Clock {
 // up to twice the time (64 KiB and 256 KiB measured against 16 KiB).
 constexpr size_t kWriteBufferSize = 16 * 1024;
 constexpr long kCaCacheSeconds = 24 * 3600;  // the parsed CA store is kept this long
+constexpr size_t kSpareHandles = 16;  // ended transfers' handles kept for the next ones
 constexpr long kUploadBufferSize = 1 << 20;  // curl's send buffer (max 2 MiB)
 constexpr long kMinUploadBufferSize = 16 * 1024;  // curl's smallest send buffer
 constexpr qsizetype kMaxReplyBody = 1 << 20;  // upload reply kept in memory
@@ -130,6 +131,12 @@ struct TransferEngine::Impl {
     // TLS sessions and name lookups shared by every transfer (all on the transfer thread):
     // a new connection to a host resumes the last session instead of a full handshake.
     CURLSH *share = nullptr;
+    // Handles of ended transfers, reset and kept for the next ones: a handle keeps the buffers
+    // it allocated, which a new one allocates again for every file of a burst.
+    std::vector<CURL *> spareHandles;
+    CURL *takeHandle();
+    void putBackHandle(CURL *easy);
+    void freeSpareHandles();
     std::mutex mutex;
     std::deque<Command> commands;
     std::atomic<bool> pending{false};

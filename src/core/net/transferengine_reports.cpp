@@ -166,7 +166,7 @@ void TransferEngine::Impl::report(Transfer &t, TransferResult::Outcome outcome, 
         if (curl->easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK)
             connectionsMade += int(connects);
         curl->multi_remove_handle(multi, t.easy);
-        curl->easy_cleanup(t.easy);
+        putBackHandle(t.easy);
         t.easy = nullptr;
     }
     curl->slist_free_all(t.headers);
