@@ -33,6 +33,12 @@ const char *outcomeName(TransferResult::Outcome o)
 class TestTransferEngine : public QObject {
     Q_OBJECT
 
+public:
+    // Every case runs on one transfer thread and again on two lanes sharing one line.
+    explicit TestTransferEngine(int lanes) : m_lanes(lanes) {}
+
+private:
+    const int m_lanes;
     std::unique_ptr<test::EmulatorFixture> m_emu;
     QTemporaryDir m_dir;
     QString m_small;  // 300 KB
@@ -122,7 +128,7 @@ private slots:
     {
         QFETCH(int, which);
         const QString url = which == 0 ? m_small : which == 1 ? m_big : m_empty;
-        TransferEngine engine;
+        TransferEngine engine(nullptr, "nuvexa-transfer", m_lanes);
         QSignalSpy progress(&engine, &TransferEngine::progress);
         const QString path = target();
         const TransferId id = engine.start(download(url, path));
@@ -156,7 +162,7 @@ private slots:
     void cutConnectionThenRangeResume()
     {
         m_emu->dropAfter("/storage/", 5 << 20);
-        TransferEngine engine;
+        TransferEngine engine(nullptr, "nuvexa-transfer", m_lanes);
         const QString path = target();
         const TransferResult first = waitFor(engine, engine.start(download(m_big, path)));
         QCOMPARE(outcomeName(first.outcome), "NetworkLost");
@@ -186,7 +192,7 @@ private slots:
 
     void staleValidatorRestartsWholeFile()
     {
-        TransferEngine engine;
+        TransferEngine engine(nullptr, "nuvexa-transfer", m_lanes);
         const QString path = target();
         {
             QFile f(path);
@@ -219,7 +225,7 @@ private slots:
         } else {
             url = m_emu->baseUrl() + QStringLiteral("storage/NoSuchCode1/x.bin");
         }
-        TransferEngine engine;
+        TransferEngine engine(nullptr, "nuvexa-transfer", m_lanes);
         const QString path = target();
         const TransferResult r = waitFor(engine, engine.start(download(url, path)));
         QCOMPARE(outcomeName(r.outcome), "HttpError");
@@ -229,7 +235,7 @@ private slots:
 
     void refusedStatusOnResumeLeavesPartialFile()
     {
-        TransferEngine engine;
+        TransferEngine engine(nullptr, "nuvexa-transfer", m_lanes);
         const QString path = target();
         {
             QFile f(path);
@@ -246,7 +252,7 @@ private slots:
 
     void pausedTransferNeverTimesOut()
     {
-        TransferEngine engine;
+        TransferEngine engine(nullptr, "nuvexa-transfer", m_lanes);
         // A first transfer leaves a connection in the engine's pool, so the one under test
         // starts without a TLS handshake that a loaded machine might stretch past its short
         // idle limit.
@@ -282,7 +288,7 @@ private slots:
 
     void pauseMidBodyKeepsReceivedBytesOnDisk()
     {
-        TransferEngine engine;
+        TransferEngine engine(nullptr, "nuvexa-transfer", m_lanes);
         const QString path = target();
         const TransferId id = engine.start(download(m_big, path));
         bool paused = false;
@@ -320,7 +326,7 @@ private slots:
     void idleTimeout()
     {
         m_emu->stall("/storage/", 1);
-        TransferEngine engine;
+        TransferEngine engine(nullptr, "nuvexa-transfer", m_lanes);
         TransferRequest req = download(m_small, target());
         req.idleTimeoutSec = 1;
         const TransferResult r = waitFor(engine, engine.start(req));
@@ -330,7 +336,7 @@ private slots:
     void cancel()
     {
         m_emu->stall("/storage/", 1);
-        TransferEngine engine;
+        TransferEngine engine(nullptr, "nuvexa-transfer", m_lanes);
         const TransferId a = engine.start(download(m_small, target()));
         const TransferId b = engine.start(download(m_small, target()));
         QCOMPARE(engine.liveCount(), 2);
@@ -346,7 +352,7 @@ private slots:
     void cancelTakesEachIdOnce()
     {
         stallEveryStorageRequest();
-        TransferEngine engine;
+        TransferEngine engine(nullptr, "nuvexa-transfer", m_lanes);
         engine.setConcurrencyLimit(TransferRequest::Download, 1);
         QMap<TransferId, int> ends;
         connect(&engine, &TransferEngine::finished, this, [&](TransferId id, const TransferResult &r) {
@@ -369,7 +375,7 @@ private slots:
     void limitedKindWaitsItsTurn()
     {
         stallEveryStorageRequest();
-        TransferEngine engine;
+        TransferEngine engine(nullptr, "nuvexa-transfer", m_lanes);
         engine.setConcurrencyLimit(TransferRequest::Download, 1);
         const QString pathA = QUrl(m_small).path(), pathC = QUrl(m_empty).path();
         const TransferId a = engine.start(download(m_small, target()));
@@ -409,7 +415,7 @@ private slots:
     void limitCountsOnlyUnpausedRunners()
     {
         stallEveryStorageRequest();
-        TransferEngine engine;
+        TransferEngine engine(nullptr, "nuvexa-transfer", m_lanes);
         engine.setConcurrencyLimit(TransferRequest::Download, 2);
         QMap<TransferId, TransferResult::Outcome> ended;
         connect(&engine, &TransferEngine::finished, this,
@@ -431,9 +437,33 @@ private slots:
             QCOMPARE(outcomeName(ended.value(id)), "Cancelled");
     }
 
+    // However many lanes run them, no more than the limit run at once, and a freed slot goes to
+    // the first start still waiting.
+    void limitHoldsAcrossLanes()
+    {
+        stallEveryStorageRequest();
+        TransferEngine engine(nullptr, "nuvexa-transfer", m_lanes);
+        engine.setConcurrencyLimit(TransferRequest::Download, 3);
+        QList<TransferId> ids;
+        for (int i = 0; i < 7; ++i)
+            ids.append(engine.start(download(i == 3 ? m_empty : m_small, target())));
+        QTRY_COMPARE(storageRequests().size(), size_t(3));
+        QTest::qWait(200);  // the engine starts nothing more: no signal to wait on
+        QCOMPARE(storageRequests().size(), size_t(3));
+        engine.cancel(ids[1]);
+        QCOMPARE(outcomeName(waitFor(engine, ids[1]).outcome), "Cancelled");
+        QTRY_COMPARE(storageRequests().size(), size_t(4));
+        QCOMPARE(QString::fromStdString(storageRequests().back().path), QUrl(m_empty).path());
+        QTest::qWait(200);  // as above
+        QCOMPARE(storageRequests().size(), size_t(4));
+        engine.cancelAll();
+        QTRY_COMPARE(engine.liveCount(), 0);
+        QCOMPARE(engine.openFileCount(), 0);
+    }
+
     void refusesPlainHttpAndUntrustedPeers()
     {
-        TransferEngine engine;
+        TransferEngine engine(nullptr, "nuvexa-transfer", m_lanes);
         const QString path = target();
         QString plain = m_small;
         plain.replace(QStringLiteral("https://"), QStringLiteral("http://"));
@@ -457,7 +487,7 @@ private slots:
         const QByteArray ca = qgetenv("NUVEXA_CA_CERTS");
         qputenv("NUVEXA_CA_CERTS", QFile::encodeName(other.caFile()) + ':' + ca);
         const auto restore = qScopeGuard([&] { qputenv("NUVEXA_CA_CERTS", ca); });
-        TransferEngine engine;
+        TransferEngine engine(nullptr, "nuvexa-transfer", m_lanes);
         const QString path = target();
         TransferResult r = waitFor(engine, engine.start(download(m_small, path)));
         QCOMPARE(outcomeName(r.outcome), "Finished");
@@ -476,12 +506,24 @@ private slots:
     void lostHostIsNetworkLoss()
     {
         // A port nobody listens on: the connection is refused.
-        TransferEngine engine;
+        TransferEngine engine(nullptr, "nuvexa-transfer", m_lanes);
         const TransferResult r =
             waitFor(engine, engine.start(download(QStringLiteral("https://127.0.0.1:1/storage/x/y"), target())));
         QCOMPARE(outcomeName(r.outcome), "NetworkLost");
     }
 };
 
-NUVEXA_TEST_MAIN(TestTransferEngine)
+int main(int argc, char *argv[])
+{
+    nuvexa::test::prepareEnvironment();
+    QCoreApplication app(argc, argv);
+    nuvexa::test::prepareApplication();
+    QTEST_SET_MAIN_SOURCE_PATH
+    int failed = 0;
+    for (const int lanes : {1, 2}) {
+        TestTransferEngine tc(lanes);
+        failed += QTest::qExec(&tc, argc, argv);
+    }
+    return failed;
+}
 #include "tst_transferengine.moc"

@@ -34,12 +34,25 @@ void TransferEngine::Impl::post(std::vector<Command> batch)
         for (Command &c : batch)
             commands.push_back(std::move(c));
     }
-    // A wake-up only for a thread that sleeps, once per batch: a busy thread (or one woken
-    // already) looks at the queue before it sleeps. Paired with the checks around the poll
-    // below (both sequentially consistent): either the thread sees `pending` and does not
-    // sleep, or this sees `sleeping` and wakes it.
+    wake();
+}
+
+// A wake-up only for a thread that sleeps, once per batch: a busy thread (or one woken already)
+// looks at its queue and the line before it sleeps. Paired with the checks around the poll
+// below (both sequentially consistent): either the thread sees `pending` and does not sleep, or
+// this sees `sleeping` and wakes it.
+void TransferEngine::Impl::wake()
+{
     if (!pending.exchange(true) && sleeping.load())
         curl->multi_wakeup(multi);
+}
+
+void TransferEngine::Impl::noteOpened()
+{
+    const int now = ++shared->openFiles;
+    int peak = shared->peakOpenFiles.load();
+    while (now > peak && !shared->peakOpenFiles.compare_exchange_weak(peak, now)) {
+    }
 }
 
 void TransferEngine::Impl::run()
@@ -56,17 +69,10 @@ void TransferEngine::Impl::run()
         }
         for (Command &c : batch) {
             switch (c.kind) {
-            case Command::Start:
-                if (limits[c.request.kind] > 0)
-                    waiting[c.request.kind].emplace(c.id, std::move(c));
-                else
-                    startTransfer(c);
-                break;
+            case Command::Start: startTransfer(c); break;
             case Command::Pause: setPaused(c.id, true); break;
             case Command::Resume: setPaused(c.id, false); break;
             case Command::Cancel: cancel(c); break;
-            case Command::Limit: limits[c.request.kind] = c.limit; break;
-            case Command::StartNow: startNow(c.id); break;
             case Command::Trim: trimDue = true; break;
             case Command::Quit: quit = true; break;
             }
@@ -75,7 +81,7 @@ void TransferEngine::Impl::run()
             break;
         if (!batch.empty())
             lastBusy = Clock::now();
-        startWaiting();
+        takeWaiting();
 
         int running = 0;
         curl->multi_perform(multi, &running);
@@ -89,7 +95,7 @@ void TransferEngine::Impl::run()
                 complete(*t, m->data.result, false);
         }
         checkIdle();
-        startWaiting();
+        takeWaiting();
         postReports();
         if (!transfers.empty())
             lastBusy = Clock::now();
@@ -100,10 +106,6 @@ void TransferEngine::Impl::run()
         sleeping.store(false);
     }
     // Shutting down: whatever is still running ends here without signals.
-    for (int kind = 0; kind < 2; ++kind) {
-        waiting[kind].clear();
-        held[kind].clear();
-    }
     while (!transfers.empty()) {
         Transfer &t = *transfers.begin()->second;
         flush(t);
@@ -153,88 +155,57 @@ void TransferEngine::Impl::trimWhenIdle()
 {
     if (!trimDue || !transfers.empty())
         return;
-    for (int kind = 0; kind < 2; ++kind)
-        if (!waiting[kind].empty() || !held[kind].empty())
-            return;
     if (Clock::now() - lastBusy < transfer::kTrimQuiet)
         return;
+    {
+        std::lock_guard lock(shared->mutex);
+        for (int kind = 0; kind < 2; ++kind)
+            if (!shared->waiting[kind].empty() || !shared->held[kind].empty())
+                return;
+    }
     trimDue = false;
     freeSpareHandles();
     malloc_trim(0);
 }
 
-// Starts waiting transfers of a limited kind while fewer than its limit run unpaused.
-
-void TransferEngine::Impl::startWaiting()
+// Takes the first starts waiting while fewer than the kind's limit run unpaused, and this lane
+// runs fewer than its share of the limit (the others take the rest).
+void TransferEngine::Impl::takeWaiting()
 {
-    for (int kind = 0; kind < 2; ++kind) {
-        std::map<TransferId, Command> &queue = waiting[kind];
-        if (queue.empty())
-            continue;
-        int running = 0;
-        for (const auto &[id, t] : transfers)
-            if (!t->paused && t->req.kind == kind)
-                ++running;
-        const int limit = limits[kind];
-        while (!queue.empty() && (limit <= 0 || running < limit)) {
-            Command c = std::move(queue.begin()->second);
-            queue.erase(queue.begin());
-            startTransfer(c);
-            if (transfers.count(c.id))  // a file that could not be opened ended at once
-                ++running;
+    std::vector<Command> taken;
+    {
+        std::lock_guard lock(shared->mutex);
+        for (int kind = 0; kind < 2; ++kind) {
+            std::map<TransferId, Command> &line = shared->waiting[kind];
+            const int limit = shared->limits[kind].load();
+            const int share = limit > 0 ? (limit + shared->laneCount - 1) / shared->laneCount : 0;
+            while (!line.empty() && (limit <= 0 || (shared->running[kind] < limit && laneRunning[kind] < share))) {
+                Command c = std::move(line.begin()->second);
+                line.erase(line.begin());
+                ++shared->running[kind];
+                ++laneRunning[kind];
+                shared->owner[c.id] = this;
+                taken.push_back(std::move(c));
+            }
         }
     }
+    for (Command &c : taken)
+        startTransfer(c);
 }
 
-// Moves a waiting start between its place in line and the paused ones held aside.
-void TransferEngine::Impl::holdWaiting(TransferId id, bool hold)
+void TransferEngine::Impl::uncount(Transfer &t)
 {
-    for (int kind = 0; kind < 2; ++kind) {
-        auto &from = hold ? waiting[kind] : held[kind];
-        if (auto node = from.extract(id)) {
-            (hold ? held[kind] : waiting[kind]).insert(std::move(node));
-            return;
-        }
-    }
-}
-
-// A start waiting its turn (not one held back while paused) begins now, beyond the limit.
-void TransferEngine::Impl::startNow(TransferId id)
-{
-    for (int kind = 0; kind < 2; ++kind) {
-        if (auto node = waiting[kind].extract(id)) {
-            startTransfer(node.mapped());
-            return;
-        }
-    }
-}
-
-void TransferEngine::Impl::cancelWaiting(TransferId id, bool discardFile)
-{
-    for (int kind = 0; kind < 2; ++kind) {
-        for (auto *line : {&waiting[kind], &held[kind]}) {
-            auto node = line->extract(id);
-            if (!node)
-                continue;
-            Transfer t;  // never begun: no handle, nothing open
-            t.impl = this;
-            t.id = id;
-            t.req = std::move(node.mapped().request);
-            t.isDownload = t.req.kind == TransferRequest::Download;
-            // A resume waiting for its turn already has its partial file.
-            const QString path = t.isDownload && discardFile ? t.req.targetPath : QString();
-            report(t, TransferResult::Cancelled);
-            if (!path.isEmpty())
-                ::unlink(QFile::encodeName(path).constData());
-            return;
-        }
-    }
+    if (!t.counted)
+        return;
+    t.counted = false;
+    std::lock_guard lock(shared->mutex);
+    --shared->running[t.req.kind];
+    --laneRunning[t.req.kind];
 }
 
 void TransferEngine::Impl::cancel(const Command &c)
 {
-    // The waiting ones first: a running one that ends frees a slot, and nothing of this
-    // step may take it. Each id once: ending a transfer frees it.
+    // Each id once: ending a transfer frees it. Those that ended meanwhile are gone already.
     std::vector<Transfer *> running;
     std::unordered_set<TransferId> seen;
     for (TransferId id : c.ids) {
@@ -243,8 +214,6 @@ void TransferEngine::Impl::cancel(const Command &c)
         auto it = transfers.find(id);
         if (it != transfers.end())
             running.push_back(it->second.get());
-        else
-            cancelWaiting(id, c.discardFiles);
     }
     for (Transfer *t : running) {
         // A file made by this start that nothing was written into holds nothing to resume.
@@ -267,20 +236,25 @@ void TransferEngine::Impl::discardFile(Transfer &t)
 void TransferEngine::Impl::setPaused(TransferId id, bool pause)
 {
     auto it = transfers.find(id);
-    if (it == transfers.end()) {
-        // Still waiting for its turn: it keeps its place, and is passed over while paused.
-        holdWaiting(id, pause);
-        return;
-    }
+    if (it == transfers.end())
+        return;  // ended meanwhile
     Transfer &t = *it->second;
     if (t.paused == pause)
         return;
     t.paused = pause;
     if (pause) {
+        uncount(t);
         // The partial file holds every byte received so far while paused.
         flush(t);
         curl->easy_pause(t.easy, CURLPAUSE_ALL);
     } else {
+        // Runs again at once, beyond the limit if need be.
+        {
+            std::lock_guard lock(shared->mutex);
+            ++shared->running[t.req.kind];
+            ++laneRunning[t.req.kind];
+        }
+        t.counted = true;
         t.lastActivity = Clock::now();
         curl->easy_pause(t.easy, CURLPAUSE_CONT);
     }
@@ -302,15 +276,141 @@ void TransferEngine::Impl::checkIdle()
     }
 }
 
+bool TransferEngine::Shared::ensureLanes()
+{
+    if (!lanes.empty())
+        return true;
+    if (!unavailable.isEmpty())
+        return false;
+    // libcurl itself, its global set-up, the multi handles and the threads wait for the first
+    // transfer: start-up (the login screen) needs none of them.
+    const curlapi::Api *api = curlapi::load(&unavailable);
+    if (!api) {
+        if (unavailable.isEmpty())
+            unavailable = QStringLiteral("libcurl could not start");
+        return false;
+    }
+    curl = api;
+    for (int i = 0; i < laneCount; ++i) {
+        auto lane = std::make_unique<Impl>();
+        lane->shared = this;
+        lane->q = q;
+        lane->threadName = threadName;
+        lane->curl = api;
+        lane->multi = api->multi_init();
+        if (!lane->multi)
+            break;
+        // Per lane: a share is used by one thread at a time.
+        lane->share = api->share_init();
+        if (lane->share) {
+            api->share_setopt(lane->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+            api->share_setopt(lane->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        }
+        lanes.push_back(std::move(lane));
+    }
+    if (lanes.empty()) {
+        unavailable = QStringLiteral("libcurl could not start");
+        return false;
+    }
+    laneCount = int(lanes.size());
+    for (auto &lane : lanes) {
+        Impl *l = lane.get();
+        l->thread = std::thread([l] { l->run(); });
+    }
+    return true;
+}
+
+TransferEngine::Impl *TransferEngine::Shared::assign(Command &c)
+{
+    Impl *best = lanes.front().get();
+    for (const auto &lane : lanes)
+        if (lane->laneRunning[0] + lane->laneRunning[1] < best->laneRunning[0] + best->laneRunning[1])
+            best = lane.get();
+    ++running[c.request.kind];
+    ++best->laneRunning[c.request.kind];
+    owner[c.id] = best;
+    return best;
+}
+
+void TransferEngine::Shared::wakeAll()
+{
+    for (const auto &lane : lanes)
+        lane->wake();
+}
+
+void TransferEngine::Shared::endWaiting(Command c, bool discardFile)
+{
+    TransferResult r;
+    r.outcome = TransferResult::Cancelled;
+    const TransferRequest &req = c.request;
+    // A resume waiting for its turn already has its partial file.
+    if (req.kind == TransferRequest::Download) {
+        r.targetPath = req.targetPath;
+        r.total = -1;
+        if (discardFile && !req.targetPath.isEmpty())
+            ::unlink(QFile::encodeName(req.targetPath).constData());
+    }
+    TransferEngine *engine = q;
+    const TransferId id = c.id;
+    QMetaObject::invokeMethod(
+        q,
+        [engine, id, r] {
+            engine->d->live.remove(id);
+            emit engine->finished(id, r);
+        },
+        Qt::QueuedConnection);
+}
+
+std::unordered_map<TransferEngine::Impl *, TransferEngine::Impl::Command>
+TransferEngine::Shared::cancelCommands(const QList<TransferId> &ids, bool discardFiles)
+{
+    std::unordered_map<Impl *, Command> toLanes;
+    if (lanes.empty())
+        return toLanes;
+    // The waiting ones leave the line first, in one step: a running one that ends frees a
+    // slot, and nothing of this cancel may take it.
+    std::vector<Command> lineLeft;
+    {
+        std::lock_guard lock(mutex);
+        for (TransferId id : ids) {
+            if (!live.contains(id))
+                continue;
+            bool wasLined = false;
+            for (int kind = 0; kind < 2 && !wasLined; ++kind) {
+                for (auto *line : {&waiting[kind], &held[kind]}) {
+                    if (auto node = line->extract(id)) {
+                        lineLeft.push_back(std::move(node.mapped()));
+                        wasLined = true;
+                        break;
+                    }
+                }
+            }
+            if (wasLined)
+                continue;
+            if (const auto it = owner.find(id); it != owner.end()) {
+                Command &mine = toLanes[it->second];
+                mine.kind = Command::Cancel;
+                mine.discardFiles = discardFiles;
+                mine.ids.push_back(id);
+            }
+        }
+    }
+    for (Command &c : lineLeft)
+        endWaiting(std::move(c), discardFiles);
+    return toLanes;
+}
+
 TransferEngine &TransferEngine::shared()
 {
-    static TransferEngine engine;
+    // Two lanes: a burst of files keeps one transfer thread busy.
+    static TransferEngine engine(nullptr, "nuvexa-transfer", 2);
     return engine;
 }
 
-TransferEngine::TransferEngine(QObject *parent, const char *threadName) : QObject(parent), d(new Impl)
+TransferEngine::TransferEngine(QObject *parent, const char *threadName, int lanes) : QObject(parent), d(new Shared)
 {
     d->threadName = threadName;
+    d->laneCount = std::max(1, lanes);
     qRegisterMetaType<nuvexa::TransferResult>();
     qRegisterMetaType<nuvexa::TransferId>("nuvexa::TransferId");
     d->q = this;
@@ -318,14 +418,16 @@ TransferEngine::TransferEngine(QObject *parent, const char *threadName) : QObjec
 
 TransferEngine::~TransferEngine()
 {
-    if (d->thread.joinable()) {
-        d->post(Impl::Command::make(Impl::Command::Quit));
-        d->thread.join();
+    for (const auto &lane : d->lanes)
+        lane->post(Impl::Command::make(Impl::Command::Quit));
+    for (const auto &lane : d->lanes) {
+        if (lane->thread.joinable())
+            lane->thread.join();
+        if (lane->multi)
+            d->curl->multi_cleanup(lane->multi);
+        if (lane->share)
+            d->curl->share_cleanup(lane->share);
     }
-    if (d->multi)
-        d->curl->multi_cleanup(d->multi);
-    if (d->share)
-        d->curl->share_cleanup(d->share);
     delete d;
 }
 
@@ -336,37 +438,24 @@ TransferId TransferEngine::start(const TransferRequest &request)
 
 QList<TransferId> TransferEngine::start(const QList<TransferRequest> &requests)
 {
-    // libcurl itself, its global set-up, the multi handle and the thread wait for the first
-    // transfer: start-up (the login screen) needs none of them.
-    QString unavailable;
-    if (!d->multi && !requests.isEmpty()) {
-        if (const curlapi::Api *api = curlapi::load(&unavailable)) {
-            d->curl = api;
-            d->multi = api->multi_init();
-            d->share = api->share_init();
-            if (d->share) {
-                api->share_setopt(d->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-                api->share_setopt(d->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-            }
-            if (d->multi)
-                d->thread = std::thread([this] { d->run(); });
-            else
-                unavailable = QStringLiteral("libcurl could not start");
-        }
-    }
+    const bool ready = !requests.isEmpty() && d->ensureLanes();
     const QByteArray caFiles = qgetenv("NUVEXA_CA_CERTS");
     QList<TransferId> ids;
     ids.reserve(requests.size());
-    std::vector<Impl::Command> commands;
+    std::unordered_map<Impl *, std::vector<Impl::Command>> now;
+    bool lined = false;
+    std::unique_lock lock(d->mutex, std::defer_lock);
+    if (ready)
+        lock.lock();
     for (const TransferRequest &request : requests) {
         const TransferId id = d->nextId++;
         ids.append(id);
         d->live.insert(id, false);
         const bool acceptable = isAcceptableStorageUrl(request.url);
-        if (!d->multi || !acceptable) {
+        if (!ready || !acceptable) {
             TransferResult r;
             r.outcome = TransferResult::Refused;
-            r.error = !acceptable ? QStringLiteral("only https addresses with a host are fetched") : unavailable;
+            r.error = !acceptable ? QStringLiteral("only https addresses with a host are fetched") : d->unavailable;
             QMetaObject::invokeMethod(
                 this,
                 [this, id, r] {
@@ -379,21 +468,31 @@ QList<TransferId> TransferEngine::start(const QList<TransferRequest> &requests)
         Impl::Command c = Impl::Command::make(Impl::Command::Start, id);
         c.request = request;
         c.caFiles = caFiles;
-        commands.push_back(std::move(c));
+        if (d->limits[request.kind].load() > 0) {
+            d->waiting[request.kind].emplace(id, std::move(c));
+            lined = true;
+        } else {
+            Impl *lane = d->assign(c);
+            now[lane].push_back(std::move(c));
+        }
     }
-    d->post(std::move(commands));
+    if (ready)
+        lock.unlock();
+    for (auto &[lane, batch] : now)
+        lane->post(std::move(batch));
+    if (lined)
+        d->wakeAll();
     return ids;
 }
 
 void TransferEngine::setConcurrencyLimit(TransferRequest::Kind kind, int limit)
 {
-    Impl::Command c = Impl::Command::make(Impl::Command::Limit);
-    c.request.kind = kind;
-    c.limit = std::max(0, limit);
-    if (d->multi)
-        d->post(std::move(c));
-    else
-        d->limits[kind] = c.limit;  // no thread yet: it reads the limit once started
+    {
+        std::lock_guard lock(d->mutex);
+        d->limits[kind] = std::max(0, limit);
+        // Without a limit nothing waits: the lanes take the whole line.
+    }
+    d->wakeAll();
 }
 
 void TransferEngine::pause(TransferId id)
@@ -402,7 +501,16 @@ void TransferEngine::pause(TransferId id)
     if (it == d->live.end() || it.value())
         return;
     it.value() = true;
-    d->post(Impl::Command::make(Impl::Command::Pause, id));
+    std::lock_guard lock(d->mutex);
+    for (int kind = 0; kind < 2; ++kind) {
+        // Still waiting for its turn: it keeps its place, and is passed over while paused.
+        if (auto node = d->waiting[kind].extract(id)) {
+            d->held[kind].insert(std::move(node));
+            return;
+        }
+    }
+    if (const auto owner = d->owner.find(id); owner != d->owner.end())
+        owner->second->post(Impl::Command::make(Impl::Command::Pause, id));
 }
 
 void TransferEngine::resume(TransferId id)
@@ -411,7 +519,17 @@ void TransferEngine::resume(TransferId id)
     if (it == d->live.end() || !it.value())
         return;
     it.value() = false;
-    d->post(Impl::Command::make(Impl::Command::Resume, id));
+    std::unique_lock lock(d->mutex);
+    for (int kind = 0; kind < 2; ++kind) {
+        if (auto node = d->held[kind].extract(id)) {
+            d->waiting[kind].insert(std::move(node));
+            lock.unlock();
+            d->wakeAll();
+            return;
+        }
+    }
+    if (const auto owner = d->owner.find(id); owner != d->owner.end())
+        owner->second->post(Impl::Command::make(Impl::Command::Resume, id));
 }
 
 void TransferEngine::startNow(TransferId id)
@@ -419,38 +537,40 @@ void TransferEngine::startNow(TransferId id)
     auto it = d->live.find(id);
     if (it == d->live.end() || it.value())
         return;
-    d->post(Impl::Command::make(Impl::Command::StartNow, id));
+    std::unique_lock lock(d->mutex);
+    for (int kind = 0; kind < 2; ++kind) {
+        if (auto node = d->waiting[kind].extract(id)) {
+            Impl::Command c = std::move(node.mapped());
+            Impl *lane = d->assign(c);
+            lock.unlock();
+            lane->post(std::move(c));
+            return;
+        }
+    }
 }
 
 void TransferEngine::cancel(TransferId id) { cancel(QList<TransferId>{id}); }
 
 void TransferEngine::cancel(const QList<TransferId> &ids, bool discardFiles)
 {
-    Impl::Command c = Impl::Command::make(Impl::Command::Cancel);
-    c.discardFiles = discardFiles;
-    for (TransferId id : ids)
-        if (d->live.contains(id))
-            c.ids.push_back(id);
-    if (!c.ids.empty())
-        d->post(std::move(c));
+    for (auto &[lane, command] : d->cancelCommands(ids, discardFiles))
+        lane->post(std::move(command));
 }
 
 void TransferEngine::cancelAll() { cancel(d->live.keys()); }
 
 void TransferEngine::discardDownloads(const QList<TransferId> &ids, int waitMs)
 {
-    Impl::Command c = Impl::Command::make(Impl::Command::Cancel);
-    c.discardFiles = true;
-    for (TransferId id : ids)
-        if (d->live.contains(id))
-            c.ids.push_back(id);
-    if (!c.ids.empty() && d->thread.joinable()) {
-        c.done = std::make_shared<std::promise<void>>();
-        std::future<void> letGo = c.done->get_future();
-        d->post(std::move(c));
-        // A few milliseconds as a rule; a thread stuck in a write does not hold the quit up.
-        letGo.wait_for(std::chrono::milliseconds(waitMs));
+    std::vector<std::future<void>> letGo;
+    for (auto &[lane, command] : d->cancelCommands(ids, true)) {
+        command.done = std::make_shared<std::promise<void>>();
+        letGo.push_back(command.done->get_future());
+        lane->post(std::move(command));
     }
+    // A few milliseconds as a rule; a thread stuck in a write does not hold the quit up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (std::future<void> &f : letGo)
+        f.wait_until(deadline);
     // Those that ended before the cancel reached them: their ends may never be read now.
     std::lock_guard lock(d->endedMutex);
     for (TransferId id : ids) {
@@ -464,8 +584,8 @@ void TransferEngine::discardDownloads(const QList<TransferId> &ids, int waitMs)
 
 void TransferEngine::trimMemorySoon()
 {
-    if (d->multi)
-        d->post(Impl::Command::make(Impl::Command::Trim));
+    for (const auto &lane : d->lanes)
+        lane->post(Impl::Command::make(Impl::Command::Trim));
 }
 
 bool TransferEngine::isLive(TransferId id) const { return d->live.contains(id); }

@@ -63,8 +63,9 @@ class TransferEngine : public QObject {
     Q_OBJECT
 public:
     static TransferEngine &shared();
-    // `threadName` names the transfer thread (at most 15 characters), for profiles.
-    explicit TransferEngine(QObject *parent = nullptr, const char *threadName = "nuvexa-transfer");
+    // `threadName` names the transfer threads (at most 15 characters), for profiles. The
+    // transfers run on `lanes` threads, each with its share of a kind's limit.
+    explicit TransferEngine(QObject *parent = nullptr, const char *threadName = "nuvexa-transfer", int lanes = 1);
     ~TransferEngine() override;
 
     // At most `limit` transfers of `kind` run unpaused at once (0, the default: any number).
@@ -116,7 +117,8 @@ signals:
 
 private:
     struct Impl;
-    Impl *d;
+    struct Shared;
+    Shared *d;
 };
 
 }  // namespace nuvexa

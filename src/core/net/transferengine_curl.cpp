@@ -135,6 +135,7 @@ void TransferEngine::Impl::startTransfer(Command &c)
     t.req = std::move(c.request);
     t.isDownload = t.req.kind == TransferRequest::Download;
     t.lastActivity = Clock::now();
+    t.counted = true;  // counted by whoever gave it to this lane
 
     if (t.isDownload && t.req.targetPath.isEmpty() && !t.req.reserveFolder.isEmpty()) {
         // The file is made now that the transfer starts: a download waiting for its turn
@@ -437,7 +438,7 @@ void TransferEngine::Impl::closeFile(Transfer &t)
     if (t.fd >= 0) {
         ::close(t.fd);
         t.fd = -1;
-        --openFiles;
+        --shared->openFiles;
     }
 }
 

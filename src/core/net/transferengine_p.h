@@ -1,7 +1,13 @@
 #pragma once
-// The transfer engine's inside, shared by its parts: the scheduler on the transfer thread
+// The transfer engine's inside, shared by its parts: the line of waiting starts and the lanes
 // (transferengine.cpp), the libcurl set-up and callbacks (transferengine_curl.cpp), and the
 // outcomes and reports for the main thread (transferengine_reports.cpp).
+//
+// The engine runs its transfers on one or more lanes, each a thread with its own libcurl multi
+// handle: receiving and decrypting a burst of files keeps one core busy, and a second lane
+// halves the time. The line is one for all lanes (`Shared`, under its mutex): a lane with room
+// takes the first start waiting, so transfers start in the order they were started and at most
+// the kind's limit run unpaused at once across the lanes, each lane taking its share of it.
 #include "core/net/curlapi.h"
 #include "core/net/transferengine.h"
 
@@ -96,6 +102,7 @@ struct TransferEngine::Impl {
         bool paused = false;
         bool timedOut = false;
         bool reservedHere = false;  // the file was made by this start
+        bool counted = false;  // among its kind's running ones (started, not paused)
         QString localError;
         transfer::Clock::time_point lastActivity;
         transfer::Clock::time_point lastProgress;
@@ -104,12 +111,11 @@ struct TransferEngine::Impl {
     };
 
     struct Command {
-        enum Kind { Start, Pause, Resume, Cancel, Limit, StartNow, Trim, Quit };
+        enum Kind { Start, Pause, Resume, Cancel, Trim, Quit };
         Kind kind = Quit;
         TransferId id = 0;
         TransferRequest request;
         QByteArray caFiles;  // NUVEXA_CA_CERTS when the transfer was started
-        int limit = 0;  // Limit: for request.kind, 0 for none
         std::vector<TransferId> ids;  // Cancel
         bool discardFiles = false;  // Cancel
         std::shared_ptr<std::promise<void>> done;  // Cancel: kept once the thread has let go
@@ -123,6 +129,7 @@ struct TransferEngine::Impl {
         }
     };
 
+    Shared *shared = nullptr;
     TransferEngine *q = nullptr;
     const char *threadName = "nuvexa-transfer";
     std::thread thread;
@@ -141,33 +148,11 @@ struct TransferEngine::Impl {
     std::deque<Command> commands;
     std::atomic<bool> pending{false};
     std::atomic<bool> sleeping{false};
-    std::atomic<int> openFiles{0};
-    std::atomic<int> peakOpenFiles{0};
-    std::atomic<int> connectionsMade{0};
-    void noteOpened()
-    {
-        const int now = ++openFiles;
-        int peak = peakOpenFiles.load();
-        while (now > peak && !peakOpenFiles.compare_exchange_weak(peak, now)) {
-        }
-    }
+    void noteOpened();
     std::unordered_map<TransferId, std::unique_ptr<Transfer>> transfers;  // thread side
-    // Thread side, per kind: how many may run unpaused at once (0: any number), and the starts
-    // waiting for their turn. Ids rise in the order transfers were started, so a map by id is
-    // that order; one paused while waiting is held aside and goes back to its place on resume.
-    int limits[2] = {0, 0};
-    std::map<TransferId, Command> waiting[2];
-    std::map<TransferId, Command> held[2];
+    int laneRunning[2] = {0, 0};  // this lane's counted transfers, by kind (under shared->mutex)
     bool trimDue = false;  // something ran, or a trim was asked for, since the last trim
     transfer::Clock::time_point lastBusy;  // the last round that ran or was asked something
-
-    // Main-thread view: live until `finished` has been emitted.
-    QHash<TransferId, bool> live;  // id -> paused
-    // Downloads that ended with their file in place, until their end reaches the main thread:
-    // a quit that comes first still knows their files.
-    std::mutex endedMutex;
-    std::unordered_map<TransferId, QString> endedFiles;
-    TransferId nextId = 1;
 
     // CA bundle (thread side), written again when the extra file changes.
     QByteArray caKey;
@@ -176,14 +161,13 @@ struct TransferEngine::Impl {
 
     void post(Command c);
     void post(std::vector<Command> batch);
+    void wake();
 
-    // ---- transfer thread: the scheduler ----
+    // ---- transfer thread ----
     void run();
-    void startWaiting();
+    void takeWaiting();
+    void uncount(Transfer &t);  // it no longer runs (paused or ended): its slot is free
     void trimWhenIdle();
-    void holdWaiting(TransferId id, bool hold);
-    void startNow(TransferId id);
-    void cancelWaiting(TransferId id, bool discardFile);
     void cancel(const Command &c);
     void discardFile(Transfer &t);
     void setPaused(TransferId id, bool pause);
@@ -215,6 +199,52 @@ struct TransferEngine::Impl {
     void postReports();
     void complete(Transfer &t, CURLcode rc, bool cancelled);
     void report(Transfer &t, TransferResult::Outcome outcome, const QString &error = {});
+};
+
+// What the lanes share: the line of waiting starts, the limits, who runs where, and the
+// main thread's view.
+struct TransferEngine::Shared {
+    using Command = Impl::Command;
+
+    TransferEngine *q = nullptr;
+    const char *threadName = "nuvexa-transfer";
+    int laneCount = 1;
+    const curlapi::Api *curl = nullptr;  // set with the lanes, at the first transfer
+    std::vector<std::unique_ptr<Impl>> lanes;
+    QString unavailable;  // why there are no lanes, once tried
+
+    // The line. Per kind: how many may run unpaused at once (0: any number), how many do, and
+    // the starts waiting for their turn. Ids rise in the order transfers were started, so a map
+    // by id is that order; one paused while waiting is held aside and goes back to its place on
+    // resume. `owner` is the lane of each transfer given to one, until it ends.
+    std::mutex mutex;
+    std::atomic<int> limits[2] = {0, 0};
+    int running[2] = {0, 0};
+    std::map<TransferId, Command> waiting[2];
+    std::map<TransferId, Command> held[2];
+    std::unordered_map<TransferId, Impl *> owner;
+
+    std::atomic<int> openFiles{0};
+    std::atomic<int> peakOpenFiles{0};
+    std::atomic<int> connectionsMade{0};
+
+    // Main-thread view: live until `finished` has been emitted.
+    QHash<TransferId, bool> live;  // id -> paused
+    // Downloads that ended with their file in place, until their end reaches the main thread:
+    // a quit that comes first still knows their files.
+    std::mutex endedMutex;
+    std::unordered_map<TransferId, QString> endedFiles;
+    TransferId nextId = 1;
+
+    bool ensureLanes();
+    // Under `mutex`: the lane with the fewest counted transfers, which runs `c` now.
+    Impl *assign(Command &c);
+    void wakeAll();
+    // A start that never began, cancelled: its end goes to the main thread like any other.
+    void endWaiting(Command c, bool discardFile);
+    // The given live transfers end cancelled: those still in line here, the running ones by
+    // the Cancel command of their lane, returned for posting.
+    std::unordered_map<Impl *, Command> cancelCommands(const QList<TransferId> &ids, bool discardFiles);
 };
 
 }  // namespace nuvexa

@@ -164,7 +164,7 @@ void TransferEngine::Impl::report(Transfer &t, TransferResult::Outcome outcome, 
     if (t.easy) {
         long connects = 0;
         if (curl->easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK)
-            connectionsMade += int(connects);
+            shared->connectionsMade += int(connects);
         curl->multi_remove_handle(multi, t.easy);
         putBackHandle(t.easy);
         t.easy = nullptr;
@@ -175,25 +175,30 @@ void TransferEngine::Impl::report(Transfer &t, TransferResult::Outcome outcome, 
 
     const TransferId id = t.id;
     TransferEngine *engine = q;
-    Impl *impl = this;
+    Shared *common = shared;
+    uncount(t);
+    {
+        std::lock_guard lock(shared->mutex);
+        shared->owner.erase(id);
+    }
     // A cancelled download's file is the canceller's affair (kept, or removed right after).
     const bool fileLeft = t.isDownload && outcome != TransferResult::Cancelled && !r.targetPath.isEmpty();
     if (fileLeft) {
-        std::lock_guard lock(endedMutex);
-        endedFiles.emplace(id, r.targetPath);
+        std::lock_guard lock(shared->endedMutex);
+        shared->endedFiles.emplace(id, r.targetPath);
     }
     // A limited kind's successor starts here, not on the main thread: its end can wait
     // for company like progress does.
     queueReport(
-        [engine, impl, id, r, fileLeft] {
-            impl->live.remove(id);
+        [engine, common, id, r, fileLeft] {
+            common->live.remove(id);
             if (fileLeft) {
-                std::lock_guard lock(impl->endedMutex);
-                impl->endedFiles.erase(id);
+                std::lock_guard lock(common->endedMutex);
+                common->endedFiles.erase(id);
             }
             emit engine->finished(id, r);
         },
-        limits[t.req.kind] <= 0);
+        shared->limits[t.req.kind].load() <= 0);
     transfers.erase(id);  // `t` is gone from here on
 }
 
