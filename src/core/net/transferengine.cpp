@@ -179,10 +179,9 @@ void TransferEngine::Impl::takeWaiting()
             std::map<TransferId, Command> &line = shared->waiting[kind];
             const int limit = shared->limits[kind].load();
             const int share = limit > 0 ? (limit + shared->laneCount - 1) / shared->laneCount : 0;
-            while (!line.empty() && (limit <= 0 || (shared->running[kind] < limit && laneRunning[kind] < share))) {
+            while (!line.empty() && (limit <= 0 || (shared->runningOf(kind) < limit && laneRunning[kind] < share))) {
                 Command c = std::move(line.begin()->second);
                 line.erase(line.begin());
-                ++shared->running[kind];
                 ++laneRunning[kind];
                 shared->owner[c.id] = this;
                 taken.push_back(std::move(c));
@@ -199,8 +198,16 @@ void TransferEngine::Impl::uncount(Transfer &t)
         return;
     t.counted = false;
     std::lock_guard lock(shared->mutex);
-    --shared->running[t.req.kind];
     --laneRunning[t.req.kind];
+}
+
+void TransferEngine::Impl::countAgain(Transfer &t)
+{
+    if (t.counted)
+        return;
+    t.counted = true;
+    std::lock_guard lock(shared->mutex);
+    ++laneRunning[t.req.kind];
 }
 
 void TransferEngine::Impl::cancel(const Command &c)
@@ -248,13 +255,7 @@ void TransferEngine::Impl::setPaused(TransferId id, bool pause)
         flush(t);
         curl->easy_pause(t.easy, CURLPAUSE_ALL);
     } else {
-        // Runs again at once, beyond the limit if need be.
-        {
-            std::lock_guard lock(shared->mutex);
-            ++shared->running[t.req.kind];
-            ++laneRunning[t.req.kind];
-        }
-        t.counted = true;
+        countAgain(t);
         t.lastActivity = Clock::now();
         curl->easy_pause(t.easy, CURLPAUSE_CONT);
     }
@@ -326,10 +327,32 @@ TransferEngine::Impl *TransferEngine::Shared::assign(Command &c)
     for (const auto &lane : lanes)
         if (lane->laneRunning[0] + lane->laneRunning[1] < best->laneRunning[0] + best->laneRunning[1])
             best = lane.get();
-    ++running[c.request.kind];
     ++best->laneRunning[c.request.kind];
     owner[c.id] = best;
     return best;
+}
+
+int TransferEngine::Shared::runningOf(int kind) const
+{
+    int running = 0;
+    for (const auto &lane : lanes)
+        running += lane->laneRunning[kind];
+    return running;
+}
+
+std::map<TransferId, TransferEngine::Impl::Command>::node_type
+TransferEngine::Shared::takeFrom(std::map<TransferId, Command> (&lines)[2], TransferId id)
+{
+    for (auto &line : lines)
+        if (auto node = line.extract(id))
+            return node;
+    return {};
+}
+
+void TransferEngine::Shared::postToOwner(Command c)
+{
+    if (const auto it = owner.find(c.id); it != owner.end())
+        it->second->post(std::move(c));
 }
 
 void TransferEngine::Shared::wakeAll()
@@ -375,18 +398,13 @@ TransferEngine::Shared::cancelCommands(const QList<TransferId> &ids, bool discar
         for (TransferId id : ids) {
             if (!live.contains(id))
                 continue;
-            bool wasLined = false;
-            for (int kind = 0; kind < 2 && !wasLined; ++kind) {
-                for (auto *line : {&waiting[kind], &held[kind]}) {
-                    if (auto node = line->extract(id)) {
-                        lineLeft.push_back(std::move(node.mapped()));
-                        wasLined = true;
-                        break;
-                    }
-                }
-            }
-            if (wasLined)
+            auto node = takeFrom(waiting, id);
+            if (!node)
+                node = takeFrom(held, id);
+            if (node) {
+                lineLeft.push_back(std::move(node.mapped()));
                 continue;
+            }
             if (const auto it = owner.find(id); it != owner.end()) {
                 Command &mine = toLanes[it->second];
                 mine.kind = Command::Cancel;
@@ -502,15 +520,13 @@ void TransferEngine::pause(TransferId id)
         return;
     it.value() = true;
     std::lock_guard lock(d->mutex);
-    for (int kind = 0; kind < 2; ++kind) {
-        // Still waiting for its turn: it keeps its place, and is passed over while paused.
-        if (auto node = d->waiting[kind].extract(id)) {
-            d->held[kind].insert(std::move(node));
-            return;
-        }
+    // Still waiting for its turn: it keeps its place, and is passed over while paused.
+    if (auto node = Shared::takeFrom(d->waiting, id)) {
+        const int kind = node.mapped().request.kind;
+        d->held[kind].insert(std::move(node));
+        return;
     }
-    if (const auto owner = d->owner.find(id); owner != d->owner.end())
-        owner->second->post(Impl::Command::make(Impl::Command::Pause, id));
+    d->postToOwner(Impl::Command::make(Impl::Command::Pause, id));
 }
 
 void TransferEngine::resume(TransferId id)
@@ -520,16 +536,14 @@ void TransferEngine::resume(TransferId id)
         return;
     it.value() = false;
     std::unique_lock lock(d->mutex);
-    for (int kind = 0; kind < 2; ++kind) {
-        if (auto node = d->held[kind].extract(id)) {
-            d->waiting[kind].insert(std::move(node));
-            lock.unlock();
-            d->wakeAll();
-            return;
-        }
+    if (auto node = Shared::takeFrom(d->held, id)) {
+        const int kind = node.mapped().request.kind;
+        d->waiting[kind].insert(std::move(node));
+        lock.unlock();
+        d->wakeAll();
+        return;
     }
-    if (const auto owner = d->owner.find(id); owner != d->owner.end())
-        owner->second->post(Impl::Command::make(Impl::Command::Resume, id));
+    d->postToOwner(Impl::Command::make(Impl::Command::Resume, id));
 }
 
 void TransferEngine::startNow(TransferId id)
@@ -538,14 +552,11 @@ void TransferEngine::startNow(TransferId id)
     if (it == d->live.end() || it.value())
         return;
     std::unique_lock lock(d->mutex);
-    for (int kind = 0; kind < 2; ++kind) {
-        if (auto node = d->waiting[kind].extract(id)) {
-            Impl::Command c = std::move(node.mapped());
-            Impl *lane = d->assign(c);
-            lock.unlock();
-            lane->post(std::move(c));
-            return;
-        }
+    if (auto node = Shared::takeFrom(d->waiting, id)) {
+        Impl::Command c = std::move(node.mapped());
+        Impl *lane = d->assign(c);
+        lock.unlock();
+        lane->post(std::move(c));
     }
 }
 

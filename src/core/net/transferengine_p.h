@@ -30,6 +30,7 @@
 #include <thread>
 #include <time.h>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 Q_DECLARE_LOGGING_CATEGORY(lcTransfer)
@@ -167,6 +168,7 @@ struct TransferEngine::Impl {
     void run();
     void takeWaiting();
     void uncount(Transfer &t);  // it no longer runs (paused or ended): its slot is free
+    void countAgain(Transfer &t);  // resumed: it runs again, beyond the limit if need be
     void trimWhenIdle();
     void cancel(const Command &c);
     void discardFile(Transfer &t);
@@ -213,13 +215,12 @@ struct TransferEngine::Shared {
     std::vector<std::unique_ptr<Impl>> lanes;
     QString unavailable;  // why there are no lanes, once tried
 
-    // The line. Per kind: how many may run unpaused at once (0: any number), how many do, and
-    // the starts waiting for their turn. Ids rise in the order transfers were started, so a map
-    // by id is that order; one paused while waiting is held aside and goes back to its place on
-    // resume. `owner` is the lane of each transfer given to one, until it ends.
+    // The line. Per kind: how many may run unpaused at once (0: any number; how many do is the
+    // sum of the lanes' counts), and the starts waiting for their turn. Ids rise in the order transfers were started,
+    // so a map by id is that order; one paused while waiting is held aside and goes back to its place on resume.
+    // `owner` is the lane of each transfer given to one, until it ends.
     std::mutex mutex;
     std::atomic<int> limits[2] = {0, 0};
-    int running[2] = {0, 0};
     std::map<TransferId, Command> waiting[2];
     std::map<TransferId, Command> held[2];
     std::unordered_map<TransferId, Impl *> owner;
@@ -237,9 +238,15 @@ struct TransferEngine::Shared {
     TransferId nextId = 1;
 
     bool ensureLanes();
+    // Under `mutex`: how many of `kind` run unpaused, on all lanes.
+    int runningOf(int kind) const;
+    // Under `mutex`: the start of `id` taken out of `lines` (waiting or held ones), if there.
+    static std::map<TransferId, Command>::node_type takeFrom(std::map<TransferId, Command> (&lines)[2], TransferId id);
     // Under `mutex`: the lane with the fewest counted transfers, which runs `c` now.
     Impl *assign(Command &c);
     void wakeAll();
+    // Under `mutex`: `c` to the lane running its transfer; dropped when none does (it ended).
+    void postToOwner(Command c);
     // A start that never began, cancelled: its end goes to the main thread like any other.
     void endWaiting(Command c, bool discardFile);
     // The given live transfers end cancelled: those still in line here, the running ones by

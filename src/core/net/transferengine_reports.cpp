@@ -176,9 +176,10 @@ void TransferEngine::Impl::report(Transfer &t, TransferResult::Outcome outcome, 
     const TransferId id = t.id;
     TransferEngine *engine = q;
     Shared *common = shared;
-    uncount(t);
     {
         std::lock_guard lock(shared->mutex);
+        if (std::exchange(t.counted, false))
+            --laneRunning[t.req.kind];
         shared->owner.erase(id);
     }
     // A cancelled download's file is the canceller's affair (kept, or removed right after).

@@ -4,11 +4,10 @@
 // and hands them, in the order given and at most `maxInFlight` at once, to a transfer engine of
 // its own (libcurl on one more thread, connections kept between requests, one for each request
 // out: a thousand requests cost a fraction of what they cost through the network access
-// manager).
-// Each next one is made here as one ends, so that a cancel, taken in turn with the answers,
-// lets nothing more leave. Each reply is
-// classified as every API reply is and read there by the request's `Read`, and the `Apply` it
-// returns runs on the owner's thread, the answers of one frame (16 ms) applied in one go.
+// manager). Each next one is made here as one ends, so that a cancel, taken in turn with the
+// answers, lets nothing more leave. Each reply is classified as every API reply is and read
+// there by the request's `Read`, and the `Apply` it returns runs on the owner's thread, the
+// answers of one frame (16 ms) applied in one go.
 #include "core/operations/operation.h"
 
 #include <QList>
