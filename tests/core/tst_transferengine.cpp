@@ -260,6 +260,8 @@ private slots:
         const QString path = target();
         TransferRequest req = download(m_big, path);
         req.idleTimeoutSec = 2;
+        // Paced, so that the pause asked at the first progress comes before the end.
+        m_emu->pace("/storage/", 256LL << 20);
         const TransferId id = engine.start(req);
         // Pause mid-body, at the first progress.
         bool paused = false;
@@ -290,6 +292,9 @@ private slots:
     {
         TransferEngine engine(nullptr, "nuvexa-transfer", m_lanes);
         const QString path = target();
+        // Paced, so that the pause asked at the first progress comes before the end (unpaced,
+        // the whole file can arrive before the pause crosses to the transfer thread).
+        m_emu->pace("/storage/", 256LL << 20);
         const TransferId id = engine.start(download(m_big, path));
         bool paused = false;
         connect(&engine, &TransferEngine::progress, this, [&](TransferId got, qint64, qint64) {
@@ -311,7 +316,7 @@ private slots:
             if (a == before)
                 break;
         }
-        // Paused at its first progress report, it cannot have finished: it waits, live.
+        // Paused at its first progress report of a paced body, it has not finished: it waits, live.
         QVERIFY(engine.isLive(id));
         // While paused the partial file holds everything received so far and stops growing.
         QTest::qWait(300);

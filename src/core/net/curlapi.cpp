@@ -47,14 +47,14 @@ Loaded loadOnce()
     ok &= resolve(lib, "curl_multi_init", a.multi_init, l.error);
     ok &= resolve(lib, "curl_multi_add_handle", a.multi_add_handle, l.error);
     ok &= resolve(lib, "curl_multi_remove_handle", a.multi_remove_handle, l.error);
-    ok &= resolve(lib, "curl_multi_perform", a.multi_perform, l.error);
-    ok &= resolve(lib, "curl_multi_poll", a.multi_poll, l.error);
-    ok &= resolve(lib, "curl_multi_wakeup", a.multi_wakeup, l.error);
+    ok &= resolve(lib, "curl_multi_setopt", a.multi_setopt, l.error);
+    ok &= resolve(lib, "curl_multi_socket_action", a.multi_socket_action, l.error);
     ok &= resolve(lib, "curl_multi_info_read", a.multi_info_read, l.error);
     ok &= resolve(lib, "curl_multi_cleanup", a.multi_cleanup, l.error);
     ok &= resolve(lib, "curl_share_init", a.share_init, l.error);
     ok &= resolve(lib, "curl_share_setopt", a.share_setopt, l.error);
     ok &= resolve(lib, "curl_share_cleanup", a.share_cleanup, l.error);
+    ok &= resolve(lib, "curl_version_info", a.version_info, l.error);
     if (!ok)
         return l;  // the library stays loaded: unloading libcurl is not safe once it ran
     if (const CURLcode rc = a.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {

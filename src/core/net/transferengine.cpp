@@ -44,7 +44,7 @@ void TransferEngine::Impl::post(std::vector<Command> batch)
 void TransferEngine::Impl::wake()
 {
     if (!pending.exchange(true) && sleeping.load())
-        curl->multi_wakeup(multi);
+        wakeUp();
 }
 
 void TransferEngine::Impl::noteOpened()
@@ -83,8 +83,8 @@ void TransferEngine::Impl::run()
             lastBusy = Clock::now();
         takeWaiting();
 
-        int running = 0;
-        curl->multi_perform(multi, &running);
+        runTimer();
+        drainTls();
         int left = 0;
         while (CURLMsg *m = curl->multi_info_read(multi, &left)) {
             if (m->msg != CURLMSG_DONE)
@@ -102,7 +102,7 @@ void TransferEngine::Impl::run()
         trimWhenIdle();
         sleeping.store(true);
         if (!pending.load())
-            curl->multi_poll(multi, nullptr, 0, std::min(kPollMs, reportsDueInMs()), nullptr);
+            wait();
         sleeping.store(false);
     }
     // Shutting down: whatever is still running ends here without signals.
@@ -257,6 +257,7 @@ void TransferEngine::Impl::setPaused(TransferId id, bool pause)
     } else {
         countAgain(t);
         t.lastActivity = Clock::now();
+        t.tlsRetryAt = {};  // curl may have left records in TLS when it paused
         curl->easy_pause(t.easy, CURLPAUSE_CONT);
     }
 }
@@ -297,15 +298,9 @@ bool TransferEngine::Shared::ensureLanes()
         lane->shared = this;
         lane->q = q;
         lane->threadName = threadName;
-        lane->curl = api;
-        lane->multi = api->multi_init();
-        if (!lane->multi)
+        if (!lane->setUp(api)) {
+            lane->tearDown();
             break;
-        // Per lane: a share is used by one thread at a time.
-        lane->share = api->share_init();
-        if (lane->share) {
-            api->share_setopt(lane->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-            api->share_setopt(lane->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         }
         lanes.push_back(std::move(lane));
     }
@@ -441,10 +436,7 @@ TransferEngine::~TransferEngine()
     for (const auto &lane : d->lanes) {
         if (lane->thread.joinable())
             lane->thread.join();
-        if (lane->multi)
-            d->curl->multi_cleanup(lane->multi);
-        if (lane->share)
-            d->curl->share_cleanup(lane->share);
+        lane->tearDown();
     }
     delete d;
 }

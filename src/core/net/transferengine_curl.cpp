@@ -194,6 +194,7 @@ void TransferEngine::Impl::startTransfer(Command &c)
     }
     if (share)
         curl->easy_setopt(e, CURLOPT_SHARE, share);
+    useReadAhead(e);
     curl->easy_setopt(e, CURLOPT_CONNECTTIMEOUT, long(std::max(1, t.req.idleTimeoutSec)));
     curl->easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
     // curl's own receive buffer stays at its default (16 KiB): many downloads may run at
@@ -253,7 +254,22 @@ size_t TransferEngine::Impl::onHeader(char *data, size_t size, size_t n, void *u
     auto &t = *static_cast<Transfer *>(user);
     const size_t len = size * n;
     t.lastActivity = Clock::now();
-    QByteArray line(data, qsizetype(len));
+    ++t.delivered;
+    // One line a call, except after a pause: curl keeps the header lines that came meanwhile
+    // and hands them over together when the transfer resumes.
+    size_t from = 0;
+    while (from < len) {
+        const char *end = static_cast<const char *>(memchr(data + from, '\n', len - from));
+        const size_t next = end ? size_t(end - data) + 1 : len;
+        if (!t.impl->headerLine(t, QByteArray(data + from, qsizetype(next - from))))
+            return 0;
+        from = next;
+    }
+    return len;
+}
+
+bool TransferEngine::Impl::headerLine(Transfer &t, QByteArray line)
+{
     if (line.startsWith("HTTP/")) {
         // A new response (also after an interim 1xx): start over.
         const QList<QByteArray> parts = line.simplified().split(' ');
@@ -263,17 +279,14 @@ size_t TransferEngine::Impl::onHeader(char *data, size_t size, size_t n, void *u
         t.rangeTotal = -1;
         t.etag.clear();
         t.headersDone = false;
-        return len;
+        return true;
     }
     line = line.trimmed();
-    if (line.isEmpty()) {
-        if (t.status >= 200)
-            return t.impl->headersComplete(t) ? len : 0;
-        return len;
-    }
+    if (line.isEmpty())
+        return t.status < 200 || headersComplete(t);
     const int colon = line.indexOf(':');
     if (colon <= 0)
-        return len;
+        return true;
     const QByteArray name = line.left(colon).trimmed().toLower();
     const QByteArray value = line.mid(colon + 1).trimmed();
     if (name == "content-length") {
@@ -289,7 +302,7 @@ size_t TransferEngine::Impl::onHeader(char *data, size_t size, size_t n, void *u
             t.rangeTotal = total;
         }
     }
-    return len;
+    return true;
 }
 
 // Decides what becomes of a download's body once its final headers are in.
@@ -352,6 +365,7 @@ size_t TransferEngine::Impl::onWrite(char *data, size_t size, size_t n, void *us
     auto &t = *static_cast<Transfer *>(user);
     const size_t len = size * n;
     t.lastActivity = Clock::now();
+    ++t.delivered;
     if (!t.isDownload) {
         const qsizetype room = kMaxReplyBody - t.replyBody.size();
         if (room > 0)

@@ -1,7 +1,8 @@
 #pragma once
 // The transfer engine's inside, shared by its parts: the line of waiting starts and the lanes
-// (transferengine.cpp), the libcurl set-up and callbacks (transferengine_curl.cpp), and the
-// outcomes and reports for the main thread (transferengine_reports.cpp).
+// (transferengine.cpp), the libcurl set-up and callbacks (transferengine_curl.cpp), a lane's
+// sockets, timer and TLS read-ahead (transferengine_events.cpp), and the outcomes and reports
+// for the main thread (transferengine_reports.cpp).
 //
 // The engine runs its transfers on one or more lanes, each a thread with its own libcurl multi
 // handle: receiving and decrypting a burst of files keeps one core busy, and a second lane
@@ -62,6 +63,7 @@ constexpr long kUploadBufferSize = 1 << 20;  // curl's send buffer (max 2 MiB)
 constexpr long kMinUploadBufferSize = 16 * 1024;  // curl's smallest send buffer
 constexpr qsizetype kMaxReplyBody = 1 << 20;  // upload reply kept in memory
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+struct TlsReadAhead;  // transferengine_events.cpp
 constexpr int kPollMs = 250;  // idle checks run at least this often
 constexpr auto kProgressGather = std::chrono::milliseconds(16);  // progress waits this long
 // Memory goes back to the system after nothing has run for this long: the ends of a burst come
@@ -109,6 +111,13 @@ struct TransferEngine::Impl {
         transfer::Clock::time_point lastProgress;
         qint64 lastReportedDone = -1;
         qint64 lastReportedTotal = -2;
+
+        unsigned delivered = 0;  // calls of the header and body callbacks, to see curl move
+        curl_socket_t socket = CURL_SOCKET_BAD;  // its connection's, as curl last handed it over
+        // What TLS buffered gave nothing the last time (a record's start, whose rest the socket
+        // brings): asked again at the socket's next event, or at this time, later each time.
+        std::chrono::steady_clock::time_point tlsRetryAt;
+        int tlsBackoffMs = 1;
     };
 
     struct Command {
@@ -136,6 +145,16 @@ struct TransferEngine::Impl {
     std::thread thread;
     const curlapi::Api *curl = nullptr;  // set with `multi`, at the first transfer
     CURLM *multi = nullptr;
+    // The lane sleeps in epoll on the sockets curl hands over and on `wakeFd`, and keeps curl's
+    // timer: curl then acts on the sockets that are ready, where a poll of every transfer's
+    // socket in every round cost a system call each.
+    int epollFd = -1;
+    int wakeFd = -1;
+    bool timerSet = false;
+    std::chrono::steady_clock::time_point timerDue;
+    const transfer::TlsReadAhead *tls = nullptr;  // null: libcurl's TLS is not the OpenSSL known here
+    bool tlsLeft = false;  // records may still be buffered after the last hand-over
+    std::chrono::steady_clock::time_point tlsNextRetry;  // the earliest `tlsRetryAt` set
     // TLS sessions and name lookups shared by every transfer (all on the transfer thread):
     // a new connection to a host resumes the last session instead of a full handshake.
     CURLSH *share = nullptr;
@@ -164,6 +183,19 @@ struct TransferEngine::Impl {
     void post(std::vector<Command> batch);
     void wake();
 
+    // ---- events (transferengine_events.cpp) ----
+    bool setUp(const curlapi::Api *api);  // false: this lane cannot run (tear it down)
+    void tearDown();
+    void wakeUp();
+    static int onSocket(CURL *easy, curl_socket_t s, int what, void *lane, void *);
+    static int onTimer(CURLM *multi, long timeoutMs, void *lane);
+    static CURLcode onSslContext(CURL *easy, void *context, void *lane);
+    void useReadAhead(CURL *easy);
+    int waitMs() const;
+    void wait();  // sleeps until a socket, the timer, a report or a command is due; acts on the sockets
+    void runTimer();
+    void drainTls();
+
     // ---- transfer thread ----
     void run();
     void takeWaiting();
@@ -179,6 +211,7 @@ struct TransferEngine::Impl {
     const QByteArray &caFilePath(const QByteArray &extraFiles);
     void startTransfer(Command &c);
     static size_t onHeader(char *data, size_t size, size_t n, void *user);
+    bool headerLine(Transfer &t, QByteArray line);
     bool headersComplete(Transfer &t);
     bool openTarget(Transfer &t);
     static size_t onWrite(char *data, size_t size, size_t n, void *user);

@@ -1,0 +1,250 @@
+#include "core/net/transferengine_p.h"
+
+#include <openssl/ssl.h>
+
+#include <dlfcn.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace nuvexa {
+
+// OpenSSL's read-ahead, reached in the libssl that libcurl loaded (never loaded here): with it a
+// read takes what the socket holds, up to the buffer's size, instead of a record's header and
+// then its body; the records it buffered are handed to curl by `drainTls`, since curl asks only
+// the socket whether there is more to read.
+struct transfer::TlsReadAhead {
+    decltype(&::SSL_CTX_ctrl) ctxCtrl = nullptr;
+    decltype(&::SSL_CTX_set_default_read_buffer_len) setReadBufferLen = nullptr;
+    decltype(&::SSL_has_pending) hasPending = nullptr;
+};
+
+namespace {
+
+// Large enough for the records that arrive between two rounds of a busy lane, small enough to
+// keep per connection.
+constexpr size_t kTlsReadBuffer = 128 * 1024;
+// Records handed over per round before the lane looks at its line and its sockets again.
+constexpr int kDrainPasses = 64;
+
+const transfer::TlsReadAhead *loadReadAhead(const curlapi::Api *curl)
+{
+    const curl_version_info_data *info = curl->version_info(CURLVERSION_NOW);
+    if (!info || !info->ssl_version || std::strncmp(info->ssl_version, "OpenSSL/3.", 10) != 0)
+        return nullptr;
+    void *lib = ::dlopen("libssl.so.3", RTLD_NOLOAD | RTLD_LAZY);
+    if (!lib)
+        return nullptr;
+    static transfer::TlsReadAhead tls;
+    tls.ctxCtrl = reinterpret_cast<decltype(tls.ctxCtrl)>(::dlsym(lib, "SSL_CTX_ctrl"));
+    tls.setReadBufferLen =
+        reinterpret_cast<decltype(tls.setReadBufferLen)>(::dlsym(lib, "SSL_CTX_set_default_read_buffer_len"));
+    tls.hasPending = reinterpret_cast<decltype(tls.hasPending)>(::dlsym(lib, "SSL_has_pending"));
+    // The handle stays open: libcurl holds the library for the process's life anyway.
+    return tls.ctxCtrl && tls.setReadBufferLen && tls.hasPending ? &tls : nullptr;
+}
+
+int curlEvents(uint32_t events)
+{
+    int bits = 0;
+    if (events & EPOLLIN)
+        bits |= CURL_CSELECT_IN;
+    if (events & EPOLLOUT)
+        bits |= CURL_CSELECT_OUT;
+    // A closed or failed socket: curl learns what happened by reading or writing it.
+    if (events & (EPOLLERR | EPOLLHUP))
+        bits |= CURL_CSELECT_IN | CURL_CSELECT_OUT;
+    return bits;
+}
+
+}  // namespace
+
+bool TransferEngine::Impl::setUp(const curlapi::Api *api)
+{
+    curl = api;
+    static const transfer::TlsReadAhead *const readAhead = loadReadAhead(api);
+    tls = readAhead;
+    multi = api->multi_init();
+    epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (!multi || epollFd < 0 || wakeFd < 0)
+        return false;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = wakeFd;
+    if (::epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &ev) != 0)
+        return false;
+    api->multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::onSocket);
+    api->multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+    api->multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::onTimer);
+    api->multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+    // Per lane: a share is used by one thread at a time.
+    share = api->share_init();
+    if (share) {
+        api->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        api->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    return true;
+}
+
+void TransferEngine::Impl::tearDown()
+{
+    if (multi)
+        curl->multi_cleanup(multi);
+    if (share)
+        curl->share_cleanup(share);
+    if (epollFd >= 0)
+        ::close(epollFd);
+    if (wakeFd >= 0)
+        ::close(wakeFd);
+    multi = nullptr;
+    share = nullptr;
+    epollFd = wakeFd = -1;
+}
+
+void TransferEngine::Impl::wakeUp()
+{
+    const uint64_t one = 1;
+    // A full counter already wakes the lane: nothing is lost when this write fails.
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+}
+
+int TransferEngine::Impl::onSocket(CURL *easy, curl_socket_t s, int what, void *lane, void *)
+{
+    auto *l = static_cast<Impl *>(lane);
+    if (what == CURL_POLL_REMOVE) {
+        // Gone already when curl closed it first: nothing to undo then.
+        ::epoll_ctl(l->epollFd, EPOLL_CTL_DEL, s, nullptr);
+        return 0;
+    }
+    Transfer *t = nullptr;
+    if (l->curl->easy_getinfo(easy, CURLINFO_PRIVATE, &t) == CURLE_OK && t)
+        t->socket = s;
+    epoll_event ev{};
+    ev.events = (what & CURL_POLL_IN ? EPOLLIN : 0u) | (what & CURL_POLL_OUT ? EPOLLOUT : 0u);
+    ev.data.fd = s;
+    if (::epoll_ctl(l->epollFd, EPOLL_CTL_MOD, s, &ev) != 0 && errno == ENOENT)
+        ::epoll_ctl(l->epollFd, EPOLL_CTL_ADD, s, &ev);
+    return 0;
+}
+
+int TransferEngine::Impl::onTimer(CURLM *, long timeoutMs, void *lane)
+{
+    auto *l = static_cast<Impl *>(lane);
+    l->timerSet = timeoutMs >= 0;
+    if (l->timerSet)
+        l->timerDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    return 0;
+}
+
+CURLcode TransferEngine::Impl::onSslContext(CURL *, void *context, void *lane)
+{
+    const transfer::TlsReadAhead *tls = static_cast<Impl *>(lane)->tls;
+    auto *ctx = static_cast<SSL_CTX *>(context);
+    tls->ctxCtrl(ctx, SSL_CTRL_SET_READ_AHEAD, 1, nullptr);
+    // A read that meets a session ticket or another handshake message goes on to the records
+    // after it, so a read that gives nothing means the buffer ends inside a record.
+    tls->ctxCtrl(ctx, SSL_CTRL_MODE, SSL_MODE_AUTO_RETRY, nullptr);
+    tls->setReadBufferLen(ctx, kTlsReadBuffer);
+    return CURLE_OK;
+}
+
+void TransferEngine::Impl::useReadAhead(CURL *easy)
+{
+    if (!tls)
+        return;
+    curl->easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Impl::onSslContext);
+    curl->easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
+}
+
+int TransferEngine::Impl::waitMs() const
+{
+    if (tlsLeft)
+        return 0;
+    int ms = std::min(transfer::kPollMs, reportsDueInMs());
+    const auto now = std::chrono::steady_clock::now();
+    const auto until = [&](std::chrono::steady_clock::time_point due) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+        ms = std::min<int>(ms, int(std::max<long long>(0, left)));
+    };
+    if (timerSet)
+        until(timerDue);
+    if (tlsNextRetry != std::chrono::steady_clock::time_point{})
+        until(tlsNextRetry);
+    return std::max(0, ms);
+}
+
+void TransferEngine::Impl::wait()
+{
+    epoll_event events[16];
+    const int n = ::epoll_wait(epollFd, events, 16, waitMs());
+    int running = 0;
+    for (int i = 0; i < n; ++i) {
+        const int fd = events[i].data.fd;
+        if (fd == wakeFd) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t r = ::read(wakeFd, &count, sizeof count);
+            continue;
+        }
+        // New bytes on the socket: whatever its transfer left buffered may complete now.
+        for (auto &[id, t] : transfers)
+            if (t->socket == fd)
+                t->tlsRetryAt = {};
+        curl->multi_socket_action(multi, fd, curlEvents(events[i].events), &running);
+    }
+}
+
+void TransferEngine::Impl::runTimer()
+{
+    if (!timerSet || std::chrono::steady_clock::now() < timerDue)
+        return;
+    timerSet = false;
+    int running = 0;
+    curl->multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+}
+
+void TransferEngine::Impl::drainTls()
+{
+    tlsLeft = false;
+    tlsNextRetry = {};
+    if (!tls)
+        return;
+    using std::chrono::steady_clock;
+    const auto now = steady_clock::now();
+    int running = 0;
+    for (int pass = 0; pass < kDrainPasses; ++pass) {
+        bool moved = false;
+        // Only the callbacks run inside curl here, and they add or remove no transfer.
+        for (auto &[id, t] : transfers) {
+            if (t->paused || t->socket == CURL_SOCKET_BAD || now < t->tlsRetryAt)
+                continue;
+            curl_tlssessioninfo *info = nullptr;
+            if (curl->easy_getinfo(t->easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info
+                || info->backend != CURLSSLBACKEND_OPENSSL || !info->internals
+                || !tls->hasPending(static_cast<const SSL *>(info->internals)))
+                continue;
+            const unsigned before = t->delivered;
+            curl->multi_socket_action(multi, t->socket, CURL_CSELECT_IN, &running);
+            if (t->delivered != before) {
+                moved = true;
+                t->tlsBackoffMs = 1;
+                continue;
+            }
+            // Nothing came out: most likely the start of a record, whose rest the socket
+            // brings. A handshake step consumes records without any, so ask again later.
+            t->tlsRetryAt = now + std::chrono::milliseconds(t->tlsBackoffMs);
+            t->tlsBackoffMs = std::min(t->tlsBackoffMs * 2, transfer::kPollMs);
+        }
+        if (!moved)
+            break;
+        if (pass + 1 == kDrainPasses)
+            tlsLeft = true;
+    }
+    for (const auto &[id, t] : transfers)
+        if (t->tlsRetryAt > now && (tlsNextRetry == steady_clock::time_point{} || t->tlsRetryAt < tlsNextRetry))
+            tlsNextRetry = t->tlsRetryAt;
+}
+
+}  // namespace nuvexa
