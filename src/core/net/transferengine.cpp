@@ -37,16 +37,6 @@ void TransferEngine::Impl::post(std::vector<Command> batch)
     wake();
 }
 
-// A wake-up only for a thread that sleeps, once per batch: a busy thread (or one woken already)
-// looks at its queue and the line before it sleeps. Paired with the checks around the poll
-// below (both sequentially consistent): either the thread sees `pending` and does not sleep, or
-// this sees `sleeping` and wakes it.
-void TransferEngine::Impl::wake()
-{
-    if (!pending.exchange(true) && sleeping.load())
-        wakeUp();
-}
-
 void TransferEngine::Impl::noteOpened()
 {
     const int now = ++shared->openFiles;
@@ -84,7 +74,7 @@ void TransferEngine::Impl::run()
         takeWaiting();
 
         runTimer();
-        drainTls();
+        const auto handOver = drainTls();
         int left = 0;
         while (CURLMsg *m = curl->multi_info_read(multi, &left)) {
             if (m->msg != CURLMSG_DONE)
@@ -102,7 +92,7 @@ void TransferEngine::Impl::run()
         trimWhenIdle();
         sleeping.store(true);
         if (!pending.load())
-            wait();
+            wait(handOver);
         sleeping.store(false);
     }
     // Shutting down: whatever is still running ends here without signals.

@@ -104,8 +104,15 @@ void TransferEngine::Impl::tearDown()
     epollFd = wakeFd = -1;
 }
 
-void TransferEngine::Impl::wakeUp()
+// A wake-up only for a thread that sleeps, once per batch: a busy thread (or one woken already)
+// looks at its queue and the line before it sleeps. Paired with the checks around the wait in
+// `run` (both sequentially consistent): either the thread sees `pending` and does not sleep, or
+// this sees `sleeping` and wakes it. The counter stays set until the lane reads it, so a wake-up
+// written just before the lane enters epoll is not lost.
+void TransferEngine::Impl::wake()
 {
+    if (pending.exchange(true) || !sleeping.load())
+        return;
     const uint64_t one = 1;
     // A full counter already wakes the lane: nothing is lost when this write fails.
     [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
@@ -159,27 +166,25 @@ void TransferEngine::Impl::useReadAhead(CURL *easy)
     curl->easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
 }
 
-int TransferEngine::Impl::waitMs() const
+int TransferEngine::Impl::waitMs(std::chrono::steady_clock::time_point handOver) const
 {
-    if (tlsLeft)
-        return 0;
-    int ms = std::min(transfer::kPollMs, reportsDueInMs());
     const auto now = std::chrono::steady_clock::now();
+    int ms = std::min(transfer::kPollMs, reportsDueInMs());
     const auto until = [&](std::chrono::steady_clock::time_point due) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
         ms = std::min<int>(ms, int(std::max<long long>(0, left)));
     };
     if (timerSet)
         until(timerDue);
-    if (tlsNextRetry != std::chrono::steady_clock::time_point{})
-        until(tlsNextRetry);
+    if (handOver != std::chrono::steady_clock::time_point::max())
+        until(handOver);
     return std::max(0, ms);
 }
 
-void TransferEngine::Impl::wait()
+void TransferEngine::Impl::wait(std::chrono::steady_clock::time_point handOver)
 {
     epoll_event events[16];
-    const int n = ::epoll_wait(epollFd, events, 16, waitMs());
+    const int n = ::epoll_wait(epollFd, events, 16, waitMs(handOver));
     int running = 0;
     for (int i = 0; i < n; ++i) {
         const int fd = events[i].data.fd;
@@ -205,13 +210,11 @@ void TransferEngine::Impl::runTimer()
     curl->multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
 }
 
-void TransferEngine::Impl::drainTls()
+std::chrono::steady_clock::time_point TransferEngine::Impl::drainTls()
 {
-    tlsLeft = false;
-    tlsNextRetry = {};
-    if (!tls)
-        return;
     using std::chrono::steady_clock;
+    if (!tls)
+        return steady_clock::time_point::max();
     const auto now = steady_clock::now();
     int running = 0;
     for (int pass = 0; pass < kDrainPasses; ++pass) {
@@ -240,11 +243,13 @@ void TransferEngine::Impl::drainTls()
         if (!moved)
             break;
         if (pass + 1 == kDrainPasses)
-            tlsLeft = true;
+            return now;  // records may be left: the next round comes at once
     }
+    auto next = steady_clock::time_point::max();
     for (const auto &[id, t] : transfers)
-        if (t->tlsRetryAt > now && (tlsNextRetry == steady_clock::time_point{} || t->tlsRetryAt < tlsNextRetry))
-            tlsNextRetry = t->tlsRetryAt;
+        if (t->tlsRetryAt > now)
+            next = std::min(next, t->tlsRetryAt);
+    return next;
 }
 
 }  // namespace nuvexa

@@ -63,12 +63,13 @@ constexpr long kUploadBufferSize = 1 << 20;  // curl's send buffer (max 2 MiB)
 constexpr long kMinUploadBufferSize = 16 * 1024;  // curl's smallest send buffer
 constexpr qsizetype kMaxReplyBody = 1 << 20;  // upload reply kept in memory
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
-struct TlsReadAhead;  // transferengine_events.cpp
 constexpr int kPollMs = 250;  // idle checks run at least this often
 constexpr auto kProgressGather = std::chrono::milliseconds(16);  // progress waits this long
 // Memory goes back to the system after nothing has run for this long: the ends of a burst come
 // together, and the callers free what they kept for them as the ends reach them.
 constexpr auto kTrimQuiet = std::chrono::milliseconds(300);
+
+struct TlsReadAhead;  // transferengine_events.cpp
 
 }  // namespace transfer
 
@@ -153,8 +154,6 @@ struct TransferEngine::Impl {
     bool timerSet = false;
     std::chrono::steady_clock::time_point timerDue;
     const transfer::TlsReadAhead *tls = nullptr;  // null: libcurl's TLS is not the OpenSSL known here
-    bool tlsLeft = false;  // records may still be buffered after the last hand-over
-    std::chrono::steady_clock::time_point tlsNextRetry;  // the earliest `tlsRetryAt` set
     // TLS sessions and name lookups shared by every transfer (all on the transfer thread):
     // a new connection to a host resumes the last session instead of a full handshake.
     CURLSH *share = nullptr;
@@ -181,20 +180,22 @@ struct TransferEngine::Impl {
 
     void post(Command c);
     void post(std::vector<Command> batch);
-    void wake();
+    void wake();  // transferengine_events.cpp
 
     // ---- events (transferengine_events.cpp) ----
     bool setUp(const curlapi::Api *api);  // false: this lane cannot run (tear it down)
     void tearDown();
-    void wakeUp();
     static int onSocket(CURL *easy, curl_socket_t s, int what, void *lane, void *);
     static int onTimer(CURLM *multi, long timeoutMs, void *lane);
     static CURLcode onSslContext(CURL *easy, void *context, void *lane);
     void useReadAhead(CURL *easy);
-    int waitMs() const;
-    void wait();  // sleeps until a socket, the timer, a report or a command is due; acts on the sockets
+    // How long the lane may sleep: until curl's timer, a report, or the next TLS hand-over.
+    int waitMs(std::chrono::steady_clock::time_point handOver) const;
+    // Sleeps until a socket, the timer, a report, a command or `handOver` is due; acts on the sockets.
+    void wait(std::chrono::steady_clock::time_point handOver);
     void runTimer();
-    void drainTls();
+    // Hands the records TLS buffered to curl; returns when to do it again (max: at no set time).
+    std::chrono::steady_clock::time_point drainTls();
 
     // ---- transfer thread ----
     void run();
@@ -249,9 +250,10 @@ struct TransferEngine::Shared {
     QString unavailable;  // why there are no lanes, once tried
 
     // The line. Per kind: how many may run unpaused at once (0: any number; how many do is the
-    // sum of the lanes' counts), and the starts waiting for their turn. Ids rise in the order transfers were started,
-    // so a map by id is that order; one paused while waiting is held aside and goes back to its place on resume.
-    // `owner` is the lane of each transfer given to one, until it ends.
+    // sum of the lanes' counts), and the starts waiting for their turn. Ids rise in the order
+    // transfers were started, so a map by id is that order; one paused while waiting is held
+    // aside and goes back to its place on resume. `owner` is the lane of each transfer given to
+    // one, until it ends.
     std::mutex mutex;
     std::atomic<int> limits[2] = {0, 0};
     std::map<TransferId, Command> waiting[2];
