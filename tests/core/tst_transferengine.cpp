@@ -466,6 +466,34 @@ private slots:
         QCOMPARE(engine.openFileCount(), 0);
     }
 
+    // A burst's connections stay open for the next burst, after transfers that ran alone in
+    // between (libcurl's own rule keeps four for each transfer running at the moment one ends).
+    void connectionsKeptBetweenBursts()
+    {
+        TransferEngine engine(nullptr, "nuvexa-transfer", m_lanes);
+        const int count = 12 * m_lanes;
+        int ended = 0;
+        connect(&engine, &TransferEngine::finished, this,
+                [&](TransferId, const TransferResult &r) { ended += r.outcome == TransferResult::Finished; });
+        const auto burst = [&] {
+            // Held until every one is in, so that each needs a connection of its own.
+            m_emu->emulator().clearRequests();
+            stallEveryStorageRequest();
+            const int before = ended;
+            for (int i = 0; i < count; ++i)
+                engine.start(download(m_empty, target()));
+            QTRY_COMPARE_WITH_TIMEOUT(storageRequests().size(), size_t(count), 20000);
+            m_emu->emulator().clearFaults();
+            QTRY_COMPARE_WITH_TIMEOUT(ended, before + count, 20000);
+        };
+        burst();
+        QCOMPARE(engine.connectionsMade(), count);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(outcomeName(waitFor(engine, engine.start(download(m_empty, target()))).outcome), "Finished");
+        burst();
+        QCOMPARE(engine.connectionsMade(), count);
+    }
+
     void refusesPlainHttpAndUntrustedPeers()
     {
         TransferEngine engine(nullptr, "nuvexa-transfer", m_lanes);

@@ -80,6 +80,7 @@ bool TransferEngine::Impl::setUp(const curlapi::Api *api)
     api->multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
     api->multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::onTimer);
     api->multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+    api->multi_setopt(multi, CURLMOPT_MAXCONNECTS, transfer::kKeptConnections);
     // Per lane: a share is used by one thread at a time.
     share = api->share_init();
     if (share) {

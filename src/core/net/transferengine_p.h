@@ -58,6 +58,10 @@ struct Clock {
 // up to twice the time (64 KiB and 256 KiB measured against 16 KiB).
 constexpr size_t kWriteBufferSize = 16 * 1024;
 constexpr long kCaCacheSeconds = 24 * 3600;  // the parsed CA store is kept this long
+// Connections a lane keeps open between transfers. libcurl's default follows the transfers
+// running at that moment (four each), so a moment with one running closed the others' and the
+// next requests paid new handshakes.
+constexpr long kKeptConnections = 32;
 constexpr size_t kSpareHandles = 16;  // ended transfers' handles kept for the next ones
 constexpr long kUploadBufferSize = 1 << 20;  // curl's send buffer (max 2 MiB)
 constexpr long kMinUploadBufferSize = 16 * 1024;  // curl's smallest send buffer

@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <deque>
 #include <utility>
 
 namespace nuvexa {
@@ -22,6 +21,8 @@ namespace {
 
 constexpr int kGatherMs = 16;
 constexpr int kIdleTimeoutSec = 60;  // as for every other API request
+// A request sends its body: the engine's upload kind, whose limit is this engine's own.
+constexpr TransferRequest::Kind kKind = TransferRequest::Upload;
 
 // The request as the transfer thread sends it; false when it cannot be sent at all.
 bool toTransfer(const RequestSpec &spec, TransferRequest *t)
@@ -39,7 +40,7 @@ bool toTransfer(const RequestSpec &spec, TransferRequest *t)
     }
     if (!isAcceptableStorageUrl(t->url))
         return false;
-    t->kind = TransferRequest::Upload;
+    t->kind = kKind;
     t->method = spec.method;
     t->headers = spec.headers;
     t->contentType.clear();  // among the headers
@@ -86,20 +87,21 @@ struct BackgroundRequests::Worker : QObject {
     TransferEngine *engine = nullptr;
     int maxInFlight;
     quint64 generation = 0;
-    std::deque<Item> queue;
     QHash<TransferId, Sent> out;
     QList<Answer> outbox;
     bool flushScheduled = false;
 
     Worker(BackgroundRequests *o, int max) : owner(o), maxInFlight(max) {}
 
-    void pump()
+    // A batch is made and handed over at once: the engine sends at most `maxInFlight` at a
+    // time and starts the next as one ends, on its own thread.
+    void send(QList<Item> &items)
     {
         QList<TransferRequest> requests;
         QList<Sent> sent;
-        while (out.size() + requests.size() < maxInFlight && !queue.empty()) {
-            Item item = std::move(queue.front());
-            queue.pop_front();
+        requests.reserve(items.size());
+        sent.reserve(items.size());
+        for (Item &item : items) {
             if (item.generation != generation)
                 continue;
             TransferRequest request;
@@ -119,12 +121,20 @@ struct BackgroundRequests::Worker : QObject {
             return;
         if (!engine) {
             engine = new TransferEngine(this, "nuvexa-req-net");
+            engine->setConcurrencyLimit(kKind, maxInFlight);
             QObject::connect(engine, &TransferEngine::finished, this,
                              [this](TransferId id, const TransferResult &r) { ended(id, r); });
         }
         const QList<TransferId> ids = engine->start(requests);
         for (qsizetype i = 0; i < ids.size(); ++i)
             out.insert(ids.at(i), std::move(sent[i]));
+    }
+
+    void setMaxInFlight(int n)
+    {
+        maxInFlight = n;
+        if (engine)
+            engine->setConcurrencyLimit(kKind, n);
     }
 
     void ended(TransferId id, const TransferResult &r)
@@ -138,7 +148,6 @@ struct BackgroundRequests::Worker : QObject {
             outbox.append({sent.generation, sent.read(outcomeOf(r, sent.host))});
             scheduleFlush();
         }
-        pump();
     }
 
     void scheduleFlush()
@@ -161,7 +170,6 @@ struct BackgroundRequests::Worker : QObject {
     void cancel(quint64 newGeneration)
     {
         generation = newGeneration;
-        queue.clear();
         outbox.clear();
         // Ended in one step on the engine's thread, before anything sent after this; their
         // ends are not waited for.
@@ -207,12 +215,7 @@ void BackgroundRequests::setMaxInFlight(int n)
     if (m_worker) {
         Worker *w = m_worker;
         QMetaObject::invokeMethod(
-            w,
-            [w, n = m_maxInFlight] {
-                w->maxInFlight = n;
-                w->pump();
-            },
-            Qt::QueuedConnection);
+            w, [w, n = m_maxInFlight] { w->setMaxInFlight(n); }, Qt::QueuedConnection);
     }
 }
 
@@ -243,18 +246,13 @@ void BackgroundRequests::submit(const QList<QPair<Make, Read>> &requests)
         });
         return;
     }
-    std::deque<Worker::Item> items;
+    QList<Worker::Item> items;
+    items.reserve(requests.size());
     for (const auto &[make, read] : requests)
-        items.push_back({m_generation, make, read});
+        items.append({m_generation, make, read});
     Worker *w = worker();
     QMetaObject::invokeMethod(
-        w,
-        [w, items = std::move(items)]() mutable {
-            for (Worker::Item &item : items)
-                w->queue.push_back(std::move(item));
-            w->pump();
-        },
-        Qt::QueuedConnection);
+        w, [w, items = std::move(items)]() mutable { w->send(items); }, Qt::QueuedConnection);
 }
 
 void BackgroundRequests::cancel()

@@ -1,13 +1,13 @@
 #pragma once
 // Requests of a burst (one per file of a folder of thousands) sent and read on a thread of
-// their own, so that the main thread handles only what each reply means. That thread makes them
-// and hands them, in the order given and at most `maxInFlight` at once, to a transfer engine of
-// its own (libcurl on one more thread, connections kept between requests, one for each request
-// out: a thousand requests cost a fraction of what they cost through the network access
-// manager). Each next one is made here as one ends, so that a cancel, taken in turn with the
-// answers, lets nothing more leave. Each reply is classified as every API reply is and read
-// there by the request's `Read`, and the `Apply` it returns runs on the owner's thread, the
-// answers of one frame (16 ms) applied in one go.
+// their own, so that the main thread handles only what each reply means. That thread makes a
+// submitted batch and hands it whole to a transfer engine of its own (libcurl on one more
+// thread, connections kept between requests, one for each request out: a thousand requests cost
+// a fraction of what they cost through the network access manager), which sends them in the
+// order given, at most `maxInFlight` at once, and the next as one ends, without waiting for this
+// thread. A cancel takes the unsent ones out of the engine's line in one step. Each reply is
+// classified as every API reply is and read there by the request's `Read`, and the `Apply` it
+// returns runs on the owner's thread, the answers of one frame (16 ms) applied in one go.
 #include "core/operations/operation.h"
 
 #include <QList>
@@ -30,8 +30,8 @@ public:
     ~BackgroundRequests() override;
 
     void setMaxInFlight(int n);
-    // Each request is made on the worker thread just before it is sent (reading the disk and
-    // building the body there too); `make` touches no state of the owner.
+    // Each request is made on the worker thread (reading the disk and building the body there
+    // too), with the others of its batch; `make` touches no state of the owner.
     using Make = std::function<RequestSpec()>;
     void submit(const QList<QPair<Make, Read>> &requests);
     // Drops the requests not yet sent and aborts those out: no answer of any request submitted
