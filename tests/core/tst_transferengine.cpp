@@ -512,6 +512,21 @@ private slots:
         QVERIFY(!QFile::exists(path));
     }
 
+    // A connection or TLS session verified while the host was trusted does not serve a transfer
+    // started once it is not, and the host is trusted again when its authority comes back.
+    void aConnectionServesOnlyTheTrustItWasVerifiedUnder()
+    {
+        TransferEngine engine(nullptr, "nuvexa-transfer", 1);
+        const QByteArray ca = qgetenv("NUVEXA_CA_CERTS");
+        const auto restore = qScopeGuard([&] { qputenv("NUVEXA_CA_CERTS", ca); });
+        QCOMPARE(outcomeName(waitFor(engine, engine.start(download(m_empty, target()))).outcome), "Finished");
+        qunsetenv("NUVEXA_CA_CERTS");
+        QCOMPARE(outcomeName(waitFor(engine, engine.start(download(m_empty, target()))).outcome), "Refused");
+        qputenv("NUVEXA_CA_CERTS", ca);
+        QCOMPARE(outcomeName(waitFor(engine, engine.start(download(m_empty, target()))).outcome), "Finished");
+        QCOMPARE(engine.connectionsMade(), 2);  // the first one served the third
+    }
+
     // Extra authorities come as PEM files separated by ':'; here the second one signed the
     // storage host, for a download and an upload alike.
     void trustsEveryExtraCaFile()

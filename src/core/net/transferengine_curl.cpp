@@ -21,8 +21,6 @@ using namespace transfer;
 
 namespace {
 
-const char *kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
-
 QByteArray readWholeFile(const QString &path)
 {
     QFile f(path);
@@ -68,12 +66,12 @@ bool parseContentRange(const QByteArray &value, qint64 *start, qint64 *total)
 
 }  // namespace
 
-// The certificate authorities as one file that every transfer names: libcurl then parses it once
-// per multi handle and shares the parsed store among all connections (a blob would be copied
-// into every transfer and parsed again for every connection). With extra authorities (PEM files
-// separated by ':', as for the API's requests) the bundle is the system's and theirs, written
-// to a private file for as long as it is used.
-const QByteArray &TransferEngine::Impl::caFilePath(const QByteArray &extraFiles)
+// The certificate authorities: the system's and any extra ones (PEM files separated by ':', as
+// for the API's requests). With the OpenSSL that libcurl runs on, every lane of the process
+// verifies against one store parsed once (`trustFor`); otherwise libcurl parses a bundle file
+// once per multi handle (a blob would be parsed again for every connection), the system's or a
+// private copy of it with the extra authorities appended, kept for as long as it is used.
+void TransferEngine::Impl::useTrust(Transfer &t, const QByteArray &extraFiles)
 {
     const QList<QByteArray> files = extraFiles.split(':');
     QByteArray key;
@@ -90,16 +88,32 @@ const QByteArray &TransferEngine::Impl::caFilePath(const QByteArray &extraFiles)
         else
             key += file + "|-\n";
     }
-    if (key == caKey && !caPath.isEmpty())
-        return caPath;
-    caKey = key;
-    caPath.clear();
-    caCopy.reset();
+    if (!caKnown || key != caKey || (!trust && caPath.isEmpty())) {
+        caKnown = true;
+        caKey = key;
+        trust = tls ? trustFor(key, files) : nullptr;
+        caPath.clear();
+        caCopy.reset();
+        if (!trust)
+            writeCaBundle(key.isEmpty() ? QList<QByteArray>{} : files);
+    }
+    t.trust = trust;
+    if (trust || caPath.isEmpty())
+        return;  // the store is set with the TLS context (`useOpenSsl`)
+    curl->easy_setopt(t.easy, CURLOPT_CAINFO, caPath.constData());
+    // No certificate folder besides the file: the parsed store is cached only for a file alone
+    // (the file holds the system's authorities already).
+    curl->easy_setopt(t.easy, CURLOPT_CAPATH, static_cast<char *>(nullptr));
+    curl->easy_setopt(t.easy, CURLOPT_CA_CACHE_TIMEOUT, kCaCacheSeconds);
+}
+
+void TransferEngine::Impl::writeCaBundle(const QList<QByteArray> &files)
+{
     const QString system = QString::fromLatin1(kSystemBundle);
-    if (key.isEmpty()) {
+    if (files.isEmpty()) {
         if (QFileInfo::exists(system))
             caPath = QFile::encodeName(system);
-        return caPath;
+        return;
     }
     QByteArray bundle = readWholeFile(system) + '\n';
     for (const QByteArray &file : files) {
@@ -113,17 +127,16 @@ const QByteArray &TransferEngine::Impl::caFilePath(const QByteArray &extraFiles)
     auto copy = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/nuvexa-ca-XXXXXX.pem"));
     if (!copy->open()) {
         qCWarning(lcTransfer) << "cannot write the CA bundle:" << copy->errorString();
-        return caPath;
+        return;
     }
     copy->write(bundle);
     if (!copy->flush()) {
         qCWarning(lcTransfer) << "cannot write the CA bundle:" << copy->errorString();
-        return caPath;
+        return;
     }
     copy->close();
     caPath = QFile::encodeName(copy->fileName());
     caCopy = std::move(copy);
-    return caPath;
 }
 
 void TransferEngine::Impl::startTransfer(Command &c)
@@ -184,17 +197,10 @@ void TransferEngine::Impl::startTransfer(Command &c)
     curl->easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
     curl->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    const QByteArray &caFile = caFilePath(c.caFiles);
-    if (!caFile.isEmpty()) {
-        curl->easy_setopt(e, CURLOPT_CAINFO, caFile.constData());
-        // No certificate folder besides the file: the parsed store is cached only for a file
-        // alone (the file holds the system's authorities already).
-        curl->easy_setopt(e, CURLOPT_CAPATH, static_cast<char *>(nullptr));
-        curl->easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, kCaCacheSeconds);
-    }
+    useTrust(t, c.caFiles);
     if (share)
         curl->easy_setopt(e, CURLOPT_SHARE, share);
-    useReadAhead(e);
+    useOpenSsl(t);
     curl->easy_setopt(e, CURLOPT_CONNECTTIMEOUT, long(std::max(1, t.req.idleTimeoutSec)));
     curl->easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
     // curl's own receive buffer stays at its default (16 KiB): many downloads may run at

@@ -1,6 +1,10 @@
 #include "core/net/transferengine_p.h"
 
+#include <QCryptographicHash>
+
+#include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <dlfcn.h>
 #include <sys/epoll.h>
@@ -11,14 +15,34 @@
 
 namespace nuvexa {
 
-// OpenSSL's read-ahead, reached in the libssl that libcurl loaded (never loaded here): with it a
-// read takes what the socket holds, up to the buffer's size, instead of a record's header and
-// then its body; the records it buffered are handed to curl by `drainTls`, since curl asks only
-// the socket whether there is more to read.
-struct transfer::TlsReadAhead {
+// The OpenSSL that libcurl loaded, reached in its libraries (never loaded here).
+// Its read-ahead: a read takes what the socket holds, up to the buffer's size, instead of a
+// record's header and then its body; the records it buffered are handed to curl by `drainTls`,
+// since curl asks only the socket whether there is more to read.
+// Its certificate store: parsed once for the process (`trustFor`), where libcurl would parse the
+// system's bundle again for every lane's multi handle, tens of milliseconds each.
+struct transfer::OpenSsl {
     decltype(&::SSL_CTX_ctrl) ctxCtrl = nullptr;
     decltype(&::SSL_CTX_set_default_read_buffer_len) setReadBufferLen = nullptr;
     decltype(&::SSL_has_pending) hasPending = nullptr;
+    decltype(&::SSL_CTX_set1_cert_store) ctxSetStore = nullptr;
+    decltype(&::X509_STORE_new) storeNew = nullptr;
+    decltype(&::X509_STORE_free) storeFree = nullptr;
+    decltype(&::X509_STORE_load_file) storeLoadFile = nullptr;
+    decltype(&::X509_STORE_set_flags) storeSetFlags = nullptr;
+    decltype(&::ERR_clear_error) clearErrors = nullptr;
+};
+
+// A set of trusted authorities: the parsed store, and the name libcurl knows it by. libcurl
+// reuses a connection or resumes a TLS session only for the same certificate folder, so the
+// folder named carries the set's identity: what was verified under one set never serves
+// another. The store itself replaces libcurl's in `onSslContext`; the system's folder, which
+// holds the same authorities as its bundle, is the first the name lists.
+struct transfer::TrustSet {
+    const OpenSsl *ssl = nullptr;
+    X509_STORE *store = nullptr;
+    QByteArray name;
+    ~TrustSet() { ssl->storeFree(store); }
 };
 
 namespace {
@@ -29,21 +53,44 @@ constexpr size_t kTlsReadBuffer = 128 * 1024;
 // Records handed over per round before the lane looks at its line and its sockets again.
 constexpr int kDrainPasses = 64;
 
-const transfer::TlsReadAhead *loadReadAhead(const curlapi::Api *curl)
+template <typename F>
+bool find(void *lib, const char *name, F *f)
+{
+    *f = reinterpret_cast<F>(::dlsym(lib, name));
+    return *f != nullptr;
+}
+
+const transfer::OpenSsl *loadOpenSsl(const curlapi::Api *curl)
 {
     const curl_version_info_data *info = curl->version_info(CURLVERSION_NOW);
     if (!info || !info->ssl_version || std::strncmp(info->ssl_version, "OpenSSL/3.", 10) != 0)
         return nullptr;
-    void *lib = ::dlopen("libssl.so.3", RTLD_NOLOAD | RTLD_LAZY);
-    if (!lib)
+    void *ssl = ::dlopen("libssl.so.3", RTLD_NOLOAD | RTLD_LAZY);
+    void *crypto = ::dlopen("libcrypto.so.3", RTLD_NOLOAD | RTLD_LAZY);
+    if (!ssl || !crypto)
         return nullptr;
-    static transfer::TlsReadAhead tls;
-    tls.ctxCtrl = reinterpret_cast<decltype(tls.ctxCtrl)>(::dlsym(lib, "SSL_CTX_ctrl"));
-    tls.setReadBufferLen =
-        reinterpret_cast<decltype(tls.setReadBufferLen)>(::dlsym(lib, "SSL_CTX_set_default_read_buffer_len"));
-    tls.hasPending = reinterpret_cast<decltype(tls.hasPending)>(::dlsym(lib, "SSL_has_pending"));
-    // The handle stays open: libcurl holds the library for the process's life anyway.
-    return tls.ctxCtrl && tls.setReadBufferLen && tls.hasPending ? &tls : nullptr;
+    // The handles stay open: libcurl holds the libraries for the process's life anyway.
+    static transfer::OpenSsl o;
+    const bool ok = find(ssl, "SSL_CTX_ctrl", &o.ctxCtrl)
+        && find(ssl, "SSL_CTX_set_default_read_buffer_len", &o.setReadBufferLen)
+        && find(ssl, "SSL_has_pending", &o.hasPending) && find(ssl, "SSL_CTX_set1_cert_store", &o.ctxSetStore)
+        && find(crypto, "X509_STORE_new", &o.storeNew) && find(crypto, "X509_STORE_free", &o.storeFree)
+        && find(crypto, "X509_STORE_load_file", &o.storeLoadFile)
+        && find(crypto, "X509_STORE_set_flags", &o.storeSetFlags) && find(crypto, "ERR_clear_error", &o.clearErrors);
+    return ok ? &o : nullptr;
+}
+
+// The process's store for the last set of authorities asked for, shared by every lane.
+struct SharedTrust {
+    std::mutex mutex;
+    QByteArray key;
+    std::shared_ptr<transfer::TrustSet> set;
+};
+
+SharedTrust &sharedTrust()
+{
+    static SharedTrust *shared = new SharedTrust;  // kept to the end: a lane may end after statics
+    return *shared;
 }
 
 int curlEvents(uint32_t events)
@@ -64,8 +111,8 @@ int curlEvents(uint32_t events)
 bool TransferEngine::Impl::setUp(const curlapi::Api *api)
 {
     curl = api;
-    static const transfer::TlsReadAhead *const readAhead = loadReadAhead(api);
-    tls = readAhead;
+    static const transfer::OpenSsl *const openSsl = loadOpenSsl(api);
+    tls = openSsl;
     multi = api->multi_init();
     epollFd = ::epoll_create1(EPOLL_CLOEXEC);
     wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -147,24 +194,62 @@ int TransferEngine::Impl::onTimer(CURLM *, long timeoutMs, void *lane)
     return 0;
 }
 
-CURLcode TransferEngine::Impl::onSslContext(CURL *, void *context, void *lane)
+CURLcode TransferEngine::Impl::onSslContext(CURL *, void *context, void *trustSet)
 {
-    const transfer::TlsReadAhead *tls = static_cast<Impl *>(lane)->tls;
+    const auto *trust = static_cast<transfer::TrustSet *>(trustSet);
+    const transfer::OpenSsl *ssl = trust->ssl;
     auto *ctx = static_cast<SSL_CTX *>(context);
-    tls->ctxCtrl(ctx, SSL_CTRL_SET_READ_AHEAD, 1, nullptr);
+    ssl->ctxCtrl(ctx, SSL_CTRL_SET_READ_AHEAD, 1, nullptr);
     // A read that meets a session ticket or another handshake message goes on to the records
     // after it, so a read that gives nothing means the buffer ends inside a record.
-    tls->ctxCtrl(ctx, SSL_CTRL_MODE, SSL_MODE_AUTO_RETRY, nullptr);
-    tls->setReadBufferLen(ctx, kTlsReadBuffer);
+    ssl->ctxCtrl(ctx, SSL_CTRL_MODE, SSL_MODE_AUTO_RETRY, nullptr);
+    ssl->setReadBufferLen(ctx, kTlsReadBuffer);
+    ssl->ctxSetStore(ctx, trust->store);  // one more reference, the context's own
     return CURLE_OK;
 }
 
-void TransferEngine::Impl::useReadAhead(CURL *easy)
+void TransferEngine::Impl::useOpenSsl(Transfer &t)
 {
-    if (!tls)
+    // Both come together: without the shared store (`trust` null) libcurl's own is used, and the
+    // read-ahead with it would need the context's callback all the same.
+    if (!tls || !t.trust)
         return;
-    curl->easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Impl::onSslContext);
-    curl->easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
+    curl->easy_setopt(t.easy, CURLOPT_CAINFO, static_cast<char *>(nullptr));
+    curl->easy_setopt(t.easy, CURLOPT_CAPATH, t.trust->name.constData());
+    curl->easy_setopt(t.easy, CURLOPT_SSL_CTX_FUNCTION, &Impl::onSslContext);
+    curl->easy_setopt(t.easy, CURLOPT_SSL_CTX_DATA, t.trust.get());
+}
+
+std::shared_ptr<transfer::TrustSet> TransferEngine::Impl::trustFor(const QByteArray &key,
+                                                                   const QList<QByteArray> &files)
+{
+    SharedTrust &shared = sharedTrust();
+    std::lock_guard lock(shared.mutex);
+    if (shared.set && shared.key == key)
+        return shared.set;
+    auto set = std::make_shared<transfer::TrustSet>();
+    set->ssl = tls;
+    set->store = tls->storeNew();
+    if (!set->store || tls->storeLoadFile(set->store, transfer::kSystemBundle) != 1) {
+        tls->clearErrors();
+        qCWarning(lcTransfer) << "cannot read the system's CA certificates" << transfer::kSystemBundle;
+        return nullptr;
+    }
+    for (const QByteArray &file : files) {
+        if (!file.isEmpty() && tls->storeLoadFile(set->store, file.constData()) != 1)
+            qCWarning(lcTransfer) << "cannot read the extra CA certificates" << file;
+    }
+    tls->clearErrors();  // the thread's error queue is libcurl's to read
+    // As libcurl sets up its own: an authority in the store is trusted even when it is not a
+    // root.
+    tls->storeSetFlags(set->store, X509_V_FLAG_PARTIAL_CHAIN);
+    set->name = transfer::kSystemCertDir;
+    if (!key.isEmpty())
+        set->name += ':' + QByteArray(transfer::kSystemCertDir) + "/nuvexa-trust-"
+            + QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
+    shared.key = key;
+    shared.set = set;
+    return set;
 }
 
 int TransferEngine::Impl::waitMs(std::chrono::steady_clock::time_point handOver) const

@@ -58,6 +58,8 @@ struct Clock {
 // up to twice the time (64 KiB and 256 KiB measured against 16 KiB).
 constexpr size_t kWriteBufferSize = 16 * 1024;
 constexpr long kCaCacheSeconds = 24 * 3600;  // the parsed CA store is kept this long
+constexpr const char *kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
+constexpr const char *kSystemCertDir = "/etc/ssl/certs";  // the same authorities, one a file
 // Connections a lane keeps open between transfers. libcurl's default follows the transfers
 // running at that moment (four each), so a moment with one running closed the others' and the
 // next requests paid new handshakes.
@@ -73,7 +75,8 @@ constexpr auto kProgressGather = std::chrono::milliseconds(16);  // progress wai
 // together, and the callers free what they kept for them as the ends reach them.
 constexpr auto kTrimQuiet = std::chrono::milliseconds(300);
 
-struct TlsReadAhead;  // transferengine_events.cpp
+struct OpenSsl;  // transferengine_events.cpp
+struct TrustSet;  // transferengine_events.cpp
 
 }  // namespace transfer
 
@@ -123,6 +126,8 @@ struct TransferEngine::Impl {
         // brings): asked again at the socket's next event, or at this time, later each time.
         std::chrono::steady_clock::time_point tlsRetryAt;
         int tlsBackoffMs = 1;
+        // The authorities its connection is verified against, kept until it ends.
+        std::shared_ptr<transfer::TrustSet> trust;
     };
 
     struct Command {
@@ -157,7 +162,7 @@ struct TransferEngine::Impl {
     int wakeFd = -1;
     bool timerSet = false;
     std::chrono::steady_clock::time_point timerDue;
-    const transfer::TlsReadAhead *tls = nullptr;  // null: libcurl's TLS is not the OpenSSL known here
+    const transfer::OpenSsl *tls = nullptr;  // null: libcurl's TLS is not the OpenSSL known here
     // TLS sessions and name lookups shared by every transfer (all on the transfer thread):
     // a new connection to a host resumes the last session instead of a full handshake.
     CURLSH *share = nullptr;
@@ -177,8 +182,12 @@ struct TransferEngine::Impl {
     bool trimDue = false;  // something ran, or a trim was asked for, since the last trim
     transfer::Clock::time_point lastBusy;  // the last round that ran or was asked something
 
-    // CA bundle (thread side), written again when the extra file changes.
+    // The trusted authorities (thread side), looked at again when an extra file changes: the
+    // process's parsed store, or without it a bundle file that libcurl parses, written here
+    // when there are extra files.
     QByteArray caKey;
+    bool caKnown = false;
+    std::shared_ptr<transfer::TrustSet> trust;
     QByteArray caPath;
     std::unique_ptr<QTemporaryFile> caCopy;
 
@@ -191,8 +200,11 @@ struct TransferEngine::Impl {
     void tearDown();
     static int onSocket(CURL *easy, curl_socket_t s, int what, void *lane, void *);
     static int onTimer(CURLM *multi, long timeoutMs, void *lane);
-    static CURLcode onSslContext(CURL *easy, void *context, void *lane);
-    void useReadAhead(CURL *easy);
+    static CURLcode onSslContext(CURL *easy, void *context, void *trustSet);
+    // OpenSSL's read-ahead and the trusted store for a transfer (without `tls`, nothing).
+    void useOpenSsl(Transfer &t);
+    // The process's store for the extra files named by `key` (null when it cannot be made).
+    std::shared_ptr<transfer::TrustSet> trustFor(const QByteArray &key, const QList<QByteArray> &files);
     // How long the lane may sleep: until curl's timer, a report, or the next TLS hand-over.
     int waitMs(std::chrono::steady_clock::time_point handOver) const;
     // Sleeps until a socket, the timer, a report, a command or `handOver` is due; acts on the sockets.
@@ -213,7 +225,8 @@ struct TransferEngine::Impl {
     void checkIdle();
 
     // ---- libcurl set-up and callbacks ----
-    const QByteArray &caFilePath(const QByteArray &extraFiles);
+    void useTrust(Transfer &t, const QByteArray &extraFiles);
+    void writeCaBundle(const QList<QByteArray> &files);
     void startTransfer(Command &c);
     static size_t onHeader(char *data, size_t size, size_t n, void *user);
     bool headerLine(Transfer &t, QByteArray line);
