@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -143,6 +144,33 @@ private slots:
         verifyTrimmedOnceOffTheMainThread();
         QCOMPARE(requestsTo("/storage/"), kSlots);
         QCOMPARE(folderFiles(), QStringList());
+    }
+
+    // The memory goes back to the process's allocator: an engine done with its transfers while
+    // another one's still runs does not hand it back; once both are quiet, one hand-back serves.
+    void oneTrimOnceEveryEngineIsQuiet()
+    {
+        const auto request = [this](int i) {
+            TransferRequest r;
+            r.kind = TransferRequest::Download;
+            r.url = QUrl(m_addresses.at(i));
+            r.targetPath = m_folder->filePath(QString::number(i));
+            r.idleTimeoutSec = 60;
+            return r;
+        };
+        m_emu->stall("/storage/", 1);
+        TransferEngine running(nullptr, "nuvexa-transfer", 2);
+        TransferEngine quick(nullptr, "nuvexa-req-net");
+        resetTrims();
+        const TransferId held = running.start(request(0));
+        QTRY_COMPARE(requestsTo("/storage/"), 1);
+        QSignalSpy quickEnded(&quick, &TransferEngine::finished);
+        quick.start(request(1));
+        QTRY_COMPARE(quickEnded.size(), 1);
+        QTest::qWait(1000);  // well past the quiet time: no signal to wait on
+        QCOMPARE(g_trims.load(), 0);
+        running.cancel(held);
+        verifyTrimmedOnceOffTheMainThread();
     }
 
     // A download holds a partial file only once its transfer has started; at quit none is left,

@@ -18,6 +18,30 @@ namespace nuvexa {
 using transfer::Clock;
 using transfer::kPollMs;
 
+namespace {
+
+// Every lane's, of every engine: the allocator's arenas are the process's, so one trim serves
+// them all, once all of them are quiet (a lane done with a burst's requests while the others
+// still download would trim for nothing).
+std::atomic<int> lanesRunning{0};  // lanes with transfers
+std::atomic<Clock::duration::rep> lastBusyAnywhere{0};
+std::atomic<Clock::duration::rep> lastTrim{0};
+
+}  // namespace
+
+void TransferEngine::Impl::noteActivity(bool asked)
+{
+    const bool running = !transfers.empty();
+    if (running != countedRunning) {
+        lanesRunning.fetch_add(running ? 1 : -1);
+        countedRunning = running;
+    }
+    if (!asked && !running)
+        return;
+    lastBusy = Clock::now();
+    lastBusyAnywhere.store(lastBusy.time_since_epoch().count(), std::memory_order_relaxed);
+}
+
 void TransferEngine::Impl::post(Command c)
 {
     std::vector<Command> one;
@@ -69,8 +93,7 @@ void TransferEngine::Impl::run()
         }
         if (quit)
             break;
-        if (!batch.empty())
-            lastBusy = Clock::now();
+        noteActivity(!batch.empty());
         takeWaiting();
 
         runTimer();
@@ -87,8 +110,7 @@ void TransferEngine::Impl::run()
         checkIdle();
         takeWaiting();
         postReports();
-        if (!transfers.empty())
-            lastBusy = Clock::now();
+        noteActivity(false);
         trimWhenIdle();
         sleeping.store(true);
         if (!pending.load())
@@ -108,6 +130,7 @@ void TransferEngine::Impl::run()
         curl->slist_free_all(t.headers);
         transfers.erase(transfers.begin());
     }
+    noteActivity(false);
     freeSpareHandles();
 }
 
@@ -145,7 +168,9 @@ void TransferEngine::Impl::trimWhenIdle()
 {
     if (!trimDue || !transfers.empty())
         return;
-    if (Clock::now() - lastBusy < transfer::kTrimQuiet)
+    const auto now = Clock::now();
+    const auto busyAnywhere = Clock::time_point(Clock::duration(lastBusyAnywhere.load(std::memory_order_relaxed)));
+    if (lanesRunning.load() > 0 || now - lastBusy < transfer::kTrimQuiet || now - busyAnywhere < transfer::kTrimQuiet)
         return;
     {
         std::lock_guard lock(shared->mutex);
@@ -155,7 +180,11 @@ void TransferEngine::Impl::trimWhenIdle()
     }
     trimDue = false;
     freeSpareHandles();
-    malloc_trim(0);
+    // The first lane to get here trims for the others.
+    auto trimmed = lastTrim.load();
+    if (trimmed <= busyAnywhere.time_since_epoch().count()
+        && lastTrim.compare_exchange_strong(trimmed, now.time_since_epoch().count()))
+        malloc_trim(0);
 }
 
 // Takes the first starts waiting while fewer than the kind's limit run unpaused, and this lane
