@@ -223,7 +223,7 @@ bool DownloadRuns::startTransfer(const QString &key, qint64 resumeFrom, QString 
             fail(key, DownloadState::waiting, QString::fromLatin1(kNoFolder));
             return false;
         }
-        QString name = storageFileName(key);
+        QString name = storageFileName(req.url);
         if (name.isEmpty())
             name = listed->name;
         // The partial file is made when the transfer starts: one waiting for its turn holds

@@ -73,29 +73,35 @@ bool parseContentRange(const QByteArray &value, qint64 *start, qint64 *total)
 // private copy of it with the extra authorities appended, kept for as long as it is used.
 void TransferEngine::Impl::useTrust(Transfer &t, const QByteArray &extraFiles)
 {
-    const QList<QByteArray> files = extraFiles.split(':');
-    QByteArray key;
-    for (const QByteArray &file : files) {
-        if (file.isEmpty())
-            continue;
-        // Asked at every start: a plain stat (a file time in local time would read the time
-        // zone each time).
-        struct stat st {};
-        if (::stat(file.constData(), &st) == 0)
-            key += file + '|' + QByteArray::number(qint64(st.st_ino)) + '|' + QByteArray::number(qint64(st.st_size))
-                + '|' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
-                + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + '\n';
-        else
-            key += file + "|-\n";
-    }
-    if (!caKnown || key != caKey || (!trust && caPath.isEmpty())) {
-        caKnown = true;
-        caKey = key;
-        trust = tls ? trustFor(key, files) : nullptr;
-        caPath.clear();
-        caCopy.reset();
-        if (!trust)
-            writeCaBundle(key.isEmpty() ? QList<QByteArray>{} : files);
+    // The same files are looked at again at most once a second (each start would cost a stat
+    // of each).
+    const auto now = Clock::now();
+    if (!caKnown || extraFiles != caFiles || now >= caCheckDue || (!trust && caPath.isEmpty())) {
+        caFiles = extraFiles;
+        caCheckDue = now + kCaCheckInterval;
+        const QList<QByteArray> files = extraFiles.split(':');
+        QByteArray key;
+        for (const QByteArray &file : files) {
+            if (file.isEmpty())
+                continue;
+            // A plain stat (a file time in local time would read the time zone each time).
+            struct stat st {};
+            if (::stat(file.constData(), &st) == 0)
+                key += file + '|' + QByteArray::number(qint64(st.st_ino)) + '|' + QByteArray::number(qint64(st.st_size))
+                    + '|' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
+                    + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + '\n';
+            else
+                key += file + "|-\n";
+        }
+        if (!caKnown || key != caKey || (!trust && caPath.isEmpty())) {
+            caKnown = true;
+            caKey = key;
+            trust = tls ? trustFor(key, files) : nullptr;
+            caPath.clear();
+            caCopy.reset();
+            if (!trust)
+                writeCaBundle(key.isEmpty() ? QList<QByteArray>{} : files);
+        }
     }
     t.trust = trust;
     if (trust || caPath.isEmpty())

@@ -60,6 +60,7 @@ constexpr size_t kWriteBufferSize = 16 * 1024;
 constexpr long kCaCacheSeconds = 24 * 3600;  // the parsed CA store is kept this long
 constexpr const char *kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
 constexpr const char *kSystemCertDir = "/etc/ssl/certs";  // the same authorities, one a file
+constexpr auto kCaCheckInterval = std::chrono::seconds(1);  // extra CA files looked at again
 // Connections a lane keeps open between transfers. libcurl's default follows the transfers
 // running at that moment (four each), so a moment with one running closed the others' and the
 // next requests paid new handshakes.
@@ -188,6 +189,8 @@ struct TransferEngine::Impl {
     // The trusted authorities (thread side), looked at again when an extra file changes: the
     // process's parsed store, or without it a bundle file that libcurl parses, written here
     // when there are extra files.
+    QByteArray caFiles;  // NUVEXA_CA_CERTS as last looked at
+    transfer::Clock::time_point caCheckDue;
     QByteArray caKey;
     bool caKnown = false;
     std::shared_ptr<transfer::TrustSet> trust;

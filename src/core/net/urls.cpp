@@ -19,12 +19,13 @@ bool isAcceptableStorageUrl(const QUrl &url)
 
 bool isAcceptableStorageUrl(const QString &address) { return isAcceptableStorageUrl(QUrl(address, QUrl::StrictMode)); }
 
-QString storageFileName(const QString &address)
+QString storageFileName(const QString &address) { return storageFileName(QUrl(address)); }
+
+QString storageFileName(const QUrl &address)
 {
-    const QUrl url(address);
-    if (!url.isValid())
+    if (!address.isValid())
         return {};
-    return url.fileName(QUrl::FullyDecoded);
+    return address.fileName(QUrl::FullyDecoded);
 }
 
 QString redactedUrl(const QUrl &url)

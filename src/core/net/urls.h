@@ -17,6 +17,7 @@ bool isAcceptableStorageUrl(const QString &address);
 // The file name a storage address ends with: its last path component, percent-escapes
 // decoded, without query or fragment. Empty when the address has none.
 QString storageFileName(const QString &address);
+QString storageFileName(const QUrl &address);
 
 // The web link of an item: the web client's base, "folder/" or "file/", and the link code
 // percent-encoded as one path segment (a "/", "?" or "#" in a code cannot change the link).
