@@ -49,6 +49,7 @@ Loaded loadOnce()
     ok &= resolve(lib, "curl_multi_remove_handle", a.multi_remove_handle, l.error);
     ok &= resolve(lib, "curl_multi_setopt", a.multi_setopt, l.error);
     ok &= resolve(lib, "curl_multi_socket_action", a.multi_socket_action, l.error);
+    ok &= resolve(lib, "curl_multi_assign", a.multi_assign, l.error);
     ok &= resolve(lib, "curl_multi_info_read", a.multi_info_read, l.error);
     ok &= resolve(lib, "curl_multi_cleanup", a.multi_cleanup, l.error);
     ok &= resolve(lib, "curl_share_init", a.share_init, l.error);

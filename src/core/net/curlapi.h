@@ -24,6 +24,7 @@ struct Api {
     decltype(&::curl_multi_remove_handle) multi_remove_handle;
     decltype(&::curl_multi_setopt) multi_setopt;
     decltype(&::curl_multi_socket_action) multi_socket_action;
+    decltype(&::curl_multi_assign) multi_assign;
     decltype(&::curl_multi_info_read) multi_info_read;
     decltype(&::curl_multi_cleanup) multi_cleanup;
     decltype(&::curl_share_init) share_init;

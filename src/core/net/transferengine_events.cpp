@@ -166,11 +166,11 @@ void TransferEngine::Impl::wake()
     [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
 }
 
-int TransferEngine::Impl::onSocket(CURL *easy, curl_socket_t s, int what, void *lane, void *)
+int TransferEngine::Impl::onSocket(CURL *easy, curl_socket_t s, int what, void *lane, void *watched)
 {
     auto *l = static_cast<Impl *>(lane);
     if (what == CURL_POLL_REMOVE) {
-        // Gone already when curl closed it first: nothing to undo then.
+        // Gone already when curl closed it first: nothing to undo then. curl forgets the mark.
         ::epoll_ctl(l->epollFd, EPOLL_CTL_DEL, s, nullptr);
         return 0;
     }
@@ -180,8 +180,13 @@ int TransferEngine::Impl::onSocket(CURL *easy, curl_socket_t s, int what, void *
     epoll_event ev{};
     ev.events = (what & CURL_POLL_IN ? EPOLLIN : 0u) | (what & CURL_POLL_OUT ? EPOLLOUT : 0u);
     ev.data.fd = s;
-    if (::epoll_ctl(l->epollFd, EPOLL_CTL_MOD, s, &ev) != 0 && errno == ENOENT)
-        ::epoll_ctl(l->epollFd, EPOLL_CTL_ADD, s, &ev);
+    // curl keeps a mark with each socket it hands over: set once the socket is watched, so that
+    // a change is one call and a new socket is added without a failed change first.
+    if (watched && ::epoll_ctl(l->epollFd, EPOLL_CTL_MOD, s, &ev) == 0)
+        return 0;
+    if (::epoll_ctl(l->epollFd, EPOLL_CTL_ADD, s, &ev) != 0 && errno == EEXIST)
+        ::epoll_ctl(l->epollFd, EPOLL_CTL_MOD, s, &ev);
+    l->curl->multi_assign(l->multi, s, l);
     return 0;
 }
 

@@ -204,7 +204,7 @@ struct TransferEngine::Impl {
     // ---- events (transferengine_events.cpp) ----
     bool setUp(const curlapi::Api *api);  // false: this lane cannot run (tear it down)
     void tearDown();
-    static int onSocket(CURL *easy, curl_socket_t s, int what, void *lane, void *);
+    static int onSocket(CURL *easy, curl_socket_t s, int what, void *lane, void *watched);
     static int onTimer(CURLM *multi, long timeoutMs, void *lane);
     static CURLcode onSslContext(CURL *easy, void *context, void *trustSet);
     // OpenSSL's read-ahead and the trusted store for a transfer (without `tls`, nothing).
