@@ -146,31 +146,53 @@ private slots:
         QCOMPARE(folderFiles(), QStringList());
     }
 
+    TransferRequest smallDownload(int i) const
+    {
+        TransferRequest r;
+        r.kind = TransferRequest::Download;
+        r.url = QUrl(m_addresses.at(i));
+        r.targetPath = m_folder->filePath(QString::number(i));
+        r.idleTimeoutSec = 60;
+        return r;
+    }
+
     // The memory goes back to the process's allocator: an engine done with its transfers while
     // another one's still runs does not hand it back; once both are quiet, one hand-back serves.
     void oneTrimOnceEveryEngineIsQuiet()
     {
-        const auto request = [this](int i) {
-            TransferRequest r;
-            r.kind = TransferRequest::Download;
-            r.url = QUrl(m_addresses.at(i));
-            r.targetPath = m_folder->filePath(QString::number(i));
-            r.idleTimeoutSec = 60;
-            return r;
-        };
         m_emu->stall("/storage/", 1);
         TransferEngine running(nullptr, "nuvexa-transfer", 2);
         TransferEngine quick(nullptr, "nuvexa-req-net");
         resetTrims();
-        const TransferId held = running.start(request(0));
+        const TransferId held = running.start(smallDownload(0));
         QTRY_COMPARE(requestsTo("/storage/"), 1);
         QSignalSpy quickEnded(&quick, &TransferEngine::finished);
-        quick.start(request(1));
+        quick.start(smallDownload(1));
         QTRY_COMPARE(quickEnded.size(), 1);
         QTest::qWait(1000);  // well past the quiet time: no signal to wait on
         QCOMPARE(g_trims.load(), 0);
         running.cancel(held);
         verifyTrimmedOnceOffTheMainThread();
+    }
+
+    // A paused transfer does not hold the hand-back of the others' memory back; its own lane
+    // hands back what it freed once it ends.
+    void aPausedTransferLeavesTheTrimToTheOthers()
+    {
+        m_emu->stall("/storage/", 1);
+        TransferEngine paused(nullptr, "nuvexa-transfer", 1);
+        TransferEngine quick(nullptr, "nuvexa-req-net");
+        resetTrims();
+        const TransferId held = paused.start(smallDownload(0));
+        QTRY_COMPARE(requestsTo("/storage/"), 1);
+        paused.pause(held);
+        QSignalSpy quickEnded(&quick, &TransferEngine::finished);
+        quick.start(smallDownload(1));
+        QTRY_COMPARE(quickEnded.size(), 1);
+        verifyTrimmedOnceOffTheMainThread();
+        paused.cancel(held);
+        QTRY_COMPARE_WITH_TIMEOUT(g_trims.load(), 2, 10000);
+        QCOMPARE(g_mainThreadTrims.load(), 0);
     }
 
     // A download holds a partial file only once its transfer has started; at quit none is left,

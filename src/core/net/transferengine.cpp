@@ -23,7 +23,7 @@ namespace {
 // Every lane's, of every engine: the allocator's arenas are the process's, so one trim serves
 // them all, once all of them are quiet (a lane done with a burst's requests while the others
 // still download would trim for nothing).
-std::atomic<int> lanesRunning{0};  // lanes with transfers
+std::atomic<int> lanesRunning{0};  // lanes with unpaused transfers
 std::atomic<Clock::duration::rep> lastBusyAnywhere{0};
 std::atomic<Clock::duration::rep> lastTrim{0};
 
@@ -31,15 +31,18 @@ std::atomic<Clock::duration::rep> lastTrim{0};
 
 void TransferEngine::Impl::noteActivity(bool asked)
 {
-    const bool running = !transfers.empty();
+    // A paused transfer keeps its lane from trimming, not the others.
+    const bool running =
+        std::any_of(transfers.cbegin(), transfers.cend(), [](const auto &e) { return !e.second->paused; });
     if (running != countedRunning) {
         lanesRunning.fetch_add(running ? 1 : -1);
         countedRunning = running;
     }
-    if (!asked && !running)
-        return;
-    lastBusy = Clock::now();
-    lastBusyAnywhere.store(lastBusy.time_since_epoch().count(), std::memory_order_relaxed);
+    const auto now = Clock::now();
+    if (asked || !transfers.empty())
+        lastBusy = now;
+    if (asked || running)
+        lastBusyAnywhere.store(now.time_since_epoch().count(), std::memory_order_relaxed);
 }
 
 void TransferEngine::Impl::post(Command c)

@@ -182,7 +182,7 @@ struct TransferEngine::Impl {
     int laneRunning[2] = {0, 0};  // this lane's counted transfers, by kind (under shared->mutex)
     bool trimDue = false;  // something ran, or a trim was asked for, since the last trim
     transfer::Clock::time_point lastBusy;  // the last round that ran or was asked something
-    bool countedRunning = false;  // among the process's lanes with transfers
+    bool countedRunning = false;  // among the process's lanes with unpaused transfers
     // After a round: the lane ran something, or was `asked` something, now.
     void noteActivity(bool asked);
 
