@@ -225,10 +225,11 @@ private slots:
         QCOMPARE(applied, 0);
     }
 
-    // A cancel while requests wait for their slot or are out: none of them is applied.
+    // A cancel while requests wait for their slot or are out: none of them is applied, and
+    // those waiting never leave, even when the ones out end right after the cancel.
     void cancelDropsWaitingAndRunningRequests()
     {
-        emu->delay("/api/user/login", 300, -1);
+        emu->stall("/api/user/login");
         QObject owner;
         BackgroundRequests requests(&owner, 2);
         auto c = std::make_shared<Counters>();
@@ -241,7 +242,8 @@ private slots:
         const auto arrived = [this] { return test::requestsTo(emu->emulator(), "/api/user/login").size(); };
         QTRY_COMPARE(arrived(), size_t(2));
         requests.cancel();
-        QTest::qWait(1200);  // well past the delayed replies
+        (*emu)->clearFaults();  // the two out are answered: their slots are free
+        QTest::qWait(1000);  // well past the replies: nothing more is sent or applied
         QCOMPARE(applied, 0);
         // The four waiting for a slot never went.
         QCOMPARE(arrived(), size_t(2));

@@ -314,8 +314,9 @@ private slots:
         m->setListFileSelectedToDownload({missing});
         m->getStorageDownloadMultiLink(m->listFileSelectedToDownload());
         QTRY_VERIFY(!m->isLoadingFileInFolderData());
+        // At most the six that were out, and the new pick's one.
         const size_t sent = requestsTo("/api/session/download").size();
-        QVERIFY2(sent <= 13, qPrintable(QString::number(sent)));
+        QVERIFY2(sent <= 7, qPrintable(QString::number(sent)));
         QCOMPARE(m->alertPopupDownloadFileInFolderMsg(), QStringLiteral("File not found"));
         QVERIFY(m->listDownloadingFile().isEmpty());
     }

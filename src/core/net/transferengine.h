@@ -9,6 +9,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
+#include <memory>
+
 namespace nuvexa {
 
 using TransferId = quint64;
@@ -37,6 +40,9 @@ struct TransferRequest {
     QByteArray method = "POST";
     QByteArray contentType = "application/octet-stream";
     int idleTimeoutSec = 60;  // no data for this long: TimedOut (not while paused)
+    // Once set (from any thread), a request that has not started yet ends Cancelled without
+    // being sent; one started already goes on.
+    std::shared_ptr<const std::atomic<bool>> dropped;
 };
 
 struct TransferResult {

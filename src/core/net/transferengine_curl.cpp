@@ -155,6 +155,10 @@ void TransferEngine::Impl::startTransfer(Command &c)
     t.isDownload = t.req.kind == TransferRequest::Download;
     t.lastActivity = Clock::now();
     t.counted = true;  // counted by whoever gave it to this lane
+    if (t.req.dropped && t.req.dropped->load()) {
+        report(t, TransferResult::Cancelled);
+        return;
+    }
 
     if (t.isDownload && t.req.targetPath.isEmpty() && !t.req.reserveFolder.isEmpty()) {
         // The file is made now that the transfer starts: a download waiting for its turn

@@ -74,6 +74,7 @@ struct BackgroundRequests::Worker : QObject {
         quint64 generation;
         Make make;
         Read read;
+        Dropped dropped;
     };
     struct Sent {
         quint64 generation;
@@ -114,6 +115,7 @@ struct BackgroundRequests::Worker : QObject {
                 scheduleFlush();
                 continue;
             }
+            request.dropped = item.dropped;
             sent.append({item.generation, std::move(item.read), request.url.host()});
             requests.append(std::move(request));
         }
@@ -249,7 +251,7 @@ void BackgroundRequests::submit(const QList<QPair<Make, Read>> &requests)
     QList<Worker::Item> items;
     items.reserve(requests.size());
     for (const auto &[make, read] : requests)
-        items.append({m_generation, make, read});
+        items.append({m_generation, make, read, m_dropped});
     Worker *w = worker();
     QMetaObject::invokeMethod(
         w, [w, items = std::move(items)]() mutable { w->send(items); }, Qt::QueuedConnection);
@@ -257,6 +259,10 @@ void BackgroundRequests::submit(const QList<QPair<Make, Read>> &requests)
 
 void BackgroundRequests::cancel()
 {
+    // The engine's lane starts the next request as one ends, without this thread: the flag
+    // stops those not started yet at once.
+    m_dropped->store(true);
+    m_dropped = std::make_shared<std::atomic<bool>>(false);
     ++m_generation;
     if (m_worker) {
         Worker *w = m_worker;

@@ -5,7 +5,7 @@
 // thread, connections kept between requests, one for each request out: a thousand requests cost
 // a fraction of what they cost through the network access manager), which sends them in the
 // order given, at most `maxInFlight` at once, and the next as one ends, without waiting for this
-// thread. A cancel takes the unsent ones out of the engine's line in one step. Each reply is
+// thread. A cancel stops the unsent ones at once, from the owner's thread. Each reply is
 // classified as every API reply is and read there by the request's `Read`, and the `Apply` it
 // returns runs on the owner's thread, the answers of one frame (16 ms) applied in one go.
 #include "core/operations/operation.h"
@@ -13,7 +13,9 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class QThread;
 
@@ -34,12 +36,14 @@ public:
     // too), with the others of its batch; `make` touches no state of the owner.
     using Make = std::function<RequestSpec()>;
     void submit(const QList<QPair<Make, Read>> &requests);
-    // Drops the requests not yet sent and aborts those out: no answer of any request submitted
-    // before this call is applied afterwards.
+    // Drops the requests not yet sent, at once (none of them leaves after this call), and
+    // aborts those out: no answer of any request submitted before this call is applied
+    // afterwards.
     void cancel();
 
 private:
     struct Worker;
+    using Dropped = std::shared_ptr<std::atomic<bool>>;  // set by cancel() for its generation
     struct Answer {
         quint64 generation;
         Apply apply;
@@ -50,6 +54,7 @@ private:
     QThread *m_thread = nullptr;
     Worker *m_worker = nullptr;
     quint64 m_generation = 0;
+    Dropped m_dropped = std::make_shared<std::atomic<bool>>(false);
     int m_maxInFlight;
 };
 
