@@ -156,42 +156,40 @@ private slots:
         return r;
     }
 
-    // The memory goes back to the process's allocator: an engine done with its transfers while
-    // another one's still runs does not hand it back; once both are quiet, one hand-back serves.
+    // The memory goes back to the process's allocator. An engine done with its transfers while
+    // another one's still runs does not hand it back: once both are quiet, one hand-back serves.
+    // A paused transfer holds back only its own lane's, which goes once it ends.
+    void oneTrimOnceEveryEngineIsQuiet_data()
+    {
+        QTest::addColumn<bool>("paused");
+        QTest::newRow("the other runs") << false;
+        QTest::newRow("the other is paused") << true;
+    }
     void oneTrimOnceEveryEngineIsQuiet()
     {
+        QFETCH(bool, paused);
         m_emu->stall("/storage/", 1);
-        TransferEngine running(nullptr, "nuvexa-transfer", 2);
+        TransferEngine other(nullptr, "nuvexa-transfer", 2);
         TransferEngine quick(nullptr, "nuvexa-req-net");
         resetTrims();
-        const TransferId held = running.start(smallDownload(0));
+        const TransferId held = other.start(smallDownload(0));
         QTRY_COMPARE(requestsTo("/storage/"), 1);
+        if (paused)
+            other.pause(held);
         QSignalSpy quickEnded(&quick, &TransferEngine::finished);
         quick.start(smallDownload(1));
         QTRY_COMPARE(quickEnded.size(), 1);
-        QTest::qWait(1000);  // well past the quiet time: no signal to wait on
-        QCOMPARE(g_trims.load(), 0);
-        running.cancel(held);
-        verifyTrimmedOnceOffTheMainThread();
-    }
-
-    // A paused transfer does not hold the hand-back of the others' memory back; its own lane
-    // hands back what it freed once it ends.
-    void aPausedTransferLeavesTheTrimToTheOthers()
-    {
-        m_emu->stall("/storage/", 1);
-        TransferEngine paused(nullptr, "nuvexa-transfer", 1);
-        TransferEngine quick(nullptr, "nuvexa-req-net");
-        resetTrims();
-        const TransferId held = paused.start(smallDownload(0));
-        QTRY_COMPARE(requestsTo("/storage/"), 1);
-        paused.pause(held);
-        QSignalSpy quickEnded(&quick, &TransferEngine::finished);
-        quick.start(smallDownload(1));
-        QTRY_COMPARE(quickEnded.size(), 1);
-        verifyTrimmedOnceOffTheMainThread();
-        paused.cancel(held);
-        QTRY_COMPARE_WITH_TIMEOUT(g_trims.load(), 2, 10000);
+        if (paused) {
+            verifyTrimmedOnceOffTheMainThread();
+        } else {
+            QTest::qWait(1000);  // well past the quiet time: no signal to wait on
+            QCOMPARE(g_trims.load(), 0);
+        }
+        other.cancel(held);
+        const int trims = paused ? 2 : 1;
+        QTRY_COMPARE_WITH_TIMEOUT(g_trims.load(), trims, 10000);
+        QTest::qWait(1000);  // a further hand-back would follow: no signal to wait on
+        QCOMPARE(g_trims.load(), trims);
         QCOMPARE(g_mainThreadTrims.load(), 0);
     }
 
