@@ -17,10 +17,11 @@ struct Loaded {
 template <typename Fn>
 bool resolve(void *lib, const char *name, Fn &into, QString &error)
 {
-    into = reinterpret_cast<Fn>(::dlsym(lib, name));
-    if (!into && error.isEmpty())
+    if (resolveSymbol(lib, name, into))
+        return true;
+    if (error.isEmpty())
         error = QStringLiteral("libcurl lacks %1").arg(QLatin1String(name));
-    return into != nullptr;
+    return false;
 }
 
 Loaded loadOnce()

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <dlfcn.h>
+
 namespace nuvexa::curlapi {
 
 // The entry points the transfer engine uses, with libcurl's own signatures.
@@ -32,6 +34,14 @@ struct Api {
     decltype(&::curl_share_cleanup) share_cleanup;
     decltype(&::curl_version_info) version_info;
 };
+
+// An entry point of a library already opened, by name; false when it lacks it.
+template <typename Fn>
+bool resolveSymbol(void *lib, const char *name, Fn &into)
+{
+    into = reinterpret_cast<Fn>(::dlsym(lib, name));
+    return into != nullptr;
+}
 
 // Loads the library and runs its global set-up, once per process; thread-safe. Returns null
 // when the library or one of its entry points is missing, with the reason in `error`.

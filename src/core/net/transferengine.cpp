@@ -38,11 +38,8 @@ void TransferEngine::Impl::noteActivity(bool asked)
         lanesRunning.fetch_add(running ? 1 : -1);
         countedRunning = running;
     }
-    const auto now = Clock::now();
-    if (asked || !transfers.empty())
-        lastBusy = now;
     if (asked || running)
-        lastBusyAnywhere.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+        lastBusyAnywhere.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
 }
 
 void TransferEngine::Impl::post(Command c)
@@ -173,7 +170,7 @@ void TransferEngine::Impl::trimWhenIdle()
         return;
     const auto now = Clock::now();
     const auto busyAnywhere = Clock::time_point(Clock::duration(lastBusyAnywhere.load(std::memory_order_relaxed)));
-    if (lanesRunning.load() > 0 || now - lastBusy < transfer::kTrimQuiet || now - busyAnywhere < transfer::kTrimQuiet)
+    if (lanesRunning.load() > 0 || now - busyAnywhere < transfer::kTrimQuiet)
         return;
     {
         std::lock_guard lock(shared->mutex);

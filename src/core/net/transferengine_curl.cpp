@@ -76,7 +76,7 @@ void TransferEngine::Impl::useTrust(Transfer &t, const QByteArray &extraFiles)
     // The same files are looked at again at most once a second (each start would cost a stat
     // of each).
     const auto now = Clock::now();
-    if (!caKnown || extraFiles != caFiles || now >= caCheckDue || (!trust && caPath.isEmpty())) {
+    if (extraFiles != caFiles || now >= caCheckDue || (!trust && caPath.isEmpty())) {
         caFiles = extraFiles;
         caCheckDue = now + kCaCheckInterval;
         const QList<QByteArray> files = extraFiles.split(':');
@@ -93,8 +93,7 @@ void TransferEngine::Impl::useTrust(Transfer &t, const QByteArray &extraFiles)
             else
                 key += file + "|-\n";
         }
-        if (!caKnown || key != caKey || (!trust && caPath.isEmpty())) {
-            caKnown = true;
+        if (key != caKey || (!trust && caPath.isEmpty())) {
             caKey = key;
             trust = tls ? trustFor(key, files) : nullptr;
             caPath.clear();

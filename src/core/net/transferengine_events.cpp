@@ -53,13 +53,6 @@ constexpr size_t kTlsReadBuffer = 128 * 1024;
 // Records handed over per round before the lane looks at its line and its sockets again.
 constexpr int kDrainPasses = 64;
 
-template <typename F>
-bool find(void *lib, const char *name, F *f)
-{
-    *f = reinterpret_cast<F>(::dlsym(lib, name));
-    return *f != nullptr;
-}
-
 const transfer::OpenSsl *loadOpenSsl(const curlapi::Api *curl)
 {
     const curl_version_info_data *info = curl->version_info(CURLVERSION_NOW);
@@ -71,12 +64,15 @@ const transfer::OpenSsl *loadOpenSsl(const curlapi::Api *curl)
         return nullptr;
     // The handles stay open: libcurl holds the libraries for the process's life anyway.
     static transfer::OpenSsl o;
-    const bool ok = find(ssl, "SSL_CTX_ctrl", &o.ctxCtrl)
-        && find(ssl, "SSL_CTX_set_default_read_buffer_len", &o.setReadBufferLen)
-        && find(ssl, "SSL_has_pending", &o.hasPending) && find(ssl, "SSL_CTX_set1_cert_store", &o.ctxSetStore)
-        && find(crypto, "X509_STORE_new", &o.storeNew) && find(crypto, "X509_STORE_free", &o.storeFree)
-        && find(crypto, "X509_STORE_load_file", &o.storeLoadFile)
-        && find(crypto, "X509_STORE_set_flags", &o.storeSetFlags) && find(crypto, "ERR_clear_error", &o.clearErrors);
+    using curlapi::resolveSymbol;
+    const bool ok = resolveSymbol(ssl, "SSL_CTX_ctrl", o.ctxCtrl)
+        && resolveSymbol(ssl, "SSL_CTX_set_default_read_buffer_len", o.setReadBufferLen)
+        && resolveSymbol(ssl, "SSL_has_pending", o.hasPending)
+        && resolveSymbol(ssl, "SSL_CTX_set1_cert_store", o.ctxSetStore)
+        && resolveSymbol(crypto, "X509_STORE_new", o.storeNew) && resolveSymbol(crypto, "X509_STORE_free", o.storeFree)
+        && resolveSymbol(crypto, "X509_STORE_load_file", o.storeLoadFile)
+        && resolveSymbol(crypto, "X509_STORE_set_flags", o.storeSetFlags)
+        && resolveSymbol(crypto, "ERR_clear_error", o.clearErrors);
     return ok ? &o : nullptr;
 }
 
@@ -199,30 +195,31 @@ int TransferEngine::Impl::onTimer(CURLM *, long timeoutMs, void *lane)
     return 0;
 }
 
-CURLcode TransferEngine::Impl::onSslContext(CURL *, void *context, void *trustSet)
+CURLcode TransferEngine::Impl::onSslContext(CURL *, void *context, void *transfer)
 {
-    const auto *trust = static_cast<transfer::TrustSet *>(trustSet);
-    const transfer::OpenSsl *ssl = trust->ssl;
+    const auto *t = static_cast<Transfer *>(transfer);
+    const transfer::OpenSsl *ssl = t->impl->tls;
     auto *ctx = static_cast<SSL_CTX *>(context);
     ssl->ctxCtrl(ctx, SSL_CTRL_SET_READ_AHEAD, 1, nullptr);
     // A read that meets a session ticket or another handshake message goes on to the records
     // after it, so a read that gives nothing means the buffer ends inside a record.
     ssl->ctxCtrl(ctx, SSL_CTRL_MODE, SSL_MODE_AUTO_RETRY, nullptr);
     ssl->setReadBufferLen(ctx, kTlsReadBuffer);
-    ssl->ctxSetStore(ctx, trust->store);  // one more reference, the context's own
+    if (t->trust)
+        ssl->ctxSetStore(ctx, t->trust->store);  // one more reference, the context's own
     return CURLE_OK;
 }
 
 void TransferEngine::Impl::useOpenSsl(Transfer &t)
 {
-    // Both come together: without the shared store (`trust` null) libcurl's own is used, and the
-    // read-ahead with it would need the context's callback all the same.
-    if (!tls || !t.trust)
+    if (!tls)
         return;
+    curl->easy_setopt(t.easy, CURLOPT_SSL_CTX_FUNCTION, &Impl::onSslContext);
+    curl->easy_setopt(t.easy, CURLOPT_SSL_CTX_DATA, &t);
+    if (!t.trust)
+        return;  // libcurl's own store, from the bundle `useTrust` named
     curl->easy_setopt(t.easy, CURLOPT_CAINFO, static_cast<char *>(nullptr));
     curl->easy_setopt(t.easy, CURLOPT_CAPATH, t.trust->name.constData());
-    curl->easy_setopt(t.easy, CURLOPT_SSL_CTX_FUNCTION, &Impl::onSslContext);
-    curl->easy_setopt(t.easy, CURLOPT_SSL_CTX_DATA, t.trust.get());
 }
 
 std::shared_ptr<transfer::TrustSet> TransferEngine::Impl::trustFor(const QByteArray &key,

@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <time.h>
 #include <unordered_map>
@@ -181,7 +182,6 @@ struct TransferEngine::Impl {
     std::unordered_map<TransferId, std::unique_ptr<Transfer>> transfers;  // thread side
     int laneRunning[2] = {0, 0};  // this lane's counted transfers, by kind (under shared->mutex)
     bool trimDue = false;  // something ran, or a trim was asked for, since the last trim
-    transfer::Clock::time_point lastBusy;  // the last round that ran or was asked something
     bool countedRunning = false;  // among the process's lanes with unpaused transfers
     // After a round: the lane ran something, or was `asked` something, now.
     void noteActivity(bool asked);
@@ -191,8 +191,7 @@ struct TransferEngine::Impl {
     // when there are extra files.
     QByteArray caFiles;  // NUVEXA_CA_CERTS as last looked at
     transfer::Clock::time_point caCheckDue;
-    QByteArray caKey;
-    bool caKnown = false;
+    std::optional<QByteArray> caKey;  // the extra files' state, once looked at
     std::shared_ptr<transfer::TrustSet> trust;
     QByteArray caPath;
     std::unique_ptr<QTemporaryFile> caCopy;
@@ -206,7 +205,7 @@ struct TransferEngine::Impl {
     void tearDown();
     static int onSocket(CURL *easy, curl_socket_t s, int what, void *lane, void *watched);
     static int onTimer(CURLM *multi, long timeoutMs, void *lane);
-    static CURLcode onSslContext(CURL *easy, void *context, void *trustSet);
+    static CURLcode onSslContext(CURL *easy, void *context, void *transfer);
     // OpenSSL's read-ahead and the trusted store for a transfer (without `tls`, nothing).
     void useOpenSsl(Transfer &t);
     // The process's store for the extra files named by `key` (null when it cannot be made).
