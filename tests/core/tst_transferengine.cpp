@@ -120,21 +120,38 @@ private slots:
     void downloadsWholeFile_data()
     {
         QTest::addColumn<int>("which");
-        QTest::newRow("small") << 0;
-        QTest::newRow("big, name with a space") << 1;
-        QTest::newRow("empty") << 2;
+        QTest::addColumn<bool>("madeAtStart");
+        QTest::newRow("small") << 0 << false;
+        QTest::newRow("big, name with a space") << 1 << false;
+        QTest::newRow("empty") << 2 << false;
+        // The file made when the transfer starts is the one the body goes into.
+        QTest::newRow("small, file made at its start") << 0 << true;
+        QTest::newRow("big, file made at its start") << 1 << true;
+        QTest::newRow("empty, file made at its start") << 2 << true;
     }
     void downloadsWholeFile()
     {
         QFETCH(int, which);
+        QFETCH(bool, madeAtStart);
         const QString url = which == 0 ? m_small : which == 1 ? m_big : m_empty;
         TransferEngine engine(nullptr, "nuvexa-transfer", m_lanes);
         QSignalSpy progress(&engine, &TransferEngine::progress);
-        const QString path = target();
-        const TransferId id = engine.start(download(url, path));
+        QSignalSpy reserved(&engine, &TransferEngine::reserved);
+        TransferRequest request = download(url, madeAtStart ? QString() : target());
+        if (madeAtStart) {
+            request.reserveFolder = m_dir.path();
+            request.reserveName = QStringLiteral("made-%1.bin").arg(++m_n);
+        }
+        const TransferId id = engine.start(request);
         QVERIFY(engine.isLive(id));
         const TransferResult r = waitFor(engine, id);
         QCOMPARE(outcomeName(r.outcome), "Finished");
+        const QString path = madeAtStart ? r.targetPath : request.targetPath;
+        if (madeAtStart) {
+            QCOMPARE(reserved.size(), 1);
+            QCOMPARE(reserved.at(0).at(1).toString(), path);
+            QCOMPARE(QFileInfo(path).fileName(), request.reserveName + QStringLiteral(".part"));
+        }
         QCOMPARE(r.httpStatus, 200);
         QVERIFY(!r.etag.isEmpty());
         QVERIFY(!engine.isLive(id));

@@ -103,7 +103,7 @@ QString confinedPath(const QString &folder, const QString &name)
     return joined;
 }
 
-Created createFreeFile(const QString &folder, const QString &name, const QString &suffix)
+Created createFreeFile(const QString &folder, const QString &name, const QString &suffix, int *keptOpen)
 {
     const QString safe = sanitizeFileName(name);
     for (int n = 0; n < kMaxCandidates; ++n) {
@@ -113,7 +113,10 @@ Created createFreeFile(const QString &folder, const QString &name, const QString
         const QByteArray native = QFile::encodeName(path);
         const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            ::close(fd);
+            if (keptOpen)
+                *keptOpen = fd;
+            else
+                ::close(fd);
             return {path, {}};
         }
         if (errno != EEXIST)

@@ -34,7 +34,8 @@ struct Created {
 
 // Creates a new empty file for `name`+`suffix` in `folder` under the first candidate name
 // that does not exist (exclusive create: an existing file is never opened or truncated).
-Created createFreeFile(const QString &folder, const QString &name, const QString &suffix = {});
+// With `keptOpen`, the new file stays open for writing there instead of being closed.
+Created createFreeFile(const QString &folder, const QString &name, const QString &suffix = {}, int *keptOpen = nullptr);
 
 // Moves `source` to the first free candidate of `name` in `folder` without replacing
 // anything (an atomic no-replace rename where the file system has it).

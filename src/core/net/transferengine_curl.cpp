@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace nuvexa {
 
@@ -162,14 +163,18 @@ void TransferEngine::Impl::startTransfer(Command &c)
     if (t.isDownload && t.req.targetPath.isEmpty() && !t.req.reserveFolder.isEmpty()) {
         // The file is made now that the transfer starts: a download waiting for its turn
         // holds none.
-        const fs::Created part = fs::createFreeFile(t.req.reserveFolder, t.req.reserveName, QStringLiteral(".part"));
+        // Kept open for the body: opening it again and asking its size cost as much as making it.
+        const fs::Created part =
+            fs::createFreeFile(t.req.reserveFolder, t.req.reserveName, QStringLiteral(".part"), &t.fd);
         if (part.path.isEmpty()) {
             t.localError = part.error;
             report(t, TransferResult::LocalError);
             return;
         }
+        noteOpened();
         t.req.targetPath = part.path;
         t.reservedHere = true;
+        t.freshFile = true;
         TransferEngine *engine = q;
         queueReport([engine, id = t.id, path = part.path] { emit engine->reserved(id, path); }, false);
     }
@@ -349,6 +354,13 @@ bool TransferEngine::Impl::headersComplete(Transfer &t)
 
 bool TransferEngine::Impl::openTarget(Transfer &t)
 {
+    const bool fresh = std::exchange(t.freshFile, false);
+    if (fresh && t.base == 0) {
+        t.buffer.resize(kWriteBufferSize);
+        t.buffered = 0;
+        return true;
+    }
+    closeFile(t);
     const QByteArray path = QFile::encodeName(t.req.targetPath);
     t.fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (t.fd < 0) {

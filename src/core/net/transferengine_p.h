@@ -115,6 +115,7 @@ struct TransferEngine::Impl {
         bool paused = false;
         bool timedOut = false;
         bool reservedHere = false;  // the file was made by this start
+        bool freshFile = false;  // `fd` is that file, still empty and not yet given a body
         bool counted = false;  // among its kind's running ones (started, not paused)
         QString localError;
         transfer::Clock::time_point lastActivity;
