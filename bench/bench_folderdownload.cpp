@@ -417,7 +417,9 @@ void printDownloads(const Served &s, int count, int rounds, bool withCurl)
     std::printf("folder: %d files, %.1f MiB; %d rounds, each side going first in turn\n", count, totalBytes / 1048576.0,
                 rounds);
 
-    PersistenceController store(true);
+    // The history on disk, as the application keeps it: each finished file commits a row.
+    QTemporaryDir storeDir;
+    PersistenceController store(false, storeDir.filePath(QStringLiteral("DownloadFile.sqlite")));
     const UserEntity user = signedInUser(store);
     std::vector<double> clientMs;
     std::vector<double> curlMs;

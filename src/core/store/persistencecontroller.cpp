@@ -65,8 +65,12 @@ PersistenceController::PersistenceController(bool inMemory, const QString &path)
         diag(QStringLiteral("Unresolved error %1, {}").arg(m_lastError));
         return;
     }
+    // With WAL, NORMAL syncs at checkpoints instead of at every commit: a folder of thousands
+    // of files commits a history row for each, and a sync each stalled the main thread and the
+    // transfers' writes. A power cut may lose the last rows but never leaves the file broken.
     m_open = exec(QStringLiteral("PRAGMA foreign_keys = ON"))
         && (inMemory || exec(QStringLiteral("PRAGMA journal_mode = WAL")))
+        && (inMemory || exec(QStringLiteral("PRAGMA synchronous = NORMAL")))
         && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS UserEntity ("
                                " rowid INTEGER PRIMARY KEY,"
                                " email TEXT NOT NULL, password TEXT NOT NULL DEFAULT '',"
