@@ -235,6 +235,33 @@ private slots:
         QCOMPARE(p.fetchUsers(QStringLiteral("a@x.test"))->size(), 1);
     }
 
+    // A committed row reaches the database file itself while the store stays open (the log is
+    // copied back in the background, not only when it has grown large or at the close), and
+    // closing right after a burst of rows loses none of them.
+    void rowsReachTheFileWhileOpen()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("DownloadFile.sqlite"));
+        const QByteArray marker = "row-marker-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+        const auto fileHolds = [&](const QByteArray &bytes) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains(bytes);
+        };
+        {
+            PersistenceController p(false, path);
+            QVERIFY(p.isOpen());
+            QVERIFY(p.insertDownloaded({QUuid::createUuid(), QStringLiteral("code"), QStringLiteral("/tmp"),
+                                        QString::fromLatin1(marker), QStringLiteral("1 KB"), std::nullopt}));
+            QTRY_VERIFY_WITH_TIMEOUT(fileHolds(marker), 10000);
+
+            for (int i = 0; i < 200; ++i)
+                QVERIFY(p.insertDownloaded({QUuid::createUuid(), QStringLiteral("code"), QStringLiteral("/tmp"),
+                                            QStringLiteral("burst-%1").arg(i), QStringLiteral("1 KB"), std::nullopt}));
+        }
+        PersistenceController again(false, path);
+        QCOMPARE(again.fetchAllDownloaded()->size(), 201);
+    }
+
     // Records written together: all of them in order, or none when one cannot be stored.
     void uploadRecordsInOneGo_data()
     {

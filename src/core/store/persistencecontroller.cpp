@@ -1,8 +1,10 @@
 #include "core/store/persistencecontroller.h"
 
 #include "core/app/diagnostics.h"
+#include "core/store/walcheckpointer.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +22,20 @@ namespace nuvexa {
 namespace {
 QAtomicInt g_counter;
 
+// Log pages past which a commit copies the log back itself: only reached when the copying
+// thread cannot open the file, and then the log still stays bounded.
+constexpr int kBackstopPages = 10000;
+
+PersistenceController *g_shared = nullptr;
+
+// The shared store lives to the end of the process; its copying thread ends with the
+// application object, before the globals that the SQL connections use go.
+void stopSharedCheckpoints()
+{
+    if (g_shared)
+        g_shared->stopCheckpoints();
+}
+
 QSqlDatabase db(const QString &name) { return QSqlDatabase::database(name, false); }
 
 std::optional<qint64> ownerFrom(const QVariant &v)
@@ -34,7 +50,11 @@ QVariant ownerTo(const std::optional<qint64> &o) { return o ? QVariant(*o) : QVa
 
 PersistenceController &PersistenceController::shared()
 {
-    static PersistenceController *p = new PersistenceController(false);
+    static PersistenceController *p = [] {
+        g_shared = new PersistenceController(false);
+        qAddPostRoutine(stopSharedCheckpoints);
+        return g_shared;
+    }();
     return *p;
 }
 
@@ -65,9 +85,10 @@ PersistenceController::PersistenceController(bool inMemory, const QString &path)
         diag(QStringLiteral("Unresolved error %1, {}").arg(m_lastError));
         return;
     }
-    // With WAL, NORMAL syncs at checkpoints instead of at every commit: a folder of thousands
-    // of files commits a history row for each, and a sync each stalled the main thread and the
-    // transfers' writes. A power cut may lose the last rows but never leaves the file broken.
+    // With WAL, NORMAL syncs only when the log is copied back, not at every commit: a folder of
+    // thousands of files commits a history row for each, and a sync each stalled this thread and
+    // the transfers' writes. The copies run on a thread of their own (below). A power cut may
+    // lose the last rows but never leaves the file broken.
     m_open = exec(QStringLiteral("PRAGMA foreign_keys = ON"))
         && (inMemory || exec(QStringLiteral("PRAGMA journal_mode = WAL")))
         && (inMemory || exec(QStringLiteral("PRAGMA synchronous = NORMAL")))
@@ -84,7 +105,18 @@ PersistenceController::PersistenceController(bool inMemory, const QString &path)
         && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS UserEntity_email ON UserEntity(email)"));
     if (!m_open) {
         diag(QStringLiteral("Unresolved error %1, {}").arg(m_lastError));
+        return;
     }
+    if (!inMemory && exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kBackstopPages)))
+        m_checkpoints = std::make_unique<WalCheckpointer>(m_path);
+}
+
+void PersistenceController::stopCheckpoints() { m_checkpoints.reset(); }
+
+void PersistenceController::written()
+{
+    if (m_checkpoints)
+        m_checkpoints->soon();
 }
 
 std::unique_ptr<PersistenceController> PersistenceController::preview()
@@ -116,6 +148,7 @@ std::unique_ptr<PersistenceController> PersistenceController::preview()
 
 PersistenceController::~PersistenceController()
 {
+    m_checkpoints.reset();
     m_statements.clear();
     {
         QSqlDatabase d = db(m_connection);
@@ -165,9 +198,11 @@ QSqlQuery *PersistenceController::run(const QString &sql, const QVariantList &bi
 bool PersistenceController::execute(const QString &sql, const QVariantList &binds)
 {
     QSqlQuery *q = run(sql, binds);
-    if (q)
-        q->finish();
-    return q != nullptr;
+    if (!q)
+        return false;
+    q->finish();
+    written();
+    return true;
 }
 
 std::optional<QList<UserEntity>> PersistenceController::fetchUsers(const QString &email)
@@ -274,7 +309,10 @@ bool PersistenceController::deleteDownloaded(const QList<QUuid> &ids)
 
 bool PersistenceController::deleteAllDownloaded()
 {
-    return m_open && exec(QStringLiteral("DELETE FROM DownloadedFileEntity"));
+    if (!m_open || !exec(QStringLiteral("DELETE FROM DownloadedFileEntity")))
+        return false;
+    written();
+    return true;
 }
 
 bool PersistenceController::insertUploaded(const UploadedEntity &e)

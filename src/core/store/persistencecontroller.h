@@ -12,6 +12,8 @@
 
 namespace nuvexa {
 
+class WalCheckpointer;
+
 struct UserEntity {
     qint64 rowId = 0;
     QString email;
@@ -54,6 +56,9 @@ public:
     QString lastError() const { return m_lastError; }
     QString filePath() const { return m_path; }
     static QString defaultPath();
+    // Ends the thread that copies the log back into the file; later commits leave it to the
+    // last connection's close. The shared store's ends with the application object.
+    void stopCheckpoints();
 
     // "email == %@" on users. nullopt on a query error.
     std::optional<QList<UserEntity>> fetchUsers(const QString &email);
@@ -75,6 +80,8 @@ public:
 
 private:
     bool exec(const QString &sql);
+    // After a write: the log is copied back into the file soon, off this thread.
+    void written();
     // Runs a statement with its values; the statement is prepared once per connection and kept
     // (a finished upload or download writes a record: parsing the SQL every time dominated).
     // Returns the statement to read from, or null after a failure; finish() it when read.
@@ -94,6 +101,7 @@ private:
     bool m_open = false;
     QString m_lastError;
     QHash<QString, QSqlQuery> m_statements;
+    std::unique_ptr<WalCheckpointer> m_checkpoints;  // on-disk stores only
     // Users found by email. Users are never deleted, so a user found stays found; a lookup that
     // found none is asked again (the user may be added by another instance).
     QHash<QString, QList<UserEntity>> m_users;
