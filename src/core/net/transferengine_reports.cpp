@@ -131,7 +131,7 @@ void TransferEngine::Impl::complete(Transfer &t, CURLcode rc, bool cancelled)
     }
     t.status = int(status);
     // A finished download's file ends here; an empty body still leaves an empty file.
-    if (outcome == TransferResult::Finished && t.isDownload && (t.fd < 0 || t.freshFile)) {
+    if (outcome == TransferResult::Finished && t.isDownload && t.fd < 0) {
         if (!openTarget(t)) {
             outcome = TransferResult::LocalError;
             error = t.localError;

@@ -26,16 +26,6 @@ QAtomicInt g_counter;
 // thread cannot open the file, and then the log still stays bounded.
 constexpr int kBackstopPages = 10000;
 
-PersistenceController *g_shared = nullptr;
-
-// The shared store lives to the end of the process; its copying thread ends with the
-// application object, before the globals that the SQL connections use go.
-void stopSharedCheckpoints()
-{
-    if (g_shared)
-        g_shared->stopCheckpoints();
-}
-
 QSqlDatabase db(const QString &name) { return QSqlDatabase::database(name, false); }
 
 std::optional<qint64> ownerFrom(const QVariant &v)
@@ -51,9 +41,11 @@ QVariant ownerTo(const std::optional<qint64> &o) { return o ? QVariant(*o) : QVa
 PersistenceController &PersistenceController::shared()
 {
     static PersistenceController *p = [] {
-        g_shared = new PersistenceController(false);
-        qAddPostRoutine(stopSharedCheckpoints);
-        return g_shared;
+        auto *created = new PersistenceController(false);
+        // It lives to the end of the process; its copying thread ends with the application
+        // object, before the globals that the SQL connections use go.
+        qAddPostRoutine([] { shared().m_checkpoints.reset(); });
+        return created;
     }();
     return *p;
 }
@@ -110,8 +102,6 @@ PersistenceController::PersistenceController(bool inMemory, const QString &path)
     if (!inMemory && exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kBackstopPages)))
         m_checkpoints = std::make_unique<WalCheckpointer>(m_path);
 }
-
-void PersistenceController::stopCheckpoints() { m_checkpoints.reset(); }
 
 void PersistenceController::written()
 {

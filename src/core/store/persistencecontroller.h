@@ -56,9 +56,6 @@ public:
     QString lastError() const { return m_lastError; }
     QString filePath() const { return m_path; }
     static QString defaultPath();
-    // Ends the thread that copies the log back into the file; later commits leave it to the
-    // last connection's close. The shared store's ends with the application object.
-    void stopCheckpoints();
 
     // "email == %@" on users. nullopt on a query error.
     std::optional<QList<UserEntity>> fetchUsers(const QString &email);
