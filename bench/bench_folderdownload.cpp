@@ -322,14 +322,16 @@ ClientRun runClient(const Served &s, PersistenceController &store, const QString
     const auto threads0 = threadCpu();
     wall.start();
     model.getStorageDownloadMultiLink(model.listFileSelectedToDownload());
-    // Ends when every file is recorded or nothing moves any more: none downloading and none
-    // waiting its turn (a quick first file can end while every other one still waits).
+    // Ends when every file is recorded or nothing moves any more: none downloading, none
+    // waiting its turn (a quick first file can end while every other one still waits) and none
+    // finished whose record is still to be written (it leaves the list a moment later).
     const auto settled = [&] {
         if (finished >= count)
             return true;
         const auto &list = model.listDownloadingFile();
         return finished > 0 && std::none_of(list.cbegin(), list.cend(), [](const Downloading &d) {
-                   return d.state == DownloadState::downloading || d.state == DownloadState::waiting;
+                   return d.state == DownloadState::downloading || d.state == DownloadState::waiting
+                       || d.state == DownloadState::finished;
                });
     };
     waitUntil(settled, 30 * 60 * 1000);

@@ -12,8 +12,10 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 
 using namespace nuvexa;
@@ -195,6 +197,81 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(recordCount() == 3, 30000);
         QCOMPARE(sha(m_folder->filePath(QStringLiteral("e.bin"))),
                  sha(QString::fromStdString(emu().state().blobPath(waiting[3].code))));
+    }
+
+    // Finished downloads are recorded together, a moment later. A sign-out or the model's end
+    // right after some have finished records exactly those, at once, for the user who was
+    // signed in, none twice; nothing is written afterwards.
+    void finishedRowsAreWrittenAtOnceAtTheEnd_data()
+    {
+        QTest::addColumn<bool>("signOut");
+        QTest::newRow("sign-out") << true;
+        QTest::newRow("the model's end") << false;
+    }
+    void finishedRowsAreWrittenAtOnceAtTheEnd()
+    {
+        QFETCH(bool, signOut);
+        auto folder = emu().state().createFolder("1001", "0", signOut ? "Left at sign-out" : "Left at the end");
+        QVERIFY(folder);
+        for (int i = 0; i < 60; ++i)
+            QVERIFY(emu().state().createFile("1001", folder->code, "f-" + std::to_string(i) + ".bin", {3000 + i, ""}));
+        auto m = newModel();
+        QSet<QString> finished;
+        bool ended = false;
+        QStringList recordedAtTheEnd;
+        connect(m.get(), &DownloadModel::downloadChanged, this, [&](const QString &key) {
+            const Downloading d = m->listDownloadingFile().value(key);
+            if (ended || d.state != DownloadState::finished)
+                return;
+            finished.insert(QFileInfo(d.savedPath).fileName());
+            if (finished.size() != 5)
+                return;
+            // Right after this event, before the finished ones are written by themselves.
+            QTimer::singleShot(0, this, [&] {
+                ended = true;
+                if (signOut)
+                    m->cancelAll();
+                else
+                    m.reset();
+                for (const DownloadedFileEntity &r : m_store->fetchDownloaded(test::EmulatorFixture::demoEmail())
+                                                         .value_or(QList<DownloadedFileEntity>()))
+                    recordedAtTheEnd << r.name;
+            });
+        });
+        downloadWholeFolder(*m, m_emu->baseUrl() + QStringLiteral("folder/") + QString::fromStdString(folder->code));
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+        QVERIFY(finished.size() >= 5);
+        QCOMPARE(recordedAtTheEnd.size(), finished.size());  // none twice
+        QCOMPARE(QSet<QString>(recordedAtTheEnd.cbegin(), recordedAtTheEnd.cend()), finished);
+        QTest::qWait(200);  // nothing more is written: no signal to wait on
+        QCOMPARE(recordCount(), int(finished.size()));
+        if (m)
+            QVERIFY(m->listDownloadingFile().isEmpty());
+    }
+
+    // An address started again while the row of its finished download waits to be written stays
+    // listed: the row belongs to the first download only. Both are recorded in the end.
+    void startedAgainWhileItsRowWaitsStaysListed()
+    {
+        const auto node = emu().state().createFile("1001", "0", "twice.bin", {40 * 1024, ""});
+        QVERIFY(node);
+        // Each download takes a good part of a second: the second one runs well past the first
+        // one's write.
+        m_emu->pace("/storage/", 64 * 1024, 2);
+        auto m = newModel();
+        QString key;
+        connect(m.get(), &DownloadModel::downloadChanged, this, [&](const QString &changed) {
+            if (!key.isEmpty() || m->listDownloadingFile().value(changed).state != DownloadState::finished)
+                return;
+            key = changed;
+            QTimer::singleShot(0, m.get(), [&] { m->downloadFileAtUrl(key); });
+        });
+        m->getStorageDownloadLink(m_emu->baseUrl() + QStringLiteral("file/") + QString::fromStdString(node->code),
+                                  QString());
+        QTRY_COMPARE_WITH_TIMEOUT(recordCount(), 1, 30000);
+        QCOMPARE(m->listDownloadingFile().value(key).state, DownloadState::downloading);
+        QTRY_VERIFY_WITH_TIMEOUT(recordCount() == 2 && m->listDownloadingFile().isEmpty(), 30000);
+        QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files).size(), 2);
     }
 
     void demoFolderLinkWhole()

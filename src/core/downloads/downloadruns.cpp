@@ -5,6 +5,7 @@
 #include "core/downloads/downloadmodel.h"
 #include "core/net/urls.h"
 #include "core/operations/operation.h"
+#include "core/store/historyrecords.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,8 +26,10 @@ const char *kNoFolder = N_NOOP("The save folder does not exist.");
 DownloadRuns::DownloadRuns(DownloadModel &model, TransferEngine *engine)
     : QObject(&model),
       m_saver(model),
+      m_records(new HistoryRecords(HistoryRecords::Table::Downloaded, this)),
       m_engine(engine ? engine : &TransferEngine::shared())
 {
+    connect(m_records, &HistoryRecords::stored, this, &DownloadRuns::onStored);
     m_engine->setConcurrencyLimit(TransferRequest::Download, m_maxConcurrent);
     connect(m_engine, &TransferEngine::reserved, this, &DownloadRuns::onReserved);
     connect(m_engine, &TransferEngine::progress, this, &DownloadRuns::onProgress);
@@ -35,6 +38,8 @@ DownloadRuns::DownloadRuns(DownloadModel &model, TransferEngine *engine)
 
 DownloadRuns::~DownloadRuns()
 {
+    // Finished downloads are recorded whatever happens next.
+    m_records->flush();
     // The model goes at quit. Downloads do not carry over to the next run, so no partial file
     // of this run is left behind: the transfer thread lets go of each before it goes.
     QList<TransferId> ids;
@@ -128,6 +133,8 @@ void DownloadRuns::replaceAll(const DownloadingMap &entries)
 
 void DownloadRuns::clear()
 {
+    // The downloads that finished are recorded for the user who is leaving.
+    m_records->flush();
     drop(m_transfers.keys());
     if (m_entries.isEmpty())
         return;
@@ -438,10 +445,18 @@ void DownloadRuns::finish(const QString &key)
         e->totalBytes = e->receivedBytes;
         e->totalSize = formatFileByteCount(e->receivedBytes);
     }
-    const Downloading finished = *e;
     emit entryChanged(key);
-    // Recorded, it leaves the running list; otherwise it stays, finished, to be fetched again.
-    if (m_saver.record(finished) && m_entries.remove(key) > 0)
+    // Recorded, it leaves the running list (onStored); otherwise it stays, finished, to be
+    // fetched again.
+    if (const Downloading *finished = entry(key))
+        m_saver.record(key, *finished, *m_records);
+}
+
+void DownloadRuns::onStored(const QString &key, const QString &savedPath)
+{
+    // Only the download that saved this file: the address may have been started again since.
+    const Downloading *e = entry(key);
+    if (e && e->state == DownloadState::finished && e->savedPath == savedPath && m_entries.remove(key) > 0)
         emit entryRemoved(key);
 }
 

@@ -16,6 +16,7 @@
 namespace nuvexa {
 
 class DownloadModel;
+class HistoryRecords;
 
 class DownloadRuns : public QObject {
     Q_OBJECT
@@ -89,10 +90,13 @@ private:
     void onFinished(TransferId id, const TransferResult &result);
     void onDropped(bool discard, const TransferResult &result);
     void finish(const QString &key);
+    // The row of the download that saved `savedPath` is stored: that download leaves the table.
+    void onStored(const QString &key, const QString &savedPath);
     // Hands memory back once a burst is over (nothing runs, no address request is out).
     void trimWhenIdle();
 
     DownloadSaver m_saver;
+    HistoryRecords *m_records;
     TransferEngine *m_engine;
     int m_idleTimeoutSec = 60;
     int m_maxConcurrent = 6;

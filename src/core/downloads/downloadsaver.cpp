@@ -4,7 +4,7 @@
 #include "core/downloads/downloadmodel.h"
 #include "core/fs/filenames.h"
 #include "core/net/urls.h"
-#include "core/store/persistencecontroller.h"
+#include "core/store/historyrecords.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -29,33 +29,16 @@ DownloadSaver::Placed DownloadSaver::place(const QString &key, const Downloading
     return {saved.path, QString()};
 }
 
-bool DownloadSaver::record(const Downloading &entry) const
+void DownloadSaver::record(const QString &key, const Downloading &entry, HistoryRecords &records) const
 {
     PersistenceController *context = m.context();
     if (!context)
-        return false;
-    const auto users = context->fetchUsers(m.logUserEmail());
-    if (!users) {
-        diag(QStringLiteral("file error: ") + context->lastError());
-        return false;
-    }
-    if (users->isEmpty())
-        return false;
-    DownloadedFileEntity record;
+        return;
     // The history names the file that was written, which differs from the listed name when
     // a file of that name was already in the folder.
-    record.name = QFileInfo(entry.savedPath).fileName();
-    record.size = entry.totalSize;
-    record.location = entry.systemSavingLocation;
-    record.linkCode = entry.linkCode;
-    record.id = QUuid::createUuid();
-    record.ofUser = users->first().rowId;
-    if (!context->insertDownloaded(record)) {
-        diag(QStringLiteral("file error: ") + context->lastError());
-        return false;
-    }
-    diagSoon(QStringLiteral("Order saved."));
-    return true;
+    records.record(key, entry.savedPath, context, m.logUserEmail(),
+                   {QUuid::createUuid(), entry.linkCode, entry.systemSavingLocation,
+                    QFileInfo(entry.savedPath).fileName(), entry.totalSize});
 }
 
 }  // namespace nuvexa

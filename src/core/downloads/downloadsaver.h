@@ -1,7 +1,8 @@
 #pragma once
 // A finished download's last steps: its partial file takes a free name in the chosen folder,
-// and the download is recorded for the signed-in user. The running downloads (DownloadRuns)
-// write the outcome into the entry and let it leave the table once it is recorded.
+// and the download's row is handed to the history records for the signed-in user. The running
+// downloads (DownloadRuns) write the outcome into the entry and let it leave the table once its
+// row is stored.
 #include <QString>
 
 #include "core/downloads/downloading.h"
@@ -9,6 +10,7 @@
 namespace nuvexa {
 
 class DownloadModel;
+class HistoryRecords;
 
 class DownloadSaver {
 public:
@@ -22,8 +24,10 @@ public:
         QString error;
     };
     Placed place(const QString &key, const Downloading &entry, const QString &partPath) const;
-    // Records the finished `entry`; true when it was stored (the entry may leave the table).
-    bool record(const Downloading &entry) const;
+    // Hands the row of the finished `entry`, listed under `key`, to `records`, told apart from a
+    // later entry of that key by its saved path. Without a store nothing is written (the entry
+    // then stays, finished).
+    void record(const QString &key, const Downloading &entry, HistoryRecords &records) const;
 
 private:
     const DownloadModel &m;

@@ -241,6 +241,51 @@ bool PersistenceController::insertHistory(const char *table, const char *locatio
 }
 
 template <typename Record>
+bool PersistenceController::insertHistory(const char *table, const char *locationColumn, QString Record::*location,
+                                          const QList<Record> &records)
+{
+    if (!m_open) {
+        m_lastError = QStringLiteral("store not open");
+        return false;
+    }
+    QSqlDatabase d = db(m_connection);
+    if (!d.transaction()) {
+        m_lastError = d.lastError().text();
+        return false;
+    }
+    // Several rows per statement: a burst of thousands of records costs a few hundred
+    // statements. Chunks of fixed sizes keep the prepared statements few.
+    qsizetype at = 0;
+    while (at < records.size()) {
+        qsizetype chunk = 1;
+        for (const qsizetype size : {qsizetype(64), qsizetype(16), qsizetype(4)}) {
+            if (records.size() - at >= size) {
+                chunk = size;
+                break;
+            }
+        }
+        QVariantList binds;
+        binds.reserve(chunk * 6);
+        for (qsizetype i = 0; i < chunk; ++i) {
+            const Record &e = records.at(at + i);
+            binds << e.id.toString(QUuid::WithoutBraces) << e.linkCode << e.*location << e.name << e.size
+                  << ownerTo(e.ofUser);
+        }
+        if (!execute(historyInsert(table, locationColumn, chunk), binds)) {
+            d.rollback();
+            return false;
+        }
+        at += chunk;
+    }
+    if (!d.commit()) {
+        m_lastError = d.lastError().text();
+        d.rollback();
+        return false;
+    }
+    return true;
+}
+
+template <typename Record>
 std::optional<QList<Record>> PersistenceController::fetchHistory(const char *table, const char *locationColumn,
                                                                  const std::optional<QString> &email)
 {
@@ -282,6 +327,11 @@ bool PersistenceController::insertDownloaded(const DownloadedFileEntity &e)
     return insertHistory("DownloadedFileEntity", "location", e.id, e.linkCode, e.location, e.name, e.size, e.ofUser);
 }
 
+bool PersistenceController::insertDownloaded(const QList<DownloadedFileEntity> &records)
+{
+    return insertHistory("DownloadedFileEntity", "location", &DownloadedFileEntity::location, records);
+}
+
 std::optional<QList<DownloadedFileEntity>> PersistenceController::fetchDownloaded(const QString &email)
 {
     return fetchHistory<DownloadedFileEntity>("DownloadedFileEntity", "location", email);
@@ -313,45 +363,7 @@ bool PersistenceController::insertUploaded(const UploadedEntity &e)
 
 bool PersistenceController::insertUploaded(const QList<UploadedEntity> &records)
 {
-    if (!m_open) {
-        m_lastError = QStringLiteral("store not open");
-        return false;
-    }
-    QSqlDatabase d = db(m_connection);
-    if (!d.transaction()) {
-        m_lastError = d.lastError().text();
-        return false;
-    }
-    // Several rows per statement: a burst of thousands of records costs a few hundred
-    // statements. Chunks of fixed sizes keep the prepared statements few.
-    qsizetype at = 0;
-    while (at < records.size()) {
-        qsizetype chunk = 1;
-        for (const qsizetype size : {qsizetype(64), qsizetype(16), qsizetype(4)}) {
-            if (records.size() - at >= size) {
-                chunk = size;
-                break;
-            }
-        }
-        QVariantList binds;
-        binds.reserve(chunk * 6);
-        for (qsizetype i = 0; i < chunk; ++i) {
-            const UploadedEntity &e = records.at(at + i);
-            binds << e.id.toString(QUuid::WithoutBraces) << e.linkCode << e.locationUpload << e.name << e.size
-                  << ownerTo(e.ofUser);
-        }
-        if (!execute(historyInsert("UploadedEntity", "locationUpload", chunk), binds)) {
-            d.rollback();
-            return false;
-        }
-        at += chunk;
-    }
-    if (!d.commit()) {
-        m_lastError = d.lastError().text();
-        d.rollback();
-        return false;
-    }
-    return true;
+    return insertHistory("UploadedEntity", "locationUpload", &UploadedEntity::locationUpload, records);
 }
 
 std::optional<QList<UploadedEntity>> PersistenceController::fetchUploaded(const QString &email)

@@ -62,6 +62,8 @@ public:
     bool insertUser(const UserEntity &user);  // fills nothing back; userId must be set
 
     bool insertDownloaded(const DownloadedFileEntity &e);
+    // All of them in one transaction (a burst of finished downloads): all are stored, or none.
+    bool insertDownloaded(const QList<DownloadedFileEntity> &records);
     // "ofUser.email == %@"
     std::optional<QList<DownloadedFileEntity>> fetchDownloaded(const QString &email);
     // Every record, whoever owns it (the previews' store holds records of no user).
@@ -88,6 +90,9 @@ private:
     bool insertHistory(const char *table, const char *locationColumn, const QUuid &id, const QString &linkCode,
                        const QString &location, const QString &name, const QString &size,
                        const std::optional<qint64> &owner);
+    template <typename Record>
+    bool insertHistory(const char *table, const char *locationColumn, QString Record::*location,
+                       const QList<Record> &records);
     template <typename Record>
     // nullopt `email`: every record, owned or not.
     std::optional<QList<Record>> fetchHistory(const char *table, const char *locationColumn,

@@ -11,10 +11,10 @@
 #include "core/net/urls.h"
 #include "core/operations/backgroundrequests.h"
 #include "core/operations/operation.h"
+#include "core/store/historyrecords.h"
 #include "core/store/persistencecontroller.h"
 #include "core/transfers/linkcode.h"
 #include "core/uploads/uploadpicker.h"
-#include "core/uploads/uploadrecords.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -90,7 +90,7 @@ UploadModel::UploadModel(QObject *parent, TransferEngine *engine)
       m_subTreeOp(new Operation(this, Operation::Concurrent)),
       m_addressRequests(new Operation(this, Operation::Concurrent)),
       m_addressBatch(new BackgroundRequests(this, kAddressRequests)),
-      m_records(new UploadRecords(this)),
+      m_records(new HistoryRecords(HistoryRecords::Table::Uploaded, this)),
       m_transfers(new UploadTransfers(this, engine ? engine : &TransferEngine::shared(), m_records))
 {
     connect(m_addressRequests, &Operation::busyChanged, this, &UploadModel::isLoadingDataChanged);

@@ -3,7 +3,7 @@
 // the upload dialogs, the starts of uploads (one call each, one part per picked file) and the
 // upload-location tree are its own; picking local items (`UploadPicker`, one per dialog, which
 // writes the published selection as a mirror), streaming and controlling the running uploads
-// (`UploadTransfers`) and recording the finished ones (`UploadRecords`) are done by its parts,
+// (`UploadTransfers`) and recording the finished ones (`HistoryRecords`) are done by its parts,
 // whose members it publishes under their usual names.
 #include "core/app/localization.h"
 #include "core/folders/foldernode.h"
@@ -33,7 +33,7 @@ namespace nuvexa {
 class BackgroundRequests;
 class LateOutcomes;
 class Operation;
-class UploadRecords;
+class HistoryRecords;
 struct ApiOutcome;
 
 // Where a start of uploads sends its files: the remote folder (a path without a leading "/",
@@ -304,7 +304,7 @@ private:
     Operation *m_addressRequests;
     BackgroundRequests *m_addressBatch;
 
-    UploadRecords *m_records;
+    HistoryRecords *m_records;
     UploadTransfers *m_transfers;
 };
 

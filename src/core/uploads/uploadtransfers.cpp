@@ -2,12 +2,13 @@
 
 #include "core/app/localization.h"
 #include "core/uploads/uploadmodel.h"
-#include "core/uploads/uploadrecords.h"
 
 #include "core/app/diagnostics.h"
 #include "core/app/enums.h"
+#include "core/app/settings.h"
 #include "core/net/urls.h"
 #include "core/operations/operation.h"
+#include "core/store/historyrecords.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,7 +29,7 @@ constexpr qint64 kBufferedAfterResume = 16LL << 20;
 
 }  // namespace
 
-UploadTransfers::UploadTransfers(UploadModel *model, TransferEngine *engine, UploadRecords *records)
+UploadTransfers::UploadTransfers(UploadModel *model, TransferEngine *engine, HistoryRecords *records)
     : QObject(model),
       m_model(model),
       m_engine(engine),
@@ -38,7 +39,7 @@ UploadTransfers::UploadTransfers(UploadModel *model, TransferEngine *engine, Upl
     qRegisterMetaType<nuvexa::TransferResult>("nuvexa::TransferResult");
     connect(m_engine, &TransferEngine::progress, this, &UploadTransfers::onProgress);
     connect(m_engine, &TransferEngine::finished, this, &UploadTransfers::onFinished);
-    connect(m_records, &UploadRecords::stored, this, &UploadTransfers::onStored);
+    connect(m_records, &HistoryRecords::stored, this, &UploadTransfers::onStored);
     // The transfer thread starts each file's successor itself; this thread hands it every
     // file at once instead of one per finished upload.
     m_engine->setConcurrencyLimit(TransferRequest::Upload, m_maxConcurrent);
@@ -79,10 +80,10 @@ void UploadTransfers::announce(const QString &key)
     emit listUploadingFileChanged();
 }
 
-void UploadTransfers::onStored(const QString &key, const QUuid &entryId)
+void UploadTransfers::onStored(const QString &key, const QString &entry)
 {
     // Only the entry this record belongs to (a repeated address lists a new one).
-    if (auto it = m_uploading.constFind(key); it != m_uploading.cend() && it->id == entryId)
+    if (auto it = m_uploading.constFind(key); it != m_uploading.cend() && it->id.toString() == entry)
         removeEntry(key);
 }
 
@@ -283,7 +284,8 @@ void UploadTransfers::handleUploadReply(const QString &key, const Live &live, co
         it->errorMsg.clear();
         it->errorAsSent = false;
         announce(key);
-        m_records->record(*it, live.context);
+        m_records->record(key, it->id.toString(), live.context, Settings::instance().logUserEmail(),
+                          {QUuid::createUuid(), it->linkCode, it->uploadToLocation, it->uploadFromLocation, it->size});
         break;
     }
     case TransferResult::TimedOut:

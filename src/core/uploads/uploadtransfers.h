@@ -18,14 +18,14 @@
 namespace nuvexa {
 
 class UploadModel;
-class UploadRecords;
+class HistoryRecords;
 
 class UploadTransfers : public QObject {
     Q_OBJECT
 public:
     // Sends through `engine`; finished uploads go to `records`; the refusal flag and the
     // interface language are `model`'s, which owns this object.
-    UploadTransfers(UploadModel *model, TransferEngine *engine, UploadRecords *records);
+    UploadTransfers(UploadModel *model, TransferEngine *engine, HistoryRecords *records);
     // Nothing of ours keeps sending once the model is gone.
     ~UploadTransfers() override;
 
@@ -81,7 +81,7 @@ private:
     // `message` is a fixed English text looked up when shown, unless `asSent`.
     void markFailed(const QString &key, const QString &message, bool asSent = false);
     // The entry leaves the list once its record is stored (not a newer one of the address).
-    void onStored(const QString &key, const QUuid &entryId);
+    void onStored(const QString &key, const QString &entry);
     void removeEntry(const QString &key);
     void announce(const QString &key);  // the entry under `key` changed
     // "Server error", kept in English and looked up when shown.
@@ -89,7 +89,7 @@ private:
 
     UploadModel *m_model;
     TransferEngine *m_engine;
-    UploadRecords *m_records;
+    HistoryRecords *m_records;
     QHash<QString, Uploading> m_uploading;
     QHash<TransferId, Live> m_live;
     QMultiHash<QString, TransferId> m_keyIds;
