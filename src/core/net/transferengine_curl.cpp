@@ -354,12 +354,18 @@ bool TransferEngine::Impl::headersComplete(Transfer &t)
 
 bool TransferEngine::Impl::openTarget(Transfer &t)
 {
-    const bool fresh = std::exchange(t.freshFile, false);
-    if (fresh && t.base == 0) {
-        t.buffer.resize(kWriteBufferSize);
-        t.buffered = 0;
-        return true;
-    }
+    // The empty file made at the start is open already: a body from its first byte goes
+    // straight in.
+    const bool keptServes = std::exchange(t.freshFile, false) && t.base == 0;
+    if (!keptServes && !reopenTarget(t))
+        return false;
+    t.buffer.resize(kWriteBufferSize);
+    t.buffered = 0;
+    return true;
+}
+
+bool TransferEngine::Impl::reopenTarget(Transfer &t)
+{
     closeFile(t);
     const QByteArray path = QFile::encodeName(t.req.targetPath);
     t.fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
@@ -382,8 +388,6 @@ bool TransferEngine::Impl::openTarget(Transfer &t)
             QStringLiteral("cannot write %1: %2").arg(t.req.targetPath, QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
-    t.buffer.resize(kWriteBufferSize);
-    t.buffered = 0;
     return true;
 }
 

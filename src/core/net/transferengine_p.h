@@ -237,7 +237,10 @@ struct TransferEngine::Impl {
     static size_t onHeader(char *data, size_t size, size_t n, void *user);
     bool headerLine(Transfer &t, QByteArray line);
     bool headersComplete(Transfer &t);
+    // The target file ready for a body from `base`, with an empty write buffer.
     bool openTarget(Transfer &t);
+    // Opens the target file again and places it at `base`, checking that it holds that much.
+    bool reopenTarget(Transfer &t);
     static size_t onWrite(char *data, size_t size, size_t n, void *user);
     static size_t onRead(char *buffer, size_t size, size_t n, void *user);
     bool flush(Transfer &t);

@@ -10,19 +10,6 @@ namespace {
 // How long finished transfers wait to be recorded together. Sign-out and the model's end write
 // them at once.
 constexpr int kRecordGatherMs = 50;
-
-template <typename Entity>
-Entity entityOf(const HistoryRecords::Row &row, qint64 owner, QString Entity::*location)
-{
-    Entity e;
-    e.id = row.id;
-    e.linkCode = row.linkCode;
-    e.*location = row.location;
-    e.name = row.name;
-    e.size = row.size;
-    e.ofUser = owner;
-    return e;
-}
 }  // namespace
 
 HistoryRecords::HistoryRecords(Table table, QObject *parent)
@@ -44,21 +31,32 @@ void HistoryRecords::record(const QString &key, const QString &entry, Persistenc
         m_timer->start();
 }
 
+template <typename Entity>
+QList<Entity> HistoryRecords::entities(const std::vector<Pending> &batch, size_t first, size_t end, qint64 owner,
+                                       QString Entity::*location)
+{
+    QList<Entity> out;
+    out.reserve(qsizetype(end - first));
+    for (size_t i = first; i < end; ++i) {
+        const Row &row = batch[i].row;
+        Entity e;
+        e.id = row.id;
+        e.linkCode = row.linkCode;
+        e.*location = row.location;
+        e.name = row.name;
+        e.size = row.size;
+        e.ofUser = owner;
+        out.append(e);
+    }
+    return out;
+}
+
 bool HistoryRecords::write(PersistenceController &store, const std::vector<Pending> &batch, size_t first, size_t end,
                            qint64 owner) const
 {
-    if (m_table == Table::Uploaded) {
-        QList<UploadedEntity> rows;
-        rows.reserve(qsizetype(end - first));
-        for (size_t i = first; i < end; ++i)
-            rows.append(entityOf(batch[i].row, owner, &UploadedEntity::locationUpload));
-        return store.insertUploaded(rows);
-    }
-    QList<DownloadedFileEntity> rows;
-    rows.reserve(qsizetype(end - first));
-    for (size_t i = first; i < end; ++i)
-        rows.append(entityOf(batch[i].row, owner, &DownloadedFileEntity::location));
-    return store.insertDownloaded(rows);
+    if (m_table == Table::Uploaded)
+        return store.insertUploaded(entities(batch, first, end, owner, &UploadedEntity::locationUpload));
+    return store.insertDownloaded(entities(batch, first, end, owner, &DownloadedFileEntity::location));
 }
 
 void HistoryRecords::flush()

@@ -59,6 +59,10 @@ private:
     // or none.
     bool write(PersistenceController &store, const std::vector<Pending> &batch, size_t first, size_t end,
                qint64 owner) const;
+    // The rows of [first, end) as the table's records; `location` is the table's location member.
+    template <typename Entity>
+    static QList<Entity> entities(const std::vector<Pending> &batch, size_t first, size_t end, qint64 owner,
+                                  QString Entity::*location);
 
     Table m_table;
     std::vector<Pending> m_pending;  // finished, not yet written
