@@ -24,6 +24,11 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 using namespace nuvexa;
 
 namespace {
@@ -48,6 +53,42 @@ struct RemoteFile {
     QString name;
     QString webLink;
     QString blob;
+};
+
+// The folder takes no new names from this thread while it lives, as a read-only folder takes
+// none from its user: its write permission goes, and under root the thread also gives up the
+// right to pass over permissions (a thread's own capability), which it takes back at the end.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString &path) : m_path(QFile::encodeName(path))
+    {
+        m_ok = ::chmod(m_path.constData(), 0555) == 0;
+        if (m_ok && ::geteuid() == 0)
+            m_ok = m_dropped = setOverride(false);
+    }
+    ~ReadOnlyFolder()
+    {
+        if (m_dropped)
+            setOverride(true);
+        ::chmod(m_path.constData(), 0755);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    static bool setOverride(bool on)
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) != 0)
+            return false;
+        const quint32 bit = 1u << CAP_DAC_OVERRIDE;
+        data[0].effective = on ? data[0].effective | bit : data[0].effective & ~bit;
+        return ::syscall(SYS_capset, &header, data) == 0;
+    }
+
+    QByteArray m_path;
+    bool m_ok = false;
+    bool m_dropped = false;
 };
 
 }  // namespace
@@ -431,6 +472,64 @@ private slots:
         QCOMPARE(status.data(Qt::ToolTipRole).toString(), vietnamese);
         LocalizationService::shared().setLanguage(Language::english_us);
         QCOMPARE(status.data(DownloadingTableModel::ErrorRole).toString(), english);
+    }
+
+    // The folder stops taking new names while the downloads run (made read-only): the finished
+    // bodies cannot be moved into place, the rows fail with the reason and keep their partial
+    // files. Once it takes writes again, a retry saves its file, and the sign-out or the quit
+    // step leaves no partial file of the others.
+    void unmovableBodyLeavesNoPartialFile_data()
+    {
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("sign-out") << false;
+        QTest::newRow("quit") << true;
+    }
+    void unmovableBodyLeavesNoPartialFile()
+    {
+        QFETCH(bool, quit);
+        QList<RemoteFile> files;
+        for (int i = 1; i <= 3; ++i)
+            files << addFile(QStringLiteral("%1-kept-%2.bin").arg(QString::fromLatin1(QTest::currentDataTag())).arg(i),
+                             1 << 20);
+        QStringList links, parts;
+        for (const RemoteFile &f : files) {
+            links << f.webLink;
+            parts << f.name + QStringLiteral(".part");
+        }
+        parts.sort();
+        m_emu->stall("/storage/");
+        auto m = newModel();
+        m->getStorageDownloadMultiLink(links);
+        QTRY_COMPARE(folderFiles(), parts);
+        {
+            ReadOnlyFolder readOnly(m_folder->path());
+            QVERIFY(readOnly.ok());
+            emu().clearFaults();
+            for (const RemoteFile &f : files)
+                QTRY_COMPARE_WITH_TIMEOUT(m->listDownloadingFile().value(keyOf(f)).errorDetail,
+                                          QStringLiteral("Permission denied"), 30000);
+            for (const RemoteFile &f : files) {
+                const Downloading e = m->listDownloadingFile().value(keyOf(f));
+                QCOMPARE(e.state, DownloadState::waiting);
+                QCOMPARE(e.errorMessage, QStringLiteral("The file could not be saved: %1"));
+            }
+            QCOMPARE(folderFiles(), parts);
+        }
+
+        // Writable again: the retry fetches the file whole and its old partial file goes.
+        m->downloadFileAtUrl(keyOf(files[0]));
+        QTRY_VERIFY_WITH_TIMEOUT(!m->listDownloadingFile().contains(keyOf(files[0])), 30000);
+        QCOMPARE(sha(m_folder->filePath(files[0].name)), sha(files[0].blob));
+        QCOMPARE(folderFiles(), (QStringList{files[0].name, parts[1], parts[2]}));
+
+        if (quit) {
+            m->writeFinishedRecords();
+            m->removeUnfinishedFiles();
+        } else {
+            m->cancelAll();
+        }
+        QCOMPARE(folderFiles(), QStringList{files[0].name});
+        QCOMPARE(recordCount(), 1);
     }
 
     void cutConnectionThenResume()

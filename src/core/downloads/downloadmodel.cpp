@@ -261,6 +261,9 @@ void DownloadModel::cancelAll()
     m_runs->clear();
 }
 
+void DownloadModel::writeFinishedRecords() { m_runs->writeFinishedRecords(); }
+void DownloadModel::removeUnfinishedFiles() { m_runs->removeUnfinishedFiles(); }
+
 void DownloadModel::removeEntry(const QString &key) { removeEntries({key}); }
 void DownloadModel::removeEntries(const QStringList &keys) { m_runs->remove(keys); }
 

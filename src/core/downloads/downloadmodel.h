@@ -146,6 +146,11 @@ public slots:
     // nothing), ends the running downloads and empties the table, whatever its entries' state;
     // no partial file of them is left.
     void cancelAll();
+    // The application's quit steps, run while every model is alive: the rows of the finished
+    // downloads are written; then the unfinished downloads end and no partial file of them is
+    // left. The model's end takes both steps when no quit did.
+    void writeFinishedRecords();
+    void removeUnfinishedFiles();
     void cancel(const QString &key);
     void pause(const QString &key, bool isError = false);
     void resume(const QString &key);

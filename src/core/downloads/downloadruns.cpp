@@ -12,6 +12,8 @@
 #include <QScopeGuard>
 #include <QUrl>
 
+#include <utility>
+
 namespace nuvexa {
 
 namespace {
@@ -38,22 +40,59 @@ DownloadRuns::DownloadRuns(DownloadModel &model, TransferEngine *engine)
 
 DownloadRuns::~DownloadRuns()
 {
-    // Finished downloads are recorded whatever happens next.
-    m_records->flush();
-    // The model goes at quit. Downloads do not carry over to the next run, so no partial file
-    // of this run is left behind: the transfer thread lets go of each before it goes.
+    // Without a quit (a model of its own ending), its end takes the same steps.
+    writeFinishedRecords();
+    removeUnfinishedFiles();
+}
+
+void DownloadRuns::writeFinishedRecords() { m_records->flush(); }
+
+void DownloadRuns::removeUnfinishedFiles()
+{
+    // Downloads do not carry over to the next run, so no partial file of this run is left
+    // behind: the transfer thread lets go of each before it goes.
     QList<TransferId> ids;
     for (auto it = m_transfers.cbegin(); it != m_transfers.cend(); ++it) {
         if (it->id)
             ids.append(it->id);
-        else if (!it->partPath.isEmpty())
-            QFile::remove(it->partPath);
+        else
+            removePartFile(it->partPath);
     }
     // Ended by us just before: their ends will not be read now.
     for (auto it = m_dropped.cbegin(); it != m_dropped.cend(); ++it)
         if (it.value())
             ids.append(it.key());
     m_engine->discardDownloads(ids);
+    m_transfers.clear();
+    m_idToKey.clear();
+    m_dropped.clear();
+    retryLeftFiles();
+}
+
+void DownloadRuns::removePartFile(const QString &path)
+{
+    if (path.isEmpty() || QFile::remove(path) || !QFileInfo::exists(path))
+        return;
+    // Its folder does not let it go now (made read-only meanwhile): tried again at the next
+    // removal, the sign-out and the quit.
+    if (!m_leftFiles.contains(path))
+        m_leftFiles.append(path);
+}
+
+void DownloadRuns::retryLeftFiles()
+{
+    const QStringList left = std::exchange(m_leftFiles, {});
+    for (const QString &path : left)
+        if (!isPartOfTransfer(path))
+            removePartFile(path);
+}
+
+bool DownloadRuns::isPartOfTransfer(const QString &path) const
+{
+    for (auto it = m_transfers.cbegin(); it != m_transfers.cend(); ++it)
+        if (it->partPath == path)
+            return true;
+    return false;
 }
 
 void DownloadRuns::setMaxConcurrent(int n)
@@ -156,12 +195,13 @@ void DownloadRuns::drop(const QStringList &keys)
             m_idToKey.remove(it->id);
             m_dropped.insert(it->id, true);
             live.append(it->id);
-        } else if (!it->partPath.isEmpty()) {
-            QFile::remove(it->partPath);
+        } else {
+            removePartFile(it->partPath);
         }
         m_transfers.erase(it);
     }
     m_engine->cancel(live, /*discardFiles=*/true);
+    retryLeftFiles();
     trimWhenIdle();
 }
 
@@ -220,8 +260,7 @@ bool DownloadRuns::startTransfer(const QString &key, qint64 resumeFrom, QString 
     req.idleTimeoutSec = m_idleTimeoutSec;
     if (resumeFrom == 0 || t.partPath.isEmpty() || !QFileInfo::exists(t.partPath)) {
         resumeFrom = 0;
-        if (!t.partPath.isEmpty())
-            QFile::remove(t.partPath);
+        removePartFile(t.partPath);
         const QString folder = isListed ? listed->systemSavingLocation : QString();
         if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
             m_transfers.remove(key);
@@ -430,13 +469,15 @@ void DownloadRuns::finish(const QString &key)
         drop({key});
         return;
     }
-    m_transfers.remove(key);
     const DownloadSaver::Placed placed = m_saver.place(key, *e, partPath);
     if (!placed.error.isEmpty()) {
-        QFile::remove(partPath);
+        // The row keeps its partial file, as an unfinished download does: a folder that let
+        // nothing be moved into it may not let it be removed now either, and the retry, a
+        // delete, the sign-out and the quit remove it.
         fail(key, DownloadState::waiting, QString::fromLatin1(kSaveFailed), placed.error);
         return;
     }
+    m_transfers.remove(key);
     e->isSuccessDownload = true;
     e->state = DownloadState::finished;
     e->progress = 1;

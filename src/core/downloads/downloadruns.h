@@ -54,6 +54,12 @@ public:
     void clear();
     TransferId transferIdOf(const QString &key) const { return m_transfers.value(key).id; }
 
+    // Quit, while the model is still whole: the rows of the finished downloads are written.
+    void writeFinishedRecords();
+    // Quit: the downloads that did not finish end, their partial files with them (the
+    // transfer threads let go of them first).
+    void removeUnfinishedFiles();
+
 signals:
     // An entry came, changed or left; the whole table was replaced.
     void entryAdded(const QString &key);
@@ -90,6 +96,11 @@ private:
     void onFinished(TransferId id, const TransferResult &result);
     void onDropped(bool discard, const TransferResult &result);
     void finish(const QString &key);
+    // Removes a partial file nothing works on any more; kept for a later try when it cannot
+    // go now.
+    void removePartFile(const QString &path);
+    void retryLeftFiles();
+    bool isPartOfTransfer(const QString &path) const;
     // The row of the download that saved `savedPath` is stored: that download leaves the table.
     void onStored(const QString &key, const QString &savedPath);
     // Hands memory back once a burst is over (nothing runs, no address request is out).
@@ -104,6 +115,7 @@ private:
     QHash<QString, Transfer> m_transfers;  // key -> its transfer and partial file
     QHash<TransferId, QString> m_idToKey;  // live transfer -> key
     QHash<TransferId, bool> m_dropped;  // ended by us -> whether its file goes too
+    QStringList m_leftFiles;  // partial files that could not be removed yet
     bool m_addressesOut = false;
     bool m_trimAsked = false;  // this burst has asked for its trim
 };

@@ -444,6 +444,8 @@ void UploadModel::pauseUpload(const QString &key, bool isError) { m_transfers->p
 void UploadModel::resumeUpload(const QString &key) { m_transfers->resumeUpload(key); }
 void UploadModel::deleteUpload(const QString &key) { m_transfers->deleteUpload(key); }
 
+void UploadModel::writeFinishedRecords() { m_records->flush(); }
+
 void UploadModel::cancelAll()
 {
     // The uploads that finished are recorded for the user who is leaving.

@@ -191,6 +191,9 @@ public:
     // whatever its entries' state. Finished uploads are recorded in batches (within a twentieth
     // of a second), each exactly once; the model's end writes those still waiting.
     void cancelAll();
+    // The application's quit step: the rows of the finished uploads are written while the
+    // model is alive (its end writes them too when no quit did).
+    void writeFinishedRecords();
     void cancelUpload(const QString &key, bool isError = false);
     void pauseUpload(const QString &key, bool isError = false);
     void resumeUpload(const QString &key);
