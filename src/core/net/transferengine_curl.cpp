@@ -1,6 +1,7 @@
 #include "core/net/transferengine_p.h"
 
 #include "core/fs/filenames.h"
+#include "core/fs/partrecord.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -172,6 +173,8 @@ void TransferEngine::Impl::startTransfer(Command &c)
             return;
         }
         noteOpened();
+        // Noted before any of the body is written: should this run be killed, a later start removes it.
+        fs::PartRecord::noteMade(t.fd, part.path);
         t.req.targetPath = part.path;
         t.reservedHere = true;
         t.freshFile = true;
