@@ -15,6 +15,7 @@
 #include "core/downloads/downloadingtablemodel.h"
 #include "core/downloads/downloadmodel.h"
 #include "core/following/followingfoldermodel.h"
+#include "core/store/persistencecontroller.h"
 #include "core/uploads/uploadingtablemodel.h"
 #include "core/uploads/uploadmodel.h"
 #include "gui/app/application.h"
@@ -41,6 +42,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -416,7 +418,9 @@ private slots:
         Settings::instance().setFlag(keys::IsLogin, false);
         QTemporaryDir folder;
         QPointer<MainWindow> window = new MainWindow;
-        window->setAttribute(Qt::WA_DeleteOnClose);  // as the application makes it
+        // Taken down at its close: without the application's quit, the models' own ends leave
+        // no partial file either.
+        window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         signInWithTheForm(*window->contentView());
@@ -459,6 +463,70 @@ private slots:
         QTRY_VERIFY(!window);
         QCOMPARE(filesIn(folder.path()), QStringList());
         m_emu->clearFaults();
+    }
+
+    // The quit is a step of the application: on aboutToQuit, while the window and its models
+    // are whole, the row of a download that has just finished is written and the partial file
+    // of one still running removed.
+    void quitStepsRunWhileTheModelsLive()
+    {
+        Settings::instance().setFlag(keys::IsLogin, false);
+        for (const auto &[env, value] :
+             {std::pair{"NUVEXA_API_URL", m_emu->baseUrl()}, std::pair{"NUVEXA_WEB_URL", m_emu->baseUrl()},
+              std::pair{"NUVEXA_TRAFFIC_URL", Settings::instance().trafficUrl()}})
+            qputenv(env, value.toUtf8());
+        QTemporaryDir folder;
+        gui::Application app;
+        QPointer<MainWindow> window = app.window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        signInWithTheForm(*window->contentView());
+        DownloadModel *downloads = window->contentView()->downloadModel();
+        downloads->setCurrentPopupSystemSavingLocation(folder.path());
+        downloads->setContext(&PersistenceController::shared());
+        const auto rows = [] {
+            const auto rows = PersistenceController::shared().fetchDownloaded(EmulatorFixture::demoEmail());
+            return rows ? int(rows->size()) : -1;
+        };
+        const int rowsBefore = rows();
+        QVERIFY(rowsBefore >= 0);
+
+        const auto [slowLink, slowStorage] = remoteFile("running-at-quit.bin", 8 << 20);
+        m_emu->pace(slowStorage, 64 * 1024, -1);
+        downloads->getStorageDownloadLink(slowLink, QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!downloads->listDownloadingFile().isEmpty()
+                                     && downloads->listDownloadingFile().first().receivedBytes > 0,
+                                 30000);
+        QCOMPARE(filesIn(folder.path()), QStringList{QStringLiteral("running-at-quit.bin.part")});
+
+        // A small file finishes; the window is closed at once, before its row's batch is due.
+        const auto [link, storage] = remoteFile("finished-at-quit.bin", 1000);
+        int rowsAtClose = -1;
+        connect(downloads, &DownloadModel::listDownloadingFileChanged, window, [&, downloads = downloads] {
+            for (const Downloading &d : downloads->listDownloadingFile())
+                if (rowsAtClose < 0 && d.state == DownloadState::finished) {
+                    rowsAtClose = rows();
+                    QTimer::singleShot(0, window, &QWidget::close);  // the title bar's close button
+                }
+        });
+        bool sawQuit = false;
+        QStringList filesAtQuit;
+        int rowsAtQuit = -1;
+        // After the application's own steps, which were connected first.
+        connect(qApp, &QCoreApplication::aboutToQuit, window, [&] {
+            sawQuit = true;
+            filesAtQuit = filesIn(folder.path());
+            rowsAtQuit = rows();
+        });
+        downloads->getStorageDownloadLink(link, QString());
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(sawQuit);
+        QVERIFY(window);  // the models were alive for the steps, and still are
+        QCOMPARE(rowsAtClose, rowsBefore);
+        QCOMPARE(rowsAtQuit, rowsBefore + 1);
+        QCOMPARE(filesAtQuit, QStringList{QStringLiteral("finished-at-quit.bin")});
+        m_emu->clearFaults();
+        for (const char *env : {"NUVEXA_API_URL", "NUVEXA_WEB_URL", "NUVEXA_TRAFFIC_URL"})
+            qunsetenv(env);
     }
 
     void sidebarMenuCommand()

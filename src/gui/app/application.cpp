@@ -9,7 +9,10 @@
 #include "core/app/localization.h"
 #include "core/app/secretstore.h"
 #include "core/app/settings.h"
+#include "core/downloads/downloadmodel.h"
+#include "core/fs/partrecord.h"
 #include "core/store/persistencecontroller.h"
+#include "core/uploads/uploadmodel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,6 +21,8 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
+
+#include <utility>
 
 namespace nuvexa::gui {
 
@@ -87,14 +92,16 @@ Application::Application(bool loadSecrets, QObject *parent) : QObject(parent), m
         default: diag(QStringLiteral("App State : Unknown")); break;
         }
     });
-    connect(qApp, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::applicationWillTerminate);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &Application::quit);
     QGuiApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
 
     // Views that need the secrets wait from now on; the load itself starts after the first frame.
     if (m_loadSecrets)
         Settings::instance().markSecretsPending();
+    // The partial files this run makes are noted from its first download on.
+    fs::PartRecord::begin();
+    // Closed, the window stays whole until the quit steps have run; it goes with the application.
     m_window = new MainWindow();
-    m_window->setAttribute(Qt::WA_DeleteOnClose);
     m_window->installEventFilter(this);
     m_window->show();
 }
@@ -113,6 +120,8 @@ bool Application::eventFilter(QObject *watched, QEvent *event)
 void Application::launch()
 {
     startup::end();
+    // Those of a run killed during a download: its record's lock is free.
+    fs::PartRecord::sweep();
     (void)PersistenceController::shared();
     auto run = [this](bool ok) {
         if (!ok && m_loadSecrets)
@@ -124,6 +133,23 @@ void Application::launch()
         Settings::instance().loadSecretsLater(std::chrono::seconds(4), run);
     else
         run(true);
+}
+
+void Application::quit()
+{
+    if (std::exchange(m_quit, true))
+        return;
+    // The termination step: the next launch begins at the login screen.
+    m_delegate->applicationWillTerminate();
+    if (ContentView *content = m_window ? m_window->contentView() : nullptr) {
+        // The finished transfers are recorded before anything ends.
+        content->downloadModel()->writeFinishedRecords();
+        content->uploadModel()->writeFinishedRecords();
+        // Downloads do not carry over to the next run: none leaves a partial file.
+        content->downloadModel()->removeUnfinishedFiles();
+    }
+    // This run's record goes with its lock; one that still names a file is a later start's.
+    fs::PartRecord::end();
 }
 
 Application::~Application() { delete m_window.data(); }

@@ -69,7 +69,8 @@ public:
     // Writes the base addresses and shows the window first; right after its first frame it
     // opens the store, loads the secrets (when `loadSecrets`, at most 4 s; a store that does not
     // answer in time gives way to one kept for this run) and then runs the delegate's launch.
-    // The login screen's appearance action waits for the same load.
+    // The login screen's appearance action waits for the same load. The partial files that a
+    // run gone without its quit left are removed then too.
     explicit Application(bool loadSecrets = false, QObject *parent = nullptr);
     ~Application() override;
     MainWindow *window() const { return m_window; }
@@ -80,11 +81,15 @@ protected:
 
 private:
     void launch();
+    // The steps of a quit, run once on QCoreApplication::aboutToQuit (closing the window, or
+    // SIGINT and SIGTERM, which end the event loop) while the window and its models are whole.
+    void quit();
 
     AppDelegate *m_delegate;
     QPointer<MainWindow> m_window;
     bool m_loadSecrets;
     bool m_launched = false;
+    bool m_quit = false;
 };
 
 }  // namespace nuvexa::gui
