@@ -1,14 +1,17 @@
 #include "gui/app/contentview.h"
 
+#include "core/account/automaticsignin.h"
 #include "core/account/homeviewmodel.h"
 #include "core/account/loginmodel.h"
 #include "core/account/usermodel.h"
 #include "core/app/settings.h"
+#include "core/browser/listfiletablemodel.h"
 #include "core/downloads/downloadmodel.h"
 #include "core/filetree/filemanagermodel.h"
 #include "core/following/followingfoldermodel.h"
 #include "core/uploads/uploadmodel.h"
 #include "gui/components/screenframe.h"
+#include "gui/filetable/listfiletable.h"
 #include "gui/home/home.h"
 #include "gui/login/login.h"
 
@@ -80,7 +83,9 @@ void ContentView::follow()
         models.userModel = m_user;
         models.fileManagerModel = m_fileManager;
         models.followingFolderModel = m_following;
-        next = new Home(models, this);
+        auto *home = new Home(models, this);
+        feedAutomaticSignIn(home);
+        next = home;
     } else {
         next = new Login(this);
     }
@@ -93,6 +98,24 @@ void ContentView::follow()
     }
     fitWindow(!main);
     next->setFocus(Qt::OtherFocusReason);
+}
+
+void ContentView::feedAutomaticSignIn(Home *home)
+{
+    // Every answer of the main window's folder listing goes to the automatic sign-in's bound,
+    // which stops signing in by itself when the first answer after such a sign-in ends the
+    // session (the listing has already signed out; the login screen comes later). The file
+    // table is built afresh each time its page is chosen.
+    const auto watch = [home] {
+        if (auto *table = qobject_cast<ListFileTable *>(home->currentPage()))
+            connect(table->listFileTableModel(), &ListFileTableModel::listingPageHandled, home,
+                    [](const ListingPageOutcome &page) {
+                        if (page.answered)
+                            AutomaticSignIn::shared().listingAnswered(page.sessionGone, page.message);
+                    });
+    };
+    watch();
+    connect(home, &Home::selectedValueChanged, home, watch);
 }
 
 void ContentView::fitWindow(bool login)

@@ -45,6 +45,7 @@ public slots:
 
 private:
     void follow();
+    void feedAutomaticSignIn(Home *home);
     void fitWindow(bool login);
     static void keepOnScreen(QWidget *window);
 

@@ -1,6 +1,5 @@
 #include "gui/filetable/listfiletable.h"
 
-#include "core/account/automaticsignin.h"
 #include "core/app/localization.h"
 #include "core/browser/listfiletableitemmodel.h"
 #include "core/browser/listfiletablemodel.h"
@@ -111,12 +110,9 @@ ListFileTable::ListFileTable(DownloadModel *downloader, UploadModel *uploader, Q
         selectHighlight();
     });
     // A failed first page leaves the table empty: rather than pass for an empty folder, the
-    // empty area says why, until a page is answered. Every answer also goes to the automatic
-    // sign-in's guard, which stops signing in by itself when the first answer after such a
-    // sign-in ends the session (the model has already signed out; the login screen comes later).
+    // empty area says why, until a page is answered.
     connect(m_model, &ListFileTableModel::listingPageHandled, this, [this](const ListingPageOutcome &page) {
         if (page.answered) {
-            AutomaticSignIn::shared().listingAnswered(page.sessionGone, page.message);
             m_view->setEmptyText(QString());
         } else if (page.firstPage && m_model->listFileTable().isEmpty()) {
             m_view->setEmptyText(page.failure);
