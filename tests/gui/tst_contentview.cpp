@@ -15,6 +15,7 @@
 #include "core/downloads/downloadingtablemodel.h"
 #include "core/downloads/downloadmodel.h"
 #include "core/following/followingfoldermodel.h"
+#include "core/fs/partrecord.h"
 #include "core/store/persistencecontroller.h"
 #include "core/uploads/uploadingtablemodel.h"
 #include "core/uploads/uploadmodel.h"
@@ -49,11 +50,13 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <memory>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace nuvexa;
@@ -465,6 +468,35 @@ private slots:
         m_emu->clearFaults();
     }
 
+    // A run killed during a download left its partial file and its record, which nothing holds
+    // now: the next start removes the file, and the user's own file of that shape beside it stays.
+    void startRemovesWhatAKilledRunLeft()
+    {
+        Settings::instance().setFlag(keys::IsLogin, false);
+        QTemporaryDir folder;
+        const QString left = folder.filePath(QStringLiteral("left-by-a-killed-run.bin.part"));
+        const QString mine = folder.filePath(QStringLiteral("mine.bin.part"));
+        for (const QString &path : {left, mine}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write("partial"), 7);
+        }
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(left).constData(), &st), 0);
+        QVERIFY(QDir().mkpath(fs::PartRecord::defaultFolder()));
+        QFile record(fs::PartRecord::defaultFolder() + QStringLiteral("/1-killed"));
+        QVERIFY(record.open(QIODevice::WriteOnly));
+        record.write(QByteArray::number(quint64(st.st_dev)) + ' ' + QByteArray::number(quint64(st.st_ino)) + ' '
+                     + QUrl::toPercentEncoding(left) + '\n');
+        record.close();
+
+        gui::Application app;
+        QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+        QTRY_VERIFY(!QFile::exists(left));
+        QVERIFY(!record.exists());
+        QCOMPARE(filesIn(folder.path()), QStringList{QStringLiteral("mine.bin.part")});
+    }
+
     // The quit is a step of the application: on aboutToQuit, while the window and its models
     // are whole, the row of a download that has just finished is written and the partial file
     // of one still running removed.
@@ -497,6 +529,12 @@ private slots:
                                      && downloads->listDownloadingFile().first().receivedBytes > 0,
                                  30000);
         QCOMPARE(filesIn(folder.path()), QStringList{QStringLiteral("running-at-quit.bin.part")});
+        // This run noted it, for a later start should the run be killed.
+        const QString record = fs::PartRecord::currentRecord();
+        QFile noted(record);
+        QVERIFY(noted.open(QIODevice::ReadOnly));
+        QVERIFY(noted.readAll().contains(
+            QUrl::toPercentEncoding(folder.filePath(QStringLiteral("running-at-quit.bin.part")))));
 
         // A small file finishes; the window is closed at once, before its row's batch is due.
         const auto [link, storage] = remoteFile("finished-at-quit.bin", 1000);
@@ -524,6 +562,8 @@ private slots:
         QCOMPARE(rowsAtClose, rowsBefore);
         QCOMPARE(rowsAtQuit, rowsBefore + 1);
         QCOMPARE(filesAtQuit, QStringList{QStringLiteral("finished-at-quit.bin")});
+        // Nothing of it is left, so its record went with the quit.
+        QVERIFY(!QFile::exists(record));
         m_emu->clearFaults();
         for (const char *env : {"NUVEXA_API_URL", "NUVEXA_WEB_URL", "NUVEXA_TRAFFIC_URL"})
             qunsetenv(env);
