@@ -1,6 +1,7 @@
 #include "gui/app/application.h"
 
 #include "gui/app/contentview.h"
+#include "gui/app/historynotice.h"
 #include "gui/app/startupwork.h"
 
 #include "core/account/appdelegate.h"
@@ -113,7 +114,7 @@ bool Application::eventFilter(QObject *watched, QEvent *event)
 void Application::launch()
 {
     startup::end();
-    (void)PersistenceController::shared();
+    tellHistoryMovedAside(m_window, PersistenceController::shared());
     auto run = [this](bool ok) {
         if (!ok && m_loadSecrets)
             Settings::instance().setSecretStore(std::make_shared<MemorySecretStore>());
