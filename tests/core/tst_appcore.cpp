@@ -8,9 +8,12 @@
 #include "core/app/settings.h"
 #include "core/store/persistencecontroller.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 using namespace nuvexa;
@@ -299,6 +302,108 @@ private slots:
         clash.last().id = batch.first().id;
         QVERIFY(!p.insertUploaded(clash));
         QCOMPARE(p.fetchUploaded(QStringLiteral("a@x.test"))->size(), count);
+    }
+
+    // A history file that is not a database, or whose schema is broken, is moved aside with its
+    // side files, untouched, and a new store records from then on; the path is given once.
+    void damagedStoreIsMovedAside_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("garbage") << "garbage";
+        QTest::newRow("malformed schema") << "malformed";
+    }
+    void damagedStoreIsMovedAside()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("DownloadFile.sqlite"));
+        if (kind == QLatin1String("garbage")) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(8192, 'x'));
+        } else {
+            {
+                PersistenceController p(false, path);
+                QVERIFY(p.isOpen());
+            }
+            // The schema's text in the first page is overwritten: the header still says SQLite.
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QByteArray bytes = f.readAll();
+            const qsizetype at = bytes.indexOf("CREATE TABLE");
+            QVERIFY(at > 0);
+            for (qsizetype i = at; i < at + 40; ++i)
+                bytes[i] = '#';
+            QVERIFY(f.seek(0));
+            f.write(bytes);
+        }
+        QFile wal(path + QStringLiteral("-wal"));
+        QVERIFY(wal.open(QIODevice::WriteOnly));
+        wal.write("old log");
+        wal.close();
+        QFile original(path);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray damaged = original.readAll();
+        original.close();
+
+        PersistenceController p(false, path);
+        QVERIFY2(p.isOpen(), qPrintable(p.lastError()));
+        const QString aside = p.takeMovedAside();
+        QVERIFY(!aside.isEmpty());
+        QCOMPARE(p.takeMovedAside(), QString());  // told once
+        QCOMPARE(QFileInfo(aside).absolutePath(), QFileInfo(path).absolutePath());
+        QVERIFY(QFileInfo(aside).fileName().startsWith(QStringLiteral("DownloadFile.sqlite.damaged-")));
+        QFile kept(aside);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), damaged);
+        QFile keptLog(aside + QStringLiteral("-wal"));
+        QVERIFY(keptLog.open(QIODevice::ReadOnly));
+        QCOMPARE(keptLog.readAll(), QByteArray("old log"));
+
+        QVERIFY(p.insertUser({0, QStringLiteral("a@x.test"), QString(), QUuid::createUuid()}));
+        const qint64 owner = p.fetchUsers(QStringLiteral("a@x.test"))->first().rowId;
+        QVERIFY2(p.insertDownloaded({QUuid::createUuid(), QStringLiteral("c"), QStringLiteral("/tmp"),
+                                     QStringLiteral("x.bin"), QStringLiteral("1 KB"), owner}),
+                 qPrintable(p.lastError()));
+        QCOMPARE(p.fetchDownloaded(QStringLiteral("a@x.test"))->size(), 1);
+        QCOMPARE(QFileInfo(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                 QFileDevice::Permissions());
+
+        // A sound file is never moved.
+        const QStringList asideFiles = QDir(dir.path()).entryList({QStringLiteral("*.damaged-*")}, QDir::Files);
+        PersistenceController again(false, path);
+        QVERIFY(again.isOpen());
+        QCOMPARE(again.takeMovedAside(), QString());
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.damaged-*")}, QDir::Files), asideFiles);
+        QCOMPARE(again.fetchDownloaded(QStringLiteral("a@x.test"))->size(), 1);
+    }
+
+    // A file locked by another client on the same settings is not damaged: it stays in place.
+    void lockedStoreIsNeverMoved()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("DownloadFile.sqlite"));
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            other.setDatabaseName(path);
+            QVERIFY(other.open());
+            QSqlQuery q(other);
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE t (x)")));
+            QVERIFY(q.exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE")));
+            QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO t VALUES (1)")));
+
+            PersistenceController p(false, path);
+            QVERIFY(!p.isOpen());
+            QCOMPARE(p.takeMovedAside(), QString());
+            QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.damaged-*")}, QDir::Files).size(), 0);
+            QVERIFY(q.exec(QStringLiteral("COMMIT")));
+            q.finish();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        PersistenceController p(false, path);
+        QVERIFY(p.isOpen());
     }
 
     void inMemoryStoreWritesNothing()

@@ -19,6 +19,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -411,6 +412,15 @@ private slots:
         QTest::newRow("control") << QStringLiteral("a\x01"
                                                    "b")
                                  << "a_b";
+        // A shared dotfile would run at the next login shell: no saved name starts with ".".
+        QTest::newRow("dotfile") << ".bash_profile"
+                                 << "bash_profile";
+        QTest::newRow("dots before a name") << "...x"
+                                            << "x";
+        QTest::newRow("traversal to a dotfile") << "../../.bashrc"
+                                                << "bashrc";
+        QTest::newRow("dots only") << "...."
+                                   << "download";
     }
     void hostileNamesStayInside()
     {
@@ -810,6 +820,72 @@ private slots:
         m->resetFolderListing();
         QVERIFY(test::waitRepliesHandled());
         QVERIFY(m->listFileFromFolder().isEmpty());
+    }
+
+    // The files of a shared folder, picked from its listing and downloaded together: a name
+    // from whoever shared them makes no hidden file either.
+    void folderLinkDownloadMakesNoHiddenFile()
+    {
+        auto folder = emu().state().createFolder("1001", "0", "Dotfiles");
+        QVERIFY(folder);
+        const std::string code = folder->code;
+        QList<RemoteFile> files;
+        for (const char *n : {".bash_profile", "...x", "../../.bashrc"})
+            files << addFile(QString::fromLatin1(n), 321, code);
+        const QString link = m_emu->baseUrl() + QStringLiteral("folder/") + QString::fromStdString(code);
+        QDir(m_folder->path()).mkdir("inner");
+        const QString inner = m_folder->filePath("inner");
+
+        auto m = newModel();
+        m->setCurrentPopupSystemSavingLocation(inner);
+        QSignalSpy changed(m.get(), &DownloadModel::listFileFromFolderChanged);
+        m->getListFileFromFolderLinkCode(link);
+        QTRY_COMPARE(changed.count(), 1);
+        QCOMPARE(m->listFileFromFolder().size(), 3);
+        m->setListFileSelectedToDownload(m->listFileFromFolder().keys());
+        m->getStorageDownloadMultiLink(m->listFileSelectedToDownload());
+        QTRY_VERIFY(!m->isLoadingFileInFolderData());
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 30000);
+
+        const QStringList saved = QDir(inner).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+        QCOMPARE(saved, (QStringList{"bash_profile", "bashrc", "x"}));
+        QVERIFY(folderFiles().isEmpty());  // nothing beside the chosen folder
+        QCOMPARE(recordCount(), 3);
+        const auto rows = m_store->fetchDownloaded(test::EmulatorFixture::demoEmail());
+        for (const auto &row : *rows)
+            QVERIFY2(!row.name.startsWith(QLatin1Char('.')), qPrintable(row.name));
+    }
+
+    // A history file damaged before the start: the signed-in user's next download is still
+    // recorded, in a new history, and the damaged one is kept aside.
+    void damagedHistoryAtStartRecordsTheNextDownload()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("DownloadFile.sqlite"));
+        {
+            QFile garbage(path);
+            QVERIFY(garbage.open(QIODevice::WriteOnly));
+            garbage.write(QByteArray(4096, '\x5a'));
+        }
+        Settings::instance().setLogIsLogin(true);
+        PersistenceController store(false, path);
+        Settings::instance().setLogIsLogin(false);
+        QVERIFY2(store.isOpen(), qPrintable(store.lastError()));
+        const QString aside = store.takeMovedAside();
+        QVERIFY(QFile::exists(aside));
+        QCOMPARE(QFileInfo(aside).size(), 4096);
+
+        auto m = std::make_unique<DownloadModel>();
+        m->setCurrentPopupSystemSavingLocation(m_folder->path());
+        m->setContext(&store);
+        m->getStorageDownloadLink(m_small.webLink, QString());
+        QTRY_VERIFY(m->isShowAlert());
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 30000);
+        QCOMPARE(folderFiles(), QStringList{m_small.name});
+        const auto rows = store.fetchDownloaded(test::EmulatorFixture::demoEmail());
+        QVERIFY(rows);
+        QCOMPARE(rows->size(), 1);
+        QCOMPARE(rows->first().name, m_small.name);
     }
 
     void videoLink()

@@ -272,14 +272,13 @@ private slots:
         QCOMPARE(requestsTo("/api/fileops/list").back().rawQuery,
                  std::string("dirOnly=1&limit=0&pageIndex=0&path=Docs"));
 
-        // Not after a failure, nor once the asking row is gone.
+        // Not after a failure, nor once the asking row let its call go.
         Settings::instance().setText(keys::ApiUrl, kDeadApi);
         m.getSubFolderMoveToList("Docs", docs, [&](const MoveListFolder &) { ++calls; });
         Settings::instance().setText(keys::ApiUrl, m_emu->baseUrl());
-        auto *row = new QObject;
-        m.getSubFolderMoveToList(
-            "Docs", docs, [&](const MoveListFolder &) { ++calls; }, row);
-        delete row;
+        OperationCall *call = m.getSubFolderMoveToList("Docs", docs, [&](const MoveListFolder &) { ++calls; });
+        QVERIFY(call);
+        call->abandon();
         QVERIFY(test::waitRepliesHandled());
         QCOMPARE(calls, 1);
     }

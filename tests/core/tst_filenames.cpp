@@ -26,14 +26,27 @@ private slots:
                              << "download";
         QTest::newRow("dotdot") << ".."
                                 << "download";
-        QTest::newRow("three dots kept") << "..."
-                                         << "...";
-        QTest::newRow("hidden kept") << ".bashrc"
-                                     << ".bashrc";
+        // No name from outside may make a hidden file: leading dots go first.
+        QTest::newRow("dots only") << "...."
+                                   << "download";
+        QTest::newRow("three dots") << "..."
+                                    << "download";
+        QTest::newRow("hidden") << ".bashrc"
+                                << "bashrc";
+        QTest::newRow("hidden profile") << ".bash_profile"
+                                        << "bash_profile";
+        QTest::newRow("dots before a name") << "...x"
+                                            << "x";
+        QTest::newRow("dot space dot") << ". .x"
+                                       << " .x";
+        QTest::newRow("traversal to a dotfile") << "../../.bashrc"
+                                                << "_.._.bashrc";
+        QTest::newRow("inner and trailing dots kept") << "a..b."
+                                                      << "a..b.";
         QTest::newRow("parent traversal") << "../x"
-                                          << ".._x";
+                                          << "_x";
         QTest::newRow("deep traversal") << "../../etc/passwd"
-                                        << ".._.._etc_passwd";
+                                        << "_.._etc_passwd";
         QTest::newRow("slash") << "a/b"
                                << "a_b";
         QTest::newRow("absolute") << "/etc/passwd"
@@ -41,7 +54,7 @@ private slots:
         QTest::newRow("backslash") << "a\\b"
                                    << "a_b";
         QTest::newRow("windows traversal") << "..\\..\\x"
-                                           << ".._.._x";
+                                           << "_.._x";
         QTest::newRow("only slash") << "/"
                                     << "_";
         QTest::newRow("DEL") << QStringLiteral("a\x7f"
@@ -217,6 +230,34 @@ private slots:
         QVERIFY2(c.error.isEmpty(), qPrintable(c.error));
         QCOMPARE(QFileInfo(c.path).absolutePath(), QDir(folder).absolutePath());
         QVERIFY(!QFile::exists(dir.filePath("escaped")));
+    }
+
+    // The partial file and the saved file of a dotfile's name are both visible files.
+    void dotNamesMakeNoHiddenFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("profile") << ".bash_profile"
+                                 << "bash_profile";
+        QTest::newRow("dots before") << "...x"
+                                     << "x";
+        QTest::newRow("traversal") << "../../.bashrc"
+                                   << "_.._.bashrc";
+        QTest::newRow("dots only") << "...."
+                                   << "download";
+    }
+    void dotNamesMakeNoHiddenFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, saved);
+        QTemporaryDir dir;
+        const fs::Created part = fs::createFreeFile(dir.path(), name, ".part");
+        QVERIFY2(part.error.isEmpty(), qPrintable(part.error));
+        QCOMPARE(part.path, dir.filePath(saved + ".part"));
+        const fs::Created moved = fs::renameToFreeName(part.path, dir.path(), name);
+        QVERIFY2(moved.error.isEmpty(), qPrintable(moved.error));
+        QCOMPARE(moved.path, dir.filePath(saved));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{saved});
     }
 };
 

@@ -1113,28 +1113,23 @@ private slots:
         docs.linkcode = "Docs000001";
         m_emu->delay("/api/fileops/list", 300);
         int calls = 0;
-        const quint64 ticket = m.getSubFolderMoveToList("Docs", docs, [&](const MoveListFolderTable &) { ++calls; });
-        m.cancelSubFolderMoveToList(ticket);
+        OperationCall *call = m.getSubFolderMoveToList("Docs", docs, [&](const MoveListFolderTable &) { ++calls; });
+        QVERIFY(call && call->busy());
+        call->abandon();
         QTRY_COMPARE(requestsTo("/api/fileops/list").size(), size_t(1));
         QVERIFY(test::waitRepliesHandled());
         QCOMPARE(calls, 0);
 
-        // A closed dialog (the receiver gone) gets nothing either.
-        auto *dialog = new QObject;
-        m_emu->delay("/api/fileops/list", 300);
-        m.getSubFolderMoveToList(
-            "Docs", docs, [&](const MoveListFolderTable &) { ++calls; }, dialog);
-        delete dialog;
-        QVERIFY(test::waitRepliesHandled());
-        QCOMPARE(calls, 0);
-
-        // Failures do not call the completion.
+        // Failures do not call the completion; the call ends with the reason.
         Settings::instance().setText(keys::ApiUrl, kDeadApi);
-        m.getSubFolderMoveToList("Docs", docs, [&](const MoveListFolderTable &) { ++calls; });
+        QSignalSpy finished(m.getSubFolderMoveToList("Docs", docs, [&](const MoveListFolderTable &) { ++calls; }),
+                            &OperationCall::finished);
         m.getFolderMoveToList();
         QVERIFY(test::waitRepliesHandled());
         QCOMPARE(calls, 0);
         QVERIFY(m.listFolder().isEmpty());
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!finished.first().first().value<OperationResult>().ok);
     }
 
     // Two overlapping top-level listings: the latest call decides the tree.

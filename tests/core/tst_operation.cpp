@@ -619,11 +619,11 @@ private slots:
         FollowedCalls calls;
         Heard heard;
         QSignalSpy changed(&calls, &FollowedCalls::changed);
-        OperationCall *call =
-            op.run(login(QStringLiteral("wrong")), [](OperationCall &c, const ApiOutcome &, OperationResult &) {
-                c.report(OperationResult::success(QStringLiteral("read")));
-            });
-        QCOMPARE(calls.follow(call, heard.handler()), call);
+        QPointer<OperationCall> call;
+        call = op.run(login(QStringLiteral("wrong")), [&call](const ApiOutcome &, OperationResult &) {
+            call->report(OperationResult::success(QStringLiteral("read")));
+        });
+        QCOMPARE(calls.follow(call, heard.handler()), call.data());
         QVERIFY(!calls.follow(nullptr, heard.handler()));
         QVERIFY(calls.busy());
         QTRY_COMPARE_WITH_TIMEOUT(heard.ended.size(), 1, 10000);
@@ -742,30 +742,6 @@ private slots:
             about << result.about;
         }
         QCOMPARE(about, (QStringList{"c", "d"}));
-    }
-
-    // A handler may be given its call: the very call its starter holds, still busy, so that it
-    // can report on it before the outcome.
-    void handlerGetsItsCall()
-    {
-        Operation op(nullptr);
-        OperationCall *seen = nullptr;
-        bool busyThen = false;
-        OperationCall *call = op.run(login(EmulatorFixture::demoPassword()),
-                                     [&](OperationCall &c, const ApiOutcome &, OperationResult &r) {
-                                         seen = &c;
-                                         busyThen = c.busy();
-                                         c.report(OperationResult::success(QStringLiteral("signed in")));
-                                         r = OperationResult::success(QStringLiteral("restated"));
-                                     });
-        QVERIFY(call);
-        QStringList heard;
-        FollowedCalls calls;
-        calls.follow(call, [&](const OperationResult &r, bool) { heard << r.message; });
-        QTRY_COMPARE_WITH_TIMEOUT(heard.size(), 2, 10000);
-        QCOMPARE(seen, call);
-        QVERIFY(busyThen);
-        QCOMPARE(heard, (QStringList{"signed in", "restated"}));
     }
 };
 

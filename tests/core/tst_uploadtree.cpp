@@ -274,19 +274,94 @@ private slots:
         QCOMPARE(tree.rowCount(tree.index(0, 0, tree.index(0, 0))), 0);
     }
 
-    void completionIsNotCalledOnceItsContextIsGone()
+    void completionIsNotCalledOnceItsCallIsAbandoned()
     {
         listTop({"Docs"});
         const UploadListFolder docs = m_model->listFolder().first().subFolders->first();
         answer(folders({"x"}, "/Docs"), 200);
-        auto row = std::make_unique<QObject>();
         bool called = false;
-        m_model->getSubFolderList(
-            0, 1, 0, "Docs", docs, [&](const UploadListFolder &) { called = true; }, row.get());
-        row.reset();
+        OperationCall *call =
+            m_model->getSubFolderList(0, 1, 0, "Docs", docs, [&](const UploadListFolder &) { called = true; });
+        QVERIFY(call && call->busy());
+        call->abandon();
         QTRY_COMPARE(listings().size(), size_t(2));
         QVERIFY(test::waitRepliesHandled());
         QVERIFY(!called);
+    }
+
+    // A tree closed while its listing is out is never written by the late reply.
+    void treeGoneBeforeItsReply()
+    {
+        listTop({"Docs"});
+        auto tree = std::unique_ptr<FolderTreeModel>(forUpload(m_model.get()));
+        const QModelIndex home = tree->index(0, 0);
+        answer(folders({"Late"}, "/Docs"), 300);
+        tree->expand(tree->index(0, 0, home));
+        QVERIFY(tree->isListing(tree->index(0, 0, home)));
+        tree.reset();
+        QTRY_COMPARE(listings().size(), size_t(2));
+        QVERIFY(test::waitRepliesHandled());
+    }
+
+    // After A's sign-out, B's tree shows none of A's folders while B's own listing is out, and
+    // neither A's late top listing nor A's late sub-folder listing writes into it.
+    void signOutEmptiesTheTree()
+    {
+        listTop({"A-Private", "A-Work"});
+        auto tree = std::unique_ptr<FolderTreeModel>(forUpload(m_model.get()));
+        test::attachModelTester(tree.get());
+        const QModelIndex aWork = tree->index(1, 0, tree->index(0, 0));
+        tree->tap(aWork);
+        QCOMPARE(m_model->selectedFileUploadLocationLinkCode(), QStringLiteral("c-A-Work"));
+        QVERIFY(tree->isExpanded(aWork));
+        QVERIFY(tree->isListing(aWork));
+        QTRY_COMPARE(listings().size(), size_t(2));
+        QVERIFY(test::waitRepliesHandled());
+        // A's listings answering late, out when A leaves.
+        tree->collapse(aWork);
+        answer(folders({"A-Deep"}, "/A-Work"), 400);
+        tree->expand(aWork);
+        QTRY_COMPARE(listings().size(), size_t(3));
+        answer(folders({"A-Late"}), 400);
+        m_model->getFolderList();
+        QTRY_COMPARE(listings().size(), size_t(4));
+
+        m_model->cancelAll();  // Logout
+        QVERIFY(m_model->listFolder().isEmpty());
+        QCOMPARE(tree->rowCount(), 0);
+        QVERIFY(m_model->selectedFileUploadLocationLinkCode().isEmpty());
+        QVERIFY(m_model->selectedFileUploadLocation().isEmpty());
+
+        // Every name the tree shows from now on.
+        QStringList shown;
+        const auto look = [&] {
+            std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+                for (int r = 0; r < tree->rowCount(parent); ++r) {
+                    const QModelIndex at = tree->index(r, 0, parent);
+                    shown << tree->data(at).toString();
+                    walk(at);
+                }
+            };
+            walk({});
+        };
+        connect(tree.get(), &QAbstractItemModel::modelReset, this, look);
+        connect(tree.get(), &QAbstractItemModel::rowsInserted, this, look);
+        connect(tree.get(), &QAbstractItemModel::dataChanged, this, look);
+
+        // B signs in and opens the dialog; B's listing is held well past A's late replies.
+        Settings::instance().setText(keys::SessionId, QStringLiteral("sid-B"));
+        answer(folders({"B-Only"}), 2000);
+        QSignalSpy changed(m_model.get(), &UploadModel::listFolderChanged);
+        tree->open();
+        QTRY_COMPARE(listings().size(), size_t(5));
+        QVERIFY(changed.wait(10000));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(QString::fromStdString(listings().back().headers.find("Cookie")->second),
+                 QStringLiteral("session_id=sid-B"));
+        QCOMPARE(tree->rowCount(tree->index(0, 0)), 1);
+        QCOMPARE(tree->data(tree->index(0, 0, tree->index(0, 0))).toString(), QStringLiteral("B-Only"));
+        for (const QString &name : std::as_const(shown))
+            QVERIFY2(!name.startsWith(QLatin1String("A-")), qPrintable(name));
     }
 };
 

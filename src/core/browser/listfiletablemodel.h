@@ -268,14 +268,11 @@ public:
     // reply of the latest call is applied.
     void getFolderMoveToList(const QString &path = {},
                              const std::optional<MoveListFolderTable> &parentFolder = std::nullopt);
-    // Lists the sub-folders at `path` and hands a copy of `parentFolder` holding them to
-    // `completion` (not called after a failure, after cancelSubFolderMoveToList with the
-    // returned ticket, or once `receiver`, when given, is gone).
-    quint64 getSubFolderMoveToList(const QString &path, const MoveListFolderTable &parentFolder,
-                                   std::function<void(const MoveListFolderTable &)> completion,
-                                   QObject *receiver = nullptr);
-    // The node was collapsed: its late reply is dropped.
-    void cancelSubFolderMoveToList(quint64 ticket);
+    // Lists the sub-folders at `path` as a call of its own and hands a copy of `parentFolder`
+    // holding them to `completion` (not called after a failure, nor once the call was
+    // abandoned: a collapsed node, a closed dialog).
+    OperationCall *getSubFolderMoveToList(const QString &path, const MoveListFolderTable &parentFolder,
+                                          std::function<void(const MoveListFolderTable &)> completion);
 
     // --- Dropped local files ---
     // Turns dropped local files and folders into upload entries of `selectedFileFolderToUpload`
@@ -391,8 +388,6 @@ private:
     Operation *m_treeOp;  // top level of the target tree: the latest call wins
     Operation *m_subTreeOp;  // sub-folder listings
     FileOperations *m_actions;
-    quint64 m_nextSubFolderTicket = 1;
-    QSet<quint64> m_subFolderTickets;  // sub-folder listings not cancelled
 
     FolderWalker *m_dropWalk;
     FileUploadMap m_selectedFileFolderToUpload;

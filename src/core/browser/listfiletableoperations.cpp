@@ -122,32 +122,10 @@ void ListFileTableModel::getFolderMoveToList(const QString &path, const std::opt
     });
 }
 
-quint64 ListFileTableModel::getSubFolderMoveToList(const QString &path, const MoveListFolderTable &parentFolder,
-                                                   std::function<void(const MoveListFolderTable &)> completion,
-                                                   QObject *receiver)
+OperationCall *ListFileTableModel::getSubFolderMoveToList(const QString &path, const MoveListFolderTable &parentFolder,
+                                                          std::function<void(const MoveListFolderTable &)> completion)
 {
-    const quint64 ticket = m_nextSubFolderTicket++;
-    m_subFolderTickets.insert(ticket);
-    QPointer<QObject> guard(receiver);
-    const bool hasReceiver = receiver != nullptr;
-    m_subTreeOp->run(folderlisting::request(path),
-                     [this, ticket, guard, hasReceiver, parentFolder,
-                      completion = std::move(completion)](const ApiOutcome &outcome, const OperationResult &) {
-                         // A collapsed node (or a closed dialog) no longer wants its children.
-                         if (!m_subFolderTickets.remove(ticket) || (hasReceiver && !guard))
-                             return;
-                         const std::optional<QList<FolderNode>> nodes =
-                             folderlisting::read(outcome, folderlisting::childParentPath(parentFolder));
-                         if (!nodes)
-                             return;
-                         MoveListFolderTable node = parentFolder;
-                         node.subFolders = *nodes;
-                         if (completion)
-                             completion(node);
-                     });
-    return ticket;
+    return folderlisting::listChildren(*m_subTreeOp, folderlisting::request(path), parentFolder, std::move(completion));
 }
-
-void ListFileTableModel::cancelSubFolderMoveToList(quint64 ticket) { m_subFolderTickets.remove(ticket); }
 
 }  // namespace nuvexa

@@ -194,25 +194,12 @@ void FileManagerModel::getFolderMoveToList(int index, int isDirOnly, int limit, 
                      });
 }
 
-void FileManagerModel::getSubFolderMoveToList(const QString &path, const MoveListFolder &parentFolder,
-                                              std::function<void(const MoveListFolder &)> completion, QObject *context,
-                                              int index, int isDirOnly, int limit)
+OperationCall *FileManagerModel::getSubFolderMoveToList(const QString &path, const MoveListFolder &parentFolder,
+                                                        std::function<void(const MoveListFolder &)> completion,
+                                                        int index, int isDirOnly, int limit)
 {
-    QPointer<QObject> guard(context);
-    const bool guarded = context != nullptr;
-    m_targetListing->run(folderlisting::request(path, index, isDirOnly, limit),
-                         [this, guard, guarded, parentFolder,
-                          completion = std::move(completion)](const ApiOutcome &o, const OperationResult &) {
-                             if (guarded && !guard)
-                                 return;
-                             const auto nodes = folderlisting::read(o, folderlisting::childParentPath(parentFolder));
-                             if (!nodes || m_listFolder.isEmpty())
-                                 return;
-                             MoveListFolder node = parentFolder;
-                             node.subFolders = *nodes;
-                             if (completion)
-                                 completion(node);
-                         });
+    return folderlisting::listChildren(*m_targetListing, folderlisting::request(path, index, isDirOnly, limit),
+                                       parentFolder, std::move(completion), [this] { return !m_listFolder.isEmpty(); });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -182,11 +182,11 @@ public:
     // parent folder; only the newest call's reply). Failures change nothing.
     void getFolderMoveToList(int index = 0, int isDirOnly = 1, int limit = 0, const QString &path = {},
                              const std::optional<MoveListFolder> &parentFolder = std::nullopt);
-    // Lists the sub-folders at `path`; `completion` gets a copy of `parentFolder` holding them,
-    // once, and never after a failure or once `context` (when given) is gone.
-    void getSubFolderMoveToList(const QString &path, const MoveListFolder &parentFolder,
-                                std::function<void(const MoveListFolder &)> completion, QObject *context = nullptr,
-                                int index = 0, int isDirOnly = 1, int limit = 0);
+    // Lists the sub-folders at `path` as a call of its own; `completion` gets a copy of
+    // `parentFolder` holding them, once, and never after a failure or once the call was abandoned.
+    OperationCall *getSubFolderMoveToList(const QString &path, const MoveListFolder &parentFolder,
+                                          std::function<void(const MoveListFolder &)> completion, int index = 0,
+                                          int isDirOnly = 1, int limit = 0);
 
     // --- Operations on items ---
     OperationCall *createFolder(const QString &name, const QString &folderLinkCode);

@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <memory>
+
 namespace nuvexa {
 
 FolderNode FolderNode::root()
@@ -93,6 +95,32 @@ std::optional<QList<FolderNode>> read(const ApiOutcome &outcome, const std::opti
                                 inheritedParentPath.value_or(QStringList{linkcode.toString()})));
     }
     return nodes;
+}
+
+OperationCall *listChildren(Operation &op, const RequestSpec &request, const FolderNode &parent,
+                            std::function<void(const FolderNode &)> done, std::function<bool()> accept)
+{
+    // The reply is read by the operation's handler; the starter's `done` hangs on the call, so
+    // that abandoning the call lets it go as it lets every other receiver go.
+    auto listed = std::make_shared<std::optional<FolderNode>>();
+    OperationCall *call =
+        op.run(request, [listed, parent, accept = std::move(accept)](const ApiOutcome &o, OperationResult &r) {
+            const auto nodes = read(o, childParentPath(parent));
+            if (!nodes || (accept && !accept())) {
+                r = outcome::failureOf(o).value_or(OperationResult::failure(QString::fromLatin1(outcome::ServerError)));
+                return;
+            }
+            FolderNode node = parent;
+            node.subFolders = *nodes;
+            *listed = std::move(node);
+            r = OperationResult::success();
+        });
+    if (call && done)
+        QObject::connect(call, &OperationCall::finished, call, [listed, done = std::move(done)] {
+            if (*listed)
+                done(**listed);
+        });
+    return call;
 }
 
 FolderNode rootWith(const QList<FolderNode> &firstLevel)

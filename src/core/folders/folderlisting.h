@@ -4,6 +4,7 @@
 #include "core/folders/foldernode.h"
 #include "core/operations/operation.h"
 
+#include <functional>
 #include <optional>
 
 namespace nuvexa::folderlisting {
@@ -24,6 +25,13 @@ inline QStringList childParentPath(const FolderNode &parent)
 {
     return parent.parentPath + QStringList{parent.linkcode};
 }
+
+// Lists the children of `parent` through `op` as a call of it: `done` gets a copy of `parent`
+// holding them once the call ends with a listing, unless `accept` (when given) says no by then
+// or the call's starter abandoned it first (a collapsed node, a closed dialog). A failure ends
+// the call with its reason and calls nothing.
+OperationCall *listChildren(Operation &op, const RequestSpec &request, const FolderNode &parent,
+                            std::function<void(const FolderNode &)> done, std::function<bool()> accept = {});
 
 // The root "Home" holding the first level.
 FolderNode rootWith(const QList<FolderNode> &firstLevel);

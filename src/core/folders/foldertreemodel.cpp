@@ -1,5 +1,7 @@
 #include "core/folders/foldertreemodel.h"
 
+#include "core/operations/operationcall.h"
+
 #include <QSet>
 
 namespace nuvexa {
@@ -11,7 +13,8 @@ struct FolderTreeModel::Node {
     std::vector<std::unique_ptr<Node>> children;
     bool listed = false;  // children known (the root's come with the top level)
     bool expanded = false;
-    quint64 pending = 0;  // the newest listing of this node still out; 0: none
+    bool listing = false;  // the newest listing of this node is out (a failed one stays so)
+    QPointer<OperationCall> call;  // that listing
 
     int row() const
     {
@@ -35,7 +38,12 @@ FolderTreeModel::FolderTreeModel(Source source, Options options, QObject *parent
     reload();
 }
 
-FolderTreeModel::~FolderTreeModel() = default;
+FolderTreeModel::~FolderTreeModel()
+{
+    // Replies still out must not reach a tree that is gone.
+    for (auto &c : m_top->children)
+        forget(c.get());
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -55,10 +63,17 @@ std::unique_ptr<FolderTreeModel::Node> FolderTreeModel::makeNode(const FolderNod
     return node;
 }
 
+void FolderTreeModel::stopListing(Node *node)
+{
+    node->listing = false;
+    if (OperationCall *call = std::exchange(node->call, nullptr))
+        call->abandon();
+}
+
 void FolderTreeModel::forget(Node *node)
 {
     m_live.remove(node->key);
-    node->pending = 0;
+    stopListing(node);
     for (auto &c : node->children)
         forget(c.get());
 }
@@ -160,7 +175,7 @@ void FolderTreeModel::setExpanded(Node *n, bool expanded)
             list(n);
     } else {
         // Collapsing drops the reply still out and what the children held.
-        n->pending = 0;
+        stopListing(n);
         dropBelow(n);
     }
     if (was != expanded) {
@@ -173,7 +188,7 @@ void FolderTreeModel::dropBelow(Node *node)
 {
     for (auto &c : node->children) {
         Node *child = c.get();
-        child->pending = 0;
+        stopListing(child);
         const QModelIndex at = indexOf(child);
         if (!child->children.empty()) {
             beginRemoveRows(at, 0, int(child->children.size()) - 1);
@@ -195,9 +210,9 @@ void FolderTreeModel::list(Node *n)
 {
     if (!m_source.listChildren)
         return;
-    const quint64 request = ++m_nextRequest;
+    // A listing still out is superseded: only the newest one writes to the node.
+    stopListing(n);
     const quint64 key = n->key;
-    n->pending = request;
     FolderNode asked = n->data;
     if (n->listed) {
         QList<FolderNode> kids;
@@ -205,19 +220,20 @@ void FolderTreeModel::list(Node *n)
             kids.append(c->data);
         asked.subFolders = kids;
     }
-    m_source.listChildren(
-        asked,
-        [this, key, request](const FolderNode &listed) {
-            Node *target = m_live.value(key);
-            // Gone (collapsed above, or the tree rebuilt), collapsed, or listed again since.
-            if (!target || target->pending != request)
-                return;
-            target->pending = 0;
-            merge(target, listed.subFolders.value_or(QList<FolderNode>()));
-            const QModelIndex at = indexOf(target);
-            emit dataChanged(at, at, {IsListingRole});
-        },
-        this);
+    // A call abandoned (the node collapsed or gone, a newer listing, the tree gone) calls
+    // nothing of this.
+    OperationCall *call = m_source.listChildren(asked, [this, key](const FolderNode &listed) {
+        Node *target = m_live.value(key);
+        if (!target)
+            return;
+        target->listing = false;
+        target->call = nullptr;
+        merge(target, listed.subFolders.value_or(QList<FolderNode>()));
+        const QModelIndex at = indexOf(target);
+        emit dataChanged(at, at, {IsListingRole});
+    });
+    n->listing = true;
+    n->call = call;
     const QModelIndex at = indexOf(n);
     emit dataChanged(at, at, {IsListingRole});
 }
@@ -256,7 +272,7 @@ void FolderTreeModel::merge(Node *node, const QList<FolderNode> &listed)
                 }
                 child->listed = false;
                 child->expanded = false;
-                child->pending = 0;
+                stopListing(child);
             }
             FolderNode data = f;
             data.subFolders.reset();
@@ -277,10 +293,7 @@ void FolderTreeModel::merge(Node *node, const QList<FolderNode> &listed)
 
 bool FolderTreeModel::isExpanded(const QModelIndex &index) const { return index.isValid() && nodeOf(index)->expanded; }
 
-bool FolderTreeModel::isListing(const QModelIndex &index) const
-{
-    return index.isValid() && nodeOf(index)->pending != 0;
-}
+bool FolderTreeModel::isListing(const QModelIndex &index) const { return index.isValid() && nodeOf(index)->listing; }
 
 FolderNode FolderTreeModel::node(const QModelIndex &index) const
 {
@@ -361,7 +374,7 @@ QVariant FolderTreeModel::data(const QModelIndex &index, int role) const
     case IconNameRole: return n->data.icon;
     case IsTargetRole: return !n->data.linkcode.isEmpty() && n->data.linkcode == m_shownTarget;
     case IsExpandedRole: return n->expanded;
-    case IsListingRole: return n->pending != 0;
+    case IsListingRole: return n->listing;
     default: return {};
     }
 }
@@ -395,7 +408,7 @@ bool FolderTreeModel::canFetchMore(const QModelIndex &parent) const
     // Only a node the tree holds open: a view still laying out a node that has just been
     // collapsed (a slide paints it once more) must not list it.
     const Node *n = nodeOf(parent);
-    return n->expanded && !n->data.isRoot() && !n->listed && n->pending == 0;
+    return n->expanded && !n->data.isRoot() && !n->listed && !n->listing;
 }
 
 void FolderTreeModel::fetchMore(const QModelIndex &parent)

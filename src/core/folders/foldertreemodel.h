@@ -33,6 +33,8 @@
 
 namespace nuvexa {
 
+class OperationCall;
+
 class FolderTreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -65,9 +67,10 @@ public:
     struct Source {
         std::function<QList<FolderNode>()> top;  // the published top level
         std::function<void()> listTop;  // asks for the top level again
-        // Lists the children of `node`; `done` gets the node holding them (never after a
-        // failure, nor once `context` is gone).
-        std::function<void(const FolderNode &node, std::function<void(const FolderNode &)> done, QObject *context)>
+        // Lists the children of `node` and gives back the listing's call (null: nothing was
+        // sent); `done` gets the node holding them, never after a failure nor once the tree
+        // abandoned the call.
+        std::function<OperationCall *(const FolderNode &node, std::function<void(const FolderNode &)> done)>
             listChildren;
         std::function<QString()> targetLinkCode;
         std::function<void(const QString &linkCode, const QString &location)> setTarget;
@@ -122,6 +125,7 @@ private:
     QModelIndex indexOf(const Node *node) const;
     std::unique_ptr<Node> makeNode(const FolderNode &data, Node *parent);
     void forget(Node *node);  // a subtree about to be deleted: its ids and replies
+    void stopListing(Node *node);  // abandons the node's listing still out
     void dropBelow(Node *node);  // the children's state: expansion, listed children
     void setExpanded(Node *node, bool expanded);
     void list(Node *node);
@@ -132,7 +136,6 @@ private:
     std::unique_ptr<Node> m_top;
     QHash<quint64, Node *> m_live;  // every node by its own id; late replies look up here
     quint64 m_nextKey = 0;
-    quint64 m_nextRequest = 0;
     QString m_shownTarget;
 };
 

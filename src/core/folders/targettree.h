@@ -20,9 +20,8 @@ FolderTreeModel *targetTree(M *model, bool copy, QObject *parent)
         if (m)
             m->getFolderMoveToList();
     };
-    s.listChildren = [m](const FolderNode &node, std::function<void(const FolderNode &)> done, QObject *context) {
-        if (m)
-            m->getSubFolderMoveToList(node.listingPath(), node, std::move(done), context);
+    s.listChildren = [m](const FolderNode &node, std::function<void(const FolderNode &)> done) -> OperationCall * {
+        return m ? m->getSubFolderMoveToList(node.listingPath(), node, std::move(done)) : nullptr;
     };
     s.targetLinkCode = [m, copy] {
         if (!m)

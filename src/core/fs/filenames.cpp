@@ -52,16 +52,20 @@ bool isControlOrOverride(char16_t u)
 
 QString sanitizeFileName(const QString &name, const QString &fallback)
 {
+    // A leading dot would make a hidden file, which a shell may run unseen (".bash_profile").
+    qsizetype start = 0;
+    while (start < name.size() && name.at(start) == QLatin1Char('.'))
+        ++start;
     QString out;
-    out.reserve(name.size());
-    for (const QChar c : name) {
+    out.reserve(name.size() - start);
+    for (const QChar c : QStringView(name).mid(start)) {
         const char16_t u = c.unicode();
         if (u == '/' || u == '\\' || isControlOrOverride(u))
             out += QLatin1Char('_');
         else
             out += c;
     }
-    if (out.isEmpty() || out == QLatin1String(".") || out == QLatin1String(".."))
+    if (out.isEmpty())
         out = fallback;
     if (utf8Size(out) > kMaxNameBytes)
         out = candidateName(out, 0);

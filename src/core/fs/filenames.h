@@ -7,10 +7,11 @@ namespace nuvexa::fs {
 
 inline constexpr int kMaxNameBytes = 255;  // NAME_MAX of the common Linux file systems
 
-// One safe path component: "/", "\", NUL, C0 and C1 control characters and the bidirectional
-// overrides and isolates (U+202A-U+202E, U+2066-U+2069) become "_"; "", "." and ".."
-// become `fallback`; the result is at most 255 bytes of UTF-8, cut at a character boundary
-// and keeping the extension where it fits.
+// One safe path component: leading dots are dropped (no hidden file, no "." or ".."); then "/",
+// "\", NUL, C0 and C1 control characters and the bidirectional overrides and isolates
+// (U+202A-U+202E, U+2066-U+2069) become "_"; what is left empty becomes `fallback`; the result
+// is at most 255 bytes of UTF-8, cut at a character boundary and keeping the extension where it
+// fits.
 QString sanitizeFileName(const QString &name, const QString &fallback = QStringLiteral("download"));
 
 // "name.ext" -> {"name", ".ext"}; a leading dot is no extension (".bashrc"), nor a last dot.

@@ -198,17 +198,6 @@ OperationCall *Operation::run(const RequestSpec &request, Handler handler, ApiCl
     return send(request, std::move(apply), std::move(prepare));
 }
 
-OperationCall *Operation::run(const RequestSpec &request, CallHandler handler, ApiClient::Prepare prepare)
-{
-    Applier apply;
-    if (handler)
-        apply = [handler = std::move(handler)](OperationCall *call, const ApiOutcome &o, OperationResult &r) {
-            if (call)
-                handler(*call, o, r);
-        };
-    return send(request, std::move(apply), std::move(prepare));
-}
-
 OperationCall *Operation::send(const RequestSpec &request, Applier apply, ApiClient::Prepare prepare)
 {
     if (m_mode == Single && busy())

@@ -70,8 +70,6 @@ public:
     // count has already been lowered, so a handler may start the next call. It may also restate
     // the outcome (a fixed text in place of the service's), which the call then announces.
     using Handler = std::function<void(const ApiOutcome &, OperationResult &)>;
-    // The same, given the call it answers (alive and still busy while the handler runs).
-    using CallHandler = std::function<void(OperationCall &, const ApiOutcome &, OperationResult &)>;
 
     explicit Operation(QObject *owner, Mode mode = Concurrent, Reader reader = outcome::byCode);
 
@@ -86,7 +84,6 @@ public:
     // reader and the handler still run on this object's thread, and a dropped reply's prepared
     // result is thrown away unread.
     OperationCall *run(const RequestSpec &request, Handler handler = {}, ApiClient::Prepare prepare = {});
-    OperationCall *run(const RequestSpec &request, CallHandler handler, ApiClient::Prepare prepare = {});
     // A local step of the operation (no request) as a call of its own: busy until its
     // OperationCall::finish, which announces the outcome as a reply's would be, or, for a step
     // made of parts (OperationCall::addPart), until it is closed and its last part has ended.

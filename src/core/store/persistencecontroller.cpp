@@ -1,10 +1,12 @@
 #include "core/store/persistencecontroller.h"
 
 #include "core/app/diagnostics.h"
+#include "core/app/settings.h"
 #include "core/store/walcheckpointer.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +16,8 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QVariant>
+
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcStore, "nuvexa.store", QtWarningMsg)
 
@@ -77,6 +81,27 @@ PersistenceController::PersistenceController(bool inMemory, const QString &path)
         diag(QStringLiteral("Unresolved error %1, {}").arg(m_lastError));
         return;
     }
+    if (!inMemory && isDamaged()) {
+        // Nothing could be read from it, nor written to it: it is kept aside for the user and a
+        // new history starts, rather than every finished transfer going unrecorded.
+        // Moved while still open: closing removes the log by its name, which is then free.
+        m_movedAsideTo = moveAside(m_path);
+        d.close();
+        if (m_movedAsideTo.isEmpty()) {
+            diag(QStringLiteral("Unresolved error %1, {}").arg(m_lastError));
+            return;
+        }
+        diag(QStringLiteral("damaged history moved to ") + m_movedAsideTo);
+        QFile f(m_path);
+        if (f.open(QIODevice::WriteOnly))
+            f.close();
+        QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (!d.open()) {
+            m_lastError = d.lastError().text();
+            diag(QStringLiteral("Unresolved error %1, {}").arg(m_lastError));
+            return;
+        }
+    }
     // With WAL, NORMAL syncs only when the log is copied back, not at every commit: a folder of
     // thousands of files commits a history row for each, and a sync each stalled this thread and
     // the transfers' writes. The copies run on a thread of their own (below). A power cut may
@@ -101,7 +126,59 @@ PersistenceController::PersistenceController(bool inMemory, const QString &path)
     }
     if (!inMemory && exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kBackstopPages)))
         m_checkpoints = std::make_unique<WalCheckpointer>(m_path);
+    // The user signed in when the history was renewed keeps recording into the new one.
+    if (!m_movedAsideTo.isEmpty() && Settings::instance().logIsLogin()) {
+        const QString email = Settings::instance().logUserEmail();
+        const auto users = email.isEmpty() ? std::nullopt : fetchUsers(email);
+        if (users && users->isEmpty())
+            insertUser({0, email, QString(), QUuid::createUuid()});
+    }
 }
+
+bool PersistenceController::isDamaged()
+{
+    // Reading the schema is enough to find a file that is not a database or whose first pages
+    // are broken; a full check would read the whole file at every start.
+    QSqlQuery q(db(m_connection));
+    if (q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) && q.next())
+        return false;
+    const QSqlError error = q.lastError();
+    m_lastError = error.text();
+    // Only these two mean the file itself is bad: busy or locked (another client on the same
+    // settings folder) and every other failure leave it where it is.
+    constexpr int kCorrupt = 11;  // SQLITE_CORRUPT
+    constexpr int kNotADatabase = 26;  // SQLITE_NOTADB
+    bool isNumber = false;
+    const int primary = error.nativeErrorCode().toInt(&isNumber) & 0xff;
+    return isNumber && (primary == kCorrupt || primary == kNotADatabase);
+}
+
+QString PersistenceController::moveAside(const QString &path)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 0; n < 100; ++n) {
+        const QString aside =
+            path + QStringLiteral(".damaged-") + stamp + (n ? QStringLiteral("-%1").arg(n) : QString());
+        if (QFile::exists(aside) || QFile::exists(aside + QStringLiteral("-wal"))
+            || QFile::exists(aside + QStringLiteral("-shm")))
+            continue;
+        if (!QFile::rename(path, aside)) {
+            m_lastError = QStringLiteral("cannot move the damaged history aside");
+            return {};
+        }
+        // Its log and shared memory belong to it: left here, they would be read into the new file.
+        for (const char *side : {"-wal", "-shm"}) {
+            const QString from = path + QLatin1String(side);
+            if (QFile::exists(from) && !QFile::rename(from, aside + QLatin1String(side)))
+                QFile::remove(from);
+        }
+        return aside;
+    }
+    m_lastError = QStringLiteral("cannot move the damaged history aside");
+    return {};
+}
+
+QString PersistenceController::takeMovedAside() { return std::exchange(m_movedAsideTo, QString()); }
 
 void PersistenceController::written()
 {

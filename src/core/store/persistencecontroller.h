@@ -56,6 +56,10 @@ public:
     QString lastError() const { return m_lastError; }
     QString filePath() const { return m_path; }
     static QString defaultPath();
+    // A history file found damaged at the opening (not a database, or malformed) was moved
+    // aside, with its log, under a dated name beside it, and a new one was made: the path it
+    // went to, given once (the user is told once); empty otherwise.
+    QString takeMovedAside();
 
     // "email == %@" on users. nullopt on a query error.
     std::optional<QList<UserEntity>> fetchUsers(const QString &email);
@@ -79,6 +83,10 @@ public:
 
 private:
     bool exec(const QString &sql);
+    // Whether the opened file cannot be read for being damaged (never for being busy or locked).
+    bool isDamaged();
+    // Moves `path` and its side files to a dated name beside it; the new path, or empty.
+    QString moveAside(const QString &path);
     // After a write: the log is copied back into the file soon, off this thread.
     void written();
     // Runs a statement with its values; the statement is prepared once per connection and kept
@@ -102,6 +110,7 @@ private:
     QString m_path;
     bool m_open = false;
     QString m_lastError;
+    QString m_movedAsideTo;
     QHash<QString, QSqlQuery> m_statements;
     std::unique_ptr<WalCheckpointer> m_checkpoints;  // on-disk stores only
     // Users found by email. Users are never deleted, so a user found stays found; a lookup that

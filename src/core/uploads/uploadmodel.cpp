@@ -455,6 +455,18 @@ void UploadModel::cancelAll()
     m_addressRequests->reset();
     m_addressBatch->cancel();
     m_transfers->cancelAll();
+    // The location tree holds the leaving account's folders: the next account's dialog must not
+    // show them while its own listing is out, nor take a late reply of theirs.
+    m_treeOp->reset();
+    m_subTreeOp->reset();
+    if (!m_selectedLocationLinkCode.isEmpty() || !m_selectedFileUploadLocation.isEmpty()) {
+        setSelectedFileUploadLocationLinkCode(QString());
+        setSelectedFileUploadLocation(QString());
+    }
+    if (!m_listFolder.isEmpty()) {
+        m_listFolder.clear();
+        emit listFolderChanged();
+    }
 }
 
 // ---------------------------------------------------------------- upload-location tree
@@ -474,26 +486,12 @@ void UploadModel::getFolderList(int index, int isDirOnly, int limit, const QStri
                   });
 }
 
-void UploadModel::getSubFolderList(int index, int isDirOnly, int limit, const QString &path,
-                                   const UploadListFolder &parentFolder,
-                                   std::function<void(const UploadListFolder &)> completion, QObject *context)
+OperationCall *UploadModel::getSubFolderList(int index, int isDirOnly, int limit, const QString &path,
+                                             const UploadListFolder &parentFolder,
+                                             std::function<void(const UploadListFolder &)> completion)
 {
-    QPointer<QObject> guard(context);
-    const bool guarded = context != nullptr;
-    m_subTreeOp->run(folderlisting::request(path, index, isDirOnly, limit),
-                     [this, parentFolder, completion = std::move(completion), guard, guarded](const ApiOutcome &outcome,
-                                                                                              const OperationResult &) {
-                         const auto children =
-                             folderlisting::read(outcome, folderlisting::childParentPath(parentFolder));
-                         if (!children || m_listFolder.isEmpty())
-                             return;
-                         if (guarded && !guard)
-                             return;  // the asking row is gone
-                         UploadListFolder node = parentFolder;
-                         node.subFolders = *children;
-                         if (completion)
-                             completion(node);
-                     });
+    return folderlisting::listChildren(*m_subTreeOp, folderlisting::request(path, index, isDirOnly, limit),
+                                       parentFolder, std::move(completion), [this] { return !m_listFolder.isEmpty(); });
 }
 
 }  // namespace nuvexa

@@ -188,8 +188,9 @@ public:
     // --- control of running uploads
     // Sign-out: writes the records of the uploads that have finished, drops every address
     // request still out (late replies start nothing), ends every upload and empties the list,
-    // whatever its entries' state. Finished uploads are recorded in batches (within a twentieth
-    // of a second), each exactly once; the model's end writes those still waiting.
+    // whatever its entries' state. The location tree is emptied too (its folders, its chosen
+    // folder, its listings still out). Finished uploads are recorded in batches (within a
+    // twentieth of a second), each exactly once; the model's end writes those still waiting.
     void cancelAll();
     // The application's quit step: the rows of the finished uploads are written while the
     // model is alive (its end writes them too when no quit did).
@@ -203,11 +204,12 @@ public:
     // --- upload-location tree
     void getFolderList(int index = 0, int isDirOnly = 1, int limit = 0, const QString &path = {},
                        const std::optional<UploadListFolder> &parentFolder = std::nullopt);
-    // Lists the folders inside `parentFolder`; `completion` gets the node with its children,
-    // unless the listing fails, no top listing has succeeded, or `context` is gone.
-    void getSubFolderList(int index, int isDirOnly, int limit, const QString &path,
-                          const UploadListFolder &parentFolder,
-                          std::function<void(const UploadListFolder &)> completion, QObject *context = nullptr);
+    // Lists the folders inside `parentFolder` as a call of its own: `completion` gets the node
+    // with its children, unless the listing fails, no top listing has succeeded, or the call
+    // was abandoned first.
+    OperationCall *getSubFolderList(int index, int isDirOnly, int limit, const QString &path,
+                                    const UploadListFolder &parentFolder,
+                                    std::function<void(const UploadListFolder &)> completion);
 
     // --- tuning and inspection (benchmarks, tests)
     // At most this many files are sending at once; the others wait their turn (in the

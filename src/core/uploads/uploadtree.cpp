@@ -21,9 +21,8 @@ FolderTreeModel *forUpload(UploadModel *model, bool clearTargetOnOpen, QObject *
                 m->getFolderList();
         };
     }
-    s.listChildren = [m](const FolderNode &node, std::function<void(const FolderNode &)> done, QObject *context) {
-        if (m)
-            m->getSubFolderList(0, 1, 0, node.listingPath(), node, std::move(done), context);
+    s.listChildren = [m](const FolderNode &node, std::function<void(const FolderNode &)> done) -> OperationCall * {
+        return m ? m->getSubFolderList(0, 1, 0, node.listingPath(), node, std::move(done)) : nullptr;
     };
     s.targetLinkCode = [m] { return m ? m->selectedFileUploadLocationLinkCode() : QString(); };
     s.setTarget = [m](const QString &code, const QString &location) {

@@ -1,6 +1,7 @@
 #include "gui/app/application.h"
 
 #include "gui/app/contentview.h"
+#include "gui/app/historynotice.h"
 #include "gui/app/startupwork.h"
 
 #include "core/account/appdelegate.h"
@@ -122,7 +123,7 @@ void Application::launch()
     startup::end();
     // Those of a run killed during a download: its record's lock is free.
     fs::PartRecord::sweep();
-    (void)PersistenceController::shared();
+    tellHistoryMovedAside(m_window, PersistenceController::shared());
     auto run = [this](bool ok) {
         if (!ok && m_loadSecrets)
             Settings::instance().setSecretStore(std::make_shared<MemorySecretStore>());
