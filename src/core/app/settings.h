@@ -63,7 +63,8 @@ public:
     // The store did not answer the load in time or failed: secrets are kept for this run only,
     // in memory, from now on; those written since the load began stay, nothing it read does.
     void keepSecretsForRunOnly();
-    // Whether the secret `key` was written since the last load began (or was marked pending).
+    // Whether the secret `key` was written while the last load ran (from when it was marked
+    // pending or began until it ended).
     bool writtenDuringLoad(const QString &key) const { return m_writtenDuringLoad.contains(key); }
     // Runs `f` now when no secret load is running, else once it has ended (not at all when
     // `context` is gone by then).
