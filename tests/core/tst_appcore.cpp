@@ -1,4 +1,5 @@
 // Settings, secrets, localisation, raw-value enums and the local object store.
+#include "heldsecretstore.h"
 #include "testenv.h"
 
 #include "core/account/homeviewmodel.h"
@@ -112,6 +113,60 @@ private slots:
         auto &s = Settings::instance();
         s.setSecretStore(std::make_shared<Silent>());
         QVERIFY(!s.loadSecrets(std::chrono::milliseconds(50)));
+    }
+
+    void secretsWrittenDuringTheLoadWin_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("the store answers late") << true;
+        QTest::newRow("the store misses the time limit") << false;
+    }
+    void secretsWrittenDuringTheLoadWin()
+    {
+        // A sign-in while the keyring is slow at start: what it wrote is newer than what the
+        // store held, before the load began as after; a key it did not write comes from the
+        // store, unless the store missed its time limit (then nothing it held is taken).
+        QFETCH(bool, answered);
+        auto held = std::make_shared<test::HeldSecretStore>();
+        held->write(QStringLiteral("log_SessionId"), QStringLiteral("stored-session"));
+        held->write(QStringLiteral("log_Token"), QStringLiteral("stored-token"));
+        held->write(QStringLiteral("log_UserPass"), QStringLiteral("stored-pass"));
+        auto &s = Settings::instance();
+        s.setSecretStore(held);
+        s.markSecretsPending();
+        s.setText(keys::SessionId, QStringLiteral("newer-session"));
+        bool ended = false;
+        bool loaded = false;
+        s.loadSecretsLater(answered ? std::chrono::milliseconds(std::chrono::minutes(1))
+                                    : std::chrono::milliseconds(50),
+                           [&](bool ok) {
+                               ended = true;
+                               loaded = ok;
+                               if (!ok)
+                                   s.keepSecretsForRunOnly();
+                           });
+        s.setText(keys::Token, QStringLiteral("newer-token"));
+        QVERIFY(held->loadAsked());
+        if (answered)
+            held->release();
+        QTRY_VERIFY(ended);
+        QCOMPARE(loaded, answered);
+        held->release();  // late or again: nothing more is taken
+        QCOMPARE(s.text(keys::SessionId), QStringLiteral("newer-session"));
+        QCOMPARE(s.text(keys::Token), QStringLiteral("newer-token"));
+        QCOMPARE(s.text(keys::UserPass), answered ? QStringLiteral("stored-pass") : QString());
+        // The newer values are in the store that serves the run from now on.
+        auto *now = dynamic_cast<MemorySecretStore *>(s.secretStore());
+        QVERIFY(now);
+        QCOMPARE(now == held.get(), answered);
+        QCOMPARE(now->values().value(QStringLiteral("log_SessionId")), QStringLiteral("newer-session"));
+        QCOMPARE(now->values().value(QStringLiteral("log_Token")), QStringLiteral("newer-token"));
+        // A load with nothing written meanwhile takes every stored value.
+        auto again = std::make_shared<MemorySecretStore>();
+        again->write(QStringLiteral("log_SessionId"), QStringLiteral("stored-session"));
+        s.setSecretStore(again);
+        QVERIFY(s.loadSecrets(std::chrono::milliseconds(500)));
+        QCOMPARE(s.text(keys::SessionId), QStringLiteral("stored-session"));
     }
 
     void language_data()

@@ -129,6 +129,30 @@ private slots:
         s.setSecretStore(std::make_shared<MemorySecretStore>());
     }
 
+    void heldTheyGoWithTheSessionCurrentWhenTheyLeave()
+    {
+        // Another account signs in while the burst waits for the load: the burst leaves with
+        // that session, not with the one the load read.
+        auto &s = Settings::instance();
+        emu->signInWithSecretsUnread();
+        BackgroundRequests waiting(nullptr);
+        int applied = 0;
+        const RequestSpec spec = RequestSpec::post(QStringLiteral("api/session/upload"), ApiClient::jsonAndCookie(),
+                                                   {{QStringLiteral("token"), QString()}});
+        waiting.submit(
+            {{[spec] { return spec; },
+              [&applied](const ApiOutcome &) { return BackgroundRequests::Apply([&applied] { ++applied; }); }}});
+        const emu::Session other = emu->signIn(QStringLiteral("second@nuvexa.test"));
+        s.loadSecretsLater(std::chrono::seconds(4), [](bool) {});
+        QTRY_COMPARE(applied, 1);
+        const auto sent = test::requestsTo(emu->emulator(), "/api/session/upload");
+        QCOMPARE(sent.size(), size_t(1));
+        QCOMPARE(sent.front().headers.find("Cookie")->second, "session_id=" + other.id);
+        QCOMPARE(test::bodyOf(sent.front()).value(QStringLiteral("token")).toString(),
+                 QString::fromStdString(other.token));
+        s.setSecretStore(std::make_shared<MemorySecretStore>());
+    }
+
     // Every answer reads as the same answer through the shared client would: the service's
     // status and JSON, a body that is not JSON, no body, no service at all, an address that is
     // not https.

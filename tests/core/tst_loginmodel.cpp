@@ -1,6 +1,7 @@
 // Sign-in, session refresh, sign-out and the account pages against the emulator; the
 // application delegate's launch, tick and quit.
 #include "emulatorfixture.h"
+#include "heldsecretstore.h"
 #include "replywait.h"
 #include "testenv.h"
 
@@ -9,6 +10,7 @@
 #include "core/account/loginmodel.h"
 #include "core/account/loginrecords.h"
 #include "core/app/localization.h"
+#include "core/app/secretstore.h"
 #include "core/app/settings.h"
 #include "core/store/persistencecontroller.h"
 
@@ -530,6 +532,71 @@ private slots:
         QCOMPARE(countRequests(fx->emulator(), "/api/user/logout"), 0);
         d.applicationWillTerminate();
         QCOMPARE(S().flag(keys::IsAppTerminate), terminate);
+    }
+
+    void launchRefreshIsDecidedBeforeTheSecretLoad_data()
+    {
+        QTest::addColumn<bool>("signedInAtLaunch");
+        QTest::addColumn<bool>("otherSignsInDuringLoad");
+        QTest::addColumn<int>("refreshes");
+        QTest::newRow("signed in at launch") << true << false << 1;
+        QTest::newRow("signed out at launch, another signs in meanwhile") << false << true << 0;
+        QTest::newRow("signed in at launch, another signs in meanwhile") << true << true << 0;
+    }
+    void launchRefreshIsDecidedBeforeTheSecretLoad()
+    {
+        // The last run's account A: its password and session in a keyring that answers late.
+        QFETCH(bool, signedInAtLaunch);
+        QFETCH(bool, otherSignsInDuringLoad);
+        QFETCH(int, refreshes);
+        const QString a = EmulatorFixture::demoEmail();
+        const QString aPass = EmulatorFixture::demoPassword();
+        const QString b = QStringLiteral("second@nuvexa.test");
+        const QString bPass = QStringLiteral("second-pass-2026");
+        const emu::Session aSession = fx->state().createSession(fx->userId(a));
+        auto held = std::make_shared<test::HeldSecretStore>();
+        held->write(QStringLiteral("log_UserPass"), aPass);
+        held->write(QStringLiteral("log_SessionId"), QString::fromStdString(aSession.id));
+        held->write(QStringLiteral("log_Token"), QString::fromStdString(aSession.token));
+        S().setSecretStore(held);
+        S().setText(keys::UserEmail, a);
+        S().setFlag(keys::IsLogin, signedInAtLaunch);
+        S().markSecretsPending();
+
+        AppDelegate d;
+        d.setRefreshInterval(std::chrono::hours(1));
+        d.applicationWillFinishLaunching();
+        S().loadSecretsLater(std::chrono::minutes(1), [](bool) {});
+        LoginModel other;
+        if (otherSignsInDuringLoad)
+            signIn(other, b, bPass);
+        QVERIFY(test::waitRepliesHandled());
+        // The refresh needs the stored password: nothing of it goes before the load has ended.
+        QCOMPARE(countRequests(fx->emulator(), "/api/user/login"), otherSignsInDuringLoad ? 1 : 0);
+
+        held->release();
+        QVERIFY(test::waitRepliesHandled());
+        waitIdle(*d.loginModel());
+        const auto logins = test::requestsTo(fx->emulator(), "/api/user/login");
+        QCOMPARE(int(logins.size()), refreshes + (otherSignsInDuringLoad ? 1 : 0));
+        for (const auto &r : logins) {
+            const QJsonObject body = test::bodyOf(r);
+            const QString email = body.value(QStringLiteral("user_email")).toString();
+            QCOMPARE(body.value(QStringLiteral("password")).toString(), email == b ? bPass : aPass);
+        }
+        if (refreshes)
+            QCOMPARE(test::bodyOf(logins.back()).value(QStringLiteral("user_email")).toString(), a);
+        if (otherSignsInDuringLoad) {
+            // B stays signed in with its own session and password.
+            QVERIFY(S().logIsLogin());
+            QCOMPARE(S().logUserEmail(), b);
+            QCOMPARE(S().logUserPass(), bPass);
+            const auto session = fx->state().sessionById(S().logSessionId().toStdString());
+            QVERIFY(session);
+            QCOMPARE(session->userId, fx->userId(b));
+            QCOMPARE(S().logToken(), QString::fromStdString(session->token));
+        }
+        S().setSecretStore(std::make_shared<MemorySecretStore>());
     }
 };
 

@@ -11,9 +11,19 @@ AppDelegate::AppDelegate(QObject *parent) : QObject(parent), m_loginModel(new Lo
 void AppDelegate::applicationWillFinishLaunching()
 {
     diag(QStringLiteral("first"));
-    if (Settings::instance().logIsLogin()) {
-        diag(QStringLiteral("refreshToken"));
-        m_loginModel->refreshToken();
+    // Decided by the flag as it reads now, before the start-up secret load has ended; the refresh
+    // needs the stored password, so it goes once the load has. An account that signed in during
+    // the load has a fresh session and its own password: nothing of the stored one is sent for it.
+    Settings &settings = Settings::instance();
+    if (settings.logIsLogin()) {
+        const bool waited = settings.secretsLoading();
+        settings.whenSecretsLoaded(this, [this, waited] {
+            const Settings &s = Settings::instance();
+            if (waited && (s.writtenDuringLoad(QLatin1String(keys::UserPass)) || !s.logIsLogin()))
+                return;
+            diag(QStringLiteral("refreshToken"));
+            m_loginModel->refreshToken();
+        });
     }
     if (!m_timer) {
         m_timer = new QTimer(this);

@@ -18,6 +18,8 @@ public:
     // For tests: a shorter tick.
     void setRefreshInterval(std::chrono::milliseconds interval) { m_interval = interval; }
 
+    // Decides the launch refresh by "log_IsLogin" as it reads now; while the start-up secret
+    // load runs, the refresh goes once it has ended, and not when someone signed in meanwhile.
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching() {}
     void applicationWillTerminate();

@@ -72,6 +72,7 @@ void Settings::setSecretStore(std::shared_ptr<SecretStore> s)
 {
     m_secrets = std::move(s);
     m_secretValues.clear();
+    m_writtenDuringLoad.clear();
 }
 
 bool Settings::secretsPersistent() const { return m_secrets && m_secrets->persistent(); }
@@ -103,7 +104,7 @@ void Settings::loadSecretsLater(std::chrono::milliseconds limit, std::function<v
     };
     auto load = std::make_shared<Load>();
     load->done = std::move(done);
-    m_secretsLoading = true;
+    beginLoadWindow();
     // Whichever comes first, the answer or the limit, ends the load; the other finds it ended.
     auto end = [this, load](bool ok) {
         if (load->ended)
@@ -118,10 +119,33 @@ void Settings::loadSecretsLater(std::chrono::milliseconds limit, std::function<v
         if (load->ended)
             return;
         for (auto it = v.cbegin(); it != v.cend(); ++it)
-            m_secretValues.insert(it.key(), it.value());
+            if (!m_writtenDuringLoad.contains(it.key()))
+                m_secretValues.insert(it.key(), it.value());
         dropBadSession();
         end(ok);
     });
+}
+
+void Settings::beginLoadWindow()
+{
+    // A load marked pending has begun already: what was written since counts as newer.
+    if (!m_secretsLoading)
+        m_writtenDuringLoad.clear();
+    m_secretsLoading = true;
+}
+
+void Settings::keepSecretsForRunOnly()
+{
+    // What a failed load may have read is dropped as before; only what was written meanwhile
+    // (a sign-in during the load) is current.
+    auto memory = std::make_shared<MemorySecretStore>();
+    QHash<QString, QString> kept;
+    for (const QString &key : std::as_const(m_writtenDuringLoad)) {
+        kept.insert(key, m_secretValues.value(key));
+        memory->write(key, kept.value(key));
+    }
+    m_secretValues = std::move(kept);
+    m_secrets = std::move(memory);
 }
 
 void Settings::dropBadSession()
@@ -197,6 +221,8 @@ QVariant Settings::value(const QString &key) const
 void Settings::setValue(const QString &key, const QVariant &v)
 {
     if (isSecretKey(key)) {
+        if (m_secretsLoading)
+            m_writtenDuringLoad.insert(key);
         const QString s = usable(key, v.toString());
         const bool had = m_secretValues.contains(key);
         if (had && m_secretValues.value(key) == s)

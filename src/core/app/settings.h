@@ -3,8 +3,11 @@
 // three secret keys (served from memory, written through). Every key is read at each use.
 // The session id and token read back only as session values (isSessionValue): anything else
 // reads as empty, and a stored one that fails when the secrets are loaded signs the user out.
+// The secret store may answer its start-up load late; a secret written meanwhile (a sign-in at
+// the login screen) is newer than what the store held, and the load never replaces it.
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <chrono>
@@ -46,15 +49,23 @@ public:
     // Replaces the secret store (tests pass an in-memory one; main passes the keychain).
     void setSecretStore(std::shared_ptr<SecretStore> store);
     SecretStore *secretStore() const { return m_secrets.get(); }
-    // Loads the secret keys once from the secret store, waiting at most `limit`.
+    // Loads the secret keys once from the secret store, waiting at most `limit`; a key written
+    // since the load began (or was marked pending) keeps its value.
     // Returns false when the store did not answer in time or failed.
     bool loadSecrets(std::chrono::milliseconds limit = std::chrono::seconds(4));
     // The same without waiting: `done(ok)` runs once the store answered or `limit` passed;
     // until then secretsLoading() is true.
     void loadSecretsLater(std::chrono::milliseconds limit, std::function<void(bool ok)> done);
     bool secretsLoading() const { return m_secretsLoading; }
-    // A load will start soon: whenSecretsLoaded() waits for it from now on.
-    void markSecretsPending() { m_secretsLoading = true; }
+    // A load will start soon: whenSecretsLoaded() waits for it from now on, and secrets written
+    // from now on are newer than what it will read.
+    void markSecretsPending() { beginLoadWindow(); }
+    // The store did not answer the load in time or failed: secrets are kept for this run only,
+    // in memory, from now on; those written since the load began stay, nothing it read does.
+    void keepSecretsForRunOnly();
+    // Whether the secret `key` was written while the last load ran (from when it was marked
+    // pending or began until it ended).
+    bool writtenDuringLoad(const QString &key) const { return m_writtenDuringLoad.contains(key); }
     // Runs `f` now when no secret load is running, else once it has ended (not at all when
     // `context` is gone by then).
     void whenSecretsLoaded(QObject *context, std::function<void()> f);
@@ -121,11 +132,13 @@ private:
     ~Settings() override;
     QSettings &store() const;
     void dropBadSession();
+    void beginLoadWindow();
 
     mutable std::unique_ptr<QSettings> m_settings;
     std::shared_ptr<SecretStore> m_secrets;
     QHash<QString, QString> m_secretValues;
     bool m_secretsLoading = false;
+    QSet<QString> m_writtenDuringLoad;
 };
 
 }  // namespace nuvexa

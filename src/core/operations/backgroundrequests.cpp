@@ -1,5 +1,4 @@
 #include "core/operations/backgroundrequests.h"
-#include "core/app/settings.h"
 #include "core/net/transferengine.h"
 #include "core/net/urls.h"
 
@@ -225,29 +224,25 @@ void BackgroundRequests::submit(const QList<QPair<Make, Read>> &requests)
 {
     if (requests.isEmpty())
         return;
-    Settings &settings = Settings::instance();
-    if (settings.secretsLoading()) {
-        // Made before the start-up secret load has ended, they would carry no session yet: they
-        // go once it has, with the session it read (a cancel() meanwhile drops them unsent).
-        settings.whenSecretsLoaded(this, [this, requests, generation = m_generation] {
-            if (generation != m_generation)
-                return;
-            const QString sessionId = Settings::instance().logSessionId();
-            const QString token = Settings::instance().logToken();
-            QList<QPair<Make, Read>> renewed;
-            renewed.reserve(requests.size());
-            for (const auto &[make, read] : requests) {
-                auto remade = [make, sessionId, token] {
-                    RequestSpec request = make();
-                    request.renewSession(sessionId, token);
-                    return request;
-                };
-                renewed.append({remade, read});
-            }
-            submit(renewed);
-        });
+    // Made before the start-up secret load has ended, they go once it has, with the session
+    // current then (a cancel() meanwhile drops them unsent).
+    auto submitLater = [this, requests, generation = m_generation](const QString &sessionId, const QString &token) {
+        if (generation != m_generation)
+            return;
+        QList<QPair<Make, Read>> renewed;
+        renewed.reserve(requests.size());
+        for (const auto &[make, read] : requests) {
+            auto remade = [make, sessionId, token] {
+                RequestSpec request = make();
+                request.renewSession(sessionId, token);
+                return request;
+            };
+            renewed.append({remade, read});
+        }
+        submit(renewed);
+    };
+    if (holdForSecretLoad(this, std::move(submitLater)))
         return;
-    }
     QList<Worker::Item> items;
     items.reserve(requests.size());
     for (const auto &[make, read] : requests)

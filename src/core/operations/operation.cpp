@@ -51,6 +51,18 @@ void RequestSpec::renewSession(const QString &sessionId, const QString &token)
     }
 }
 
+bool holdForSecretLoad(QObject *context, SendWithSession send)
+{
+    Settings &settings = Settings::instance();
+    if (!settings.secretsLoading())
+        return false;
+    settings.whenSecretsLoaded(context, [send = std::move(send)] {
+        const Settings &s = Settings::instance();
+        send(s.logSessionId(), s.logToken());
+    });
+    return true;
+}
+
 RequestSpec RequestSpec::post(const QString &path, const Headers &headers, const QJsonObject &body)
 {
     RequestSpec r;
@@ -218,19 +230,15 @@ OperationCall *Operation::send(const RequestSpec &request, Applier apply, ApiCli
         if (call)
             call->announce(result);
     };
-    Settings &settings = Settings::instance();
-    if (settings.secretsLoading() && request.carriesSession()) {
-        // Sent now, it would carry no session yet: the service would answer that the session is
-        // gone, and the user would be signed out although the secret store holds the session.
-        settings.whenSecretsLoaded(this, [this, generation, request, done, prepare] {
-            if (generation != m_generation)
-                return;  // replaced or reset meanwhile; its call has been dropped
-            RequestSpec now = request;
-            now.renewSession(Settings::instance().logSessionId(), Settings::instance().logToken());
-            sendRequest(ApiClient::shared(), now, this, done, prepare);
-        });
+    auto sendLater = [this, generation, request, done, prepare](const QString &id, const QString &token) {
+        if (generation != m_generation)
+            return;  // replaced or reset meanwhile; its call has been dropped
+        RequestSpec now = request;
+        now.renewSession(id, token);
+        sendRequest(ApiClient::shared(), now, this, done, prepare);
+    };
+    if (request.carriesSession() && holdForSecretLoad(this, std::move(sendLater)))
         return call;
-    }
     sendRequest(ApiClient::shared(), request, this, std::move(done), std::move(prepare));
     return call;
 }

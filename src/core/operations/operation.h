@@ -37,6 +37,14 @@ struct RequestSpec {
     void renewSession(const QString &sessionId, const QString &token);
 };
 
+// A request that carries the session, made before the start-up secret load has ended, would go
+// with none yet: the service would answer that the session is gone and the user would be signed
+// out although the secret store holds the session. Returns false when nothing has to wait (the
+// caller sends now); else true, and `send` runs once the load has ended, given the session
+// current then, which may be one signed in during the load (not at all when `context` is gone).
+using SendWithSession = std::function<void(const QString &sessionId, const QString &token)>;
+bool holdForSecretLoad(QObject *context, SendWithSession send);
+
 // Sends `request` through `api` (POST with a JSON body, a prepared body, another method, or GET
 // with its query); `done` is called as ApiClient calls it.
 QNetworkReply *sendRequest(ApiClient &api, const RequestSpec &request, QObject *context, ApiClient::Callback done,

@@ -8,7 +8,6 @@
 #include "core/app/baseurls.h"
 #include "core/app/diagnostics.h"
 #include "core/app/localization.h"
-#include "core/app/secretstore.h"
 #include "core/app/settings.h"
 #include "core/downloads/downloadmodel.h"
 #include "core/fs/partrecord.h"
@@ -124,16 +123,15 @@ void Application::launch()
     // Those of a run killed during a download: its record's lock is free.
     fs::PartRecord::sweep();
     tellHistoryMovedAside(m_window, PersistenceController::shared());
-    auto run = [this](bool ok) {
-        if (!ok && m_loadSecrets)
-            Settings::instance().setSecretStore(std::make_shared<MemorySecretStore>());
-        m_delegate->applicationWillFinishLaunching();
-        m_delegate->applicationDidFinishLaunching();
-    };
+    // The delegate decides the launch refresh by the settings as they are before the secrets
+    // arrive, and sends it once they have.
+    m_delegate->applicationWillFinishLaunching();
+    m_delegate->applicationDidFinishLaunching();
     if (m_loadSecrets)
-        Settings::instance().loadSecretsLater(std::chrono::seconds(4), run);
-    else
-        run(true);
+        Settings::instance().loadSecretsLater(m_secretLoadLimit, [](bool ok) {
+            if (!ok)
+                Settings::instance().keepSecretsForRunOnly();
+        });
 }
 
 void Application::quit()

@@ -2,6 +2,7 @@
 // The application's one window and its menus; writes the base addresses at every start.
 #include <QMainWindow>
 #include <QPointer>
+#include <chrono>
 
 class QMenu;
 class QAction;
@@ -67,12 +68,14 @@ class Application : public QObject {
     Q_OBJECT
 public:
     // Writes the base addresses and shows the window first; right after its first frame it
-    // opens the store, loads the secrets (when `loadSecrets`, at most 4 s; a store that does not
-    // answer in time gives way to one kept for this run) and then runs the delegate's launch.
-    // The login screen's appearance action waits for the same load. The partial files that a
-    // run gone without its quit left are removed then too.
+    // opens the store, runs the delegate's launch and loads the secrets (when `loadSecrets`, at
+    // most 4 s; a store that does not answer in time gives way to one kept for this run). The
+    // launch refresh and the login screen's appearance action wait for that load. The partial
+    // files that a run gone without its quit left are removed then too.
     explicit Application(bool loadSecrets = false, QObject *parent = nullptr);
     ~Application() override;
+    // The load's time limit; takes effect when set before the first frame (tests).
+    void setSecretLoadLimit(std::chrono::milliseconds limit) { m_secretLoadLimit = limit; }
     MainWindow *window() const { return m_window; }
     AppDelegate *delegate() const { return m_delegate; }
 
@@ -90,6 +93,7 @@ private:
     bool m_loadSecrets;
     bool m_launched = false;
     bool m_quit = false;
+    std::chrono::milliseconds m_secretLoadLimit = std::chrono::seconds(4);
 };
 
 }  // namespace nuvexa::gui
