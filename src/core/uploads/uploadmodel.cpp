@@ -214,7 +214,7 @@ std::optional<Uploading> UploadModel::uploading(const QString &key) const
 bool UploadModel::acknowledgeAlert()
 {
     const bool closeDialog = m_successGetUploadLinkStorage;
-    m_alertStart.take(nullptr);
+    m_alertOwner.take(nullptr);
     m_refusalLines.clear();
     m_isShowAlert = false;
     m_alertMsg.clear();
@@ -232,7 +232,7 @@ bool UploadModel::acknowledgeAlert()
 void UploadModel::raisePickRefusal(const QString &message)
 {
     // The pick's message in place of any start's: a start made before it no longer writes here.
-    m_alertStart.take(nullptr);
+    m_alertOwner.take(nullptr);
     raiseAlert(message);
 }
 
@@ -327,7 +327,7 @@ OperationCall *UploadModel::startUploads(const QMap<QString, FileUpload> &picks,
     m_addressBatch->submit(requests);
 
     // The alert is this start's now.
-    m_alertStart.take(call);
+    m_alertOwner.take(call);
     m_refusalLines.clear();
     m_alertMsg = startedText();
     m_isShowAlert = true;
@@ -374,7 +374,7 @@ void UploadModel::refuseFile(const AddressJob &job, const OperationResult &refus
     const QString message = refusal.fromService ? refusal.message : localized(refusal.message, language());
     const QString line = file.path + QStringLiteral(": ") + message;
     // The alert names the refusals of the start it belongs to; an earlier start's leave it be.
-    if (m_alertStart.owns(job.start)) {
+    if (m_alertOwner.owns(job.start)) {
         m_refusalLines.add(line);
         raiseAlert(m_refusalLines.text(language()));
     }

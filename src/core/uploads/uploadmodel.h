@@ -253,7 +253,7 @@ private:
         QString remotePath;
         PersistenceController *context = nullptr;
         OperationCall::Part part;
-        QPointer<OperationCall> start;  // the start it belongs to (see m_alertStart)
+        QPointer<OperationCall> start;  // the start it belongs to (see m_alertOwner)
     };
 
 public:
@@ -293,7 +293,7 @@ private:
     QStringList m_skippedItems;
     // The start whose messages the alert carries (none once acknowledged), and its refusals as
     // the message names them.
-    NewestCall m_alertStart;
+    NewestCall m_alertOwner;
     RefusalLines m_refusalLines;
     QList<UploadListFolder> m_listFolder;
     Operation *m_treeOp;  // top listing of the location tree: the latest call wins
