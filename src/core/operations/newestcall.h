@@ -21,7 +21,6 @@ public:
     void take(OperationCall *call);
     // Whether `call` is the newest of its kind, and so owns the flags.
     bool owns(const OperationCall *call) const { return call && m_call == call; }
-    OperationCall *call() const { return m_call; }
 
 private:
     QPointer<OperationCall> m_call;
