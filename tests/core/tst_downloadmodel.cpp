@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -337,6 +338,42 @@ private slots:
             const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
             QCOMPARE(body.keys(), (QStringList{"password", "token", "url"}));
         }
+    }
+
+    // A call keeps the folder, the store and the user of the moment it was asked for: what the
+    // model holds when its addresses answer (another folder, no store, another user) changes
+    // nothing of its downloads.
+    void callKeepsWhatItWasAskedWith_data()
+    {
+        QTest::addColumn<bool>("single");
+        QTest::newRow("single link") << true;
+        QTest::newRow("link list") << false;
+    }
+    void callKeepsWhatItWasAskedWith()
+    {
+        QFETCH(bool, single);
+        auto m = newModel();
+        const QString user = m->logUserEmail();
+        QTemporaryDir later;
+        emu::Fault held;
+        held.stall = true;
+        held.times = single ? 1 : 2;
+        emu().addFault("/api/session/download", held);
+        if (single)
+            m->getStorageDownloadLink(m_small.webLink, QString());
+        else
+            m->getStorageDownloadMultiLink({m_small.webLink, m_big.webLink});
+        QTRY_COMPARE(requestsTo("/api/session/download").size(), size_t(held.times));
+        m->setCurrentPopupSystemSavingLocation(later.path());
+        m->setContext(nullptr);
+        const auto restoreUser = qScopeGuard([&m, user] { m->setLogUserEmail(user); });
+        m->setLogUserEmail(QStringLiteral("someone.else@example.com"));
+        emu().clearFaults();
+        const QStringList expected = single ? QStringList{m_small.name} : QStringList{m_big.name, m_small.name};
+        QTRY_COMPARE_WITH_TIMEOUT(recordCount(), int(expected.size()), 30000);
+        QCOMPARE(folderFiles(), expected);
+        QVERIFY(QDir(later.path()).isEmpty());
+        QTRY_VERIFY(m->listDownloadingFile().isEmpty());
     }
 
     // Sign-out during a pick of a hundred links: the requests not yet sent never leave with the

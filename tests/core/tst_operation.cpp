@@ -743,6 +743,46 @@ private slots:
         }
         QCOMPARE(about, (QStringList{"c", "d"}));
     }
+
+    // Once its starter let go, a call presents only what the user has not seen: not a success
+    // its starter was told while it followed (a list's "Downloading"), but every failure of a
+    // link, one without text too.
+    void presenterHearsOnlyWhatWasNotSeen()
+    {
+        KeptOutcomes presenter;
+        Operation op(nullptr);
+        op.setLateOutcomes(&presenter, QStringLiteral("linkList"));
+        FollowedCalls dialog;
+        Heard heard;
+
+        OperationCall *told = op.beginCall();
+        dialog.follow(told, heard.handler());
+        const OperationCall::Part last = told->addPart();
+        told->close(OperationResult::success(QStringLiteral("Downloading")));
+        told->report(OperationResult::success(QStringLiteral("Downloading")));
+        QCOMPARE(heard.progressed.size(), 1);
+        dialog.abandonAll();
+        last.end(OperationResult::success());
+        QVERIFY(!op.busy());
+        QVERIFY(presenter.shown.isEmpty());
+
+        OperationCall *refused = op.beginCall();
+        dialog.follow(refused, heard.handler());
+        const OperationCall::Part a = refused->addPart();
+        const OperationCall::Part b = refused->addPart();
+        refused->close(OperationResult::success(QStringLiteral("Downloading")));
+        refused->report(OperationResult::success(QStringLiteral("Downloading")));
+        dialog.abandonAll();
+        a.end({false, QString(), false, QStringLiteral("a")});
+        b.end({false, QStringLiteral("File not found"), true, QStringLiteral("b")});
+        QVERIFY(!op.busy());
+        QCOMPARE(presenter.shown.size(), 2);
+        QCOMPARE(presenter.shown[0].second.about, QStringLiteral("a"));
+        QVERIFY(!presenter.shown[0].second.ok);
+        QCOMPARE(presenter.shown[1].second.about, QStringLiteral("b"));
+        QCOMPARE(presenter.shown[1].second.message, QStringLiteral("File not found"));
+    }
+
 };
 
 NUVEXA_TEST_MAIN(TestOperation)

@@ -420,6 +420,194 @@ private slots:
         QVERIFY(m_model->alertPopupDownloadFileInFolderMsg().isEmpty());
     }
 
+    // A download keeps the folder and the store it was asked with. While the addresses of the
+    // first download are held, the next dialog chooses another folder (typed, the way the user
+    // can) and records into another store: once answered, every file of the first download lands
+    // in its own folder and is recorded in its own store.
+    void downloadKeepsTheFolderItWasAskedWith_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder link") << QStringLiteral("folder");
+        QTest::newRow("link list") << QStringLiteral("list");
+        QTest::newRow("single link") << QStringLiteral("single");
+    }
+    void downloadKeepsTheFolderItWasAskedWith()
+    {
+        QFETCH(QString, kind);
+        QStringList links;
+        const QString folderLink = sharedFolder(QStringLiteral("Held"), {"1.txt", "2.txt", "3.txt", "4.txt"}, &links);
+        const Remote other = addFile(QStringLiteral("other.txt"), 100);
+        QStringList expected{"1.txt", "2.txt", "3.txt", "4.txt"};
+        if (kind == QLatin1String("single")) {
+            links = links.mid(0, 1);
+            expected = expected.mid(0, 1);
+        }
+        QTemporaryDir folderB;
+        PersistenceController storeB(true);
+        UserEntity user;
+        user.email = EmulatorFixture::demoEmail();
+        user.userId = QUuid::createUuid();
+        QVERIFY(storeB.insertUser(user));
+        // The first download's address requests wait until released.
+        Fault held;
+        held.stall = true;
+        held.times = int(links.size());
+        emu().addFault("/api/session/download", held);
+        const auto typeFolder = [](DownloadDialog *d, const QString &path) {
+            QLineEdit *field = d->saveFolderRow()->pathField();
+            QTest::mouseClick(field, Qt::LeftButton);
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(field, path);
+        };
+
+        DownloadDialog *first = nullptr;
+        if (kind == QLatin1String("folder")) {
+            auto *f = openDialog(new PopupDownloadFolderUrl(m_model.get(), folderLink, &m_window, m_store.get()));
+            QVERIFY(f);
+            QTest::mouseClick(f->getListButton(), Qt::LeftButton);
+            QTRY_COMPARE(f->checklist()->count(), 4);
+            QTest::mouseClick(f->selectAllButton(), Qt::LeftButton);
+            first = f;
+        } else if (kind == QLatin1String("list")) {
+            first = openDialog(new PopupDownloadMultiLink(m_model.get(), links, &m_window, m_store.get()));
+        } else {
+            first = openDialog(new PopupDownloadUrl(m_model.get(), links.first(), &m_window, m_store.get()));
+        }
+        QVERIFY(first);
+        typeFolder(first, m_folder->path());
+        QTest::mouseClick(first->downloadButton(), Qt::LeftButton);
+        QTRY_COMPARE(test::requestsTo(emu(), "/api/session/download").size(), size_t(links.size()));
+        leaveWhileItsCallRuns(first, kind == QLatin1String("single"));
+        if (QTest::currentTestFailed())
+            return;
+
+        // The next download: another folder, another store; its own address is answered.
+        auto *second = openDialog(new PopupDownloadMultiLink(m_model.get(), {other.webLink}, &m_window, &storeB));
+        QVERIFY(second);
+        typeFolder(second, folderB.path());
+        QPointer<DownloadDialog> secondAlive(second);
+        QTest::mouseClick(second->downloadButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folderB.filePath(QStringLiteral("other.txt"))), 30000);
+        QTRY_VERIFY(sheetOf(second));
+        QTest::mouseClick(sheetOf(second)->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!secondAlive);
+        QCOMPARE(m_model->currentPopupSystemSavingLocation(), folderB.path());
+
+        m_emu->clearFaults();  // the first download's addresses are answered now
+        QTRY_COMPARE_WITH_TIMEOUT(folderFiles(), expected, 30000);
+        QTRY_COMPARE(m_store->fetchDownloaded(EmulatorFixture::demoEmail())->size(), expected.size());
+        const QList<DownloadedFileEntity> rows = *m_store->fetchDownloaded(EmulatorFixture::demoEmail());
+        for (const DownloadedFileEntity &row : rows)
+            QCOMPARE(row.location, m_folder->path());
+        QTRY_COMPARE(storeB.fetchDownloaded(EmulatorFixture::demoEmail())->size(), 1);
+        QCOMPARE(QDir(folderB.path()).entryList(QDir::Files), QStringList{"other.txt"});
+        QTRY_VERIFY(m_model->listDownloadingFile().isEmpty());
+    }
+
+    // A link list or folder whose dialog was closed through its "Downloading" sheet has told
+    // its success already: when its last address answers, no second box says it again.
+    void closedListsSuccessIsNotToldAgain_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("link list") << false;
+        QTest::newRow("folder link") << true;
+    }
+    void closedListsSuccessIsNotToldAgain()
+    {
+        QFETCH(bool, folder);
+        m_model->setLateOutcomes(WindowOutcomes::of(&m_window));
+        QStringList links;
+        const QString folderLink = sharedFolder(QStringLiteral("Told"), {"a.txt", "b.txt"}, &links);
+        m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
+        Fault held;
+        held.stall = true;
+        held.times = 2;
+        emu().addFault("/api/session/download", held);
+        DownloadDialog *d = nullptr;
+        if (folder) {
+            auto *f = openDialog(new PopupDownloadFolderUrl(m_model.get(), folderLink, &m_window, m_store.get()));
+            QVERIFY(f);
+            QTest::mouseClick(f->getListButton(), Qt::LeftButton);
+            QTRY_COMPARE(f->checklist()->count(), 2);
+            QTest::mouseClick(f->selectAllButton(), Qt::LeftButton);
+            d = f;
+        } else {
+            d = openDialog(new PopupDownloadMultiLink(m_model.get(), links, &m_window, m_store.get()));
+        }
+        QVERIFY(d);
+        QTest::mouseClick(d->downloadButton(), Qt::LeftButton);
+        QTRY_VERIFY(sheetOf(d));
+        QTRY_COMPARE(sheetOf(d)->messageLabel()->text(), QStringLiteral("Downloading"));
+        QTRY_COMPARE(test::requestsTo(emu(), "/api/session/download").size(), size_t(2));
+        leaveWhileItsCallRuns(d, false);
+        if (QTest::currentTestFailed())
+            return;
+
+        m_emu->clearFaults();
+        // The last address was answered (and the call ended) before its file could land.
+        QTRY_COMPARE_WITH_TIMEOUT(folderFiles(), (QStringList{"a.txt", "b.txt"}), 30000);
+        QVERIFY(!m_window.findChild<OutcomesBox *>());
+    }
+
+    // A closed dialog's late refusal shows one line, link first, in a box that leaves the
+    // window free: a click on the window still reaches it. A refusal without text reads
+    // "Server error", never nothing.
+    void lateRefusalBoxIsNotModal_data()
+    {
+        QTest::addColumn<bool>("single");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("single link") << true << "File not found"
+                                     << "File not found";
+        QTest::newRow("link list") << false << "File not found"
+                                   << "File not found";
+        QTest::newRow("single link, no text") << true << ""
+                                              << "Server error";
+        QTest::newRow("link list, no text") << false << ""
+                                            << "Server error";
+    }
+    void lateRefusalBoxIsNotModal()
+    {
+        QFETCH(bool, single);
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        m_model->setLateOutcomes(WindowOutcomes::of(&m_window));
+        const Remote file = addFile(QStringLiteral("refused.txt"), 100);
+        m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
+        Fault held;  // refused once released
+        held.stall = true;
+        held.status = 200;
+        held.body = QStringLiteral(R"({"code":404,"msg":"%1"})").arg(message).toStdString();
+        held.times = 1;
+        emu().addFault("/api/session/download", held);
+        DownloadDialog *d = openLinkDialog(single, file.webLink);
+        QVERIFY(d);
+        QTest::mouseClick(d->downloadButton(), Qt::LeftButton);
+        QTRY_COMPARE(test::requestsTo(emu(), "/api/session/download").size(), size_t(1));
+        leaveWhileItsCallRuns(d, single);
+        if (QTest::currentTestFailed())
+            return;
+
+        m_emu->clearFaults();
+        OutcomesBox *box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = m_window.findChild<OutcomesBox *>()) != nullptr, 30000);
+        QTRY_COMPARE(box->lines(), QStringList{file.webLink + QStringLiteral(": ") + shown});
+        QVERIFY(box->showsError());
+        QVERIFY(box->isVisible());
+        // The window under the box still takes the user's click.
+        QPushButton probe(QStringLiteral("probe"), &m_window);
+        probe.move(10, 10);
+        probe.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_window));
+        QSignalSpy clicked(&probe, &QPushButton::clicked);
+        const QPoint at = probe.mapTo(&m_window, probe.rect().center());
+        QTest::mouseClick(m_window.windowHandle(), Qt::LeftButton, {}, at);
+        QCOMPARE(clicked.count(), 1);
+        QVERIFY(!QApplication::activeModalWidget());
+        QTest::mouseClick(box->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!m_window.findChild<OutcomesBox *>());
+    }
+
     // Each download dialog follows its own calls. A dialog closed while its request runs leaves
     // nothing of it to the next dialog of its kind: the new one opens without the busy overlay,
     // its Cancel works, and the late refusal shows over the window, not in its sheet.

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -67,6 +68,29 @@ class TestUploadOutcomes : public test::UploadDialogTest {
 private slots:
     void init() { QVERIFY(startFixture()); }
     void cleanup() { stopFixture(); }
+
+    // The window-level box of a late refusal is no modal box: the window under it still takes
+    // the user's click.
+    void lateRefusalBoxLeavesTheWindowFree()
+    {
+        m_model->setLateOutcomes(WindowOutcomes::of(m_host.get()));
+        QVERIFY(makeFile(QStringLiteral("free.txt"), "x"));
+        refuseAddresses(1500, 1);
+        uploadAndClose({QUrl::fromLocalFile(local(QStringLiteral("free.txt")))});
+        OutcomesBox *box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = m_host->findChild<OutcomesBox *>()) != nullptr, 30000);
+        QVERIFY(box->isVisible());
+        QPushButton probe(QStringLiteral("probe"), m_host.get());
+        probe.move(10, 10);
+        probe.show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
+        QSignalSpy clicked(&probe, &QPushButton::clicked);
+        QTest::mouseClick(m_host->windowHandle(), Qt::LeftButton, {}, probe.mapTo(m_host.get(), probe.rect().center()));
+        QCOMPARE(clicked.count(), 1);
+        QVERIFY(!QApplication::activeModalWidget());
+        QTest::mouseClick(box->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!m_host->findChild<OutcomesBox *>());
+    }
 
     // Refusals that arrive once the dialog has closed show over the window in one box that
     // names each refused file, stays within the screen with OK showing, and does not turn up

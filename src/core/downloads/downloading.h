@@ -9,6 +9,18 @@
 
 namespace nuvexa {
 
+class PersistenceController;
+
+// What a download is asked for with, taken when the user asks (Download pressed) and carried by
+// its call and its rows to the end, whatever the dialogs choose meanwhile: the folder its file
+// goes into, the store that records it once finished (null: it is not recorded) and the user it
+// is recorded for.
+struct DownloadTarget {
+    QString folder;
+    PersistenceController *store = nullptr;
+    QString userEmail;
+};
+
 struct Downloading {
     enum class DownloadState { waiting, downloading, paused, finished, timeout, paused_network_error };
 
@@ -34,6 +46,10 @@ struct Downloading {
     QString errorMessage;
     QString errorDetail;
     QString savedPath;
+    // Where the finished file is recorded, as its call was asked (see DownloadTarget): rows
+    // listed by hand carry none and are not recorded.
+    PersistenceController *store = nullptr;
+    QString userEmail;
 
     Downloading() = default;
     Downloading(QString name, QString linkCode, QString systemSavingLocation, QString linkStorageDownload,

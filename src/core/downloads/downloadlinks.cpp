@@ -82,7 +82,10 @@ DownloadLinks::DownloadLinks(DownloadModel &model, DownloadRuns &runs)
       m_singleLink(new Operation(this, Operation::Concurrent, readSingleLinkReply)),
       m_linkList(new Operation(this, Operation::Concurrent)),  // counts the address requests out
       m_folderListing(new Operation(this, Operation::Concurrent, readFolderListing)),
-      m_addressBatch(new BackgroundRequests(this, kAddressRequests))
+      m_addressBatch(new BackgroundRequests(this, kAddressRequests)),
+      m_newestSingle(new NewestCall(this)),
+      m_newestList(new NewestCall(this)),
+      m_newestListing(new NewestCall(this))
 {
     // The newest call's starter let it go while it ran: its end no longer reaches the busy flag,
     // which rests once nothing of its kind runs.
@@ -110,16 +113,8 @@ void DownloadLinks::dropAll()
     m_folderListing->reset();
 }
 
-void DownloadLinks::takeOver(QPointer<OperationCall> &newest, OperationCall *call)
+QString DownloadLinks::saveFolderProblem(const QString &folder) const
 {
-    if (newest)
-        disconnect(newest, nullptr, this, nullptr);
-    newest = call;
-}
-
-QString DownloadLinks::saveFolderProblem() const
-{
-    const QString folder = m.currentPopupSystemSavingLocation();
     if (folder.isEmpty())
         return m.localizedText(kChooseFolder);
     if (!QFileInfo(folder).isDir())
@@ -135,31 +130,35 @@ QString DownloadLinks::shownText(const OperationResult &r) const
 
 // ---- address requests ----
 
-QString DownloadLinks::acceptLocation(const QString &location, const QString &linkCode, bool nameFromOriginal)
+QString DownloadLinks::acceptLocation(const QString &location, const QString &linkCode, bool nameFromOriginal,
+                                      const DownloadTarget &target)
 {
     const QString key = upgradeScheme(location);
     QString name = storageFileName(nameFromOriginal ? location : key);
     if (name.isEmpty())
         name = fs::sanitizeFileName(name);
-    const QString why =
-        m_runs.listAndStart(key, Downloading(name, linkCode, m.currentPopupSystemSavingLocation(), key));
+    Downloading entry(name, linkCode, target.folder, key);
+    entry.store = target.store;
+    entry.userEmail = target.userEmail;
+    const QString why = m_runs.listAndStart(key, entry);
     if (why.isEmpty())
         return {};
     return localized(why, m.language());
 }
 
-OperationCall *DownloadLinks::getStorageDownloadLink(const QString &linkCode, const QString &password)
+OperationCall *DownloadLinks::getStorageDownloadLink(const QString &linkCode, const QString &password,
+                                                     const DownloadTarget &target)
 {
     const auto refuse = [this, &linkCode](const QString &shown) {
         OperationCall *call = m_singleLink->refuse({false, shown, false, linkCode});
-        takeOver(m_newestSingle, call);
+        m_newestSingle->take(call);
         // Told at once; the busy flag is left as it is.
         emit alert(shown);
         return call;
     };
     if (linkCode.contains(QLatin1String("/folder/")))
         return refuse(QString::fromLatin1(kFolderRefused));
-    if (const QString problem = saveFolderProblem(); !problem.isEmpty())
+    if (const QString problem = saveFolderProblem(target.folder); !problem.isEmpty())
         return refuse(problem);
     const QJsonObject body{{QStringLiteral("zipflag"), 0},
                            {QStringLiteral("url"), linkCode},
@@ -169,20 +168,20 @@ OperationCall *DownloadLinks::getStorageDownloadLink(const QString &linkCode, co
         RequestSpec::post(QString::fromLatin1(kDownloadAddressPath),
                           {{"Content-Type", "application/json"}, {"Vareda-Zezidaz-ed", m.logSessionId().toUtf8()}}, {});
     request.rawBody = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    OperationCall *call = m_singleLink->run(request, [this, linkCode](const ApiOutcome &o, OperationResult &r) {
+    OperationCall *call = m_singleLink->run(request, [this, linkCode, target](const ApiOutcome &o, OperationResult &r) {
         // The call's outcome carries the text as the model shows it, about its link.
         if (!r.ok)
             r.message = shownText(r);
-        else if (const QString failure = acceptLocation(addressOf(o), linkCode, true); !failure.isEmpty())
+        else if (const QString failure = acceptLocation(addressOf(o), linkCode, true, target); !failure.isEmpty())
             r = OperationResult::failure(failure);
         else
             r = OperationResult::success(QString::fromLatin1(kDownloading));
         r.about = linkCode;
     });
-    takeOver(m_newestSingle, call);
+    m_newestSingle->take(call);
     emit singleLinkBusy(true);
-    connect(call, &OperationCall::busyChanged, this, &DownloadLinks::singleLinkBusy);
-    connect(call, &OperationCall::finished, this, [this](const OperationResult &r) {
+    connect(call, &OperationCall::busyChanged, m_newestSingle, [this](bool busy) { emit singleLinkBusy(busy); });
+    connect(call, &OperationCall::finished, m_newestSingle, [this](const OperationResult &r) {
         if (r.ok)
             emit singleLinkStarted();
         emit alert(r.message);
@@ -190,21 +189,21 @@ OperationCall *DownloadLinks::getStorageDownloadLink(const QString &linkCode, co
     return call;
 }
 
-OperationCall *DownloadLinks::getStorageDownloadMultiLink(const QStringList &links)
+OperationCall *DownloadLinks::getStorageDownloadMultiLink(const QStringList &links, const DownloadTarget &target)
 {
-    if (const QString problem = saveFolderProblem(); !problem.isEmpty()) {
+    if (const QString problem = saveFolderProblem(target.folder); !problem.isEmpty()) {
         OperationCall *call = m_linkList->refuse(OperationResult::failure(problem));
-        takeOver(m_newestList, call);
+        m_newestList->take(call);
         emit popupAlert(problem);
         return call;
     }
     OperationCall *call = m_linkList->beginCall();
-    takeOver(m_newestList, call);
+    m_newestList->take(call);
     emit linkListBusy(true);
-    connect(call, &OperationCall::busyChanged, this, &DownloadLinks::linkListBusy);
+    connect(call, &OperationCall::busyChanged, m_newestList, [this](bool busy) { emit linkListBusy(busy); });
     // Every failure of the newest list stays in the message, and the sheet comes back when it
     // was already dismissed.
-    connect(call, &OperationCall::progressed, this, [this, call](const OperationResult &r) {
+    connect(call, &OperationCall::progressed, m_newestList, [this, call](const OperationResult &r) {
         if (!r.ok)
             emit popupAlert(call->failures().join(QLatin1Char('\n')));
     });
@@ -219,15 +218,15 @@ OperationCall *DownloadLinks::getStorageDownloadMultiLink(const QStringList &lin
     for (const QString &link : links) {
         const OperationCall::Part part = call->addPart();
         auto make = [link, token, shape] { return addressRequest(link, token, shape); };
-        auto read = [this, part, link](const ApiOutcome &o) -> BackgroundRequests::Apply {
-            return [this, part, link, o, r = readAddressReplyByMembers(o)] {
+        auto read = [this, part, link, target](const ApiOutcome &o) -> BackgroundRequests::Apply {
+            return [this, part, link, target, o, r = readAddressReplyByMembers(o)] {
                 // Dropped since (a sign-out): its answer starts nothing.
                 if (!part.isLive())
                     return;
                 QString failure;
                 if (!r.ok)
                     part.end({false, shownText(r), r.fromService, link});
-                else if (failure = acceptLocation(addressOf(o), link, false); !failure.isEmpty())
+                else if (failure = acceptLocation(addressOf(o), link, false, target); !failure.isEmpty())
                     part.end({false, failure, false, link});
                 else
                     part.end(OperationResult::success());
@@ -296,8 +295,8 @@ OperationCall *DownloadLinks::getListFileFromFolderLinkCode(const QString &linkC
             // Freed here, off the caller's thread; the outcome still reads as a list.
             o.json = QJsonArray();
         });
-    takeOver(m_newestListing, call);
-    connect(call, &OperationCall::finished, this, [this](const OperationResult &r) {
+    m_newestListing->take(call);
+    connect(call, &OperationCall::finished, m_newestListing, [this](const OperationResult &r) {
         if (!r.ok)
             emit popupAlert(r.message);
     });

@@ -3,12 +3,12 @@
 // multi-link or folder pick, and the listing of a folder link. Each resolved address becomes
 // a listed entry whose download starts at once.
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <memory>
 
 #include "core/downloads/downloading.h"
+#include "core/operations/newestcall.h"
 #include "core/operations/operationcall.h"
 
 namespace nuvexa {
@@ -19,11 +19,13 @@ class LateOutcomes;
 class DownloadRuns;
 class Operation;
 
-// Reads the model's published state; each resolved address goes down to the running downloads
-// (`runs`) to be listed and started. Every request is a call that its starter follows; the
-// model's published flags of a request (busy, message, started) mirror the newest call of its
-// kind as one more receiver of it: a newer call takes them over, and a call whose starter let it
-// go reaches them no more (what it answers then goes to the late-outcome presenter it was given).
+// Each request is given what it downloads into (DownloadTarget) when it is made, and carries it
+// to the entries it lists: each resolved address goes down to the running downloads (`runs`) to
+// be listed and started there. Every request is a call that its starter follows; the model's
+// published flags of a request (busy, message, started) mirror the newest call of its kind
+// (NewestCall) as one more receiver of it: a newer call takes them over, and a call whose
+// starter let it go reaches them no more (what it answers then goes to the late-outcome
+// presenter it was given).
 class DownloadLinks : public QObject {
     Q_OBJECT
 public:
@@ -39,11 +41,12 @@ public:
     void setLateOutcomes(LateOutcomes *presenter);
 
     // Each request gives back its call (see DownloadModel); the listing gives none for a file
-    // link, which it ignores.
-    OperationCall *getStorageDownloadLink(const QString &linkCode, const QString &password);
+    // link, which it ignores. The downloads of a call go where `target` says.
+    OperationCall *getStorageDownloadLink(const QString &linkCode, const QString &password,
+                                          const DownloadTarget &target);
     // One call for the whole list, a part for each link: busy until every address has answered,
     // each failure reported as it comes.
-    OperationCall *getStorageDownloadMultiLink(const QStringList &links);
+    OperationCall *getStorageDownloadMultiLink(const QStringList &links, const DownloadTarget &target);
     OperationCall *getListFileFromFolderLinkCode(const QString &linkCode);
     // Every request still out is dropped: its late answer starts nothing.
     void dropAll();
@@ -60,14 +63,13 @@ signals:
     void folderListed(const std::shared_ptr<nuvexa::FileFromFolderMap> &files);
 
 private:
-    // The text that tells why nothing can be saved into the chosen folder; empty when it can.
-    QString saveFolderProblem() const;
-    // Lists and starts the download of a resolved address; empty when it started, else the text
-    // that says what failed (nothing then stays listed).
-    QString acceptLocation(const QString &location, const QString &linkCode, bool nameFromOriginal);
+    // The text that tells why nothing can be saved into `folder`; empty when it can.
+    QString saveFolderProblem(const QString &folder) const;
+    // Lists and starts the download of a resolved address into `target`; empty when it started,
+    // else the text that says what failed (nothing then stays listed).
+    QString acceptLocation(const QString &location, const QString &linkCode, bool nameFromOriginal,
+                           const DownloadTarget &target);
     QString shownText(const OperationResult &r) const;
-    // `call` becomes the newest of its kind (`newest`): the older one no longer reaches the flags.
-    void takeOver(QPointer<OperationCall> &newest, OperationCall *call);
 
     const DownloadModel &m;
     DownloadRuns &m_runs;
@@ -75,9 +77,9 @@ private:
     Operation *m_linkList;
     Operation *m_folderListing;
     BackgroundRequests *m_addressBatch;  // the link-list requests, sent off this thread
-    QPointer<OperationCall> m_newestSingle;
-    QPointer<OperationCall> m_newestList;
-    QPointer<OperationCall> m_newestListing;
+    NewestCall *m_newestSingle;
+    NewestCall *m_newestList;
+    NewestCall *m_newestListing;
 };
 
 }  // namespace nuvexa

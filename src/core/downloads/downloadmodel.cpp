@@ -229,14 +229,19 @@ OperationCall *DownloadModel::getListFileFromFolderLinkCode(const QString &linkC
     return m_links->getListFileFromFolderLinkCode(linkCode);
 }
 
+DownloadTarget DownloadModel::downloadTarget() const
+{
+    return {m_currentPopupSystemSavingLocation, m_context, logUserEmail()};
+}
+
 OperationCall *DownloadModel::getStorageDownloadMultiLink(const QStringList &links)
 {
-    return m_links->getStorageDownloadMultiLink(links);
+    return m_links->getStorageDownloadMultiLink(links, downloadTarget());
 }
 
 OperationCall *DownloadModel::getStorageDownloadLink(const QString &linkCode, const QString &password)
 {
-    return m_links->getStorageDownloadLink(linkCode, password);
+    return m_links->getStorageDownloadLink(linkCode, password, downloadTarget());
 }
 
 void DownloadModel::downloadFileAtUrl(const QString &key) { m_runs->startFresh(key); }

@@ -27,7 +27,6 @@ const char *kNoFolder = N_NOOP("The save folder does not exist.");
 
 DownloadRuns::DownloadRuns(DownloadModel &model, TransferEngine *engine)
     : QObject(&model),
-      m_saver(model),
       m_records(new HistoryRecords(HistoryRecords::Table::Downloaded, this)),
       m_engine(engine ? engine : &TransferEngine::shared())
 {

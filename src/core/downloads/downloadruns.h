@@ -21,7 +21,8 @@ class HistoryRecords;
 class DownloadRuns : public QObject {
     Q_OBJECT
 public:
-    // `model` is also its parent; a finished download is recorded in its store for its user.
+    // `model` is also its parent; a finished download is recorded in the store, for the user, that
+    // its entry carries.
     DownloadRuns(DownloadModel &model, TransferEngine *engine);
     ~DownloadRuns() override;
 

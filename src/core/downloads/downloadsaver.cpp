@@ -1,7 +1,6 @@
 #include "core/downloads/downloadsaver.h"
 
 #include "core/app/diagnostics.h"
-#include "core/downloads/downloadmodel.h"
 #include "core/fs/filenames.h"
 #include "core/net/urls.h"
 #include "core/store/historyrecords.h"
@@ -31,12 +30,11 @@ DownloadSaver::Placed DownloadSaver::place(const QString &key, const Downloading
 
 void DownloadSaver::record(const QString &key, const Downloading &entry, HistoryRecords &records) const
 {
-    PersistenceController *context = m.context();
-    if (!context)
+    if (!entry.store)
         return;
     // The history names the file that was written, which differs from the listed name when
     // a file of that name was already in the folder.
-    records.record(key, entry.savedPath, context, m.logUserEmail(),
+    records.record(key, entry.savedPath, entry.store, entry.userEmail,
                    {QUuid::createUuid(), entry.linkCode, entry.systemSavingLocation,
                     QFileInfo(entry.savedPath).fileName(), entry.totalSize});
 }

@@ -17,9 +17,11 @@ public:
     using QObject::QObject;
 
     // One outcome of an abandoned call, in the order they came: each report and each new
-    // failure line of its parts (each failure that names what it is about), then its end. A call made of parts that
-    // ends in failure presents no end: its lines came one by one already (those before the abandonment were its
-    // starter's). `kind` names the box the call belongs to ("download", "upload", "file", ...).
+    // failure line of its parts (each failure that names what it is about, even one without
+    // text), then its end. Only what the user has not seen comes: a call made of parts that ends
+    // in failure presents no end (its lines came one by one already, those before the
+    // abandonment to its starter), nor does a success its starter was told before it let the
+    // call go. `kind` names the box the call belongs to ("download", "upload", "file", ...).
     virtual void present(const QString &kind, const nuvexa::OperationResult &result) = 0;
 };
 

@@ -40,10 +40,12 @@ void OperationCall::report(const OperationResult &result)
 
 void OperationCall::tell(const OperationResult &result)
 {
-    if (m_followed)
+    if (m_followed) {
+        m_successTold = m_successTold || result.ok;
         emit progressed(result);
-    else if (m_late)
+    } else if (m_late) {
         m_late->present(m_lateKind, result);
+    }
 }
 
 // ---- parts
@@ -116,7 +118,7 @@ void OperationCall::endPart(quint32 index, const OperationResult &result)
         // A receiver may finish, drop or abandon the call here.
         if (newLine)
             tell(result);
-        else if (!m_followed && m_late && !result.message.isEmpty() && !result.about.isEmpty())
+        else if (!m_followed && m_late && !result.about.isEmpty())
             m_late->present(m_lateKind, result);
     }
     if (m_busy)
@@ -156,9 +158,10 @@ void OperationCall::announce(const OperationResult &result, bool presentLate)
 {
     m_busy = false;
     emit busyChanged(false);
+    // A success its starter was told already says nothing new once the starter let the call go.
     if (m_followed)
         emit finished(result);
-    else if (m_late && presentLate)
+    else if (m_late && presentLate && !(result.ok && m_successTold))
         m_late->present(m_lateKind, result);
     deleteLater();
 }

@@ -69,8 +69,8 @@ public:
         // Ends the part with its outcome. A failure's message is one line of the call's outcome
         // (give it as it is to be shown); a success adds nothing. A failure that names what it
         // is about (OperationResult::about) reaches a late-outcome presenter even when its line
-        // came before, since each names another link or file. A part that is no longer live
-        // ignores it.
+        // came before, or it has no text, since each names another link or file. A part that is
+        // no longer live ignores it.
         void end(const OperationResult &result) const;
 
     private:
@@ -148,6 +148,7 @@ private:
     bool m_localStep;
     bool m_busy = true;
     bool m_followed = true;
+    bool m_successTold = false;  // a success was reported to the starter while it followed
     std::unique_ptr<Parts> m_parts;
     QPointer<LateOutcomes> m_late;
     QString m_lateKind;

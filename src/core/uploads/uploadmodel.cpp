@@ -214,7 +214,7 @@ std::optional<Uploading> UploadModel::uploading(const QString &key) const
 bool UploadModel::acknowledgeAlert()
 {
     const bool closeDialog = m_successGetUploadLinkStorage;
-    m_alertStart = 0;
+    m_alertOwner.take(nullptr);
     m_refusalLines.clear();
     m_isShowAlert = false;
     m_alertMsg.clear();
@@ -232,7 +232,7 @@ bool UploadModel::acknowledgeAlert()
 void UploadModel::raisePickRefusal(const QString &message)
 {
     // The pick's message in place of any start's: a start made before it no longer writes here.
-    m_alertStart = 0;
+    m_alertOwner.take(nullptr);
     raiseAlert(message);
 }
 
@@ -283,7 +283,6 @@ OperationCall *UploadModel::startUploads(const QMap<QString, FileUpload> &picks,
     const int secured = target.secured ? 1 : 0;
     const QString fileType = rawValue(FileTypeEnum::FILE);
     OperationCall *call = m_addressRequests->beginCall();
-    const quint64 start = ++m_lastStart;
     // One request per file, a part of the call, made, sent and read on the request thread.
     QList<QPair<BackgroundRequests::Make, BackgroundRequests::Read>> requests;
     for (auto it = picks.cbegin(); it != picks.cend(); ++it) {
@@ -306,7 +305,7 @@ OperationCall *UploadModel::startUploads(const QMap<QString, FileUpload> &picks,
         job->remotePath = remotePath;
         job->context = context;
         job->part = call->addPart();
-        job->start = start;
+        job->start = call;
         auto make = [job, address, headers, token, secured] {
             // The size announced is what will be sent: the file as it is now.
             const QFileInfo info(job->file.path);
@@ -328,7 +327,7 @@ OperationCall *UploadModel::startUploads(const QMap<QString, FileUpload> &picks,
     m_addressBatch->submit(requests);
 
     // The alert is this start's now.
-    m_alertStart = start;
+    m_alertOwner.take(call);
     m_refusalLines.clear();
     m_alertMsg = startedText();
     m_isShowAlert = true;
@@ -375,7 +374,7 @@ void UploadModel::refuseFile(const AddressJob &job, const OperationResult &refus
     const QString message = refusal.fromService ? refusal.message : localized(refusal.message, language());
     const QString line = file.path + QStringLiteral(": ") + message;
     // The alert names the refusals of the start it belongs to; an earlier start's leave it be.
-    if (job.start == m_alertStart) {
+    if (m_alertOwner.owns(job.start)) {
         m_refusalLines.add(line);
         raiseAlert(m_refusalLines.text(language()));
     }

@@ -9,6 +9,7 @@
 #include "core/folders/foldernode.h"
 #include "core/fs/folderwalk.h"
 #include "core/net/transferengine.h"
+#include "core/operations/newestcall.h"
 #include "core/operations/operation.h"
 #include "core/store/persistencecontroller.h"
 #include "core/uploads/fileupload.h"
@@ -257,7 +258,7 @@ private:
         QString remotePath;
         PersistenceController *context = nullptr;
         OperationCall::Part part;
-        quint64 start = 0;  // which start it belongs to (see m_alertStart)
+        QPointer<OperationCall> start;  // the start it belongs to (see m_alertOwner)
     };
 
 public:
@@ -295,10 +296,9 @@ private:
 
     QMap<QString, FileUpload> m_selectedFileToUpload;
     QStringList m_skippedItems;
-    // The start whose messages the alert carries (0: none, once acknowledged), and its refusals
-    // as the message names them.
-    quint64 m_alertStart = 0;
-    quint64 m_lastStart = 0;
+    // The start whose messages the alert carries (none once acknowledged), and its refusals as
+    // the message names them.
+    NewestCall m_alertOwner;
     RefusalLines m_refusalLines;
     QList<UploadListFolder> m_listFolder;
     Operation *m_treeOp;  // top listing of the location tree: the latest call wins

@@ -1,5 +1,6 @@
 #include "gui/components/lateoutcomes.h"
 
+#include "core/operations/operation.h"
 #include "gui/components/messagealert.h"
 
 #include <QWidget>
@@ -24,7 +25,8 @@ void OutcomeLines::add(const QString &line, bool error)
             if (m_closed)
                 m_closed();
         });
-        box->open();
+        // Beside the window, never over the work the user moved on to.
+        box->show();
     }
     m_box->addLine(line, error);
 }
@@ -53,9 +55,14 @@ OutcomeLines *WindowOutcomes::lines(const QString &kind)
 
 void WindowOutcomes::present(const QString &kind, const nuvexa::OperationResult &result)
 {
-    if (result.message.isEmpty())
+    // A success without words tells nothing; a failure always says something, if only that the
+    // service gave no reason.
+    QString message = result.message;
+    if (message.isEmpty() && !result.ok)
+        message = QString::fromLatin1(nuvexa::outcome::ServerError);
+    if (message.isEmpty())
         return;
-    const QString shown = result.fromService ? result.message : MessageAlert::shownText(result.message);
+    const QString shown = result.fromService ? message : MessageAlert::shownText(message);
     lines(kind)->add(result.about.isEmpty() ? shown : result.about + QStringLiteral(": ") + shown, !result.ok);
 }
 

@@ -48,6 +48,7 @@ public:
     // A line in the box of `kind` (object name `kind` + "Outcomes"): the outcome's text as
     // shown (a fixed text in the user's language, the service's own words as they came), after
     // what it is about ("<about>: <text>") when it names that, with the warning icon for a failure.
+    // A failure without text reads "Server error"; a success without text shows nothing.
     void present(const QString &kind, const nuvexa::OperationResult &result) override;
     // The box of `kind` (made when missing); `add` on it puts a line of the caller's own.
     OutcomeLines *lines(const QString &kind);

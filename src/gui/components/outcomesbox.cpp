@@ -33,7 +33,8 @@ OutcomesBox::OutcomesBox(QWidget *window, std::optional<QPoint> at)
       m_tick(new QTimer(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowModality(Qt::WindowModal);
+    // Told late, it must not hold up whatever the user turned to since.
+    setWindowModality(Qt::NonModal);
     m_icon->setObjectName(QStringLiteral("outcomeIcon"));
     updateIcon();
     m_icon->setAlignment(Qt::AlignTop);

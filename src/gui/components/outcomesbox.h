@@ -5,8 +5,8 @@
 // first failure on. Lines are added to the text a few times a second, never by setting the
 // whole text again. The box, with the window manager's frame, stays wholly inside its screen's
 // available area as it grows: it is moved back in when it would leave it, and beyond the
-// available height its text scrolls, so OK is always on screen. Window-modal over `window`,
-// deleted when it closes.
+// available height its text scrolls, so OK is always on screen. A non-modal window of `window`
+// (shown with show(), not open(), which would make it window-modal), deleted when it closes.
 #include <QDialog>
 #include <QMargins>
 #include <QPoint>
