@@ -132,6 +132,7 @@ void TransferEngine::Impl::run()
     }
     noteActivity(false);
     freeSpareHandles();
+    endedPromise.set_value();
 }
 
 CURL *TransferEngine::Impl::takeHandle()
@@ -330,6 +331,7 @@ bool TransferEngine::Shared::ensureLanes()
     laneCount = int(lanes.size());
     for (auto &lane : lanes) {
         Impl *l = lane.get();
+        l->ended = l->endedPromise.get_future();
         l->thread = std::thread([l] { l->run(); });
     }
     return true;
@@ -450,12 +452,31 @@ TransferEngine::TransferEngine(QObject *parent, const char *threadName, int lane
 
 TransferEngine::~TransferEngine()
 {
+    // Nothing reaches this object from here on, not even from a lane that outlives it.
+    d->quitting.store(true);
     for (const auto &lane : d->lanes)
         lane->post(Impl::Command::make(Impl::Command::Quit));
+    // A lane stuck in a system call (an open or a read on a hung mount) must not hold the
+    // quit up: after a few seconds it is left running, with everything it may still touch,
+    // and the process's end takes it.
+    const auto deadline = std::chrono::steady_clock::now() + transfer::kQuitWait;
+    bool allEnded = true;
+    for (const auto &lane : d->lanes)
+        allEnded &= lane->ended.wait_until(deadline) == std::future_status::ready;
     for (const auto &lane : d->lanes) {
-        if (lane->thread.joinable())
-            lane->thread.join();
-        lane->tearDown();
+        if (!lane->thread.joinable())
+            continue;
+        if (lane->ended.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            lane->thread.detach();
+            continue;
+        }
+        lane->thread.join();
+        if (allEnded)
+            lane->tearDown();
+    }
+    if (!allEnded) {
+        qCWarning(lcTransfer) << "a transfer thread did not end in time; it is left to the process's end";
+        return;  // `d` stays: the stuck lane still uses it
     }
     delete d;
 }

@@ -182,12 +182,20 @@ void TransferEngine::Impl::startTransfer(Command &c)
         t.uploadSize = t.req.body.size();
         t.total = t.uploadSize;
     } else if (!t.isDownload) {
+        // Opened without waiting: a pick replaced by a FIFO (or a device) would hold the lane
+        // in open() until a writer came. What is not a regular file is refused before reading.
         const QByteArray path = QFile::encodeName(t.req.sourcePath);
-        t.fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        t.fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat st {};
-        if (t.fd < 0 || ::fstat(t.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            t.localError =
-                QStringLiteral("cannot read %1: %2").arg(t.req.sourcePath, QString::fromLocal8Bit(strerror(errno)));
+        QString why;
+        if (t.fd < 0 || ::fstat(t.fd, &st) != 0)
+            why = QString::fromLocal8Bit(strerror(errno));
+        else if (!S_ISREG(st.st_mode))
+            why = QStringLiteral("not a regular file");
+        else if (::fcntl(t.fd, F_SETFL, ::fcntl(t.fd, F_GETFL) & ~O_NONBLOCK) != 0)
+            why = QString::fromLocal8Bit(strerror(errno));
+        if (!why.isEmpty()) {
+            t.localError = QStringLiteral("cannot read %1: %2").arg(t.req.sourcePath, why);
             if (t.fd >= 0)
                 ::close(t.fd);
             t.fd = -1;

@@ -76,6 +76,8 @@ constexpr auto kProgressGather = std::chrono::milliseconds(16);  // progress wai
 // Memory goes back to the system after nothing has run for this long: the ends of a burst come
 // together, and the callers free what they kept for them as the ends reach them.
 constexpr auto kTrimQuiet = std::chrono::milliseconds(300);
+// How long the engine's end waits for its lanes before it leaves a stuck one to the process's end.
+constexpr auto kQuitWait = std::chrono::seconds(3);
 
 struct OpenSsl;  // transferengine_events.cpp
 struct TrustSet;  // transferengine_events.cpp
@@ -156,6 +158,8 @@ struct TransferEngine::Impl {
     TransferEngine *q = nullptr;
     const char *threadName = "nuvexa-transfer";
     std::thread thread;
+    std::promise<void> endedPromise;  // kept when `run` returns
+    std::future<void> ended;
     const curlapi::Api *curl = nullptr;  // set with `multi`, at the first transfer
     CURLM *multi = nullptr;
     // The lane sleeps in epoll on the sockets curl hands over and on `wakeFd`, and keeps curl's
@@ -286,6 +290,7 @@ struct TransferEngine::Shared {
     std::map<TransferId, Command> held[2];
     std::unordered_map<TransferId, Impl *> owner;
 
+    std::atomic<bool> quitting{false};  // the engine is being destroyed: no more reports
     std::atomic<int> openFiles{0};
     std::atomic<int> peakOpenFiles{0};
     std::atomic<int> connectionsMade{0};

@@ -75,6 +75,10 @@ void TransferEngine::Impl::postReports()
 {
     if (toMain.empty() || reportsDueInMs() > 0)
         return;
+    if (shared->quitting.load()) {
+        toMain.clear();  // the engine is going: its signals reach nobody now
+        return;
+    }
     roundDue = false;
     QMetaObject::invokeMethod(
         q,
