@@ -446,6 +446,7 @@ TransferEngine::TransferEngine(QObject *parent, const char *threadName, int lane
     d->threadName = threadName;
     d->laneCount = std::max(1, lanes);
     qRegisterMetaType<nuvexa::TransferResult>();
+    qRegisterMetaType<nuvexa::FileIdentity>();
     qRegisterMetaType<nuvexa::TransferId>("nuvexa::TransferId");
     d->q = this;
 }

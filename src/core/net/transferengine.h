@@ -16,15 +16,28 @@ namespace nuvexa {
 
 using TransferId = quint64;
 
+// A file as the system knows it, whatever name it is reached by: a name may meanwhile have been
+// given to another file or a link.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool isNull() const { return device == 0 && inode == 0; }
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+};
+
 struct TransferRequest {
     enum Kind { Download, Upload };
     Kind kind = Download;
     QUrl url;  // only https URLs with a host are accepted
     QList<QPair<QByteArray, QByteArray>> headers;
     // Download: the body is appended to `targetPath` from byte `resumeFrom`; with resumeFrom > 0
-    // a Range request is sent, with If-Range: `ifRange` when given. Only 200 (or 206 on a
-    // resume) bodies are written; anything else leaves the file as it was.
+    // a Range request is sent, with If-Range: `ifRange` when given. resumeFrom < 0: from what
+    // the file holds, as read from it once opened. Only 200 (or 206 on a resume) bodies are
+    // written; anything else leaves the file as it was. `targetPath` is never followed as a
+    // link and must be a regular file; with `targetIdentity` set it must be that file (else
+    // LocalError, nothing written). A resume opens its file when it starts.
     QString targetPath;
+    FileIdentity targetIdentity;
     // Download without a `targetPath`: a new empty file named after `reserveName` + ".part" (a
     // free variant of it) is made in `reserveFolder` when the transfer starts, not before, and
     // named by `reserved`. One waiting for its turn holds no file.
@@ -63,6 +76,7 @@ struct TransferResult {
     bool restarted = false;  // download asked to resume but the host sent the whole file (200)
     QString error;  // readable reason, no URL query in it
     QString targetPath;  // a download's file (empty when none was made)
+    FileIdentity targetIdentity;  // that file's, once opened or made
 };
 
 class TransferEngine : public QObject {
@@ -119,7 +133,7 @@ signals:
     void finished(nuvexa::TransferId id, const nuvexa::TransferResult &result);
     // A download's file was made when it started (see TransferRequest::reserveFolder); comes
     // before its progress and end.
-    void reserved(nuvexa::TransferId id, const QString &path);
+    void reserved(nuvexa::TransferId id, const QString &path, const nuvexa::FileIdentity &file);
 
 private:
     struct Impl;
@@ -130,3 +144,4 @@ private:
 }  // namespace nuvexa
 
 Q_DECLARE_METATYPE(nuvexa::TransferResult)
+Q_DECLARE_METATYPE(nuvexa::FileIdentity)

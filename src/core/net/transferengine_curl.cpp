@@ -45,6 +45,8 @@ bool writeAll(int fd, const char *data, size_t len)
     return true;
 }
 
+FileIdentity identityOf(const struct stat &st) { return {quint64(st.st_dev), quint64(st.st_ino)}; }
+
 // "bytes 100-199/1000" -> start 100, total 1000 (-1 for "*").
 bool parseContentRange(const QByteArray &value, qint64 *start, qint64 *total)
 {
@@ -175,8 +177,11 @@ void TransferEngine::Impl::startTransfer(Command &c)
         t.req.targetPath = part.path;
         t.reservedHere = true;
         t.freshFile = true;
+        if (struct stat st{}; ::fstat(t.fd, &st) == 0)
+            t.identity = identityOf(st);
         TransferEngine *engine = q;
-        queueReport([engine, id = t.id, path = part.path] { emit engine->reserved(id, path); }, false);
+        queueReport([engine, id = t.id, path = part.path, file = t.identity] { emit engine->reserved(id, path, file); },
+                    false);
     }
     if (!t.isDownload && t.req.sourcePath.isEmpty()) {
         t.uploadSize = t.req.body.size();
@@ -205,6 +210,17 @@ void TransferEngine::Impl::startTransfer(Command &c)
         noteOpened();
         t.uploadSize = st.st_size;
         t.total = st.st_size;
+    }
+    if (t.isDownload && !t.reservedHere && (t.req.resumeFrom != 0 || !t.req.targetIdentity.isNull())) {
+        // A resume holds its file from its start: the file is checked once, and what it holds
+        // is read from it, not from a name that may lead elsewhere by now.
+        if (!openTargetFile(t, false)) {
+            report(t, TransferResult::LocalError);
+            return;
+        }
+        struct stat st {};
+        if (t.req.resumeFrom < 0)
+            t.req.resumeFrom = ::fstat(t.fd, &st) == 0 ? st.st_size : 0;
     }
 
     CURL *e = takeHandle();
@@ -365,24 +381,44 @@ bool TransferEngine::Impl::openTarget(Transfer &t)
     // The empty file made at the start is open already: a body from its first byte goes
     // straight in.
     const bool keptServes = std::exchange(t.freshFile, false) && t.base == 0;
-    if (!keptServes && !reopenTarget(t))
+    if (!keptServes && ((t.fd < 0 && !openTargetFile(t, true)) || !placeTarget(t)))
         return false;
     t.buffer.resize(kWriteBufferSize);
     t.buffered = 0;
     return true;
 }
 
-bool TransferEngine::Impl::reopenTarget(Transfer &t)
+bool TransferEngine::Impl::openTargetFile(Transfer &t, bool create)
 {
     closeFile(t);
     const QByteArray path = QFile::encodeName(t.req.targetPath);
-    t.fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Not through a link, and without waiting on a FIFO put in its place.
+    t.fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0), 0666);
     if (t.fd < 0) {
+        t.localError = errno == ELOOP
+            ? QStringLiteral("cannot write %1: it is a link").arg(t.req.targetPath)
+            : QStringLiteral("cannot write %1: %2").arg(t.req.targetPath, QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    noteOpened();
+    struct stat st {};
+    if (::fstat(t.fd, &st) != 0 || ::fcntl(t.fd, F_SETFL, ::fcntl(t.fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         t.localError =
             QStringLiteral("cannot write %1: %2").arg(t.req.targetPath, QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
-    noteOpened();
+    const FileIdentity file = identityOf(st);
+    if (!S_ISREG(st.st_mode) || (!t.req.targetIdentity.isNull() && file != t.req.targetIdentity)) {
+        t.localError =
+            QStringLiteral("the partial file %1 is no longer the one this download made").arg(t.req.targetPath);
+        return false;
+    }
+    t.identity = file;
+    return true;
+}
+
+bool TransferEngine::Impl::placeTarget(Transfer &t)
+{
     struct stat st {};
     if (::fstat(t.fd, &st) != 0 || (t.base > 0 && st.st_size < t.base)) {
         t.localError = QStringLiteral("the partial file %1 is shorter than expected").arg(t.req.targetPath);

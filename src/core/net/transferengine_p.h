@@ -118,6 +118,7 @@ struct TransferEngine::Impl {
         bool timedOut = false;
         bool reservedHere = false;  // the file was made by this start
         bool freshFile = false;  // `fd` is that file, still empty and not yet given a body
+        FileIdentity identity;  // the file `fd` is, once opened or made
         bool counted = false;  // among its kind's running ones (started, not paused)
         QString localError;
         transfer::Clock::time_point lastActivity;
@@ -243,8 +244,11 @@ struct TransferEngine::Impl {
     bool headersComplete(Transfer &t);
     // The target file ready for a body from `base`, with an empty write buffer.
     bool openTarget(Transfer &t);
-    // Opens the target file again and places it at `base`, checking that it holds that much.
-    bool reopenTarget(Transfer &t);
+    // Opens the named target file, never through a link, refusing what is not a regular file
+    // or not the one the request names; made when missing only with `create`.
+    bool openTargetFile(Transfer &t, bool create);
+    // Places the open target file at `base`, checking that it holds that much.
+    bool placeTarget(Transfer &t);
     static size_t onWrite(char *data, size_t size, size_t n, void *user);
     static size_t onRead(char *buffer, size_t size, size_t n, void *user);
     bool flush(Transfer &t);

@@ -160,8 +160,10 @@ void TransferEngine::Impl::report(Transfer &t, TransferResult::Outcome outcome, 
     r.total = t.total;
     r.restarted = t.restarted;
     r.error = error.isEmpty() ? t.localError : error;
-    if (t.isDownload)
+    if (t.isDownload) {
         r.targetPath = t.req.targetPath;
+        r.targetIdentity = t.identity;
+    }
     qCDebug(lcTransfer) << "transfer" << t.id << redactedUrl(t.req.url) << "ended" << outcome << r.httpStatus
                         << r.error;
 
