@@ -1,14 +1,15 @@
 #pragma once
 // The transfer engine's inside, shared by its parts: the line of waiting starts and the lanes
 // (transferengine.cpp), the libcurl set-up and callbacks (transferengine_curl.cpp), a lane's
-// sockets, timer and TLS read-ahead (transferengine_events.cpp), and the outcomes and reports
-// for the main thread (transferengine_reports.cpp).
+// sockets, timer and wake-ups (transferengine_events.cpp), its TLS: the trusted authorities and
+// the OpenSSL tuning (transferengine_tls.cpp), and the outcomes and reports for the thread the
+// engine lives on (transferengine_reports.cpp).
 //
 // The engine runs its transfers on one or more lanes, each a thread with its own libcurl multi
 // handle: receiving and decrypting a burst of files keeps one core busy, and a second lane
-// halves the time. The line is one for all lanes (`Shared`, under its mutex): a lane with room
-// takes the first start waiting, so transfers start in the order they were started and at most
-// the kind's limit run unpaused at once across the lanes, each lane taking its share of it.
+// halves the time. The line is one for all lanes (`LanesAndLine`, under its mutex): a lane with
+// room takes the first start waiting, so transfers start in the order they were started and at
+// most the kind's limit run unpaused at once across the lanes, each lane taking its share of it.
 #include "core/net/curlapi.h"
 #include "core/net/transferengine.h"
 
@@ -79,14 +80,16 @@ constexpr auto kTrimQuiet = std::chrono::milliseconds(300);
 // How long the engine's end waits for its lanes before it leaves a stuck one to the process's end.
 constexpr auto kQuitWait = std::chrono::seconds(3);
 
-struct OpenSsl;  // transferengine_events.cpp
-struct TrustSet;  // transferengine_events.cpp
+struct OpenSsl;  // transferengine_tls.cpp
+struct TrustSet;  // transferengine_tls.cpp
+// The OpenSSL that libcurl runs on, for its tuning (null: libcurl's plain way); looked up once.
+const OpenSsl *openSslTuning(const curlapi::Api *curl);
 
 }  // namespace transfer
 
-struct TransferEngine::Impl {
+struct TransferEngine::Lane {
     struct Transfer {
-        Impl *impl = nullptr;
+        Lane *lane = nullptr;
         TransferId id = 0;
         TransferRequest req;
         CURL *easy = nullptr;
@@ -155,7 +158,7 @@ struct TransferEngine::Impl {
         }
     };
 
-    Shared *shared = nullptr;
+    LanesAndLine *all = nullptr;
     TransferEngine *q = nullptr;
     const char *threadName = "nuvexa-transfer";
     std::thread thread;
@@ -186,7 +189,7 @@ struct TransferEngine::Impl {
     std::atomic<bool> sleeping{false};
     void noteOpened();
     std::unordered_map<TransferId, std::unique_ptr<Transfer>> transfers;  // thread side
-    int laneRunning[2] = {0, 0};  // this lane's counted transfers, by kind (under shared->mutex)
+    int laneRunning[2] = {0, 0};  // this lane's counted transfers, by kind (under all->mutex)
     bool trimDue = false;  // something ran, or a trim was asked for, since the last trim
     bool countedRunning = false;  // among the process's lanes with unpaused transfers
     // After a round: the lane ran something, or was `asked` something, now.
@@ -211,16 +214,23 @@ struct TransferEngine::Impl {
     void tearDown();
     static int onSocket(CURL *easy, curl_socket_t s, int what, void *lane, void *watched);
     static int onTimer(CURLM *multi, long timeoutMs, void *lane);
-    static CURLcode onSslContext(CURL *easy, void *context, void *transfer);
-    // OpenSSL's read-ahead and the trusted store for a transfer (without `tls`, nothing).
-    void useOpenSsl(Transfer &t);
-    // The process's store for the extra files named by `key` (null when it cannot be made).
-    std::shared_ptr<transfer::TrustSet> trustFor(const QByteArray &key, const QList<QByteArray> &files);
     // How long the lane may sleep: until curl's timer, a report, or the next TLS hand-over.
     int waitMs(std::chrono::steady_clock::time_point handOver) const;
     // Sleeps until a socket, the timer, a report, a command or `handOver` is due; acts on the sockets.
     void wait(std::chrono::steady_clock::time_point handOver);
     void runTimer();
+
+    // ---- TLS (transferengine_tls.cpp) ----
+    // The authorities a transfer is verified against: the system's (libcurl's own bundle and
+    // folder) and the extra files, as a store shared by the process's lanes with the tuning,
+    // else as libcurl reads them.
+    void useTrust(Transfer &t, const QByteArray &extraFiles);
+    void writeCaBundle(const QList<QByteArray> &files);
+    // The process's store for the extra files named by `key` (null when it cannot be made).
+    std::shared_ptr<transfer::TrustSet> trustFor(const QByteArray &key, const QList<QByteArray> &files);
+    static CURLcode onSslContext(CURL *easy, void *context, void *transfer);
+    // OpenSSL's read-ahead and the trusted store for a transfer (without `tls`, nothing).
+    void useOpenSsl(Transfer &t);
     // Hands the records TLS buffered to curl; returns when to do it again (max: at no set time).
     std::chrono::steady_clock::time_point drainTls();
 
@@ -236,8 +246,6 @@ struct TransferEngine::Impl {
     void checkIdle();
 
     // ---- libcurl set-up and callbacks ----
-    void useTrust(Transfer &t, const QByteArray &extraFiles);
-    void writeCaBundle(const QList<QByteArray> &files);
     void startTransfer(Command &c);
     static size_t onHeader(char *data, size_t size, size_t n, void *user);
     bool headerLine(Transfer &t, QByteArray line);
@@ -273,14 +281,14 @@ struct TransferEngine::Impl {
 
 // What the lanes share: the line of waiting starts, the limits, who runs where, and the
 // main thread's view.
-struct TransferEngine::Shared {
-    using Command = Impl::Command;
+struct TransferEngine::LanesAndLine {
+    using Command = Lane::Command;
 
     TransferEngine *q = nullptr;
     const char *threadName = "nuvexa-transfer";
     int laneCount = 1;
     const curlapi::Api *curl = nullptr;  // set with the lanes, at the first transfer
-    std::vector<std::unique_ptr<Impl>> lanes;
+    std::vector<std::unique_ptr<Lane>> lanes;
     QString unavailable;  // why there are no lanes, once tried
 
     // The line. Per kind: how many may run unpaused at once (0: any number; how many do is the
@@ -292,7 +300,7 @@ struct TransferEngine::Shared {
     std::atomic<int> limits[2] = {0, 0};
     std::map<TransferId, Command> waiting[2];
     std::map<TransferId, Command> held[2];
-    std::unordered_map<TransferId, Impl *> owner;
+    std::unordered_map<TransferId, Lane *> owner;
 
     std::atomic<bool> quitting{false};  // the engine is being destroyed: no more reports
     std::atomic<int> openFiles{0};
@@ -313,7 +321,7 @@ struct TransferEngine::Shared {
     // Under `mutex`: the start of `id` taken out of `lines` (waiting or held ones), if there.
     static std::map<TransferId, Command>::node_type takeFrom(std::map<TransferId, Command> (&lines)[2], TransferId id);
     // Under `mutex`: the lane with the fewest counted transfers, which runs `c` now.
-    Impl *assign(Command &c);
+    Lane *assign(Command &c);
     void wakeAll();
     // Under `mutex`: `c` to the lane running its transfer; dropped when none does (it ended).
     void postToOwner(Command c);
@@ -321,7 +329,7 @@ struct TransferEngine::Shared {
     void endWaiting(Command c, bool discardFile);
     // The given live transfers end cancelled: those still in line here, the running ones by
     // the Cancel command of their lane, returned for posting.
-    std::unordered_map<Impl *, Command> cancelCommands(const QList<TransferId> &ids, bool discardFiles);
+    std::unordered_map<Lane *, Command> cancelCommands(const QList<TransferId> &ids, bool discardFiles);
 };
 
 }  // namespace nuvexa
