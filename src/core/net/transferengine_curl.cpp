@@ -144,6 +144,8 @@ void TransferEngine::Lane::startTransfer(Command &c)
     curl->easy_setopt(e, CURLOPT_PRIVATE, &t);
     curl->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+    // The only version built and measured here (libcurl may prefer HTTP/2 over TLS).
+    curl->easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     // The address is fetched as the service wrote it (a file named "." stays itself).
     curl->easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);

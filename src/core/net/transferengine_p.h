@@ -60,8 +60,6 @@ struct Clock {
 // up to twice the time (64 KiB and 256 KiB measured against 16 KiB).
 constexpr size_t kWriteBufferSize = 16 * 1024;
 constexpr long kCaCacheSeconds = 24 * 3600;  // the parsed CA store is kept this long
-constexpr const char *kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
-constexpr const char *kSystemCertDir = "/etc/ssl/certs";  // the same authorities, one a file
 constexpr auto kCaCheckInterval = std::chrono::seconds(1);  // extra CA files looked at again
 // Connections a lane keeps open between transfers. libcurl's default follows the transfers
 // running at that moment (four each), so a moment with one running closed the others' and the
@@ -82,7 +80,8 @@ constexpr auto kQuitWait = std::chrono::seconds(3);
 
 struct OpenSsl;  // transferengine_tls.cpp
 struct TrustSet;  // transferengine_tls.cpp
-// The OpenSSL that libcurl runs on, for its tuning (null: libcurl's plain way); looked up once.
+// The OpenSSL that libcurl runs on, for its tuning (null: libcurl's plain way, also when
+// NUVEXA_PLAIN_TLS is set to anything but 0); looked up once.
 const OpenSsl *openSslTuning(const curlapi::Api *curl);
 
 }  // namespace transfer
@@ -203,7 +202,9 @@ struct TransferEngine::Lane {
     std::optional<QByteArray> caKey;  // the extra files' state, once looked at
     std::shared_ptr<transfer::TrustSet> trust;
     QByteArray caPath;
-    std::unique_ptr<QTemporaryFile> caCopy;
+    // The copies of libcurl's bundle with the extra files, the newest last: a set of files used
+    // again (an extra file gone and back) names the same copy, so its connections serve again.
+    std::deque<std::pair<QByteArray, std::unique_ptr<QTemporaryFile>>> caCopies;
 
     void post(Command c);
     void post(std::vector<Command> batch);
@@ -225,7 +226,8 @@ struct TransferEngine::Lane {
     // folder) and the extra files, as a store shared by the process's lanes with the tuning,
     // else as libcurl reads them.
     void useTrust(Transfer &t, const QByteArray &extraFiles);
-    void writeCaBundle(const QList<QByteArray> &files);
+    // `caPath` for the files of `key`: libcurl's bundle, or a copy with the extra files.
+    void useCaBundle(const QByteArray &key, const QList<QByteArray> &files);
     // The process's store for the extra files named by `key` (null when it cannot be made).
     std::shared_ptr<transfer::TrustSet> trustFor(const QByteArray &key, const QList<QByteArray> &files);
     static CURLcode onSslContext(CURL *easy, void *context, void *transfer);

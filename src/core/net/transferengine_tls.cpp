@@ -15,6 +15,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace nuvexa {
@@ -35,6 +36,7 @@ struct transfer::OpenSsl {
     decltype(&::X509_STORE_new) storeNew = nullptr;
     decltype(&::X509_STORE_free) storeFree = nullptr;
     decltype(&::X509_STORE_load_file) storeLoadFile = nullptr;
+    decltype(&::X509_STORE_load_path) storeLoadPath = nullptr;
     decltype(&::X509_STORE_set_flags) storeSetFlags = nullptr;
     decltype(&::ERR_clear_error) clearErrors = nullptr;
 };
@@ -42,8 +44,8 @@ struct transfer::OpenSsl {
 // A set of trusted authorities: the parsed store, and the name libcurl knows it by. libcurl
 // reuses a connection or resumes a TLS session only for the same certificate folder, so the
 // folder named carries the set's identity: what was verified under one set never serves
-// another. The store itself replaces libcurl's in `onSslContext`; the system's folder, which
-// holds the same authorities as its bundle, is the first the name lists.
+// another. The store itself replaces libcurl's in `onSslContext`; libcurl's own folder, when it
+// has one, is the first the name lists.
 struct transfer::TrustSet {
     const OpenSsl *ssl = nullptr;
     X509_STORE *store = nullptr;
@@ -56,17 +58,37 @@ namespace {
 // Large enough for the records that arrive between two rounds of a busy lane, small enough to
 // keep per connection.
 constexpr size_t kTlsReadBuffer = 128 * 1024;
+// Copies of the bundle a lane keeps for sets of extra files it may meet again.
+constexpr size_t kKeptCaCopies = 4;
 // Records handed over per round before the lane looks at its line and its sockets again.
 constexpr int kDrainPasses = 64;
 
+// libcurl's own authorities, as it was built: a bundle file, a folder, or both (null when not).
+const char *builtInBundle(const curlapi::Api *curl)
+{
+    const curl_version_info_data *info = curl->version_info(CURLVERSION_NOW);
+    return info && info->age >= CURLVERSION_NINTH && info->cainfo && *info->cainfo ? info->cainfo : nullptr;
+}
+
+const char *builtInFolder(const curlapi::Api *curl)
+{
+    const curl_version_info_data *info = curl->version_info(CURLVERSION_NOW);
+    return info && info->age >= CURLVERSION_NINTH && info->capath && *info->capath ? info->capath : nullptr;
+}
+
+// The OpenSSL 3 whose functions are looked up here, only when it is the one libcurl itself runs
+// on: libcurl may be built on another TLS library while an OpenSSL is loaded for something else
+// in the process, or reach another OpenSSL than the one loaded under the name looked up.
 const OpenSsl *loadOpenSsl(const curlapi::Api *curl)
 {
+    if (const QByteArray off = qgetenv("NUVEXA_PLAIN_TLS"); !off.isEmpty() && off != "0")
+        return nullptr;
     const curl_version_info_data *info = curl->version_info(CURLVERSION_NOW);
     if (!info || !info->ssl_version || std::strncmp(info->ssl_version, "OpenSSL/3.", 10) != 0)
         return nullptr;
     void *ssl = ::dlopen("libssl.so.3", RTLD_NOLOAD | RTLD_LAZY);
     void *crypto = ::dlopen("libcrypto.so.3", RTLD_NOLOAD | RTLD_LAZY);
-    if (!ssl || !crypto)
+    if (!ssl || !crypto || !curl->library)
         return nullptr;
     // The handles stay open: libcurl holds the libraries for the process's life anyway.
     static transfer::OpenSsl o;
@@ -77,9 +99,24 @@ const OpenSsl *loadOpenSsl(const curlapi::Api *curl)
         && resolveSymbol(ssl, "SSL_CTX_set1_cert_store", o.ctxSetStore)
         && resolveSymbol(crypto, "X509_STORE_new", o.storeNew) && resolveSymbol(crypto, "X509_STORE_free", o.storeFree)
         && resolveSymbol(crypto, "X509_STORE_load_file", o.storeLoadFile)
+        && resolveSymbol(crypto, "X509_STORE_load_path", o.storeLoadPath)
         && resolveSymbol(crypto, "X509_STORE_set_flags", o.storeSetFlags)
         && resolveSymbol(crypto, "ERR_clear_error", o.clearErrors);
-    return ok ? &o : nullptr;
+    if (!ok)
+        return nullptr;
+    // By address: libcurl, looking the same names up through its own dependencies, must reach
+    // these very functions, in both libraries.
+    const std::pair<const char *, const void *> same[] = {
+        {"SSL_CTX_ctrl", reinterpret_cast<const void *>(o.ctxCtrl)},
+        {"SSL_has_pending", reinterpret_cast<const void *>(o.hasPending)},
+        {"X509_STORE_new", reinterpret_cast<const void *>(o.storeNew)}};
+    for (const auto &[name, address] : same) {
+        if (::dlsym(curl->library, name) != address) {
+            qCDebug(lcTransfer) << "libcurl's TLS is not the OpenSSL found here";
+            return nullptr;
+        }
+    }
+    return &o;
 }
 
 // The process's store for the last set of authorities asked for, shared by every lane.
@@ -107,21 +144,25 @@ QByteArray readWholeFile(const QString &path)
 
 const OpenSsl *transfer::openSslTuning(const curlapi::Api *curl)
 {
-    static const OpenSsl *const loaded = loadOpenSsl(curl);
+    static const OpenSsl *const loaded = [curl] {
+        const OpenSsl *o = loadOpenSsl(curl);
+        qCDebug(lcTransfer) << "OpenSSL tuning" << (o ? "on" : "off");
+        return o;
+    }();
     return loaded;
 }
 
-// The certificate authorities: the system's and any extra ones (PEM files separated by ':', as
-// for the API's requests). With the OpenSSL that libcurl runs on, every lane of the process
-// verifies against one store parsed once (`trustFor`); otherwise libcurl parses a bundle file
-// once per multi handle (a blob would be parsed again for every connection), the system's or a
-// private copy of it with the extra authorities appended, kept for as long as it is used.
+// The certificate authorities: libcurl's own (the bundle and folder it was built with) and any
+// extra ones (PEM files separated by ':', as for the API's requests). With the OpenSSL that
+// libcurl runs on, every lane of the process verifies against one store parsed once
+// (`trustFor`); otherwise libcurl reads them itself: its own, or with extra files a private
+// copy of its bundle with them appended, kept for as long as it is used.
 void TransferEngine::Lane::useTrust(Transfer &t, const QByteArray &extraFiles)
 {
     // The same files are looked at again at most once a second (each start would cost a stat
     // of each).
     const auto now = Clock::now();
-    if (extraFiles != caFiles || now >= caCheckDue || (!trust && caPath.isEmpty())) {
+    if (!caKey || extraFiles != caFiles || now >= caCheckDue) {
         caFiles = extraFiles;
         caCheckDue = now + kCaCheckInterval;
         const QList<QByteArray> files = extraFiles.split(':');
@@ -138,34 +179,49 @@ void TransferEngine::Lane::useTrust(Transfer &t, const QByteArray &extraFiles)
             else
                 key += file + "|-\n";
         }
-        if (key != caKey || (!trust && caPath.isEmpty())) {
+        // Made once for a state of the files, whatever came of it: a store or a copy that
+        // cannot be made is not tried again, and warned about, at every start.
+        if (key != caKey) {
             caKey = key;
             trust = tls ? trustFor(key, files) : nullptr;
             caPath.clear();
-            caCopy.reset();
             if (!trust)
-                writeCaBundle(key.isEmpty() ? QList<QByteArray>{} : files);
+                useCaBundle(key, key.isEmpty() ? QList<QByteArray>{} : files);
         }
     }
     t.trust = trust;
     if (trust || caPath.isEmpty())
-        return;  // the store is set with the TLS context (`useOpenSsl`)
+        return;  // the store is set with the TLS context (`useOpenSsl`), or libcurl's own serve
     curl->easy_setopt(t.easy, CURLOPT_CAINFO, caPath.constData());
+    if (!builtInBundle(curl))
+        return;  // libcurl's own folder serves beside the file
     // No certificate folder besides the file: the parsed store is cached only for a file alone
-    // (the file holds the system's authorities already).
+    // (the file holds libcurl's own bundle already).
     curl->easy_setopt(t.easy, CURLOPT_CAPATH, static_cast<char *>(nullptr));
     curl->easy_setopt(t.easy, CURLOPT_CA_CACHE_TIMEOUT, kCaCacheSeconds);
 }
 
-void TransferEngine::Lane::writeCaBundle(const QList<QByteArray> &files)
+void TransferEngine::Lane::useCaBundle(const QByteArray &key, const QList<QByteArray> &files)
 {
-    const QString system = QString::fromLatin1(kSystemBundle);
+    const char *system = builtInBundle(curl);
     if (files.isEmpty()) {
-        if (QFileInfo::exists(system))
-            caPath = QFile::encodeName(system);
+        // libcurl's own bundle alone, named so that its parsed store is cached; without one,
+        // its own folder serves as it was built.
+        if (system)
+            caPath = system;
         return;
     }
-    QByteArray bundle = readWholeFile(system) + '\n';
+    for (auto it = caCopies.begin(); it != caCopies.end(); ++it) {
+        if (it->first == key) {
+            caPath = QFile::encodeName(it->second->fileName());
+            std::rotate(it, it + 1, caCopies.end());
+            return;
+        }
+    }
+    // Without a bundle of its own, libcurl's folder (if any) serves beside the extra ones.
+    if (!system && !builtInFolder(curl))
+        qCWarning(lcTransfer) << "libcurl has no CA certificates of its own";
+    QByteArray bundle = system ? readWholeFile(QFile::decodeName(system)) + '\n' : QByteArray();
     for (const QByteArray &file : files) {
         if (file.isEmpty())
             continue;
@@ -186,7 +242,9 @@ void TransferEngine::Lane::writeCaBundle(const QList<QByteArray> &files)
     }
     copy->close();
     caPath = QFile::encodeName(copy->fileName());
-    caCopy = std::move(copy);
+    caCopies.emplace_back(key, std::move(copy));
+    if (caCopies.size() > kKeptCaCopies)
+        caCopies.pop_front();
 }
 
 CURLcode TransferEngine::Lane::onSslContext(CURL *, void *context, void *transfer)
@@ -226,11 +284,18 @@ std::shared_ptr<transfer::TrustSet> TransferEngine::Lane::trustFor(const QByteAr
     auto set = std::make_shared<transfer::TrustSet>();
     set->ssl = tls;
     set->store = tls->storeNew();
-    if (!set->store || tls->storeLoadFile(set->store, transfer::kSystemBundle) != 1) {
+    const char *bundle = builtInBundle(curl);
+    const char *folder = builtInFolder(curl);
+    // libcurl's own authorities, as it would read them: its bundle, or its folder (looked in
+    // as certificates are needed).
+    if (!set->store || (bundle && tls->storeLoadFile(set->store, bundle) != 1)
+        || (!bundle && folder && tls->storeLoadPath(set->store, folder) != 1)) {
         tls->clearErrors();
-        qCWarning(lcTransfer) << "cannot read the system's CA certificates" << transfer::kSystemBundle;
+        qCWarning(lcTransfer) << "cannot read libcurl's CA certificates" << (bundle ? bundle : folder);
         return nullptr;
     }
+    if (!bundle && !folder)
+        qCWarning(lcTransfer) << "libcurl has no CA certificates of its own";
     for (const QByteArray &file : files) {
         if (!file.isEmpty() && tls->storeLoadFile(set->store, file.constData()) != 1)
             qCWarning(lcTransfer) << "cannot read the extra CA certificates" << file;
@@ -239,10 +304,12 @@ std::shared_ptr<transfer::TrustSet> TransferEngine::Lane::trustFor(const QByteAr
     // As libcurl sets up its own: an authority in the store is trusted even when it is not a
     // root.
     tls->storeSetFlags(set->store, X509_V_FLAG_PARTIAL_CHAIN);
-    set->name = transfer::kSystemCertDir;
+    const QByteArray base =
+        folder ? QByteArray(folder) : QFile::encodeName(QFileInfo(QFile::decodeName(bundle ? bundle : "/")).path());
+    set->name = base;
     if (!key.isEmpty())
-        set->name += ':' + QByteArray(transfer::kSystemCertDir) + "/nuvexa-trust-"
-            + QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
+        set->name +=
+            ':' + base + "/nuvexa-trust-" + QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
     shared.key = key;
     shared.set = set;
     return set;
