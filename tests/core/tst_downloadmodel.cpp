@@ -24,8 +24,6 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
-#include <unistd.h>
-
 using namespace nuvexa;
 
 namespace {
