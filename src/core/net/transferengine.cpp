@@ -6,6 +6,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <cstdio>
 #include <malloc.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -478,7 +479,8 @@ TransferEngine::~TransferEngine()
             lane->tearDown();
     }
     if (!allEnded) {
-        qCWarning(lcTransfer) << "a transfer thread did not end in time; it is left to the process's end";
+        // Plain stderr: the process's end may have taken the logging categories already.
+        std::fputs("nuvexa: a transfer thread did not end in time; it is left to the process's end\n", stderr);
         return;  // `d` stays: the stuck lane still uses it
     }
     delete d;
