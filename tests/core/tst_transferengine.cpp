@@ -630,6 +630,9 @@ private slots:
             out.contains(
                 QStringLiteral("upload: LocalError: cannot read %1/source-pipe: not a regular file").arg(dir.path())),
             qPrintable(out));
+        // The lane was still stuck when the program ended.
+        const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("did not end in time")), qPrintable(err));
     }
 
     void lostHostIsNetworkLoss()
