@@ -605,6 +605,49 @@ private slots:
         QCOMPARE(recordCount(), 1);
     }
 
+    // The partial file replaced while the download waits for its resume, by a link or by a
+    // hard link to a file outside: the resume writes nothing into it and the row fails with
+    // the reason.
+    void resumeRefusesAReplacedPart_data()
+    {
+        QTest::addColumn<bool>("symbolic");
+        QTest::newRow("symbolic link") << true;
+        QTest::newRow("hard link") << false;
+    }
+    void resumeRefusesAReplacedPart()
+    {
+        QFETCH(bool, symbolic);
+        QTemporaryDir outside;
+        const QString victim = outside.filePath(QStringLiteral("victim.txt"));
+        const QByteArray original(100, 'v');
+        {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(original) == original.size());
+        }
+        const int records = recordCount();
+        m_emu->dropAfter("/storage/", 3 << 20);
+        auto m = newModel();
+        m->getStorageDownloadLink(m_big.webLink, QString());
+        const QString key = keyOf(m_big);
+        QTRY_COMPARE(m->listDownloadingFile().value(key).state, DownloadState::paused_network_error);
+        const QString part = m_folder->filePath(m_big.name + ".part");
+        QVERIFY(QFile::remove(part));
+        const QByteArray from = QFile::encodeName(victim), to = QFile::encodeName(part);
+        QCOMPARE(symbolic ? ::symlink(from.constData(), to.constData()) : ::link(from.constData(), to.constData()), 0);
+
+        emu().clearRequests();
+        m->resume(key);
+        QTRY_VERIFY_WITH_TIMEOUT(!m->listDownloadingFile().value(key).errorMessage.isEmpty(), 10000);
+        const Downloading row = m->listDownloadingFile().value(key);
+        QCOMPARE(row.state, DownloadState::waiting);
+        QVERIFY2(row.errorDetail.contains(part), qPrintable(row.errorDetail));
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), original);
+        QVERIFY(requestsTo("/storage/").empty());
+        QCOMPARE(recordCount(), records);
+    }
+
     void pauseThenResume()
     {
         auto m = newModel();

@@ -11,9 +11,13 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <cstdio>
+#include <sys/stat.h>
 
 using namespace nuvexa;
 
@@ -26,6 +30,36 @@ const char *outcomeName(TransferResult::Outcome o)
     static const char *names[] = {"Finished",  "HttpError",  "NetworkLost", "TimedOut",
                                   "Cancelled", "LocalError", "Refused"};
     return names[o];
+}
+
+// The child run of quitEndsWithALaneStuckInOpen, in the folder named by this variable: an upload
+// of a FIFO, then a transfer whose lane stays stuck in an open (of an extra CA file that is a
+// FIFO, as a file on a hung mount would), and the program's end, as the application's.
+constexpr const char *kQuitChildDir = "NUVEXA_TEST_QUIT_CHILD";
+
+int quitChild(const QString &dir)
+{
+    TransferEngine &engine = TransferEngine::shared();
+    TransferRequest upload;
+    upload.kind = TransferRequest::Upload;
+    upload.url = QUrl(QStringLiteral("https://127.0.0.1:1/upload/x"));
+    upload.sourcePath = dir + QStringLiteral("/source-pipe");
+    bool ended = false;
+    QObject::connect(&engine, &TransferEngine::finished, [&](TransferId, const TransferResult &r) {
+        std::printf("upload: %s: %s\n", outcomeName(r.outcome), qPrintable(r.error));
+        std::fflush(stdout);
+        ended = true;
+    });
+    engine.start(upload);
+    if (!QTest::qWaitFor([&] { return ended; }, 10000))
+        std::printf("upload: no end\n");
+    qputenv("NUVEXA_CA_CERTS", QFile::encodeName(dir + QStringLiteral("/ca-pipe")));
+    TransferRequest download;
+    download.url = QUrl(QStringLiteral("https://127.0.0.1:1/storage/x/y"));
+    download.targetPath = dir + QStringLiteral("/out.part");
+    engine.start(download);
+    std::fflush(stdout);
+    return 0;  // the engine ends with the program's statics, as in the application
 }
 
 }  // namespace
@@ -568,6 +602,39 @@ private slots:
         QVERIFY(r.httpStatus >= 200);
     }
 
+    // The program ends although a lane is stuck in a system call: the engine's end waits a
+    // few seconds for it, then leaves it to the process's end. A picked FIFO is not what holds
+    // it: it is refused as it is opened.
+    void quitEndsWithALaneStuckInOpen()
+    {
+        QTemporaryDir dir;
+        for (const char *name : {"/source-pipe", "/ca-pipe"})
+            QCOMPARE(::mkfifo(QFile::encodeName(dir.path() + QLatin1String(name)).constData(), 0600), 0);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kQuitChildDir), dir.path());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        const auto stop = qScopeGuard([&child] {
+            if (child.state() != QProcess::NotRunning) {
+                child.kill();
+                child.waitForFinished();
+            }
+        });
+        QVERIFY(child.waitForStarted());
+        QVERIFY2(child.waitForFinished(60000), "the program did not end");
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+        QVERIFY2(
+            out.contains(
+                QStringLiteral("upload: LocalError: cannot read %1/source-pipe: not a regular file").arg(dir.path())),
+            qPrintable(out));
+        // The lane was still stuck when the program ended.
+        const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("did not end in time")), qPrintable(err));
+    }
+
     void lostHostIsNetworkLoss()
     {
         // A port nobody listens on: the connection is refused.
@@ -583,6 +650,8 @@ int main(int argc, char *argv[])
     nuvexa::test::prepareEnvironment();
     QCoreApplication app(argc, argv);
     nuvexa::test::prepareApplication();
+    if (const QString dir = qEnvironmentVariable(kQuitChildDir); !dir.isEmpty())
+        return quitChild(dir);
     QTEST_SET_MAIN_SOURCE_PATH
     int failed = 0;
     for (const int lanes : {1, 2}) {

@@ -536,6 +536,33 @@ private slots:
         QVERIFY(records().isEmpty());
     }
 
+    // A picked file that became a FIFO before its upload started is refused as it is opened:
+    // the row fails with the reason at once, nothing is sent, and the lane is free for the next.
+    void fileTurnedFifoBeforeItsStartFailsWithTheReason()
+    {
+        makeFile("turns.bin", 1000, 24);
+        m_emu->stall("/api/session/upload", 1);
+        m_model->getDropFile({local("turns.bin")});
+        m_model->getUploadUrl(m_store.get());
+        QTRY_COMPARE(addressBodies().size(), 1);
+        QVERIFY(QFile::remove(local("turns.bin")));
+        QCOMPARE(::mkfifo(QFile::encodeName(local("turns.bin")).constData(), 0600), 0);
+        (*m_emu)->clearFaults();
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->listUploadingFile().size(), 1, 10000);
+        const QString key = m_model->listUploadingFile().keys().value(0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::server_busy, 10000);
+        QVERIFY2(m_model->uploading(key)->errorMsg.contains(QStringLiteral("not a regular file")),
+                 qPrintable(m_model->uploading(key)->errorMsg));
+        QCOMPARE(m_model->liveUploadCount(), 0);
+        QCOMPARE(uploadPosts(), 0);
+        QVERIFY(records().isEmpty());
+
+        const QByteArray next = makeFile("next.bin", 2000, 25);
+        startUpload({local("next.bin")}, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(records().size(), 1, 30000);
+        QCOMPARE(remoteFile("", "next.bin"), std::optional<QByteArray>(next));
+    }
+
     void storageRefusals_data()
     {
         QTest::addColumn<QByteArray>("body");

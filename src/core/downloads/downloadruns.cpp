@@ -22,6 +22,8 @@ const char *kHttpRefused = N_NOOP("The storage host answered with HTTP status %1
 const char *kSaveFailed = N_NOOP("The file could not be saved: %1");
 const char *kTransferFailed = N_NOOP("The download failed: %1");
 const char *kNoFolder = N_NOOP("The save folder does not exist.");
+// A resume from what the partial file holds: the transfer reads it from the file it opened.
+constexpr qint64 kWhatThePartHolds = -1;
 
 }  // namespace
 
@@ -278,6 +280,7 @@ bool DownloadRuns::startTransfer(const QString &key, qint64 resumeFrom, QString 
         req.reserveName = name;
     } else {
         req.targetPath = t.partPath;
+        req.targetIdentity = t.partIdentity;
         req.resumeFrom = resumeFrom;
         req.ifRange = t.etag;
     }
@@ -317,9 +320,8 @@ void DownloadRuns::resume(const QString &key)
     }
     if ((state == DownloadState::paused_network_error || state == DownloadState::paused) && !t->id) {
         // The connection is gone: continue from what the partial file holds.
-        const qint64 have = QFileInfo(t->partPath).size();
         t->resumedAt = -1;
-        if (startTransfer(key, have))
+        if (startTransfer(key, kWhatThePartHolds))
             markDownloading(key);
     }
 }
@@ -338,12 +340,14 @@ void DownloadRuns::cancel(const QString &key)
     }
 }
 
-void DownloadRuns::onReserved(TransferId id, const QString &path)
+void DownloadRuns::onReserved(TransferId id, const QString &path, const FileIdentity &file)
 {
     const QString key = m_idToKey.value(id);
     const auto t = m_transfers.find(key);
-    if (!key.isEmpty() && t != m_transfers.end() && t->id == id)
+    if (!key.isEmpty() && t != m_transfers.end() && t->id == id) {
         t->partPath = path;
+        t->partIdentity = file;
+    }
 }
 
 void DownloadRuns::onProgress(TransferId id, qint64 done, qint64 total)
@@ -391,6 +395,8 @@ void DownloadRuns::onFinished(TransferId id, const TransferResult &result)
     t->id = 0;
     if (t->partPath.isEmpty())
         t->partPath = result.targetPath;
+    if (t->partIdentity.isNull())
+        t->partIdentity = result.targetIdentity;
     if (!result.etag.isEmpty())
         t->etag = result.etag;
     // Written out only when the transfer failed.
@@ -419,7 +425,7 @@ void DownloadRuns::onFinished(TransferId id, const TransferResult &result)
         if (t->resumedAt >= 0 && !t->reconnected) {
             t->reconnected = true;
             t->resumedAt = -1;
-            startTransfer(key, QFileInfo(t->partPath).size());
+            startTransfer(key, kWhatThePartHolds);
             return;
         }
         t->resumedAt = -1;

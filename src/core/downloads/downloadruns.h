@@ -72,6 +72,7 @@ private:
     struct Transfer {
         TransferId id = 0;  // 0: no live transfer
         QString partPath;  // the partial file in the save folder, once the transfer made it
+        FileIdentity partIdentity;  // that file as made: a resume continues that one only
         QByteArray etag;  // validator for a Range resume
         qint64 resumedAt = -1;  // bytes held when the user resumed; -1 when not resumed since
         bool reconnected = false;
@@ -92,7 +93,7 @@ private:
     bool startTransfer(const QString &key, qint64 resumeFrom, QString *why = nullptr);
     // Ends the transfers of the keys as one step and removes their partial files.
     void drop(const QStringList &keys);
-    void onReserved(TransferId id, const QString &path);
+    void onReserved(TransferId id, const QString &path, const FileIdentity &file);
     void onProgress(TransferId id, qint64 done, qint64 total);
     void onFinished(TransferId id, const TransferResult &result);
     void onDropped(bool discard, const TransferResult &result);

@@ -34,6 +34,7 @@ Loaded loadOnce()
         return l;
     }
     Api &a = l.api;
+    a.library = lib;
     bool ok = true;
     ok &= resolve(lib, "curl_global_init", a.global_init, l.error);
     ok &= resolve(lib, "curl_easy_init", a.easy_init, l.error);

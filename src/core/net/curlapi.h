@@ -33,6 +33,7 @@ struct Api {
     decltype(&::curl_share_setopt) share_setopt;
     decltype(&::curl_share_cleanup) share_cleanup;
     decltype(&::curl_version_info) version_info;
+    void *library = nullptr;  // libcurl's handle: what it resolves, through its own dependencies
 };
 
 // An entry point of a library already opened, by name; false when it lacks it.

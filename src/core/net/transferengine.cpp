@@ -6,6 +6,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <cstdio>
 #include <malloc.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -29,7 +30,7 @@ std::atomic<Clock::duration::rep> lastTrim{0};
 
 }  // namespace
 
-void TransferEngine::Impl::noteActivity(bool asked)
+void TransferEngine::Lane::noteActivity(bool asked)
 {
     // A paused transfer keeps its lane from trimming, not the others.
     const bool running =
@@ -42,14 +43,14 @@ void TransferEngine::Impl::noteActivity(bool asked)
         lastBusyAnywhere.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
 }
 
-void TransferEngine::Impl::post(Command c)
+void TransferEngine::Lane::post(Command c)
 {
     std::vector<Command> one;
     one.push_back(std::move(c));
     post(std::move(one));
 }
 
-void TransferEngine::Impl::post(std::vector<Command> batch)
+void TransferEngine::Lane::post(std::vector<Command> batch)
 {
     if (batch.empty())
         return;
@@ -61,15 +62,15 @@ void TransferEngine::Impl::post(std::vector<Command> batch)
     wake();
 }
 
-void TransferEngine::Impl::noteOpened()
+void TransferEngine::Lane::noteOpened()
 {
-    const int now = ++shared->openFiles;
-    int peak = shared->peakOpenFiles.load();
-    while (now > peak && !shared->peakOpenFiles.compare_exchange_weak(peak, now)) {
+    const int now = ++all->openFiles;
+    int peak = all->peakOpenFiles.load();
+    while (now > peak && !all->peakOpenFiles.compare_exchange_weak(peak, now)) {
     }
 }
 
-void TransferEngine::Impl::run()
+void TransferEngine::Lane::run()
 {
     pthread_setname_np(pthread_self(), threadName);
     bool quit = false;
@@ -132,9 +133,10 @@ void TransferEngine::Impl::run()
     }
     noteActivity(false);
     freeSpareHandles();
+    endedPromise.set_value();
 }
 
-CURL *TransferEngine::Impl::takeHandle()
+CURL *TransferEngine::Lane::takeHandle()
 {
     if (spareHandles.empty())
         return curl->easy_init();
@@ -143,7 +145,7 @@ CURL *TransferEngine::Impl::takeHandle()
     return easy;
 }
 
-void TransferEngine::Impl::putBackHandle(CURL *easy)
+void TransferEngine::Lane::putBackHandle(CURL *easy)
 {
     if (spareHandles.size() >= transfer::kSpareHandles) {
         curl->easy_cleanup(easy);
@@ -154,7 +156,7 @@ void TransferEngine::Impl::putBackHandle(CURL *easy)
     spareHandles.push_back(easy);
 }
 
-void TransferEngine::Impl::freeSpareHandles()
+void TransferEngine::Lane::freeSpareHandles()
 {
     for (CURL *easy : spareHandles)
         curl->easy_cleanup(easy);
@@ -164,7 +166,7 @@ void TransferEngine::Impl::freeSpareHandles()
 // A batch of many transfers leaves freed memory scattered over the allocator's arenas; once
 // nothing has run or waited for a moment it is handed back to the system, here rather than on
 // the main thread (the cost grows with the heap), and once for the whole burst.
-void TransferEngine::Impl::trimWhenIdle()
+void TransferEngine::Lane::trimWhenIdle()
 {
     if (!trimDue || !transfers.empty())
         return;
@@ -173,9 +175,9 @@ void TransferEngine::Impl::trimWhenIdle()
     if (lanesRunning.load() > 0 || now - busyAnywhere < transfer::kTrimQuiet)
         return;
     {
-        std::lock_guard lock(shared->mutex);
+        std::lock_guard lock(all->mutex);
         for (int kind = 0; kind < 2; ++kind)
-            if (!shared->waiting[kind].empty() || !shared->held[kind].empty())
+            if (!all->waiting[kind].empty() || !all->held[kind].empty())
                 return;
     }
     trimDue = false;
@@ -189,20 +191,20 @@ void TransferEngine::Impl::trimWhenIdle()
 
 // Takes the first starts waiting while fewer than the kind's limit run unpaused, and this lane
 // runs fewer than its share of the limit (the others take the rest).
-void TransferEngine::Impl::takeWaiting()
+void TransferEngine::Lane::takeWaiting()
 {
     std::vector<Command> taken;
     {
-        std::lock_guard lock(shared->mutex);
+        std::lock_guard lock(all->mutex);
         for (int kind = 0; kind < 2; ++kind) {
-            std::map<TransferId, Command> &line = shared->waiting[kind];
-            const int limit = shared->limits[kind].load();
-            const int share = limit > 0 ? (limit + shared->laneCount - 1) / shared->laneCount : 0;
-            while (!line.empty() && (limit <= 0 || (shared->runningOf(kind) < limit && laneRunning[kind] < share))) {
+            std::map<TransferId, Command> &line = all->waiting[kind];
+            const int limit = all->limits[kind].load();
+            const int share = limit > 0 ? (limit + all->laneCount - 1) / all->laneCount : 0;
+            while (!line.empty() && (limit <= 0 || (all->runningOf(kind) < limit && laneRunning[kind] < share))) {
                 Command c = std::move(line.begin()->second);
                 line.erase(line.begin());
                 ++laneRunning[kind];
-                shared->owner[c.id] = this;
+                all->owner[c.id] = this;
                 taken.push_back(std::move(c));
             }
         }
@@ -211,25 +213,25 @@ void TransferEngine::Impl::takeWaiting()
         startTransfer(c);
 }
 
-void TransferEngine::Impl::uncount(Transfer &t)
+void TransferEngine::Lane::uncount(Transfer &t)
 {
     if (!t.counted)
         return;
     t.counted = false;
-    std::lock_guard lock(shared->mutex);
+    std::lock_guard lock(all->mutex);
     --laneRunning[t.req.kind];
 }
 
-void TransferEngine::Impl::countAgain(Transfer &t)
+void TransferEngine::Lane::countAgain(Transfer &t)
 {
     if (t.counted)
         return;
     t.counted = true;
-    std::lock_guard lock(shared->mutex);
+    std::lock_guard lock(all->mutex);
     ++laneRunning[t.req.kind];
 }
 
-void TransferEngine::Impl::cancel(const Command &c)
+void TransferEngine::Lane::cancel(const Command &c)
 {
     // Each id once: ending a transfer frees it. Those that ended meanwhile are gone already.
     std::vector<Transfer *> running;
@@ -253,13 +255,13 @@ void TransferEngine::Impl::cancel(const Command &c)
         c.done->set_value();
 }
 
-void TransferEngine::Impl::discardFile(Transfer &t)
+void TransferEngine::Lane::discardFile(Transfer &t)
 {
     if (t.isDownload && !t.req.targetPath.isEmpty())
         ::unlink(QFile::encodeName(t.req.targetPath).constData());
 }
 
-void TransferEngine::Impl::setPaused(TransferId id, bool pause)
+void TransferEngine::Lane::setPaused(TransferId id, bool pause)
 {
     auto it = transfers.find(id);
     if (it == transfers.end())
@@ -281,7 +283,7 @@ void TransferEngine::Impl::setPaused(TransferId id, bool pause)
     }
 }
 
-void TransferEngine::Impl::checkIdle()
+void TransferEngine::Lane::checkIdle()
 {
     const auto now = Clock::now();
     std::vector<Transfer *> expired;
@@ -297,7 +299,7 @@ void TransferEngine::Impl::checkIdle()
     }
 }
 
-bool TransferEngine::Shared::ensureLanes()
+bool TransferEngine::LanesAndLine::ensureLanes()
 {
     if (!lanes.empty())
         return true;
@@ -313,8 +315,8 @@ bool TransferEngine::Shared::ensureLanes()
     }
     curl = api;
     for (int i = 0; i < laneCount; ++i) {
-        auto lane = std::make_unique<Impl>();
-        lane->shared = this;
+        auto lane = std::make_unique<Lane>();
+        lane->all = this;
         lane->q = q;
         lane->threadName = threadName;
         if (!lane->setUp(api)) {
@@ -329,15 +331,16 @@ bool TransferEngine::Shared::ensureLanes()
     }
     laneCount = int(lanes.size());
     for (auto &lane : lanes) {
-        Impl *l = lane.get();
+        Lane *l = lane.get();
+        l->ended = l->endedPromise.get_future();
         l->thread = std::thread([l] { l->run(); });
     }
     return true;
 }
 
-TransferEngine::Impl *TransferEngine::Shared::assign(Command &c)
+TransferEngine::Lane *TransferEngine::LanesAndLine::assign(Command &c)
 {
-    Impl *best = lanes.front().get();
+    Lane *best = lanes.front().get();
     for (const auto &lane : lanes)
         if (lane->laneRunning[0] + lane->laneRunning[1] < best->laneRunning[0] + best->laneRunning[1])
             best = lane.get();
@@ -346,7 +349,7 @@ TransferEngine::Impl *TransferEngine::Shared::assign(Command &c)
     return best;
 }
 
-int TransferEngine::Shared::runningOf(int kind) const
+int TransferEngine::LanesAndLine::runningOf(int kind) const
 {
     int running = 0;
     for (const auto &lane : lanes)
@@ -354,8 +357,8 @@ int TransferEngine::Shared::runningOf(int kind) const
     return running;
 }
 
-std::map<TransferId, TransferEngine::Impl::Command>::node_type
-TransferEngine::Shared::takeFrom(std::map<TransferId, Command> (&lines)[2], TransferId id)
+std::map<TransferId, TransferEngine::Lane::Command>::node_type
+TransferEngine::LanesAndLine::takeFrom(std::map<TransferId, Command> (&lines)[2], TransferId id)
 {
     for (auto &line : lines)
         if (auto node = line.extract(id))
@@ -363,19 +366,19 @@ TransferEngine::Shared::takeFrom(std::map<TransferId, Command> (&lines)[2], Tran
     return {};
 }
 
-void TransferEngine::Shared::postToOwner(Command c)
+void TransferEngine::LanesAndLine::postToOwner(Command c)
 {
     if (const auto it = owner.find(c.id); it != owner.end())
         it->second->post(std::move(c));
 }
 
-void TransferEngine::Shared::wakeAll()
+void TransferEngine::LanesAndLine::wakeAll()
 {
     for (const auto &lane : lanes)
         lane->wake();
 }
 
-void TransferEngine::Shared::endWaiting(Command c, bool discardFile)
+void TransferEngine::LanesAndLine::endWaiting(Command c, bool discardFile)
 {
     TransferResult r;
     r.outcome = TransferResult::Cancelled;
@@ -398,10 +401,10 @@ void TransferEngine::Shared::endWaiting(Command c, bool discardFile)
         Qt::QueuedConnection);
 }
 
-std::unordered_map<TransferEngine::Impl *, TransferEngine::Impl::Command>
-TransferEngine::Shared::cancelCommands(const QList<TransferId> &ids, bool discardFiles)
+std::unordered_map<TransferEngine::Lane *, TransferEngine::Lane::Command>
+TransferEngine::LanesAndLine::cancelCommands(const QList<TransferId> &ids, bool discardFiles)
 {
-    std::unordered_map<Impl *, Command> toLanes;
+    std::unordered_map<Lane *, Command> toLanes;
     if (lanes.empty())
         return toLanes;
     // The waiting ones leave the line first, in one step: a running one that ends frees a
@@ -439,23 +442,46 @@ TransferEngine &TransferEngine::shared()
     return engine;
 }
 
-TransferEngine::TransferEngine(QObject *parent, const char *threadName, int lanes) : QObject(parent), d(new Shared)
+TransferEngine::TransferEngine(QObject *parent, const char *threadName, int lanes)
+    : QObject(parent),
+      d(new LanesAndLine)
 {
     d->threadName = threadName;
     d->laneCount = std::max(1, lanes);
     qRegisterMetaType<nuvexa::TransferResult>();
+    qRegisterMetaType<nuvexa::FileIdentity>();
     qRegisterMetaType<nuvexa::TransferId>("nuvexa::TransferId");
     d->q = this;
 }
 
 TransferEngine::~TransferEngine()
 {
+    // Nothing reaches this object from here on, not even from a lane that outlives it.
+    d->quitting.store(true);
     for (const auto &lane : d->lanes)
-        lane->post(Impl::Command::make(Impl::Command::Quit));
+        lane->post(Lane::Command::make(Lane::Command::Quit));
+    // A lane stuck in a system call (an open or a read on a hung mount) must not hold the
+    // quit up: after a few seconds it is left running, with everything it may still touch,
+    // and the process's end takes it.
+    const auto deadline = std::chrono::steady_clock::now() + transfer::kQuitWait;
+    bool allEnded = true;
+    for (const auto &lane : d->lanes)
+        allEnded &= lane->ended.wait_until(deadline) == std::future_status::ready;
     for (const auto &lane : d->lanes) {
-        if (lane->thread.joinable())
-            lane->thread.join();
-        lane->tearDown();
+        if (!lane->thread.joinable())
+            continue;
+        if (lane->ended.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            lane->thread.detach();
+            continue;
+        }
+        lane->thread.join();
+        if (allEnded)
+            lane->tearDown();
+    }
+    if (!allEnded) {
+        // Plain stderr: the process's end may have taken the logging categories already.
+        std::fputs("nuvexa: a transfer thread did not end in time; it is left to the process's end\n", stderr);
+        return;  // `d` stays: the stuck lane still uses it
     }
     delete d;
 }
@@ -471,7 +497,7 @@ QList<TransferId> TransferEngine::start(const QList<TransferRequest> &requests)
     const QByteArray caFiles = qgetenv("NUVEXA_CA_CERTS");
     QList<TransferId> ids;
     ids.reserve(requests.size());
-    std::unordered_map<Impl *, std::vector<Impl::Command>> now;
+    std::unordered_map<Lane *, std::vector<Lane::Command>> now;
     bool lined = false;
     std::unique_lock lock(d->mutex, std::defer_lock);
     if (ready)
@@ -494,14 +520,14 @@ QList<TransferId> TransferEngine::start(const QList<TransferRequest> &requests)
                 Qt::QueuedConnection);
             continue;
         }
-        Impl::Command c = Impl::Command::make(Impl::Command::Start, id);
+        Lane::Command c = Lane::Command::make(Lane::Command::Start, id);
         c.request = request;
         c.caFiles = caFiles;
         if (d->limits[request.kind].load() > 0) {
             d->waiting[request.kind].emplace(id, std::move(c));
             lined = true;
         } else {
-            Impl *lane = d->assign(c);
+            Lane *lane = d->assign(c);
             now[lane].push_back(std::move(c));
         }
     }
@@ -532,12 +558,12 @@ void TransferEngine::pause(TransferId id)
     it.value() = true;
     std::lock_guard lock(d->mutex);
     // Still waiting for its turn: it keeps its place, and is passed over while paused.
-    if (auto node = Shared::takeFrom(d->waiting, id)) {
+    if (auto node = LanesAndLine::takeFrom(d->waiting, id)) {
         const int kind = node.mapped().request.kind;
         d->held[kind].insert(std::move(node));
         return;
     }
-    d->postToOwner(Impl::Command::make(Impl::Command::Pause, id));
+    d->postToOwner(Lane::Command::make(Lane::Command::Pause, id));
 }
 
 void TransferEngine::resume(TransferId id)
@@ -547,14 +573,14 @@ void TransferEngine::resume(TransferId id)
         return;
     it.value() = false;
     std::unique_lock lock(d->mutex);
-    if (auto node = Shared::takeFrom(d->held, id)) {
+    if (auto node = LanesAndLine::takeFrom(d->held, id)) {
         const int kind = node.mapped().request.kind;
         d->waiting[kind].insert(std::move(node));
         lock.unlock();
         d->wakeAll();
         return;
     }
-    d->postToOwner(Impl::Command::make(Impl::Command::Resume, id));
+    d->postToOwner(Lane::Command::make(Lane::Command::Resume, id));
 }
 
 void TransferEngine::startNow(TransferId id)
@@ -563,9 +589,9 @@ void TransferEngine::startNow(TransferId id)
     if (it == d->live.end() || it.value())
         return;
     std::unique_lock lock(d->mutex);
-    if (auto node = Shared::takeFrom(d->waiting, id)) {
-        Impl::Command c = std::move(node.mapped());
-        Impl *lane = d->assign(c);
+    if (auto node = LanesAndLine::takeFrom(d->waiting, id)) {
+        Lane::Command c = std::move(node.mapped());
+        Lane *lane = d->assign(c);
         lock.unlock();
         lane->post(std::move(c));
     }
@@ -607,7 +633,7 @@ void TransferEngine::discardDownloads(const QList<TransferId> &ids, int waitMs)
 void TransferEngine::trimMemorySoon()
 {
     for (const auto &lane : d->lanes)
-        lane->post(Impl::Command::make(Impl::Command::Trim));
+        lane->post(Lane::Command::make(Lane::Command::Trim));
 }
 
 bool TransferEngine::isLive(TransferId id) const { return d->live.contains(id); }

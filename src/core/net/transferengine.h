@@ -1,7 +1,19 @@
 #pragma once
-// Transfer bodies (storage downloads and uploads) run on libcurl, on one transfer thread that
-// drives a multi handle. Pause suspends the live transfer without closing its connection.
-// Signals reach the models on the main thread (queued), progress at most ~10 times a second.
+// Transfers on libcurl: storage downloads and uploads, and the API requests of a burst.
+//
+// What runs where:
+// - Lanes: threads, each driving its own libcurl multi handle. A lane opens a transfer's file,
+//   moves its bytes and decides its outcome. The process's engine (`shared()`) has two lanes
+//   for the storage bodies; the request engine (BackgroundRequests' own, on its worker thread)
+//   has one, for the API requests it sends.
+// - The line: the starts waiting for their turn under a kind's limit, one for all the lanes of
+//   an engine; a lane with room takes the first.
+// - The engine's thread (the main thread for `shared()`): every call is made there, and every
+//   signal reaches it there, progress at most ~10 times a second.
+// Who owns what: the engine owns its lanes and its line; a lane owns the transfers it runs,
+// their handles and open files, until their end is reported; a download's file is the
+// caller's once its end is delivered. Pause suspends a live transfer without closing its
+// connection. At the engine's end a lane stuck in a system call is left to the process's end.
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -16,15 +28,28 @@ namespace nuvexa {
 
 using TransferId = quint64;
 
+// A file as the system knows it, whatever name it is reached by: a name may meanwhile have been
+// given to another file or a link.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool isNull() const { return device == 0 && inode == 0; }
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+};
+
 struct TransferRequest {
     enum Kind { Download, Upload };
     Kind kind = Download;
     QUrl url;  // only https URLs with a host are accepted
     QList<QPair<QByteArray, QByteArray>> headers;
     // Download: the body is appended to `targetPath` from byte `resumeFrom`; with resumeFrom > 0
-    // a Range request is sent, with If-Range: `ifRange` when given. Only 200 (or 206 on a
-    // resume) bodies are written; anything else leaves the file as it was.
+    // a Range request is sent, with If-Range: `ifRange` when given. resumeFrom < 0: from what
+    // the file holds, as read from it once opened. Only 200 (or 206 on a resume) bodies are
+    // written; anything else leaves the file as it was. `targetPath` is never followed as a
+    // link and must be a regular file; with `targetIdentity` set it must be that file (else
+    // LocalError, nothing written). A resume opens its file when it starts.
     QString targetPath;
+    FileIdentity targetIdentity;
     // Download without a `targetPath`: a new empty file named after `reserveName` + ".part" (a
     // free variant of it) is made in `reserveFolder` when the transfer starts, not before, and
     // named by `reserved`. One waiting for its turn holds no file.
@@ -63,6 +88,7 @@ struct TransferResult {
     bool restarted = false;  // download asked to resume but the host sent the whole file (200)
     QString error;  // readable reason, no URL query in it
     QString targetPath;  // a download's file (empty when none was made)
+    FileIdentity targetIdentity;  // that file's, once opened or made
 };
 
 class TransferEngine : public QObject {
@@ -83,7 +109,7 @@ public:
     void setConcurrencyLimit(TransferRequest::Kind kind, int limit);
 
     TransferId start(const TransferRequest &request);
-    // Several at once, handed to the transfer thread together; ids in the order given.
+    // Several at once, handed to the lanes together; ids in the order given.
     QList<TransferId> start(const QList<TransferRequest> &requests);
     void pause(TransferId id);
     void resume(TransferId id);
@@ -93,18 +119,18 @@ public:
     // Cancelled; a download's file is left as it is, unless the engine made it at the start
     // and nothing was written into it (also when the engine is destroyed).
     void cancel(TransferId id);
-    // Ends the given transfers as one step on the transfer thread: the waiting ones leave the
+    // Ends the given transfers as one step on their lanes: the waiting ones leave the
     // line before any running one frees its slot, so nothing of them starts meanwhile. With
     // `discardFiles` the files of the downloads among them are removed there too.
     void cancel(const QList<TransferId> &ids, bool discardFiles = false);
     void cancelAll();
     // At quit: ends the given transfers and removes their downloads' files, also the files of
     // those that ended before their end was delivered here (it never will be now). Returns
-    // once the transfer thread has let go of every one of them, or after `waitMs` when it does
-    // not answer (it then removes the files of the running ones itself, as it gets to them).
+    // once the lanes have let go of every one of them, or after `waitMs` when one does not
+    // answer (it then removes the files of the running ones itself, as it gets to them).
     void discardDownloads(const QList<TransferId> &ids, int waitMs = 2000);
     // Memory that a burst of transfers (and what the caller kept for them) left scattered goes
-    // back to the system once, on the transfer thread, when nothing has run for a moment.
+    // back to the system once, on a lane, when nothing has run for a moment.
     void trimMemorySoon();
     bool isLive(TransferId id) const;
     bool isPaused(TransferId id) const;
@@ -119,14 +145,15 @@ signals:
     void finished(nuvexa::TransferId id, const nuvexa::TransferResult &result);
     // A download's file was made when it started (see TransferRequest::reserveFolder); comes
     // before its progress and end.
-    void reserved(nuvexa::TransferId id, const QString &path);
+    void reserved(nuvexa::TransferId id, const QString &path, const nuvexa::FileIdentity &file);
 
 private:
-    struct Impl;
-    struct Shared;
-    Shared *d;
+    struct Lane;  // a thread and its multi handle
+    struct LanesAndLine;  // the lanes, the line of waiting starts, and this thread's view
+    LanesAndLine *d;
 };
 
 }  // namespace nuvexa
 
 Q_DECLARE_METATYPE(nuvexa::TransferResult)
+Q_DECLARE_METATYPE(nuvexa::FileIdentity)

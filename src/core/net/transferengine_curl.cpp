@@ -23,14 +23,6 @@ using namespace transfer;
 
 namespace {
 
-QByteArray readWholeFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
-
 bool writeAll(int fd, const char *data, size_t len)
 {
     while (len > 0) {
@@ -45,6 +37,8 @@ bool writeAll(int fd, const char *data, size_t len)
     }
     return true;
 }
+
+FileIdentity identityOf(const struct stat &st) { return {quint64(st.st_dev), quint64(st.st_ino)}; }
 
 // "bytes 100-199/1000" -> start 100, total 1000 (-1 for "*").
 bool parseContentRange(const QByteArray &value, qint64 *start, qint64 *total)
@@ -68,89 +62,11 @@ bool parseContentRange(const QByteArray &value, qint64 *start, qint64 *total)
 
 }  // namespace
 
-// The certificate authorities: the system's and any extra ones (PEM files separated by ':', as
-// for the API's requests). With the OpenSSL that libcurl runs on, every lane of the process
-// verifies against one store parsed once (`trustFor`); otherwise libcurl parses a bundle file
-// once per multi handle (a blob would be parsed again for every connection), the system's or a
-// private copy of it with the extra authorities appended, kept for as long as it is used.
-void TransferEngine::Impl::useTrust(Transfer &t, const QByteArray &extraFiles)
-{
-    // The same files are looked at again at most once a second (each start would cost a stat
-    // of each).
-    const auto now = Clock::now();
-    if (extraFiles != caFiles || now >= caCheckDue || (!trust && caPath.isEmpty())) {
-        caFiles = extraFiles;
-        caCheckDue = now + kCaCheckInterval;
-        const QList<QByteArray> files = extraFiles.split(':');
-        QByteArray key;
-        for (const QByteArray &file : files) {
-            if (file.isEmpty())
-                continue;
-            // A plain stat (a file time in local time would read the time zone each time).
-            struct stat st {};
-            if (::stat(file.constData(), &st) == 0)
-                key += file + '|' + QByteArray::number(qint64(st.st_ino)) + '|' + QByteArray::number(qint64(st.st_size))
-                    + '|' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
-                    + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + '\n';
-            else
-                key += file + "|-\n";
-        }
-        if (key != caKey || (!trust && caPath.isEmpty())) {
-            caKey = key;
-            trust = tls ? trustFor(key, files) : nullptr;
-            caPath.clear();
-            caCopy.reset();
-            if (!trust)
-                writeCaBundle(key.isEmpty() ? QList<QByteArray>{} : files);
-        }
-    }
-    t.trust = trust;
-    if (trust || caPath.isEmpty())
-        return;  // the store is set with the TLS context (`useOpenSsl`)
-    curl->easy_setopt(t.easy, CURLOPT_CAINFO, caPath.constData());
-    // No certificate folder besides the file: the parsed store is cached only for a file alone
-    // (the file holds the system's authorities already).
-    curl->easy_setopt(t.easy, CURLOPT_CAPATH, static_cast<char *>(nullptr));
-    curl->easy_setopt(t.easy, CURLOPT_CA_CACHE_TIMEOUT, kCaCacheSeconds);
-}
-
-void TransferEngine::Impl::writeCaBundle(const QList<QByteArray> &files)
-{
-    const QString system = QString::fromLatin1(kSystemBundle);
-    if (files.isEmpty()) {
-        if (QFileInfo::exists(system))
-            caPath = QFile::encodeName(system);
-        return;
-    }
-    QByteArray bundle = readWholeFile(system) + '\n';
-    for (const QByteArray &file : files) {
-        if (file.isEmpty())
-            continue;
-        const QByteArray extra = readWholeFile(QString::fromLocal8Bit(file));
-        if (extra.isEmpty())
-            qCWarning(lcTransfer) << "cannot read the extra CA certificates" << file;
-        bundle += extra + '\n';
-    }
-    auto copy = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/nuvexa-ca-XXXXXX.pem"));
-    if (!copy->open()) {
-        qCWarning(lcTransfer) << "cannot write the CA bundle:" << copy->errorString();
-        return;
-    }
-    copy->write(bundle);
-    if (!copy->flush()) {
-        qCWarning(lcTransfer) << "cannot write the CA bundle:" << copy->errorString();
-        return;
-    }
-    copy->close();
-    caPath = QFile::encodeName(copy->fileName());
-    caCopy = std::move(copy);
-}
-
-void TransferEngine::Impl::startTransfer(Command &c)
+void TransferEngine::Lane::startTransfer(Command &c)
 {
     auto owned = std::make_unique<Transfer>();
     Transfer &t = *owned;
-    t.impl = this;
+    t.lane = this;
     t.id = c.id;
     t.req = std::move(c.request);
     t.isDownload = t.req.kind == TransferRequest::Download;
@@ -178,19 +94,30 @@ void TransferEngine::Impl::startTransfer(Command &c)
         t.req.targetPath = part.path;
         t.reservedHere = true;
         t.freshFile = true;
+        if (struct stat st{}; ::fstat(t.fd, &st) == 0)
+            t.identity = identityOf(st);
         TransferEngine *engine = q;
-        queueReport([engine, id = t.id, path = part.path] { emit engine->reserved(id, path); }, false);
+        queueReport([engine, id = t.id, path = part.path, file = t.identity] { emit engine->reserved(id, path, file); },
+                    false);
     }
     if (!t.isDownload && t.req.sourcePath.isEmpty()) {
         t.uploadSize = t.req.body.size();
         t.total = t.uploadSize;
     } else if (!t.isDownload) {
+        // Opened without waiting: a pick replaced by a FIFO (or a device) would hold the lane
+        // in open() until a writer came. What is not a regular file is refused before reading.
         const QByteArray path = QFile::encodeName(t.req.sourcePath);
-        t.fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        t.fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat st {};
-        if (t.fd < 0 || ::fstat(t.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            t.localError =
-                QStringLiteral("cannot read %1: %2").arg(t.req.sourcePath, QString::fromLocal8Bit(strerror(errno)));
+        QString why;
+        if (t.fd < 0 || ::fstat(t.fd, &st) != 0)
+            why = QString::fromLocal8Bit(strerror(errno));
+        else if (!S_ISREG(st.st_mode))
+            why = QStringLiteral("not a regular file");
+        else if (::fcntl(t.fd, F_SETFL, ::fcntl(t.fd, F_GETFL) & ~O_NONBLOCK) != 0)
+            why = QString::fromLocal8Bit(strerror(errno));
+        if (!why.isEmpty()) {
+            t.localError = QStringLiteral("cannot read %1: %2").arg(t.req.sourcePath, why);
             if (t.fd >= 0)
                 ::close(t.fd);
             t.fd = -1;
@@ -201,6 +128,17 @@ void TransferEngine::Impl::startTransfer(Command &c)
         t.uploadSize = st.st_size;
         t.total = st.st_size;
     }
+    if (t.isDownload && !t.reservedHere && (t.req.resumeFrom != 0 || !t.req.targetIdentity.isNull())) {
+        // A resume holds its file from its start: the file is checked once, and what it holds
+        // is read from it, not from a name that may lead elsewhere by now.
+        if (!openTargetFile(t, false)) {
+            report(t, TransferResult::LocalError);
+            return;
+        }
+        struct stat st {};
+        if (t.req.resumeFrom < 0)
+            t.req.resumeFrom = ::fstat(t.fd, &st) == 0 ? st.st_size : 0;
+    }
 
     CURL *e = takeHandle();
     t.easy = e;
@@ -209,6 +147,8 @@ void TransferEngine::Impl::startTransfer(Command &c)
     curl->easy_setopt(e, CURLOPT_PRIVATE, &t);
     curl->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+    // The only version built and measured here (libcurl may prefer HTTP/2 over TLS).
+    curl->easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     // The address is fetched as the service wrote it (a file named "." stays itself).
     curl->easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
@@ -222,9 +162,9 @@ void TransferEngine::Impl::startTransfer(Command &c)
     curl->easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
     // curl's own receive buffer stays at its default (16 KiB): many downloads may run at
     // once, and TLS hands over one record (16 KiB) per read anyway.
-    curl->easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+    curl->easy_setopt(e, CURLOPT_HEADERFUNCTION, &Lane::onHeader);
     curl->easy_setopt(e, CURLOPT_HEADERDATA, &t);
-    curl->easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
+    curl->easy_setopt(e, CURLOPT_WRITEFUNCTION, &Lane::onWrite);
     curl->easy_setopt(e, CURLOPT_WRITEDATA, &t);
 
     for (const auto &h : t.req.headers) {
@@ -239,7 +179,7 @@ void TransferEngine::Impl::startTransfer(Command &c)
                 t.headers = curl->slist_append(t.headers, ("If-Range: " + t.req.ifRange).constData());
         }
     } else {
-        curl->easy_setopt(e, CURLOPT_READFUNCTION, &Impl::onRead);
+        curl->easy_setopt(e, CURLOPT_READFUNCTION, &Lane::onRead);
         curl->easy_setopt(e, CURLOPT_READDATA, &t);
         // A small file needs no large send buffer: allocating and freeing 1 MiB per file
         // costs more than sending it.
@@ -272,7 +212,7 @@ void TransferEngine::Impl::startTransfer(Command &c)
     curl->multi_add_handle(multi, e);
 }
 
-size_t TransferEngine::Impl::onHeader(char *data, size_t size, size_t n, void *user)
+size_t TransferEngine::Lane::onHeader(char *data, size_t size, size_t n, void *user)
 {
     auto &t = *static_cast<Transfer *>(user);
     const size_t len = size * n;
@@ -284,14 +224,14 @@ size_t TransferEngine::Impl::onHeader(char *data, size_t size, size_t n, void *u
     while (from < len) {
         const char *end = static_cast<const char *>(memchr(data + from, '\n', len - from));
         const size_t next = end ? size_t(end - data) + 1 : len;
-        if (!t.impl->headerLine(t, QByteArray(data + from, qsizetype(next - from))))
+        if (!t.lane->headerLine(t, QByteArray(data + from, qsizetype(next - from))))
             return 0;
         from = next;
     }
     return len;
 }
 
-bool TransferEngine::Impl::headerLine(Transfer &t, QByteArray line)
+bool TransferEngine::Lane::headerLine(Transfer &t, QByteArray line)
 {
     if (line.startsWith("HTTP/")) {
         // A new response (also after an interim 1xx): start over.
@@ -329,7 +269,7 @@ bool TransferEngine::Impl::headerLine(Transfer &t, QByteArray line)
 }
 
 // Decides what becomes of a download's body once its final headers are in.
-bool TransferEngine::Impl::headersComplete(Transfer &t)
+bool TransferEngine::Lane::headersComplete(Transfer &t)
 {
     t.headersDone = true;
     if (!t.isDownload) {
@@ -355,29 +295,49 @@ bool TransferEngine::Impl::headersComplete(Transfer &t)
     return true;
 }
 
-bool TransferEngine::Impl::openTarget(Transfer &t)
+bool TransferEngine::Lane::openTarget(Transfer &t)
 {
     // The empty file made at the start is open already: a body from its first byte goes
     // straight in.
     const bool keptServes = std::exchange(t.freshFile, false) && t.base == 0;
-    if (!keptServes && !reopenTarget(t))
+    if (!keptServes && ((t.fd < 0 && !openTargetFile(t, true)) || !placeTarget(t)))
         return false;
     t.buffer.resize(kWriteBufferSize);
     t.buffered = 0;
     return true;
 }
 
-bool TransferEngine::Impl::reopenTarget(Transfer &t)
+bool TransferEngine::Lane::openTargetFile(Transfer &t, bool create)
 {
     closeFile(t);
     const QByteArray path = QFile::encodeName(t.req.targetPath);
-    t.fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Not through a link, and without waiting on a FIFO put in its place.
+    t.fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0), 0666);
     if (t.fd < 0) {
+        t.localError = errno == ELOOP
+            ? QStringLiteral("cannot write %1: it is a link").arg(t.req.targetPath)
+            : QStringLiteral("cannot write %1: %2").arg(t.req.targetPath, QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    noteOpened();
+    struct stat st {};
+    if (::fstat(t.fd, &st) != 0 || ::fcntl(t.fd, F_SETFL, ::fcntl(t.fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         t.localError =
             QStringLiteral("cannot write %1: %2").arg(t.req.targetPath, QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
-    noteOpened();
+    const FileIdentity file = identityOf(st);
+    if (!S_ISREG(st.st_mode) || (!t.req.targetIdentity.isNull() && file != t.req.targetIdentity)) {
+        t.localError =
+            QStringLiteral("the partial file %1 is no longer the one this download made").arg(t.req.targetPath);
+        return false;
+    }
+    t.identity = file;
+    return true;
+}
+
+bool TransferEngine::Lane::placeTarget(Transfer &t)
+{
     struct stat st {};
     if (::fstat(t.fd, &st) != 0 || (t.base > 0 && st.st_size < t.base)) {
         t.localError = QStringLiteral("the partial file %1 is shorter than expected").arg(t.req.targetPath);
@@ -394,7 +354,7 @@ bool TransferEngine::Impl::reopenTarget(Transfer &t)
     return true;
 }
 
-size_t TransferEngine::Impl::onWrite(char *data, size_t size, size_t n, void *user)
+size_t TransferEngine::Lane::onWrite(char *data, size_t size, size_t n, void *user)
 {
     auto &t = *static_cast<Transfer *>(user);
     const size_t len = size * n;
@@ -429,15 +389,15 @@ size_t TransferEngine::Impl::onWrite(char *data, size_t size, size_t n, void *us
         memcpy(t.buffer.data() + t.buffered, data + done, chunk);
         t.buffered += chunk;
         done += chunk;
-        if (t.buffered == t.buffer.size() && !t.impl->flush(t))
+        if (t.buffered == t.buffer.size() && !t.lane->flush(t))
             return 0;
     }
     t.bytes += qint64(len);
-    t.impl->maybeProgress(t, false);
+    t.lane->maybeProgress(t, false);
     return len;
 }
 
-size_t TransferEngine::Impl::onRead(char *buffer, size_t size, size_t n, void *user)
+size_t TransferEngine::Lane::onRead(char *buffer, size_t size, size_t n, void *user)
 {
     auto &t = *static_cast<Transfer *>(user);
     if (t.paused)
@@ -462,11 +422,11 @@ size_t TransferEngine::Impl::onRead(char *buffer, size_t size, size_t n, void *u
         return CURL_READFUNC_ABORT;
     }
     t.bytes += got;
-    t.impl->maybeProgress(t, false);
+    t.lane->maybeProgress(t, false);
     return size_t(got);
 }
 
-bool TransferEngine::Impl::flush(Transfer &t)
+bool TransferEngine::Lane::flush(Transfer &t)
 {
     if (t.fd < 0 || t.buffered == 0 || !t.isDownload)
         return true;
@@ -481,12 +441,12 @@ bool TransferEngine::Impl::flush(Transfer &t)
     return true;
 }
 
-void TransferEngine::Impl::closeFile(Transfer &t)
+void TransferEngine::Lane::closeFile(Transfer &t)
 {
     if (t.fd >= 0) {
         ::close(t.fd);
         t.fd = -1;
-        --shared->openFiles;
+        --all->openFiles;
     }
 }
 

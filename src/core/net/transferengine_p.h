@@ -1,14 +1,15 @@
 #pragma once
 // The transfer engine's inside, shared by its parts: the line of waiting starts and the lanes
 // (transferengine.cpp), the libcurl set-up and callbacks (transferengine_curl.cpp), a lane's
-// sockets, timer and TLS read-ahead (transferengine_events.cpp), and the outcomes and reports
-// for the main thread (transferengine_reports.cpp).
+// sockets, timer and wake-ups (transferengine_events.cpp), its TLS: the trusted authorities and
+// the OpenSSL tuning (transferengine_tls.cpp), and the outcomes and reports for the thread the
+// engine lives on (transferengine_reports.cpp).
 //
 // The engine runs its transfers on one or more lanes, each a thread with its own libcurl multi
 // handle: receiving and decrypting a burst of files keeps one core busy, and a second lane
-// halves the time. The line is one for all lanes (`Shared`, under its mutex): a lane with room
-// takes the first start waiting, so transfers start in the order they were started and at most
-// the kind's limit run unpaused at once across the lanes, each lane taking its share of it.
+// halves the time. The line is one for all lanes (`LanesAndLine`, under its mutex): a lane with
+// room takes the first start waiting, so transfers start in the order they were started and at
+// most the kind's limit run unpaused at once across the lanes, each lane taking its share of it.
 #include "core/net/curlapi.h"
 #include "core/net/transferengine.h"
 
@@ -59,8 +60,6 @@ struct Clock {
 // up to twice the time (64 KiB and 256 KiB measured against 16 KiB).
 constexpr size_t kWriteBufferSize = 16 * 1024;
 constexpr long kCaCacheSeconds = 24 * 3600;  // the parsed CA store is kept this long
-constexpr const char *kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
-constexpr const char *kSystemCertDir = "/etc/ssl/certs";  // the same authorities, one a file
 constexpr auto kCaCheckInterval = std::chrono::seconds(1);  // extra CA files looked at again
 // Connections a lane keeps open between transfers. libcurl's default follows the transfers
 // running at that moment (four each), so a moment with one running closed the others' and the
@@ -76,15 +75,20 @@ constexpr auto kProgressGather = std::chrono::milliseconds(16);  // progress wai
 // Memory goes back to the system after nothing has run for this long: the ends of a burst come
 // together, and the callers free what they kept for them as the ends reach them.
 constexpr auto kTrimQuiet = std::chrono::milliseconds(300);
+// How long the engine's end waits for its lanes before it leaves a stuck one to the process's end.
+constexpr auto kQuitWait = std::chrono::seconds(3);
 
-struct OpenSsl;  // transferengine_events.cpp
-struct TrustSet;  // transferengine_events.cpp
+struct OpenSsl;  // transferengine_tls.cpp
+struct TrustSet;  // transferengine_tls.cpp
+// The OpenSSL that libcurl runs on, for its tuning (null: libcurl's plain way, also when
+// NUVEXA_PLAIN_TLS is set to anything but 0); looked up once.
+const OpenSsl *openSslTuning(const curlapi::Api *curl);
 
 }  // namespace transfer
 
-struct TransferEngine::Impl {
+struct TransferEngine::Lane {
     struct Transfer {
-        Impl *impl = nullptr;
+        Lane *lane = nullptr;
         TransferId id = 0;
         TransferRequest req;
         CURL *easy = nullptr;
@@ -116,6 +120,7 @@ struct TransferEngine::Impl {
         bool timedOut = false;
         bool reservedHere = false;  // the file was made by this start
         bool freshFile = false;  // `fd` is that file, still empty and not yet given a body
+        FileIdentity identity;  // the file `fd` is, once opened or made
         bool counted = false;  // among its kind's running ones (started, not paused)
         QString localError;
         transfer::Clock::time_point lastActivity;
@@ -152,10 +157,12 @@ struct TransferEngine::Impl {
         }
     };
 
-    Shared *shared = nullptr;
+    LanesAndLine *all = nullptr;
     TransferEngine *q = nullptr;
     const char *threadName = "nuvexa-transfer";
     std::thread thread;
+    std::promise<void> endedPromise;  // kept when `run` returns
+    std::future<void> ended;
     const curlapi::Api *curl = nullptr;  // set with `multi`, at the first transfer
     CURLM *multi = nullptr;
     // The lane sleeps in epoll on the sockets curl hands over and on `wakeFd`, and keeps curl's
@@ -181,7 +188,7 @@ struct TransferEngine::Impl {
     std::atomic<bool> sleeping{false};
     void noteOpened();
     std::unordered_map<TransferId, std::unique_ptr<Transfer>> transfers;  // thread side
-    int laneRunning[2] = {0, 0};  // this lane's counted transfers, by kind (under shared->mutex)
+    int laneRunning[2] = {0, 0};  // this lane's counted transfers, by kind (under all->mutex)
     bool trimDue = false;  // something ran, or a trim was asked for, since the last trim
     bool countedRunning = false;  // among the process's lanes with unpaused transfers
     // After a round: the lane ran something, or was `asked` something, now.
@@ -195,7 +202,9 @@ struct TransferEngine::Impl {
     std::optional<QByteArray> caKey;  // the extra files' state, once looked at
     std::shared_ptr<transfer::TrustSet> trust;
     QByteArray caPath;
-    std::unique_ptr<QTemporaryFile> caCopy;
+    // The copies of libcurl's bundle with the extra files, the newest last: a set of files used
+    // again (an extra file gone and back) names the same copy, so its connections serve again.
+    std::deque<std::pair<QByteArray, std::unique_ptr<QTemporaryFile>>> caCopies;
 
     void post(Command c);
     void post(std::vector<Command> batch);
@@ -206,16 +215,24 @@ struct TransferEngine::Impl {
     void tearDown();
     static int onSocket(CURL *easy, curl_socket_t s, int what, void *lane, void *watched);
     static int onTimer(CURLM *multi, long timeoutMs, void *lane);
-    static CURLcode onSslContext(CURL *easy, void *context, void *transfer);
-    // OpenSSL's read-ahead and the trusted store for a transfer (without `tls`, nothing).
-    void useOpenSsl(Transfer &t);
-    // The process's store for the extra files named by `key` (null when it cannot be made).
-    std::shared_ptr<transfer::TrustSet> trustFor(const QByteArray &key, const QList<QByteArray> &files);
     // How long the lane may sleep: until curl's timer, a report, or the next TLS hand-over.
     int waitMs(std::chrono::steady_clock::time_point handOver) const;
     // Sleeps until a socket, the timer, a report, a command or `handOver` is due; acts on the sockets.
     void wait(std::chrono::steady_clock::time_point handOver);
     void runTimer();
+
+    // ---- TLS (transferengine_tls.cpp) ----
+    // The authorities a transfer is verified against: the system's (libcurl's own bundle and
+    // folder) and the extra files, as a store shared by the process's lanes with the tuning,
+    // else as libcurl reads them.
+    void useTrust(Transfer &t, const QByteArray &extraFiles);
+    // `caPath` for the files of `key`: libcurl's bundle, or a copy with the extra files.
+    void useCaBundle(const QByteArray &key, const QList<QByteArray> &files);
+    // The process's store for the extra files named by `key` (null when it cannot be made).
+    std::shared_ptr<transfer::TrustSet> trustFor(const QByteArray &key, const QList<QByteArray> &files);
+    static CURLcode onSslContext(CURL *easy, void *context, void *transfer);
+    // OpenSSL's read-ahead and the trusted store for a transfer (without `tls`, nothing).
+    void useOpenSsl(Transfer &t);
     // Hands the records TLS buffered to curl; returns when to do it again (max: at no set time).
     std::chrono::steady_clock::time_point drainTls();
 
@@ -231,16 +248,17 @@ struct TransferEngine::Impl {
     void checkIdle();
 
     // ---- libcurl set-up and callbacks ----
-    void useTrust(Transfer &t, const QByteArray &extraFiles);
-    void writeCaBundle(const QList<QByteArray> &files);
     void startTransfer(Command &c);
     static size_t onHeader(char *data, size_t size, size_t n, void *user);
     bool headerLine(Transfer &t, QByteArray line);
     bool headersComplete(Transfer &t);
     // The target file ready for a body from `base`, with an empty write buffer.
     bool openTarget(Transfer &t);
-    // Opens the target file again and places it at `base`, checking that it holds that much.
-    bool reopenTarget(Transfer &t);
+    // Opens the named target file, never through a link, refusing what is not a regular file
+    // or not the one the request names; made when missing only with `create`.
+    bool openTargetFile(Transfer &t, bool create);
+    // Places the open target file at `base`, checking that it holds that much.
+    bool placeTarget(Transfer &t);
     static size_t onWrite(char *data, size_t size, size_t n, void *user);
     static size_t onRead(char *buffer, size_t size, size_t n, void *user);
     bool flush(Transfer &t);
@@ -265,14 +283,14 @@ struct TransferEngine::Impl {
 
 // What the lanes share: the line of waiting starts, the limits, who runs where, and the
 // main thread's view.
-struct TransferEngine::Shared {
-    using Command = Impl::Command;
+struct TransferEngine::LanesAndLine {
+    using Command = Lane::Command;
 
     TransferEngine *q = nullptr;
     const char *threadName = "nuvexa-transfer";
     int laneCount = 1;
     const curlapi::Api *curl = nullptr;  // set with the lanes, at the first transfer
-    std::vector<std::unique_ptr<Impl>> lanes;
+    std::vector<std::unique_ptr<Lane>> lanes;
     QString unavailable;  // why there are no lanes, once tried
 
     // The line. Per kind: how many may run unpaused at once (0: any number; how many do is the
@@ -284,8 +302,9 @@ struct TransferEngine::Shared {
     std::atomic<int> limits[2] = {0, 0};
     std::map<TransferId, Command> waiting[2];
     std::map<TransferId, Command> held[2];
-    std::unordered_map<TransferId, Impl *> owner;
+    std::unordered_map<TransferId, Lane *> owner;
 
+    std::atomic<bool> quitting{false};  // the engine is being destroyed: no more reports
     std::atomic<int> openFiles{0};
     std::atomic<int> peakOpenFiles{0};
     std::atomic<int> connectionsMade{0};
@@ -304,7 +323,7 @@ struct TransferEngine::Shared {
     // Under `mutex`: the start of `id` taken out of `lines` (waiting or held ones), if there.
     static std::map<TransferId, Command>::node_type takeFrom(std::map<TransferId, Command> (&lines)[2], TransferId id);
     // Under `mutex`: the lane with the fewest counted transfers, which runs `c` now.
-    Impl *assign(Command &c);
+    Lane *assign(Command &c);
     void wakeAll();
     // Under `mutex`: `c` to the lane running its transfer; dropped when none does (it ended).
     void postToOwner(Command c);
@@ -312,7 +331,7 @@ struct TransferEngine::Shared {
     void endWaiting(Command c, bool discardFile);
     // The given live transfers end cancelled: those still in line here, the running ones by
     // the Cancel command of their lane, returned for posting.
-    std::unordered_map<Impl *, Command> cancelCommands(const QList<TransferId> &ids, bool discardFiles);
+    std::unordered_map<Lane *, Command> cancelCommands(const QList<TransferId> &ids, bool discardFiles);
 };
 
 }  // namespace nuvexa

@@ -30,7 +30,7 @@ bool isNetworkLoss(CURLcode rc)
 
 }  // namespace
 
-void TransferEngine::Impl::maybeProgress(Transfer &t, bool force)
+void TransferEngine::Lane::maybeProgress(Transfer &t, bool force)
 {
     const auto now = Clock::now();
     if (!force && now - t.lastProgress < kProgressInterval)
@@ -39,7 +39,7 @@ void TransferEngine::Impl::maybeProgress(Transfer &t, bool force)
     emitProgress(t);
 }
 
-void TransferEngine::Impl::emitProgress(Transfer &t)
+void TransferEngine::Lane::emitProgress(Transfer &t)
 {
     const qint64 done = t.base + t.bytes;
     const qint64 total = t.total;
@@ -52,7 +52,7 @@ void TransferEngine::Impl::emitProgress(Transfer &t)
     queueReport([engine, id, done, total] { emit engine->progress(id, done, total); }, false);
 }
 
-void TransferEngine::Impl::queueReport(std::function<void()> report, bool dueThisRound)
+void TransferEngine::Lane::queueReport(std::function<void()> report, bool dueThisRound)
 {
     if (toMain.empty())
         firstReport = Clock::now();
@@ -61,7 +61,7 @@ void TransferEngine::Impl::queueReport(std::function<void()> report, bool dueThi
 }
 
 // How long the loop may sleep before reports are due, in ms.
-int TransferEngine::Impl::reportsDueInMs() const
+int TransferEngine::Lane::reportsDueInMs() const
 {
     if (toMain.empty())
         return kPollMs;
@@ -71,10 +71,14 @@ int TransferEngine::Impl::reportsDueInMs() const
     return int(std::chrono::duration_cast<std::chrono::milliseconds>(kProgressGather - waited).count()) + 1;
 }
 
-void TransferEngine::Impl::postReports()
+void TransferEngine::Lane::postReports()
 {
     if (toMain.empty() || reportsDueInMs() > 0)
         return;
+    if (all->quitting.load()) {
+        toMain.clear();  // the engine is going: its signals reach nobody now
+        return;
+    }
     roundDue = false;
     QMetaObject::invokeMethod(
         q,
@@ -85,7 +89,7 @@ void TransferEngine::Impl::postReports()
         Qt::QueuedConnection);
 }
 
-void TransferEngine::Impl::complete(Transfer &t, CURLcode rc, bool cancelled)
+void TransferEngine::Lane::complete(Transfer &t, CURLcode rc, bool cancelled)
 {
     TransferResult::Outcome outcome;
     long status = 0;
@@ -145,7 +149,7 @@ void TransferEngine::Impl::complete(Transfer &t, CURLcode rc, bool cancelled)
     report(t, outcome, error);
 }
 
-void TransferEngine::Impl::report(Transfer &t, TransferResult::Outcome outcome, const QString &error)
+void TransferEngine::Lane::report(Transfer &t, TransferResult::Outcome outcome, const QString &error)
 {
     TransferResult r;
     r.outcome = outcome;
@@ -156,15 +160,17 @@ void TransferEngine::Impl::report(Transfer &t, TransferResult::Outcome outcome, 
     r.total = t.total;
     r.restarted = t.restarted;
     r.error = error.isEmpty() ? t.localError : error;
-    if (t.isDownload)
+    if (t.isDownload) {
         r.targetPath = t.req.targetPath;
+        r.targetIdentity = t.identity;
+    }
     qCDebug(lcTransfer) << "transfer" << t.id << redactedUrl(t.req.url) << "ended" << outcome << r.httpStatus
                         << r.error;
 
     if (t.easy) {
         long connects = 0;
         if (curl->easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK)
-            shared->connectionsMade += int(connects);
+            all->connectionsMade += int(connects);
         curl->multi_remove_handle(multi, t.easy);
         putBackHandle(t.easy);
         t.easy = nullptr;
@@ -175,18 +181,18 @@ void TransferEngine::Impl::report(Transfer &t, TransferResult::Outcome outcome, 
 
     const TransferId id = t.id;
     TransferEngine *engine = q;
-    Shared *common = shared;
+    LanesAndLine *common = all;
     {
-        std::lock_guard lock(shared->mutex);
+        std::lock_guard lock(all->mutex);
         if (std::exchange(t.counted, false))
             --laneRunning[t.req.kind];
-        shared->owner.erase(id);
+        all->owner.erase(id);
     }
     // A cancelled download's file is the canceller's affair (kept, or removed right after).
     const bool fileLeft = t.isDownload && outcome != TransferResult::Cancelled && !r.targetPath.isEmpty();
     if (fileLeft) {
-        std::lock_guard lock(shared->endedMutex);
-        shared->endedFiles.emplace(id, r.targetPath);
+        std::lock_guard lock(all->endedMutex);
+        all->endedFiles.emplace(id, r.targetPath);
     }
     // A limited kind's successor starts here, not on the main thread: its end can wait
     // for company like progress does.
@@ -199,7 +205,7 @@ void TransferEngine::Impl::report(Transfer &t, TransferResult::Outcome outcome, 
             }
             emit engine->finished(id, r);
         },
-        shared->limits[t.req.kind].load() <= 0);
+        all->limits[t.req.kind].load() <= 0);
     transfers.erase(id);  // `t` is gone from here on
 }
 
