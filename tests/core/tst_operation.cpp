@@ -782,7 +782,6 @@ private slots:
         QCOMPARE(presenter.shown[1].second.about, QStringLiteral("b"));
         QCOMPARE(presenter.shown[1].second.message, QStringLiteral("File not found"));
     }
-
 };
 
 NUVEXA_TEST_MAIN(TestOperation)
