@@ -1,5 +1,6 @@
 // The request convention on the wire: URL joining, header order, bodies, query encoding and
 // the classification of outcomes.
+#include "emulatorfixture.h"
 #include "replywait.h"
 #include "testenv.h"
 #include "tlsrecorder.h"
@@ -9,8 +10,13 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
 
 using namespace nuvexa;
 using nuvexa::test::TlsRecorder;
@@ -41,6 +47,41 @@ QByteArray header(const TlsRecorder::Request &r, const QByteArray &name)
     return {};
 }
 }  // namespace
+
+// An emulator for a test, with the settings pointing at it; the recorder's again after.
+class EmulatorScope {
+public:
+    explicit EmulatorScope(TlsRecorder *rec) : m_rec(rec) {}
+    ~EmulatorScope()
+    {
+        qputenv("NUVEXA_CA_CERTS", m_rec->caFile().toUtf8());
+        Settings::instance().setText(keys::ApiUrl, m_rec->baseUrl());
+    }
+    test::EmulatorFixture fx;
+
+private:
+    TlsRecorder *m_rec;
+};
+
+// The threads reply bodies were read on, as the client reports them.
+struct ReadThreads {
+    QMutex mutex;
+    QList<QThread *> threads;
+    std::function<void()> observer()
+    {
+        return [this] {
+            const QMutexLocker lock(&mutex);
+            threads.append(QThread::currentThread());
+        };
+    }
+    QList<QThread *> seen()
+    {
+        const QMutexLocker lock(&mutex);
+        return threads;
+    }
+};
+
+QString listUrl() { return ApiClient::apiUrl(QStringLiteral("api/fileops/list")); }
 
 class TestApiClient : public QObject {
     Q_OBJECT
@@ -223,6 +264,110 @@ private slots:
                                      nullptr, cb);
         });
         QCOMPARE(int(o.kind), int(ApiOutcome::OtherFailure));
+    }
+
+    // A reply that keeps sending a little ends at the client's limits: in all, or after a
+    // silence in the middle of its body. Either is a time-out, a transfer failure.
+    void trickledReplyTimesOut_data()
+    {
+        QTest::addColumn<int>("totalMs");
+        QTest::addColumn<int>("silenceMs");
+        QTest::addColumn<int>("bytesPerSecond");
+        QTest::newRow("a byte every 200 ms, past the total limit") << 1500 << 60000 << 5;
+        QTest::newRow("a byte a second, silent past the idle limit") << 120000 << 400 << 1;
+    }
+    void trickledReplyTimesOut()
+    {
+        QFETCH(int, totalMs);
+        QFETCH(int, silenceMs);
+        QFETCH(int, bytesPerSecond);
+        EmulatorScope scope(rec);
+        emu::Fault f;
+        f.status = 200;
+        f.body = R"({"code":200,"msg":"this reply takes a good while to arrive in full"})";
+        f.bytesPerSecond = bytesPerSecond;
+        scope.fx.addFault("/api/fileops/list", f);
+        ApiClient api;
+        api.setTotalTimeout(totalMs);
+        api.setTransferTimeout(silenceMs);
+        const auto o = run([&api](auto cb) { api.get(listUrl(), ApiClient::cookieOnly(), {}, nullptr, cb); });
+        QCOMPARE(int(o.kind), int(ApiOutcome::TransferFailure));
+        QCOMPARE(o.error, QNetworkReply::TimeoutError);
+        QCOMPARE(o.errorString, QStringLiteral("The request timed out."));
+        QVERIFY(!o.networkLoss);
+    }
+
+    void pacedReplyWithinTheLimitArrivesWhole()
+    {
+        EmulatorScope scope(rec);
+        emu::Fault f;
+        f.status = 200;
+        f.body = R"({"code":200,"msg":"paced"})";
+        f.bytesPerSecond = 200;
+        scope.fx.addFault("/api/fileops/list", f);
+        ApiClient api;
+        api.setTotalTimeout(30000);
+        const auto o = run([&api](auto cb) { api.get(listUrl(), ApiClient::cookieOnly(), {}, nullptr, cb); });
+        QVERIFY(o.isReply());
+        QCOMPARE(o.msg(), QStringLiteral("paced"));
+    }
+
+    // Every body is read on the thread pool; one past the cap is refused as it arrives, by its
+    // announced length or by what has come, and never read whole.
+    void largeReplies_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<bool>("announced");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("small") << qint64(200) << true << false;
+        QTest::newRow("20 MB in chunks, under the cap") << qint64(20'000'000) << false << false;
+        QTest::newRow("100 MB announced") << qint64(100'000'000) << true << true;
+        QTest::newRow("100 MB in chunks, growing past the cap") << qint64(100'000'000) << false << true;
+    }
+    void largeReplies()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(bool, announced);
+        QFETCH(bool, refused);
+        EmulatorScope scope(rec);
+        scope.fx.largeJson("/api/fileops/list", bytes, announced);
+        ReadThreads reads;
+        ApiClient api;
+        api.setReadObserver(reads.observer());
+        const auto o = run([&api](auto cb) { api.get(listUrl(), ApiClient::cookieOnly(), {}, nullptr, cb); });
+        QCOMPARE(reads.seen().size(), 1);
+        QVERIFY(reads.seen().first() != QThread::currentThread());
+        if (refused) {
+            QCOMPARE(int(o.kind), int(ApiOutcome::OtherFailure));
+            QCOMPARE(o.errorString, QStringLiteral("The server's reply is too large."));
+            QCOMPARE(o.httpStatus, 200);
+        } else {
+            QVERIFY(o.isReply());
+            QVERIFY(o.json.isArray());
+            QVERIFY(o.json.toArray().size() > 0);
+        }
+    }
+
+    // Bodies are read on the pool, where a large one takes longer than a small one behind it;
+    // completions still come in the order the replies finished.
+    void completionsKeepTheOrderRepliesFinished()
+    {
+        EmulatorScope scope(rec);
+        scope.fx.largeJson("/api/fileops/list", 30'000'000, true);
+        scope.fx.delay("/api/fileops/listFavorite", 50);
+        ApiClient api;
+        QList<int> finished;
+        QList<int> delivered;
+        for (int i = 0; i < 4; ++i) {
+            const QString url = ApiClient::apiUrl(i == 0 ? QStringLiteral("api/fileops/list")
+                                                         : QStringLiteral("api/fileops/listFavorite"));
+            QNetworkReply *reply = api.get(url, ApiClient::cookieOnly(), {}, nullptr,
+                                           [&delivered, i](const ApiOutcome &) { delivered.append(i); });
+            QVERIFY(reply);
+            connect(reply, &QNetworkReply::finished, this, [&finished, i] { finished.append(i); });
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 4, 30000);
+        QCOMPARE(delivered, finished);
     }
 
     void callbackIsDroppedWhenItsContextIsGone()
