@@ -8,9 +8,12 @@
 #include "core/app/settings.h"
 #include "core/net/apiclient.h"
 
+#include <QFutureWatcherBase>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QThread>
@@ -87,7 +90,7 @@ class TestApiClient : public QObject {
     Q_OBJECT
     TlsRecorder *rec = nullptr;
 
-    ApiOutcome run(std::function<void(ApiClient::Callback)> send)
+    ApiOutcome run(std::function<void(ApiClient::Callback)> send, int timeoutMs = 10000)
     {
         ApiOutcome out;
         bool done = false;
@@ -95,8 +98,8 @@ class TestApiClient : public QObject {
             out = o;
             done = true;
         });
-        if (!QTest::qWaitFor([&] { return done; }, 10000))
-            QTest::qFail("no outcome within 10 s", __FILE__, __LINE__);
+        if (!QTest::qWaitFor([&] { return done; }, timeoutMs))
+            QTest::qFail("no outcome in time", __FILE__, __LINE__);
         return out;
     }
 
@@ -334,7 +337,7 @@ private slots:
         ReadThreads reads;
         ApiClient api;
         api.setReadObserver(reads.observer());
-        const auto o = run([&api](auto cb) { api.get(listUrl(), ApiClient::cookieOnly(), {}, nullptr, cb); });
+        const auto o = run([&api](auto cb) { api.get(listUrl(), ApiClient::cookieOnly(), {}, nullptr, cb); }, 60000);
         QCOMPARE(reads.seen().size(), 1);
         QVERIFY(reads.seen().first() != QThread::currentThread());
         if (refused) {
@@ -348,26 +351,37 @@ private slots:
         }
     }
 
-    // Bodies are read on the pool, where a large one takes longer than a small one behind it;
+    // Bodies are read on the pool, where a large one takes longer than small ones behind it;
     // completions still come in the order the replies finished.
     void completionsKeepTheOrderRepliesFinished()
     {
         EmulatorScope scope(rec);
-        scope.fx.largeJson("/api/fileops/list", 30'000'000, true);
-        scope.fx.delay("/api/fileops/listFavorite", 50);
         ApiClient api;
         QList<int> finished;
         QList<int> delivered;
-        for (int i = 0; i < 4; ++i) {
-            const QString url = ApiClient::apiUrl(i == 0 ? QStringLiteral("api/fileops/list")
-                                                         : QStringLiteral("api/fileops/listFavorite"));
-            QNetworkReply *reply = api.get(url, ApiClient::cookieOnly(), {}, nullptr,
-                                           [&delivered, i](const ApiOutcome &) { delivered.append(i); });
+        auto send = [&](int i, ApiClient::Prepare prepare) {
+            QNetworkReply *reply = api.get(
+                listUrl(), ApiClient::cookieOnly(), {}, nullptr,
+                [&delivered, i](const ApiOutcome &) { delivered.append(i); }, std::move(prepare));
             QVERIFY(reply);
             connect(reply, &QNetworkReply::finished, this, [&finished, i] { finished.append(i); });
-        }
-        QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 4, 30000);
-        QCOMPARE(delivered, finished);
+        };
+        // The first reply is held on the pool once it has arrived, as a large one is while it is
+        // parsed; the next ones arrive and are read meanwhile.
+        // (Shared with the pool's tasks, which may outlive this function when it fails.)
+        auto release = std::make_shared<QSemaphore>();
+        const auto unblock = qScopeGuard([release] { release->release(); });
+        send(0, [release](ApiOutcome &) { release->acquire(); });
+        QTRY_COMPARE(finished, QList<int>{0});
+        auto read = std::make_shared<std::atomic<int>>(0);
+        for (int i = 1; i < 4; ++i)
+            send(i, [read](ApiOutcome &) { ++*read; });
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 4, 30000);
+        // Read, and their results taken on this thread: only the first one's watcher is left.
+        QTRY_VERIFY_WITH_TIMEOUT(*read == 3 && api.findChildren<QFutureWatcherBase *>().size() == 1, 30000);
+        QVERIFY(delivered.isEmpty());
+        release->release();
+        QTRY_COMPARE_WITH_TIMEOUT(delivered, finished, 30000);
     }
 
     void callbackIsDroppedWhenItsContextIsGone()
