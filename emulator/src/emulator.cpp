@@ -381,20 +381,21 @@ struct Emulator::Impl {
         if (!streamBody(res))
             return;
         auto inner = std::move(res.content_provider_);
-        const auto start = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
-        auto sent = std::make_shared<long long>(0);
+        auto next = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
         const size_t step = static_cast<size_t>(std::max<long long>(1, rate / 10));
-        res.content_provider_ = [this, inner, start, sent, rate, step](size_t offset, size_t length,
-                                                                       httplib::DataSink &sink) {
-            const auto due = *start + std::chrono::microseconds(*sent * 1000000 / rate);
+        res.content_provider_ = [this, inner, next, rate, step](size_t offset, size_t length, httplib::DataSink &sink) {
             {
                 std::unique_lock lock(faultMutex);
-                faultCv.wait_until(lock, due, [this] { return stopping; });
+                faultCv.wait_until(lock, *next, [this] { return stopping; });
                 if (stopping)
                     return false;
             }
             const size_t n = std::min(length, step);
-            *sent += static_cast<long long>(n);
+            // Each piece is due a piece's time after the previous one was sent, or after now when
+            // this worker was held up (a busy machine): what is late goes out no faster, so a
+            // trickle never turns into a burst.
+            *next = std::max(*next, std::chrono::steady_clock::now())
+                + std::chrono::microseconds(static_cast<long long>(n) * 1000000 / rate);
             return inner(offset, n, sink);
         };
     }

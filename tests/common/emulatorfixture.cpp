@@ -181,6 +181,14 @@ void EmulatorFixture::largeJson(const std::string &path, long long bytes, bool a
     m_emu->addFault(path, times(f, n));
 }
 
+void EmulatorFixture::trickle(const std::string &path, long long bytesPerSecond, int n)
+{
+    emu::Fault f;
+    f.jsonBytes = 100'000;
+    f.bytesPerSecond = bytesPerSecond;
+    m_emu->addFault(path, times(f, n));
+}
+
 void EmulatorFixture::refuseUpload(const std::string &path, const std::string &body, const std::string &contentType,
                                    int n)
 {

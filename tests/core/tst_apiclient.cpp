@@ -285,11 +285,7 @@ private slots:
         QFETCH(int, silenceMs);
         QFETCH(int, bytesPerSecond);
         EmulatorScope scope(rec);
-        emu::Fault f;
-        f.status = 200;
-        f.body = R"({"code":200,"msg":"this reply takes a good while to arrive in full"})";
-        f.bytesPerSecond = bytesPerSecond;
-        scope.fx.addFault("/api/fileops/list", f);
+        scope.fx.trickle("/api/fileops/list", bytesPerSecond);
         ApiClient api;
         api.setTotalTimeout(totalMs);
         api.setTransferTimeout(silenceMs);

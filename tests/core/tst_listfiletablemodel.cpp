@@ -583,7 +583,7 @@ private slots:
         const int saved = api.totalTimeout();
         api.setTotalTimeout(1500);
         const auto restore = qScopeGuard([&api, saved] { api.setTotalTimeout(saved); });
-        m_emu->pace("/api/fileops/list", 5);
+        m_emu->trickle("/api/fileops/list");
         ListFileTableModel m;
         QList<ListingPageOutcome> pages;
         connect(&m, &ListFileTableModel::listingPageHandled, this,

@@ -459,7 +459,7 @@ private slots:
         else if (fault == 2)
             m_emu->replyAs("/api/fileops/list", 200, "{\"code\":500,\"msg\":\"Busy\"}", "application/json", -1);
         else if (fault == 3)
-            m_emu->pace("/api/fileops/list", 5, -1);
+            m_emu->trickle("/api/fileops/list", 5, -1);
         else
             m_emu->largeJson("/api/fileops/list", 100'000'000, true, -1);
         ApiClient &client = ApiClient::shared();

@@ -208,7 +208,7 @@ private slots:
         } else if (outcome == "lost") {
             s.setText(keys::ApiUrl, QStringLiteral("https://127.0.0.1:1/"));
         } else if (outcome == "trickle") {
-            m_emu->pace("/api/user/logout", 5);
+            m_emu->trickle("/api/user/logout");
         }
         ApiClient &client = ApiClient::shared();
         const int totalLimit = client.totalTimeout();
