@@ -54,9 +54,9 @@ public:
     explicit ApiClient(QObject *parent = nullptr);
 
     using Callback = std::function<void(const ApiOutcome &)>;
-    // Work on an outcome done on the thread pool before the completion runs on this client's
-    // thread: parsing a large reply and building what the caller keeps of it, so that the
-    // caller's thread only takes the result (ApiOutcome::prepared). It may run on another
+    // Work on an outcome done on the thread pool, after the reply was parsed there, before the
+    // completion runs on this client's thread: building what the caller keeps of a large reply,
+    // so that the caller's thread only takes the result (ApiOutcome::prepared). It may run on another
     // thread: it uses only what it captured by value. It runs for every outcome, failures
     // included, and also for replies that the caller drops later.
     using Prepare = std::function<void(ApiOutcome &)>;
