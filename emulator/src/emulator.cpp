@@ -302,7 +302,55 @@ struct Emulator::Impl {
             res.set_header("Connection", "close");
             return httplib::Server::HandlerResponse::Handled;
         }
+        if (f.jsonBytes > 0) {
+            serveLargeJson(res, f.jsonBytes, f.announceLength);
+            res.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         return httplib::Server::HandlerResponse::Unhandled;
+    }
+
+    // A JSON array of `total` bytes ("[", padding, rows, "{}]"), made block by block as it is
+    // written. Its type carries a charset so that the library leaves it uncompressed: the
+    // client is to see it grow to its full size.
+    static void serveLargeJson(httplib::Response &res, long long total, bool announced)
+    {
+        static const std::string row = R"({"linkcode":"filler00","name":"row","size":"1024"},)";
+        static const std::string tail = "{}]";
+        const size_t size = static_cast<size_t>(std::max<long long>(total, 1 + static_cast<long long>(tail.size())));
+        const size_t inner = size - 1 - tail.size();
+        const size_t rows = inner / row.size();
+        const size_t pad = inner - rows * row.size();
+        const size_t rowsEnd = 1 + pad + rows * row.size();
+        auto byteAt = [rowsEnd, pad](size_t p) {
+            if (p == 0)
+                return '[';
+            if (p < 1 + pad)
+                return ' ';
+            if (p < rowsEnd)
+                return row[(p - 1 - pad) % row.size()];
+            return tail[p - rowsEnd];
+        };
+        auto write = [size, byteAt](size_t offset, size_t length, httplib::DataSink &sink) {
+            constexpr size_t kBlock = 64 * 1024;
+            std::string block(std::min({length, kBlock, size - offset}), '\0');
+            for (size_t i = 0; i < block.size(); ++i)
+                block[i] = byteAt(offset + i);
+            return sink.write(block.data(), block.size());
+        };
+        res.status = 200;
+        const char *type = "application/json; charset=UTF-8";
+        if (announced) {
+            res.set_content_provider(size, type, write);
+        } else {
+            res.set_chunked_content_provider(type, [size, write](size_t offset, httplib::DataSink &sink) {
+                if (offset >= size) {
+                    sink.done();
+                    return true;
+                }
+                return write(offset, size - offset, sink);
+            });
+        }
     }
 
     // Runs after the handler, just before the reply is written.
@@ -326,27 +374,28 @@ struct Emulator::Impl {
             pace(res, scope.fault->bytesPerSecond);
     }
 
-    // Serves a streamed reply body in tenths of a second's worth, about `rate` bytes a
-    // second, as a slow storage host does.
+    // Serves a reply body in tenths of a second's worth, about `rate` bytes a second, as a
+    // slow storage host does; at a few bytes a second a JSON reply trickles a byte at a time.
     void pace(httplib::Response &res, long long rate)
     {
-        if (!res.content_provider_)
+        if (!streamBody(res))
             return;
         auto inner = std::move(res.content_provider_);
-        const auto start = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
-        auto sent = std::make_shared<long long>(0);
+        auto next = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
         const size_t step = static_cast<size_t>(std::max<long long>(1, rate / 10));
-        res.content_provider_ = [this, inner, start, sent, rate, step](size_t offset, size_t length,
-                                                                       httplib::DataSink &sink) {
-            const auto due = *start + std::chrono::microseconds(*sent * 1000000 / rate);
+        res.content_provider_ = [this, inner, next, rate, step](size_t offset, size_t length, httplib::DataSink &sink) {
             {
                 std::unique_lock lock(faultMutex);
-                faultCv.wait_until(lock, due, [this] { return stopping; });
+                faultCv.wait_until(lock, *next, [this] { return stopping; });
                 if (stopping)
                     return false;
             }
             const size_t n = std::min(length, step);
-            *sent += static_cast<long long>(n);
+            // Each piece is due a piece's time after the previous one was sent, or after now when
+            // this worker was held up (a busy machine): what is late goes out no faster, so a
+            // trickle never turns into a burst.
+            *next = std::max(*next, std::chrono::steady_clock::now())
+                + std::chrono::microseconds(static_cast<long long>(n) * 1000000 / rate);
             return inner(offset, n, sink);
         };
     }
@@ -365,21 +414,26 @@ struct Emulator::Impl {
 
     // Sends at most `limit` bytes of the reply body, then fails the write, which closes the
     // connection with the body incomplete.
-    static void cutAfter(httplib::Response &res, long long limit)
+    // A plain reply body becomes a content provider, which a fault can then wrap; false when
+    // there is no body at all.
+    static bool streamBody(httplib::Response &res)
     {
-        httplib::ContentProvider inner;
         if (!res.body.empty()) {
             auto body = std::make_shared<std::string>(std::move(res.body));
             res.body.clear();
             res.content_length_ = body->size();
-            inner = [body](size_t offset, size_t length, httplib::DataSink &sink) {
+            res.content_provider_ = [body](size_t offset, size_t length, httplib::DataSink &sink) {
                 return sink.write(body->data() + offset, std::min(length, body->size() - offset));
             };
-        } else if (res.content_provider_) {
-            inner = std::move(res.content_provider_);
-        } else {
-            return;
         }
+        return static_cast<bool>(res.content_provider_);
+    }
+
+    static void cutAfter(httplib::Response &res, long long limit)
+    {
+        if (!streamBody(res))
+            return;
+        httplib::ContentProvider inner = std::move(res.content_provider_);
         auto remaining = std::make_shared<long long>(limit);
         res.content_provider_ = [inner, remaining](size_t offset, size_t length, httplib::DataSink &sink) {
             if (*remaining <= 0) {

@@ -173,6 +173,22 @@ void EmulatorFixture::pace(const std::string &path, long long bytesPerSecond, in
     m_emu->addFault(path, times(f, n));
 }
 
+void EmulatorFixture::largeJson(const std::string &path, long long bytes, bool announced, int n)
+{
+    emu::Fault f;
+    f.jsonBytes = bytes;
+    f.announceLength = announced;
+    m_emu->addFault(path, times(f, n));
+}
+
+void EmulatorFixture::trickle(const std::string &path, long long bytesPerSecond, int n)
+{
+    emu::Fault f;
+    f.jsonBytes = 100'000;
+    f.bytesPerSecond = bytesPerSecond;
+    m_emu->addFault(path, times(f, n));
+}
+
 void EmulatorFixture::refuseUpload(const std::string &path, const std::string &body, const std::string &contentType,
                                    int n)
 {

@@ -75,8 +75,15 @@ public:
     void expireSession(const std::string &path, int times = 1);
     // Holds the requests unanswered until clearFaults() or the emulator stops.
     void stall(const std::string &path, int times = -1);
-    // Serves answer bodies at about `bytesPerSecond`, as a slow storage host does.
+    // Serves answer bodies at about `bytesPerSecond`, as a slow storage host does (a JSON
+    // answer too: at a few bytes a second it trickles a byte at a time).
     void pace(const std::string &path, long long bytesPerSecond, int times = 1);
+    // Answers 200 with a valid JSON array `bytes` long, with its Content-Length or (when not
+    // `announced`) in chunks without one.
+    void largeJson(const std::string &path, long long bytes, bool announced = true, int times = 1);
+    // Answers 200 with a JSON array of 100 kB (uncompressed) at about `bytesPerSecond`: a
+    // reply that keeps coming, a byte at a time, for longer than any test waits.
+    void trickle(const std::string &path, long long bytesPerSecond = 5, int times = 1);
     // The storage host reads the whole uploaded body, then answers with this body instead of
     // storing the file (its {"error": ...} refusal).
     void refuseUpload(const std::string &path, const std::string &body,

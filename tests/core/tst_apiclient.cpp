@@ -1,5 +1,6 @@
 // The request convention on the wire: URL joining, header order, bodies, query encoding and
 // the classification of outcomes.
+#include "emulatorfixture.h"
 #include "replywait.h"
 #include "testenv.h"
 #include "tlsrecorder.h"
@@ -7,10 +8,18 @@
 #include "core/app/settings.h"
 #include "core/net/apiclient.h"
 
+#include <QFutureWatcherBase>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
 
 using namespace nuvexa;
 using nuvexa::test::TlsRecorder;
@@ -42,11 +51,46 @@ QByteArray header(const TlsRecorder::Request &r, const QByteArray &name)
 }
 }  // namespace
 
+// An emulator for a test, with the settings pointing at it; the recorder's again after.
+class EmulatorScope {
+public:
+    explicit EmulatorScope(TlsRecorder *rec) : m_rec(rec) {}
+    ~EmulatorScope()
+    {
+        qputenv("NUVEXA_CA_CERTS", m_rec->caFile().toUtf8());
+        Settings::instance().setText(keys::ApiUrl, m_rec->baseUrl());
+    }
+    test::EmulatorFixture fx;
+
+private:
+    TlsRecorder *m_rec;
+};
+
+// The threads reply bodies were read on, as the client reports them.
+struct ReadThreads {
+    QMutex mutex;
+    QList<QThread *> threads;
+    std::function<void()> observer()
+    {
+        return [this] {
+            const QMutexLocker lock(&mutex);
+            threads.append(QThread::currentThread());
+        };
+    }
+    QList<QThread *> seen()
+    {
+        const QMutexLocker lock(&mutex);
+        return threads;
+    }
+};
+
+QString listUrl() { return ApiClient::apiUrl(QStringLiteral("api/fileops/list")); }
+
 class TestApiClient : public QObject {
     Q_OBJECT
     TlsRecorder *rec = nullptr;
 
-    ApiOutcome run(std::function<void(ApiClient::Callback)> send)
+    ApiOutcome run(std::function<void(ApiClient::Callback)> send, int timeoutMs = 10000)
     {
         ApiOutcome out;
         bool done = false;
@@ -54,8 +98,8 @@ class TestApiClient : public QObject {
             out = o;
             done = true;
         });
-        if (!QTest::qWaitFor([&] { return done; }, 10000))
-            QTest::qFail("no outcome within 10 s", __FILE__, __LINE__);
+        if (!QTest::qWaitFor([&] { return done; }, timeoutMs))
+            QTest::qFail("no outcome in time", __FILE__, __LINE__);
         return out;
     }
 
@@ -223,6 +267,117 @@ private slots:
                                      nullptr, cb);
         });
         QCOMPARE(int(o.kind), int(ApiOutcome::OtherFailure));
+    }
+
+    // A reply that keeps sending a little ends at the client's limits: in all, or after a
+    // silence in the middle of its body. Either is a time-out, a transfer failure.
+    void trickledReplyTimesOut_data()
+    {
+        QTest::addColumn<int>("totalMs");
+        QTest::addColumn<int>("silenceMs");
+        QTest::addColumn<int>("bytesPerSecond");
+        QTest::newRow("a byte every 200 ms, past the total limit") << 1500 << 60000 << 5;
+        QTest::newRow("a byte a second, silent past the idle limit") << 120000 << 400 << 1;
+    }
+    void trickledReplyTimesOut()
+    {
+        QFETCH(int, totalMs);
+        QFETCH(int, silenceMs);
+        QFETCH(int, bytesPerSecond);
+        EmulatorScope scope(rec);
+        scope.fx.trickle("/api/fileops/list", bytesPerSecond);
+        ApiClient api;
+        api.setTotalTimeout(totalMs);
+        api.setTransferTimeout(silenceMs);
+        const auto o = run([&api](auto cb) { api.get(listUrl(), ApiClient::cookieOnly(), {}, nullptr, cb); });
+        QCOMPARE(int(o.kind), int(ApiOutcome::TransferFailure));
+        QCOMPARE(o.error, QNetworkReply::TimeoutError);
+        QCOMPARE(o.errorString, QStringLiteral("The request timed out."));
+        QVERIFY(!o.networkLoss);
+    }
+
+    void pacedReplyWithinTheLimitArrivesWhole()
+    {
+        EmulatorScope scope(rec);
+        emu::Fault f;
+        f.status = 200;
+        f.body = R"({"code":200,"msg":"paced"})";
+        f.bytesPerSecond = 200;
+        scope.fx.addFault("/api/fileops/list", f);
+        ApiClient api;
+        api.setTotalTimeout(30000);
+        const auto o = run([&api](auto cb) { api.get(listUrl(), ApiClient::cookieOnly(), {}, nullptr, cb); });
+        QVERIFY(o.isReply());
+        QCOMPARE(o.msg(), QStringLiteral("paced"));
+    }
+
+    // Every body is read on the thread pool; one past the cap is refused as it arrives, by its
+    // announced length or by what has come, and never read whole.
+    void largeReplies_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<bool>("announced");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("small") << qint64(200) << true << false;
+        QTest::newRow("20 MB in chunks, under the cap") << qint64(20'000'000) << false << false;
+        QTest::newRow("100 MB announced") << qint64(100'000'000) << true << true;
+        QTest::newRow("100 MB in chunks, growing past the cap") << qint64(100'000'000) << false << true;
+    }
+    void largeReplies()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(bool, announced);
+        QFETCH(bool, refused);
+        EmulatorScope scope(rec);
+        scope.fx.largeJson("/api/fileops/list", bytes, announced);
+        ReadThreads reads;
+        ApiClient api;
+        api.setReadObserver(reads.observer());
+        const auto o = run([&api](auto cb) { api.get(listUrl(), ApiClient::cookieOnly(), {}, nullptr, cb); }, 60000);
+        QCOMPARE(reads.seen().size(), 1);
+        QVERIFY(reads.seen().first() != QThread::currentThread());
+        if (refused) {
+            QCOMPARE(int(o.kind), int(ApiOutcome::OtherFailure));
+            QCOMPARE(o.errorString, QStringLiteral("The server's reply is too large."));
+            QCOMPARE(o.httpStatus, 200);
+        } else {
+            QVERIFY(o.isReply());
+            QVERIFY(o.json.isArray());
+            QVERIFY(o.json.toArray().size() > 0);
+        }
+    }
+
+    // Bodies are read on the pool, where a large one takes longer than small ones behind it;
+    // completions still come in the order the replies finished.
+    void completionsKeepTheOrderRepliesFinished()
+    {
+        EmulatorScope scope(rec);
+        ApiClient api;
+        QList<int> finished;
+        QList<int> delivered;
+        auto send = [&](int i, ApiClient::Prepare prepare) {
+            QNetworkReply *reply = api.get(
+                listUrl(), ApiClient::cookieOnly(), {}, nullptr,
+                [&delivered, i](const ApiOutcome &) { delivered.append(i); }, std::move(prepare));
+            QVERIFY(reply);
+            connect(reply, &QNetworkReply::finished, this, [&finished, i] { finished.append(i); });
+        };
+        // The first reply is held on the pool once it has arrived, as a large one is while it is
+        // parsed; the next ones arrive and are read meanwhile.
+        // (Shared with the pool's tasks, which may outlive this function when it fails.)
+        auto release = std::make_shared<QSemaphore>();
+        const auto unblock = qScopeGuard([release] { release->release(); });
+        send(0, [release](ApiOutcome &) { release->acquire(); });
+        QTRY_COMPARE(finished, QList<int>{0});
+        auto read = std::make_shared<std::atomic<int>>(0);
+        for (int i = 1; i < 4; ++i)
+            send(i, [read](ApiOutcome &) { ++*read; });
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 4, 30000);
+        // Read, and their results taken on this thread: only the first one's watcher is left.
+        QTRY_VERIFY_WITH_TIMEOUT(*read == 3 && api.findChildren<QFutureWatcherBase *>().size() == 1, 30000);
+        QVERIFY(delivered.isEmpty());
+        release->release();
+        QTRY_COMPARE_WITH_TIMEOUT(delivered, finished, 30000);
     }
 
     void callbackIsDroppedWhenItsContextIsGone()

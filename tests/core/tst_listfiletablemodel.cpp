@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaEnum>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -572,6 +573,57 @@ private slots:
         m.getFiles("Big");
         QTRY_VERIFY(!m.isLoadingGetFile());
         QCOMPARE(m.listFileTable().size(), 1001);
+    }
+
+    // A listing whose reply trickles (a byte every 200 ms) ends at the client's total limit as
+    // a time-out does; the table is no longer busy, and the next listing goes through.
+    void listingThatTricklesEndsAtTheTotalLimit()
+    {
+        ApiClient &api = ApiClient::shared();
+        const int saved = api.totalTimeout();
+        api.setTotalTimeout(1500);
+        const auto restore = qScopeGuard([&api, saved] { api.setTotalTimeout(saved); });
+        m_emu->trickle("/api/fileops/list");
+        ListFileTableModel m;
+        QList<ListingPageOutcome> pages;
+        connect(&m, &ListFileTableModel::listingPageHandled, this,
+                [&pages](const ListingPageOutcome &p) { pages.append(p); });
+        m.getFiles("Docs");
+        QVERIFY(m.isLoadingGetFile());
+        QTRY_VERIFY_WITH_TIMEOUT(!m.isLoadingGetFile(), 30000);
+        QCOMPARE(pages.size(), 1);
+        QVERIFY(!pages.first().answered);
+        QCOMPARE(pages.first().failure, QStringLiteral("Connection error"));
+        QVERIFY(m.listFileTable().isEmpty());
+        QVERIFY(m.canLoadMore());
+        m.getFiles("Docs");
+        QTRY_VERIFY_WITH_TIMEOUT(!m.isLoadingGetFile(), 30000);
+        QVERIFY(!m.listFileTable().isEmpty());
+    }
+
+    // A listing far past any real folder's size is refused as it arrives: "Server error", and
+    // the table stays as it was.
+    void oversizedListingRefused_data()
+    {
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("length announced") << true;
+        QTest::newRow("in chunks") << false;
+    }
+    void oversizedListingRefused()
+    {
+        QFETCH(bool, announced);
+        m_emu->largeJson("/api/fileops/list", 100'000'000, announced);
+        ListFileTableModel m;
+        QList<ListingPageOutcome> pages;
+        connect(&m, &ListFileTableModel::listingPageHandled, this,
+                [&pages](const ListingPageOutcome &p) { pages.append(p); });
+        m.getFiles("Docs");
+        QTRY_VERIFY_WITH_TIMEOUT(!m.isLoadingGetFile(), 30000);
+        QCOMPARE(pages.size(), 1);
+        QVERIFY(!pages.first().answered);
+        QCOMPARE(pages.first().failure, QStringLiteral("Server error"));
+        QVERIFY(m.listFileTable().isEmpty());
+        QVERIFY(Settings::instance().flag(keys::IsLogin));
     }
 
     // ---- operations: outcomes common to all ------------------------------------------------

@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -447,6 +448,73 @@ private slots:
         QVERIFY(p.body.size() <= 10);
         emu->addFault("/site/signup", f);
         QVERIFY(client.send("GET", emu.baseUrl() + "site/signup").body.size() <= 10);
+    }
+
+    // The pacing fault slows a JSON reply too, as it does a stored file: the body comes in
+    // many small pieces, whole in the end.
+    void paceTricklesAJsonReply()
+    {
+        EmulatorFixture emu;
+        QVERIFY(emu.ok());
+        httplib::SSLClient raw("127.0.0.1", emu->port());
+        raw.set_ca_cert_path(emu->caFile().c_str());
+        raw.enable_server_certificate_verification(true);
+        raw.set_decompress(false);  // asks for no compression: the pieces are the bytes sent
+        const std::string body = R"({"code":200,"msg":"a reply paced a few bytes at a time"})";
+        Fault f;
+        f.status = 200;
+        f.body = body;
+        f.bytesPerSecond = 100;  // ten bytes every tenth of a second
+        emu->addFault("/api/fileops/list", f);
+        std::vector<std::string> pieces;
+        auto res = raw.Get("/api/fileops/list", [&](const char *data, size_t n) {
+            pieces.emplace_back(data, n);
+            return true;
+        });
+        QVERIFY(res);
+        QCOMPARE(res->status, 200);
+        std::string received;
+        for (const std::string &p : pieces) {
+            QVERIFY(p.size() <= 10);
+            received += p;
+        }
+        QVERIFY(pieces.size() >= 2);
+        QCOMPARE(received, body);
+    }
+
+    // A large JSON reply is made as it is sent, valid and exactly as long as asked, with its
+    // length announced or in chunks without one.
+    void largeJsonReply_data()
+    {
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("announced") << true;
+        QTest::newRow("chunked") << false;
+    }
+    void largeJsonReply()
+    {
+        QFETCH(bool, announced);
+        EmulatorFixture emu;
+        QVERIFY(emu.ok());
+        httplib::SSLClient raw("127.0.0.1", emu->port());
+        raw.set_ca_cert_path(emu->caFile().c_str());
+        raw.enable_server_certificate_verification(true);
+        constexpr long long kBytes = 3'000'007;
+        emu.largeJson("/api/fileops/list", kBytes, announced);
+        auto res = raw.Get("/api/fileops/list");
+        QVERIFY(res);
+        QCOMPARE(res->status, 200);
+        QCOMPARE(res->has_header("Content-Length"), announced);
+        QCOMPARE(res->has_header("Content-Encoding"), false);
+        QCOMPARE(res->body.size(), size_t(kBytes));
+        QJsonParseError err{};
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(res->body), &err);
+        QCOMPARE(err.error, QJsonParseError::NoError);
+        QVERIFY(doc.isArray());
+        QVERIFY(doc.array().size() > 1000);
+        // The next request to the path is served as usual.
+        auto again = raw.Get("/api/fileops/list");
+        QVERIFY(again);
+        QVERIFY(again->body.size() < 1000);
     }
 
     void stallHoldsUntilCleared()

@@ -13,6 +13,7 @@
 #include "core/browser/listfiletableitemmodel.h"
 #include "core/browser/listfiletablemodel.h"
 #include "core/downloads/downloadmodel.h"
+#include "core/net/apiclient.h"
 #include "core/uploads/uploadmodel.h"
 #include "gui/components/listsearchbar.h"
 #include "gui/components/loadingscreen.h"
@@ -45,6 +46,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -423,18 +425,22 @@ private slots:
     }
 
     // A folder whose first page failed is not shown as an empty folder: its empty area says
-    // why ("Connection error" with the service gone, "Server error" for a reply that is not
-    // JSON), in the interface language, until a listing is answered. No box opens. A reply the
+    // why ("Connection error" with the service gone or a reply that trickles past the time
+    // limit, "Server error" for a reply that is not JSON or is far too large), in the interface
+    // language, until a listing is answered; the overlay is gone. No box opens. A reply the
     // service did give (an object in place of the list) shows nothing, as before.
     void failedListingIsNotAnEmptyFolder_data()
     {
-        QTest::addColumn<int>("fault");  // 0: the service stopped, 1: not JSON, 2: an object
+        // 0: the service stopped, 1: not JSON, 2: an object, 3: a byte every 200 ms, 4: 100 MB
+        QTest::addColumn<int>("fault");
         QTest::addColumn<QString>("said");
         QTest::addColumn<bool>("home");  // Reload at the root, else a folder opened
         QTest::newRow("service stopped, a folder") << 0 << QStringLiteral("Connection error") << false;
         QTest::newRow("service stopped, Home") << 0 << QStringLiteral("Connection error") << true;
         QTest::newRow("not JSON, a folder") << 1 << QStringLiteral("Server error") << false;
         QTest::newRow("an object, a folder") << 2 << QString() << false;
+        QTest::newRow("trickling, Home") << 3 << QStringLiteral("Connection error") << true;
+        QTest::newRow("100 MB, a folder") << 4 << QStringLiteral("Server error") << false;
     }
     void failedListingIsNotAnEmptyFolder()
     {
@@ -450,8 +456,16 @@ private slots:
             Settings::instance().setText(keys::ApiUrl, QStringLiteral("https://127.0.0.1:%1/").arg(port));
         else if (fault == 1)
             m_emu->replyAs("/api/fileops/list", 502, "<html><body>Bad gateway</body></html>", "text/html", -1);
-        else
+        else if (fault == 2)
             m_emu->replyAs("/api/fileops/list", 200, "{\"code\":500,\"msg\":\"Busy\"}", "application/json", -1);
+        else if (fault == 3)
+            m_emu->trickle("/api/fileops/list", 5, -1);
+        else
+            m_emu->largeJson("/api/fileops/list", 100'000'000, true, -1);
+        ApiClient &client = ApiClient::shared();
+        const int totalLimit = client.totalTimeout();
+        client.setTotalTimeout(1500);
+        const auto restore = qScopeGuard([&client, totalLimit] { client.setTotalTimeout(totalLimit); });
         const int docs = m_page->viewRowOfCode(codeOfName(QStringLiteral("Docs")));
         if (home)
             QTest::mouseClick(m_page->reloadButton(), Qt::LeftButton);
@@ -459,6 +473,8 @@ private slots:
             doubleClick(docs);
         QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile(), 30000);
         QVERIFY(test::waitRepliesHandled());
+        client.setTotalTimeout(totalLimit);
+        QVERIFY(!m_page->loadingScreen()->isActive());
         QVERIFY(model()->listFileTable().isEmpty());
         QCOMPARE(m_page->proxy()->rowCount(), 0);
         QCOMPARE(m_page->view()->shownEmptyText(), said);

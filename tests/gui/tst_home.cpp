@@ -10,6 +10,7 @@
 #include "core/account/usermodel.h"
 #include "core/app/localization.h"
 #include "core/app/settings.h"
+#include "core/net/apiclient.h"
 #include "gui/components/avatar.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/home/home.h"
@@ -19,6 +20,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -183,6 +185,8 @@ private slots:
         QTest::newRow("another code") << "other" << false << "Please try again later";
         QTest::newRow("lost connection") << "lost" << false << "Connection error";
         QTest::newRow("not JSON") << "html" << false << "Server error";
+        // A reply that trickles a byte every 200 ms ends at the client's total limit.
+        QTest::newRow("trickling") << "trickle" << false << "Connection error";
     }
     void logout()
     {
@@ -203,7 +207,14 @@ private slots:
             m_emu->replyAs("/api/user/logout", 502, "<html>bad gateway</html>", "text/html");
         } else if (outcome == "lost") {
             s.setText(keys::ApiUrl, QStringLiteral("https://127.0.0.1:1/"));
+        } else if (outcome == "trickle") {
+            m_emu->trickle("/api/user/logout");
         }
+        ApiClient &client = ApiClient::shared();
+        const int totalLimit = client.totalTimeout();
+        if (outcome == "trickle")
+            client.setTotalTimeout(1500);
+        const auto restore = qScopeGuard([&client, totalLimit] { client.setTotalTimeout(totalLimit); });
         QSignalSpy loading(home->loginModel(), &LoginModel::isLoadingChanged);
         QTest::mouseClick(home->sideMenu()->logoutEntry(), Qt::LeftButton);
         // At once: the file manager, both engines told, the overlay up.

@@ -14,6 +14,7 @@
 #include <QPromise>
 #include <QSslCertificate>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <limits>
@@ -27,23 +28,41 @@ namespace {
 // What the classification needs of a reply besides its body, read on the reply's own thread so
 // that the body can be judged on another.
 struct ReplyFacts {
+    // Why the client itself ended the reply, if it did.
+    enum Ending { NotEnded, TimedOut, TooLarge };
     int httpStatus = 0;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QString host;
     std::optional<qint64> announcedLength;  // Content-Length of a body sent without encoding
+    Ending ending = NotEnded;
 };
 
-ReplyFacts factsOf(QNetworkReply *reply)
+std::optional<qint64> announcedLengthOf(QNetworkReply *reply)
+{
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid() && !reply->hasRawHeader("Content-Encoding"))
+        return announced.toLongLong();
+    return std::nullopt;
+}
+
+ReplyFacts factsOf(QNetworkReply *reply, ReplyFacts::Ending ending)
 {
     ReplyFacts f;
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     f.httpStatus = statusAttr.isValid() ? statusAttr.toInt() : 0;
     f.error = reply->error();
     f.host = reply->url().host();
-    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (announced.isValid() && !reply->hasRawHeader("Content-Encoding"))
-        f.announcedLength = announced.toLongLong();
+    f.announcedLength = announcedLengthOf(reply);
+    f.ending = ending;
     return f;
+}
+
+// Whether what the reply announces or has brought so far is past the cap. Qt keeps an unread
+// body in memory, so this is what the reply costs.
+bool tooLarge(QNetworkReply *reply)
+{
+    const auto announced = announcedLengthOf(reply);
+    return (announced && *announced > ApiClient::MaxReplyBytes) || reply->bytesAvailable() > ApiClient::MaxReplyBytes;
 }
 
 ApiOutcome classifyFacts(const ReplyFacts &facts, const QByteArray &body);
@@ -69,6 +88,12 @@ QString ApiOutcome::msg() const
     const QJsonValue m = json.toObject().value(QStringLiteral("msg"));
     return m.isString() ? m.toString() : QString();
 }
+
+struct ApiClient::Pending {
+    bool read = false;  // its body has been read on the pool
+    std::optional<ApiOutcome> outcome;  // none when the reading never ran
+    Callback deliver;
+};
 
 ApiClient &ApiClient::shared()
 {
@@ -175,7 +200,7 @@ QNetworkReply *ApiClient::send(const QByteArray &method, const QUrl &url, const 
 {
     QPointer<QObject> guard(context);
     const bool guarded = context != nullptr;
-    auto deliver = [guard, guarded, done = std::move(done)](const ApiOutcome &o) {
+    Callback deliver = [guard, guarded, done = std::move(done)](const ApiOutcome &o) {
         if (guarded && !guard)
             return;
         if (done)
@@ -209,39 +234,76 @@ QNetworkReply *ApiClient::send(const QByteArray &method, const QUrl &url, const 
     else
         reply = m_nam->sendCustomRequest(req, method, body);
 
-    connect(reply, &QNetworkReply::finished, this, [this, reply, deliver, prepare = std::move(prepare)] {
-        const QByteArray data = reply->readAll();
-        const ReplyFacts facts = factsOf(reply);
-        reply->deleteLater();
-        if (!prepare) {
-            const ApiOutcome o = classifyFacts(facts, data);
-            logFailure(o);
-            deliver(o);
+    // The client's own limits: the whole exchange in time, the body in size. Either ends the
+    // reply at once; its end is then read as the failure it stands for.
+    auto ending = std::make_shared<ReplyFacts::Ending>(ReplyFacts::NotEnded);
+    auto end = [reply, ending](ReplyFacts::Ending why) {
+        if (*ending != ReplyFacts::NotEnded || reply->isFinished())
             return;
-        }
-        // The watcher belongs to this client: if the client goes first, the result is left
-        // unread and nothing is delivered.
-        auto promise = std::make_shared<QPromise<ApiOutcome>>();
-        auto *watcher = new QFutureWatcher<ApiOutcome>(this);
-        connect(watcher, &QFutureWatcherBase::finished, this, [watcher, deliver] {
-            watcher->deleteLater();
-            QFuture<ApiOutcome> future = watcher->future();
-            if (future.resultCount() < 1)
-                return;  // never run (the pool was shut down)
-            const ApiOutcome o = future.takeResult();
-            logFailure(o);
-            deliver(o);
-        });
-        watcher->setFuture(promise->future());
-        promise->start();
-        QThreadPool::globalInstance()->start([promise, facts, data, prepare] {
-            ApiOutcome o = classifyFacts(facts, data);
-            prepare(o);
-            promise->addResult(std::move(o));
-            promise->finish();
-        });
-    });
+        *ending = why;
+        reply->abort();
+    };
+    auto *limit = new QTimer(reply);
+    limit->setSingleShot(true);
+    connect(limit, &QTimer::timeout, reply, [end] { end(ReplyFacts::TimedOut); });
+    limit->start(m_totalTimeoutMs);
+    const auto checkSize = [reply, end] {
+        if (tooLarge(reply))
+            end(ReplyFacts::TooLarge);
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);
+    connect(reply, &QNetworkReply::readyRead, reply, checkSize);
+
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, ending, deliver = std::move(deliver), prepare = std::move(prepare)] {
+                const ReplyFacts facts = factsOf(reply, *ending);
+                // Nothing to read of a reply this client ended, or one Qt closed at its time-out.
+                const QByteArray data =
+                    facts.ending == ReplyFacts::NotEnded && reply->isOpen() ? reply->readAll() : QByteArray();
+                reply->deleteLater();
+                auto pending = std::make_shared<Pending>();
+                pending->deliver = deliver;
+                m_pending.push_back(pending);
+                // The watcher belongs to this client: if the client goes first, the result is left
+                // unread and nothing is delivered.
+                auto promise = std::make_shared<QPromise<ApiOutcome>>();
+                auto *watcher = new QFutureWatcher<ApiOutcome>(this);
+                connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, pending] {
+                    watcher->deleteLater();
+                    QFuture<ApiOutcome> future = watcher->future();
+                    // No result: never run (the pool was shut down); its place is given up.
+                    if (future.resultCount() > 0)
+                        pending->outcome = future.takeResult();
+                    pending->read = true;
+                    deliverReady();
+                });
+                watcher->setFuture(promise->future());
+                promise->start();
+                QThreadPool::globalInstance()->start([promise, facts, data, prepare, observer = m_readObserver] {
+                    if (observer)
+                        observer();
+                    ApiOutcome o = classifyFacts(facts, data);
+                    if (prepare)
+                        prepare(o);
+                    promise->addResult(std::move(o));
+                    promise->finish();
+                });
+            });
     return reply;
+}
+
+void ApiClient::deliverReady()
+{
+    // Taken off the queue before its delivery: a completion that starts a request, or spins an
+    // event loop in which later replies are read, finds the queue in order.
+    while (!m_pending.empty() && m_pending.front()->read) {
+        const std::shared_ptr<Pending> next = m_pending.front();
+        m_pending.pop_front();
+        if (!next->outcome)
+            continue;
+        logFailure(*next->outcome);
+        next->deliver(*next->outcome);
+    }
 }
 
 namespace {
@@ -252,6 +314,21 @@ ApiOutcome classifyFacts(const ReplyFacts &facts, const QByteArray &body)
     o.httpStatus = facts.httpStatus;
     o.error = facts.error;
     o.failingHost = facts.host;
+
+    if (facts.ending == ReplyFacts::TooLarge) {
+        o.kind = ApiOutcome::OtherFailure;
+        o.errorString = QStringLiteral(N_NOOP("The server's reply is too large."));
+        return o;
+    }
+    // An API reply is aborted only by its time limits (Qt's own, without data, included):
+    // whatever of it had come is a time-out, a transfer failure.
+    if (facts.ending == ReplyFacts::TimedOut || o.error == QNetworkReply::OperationCanceledError
+        || o.error == QNetworkReply::TimeoutError) {
+        o.kind = ApiOutcome::TransferFailure;
+        o.error = QNetworkReply::TimeoutError;
+        o.errorString = QStringLiteral(N_NOOP("The request timed out."));
+        return o;
+    }
 
     if (o.httpStatus == 0) {
         // No HTTP reply at all: the transfer itself failed.

@@ -1,8 +1,9 @@
 #pragma once
 // The one way every model talks to the service's JSON API: URL joining, headers in the
 // order given, compact JSON bodies, sorted and percent-encoded GET queries, and the
-// classification of what comes back. Completions run on the thread the client lives on: the
-// main thread for the shared one.
+// classification of what comes back. Reply bodies are read and parsed on the thread pool;
+// completions run on the thread the client lives on (the main thread for the shared one), in
+// the order the replies finished.
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -16,7 +17,10 @@
 #include <QUrl>
 #include <QVariant>
 #include <any>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 
@@ -50,9 +54,9 @@ public:
     explicit ApiClient(QObject *parent = nullptr);
 
     using Callback = std::function<void(const ApiOutcome &)>;
-    // Work on an outcome done on the thread pool before the completion runs on this client's
-    // thread: parsing a large reply and building what the caller keeps of it, so that the
-    // caller's thread only takes the result (ApiOutcome::prepared). It may run on another
+    // Work on an outcome done on the thread pool, after the reply was parsed there, before the
+    // completion runs on this client's thread: building what the caller keeps of a large reply,
+    // so that the caller's thread only takes the result (ApiOutcome::prepared). It may run on another
     // thread: it uses only what it captured by value. It runs for every outcome, failures
     // included, and also for replies that the caller drops later.
     using Prepare = std::function<void(ApiOutcome &)>;
@@ -68,7 +72,7 @@ public:
     static QByteArray encodeQuery(const QueryItems &items);
 
     // `context` guards the callback: it is not called once the context is gone.
-    // With `prepare`, the reply is read and classified on the thread pool too.
+    // `prepare` runs on the thread pool after the reply has been read there.
     QNetworkReply *post(const QString &url, const Headers &headers, const QJsonObject &body, QObject *context,
                         Callback done, Prepare prepare = {});
     QNetworkReply *get(const QString &url, const Headers &headers, const QueryItems &query, QObject *context,
@@ -87,12 +91,29 @@ public:
     static QSslConfiguration sslConfiguration();
     static QString extraCaFile();
 
+    // A reply body larger than this is refused as it arrives (an other failure).
+    static constexpr qint64 MaxReplyBytes = qint64(64) << 20;
+
     QNetworkAccessManager *manager() const { return m_nam; }
+    // A request fails as a time-out after this long without data...
     void setTransferTimeout(int ms) { m_timeoutMs = ms; }
+    // ...and after this long in all, however its data trickles. For requests sent from now on.
+    void setTotalTimeout(int ms) { m_totalTimeoutMs = ms; }
+    int totalTimeout() const { return m_totalTimeoutMs; }
+    // Called on the thread that reads each reply body, as it starts (tests look at which one).
+    void setReadObserver(std::function<void()> observer) { m_readObserver = std::move(observer); }
 
 private:
+    struct Pending;
+    void deliverReady();
+
     QNetworkAccessManager *m_nam;
     int m_timeoutMs = 60000;
+    int m_totalTimeoutMs = 120000;
+    std::function<void()> m_readObserver;
+    // Replies read on the thread pool, in the order they finished: each is delivered once it
+    // and every one before it has been read.
+    std::deque<std::shared_ptr<Pending>> m_pending;
 };
 
 }  // namespace nuvexa
