@@ -9,6 +9,7 @@
 #include "replywait.h"
 #include "screenshots.h"
 #include "testenv.h"
+#include "tooltiptext.h"
 
 #include "core/account/homeviewmodel.h"
 #include "core/account/usermodel.h"
@@ -547,7 +548,7 @@ private slots:
         p.page->resize(minimum + few, 700);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCOMPARE(files->title()->text(), QStringLiteral(" / ") + longName);
-        QCOMPARE(files->title()->toolTip(), files->title()->text());
+        QCOMPARE(test::toolTipText(files->title()->toolTip()), files->title()->text());
         QVERIFY(files->title()->width() < files->title()->fontMetrics().horizontalAdvance(files->title()->text()));
         QVERIFY(files->searchBar()->width() >= files->searchBar()->minimumSizeHint().width());
     }
@@ -734,8 +735,10 @@ private slots:
         rows.setHeaders({QStringLiteral("Name")});
         rows.setRows({{QStringLiteral("k"), {QStringLiteral("<b>bold</b> & co")}}});
         QCOMPARE(rows.index(0, 0).data().toString(), QStringLiteral("<b>bold</b> & co"));
-        QCOMPARE(rows.index(0, 0).data(Qt::ToolTipRole).toString(),
-                 QStringLiteral("<qt>&lt;b&gt;bold&lt;/b&gt; &amp; co</qt>"));
+        // The tooltip is rich text holding the name escaped: it reads as the name.
+        const QString tip = rows.index(0, 0).data(Qt::ToolTipRole).toString();
+        QVERIFY2(Qt::mightBeRichText(tip) && !tip.contains(QStringLiteral("<b>")), qPrintable(tip));
+        QCOMPARE(test::toolTipText(tip), QStringLiteral("<b>bold</b> & co"));
         Page p;
         p.model.setSelectedFolder(SelectedFolder{QStringLiteral("<i>x</i>"), QStringLiteral("l"), false});
         gui::FileFolderFollowList files(&p.model, &p.downloader);
