@@ -5,8 +5,10 @@
 #include "emulatorfixture.h"
 #include "menugesture.h"
 #include "modeltester.h"
+#include "paintedtexts.h"
 #include "replywait.h"
 #include "testenv.h"
+#include "tooltiptext.h"
 
 #include "core/app/localization.h"
 #include "core/app/settings.h"
@@ -43,8 +45,10 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -52,6 +56,7 @@
 #include <QToolButton>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <memory>
 
 using namespace nuvexa;
@@ -218,6 +223,15 @@ class TestFileTable : public QObject {
         waitListed();
     }
 
+    // The tooltip on screen, if one is shown.
+    static QWidget *toolTipWindow()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("qtooltip_label") && w->isVisible())
+                return w;
+        return nullptr;
+    }
+
     // Tab, at least once, until `target` has the focus; whether it got it.
     static bool tabTo(QWidget *target)
     {
@@ -375,6 +389,50 @@ private slots:
         QCOMPARE(m_page->proxy()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Download Count"));
         QCOMPARE(h->sectionSize(0), qRound(m_page->view()->viewport()->width() * 0.4));
         QCOMPARE(m_page->searchBar()->width(), qRound(m_page->width() * 0.35));
+    }
+
+    // A name holding bidi controls (U+202E makes "txt.exe" read "exe.txt") is painted without
+    // them, while the row keeps the name as the service gave it; a hover over a long name shows
+    // it whole in a tooltip that wraps inside the screen.
+    void namesShowWithoutBidiControls()
+    {
+        const QString name = QStringLiteral("invoice\u202Etxt.exe\u2067 ") + QString(240, QLatin1Char('x'));
+        const QString shown = QStringLiteral("invoicetxt.exe ") + QString(240, QLatin1Char('x'));
+        addHomeFolder(name, QStringLiteral("Bidi000001"));
+        const int row = m_page->viewRowOfCode(QStringLiteral("Bidi000001"));
+        QVERIFY(row >= 0);
+        QCOMPARE(m_page->rowAt(row)->name, name);
+        FileTableView *view = m_page->view();
+        const QModelIndex cell = m_page->proxy()->index(row, ListFileTableItemModel::NameColumn);
+        view->scrollTo(cell);
+
+        test::PaintedTexts device;
+        view->viewport()->render(&device);
+        const QStringList texts = device.texts();
+        const auto isBidi = [](QChar c) {
+            const char16_t u = c.unicode();
+            return (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069) || u == 0x200e || u == 0x200f;
+        };
+        bool found = false;
+        for (const QString &t : texts) {
+            QVERIFY2(std::none_of(t.cbegin(), t.cend(), isBidi), qPrintable(t));
+            found = found || (t.startsWith(QStringLiteral("invoicetxt.exe x")) && t.endsWith(QStringLiteral("…")));
+        }
+        QVERIFY2(found, qPrintable(texts.join(QLatin1Char('|'))));
+
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view->window()));
+        const QPoint at = view->visualRect(cell).center();
+        QTest::mouseMove(view->viewport(), at - QPoint(5, 0));
+        QTest::mouseMove(view->viewport(), at);
+        QWidget *tip = nullptr;
+        QTRY_VERIFY((tip = toolTipWindow()) != nullptr);
+        const QRect screen = view->screen()->availableGeometry();
+        QVERIFY2(
+            screen.contains(tip->geometry()),
+            qPrintable(
+                QStringLiteral("%1x%2 at %3,%4").arg(tip->width()).arg(tip->height()).arg(tip->x()).arg(tip->y())));
+        QCOMPARE(test::toolTipText(static_cast<QLabel *>(tip)->text()), shown);
     }
 
     void openFolderGoUpAndReload()
