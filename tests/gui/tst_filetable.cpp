@@ -1249,7 +1249,7 @@ private slots:
 
     // The target trees from the keyboard: Tab reaches the tree, its current row is marked while
     // it has the focus, Up and Down move that row, Space taps it as a click does, Left and Right
-    // change nothing, and Return presses the dialog's main button.
+    // leave the chosen open row as it is, and Return presses the dialog's main button.
     void targetTreeByKeys()
     {
         openFolderNamed(QStringLiteral("Docs"));
@@ -1279,7 +1279,7 @@ private slots:
         QCOMPARE(tree->target(), QStringLiteral("home"));
         QVERIFY(tree->isOpen(home));
         QVERIFY(requestsTo("/api/fileops/list").empty());
-        // Left and Right neither close nor open a row, nor move the current one.
+        // Left and Right neither close the chosen row nor choose, nor move the current one.
         QTest::keyClick(tree, Qt::Key_Left);
         QTest::keyClick(tree, Qt::Key_Right);
         QVERIFY(tree->isOpen(home));
@@ -1309,6 +1309,55 @@ private slots:
         QCOMPARE(acknowledge(sheet), QStringLiteral("Move success"));
         QTRY_VERIFY(!m_page->sheet());
         QCOMPARE(bodyOf(requestsTo("/api/fileops/move").back()).value("to").toString(), code);
+    }
+
+    // Right opens a closed row of the move tree and Left closes it again: the open/close step of
+    // a tap, never its choice; Left on the chosen row leaves it open, as a tap would.
+    void treeArrowsOpenAndCloseWithoutChoosing()
+    {
+        openFolderNamed(QStringLiteral("Docs"));
+        model()->setSelectedFileMoveLocationLinkCode(QString());
+        auto *sheet = qobject_cast<MoveTableSheet *>(rowEntry(QStringLiteral("plain.txt"), "Move"));
+        QVERIFY(sheet);
+        FolderTargetTree *tree = sheet->tree();
+        QTRY_VERIFY_WITH_TIMEOUT(tree->indexOfLinkCode(QStringLiteral("home")).isValid(), 30000);
+        sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QVERIFY(tabTo(tree));
+        const QPersistentModelIndex home = tree->indexOfLinkCode(QStringLiteral("home"));
+        QCOMPARE(tree->currentIndex(), QModelIndex(home));
+        QVERIFY(!tree->isOpen(home));
+        // Right opens "Home", chooses nothing; Left closes it; Left again does nothing.
+        QTest::keyClick(tree, Qt::Key_Right);
+        QVERIFY(tree->isOpen(home));
+        QCOMPARE(tree->target(), QString());
+        QTest::keyClick(tree, Qt::Key_Left);
+        QVERIFY(!tree->isOpen(home));
+        QTest::keyClick(tree, Qt::Key_Left);
+        QVERIFY(!tree->isOpen(home));
+        QCOMPARE(tree->currentIndex(), QModelIndex(home));
+        // A folder below: Right lists its sub-folders and opens it, Left closes it.
+        QTest::keyClick(tree, Qt::Key_Right);
+        QTest::keyClick(tree, Qt::Key_Down);
+        const QPersistentModelIndex first = tree->currentIndex();
+        QCOMPARE(first.parent(), QModelIndex(home));
+        emu().clearRequests();
+        QTest::keyClick(tree, Qt::Key_Right);
+        QVERIFY(tree->isOpen(first));
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/api/fileops/list").size(), size_t(1), 30000);
+        QTest::keyClick(tree, Qt::Key_Left);
+        QVERIFY(!tree->isOpen(first));
+        QCOMPARE(tree->target(), QString());
+        // Chosen by Space (and opened), Left leaves it open and chosen.
+        QTest::keyClick(tree, Qt::Key_Space);
+        const QString code = first.data(FolderTreeModel::LinkCodeRole).toString();
+        QCOMPARE(tree->target(), code);
+        QVERIFY(tree->isOpen(first));
+        QTest::keyClick(tree, Qt::Key_Left);
+        QVERIFY(tree->isOpen(first));
+        QCOMPARE(tree->target(), code);
+        QTest::keyClick(tree, Qt::Key_Escape);
+        QTRY_VERIFY(!m_page->sheet());
     }
 
     // With nothing chosen in the copy tree, moving its current row chooses nothing: Return
