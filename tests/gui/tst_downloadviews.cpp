@@ -1435,6 +1435,30 @@ private slots:
 
     // ---- the page ----
 
+    // The segment not shown (drawn flat) marks the keyboard focus as the style does, so Tab
+    // shows where it is.
+    void flatSegmentShowsTheFocus()
+    {
+        TabDownload page(m_model.get(), nullptr, m_store.get());
+        page.resize(1000, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        QPushButton *flat = page.downloadedButton();
+        QVERIFY(flat->isFlat());
+        QTest::mouseClick(page.downloadingButton(), Qt::LeftButton);
+        QTRY_COMPARE(QApplication::focusWidget(), page.downloadingButton());
+        const QImage before = flat->grab().toImage();
+        QTest::keyClick(page.downloadingButton(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), flat);
+        QCOMPARE(page.currentTab(), QStringLiteral("downloading"));
+        QVERIFY2(flat->grab().toImage() != before, "no focus mark on the flat segment");
+        QTest::keyClick(flat, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != flat);
+        QCOMPARE(flat->grab().toImage(), before);
+    }
+
     void pageSwitchesAndOpensDialogs()
     {
         TabDownload page(m_model.get(), nullptr, m_store.get());
