@@ -46,6 +46,7 @@ QString plain(const QString &text)
     QString out = QTextDocumentFragment::fromHtml(text).toPlainText();
     out.remove(QChar::LineSeparator);
     out.remove(QChar::ParagraphSeparator);
+    out.remove(QLatin1Char('\n'));
     return out;
 }
 
