@@ -40,7 +40,14 @@ struct ViewAccess : QAbstractItemView {
 
 QString plain(const QString &text)
 {
-    return Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
+    if (!Qt::mightBeRichText(text))
+        return text;
+    // A rich tooltip may lay a long name out in lines it breaks anywhere.
+    QString out = QTextDocumentFragment::fromHtml(text).toPlainText();
+    out.remove(QChar::LineSeparator);
+    out.remove(QChar::ParagraphSeparator);
+    out.remove(QLatin1Char('\n'));
+    return out;
 }
 
 // A text may be cut only where it is cut on purpose: an elide mode set and the whole text in

@@ -35,6 +35,7 @@
 #include "state.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -197,6 +198,56 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(view.userModel()->email(), EmulatorFixture::demoEmail(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(view.mainPage()->sideMenu()->profileRow()->emailLabel()->text(),
                                   EmulatorFixture::demoEmail(), 10000);
+    }
+
+    // The login screen takes typed text at once: into the e-mail field at the first start and
+    // after sign-out, into the password field when the e-mail is remembered.
+    void theLoginScreenTakesTypedTextAtOnce()
+    {
+        auto &s = Settings::instance();
+        s.setFlag(keys::IsLogin, false);
+        s.setText(keys::UserEmail, QString());
+        s.setText(keys::UserPass, QString());
+        ContentView view;
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        const auto typeInto = [&](QLineEdit *expected) {
+            QTRY_VERIFY(view.loginPage() && view.loginPage()->isVisible());
+            QTRY_VERIFY(QApplication::focusWidget());
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
+            QCOMPARE(expected->text().right(5), QStringLiteral("typed"));
+        };
+        typeInto(view.loginPage()->emailField());
+        if (QTest::currentTestFailed())
+            return;
+
+        // After sign-out, nothing remembered.
+        signInWithTheForm(view);
+        QTRY_VERIFY(view.mainPage()->isVisible());
+        QTest::mouseClick(view.mainPage()->sideMenu()->logoutEntry(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(view.loginPage(), 30000);
+        typeInto(view.loginPage()->emailField());
+        if (QTest::currentTestFailed())
+            return;
+
+        // After sign-out with the e-mail remembered: the password is what is left to type.
+        view.loginPage()->emailField()->clear();
+        QTest::keyClicks(view.loginPage()->emailField(), EmulatorFixture::demoEmail());
+        QTest::keyClicks(view.loginPage()->passwordField(), EmulatorFixture::demoPassword());
+        QTest::mouseClick(view.loginPage()->rememberBox(), Qt::LeftButton);
+        QVERIFY(view.loginPage()->rememberBox()->isChecked());
+        QTest::mouseClick(view.loginPage()->loginButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(view.mainPage(), 30000);
+        QTRY_VERIFY(view.mainPage()->isVisible());
+        s.setText(keys::UserPass, QString());  // no secret to fill the password with
+        QTest::mouseClick(view.mainPage()->sideMenu()->logoutEntry(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(view.loginPage(), 30000);
+        QTRY_COMPARE(view.loginPage()->emailField()->text(), EmulatorFixture::demoEmail());
+        view.loginPage()->passwordField()->clear();
+        typeInto(view.loginPage()->passwordField());
+        s.setFlag(keys::IsRemember, false);
     }
 
     void theMainWindowStaysOnTheScreen()

@@ -5,6 +5,7 @@
 #include "emulatorfixture.h"
 #include "menugesture.h"
 #include "modeltester.h"
+#include "paintedtexts.h"
 #include "replywait.h"
 #include "testenv.h"
 
@@ -48,6 +49,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
@@ -1251,6 +1253,41 @@ private slots:
         emu().clearFaults();
     }
 
+    // A running download whose name holds an override (U+202E shows "txt.exe" as "exe.txt"):
+    // its row is painted without bidi controls.
+    void aRunningRowShowsNoBidiControls()
+    {
+        const Remote rlo = addFile(QStringLiteral("invoice\u202Etxt.exe"), 4 << 20);
+        Fault hold;  // the storage host holds the body: the download stays listed
+        hold.stall = true;
+        hold.times = -1;
+        emu().addFault("/storage/", hold);
+        m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
+        m_model->setContext(m_store.get());
+        TabDownloading page(m_model.get());
+        page.resize(900, 400);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        m_model->getStorageDownloadLink(rlo.webLink, QString());
+        QTRY_COMPARE(page.table()->rowCount(), 1);
+        const QModelIndex name = page.table()->index(0, 0);
+        QTRY_VERIFY(name.data().toString().contains(QStringLiteral("txt.exe")));
+        QStyleOptionViewItem option;
+        option.initFrom(page.list()->viewport());
+        option.font = page.list()->font();
+        option.fontMetrics = page.list()->fontMetrics();
+        option.rect = page.list()->visualRect(name);
+        option.widget = page.list();
+        test::PaintedTexts device;
+        QPainter painter(&device);
+        page.list()->itemDelegateForIndex(name)->paint(&painter, option, name);
+        painter.end();
+        const QString painted = device.texts().join(QString());
+        QVERIFY2(painted.contains(QStringLiteral("invoicetxt.exe")), qPrintable(painted));
+        QVERIFY2(!painted.contains(QChar(0x202e)), qPrintable(painted));
+        emu().clearFaults();
+    }
+
     // Space on the current running row presses its main button as a click does (Pause, then
     // Resume); Ctrl+Space only toggles the row's selection.
     void spacePressesARunningRowsMainButton()
@@ -1622,6 +1659,30 @@ private slots:
     }
 
     // ---- the page ----
+
+    // The segment not shown (drawn flat) marks the keyboard focus as the style does, so Tab
+    // shows where it is.
+    void flatSegmentShowsTheFocus()
+    {
+        TabDownload page(m_model.get(), nullptr, m_store.get());
+        page.resize(1000, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        QPushButton *flat = page.downloadedButton();
+        QVERIFY(flat->isFlat());
+        QTest::mouseClick(page.downloadingButton(), Qt::LeftButton);
+        QTRY_COMPARE(QApplication::focusWidget(), page.downloadingButton());
+        const QImage before = flat->grab().toImage();
+        QTest::keyClick(page.downloadingButton(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), flat);
+        QCOMPARE(page.currentTab(), QStringLiteral("downloading"));
+        QVERIFY2(flat->grab().toImage() != before, "no focus mark on the flat segment");
+        QTest::keyClick(flat, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != flat);
+        QCOMPARE(flat->grab().toImage(), before);
+    }
 
     void pageSwitchesAndOpensDialogs()
     {

@@ -5,8 +5,10 @@
 #include "emulatorfixture.h"
 #include "menugesture.h"
 #include "modeltester.h"
+#include "paintedtexts.h"
 #include "replywait.h"
 #include "testenv.h"
+#include "tooltiptext.h"
 
 #include "core/app/localization.h"
 #include "core/app/settings.h"
@@ -44,9 +46,11 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -54,6 +58,7 @@
 #include <QToolButton>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <memory>
 
 using namespace nuvexa;
@@ -220,6 +225,15 @@ class TestFileTable : public QObject {
         waitListed();
     }
 
+    // The tooltip on screen, if one is shown.
+    static QWidget *toolTipWindow()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("qtooltip_label") && w->isVisible())
+                return w;
+        return nullptr;
+    }
+
     // Tab, at least once, until `target` has the focus; whether it got it.
     static bool tabTo(QWidget *target)
     {
@@ -377,6 +391,50 @@ private slots:
         QCOMPARE(m_page->proxy()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Download Count"));
         QCOMPARE(h->sectionSize(0), qRound(m_page->view()->viewport()->width() * 0.4));
         QCOMPARE(m_page->searchBar()->width(), qRound(m_page->width() * 0.35));
+    }
+
+    // A name holding bidi controls (U+202E makes "txt.exe" read "exe.txt") is painted without
+    // them, while the row keeps the name as the service gave it; a hover over a long name shows
+    // it whole in a tooltip that wraps inside the screen.
+    void namesShowWithoutBidiControls()
+    {
+        const QString name = QStringLiteral("invoice\u202Etxt.exe\u2067 ") + QString(240, QLatin1Char('x'));
+        const QString shown = QStringLiteral("invoicetxt.exe ") + QString(240, QLatin1Char('x'));
+        addHomeFolder(name, QStringLiteral("Bidi000001"));
+        const int row = m_page->viewRowOfCode(QStringLiteral("Bidi000001"));
+        QVERIFY(row >= 0);
+        QCOMPARE(m_page->rowAt(row)->name, name);
+        FileTableView *view = m_page->view();
+        const QModelIndex cell = m_page->proxy()->index(row, ListFileTableItemModel::NameColumn);
+        view->scrollTo(cell);
+
+        test::PaintedTexts device;
+        view->viewport()->render(&device);
+        const QStringList texts = device.texts();
+        const auto isBidi = [](QChar c) {
+            const char16_t u = c.unicode();
+            return (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069) || u == 0x200e || u == 0x200f;
+        };
+        bool found = false;
+        for (const QString &t : texts) {
+            QVERIFY2(std::none_of(t.cbegin(), t.cend(), isBidi), qPrintable(t));
+            found = found || (t.startsWith(QStringLiteral("invoicetxt.exe x")) && t.endsWith(QStringLiteral("…")));
+        }
+        QVERIFY2(found, qPrintable(texts.join(QLatin1Char('|'))));
+
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view->window()));
+        const QPoint at = view->visualRect(cell).center();
+        QTest::mouseMove(view->viewport(), at - QPoint(5, 0));
+        QTest::mouseMove(view->viewport(), at);
+        QWidget *tip = nullptr;
+        QTRY_VERIFY((tip = toolTipWindow()) != nullptr);
+        const QRect screen = view->screen()->availableGeometry();
+        QVERIFY2(
+            screen.contains(tip->geometry()),
+            qPrintable(
+                QStringLiteral("%1x%2 at %3,%4").arg(tip->width()).arg(tip->height()).arg(tip->x()).arg(tip->y())));
+        QCOMPARE(test::toolTipText(static_cast<QLabel *>(tip)->text()), shown);
     }
 
     void openFolderGoUpAndReload()
@@ -1207,7 +1265,7 @@ private slots:
 
     // The target trees from the keyboard: Tab reaches the tree, its current row is marked while
     // it has the focus, Up and Down move that row, Space taps it as a click does, Left and Right
-    // change nothing, and Return presses the dialog's main button.
+    // leave the chosen open row as it is, and Return presses the dialog's main button.
     void targetTreeByKeys()
     {
         openFolderNamed(QStringLiteral("Docs"));
@@ -1237,7 +1295,7 @@ private slots:
         QCOMPARE(tree->target(), QStringLiteral("home"));
         QVERIFY(tree->isOpen(home));
         QVERIFY(requestsTo("/api/fileops/list").empty());
-        // Left and Right neither close nor open a row, nor move the current one.
+        // Left and Right neither close the chosen row nor choose, nor move the current one.
         QTest::keyClick(tree, Qt::Key_Left);
         QTest::keyClick(tree, Qt::Key_Right);
         QVERIFY(tree->isOpen(home));
@@ -1267,6 +1325,55 @@ private slots:
         QCOMPARE(acknowledge(sheet), QStringLiteral("Move success"));
         QTRY_VERIFY(!m_page->sheet());
         QCOMPARE(bodyOf(requestsTo("/api/fileops/move").back()).value("to").toString(), code);
+    }
+
+    // Right opens a closed row of the move tree and Left closes it again: the open/close step of
+    // a tap, never its choice; Left on the chosen row leaves it open, as a tap would.
+    void treeArrowsOpenAndCloseWithoutChoosing()
+    {
+        openFolderNamed(QStringLiteral("Docs"));
+        model()->setSelectedFileMoveLocationLinkCode(QString());
+        auto *sheet = qobject_cast<MoveTableSheet *>(rowEntry(QStringLiteral("plain.txt"), "Move"));
+        QVERIFY(sheet);
+        FolderTargetTree *tree = sheet->tree();
+        QTRY_VERIFY_WITH_TIMEOUT(tree->indexOfLinkCode(QStringLiteral("home")).isValid(), 30000);
+        sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QVERIFY(tabTo(tree));
+        const QPersistentModelIndex home = tree->indexOfLinkCode(QStringLiteral("home"));
+        QCOMPARE(tree->currentIndex(), QModelIndex(home));
+        QVERIFY(!tree->isOpen(home));
+        // Right opens "Home", chooses nothing; Left closes it; Left again does nothing.
+        QTest::keyClick(tree, Qt::Key_Right);
+        QVERIFY(tree->isOpen(home));
+        QCOMPARE(tree->target(), QString());
+        QTest::keyClick(tree, Qt::Key_Left);
+        QVERIFY(!tree->isOpen(home));
+        QTest::keyClick(tree, Qt::Key_Left);
+        QVERIFY(!tree->isOpen(home));
+        QCOMPARE(tree->currentIndex(), QModelIndex(home));
+        // A folder below: Right lists its sub-folders and opens it, Left closes it.
+        QTest::keyClick(tree, Qt::Key_Right);
+        QTest::keyClick(tree, Qt::Key_Down);
+        const QPersistentModelIndex first = tree->currentIndex();
+        QCOMPARE(first.parent(), QModelIndex(home));
+        emu().clearRequests();
+        QTest::keyClick(tree, Qt::Key_Right);
+        QVERIFY(tree->isOpen(first));
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo("/api/fileops/list").size(), size_t(1), 30000);
+        QTest::keyClick(tree, Qt::Key_Left);
+        QVERIFY(!tree->isOpen(first));
+        QCOMPARE(tree->target(), QString());
+        // Chosen by Space (and opened), Left leaves it open and chosen.
+        QTest::keyClick(tree, Qt::Key_Space);
+        const QString code = first.data(FolderTreeModel::LinkCodeRole).toString();
+        QCOMPARE(tree->target(), code);
+        QVERIFY(tree->isOpen(first));
+        QTest::keyClick(tree, Qt::Key_Left);
+        QVERIFY(tree->isOpen(first));
+        QCOMPARE(tree->target(), code);
+        QTest::keyClick(tree, Qt::Key_Escape);
+        QTRY_VERIFY(!m_page->sheet());
     }
 
     // With nothing chosen in the copy tree, moving its current row chooses nothing: Return

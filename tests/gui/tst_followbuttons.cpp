@@ -10,11 +10,14 @@
 
 #include "core/app/localization.h"
 #include "core/app/settings.h"
+#include "gui/components/listsearchbar.h"
 #include "gui/components/loadingscreen.h"
+#include "gui/following/favoritefileview.h"
 #include "gui/following/filefolderfollowlist.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -78,6 +81,35 @@ class TestFollowButtons : public QObject {
         return QTest::qWaitFor([&] { return QApplication::focusWidget() == list->table(); }, 5000);
     }
 
+    // Tab (or Shift+Tab) on the focused widget until `target` has the focus, at most 30 strokes.
+    static bool tabTo(QWidget *target, bool back = false)
+    {
+        for (int i = 0; i < 30 && QApplication::focusWidget() != target; ++i) {
+            QWidget *focused = QApplication::focusWidget();
+            if (!focused)
+                return false;
+            QTest::keyClick(focused, back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+        }
+        return QApplication::focusWidget() == target;
+    }
+
+    // From the list's search field, Tab reaches the table and the next Tab leaves it; Shift+Tab
+    // comes back into it and leaves it again the other way.
+    static void tabThrough(gui::FollowTableView *table, QLineEdit *search)
+    {
+        QTRY_VERIFY(table->isVisible() && table->model()->rowCount() > 0);
+        QTest::mouseClick(search, Qt::LeftButton);
+        QTRY_COMPARE(QApplication::focusWidget(), search);
+        QVERIFY(tabTo(table));
+        QTest::keyClick(table, Qt::Key_Tab);
+        QVERIFY2(QApplication::focusWidget() != table, "Tab stays in the table");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), table);
+        QTest::keyClick(table, Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY2(QApplication::focusWidget() != table, "Shift+Tab stays in the table");
+        QVERIFY(tabTo(search, true));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -98,6 +130,73 @@ private slots:
     }
 
     void cleanupTestCase() { m_emu.reset(); }
+
+    // Every table of the page lets Tab and Shift+Tab out: the favourite files and the files of
+    // a folder opened from the top list.
+    void tabLeavesTheFileLists()
+    {
+        Page p;
+        settle(p.model);
+        p.page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(p.page.get()));
+        gui::FavoriteFileView *fav = p.page->favoriteFiles();
+        QVERIFY(fav);
+        tabThrough(fav->table(), fav->searchBar()->lineEdit());
+        if (QTest::currentTestFailed())
+            return;
+
+        gui::TopFolderFollowList *top = topTab(p);
+        QVERIFY(top);
+        gui::FollowTableView *table = top->table();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(table->model()->index(0, 0)).center());
+        QTRY_VERIFY(p.page->fileList());
+        settle(p.model);
+        gui::FileFolderFollowList *files = p.page->fileList();
+        tabThrough(files->table(), files->searchBar()->lineEdit());
+    }
+
+    // Return or Enter on the current row of the followed or top folders opens that folder, as
+    // a click on the row does.
+    void returnOpensTheCurrentFolder_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<int>("key");
+        QTest::newRow("followed, Return") << 1 << int(Qt::Key_Return);
+        QTest::newRow("top, Return") << 2 << int(Qt::Key_Return);
+        QTest::newRow("top, Enter") << 2 << int(Qt::Key_Enter);
+    }
+    void returnOpensTheCurrentFolder()
+    {
+        QFETCH(int, tab);
+        QFETCH(int, key);
+        Page p;
+        p.page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(p.page.get()));
+        clickTab(p, tab);
+        settle(p.model);
+        gui::FolderListBase *list = tab == 1 ? static_cast<gui::FolderListBase *>(p.page->followedFolders())
+                                             : static_cast<gui::FolderListBase *>(p.page->topFolders());
+        gui::FollowTableView *table = list->table();
+        QTRY_VERIFY(table->model()->rowCount() > 0);
+        // A click below the rows gives the list the keyboard without opening anything; Down
+        // walks to the last row.
+        const int row = table->model()->rowCount() - 1;
+        const QRect last = table->visualRect(table->model()->index(row, 0));
+        QVERIFY(last.bottom() + 10 < table->viewport()->height());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, QPoint(last.center().x(), last.bottom() + 10));
+        QTRY_COMPARE(QApplication::focusWidget(), table);
+        QVERIFY(!p.page->fileList());
+        for (int i = 0; i < 2 * (row + 1) && table->currentIndex().row() != row; ++i)
+            QTest::keyClick(table, Qt::Key_Down);
+        QCOMPARE(table->currentIndex().row(), row);
+        const QString name = table->model()->index(row, 0).data().toString();
+        QTest::keyClick(table, Qt::Key(key));
+        QTRY_VERIFY(p.page->fileList());
+        QVERIFY(p.model.selectedFolder());
+        QCOMPARE(p.model.selectedFolder()->name, name);
+        QCOMPARE(requestsTo(kFollow) + requestsTo(kUnfollow), 0);  // not the row's button
+    }
 
     void followedFoldersUnfollow()
     {

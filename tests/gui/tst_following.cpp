@@ -9,6 +9,7 @@
 #include "replywait.h"
 #include "screenshots.h"
 #include "testenv.h"
+#include "tooltiptext.h"
 
 #include "core/account/homeviewmodel.h"
 #include "core/account/usermodel.h"
@@ -29,6 +30,7 @@
 #include "gui/home/home.h"
 #include "state.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -143,6 +145,66 @@ private slots:
         settle(model);
         QCOMPARE(page->favoriteFiles()->tempList().size(), 1);
         QCOMPARE(page->tabs()->tabText(2), QStringLiteral("Top 15 Hot Folder"));
+    }
+
+    // In the main window, the keyboard stays where the user works: arrow keys on the tab bar
+    // switch to "Top 15 Hot Folder" and leave the focus on the tab bar (the new tab's busy
+    // overlay takes nothing), and after an unfollow by Space and its box's OK by Return, the
+    // focus is back in the list.
+    void focusStaysWithTheKeyboard()
+    {
+        HomeViewModel homeData;
+        UserModel user;
+        FollowingFolderModel model;
+        DownloadModel downloader;
+        gui::HomeModels models;
+        models.homeData = &homeData;
+        models.userModel = &user;
+        models.followingFolderModel = &model;
+        models.downloadModel = &downloader;
+        gui::Home home(models);
+        home.resize(1280, 800);
+        home.show();
+        home.setSelectedValue(QString::fromLatin1(gui::pages::Follow));
+        home.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&home));
+        auto *page = qobject_cast<gui::TabFollowingFolder *>(home.currentPage());
+        QVERIFY(page);
+        settle(model);
+        QTabBar *bar = page->tabs()->tabBar();
+        QLineEdit *search = page->favoriteFiles()->searchBar()->lineEdit();
+        QTest::mouseClick(search, Qt::LeftButton);
+        QTRY_COMPARE(QApplication::focusWidget(), search);
+        for (int i = 0; i < 10 && QApplication::focusWidget() != bar; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), bar);
+        QTest::keyClick(bar, Qt::Key_Right);
+        QTest::keyClick(bar, Qt::Key_Right);
+        QCOMPARE(bar->currentIndex(), 2);
+        settle(model);
+        QTRY_VERIFY(page->topFolders() && page->topFolders()->isVisible());
+        QCOMPARE(QApplication::focusWidget(), bar);
+
+        // The followed folders: Tab into the list, Space unfollows, Return on the box's OK.
+        QTest::keyClick(bar, Qt::Key_Left);
+        QCOMPARE(bar->currentIndex(), 1);
+        settle(model);
+        FolderFollowList *followed = page->followedFolders();
+        QTRY_VERIFY(followed->isVisible() && followed->table()->model()->rowCount() > 0);
+        for (int i = 0; i < 10 && QApplication::focusWidget() != followed->table(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), followed->table());
+        QTest::keyClick(followed->table(), Qt::Key_Space);
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = followed->findChild<QMessageBox *>()) && box->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(box));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!box->isVisible());
+        settle(model);
+        // The window has the keyboard again (the offscreen platform gives it back only when asked).
+        home.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&home));
+        QTRY_COMPARE(QApplication::focusWidget(), followed->table());
     }
 
     void favouriteFilesAndSearch()
@@ -547,7 +609,7 @@ private slots:
         p.page->resize(minimum + few, 700);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCOMPARE(files->title()->text(), QStringLiteral(" / ") + longName);
-        QCOMPARE(files->title()->toolTip(), files->title()->text());
+        QCOMPARE(test::toolTipText(files->title()->toolTip()), files->title()->text());
         QVERIFY(files->title()->width() < files->title()->fontMetrics().horizontalAdvance(files->title()->text()));
         QVERIFY(files->searchBar()->width() >= files->searchBar()->minimumSizeHint().width());
     }
@@ -734,8 +796,10 @@ private slots:
         rows.setHeaders({QStringLiteral("Name")});
         rows.setRows({{QStringLiteral("k"), {QStringLiteral("<b>bold</b> & co")}}});
         QCOMPARE(rows.index(0, 0).data().toString(), QStringLiteral("<b>bold</b> & co"));
-        QCOMPARE(rows.index(0, 0).data(Qt::ToolTipRole).toString(),
-                 QStringLiteral("<qt>&lt;b&gt;bold&lt;/b&gt; &amp; co</qt>"));
+        // The tooltip is rich text holding the name escaped: it reads as the name.
+        const QString tip = rows.index(0, 0).data(Qt::ToolTipRole).toString();
+        QVERIFY2(Qt::mightBeRichText(tip) && !tip.contains(QStringLiteral("<b>")), qPrintable(tip));
+        QCOMPARE(test::toolTipText(tip), QStringLiteral("<b>bold</b> & co"));
         Page p;
         p.model.setSelectedFolder(SelectedFolder{QStringLiteral("<i>x</i>"), QStringLiteral("l"), false});
         gui::FileFolderFollowList files(&p.model, &p.downloader);

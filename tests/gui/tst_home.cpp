@@ -2,6 +2,7 @@
 // button's fetch, the account box, Logout with every kind of outcome (and the transfers
 // cancelled whatever it is), the alert, and the sidebar toggle.
 #include "emulatorfixture.h"
+#include "menugesture.h"
 #include "replywait.h"
 #include "testenv.h"
 
@@ -10,16 +11,25 @@
 #include "core/account/usermodel.h"
 #include "core/app/localization.h"
 #include "core/app/settings.h"
+#include "core/browser/listfiletablemodel.h"
+#include "core/folders/foldertreemodel.h"
 #include "core/net/apiclient.h"
 #include "gui/components/avatar.h"
+#include "gui/components/foldertreeview.h"
 #include "gui/components/loadingscreen.h"
+#include "gui/filetable/filetableview.h"
+#include "gui/filetable/listfiletable.h"
 #include "gui/home/home.h"
 #include "gui/home/sidemenu.h"
+#include "gui/sheets/operationsheet.h"
 #include "gui/user/tabuserinfo.h"
 #include "state.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -272,6 +282,83 @@ private slots:
         QCOMPARE(home->selectedValue(), QStringLiteral("download"));
         QTest::keyClick(side->entry("download"), Qt::Key_Up);
         QVERIFY(side->entry("file-manager")->hasFocus());
+    }
+
+    // After a dialog and its result box close, the keyboard is where it was before the dialog
+    // opened, not on the avatar: New folder from its button, Move and Delete from the row's
+    // menu by the Menu key, all by keys.
+    void focusComesBackAfterADialog_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("new folder") << QStringLiteral("new folder");
+        QTest::newRow("move") << QStringLiteral("Move");
+        QTest::newRow("delete") << QStringLiteral("Delete");
+    }
+    void focusComesBackAfterADialog()
+    {
+        QFETCH(QString, action);
+        m_emu->reseed();
+        m_emu->signIn();
+        UserModel user;
+        auto home = makeHome(user);
+        QVERIFY(home);
+        home->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(home.get()));
+        auto *files = qobject_cast<ListFileTable *>(home->currentPage());
+        QVERIFY(files);
+        QTRY_VERIFY(!files->listFileTableModel()->isLoadingGetFile() && files->proxy()->rowCount() > 0);
+        int row = -1;
+        for (int r = 0; r < files->proxy()->rowCount() && row < 0; ++r)
+            if (files->rowAt(r) && files->rowAt(r)->type == QLatin1String("1"))
+                row = r;
+        QVERIFY(row >= 0);
+        FileTableView *view = files->view();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(files->proxy()->index(row, 0)).center());
+        QTRY_COMPARE(QApplication::focusWidget(), view);
+        const auto keyOnFocused = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+
+        QWidget *before = view;
+        if (action == QLatin1String("new folder")) {
+            for (int i = 0; i < 20 && QApplication::focusWidget() != files->newFolderButton(); ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(QApplication::focusWidget(), files->newFolderButton());
+            before = files->newFolderButton();
+            keyOnFocused(Qt::Key_Space);
+            QTRY_VERIFY(files->newFolderSheet() && files->newFolderSheet()->isVisible());
+            QTRY_VERIFY(QApplication::focusWidget()
+                        && files->newFolderSheet()->isAncestorOf(QApplication::focusWidget()));
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("From the keyboard"));
+        } else {
+            // The row's menu (a right press leaves the focus where it is), its entry by keys.
+            QMenu *menu = test::rightClickMenu(view, view->visualRect(files->proxy()->index(row, 0)).center());
+            QVERIFY(menu);
+            QVERIFY(test::chooseMenuEntry(menu, action));
+            QTRY_VERIFY(files->sheet() && files->sheet()->isVisible());
+            QVERIFY(QTest::qWaitForWindowActive(files->sheet()));
+            if (action == QLatin1String("Move")) {
+                FolderTreeView *tree = files->sheet()->findChild<FolderTreeView *>();
+                QVERIFY(tree);
+                QTRY_VERIFY(tree->model()->rowCount() > 0);
+                for (int i = 0; i < 10 && QApplication::focusWidget() != tree; ++i)
+                    keyOnFocused(Qt::Key_Tab);
+                QCOMPARE(QApplication::focusWidget(), tree);
+                if (!tree->folderTree()->targetLinkCode().isEmpty())
+                    keyOnFocused(Qt::Key_Down);  // not the folder chosen already
+                keyOnFocused(Qt::Key_Space);
+            }
+        }
+        QPointer<QDialog> sheet = files->newFolderSheet() ? files->newFolderSheet() : files->sheet();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        keyOnFocused(Qt::Key_Return);
+        // The result box: OK by Return.
+        const auto box = [&] { return sheet ? static_cast<OperationSheet *>(sheet.data())->resultBox() : nullptr; };
+        QTRY_VERIFY_WITH_TIMEOUT(box() && box()->isVisible(), 30000);
+        QTRY_VERIFY(QApplication::focusWidget() && box()->isAncestorOf(QApplication::focusWidget()));
+        keyOnFocused(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet || !sheet->isVisible(), 30000);
+        QTRY_VERIFY(!files->listFileTableModel()->isLoadingGetFile());
+        QTRY_COMPARE(QApplication::focusWidget(), before);
     }
 
     void sidebarToggle()

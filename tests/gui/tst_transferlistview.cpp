@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QSignalSpy>
@@ -135,6 +136,66 @@ private slots:
         QCOMPARE(primary.count(), 1);
         QCOMPARE(keysOf(view.selectedRowsInOrder()), (QStringList{"k1", "k2"}));
         QCOMPARE(cancel.count(), 0);
+    }
+
+    // A held Space presses the row's button once, also where X reports the held key's repeats
+    // as a release and a press with one time stamp rather than as auto-repeats; two real strokes
+    // press twice. Only the key events' time stamps tell the cases apart, so they are made here
+    // with their stamps and sent to the focused list, as the platform sends them.
+    void aHeldSpacePressesOnce_data()
+    {
+        QTest::addColumn<QList<int>>("strokes");  // time stamps: press, release, press, release...
+        QTest::addColumn<int>("presses");
+        QTest::newRow("held, repeats as release/press pairs")
+            << QList<int>{100, 130, 130, 160, 160, 190, 190, 400} << 1;
+        QTest::newRow("two strokes") << QList<int>{100, 180, 400, 470} << 2;
+        QTest::newRow("held, then a second stroke") << QList<int>{100, 130, 130, 300, 500, 560} << 2;
+    }
+    void aHeldSpacePressesOnce()
+    {
+        QFETCH(QList<int>, strokes);
+        QFETCH(int, presses);
+        QStandardItemModel m;
+        fill(m, 2);
+        TransferListView view;
+        QVERIFY(showOver(view, m));
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(m.index(0, 0)).center());
+        QTRY_COMPARE(QApplication::focusWidget(), &view);
+        QSignalSpy primary(&view, &TransferListView::primaryActionClicked);
+        for (int i = 0; i < strokes.size(); ++i) {
+            QKeyEvent key(i % 2 ? QEvent::KeyRelease : QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier,
+                          QStringLiteral(" "));
+            key.setTimestamp(quint64(strokes[i]));
+            QApplication::sendEvent(QApplication::focusWidget(), &key);
+        }
+        QCOMPARE(primary.count(), presses);
+    }
+
+    // A name holding bidi controls (an override that shows "txt.exe" as "exe.txt") is painted
+    // without them; the model keeps the name as it is.
+    void bidiControlsAreNotShown()
+    {
+        QStandardItemModel m;
+        fill(m, 1);
+        const QString name = QStringLiteral("report\u202Etxt.exe\u2066x\u2069\u200F");
+        m.item(0, 0)->setText(name);
+        TransferListView view;
+        QVERIFY(showOver(view, m));
+        const QModelIndex cell = m.index(0, 0);
+        QStyleOptionViewItem option;
+        option.initFrom(view.viewport());
+        option.rect = view.visualRect(cell);
+        option.font = view.font();
+        option.fontMetrics = view.fontMetrics();
+        test::PaintedTexts device;
+        QPainter painter(&device);
+        view.itemDelegateForIndex(cell)->paint(&painter, option, cell);
+        painter.end();
+        const QString painted = device.texts().join(QString());
+        QCOMPARE(painted, QStringLiteral("reporttxt.exex"));
+        QCOMPARE(cell.data().toString(), name);
     }
 
     void menuActsOnClickedOrSelection()

@@ -382,7 +382,11 @@ private slots:
         QTest::keyClick(tree, Qt::Key_Space);
         QCOMPARE(m_model->selectedFileUploadLocation(), QStringLiteral("Documents"));
         QVERIFY(tree->isExpanded(documents));
+        // Left closes the chosen row (the upload tree's tap closes it too), Right opens it
+        // again; neither changes the choice.
         QTest::keyClick(tree, Qt::Key_Left);
+        QVERIFY(!tree->isExpanded(documents));
+        QCOMPARE(m_model->selectedFileUploadLocation(), QStringLiteral("Documents"));
         QTest::keyClick(tree, Qt::Key_Right);
         QVERIFY(tree->isExpanded(documents));
         QVERIFY(tree->isExpanded(home));

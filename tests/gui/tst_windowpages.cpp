@@ -5,19 +5,23 @@
 // also saved as a screenshot (window_<page>_<language>.png) for people to look at.
 #include "emulatorfixture.h"
 #include "menugesture.h"
+#include "paintedtexts.h"
 #include "replywait.h"
 #include "screenshots.h"
 #include "testenv.h"
+#include "tooltiptext.h"
 
 #include "core/account/usermodel.h"
 #include "core/app/localization.h"
 #include "core/app/settings.h"
 #include "core/browser/listfiletablemodel.h"
 #include "core/downloads/downloadmodel.h"
+#include "core/folders/foldertreemodel.h"
 #include "core/store/persistencecontroller.h"
 #include "core/uploads/uploadmodel.h"
 #include "gui/app/application.h"
 #include "gui/app/contentview.h"
+#include "gui/components/foldertreeview.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/components/messagealert.h"
 #include "gui/components/transferlistview.h"
@@ -38,17 +42,22 @@
 #include "gui/upload/tabuploading.h"
 #include "gui/user/tabuserinfo.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <memory>
 
@@ -401,12 +410,79 @@ private slots:
             QVERIFY(test::chooseMenuEntry(menu, entry));
             QTRY_VERIFY(files->sheet() && files->sheet()->isVisible());
         };
+        // In a folder tree, "Home" opened by a click: the name's row is on screen, cut with "…",
+        // and a hover shows it whole in a tooltip inside the screen.
+        const auto treeShowsTheName = [&](FolderTreeView *tree) {
+            QVERIFY(tree);
+            FolderTreeModel *folders = tree->folderTree();
+            QPersistentModelIndex home;
+            QTRY_VERIFY((home = folders->indexOfLinkCode(QStringLiteral("home"))).isValid());
+            QVERIFY(!folders->isExpanded(home));
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(home).center());
+            QTRY_VERIFY(folders->isExpanded(home));
+            QModelIndex row;
+            QTRY_VERIFY([&] {
+                for (int r = 0; r < folders->rowCount(home); ++r)
+                    if (folders->index(r, 0, home).data().toString() == name)
+                        row = folders->index(r, 0, home);
+                return row.isValid();
+            }());
+            tree->scrollTo(row);
+            QStyleOptionViewItem option;
+            option.initFrom(tree->viewport());
+            option.font = tree->font();
+            option.widget = tree;
+            option.rect = tree->visualRect(row);
+            QVERIFY(tree->viewport()->rect().contains(option.rect));
+            test::PaintedTexts device;
+            QPainter painter(&device);
+            tree->itemDelegateForIndex(row)->paint(&painter, option, row);
+            painter.end();
+            const QStringList texts = device.texts();
+            QVERIFY2(texts.size() == 1 && texts.first().endsWith(QStringLiteral("…"))
+                         && name.startsWith(texts.first().chopped(1)),
+                     qPrintable(texts.join(QLatin1Char('|'))));
+            // The hover's tooltip event, at the row (as the platform's hover timer sends it).
+            tree->window()->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(tree->window()));
+            const QPoint at = option.rect.center();
+            QHelpEvent hover(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(tree->viewport(), &hover);
+            QLabel *tip = nullptr;
+            QTRY_VERIFY([&] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (w->objectName() == QLatin1String("qtooltip_label") && w->isVisible())
+                        tip = qobject_cast<QLabel *>(w);
+                return tip != nullptr;
+            }());
+            QCOMPARE(test::toolTipText(tip->text()), name);
+            QVERIFY(screen.contains(tip->geometry()));
+            QToolTip::hideText();
+        };
         // The name in the rename and move dialogs, from the row's menu.
         rowMenu(NTR("Rename"));
         check(files->sheet(), QStringLiteral("longname_rename"));
         rowMenu(NTR("Move"));
         QVERIFY(test::waitRepliesHandled(test::kWaitMs));  // the target tree's folders
+        treeShowsTheName(files->sheet()->findChild<FolderTreeView *>());
+        QVERIFY(test::waitRepliesHandled(test::kWaitMs));
         check(files->sheet(), QStringLiteral("longname_move"));
+        // The copy dialog of a file beside the folder.
+        QTRY_VERIFY(!files->sheet());
+        int fileRow = -1;
+        for (int r = 0; r < files->proxy()->rowCount() && fileRow < 0; ++r)
+            if (files->rowAt(r) && files->rowAt(r)->type == QLatin1String("1"))
+                fileRow = r;
+        QVERIFY(fileRow >= 0);
+        QMenu *fileMenu =
+            test::rightClickMenu(files->view(), files->view()->visualRect(files->proxy()->index(fileRow, 0)).center());
+        QVERIFY(fileMenu);
+        QVERIFY(test::chooseMenuEntry(fileMenu, NTR("Make a Copy")));
+        QTRY_VERIFY(files->sheet() && files->sheet()->isVisible());
+        QVERIFY(test::waitRepliesHandled(test::kWaitMs));
+        treeShowsTheName(files->sheet()->findChild<FolderTreeView *>());
+        QVERIFY(test::waitRepliesHandled(test::kWaitMs));
+        check(files->sheet(), QStringLiteral("longname_copy"));
         // The upload dialog of the folder, opened in it: its name after "Nuvexa Folder:".
         QTRY_VERIFY(!files->sheet());
         const QRect cell = files->view()->visualRect(files->proxy()->index(rowOf(), 0));
@@ -424,6 +500,8 @@ private slots:
         QVERIFY(upload);
         QTest::mouseClick(upload->uploadButton(), Qt::LeftButton);
         QTRY_VERIFY(upload->uploadDialog() && upload->uploadDialog()->isVisible());
+        QVERIFY(test::waitRepliesHandled(test::kWaitMs));
+        treeShowsTheName(upload->uploadDialog()->findChild<FolderTreeView *>());
         QVERIFY(test::waitRepliesHandled(test::kWaitMs));
         check(upload->uploadDialog(), QStringLiteral("longname_uploadtab"));
         open<ListFileTable>(pages::FileManager);

@@ -139,14 +139,21 @@ void FolderTreeModel::tap(const QModelIndex &index)
     }
     // The owner's signals may have rebuilt the tree meanwhile.
     n = m_live.value(key);
-    if (!n)
+    if (n)
+        selectDeselect(indexOf(n));
+}
+
+void FolderTreeModel::selectDeselect(const QModelIndex &index)
+{
+    if (!index.isValid())
         return;
-    // Then the expansion, reading the target as the choice left it.
+    Node *n = nodeOf(index);
+    // The expansion reads the target as it is now (a tap's choice included).
     if (!n->expanded) {
         setExpanded(n, true);
         return;
     }
-    const bool isTarget = m_source.targetLinkCode && m_source.targetLinkCode() == code;
+    const bool isTarget = m_source.targetLinkCode && m_source.targetLinkCode() == n->data.linkcode;
     if (m_options.tap == TapRule::ToggleTogether || !isTarget)
         setExpanded(n, false);
 }

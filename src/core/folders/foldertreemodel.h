@@ -85,8 +85,11 @@ public:
 
     // The dialog was shown.
     void open();
-    // A click on the node's row.
+    // A click on the node's row: the choice, then selectDeselect().
     void tap(const QModelIndex &index);
+    // The second half of a tap alone: opens a closed node, closes an open one by the tap rule
+    // (a move or copy tree keeps its chosen node open). The keyboard's Right and Left use it.
+    void selectDeselect(const QModelIndex &index);
     // Expansion without choosing (a view's own arrows, keyboard). Expanding lists the node's
     // children unless it is the root.
     void expand(const QModelIndex &index);

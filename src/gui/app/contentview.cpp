@@ -97,7 +97,10 @@ void ContentView::follow()
         old->deleteLater();
     }
     fitWindow(!main);
-    next->setFocus(Qt::OtherFocusReason);
+    // The screen may have put the focus where typing starts (the login form's field) already.
+    QWidget *focused = window()->focusWidget();
+    if (!focused || !next->isAncestorOf(focused))
+        next->setFocus(Qt::OtherFocusReason);
 }
 
 void ContentView::feedAutomaticSignIn(Home *home)

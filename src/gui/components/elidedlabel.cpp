@@ -1,5 +1,7 @@
 #include "gui/components/elidedlabel.h"
 
+#include "gui/components/servicename.h"
+
 #include <QPainter>
 #include <QStyle>
 
@@ -16,7 +18,8 @@ ElidedLabel::ElidedLabel(QWidget *parent, Qt::TextElideMode mode) : QLabel(paren
 void ElidedLabel::setWholeText(const QString &text)
 {
     setText(text);
-    setToolTip(text);
+    // What it shows holds names from the service: without bidi controls, whole in the tooltip.
+    setToolTip(nameToolTip(text, this));
     updateGeometry();
 }
 
@@ -31,7 +34,7 @@ void ElidedLabel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-    const QString shown = fontMetrics().elidedText(text(), m_mode, area.width());
+    const QString shown = elidedName(text(), fontMetrics(), area.width(), m_mode);
     style()->drawItemText(&p, area, int(alignment()) | Qt::TextSingleLine, palette(), isEnabled(), shown,
                           foregroundRole());
 }

@@ -3,7 +3,7 @@
 // or at the front for a path whose last part matters most), and keeps the whole text in its
 // tooltip. It asks for no more than a few characters' width as its minimum, so a long text
 // never widens the window; its preferred width is the whole text's. text() is always the whole
-// text.
+// text; it shows as a name from the service does (servicename.h).
 #include <QLabel>
 
 namespace nuvexa::gui {

@@ -2,13 +2,16 @@
 
 #include "core/folders/foldertreemodel.h"
 #include "gui/components/rowbuttonkey.h"
+#include "gui/components/servicename.h"
 #include "gui/components/symbols.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
+#include <QToolTip>
 #include <QVariantAnimation>
 
 namespace nuvexa::gui {
@@ -83,7 +86,7 @@ QFont FolderRowDelegate::nameFont(const QFont &base)
 QSize FolderRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const QFontMetrics fm(nameFont(option.font));
-    const QString name = index.data(Qt::DisplayRole).toString();
+    const QString name = shownName(index.data(Qt::DisplayRole).toString());
     return QSize(FolderTreeView::kRowIndent + kIcon + 8 + fm.horizontalAdvance(name) + 8,
                  qMax(kIcon, fm.height()) + 10);
 }
@@ -115,14 +118,42 @@ void FolderRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
 
     painter->setFont(nameFont(option.font));
     painter->setPen(target ? QColor(Qt::red) : option.palette.color(QPalette::Text));
-    const QRect textRect(iconRect.right() + 8, r.top(), r.right() - iconRect.right() - 8, r.height() - 1);
-    // A folder's name as the service gives it, never looked up.
-    painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                      index.data(Qt::DisplayRole).toString());
+    const QRect textRect = nameRect(r);
+    // A folder's name as the service gives it, never looked up; cut with "…" when the row is
+    // narrower (the tooltip has it whole).
+    painter->drawText(
+        textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+        elidedName(index.data(Qt::DisplayRole).toString(), QFontMetrics(painter->font()), textRect.width()));
 
     painter->setPen(option.palette.color(QPalette::Mid));
     painter->drawLine(x, r.bottom(), r.right(), r.bottom());
     painter->restore();
+}
+
+QRect FolderRowDelegate::nameRect(const QRect &r)
+{
+    const int left = r.left() + FolderTreeView::kRowIndent + kIcon + 8;
+    return QRect(left, r.top(), r.right() - left, r.height() - 1);
+}
+
+QList<PaintedText> FolderRowDelegate::paintedTexts(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QString name = index.data(Qt::DisplayRole).toString();
+    return {{PaintedText::Kind::Text, nameRect(option.rect), shownName(name), nameFont(option.font), Qt::ElideRight,
+             nameToolTip(name, option.widget)}};
+}
+
+bool FolderRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                  const QModelIndex &index)
+{
+    if (!event || !view || event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QString tip = nameToolTip(index.data(Qt::DisplayRole).toString(), view);
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(event->globalPos(), tip, view->viewport(), option.rect);
+    return true;
 }
 
 // ------------------------------------------------------------------ view
@@ -160,11 +191,21 @@ void FolderTreeView::keyPressEvent(QKeyEvent *event)
 {
     switch (event->key()) {
     case Qt::Key_Left:
-    case Qt::Key_Right:
+    case Qt::Key_Right: {
+        // Right opens a closed row, Left closes an open one: the open/close step of a tap
+        // alone, never its choice (so a move or copy tree keeps its chosen row open).
+        event->accept();
+        const QModelIndex current = currentIndex();
+        if (!current.isValid() || current.model() != m_tree
+            || m_tree->isExpanded(current) != (event->key() == Qt::Key_Left))
+            return;
+        m_tree->selectDeselect(current);
+        return;
+    }
     case Qt::Key_Plus:
     case Qt::Key_Minus:
     case Qt::Key_Asterisk:
-        // Only a tap opens or closes a row; the tree is never wider than its view.
+        // Only a tap or the arrows open or close a row; the tree is never wider than its view.
         event->accept();
         return;
     default: break;

@@ -6,8 +6,12 @@
 // line, its indentation included, is that row's tap (FolderTreeModel::tap). The view follows
 // the tree's expandedChanged(), sliding the children in and out over 0.3 s when asked to.
 // From the keyboard: the tree takes the focus by Tab, Up and Down move its current row (marked
-// while the tree has the focus), Space taps that row; Left and Right do nothing, since only a
-// tap opens or closes a row, and Return and Escape are left to the dialog's buttons.
+// while the tree has the focus), Space taps that row, Right opens a closed row and Left closes
+// an open one without choosing it (FolderTreeModel::selectDeselect), and Return and Escape are
+// left to the dialog's buttons. A name is cut with "…" where the row is too narrow, whole in
+// the row's tooltip.
+#include "gui/components/paintedtext.h"
+
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -20,13 +24,21 @@ class FolderTreeModel;
 namespace nuvexa::gui {
 
 // Draws a row of a folder tree (FolderTreeModel).
-class FolderRowDelegate : public QStyledItemDelegate {
+class FolderRowDelegate : public QStyledItemDelegate, public PaintsCellTexts {
     Q_OBJECT
+    Q_INTERFACES(nuvexa::gui::PaintsCellTexts)
 public:
     explicit FolderRowDelegate(QObject *parent);
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // The whole name, wrapped inside the screen.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+    QList<PaintedText> paintedTexts(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     static QFont nameFont(const QFont &base);
+
+private:
+    static QRect nameRect(const QRect &row);
 };
 
 class FolderTreeView : public QTreeView {

@@ -5,7 +5,9 @@
 // - a context menu belongs to the row under the pointer (from the Menu key: the current row) and
 //   opens there;
 // - columns take fixed fractions of the width;
-// - a menu acting on the selection closes when that selection changes (closeMenuOnSelectionChange).
+// - a menu acting on the selection closes when that selection changes (closeMenuOnSelectionChange);
+// - Tab and Shift+Tab leave the list (a table's own default walks its cells and never lets go);
+//   the arrow keys move between rows.
 #include <QAbstractItemView>
 #include <QContextMenuEvent>
 #include <QList>
@@ -57,6 +59,7 @@ public:
     {
         // Menus are opened here, whatever the owner connected to.
         this->setContextMenuPolicy(Qt::DefaultContextMenu);
+        this->setTabKeyNavigation(false);
     }
 
     // Widths as fractions of the viewport's width, one per column (see listview::layoutColumns).

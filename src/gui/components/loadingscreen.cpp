@@ -34,21 +34,30 @@ LoadingScreen::LoadingScreen(QWidget *parent) : QWidget(parent), m_timer(new QTi
 
 void LoadingScreen::setActive(bool active)
 {
-    if (active == isVisible())
+    // Shown or hidden whether or not its page is on screen: a page shown later shows it.
+    if (active == !isHidden())
         return;
     if (active) {
         setGeometry(parentWidget()->rect());
-        m_focusBefore = QApplication::focusWidget();
         raise();
         show();
-        setFocus(Qt::OtherFocusReason);
         m_timer->start();
+        // The keys of the covered controls stop here: the focus moves onto the overlay when it
+        // is in what it covers, also while a dialog over the window has the keyboard (the
+        // window's own focus then comes back to the overlay and, when it goes, to the control).
+        // An overlay of a page not on screen takes nothing.
+        QWidget *focused = window()->focusWidget();
+        if (isVisible() && focused && focused != this && parentWidget()->isAncestorOf(focused)) {
+            m_focusBefore = focused;
+            setFocus(Qt::OtherFocusReason);
+        }
     } else {
         m_timer->stop();
-        const bool hadFocus = hasFocus();
+        const bool hadFocus = window()->focusWidget() == this;
         hide();
         if (hadFocus && m_focusBefore && m_focusBefore->isVisible() && m_focusBefore->isEnabled())
             m_focusBefore->setFocus(Qt::OtherFocusReason);
+        m_focusBefore = nullptr;
     }
 }
 

@@ -14,9 +14,11 @@ class LoadingScreen : public QWidget {
 public:
     explicit LoadingScreen(QWidget *parent);
 
-    // Shows (raised over the parent's other children, with the keyboard focus) or hides it.
+    // Shows (raised over the parent's other children) or hides it. Shown, it takes the keyboard
+    // focus when the focus is in what it covers, and gives it back when it hides; it never takes
+    // it from elsewhere (a page not on screen, the tab bar that switched to its page).
     void setActive(bool active);
-    bool isActive() const { return isVisible(); }
+    bool isActive() const { return !isHidden(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -2,21 +2,25 @@
 
 #include "core/transfers/transferroles.h"
 #include "gui/components/rowbuttonkey.h"
+#include "gui/components/servicename.h"
 #include "gui/components/transferprogressdelegate.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QToolTip>
 
 namespace nuvexa::gui {
 
 namespace {
 
 // Text cells: room for two wrapped lines, so long names and paths show more than one line.
+// Names come from the service: shown without bidi controls, whole in a tooltip in lines.
 class TwoLineDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -25,6 +29,25 @@ public:
         QSize s = QStyledItemDelegate::sizeHint(option, index);
         s.setHeight(std::max(s.height(), 2 * option.fontMetrics.lineSpacing() + 12));
         return s;
+    }
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        if (!event || !view || event->type() != QEvent::ToolTip)
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QString tip = nameToolTip(index.data(Qt::ToolTipRole).toString(), view);
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(event->globalPos(), tip, view->viewport(), option.rect);
+        return true;
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text = shownName(option->text);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "core/app/diagnostics.h"
 #include "core/app/localization.h"
 #include "core/downloads/downloadmodel.h"
+#include "gui/components/servicename.h"
 
 #include <QCollator>
 #include <QEvent>
@@ -123,7 +124,7 @@ void PopupDownloadFolderUrl::rebuildList()
     const bool sameFiles =
         files.size() == m_items.size() && std::all_of(files.keyValueBegin(), files.keyValueEnd(), [&](const auto &kv) {
             const QListWidgetItem *item = m_items.value(kv.first);
-            return item && item->text() == kv.second.name;
+            return item && item->text() == shownName(kv.second.name);
         });
     if (sameFiles) {
         // Only ticks changed: the rows stay, their boxes follow. One repaint for all of them
@@ -161,9 +162,9 @@ void PopupDownloadFolderUrl::fillRows(const FileFromFolderMap &files)
     m_items.reserve(files.size());
     for (const Row &row : rows) {
         const FileFromFolder &f = *row.file;
-        auto *item = new QListWidgetItem(f.name);
+        auto *item = new QListWidgetItem(shownName(f.name));
         item->setData(kKeyRole, row.key);
-        item->setToolTip(f.name);
+        item->setToolTip(nameToolTip(f.name, m_list));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setCheckState(f.isCheck ? Qt::Checked : Qt::Unchecked);
         m_list->addItem(item);

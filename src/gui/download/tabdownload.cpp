@@ -4,6 +4,7 @@
 #include "core/app/localization.h"
 #include "core/downloads/downloadmodel.h"
 #include "gui/components/listsearchbar.h"
+#include "gui/components/segmentbutton.h"
 #include "gui/download/tabdownloaded.h"
 #include "gui/download/tabdownloading.h"
 
@@ -68,9 +69,9 @@ TabDownload::TabDownload(DownloadModel *downloader, QWidget *parent, Persistence
     switchBox->setStyleSheet(QStringLiteral("#subTabSwitch { border: 1px solid gray; border-radius: 5px; }"));
     auto *switchRow = new QHBoxLayout(switchBox);
     switchRow->setContentsMargins(2, 2, 2, 2);
-    m_downloadedButton = new QPushButton(switchBox);
+    m_downloadedButton = new SegmentButton(switchBox);
     m_downloadedButton->setObjectName(QStringLiteral("downloadedButton"));
-    m_downloadingButton = new QPushButton(switchBox);
+    m_downloadingButton = new SegmentButton(switchBox);
     m_downloadingButton->setObjectName(QStringLiteral("downloadingButton"));
     for (QPushButton *b : {m_downloadedButton, m_downloadingButton}) {
         QFont f = b->font();

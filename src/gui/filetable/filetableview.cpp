@@ -3,6 +3,7 @@
 #include "core/app/localization.h"
 #include "core/browser/listfiletableitemmodel.h"
 #include "core/browser/listfiletablemodel.h"
+#include "gui/components/servicename.h"
 #include "gui/components/symbols.h"
 
 #include <QApplication>
@@ -75,8 +76,11 @@ QVariant FileTableProxy::data(const QModelIndex &index, int role) const
             return m_backIcon;
         return rows->isFolder(row) ? m_folderIcon : m_fileIcon;
     }
+    // A name is shown without its bidi controls; the whole of it in the tooltip, in lines.
+    if (role == Qt::DisplayRole && index.column() == ListFileTableItemModel::NameColumn)
+        return shownName(QSortFilterProxyModel::data(index, Qt::DisplayRole).toString());
     if (role == Qt::ToolTipRole && index.column() == ListFileTableItemModel::NameColumn)
-        return QSortFilterProxyModel::data(index, Qt::DisplayRole);
+        return nameToolTip(QSortFilterProxyModel::data(index, Qt::DisplayRole).toString());
     return QSortFilterProxyModel::data(index, role);
 }
 
@@ -172,8 +176,6 @@ FileTableView::FileTableView(QWidget *parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // Tab leaves the table, as it leaves any list; the arrow keys move between rows.
-    setTabKeyNavigation(false);
     setDragEnabled(true);
     setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DragDrop);

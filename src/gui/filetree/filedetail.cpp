@@ -7,6 +7,7 @@
 #include "core/app/settings.h"
 #include "core/downloads/downloadmodel.h"
 #include "gui/components/fonts.h"
+#include "gui/components/servicename.h"
 #include "gui/download/downloadopener.h"
 #include "gui/filetree/targetsheets.h"
 #include "gui/filetree/treesheets.h"
@@ -113,7 +114,7 @@ void FileDetail::rebuild()
     m_buttons.clear();
     if (!item)
         return;
-    m_name->setText(item->name);
+    m_name->setText(shownName(item->name));
     QStringList facts;
     facts << NTR("Type") + QStringLiteral(": ") + (item->isFolder() ? NTR("Folder") : NTR("File"));
     if (!item->isRoot() && !item->size.isEmpty())

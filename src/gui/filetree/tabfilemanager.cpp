@@ -1,6 +1,7 @@
 #include "gui/filetree/tabfilemanager.h"
 
 #include "gui/components/loadingscreen.h"
+#include "gui/components/servicename.h"
 #include "gui/components/symbols.h"
 #include "gui/filetree/filedetail.h"
 
@@ -49,7 +50,8 @@ void FileItem::addRows(QTreeWidgetItem *parent, const FileList &items)
 {
     for (const File &f : items) {
         auto *row = new QTreeWidgetItem(parent);
-        row->setText(0, f.name);
+        row->setText(0, shownName(f.name));
+        row->setToolTip(0, nameToolTip(f.name, this));
         row->setData(0, kUuidRole, f.uuid);
         row->setIcon(0, symbolIcon(f.isFolder() ? QStringLiteral("folder.fill") : QStringLiteral("doc"), Qt::gray, 16));
         if (f.isFolder())

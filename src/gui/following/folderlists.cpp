@@ -26,9 +26,8 @@ FolderListBase::FolderListBase(FollowingFolderModel *model, QWidget *parent)
 {
     m_table->setModel(m_rows);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
-    // The keyboard reaches the row buttons; Tab leaves the list rather than walking its cells.
+    // The keyboard reaches the row buttons.
     m_table->setFocusPolicy(Qt::StrongFocus);
-    m_table->setTabKeyNavigation(false);
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 20);
     connect(m_table, &FollowTableView::rowButtonClicked, this, [this](int row) { pressButton(row); });
     if (m_model) {

@@ -1,9 +1,11 @@
 #include "gui/following/followingtable.h"
 
 #include "gui/components/rowbuttonkey.h"
+#include "gui/components/servicename.h"
 #include "gui/following/rowbuttondelegate.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -70,12 +72,13 @@ QVariant FollowTableModel::data(const QModelIndex &index, int role) const
         return {};
     const Row &row = m_rows[index.row()];
     switch (role) {
-    case Qt::DisplayRole: return index.column() < row.cells.size() ? row.cells[index.column()] : QString();
+    // Names come from the service: shown without bidi controls, whole in the tooltip, which is
+    // never read as markup.
+    case Qt::DisplayRole: return index.column() < row.cells.size() ? shownName(row.cells[index.column()]) : QString();
     case Qt::ToolTipRole:
-        // Names come from the service: escaped, so a name is never read as markup.
         if (index.column() >= row.cells.size() || row.cells[index.column()].isEmpty())
             return {};
-        return QStringLiteral("<qt>") + row.cells[index.column()].toHtmlEscaped() + QStringLiteral("</qt>");
+        return nameToolTip(row.cells[index.column()]);
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(index.column() < m_alignments.size() ? m_alignments[index.column()]
                                                                         : Qt::Alignment(Qt::AlignCenter));
@@ -178,6 +181,18 @@ void FollowTableView::mouseReleaseEvent(QMouseEvent *event)
     m_releaseOnButton = false;
     if (m_buttons)
         m_buttons->cancelPress();  // released away from the button's cell
+}
+
+void FollowTableView::keyPressEvent(QKeyEvent *event)
+{
+    const bool open = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (open && currentIndex().isValid()) {
+        event->accept();
+        emit rowClicked(currentIndex());
+        return;
+    }
+    ListViewBase::keyPressEvent(event);
 }
 
 void FollowTableView::currentChanged(const QModelIndex &current, const QModelIndex &previous)

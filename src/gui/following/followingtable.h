@@ -5,7 +5,8 @@
 // paint one column as a button per row (RowButtonDelegate).
 //
 // A row's button is pressed by a click on it or by Space on the current row (RowButtonKey);
-// Ctrl+Space stays the view's selection toggle. A click on the button is not a click on the row (`rowClicked`).
+// Ctrl+Space stays the view's selection toggle. A click on the button is not a click on the row (`rowClicked`);
+// Return and Enter on the current row are, as a list's row opens from the keyboard.
 #include "gui/components/listviewbase.h"
 
 #include <QAbstractTableModel>
@@ -72,7 +73,7 @@ public:
 signals:
     // Rows may have come into view: after a scroll, a resize, or rows added or reset.
     void rowsMayHaveAppeared();
-    // A click on a row, outside its button.
+    // A click on a row, outside its button, or Return or Enter on the current row.
     void rowClicked(const QModelIndex &index);
     // A row's button was pressed (by the mouse or the keyboard).
     void rowButtonClicked(int row);
@@ -80,6 +81,7 @@ signals:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;

@@ -369,12 +369,12 @@ void Login::appear()
         showOutcome(notice->fromService ? notice->text : localized(notice->text));
     if (!m_appeared) {
         m_appeared = true;
+        // Typing starts in the e-mail field, or in the password field when the e-mail is
+        // remembered.
         if (m_email->text().isEmpty())
             m_email->setFocus(Qt::OtherFocusReason);
-        else if (m_password->text().isEmpty())
-            m_password->setFocus(Qt::OtherFocusReason);
         else
-            m_loginButton->setFocus(Qt::OtherFocusReason);
+            m_password->setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "core/downloads/downloadmodel.h"
 #include "core/uploads/uploadmodel.h"
 #include "gui/components/listsearchbar.h"
+#include "gui/components/segmentbutton.h"
 #include "gui/upload/popupupload.h"
 #include "gui/upload/tabuploaded.h"
 #include "gui/upload/tabuploading.h"

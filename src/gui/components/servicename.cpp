@@ -1,0 +1,75 @@
+#include "gui/components/servicename.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QToolTip>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace nuvexa::gui {
+
+namespace {
+
+bool isBidiControl(char16_t c)
+{
+    return (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || c == 0x200e || c == 0x200f || c == 0x061c;
+}
+
+}  // namespace
+
+QString shownName(const QString &name)
+{
+    if (std::none_of(name.cbegin(), name.cend(), [](QChar c) { return isBidiControl(c.unicode()); }))
+        return name;
+    QString out;
+    out.reserve(name.size());
+    for (QChar c : name)
+        if (!isBidiControl(c.unicode()))
+            out.append(c);
+    return out;
+}
+
+QString elidedName(const QString &name, const QFontMetrics &metrics, int width, Qt::TextElideMode mode)
+{
+    return metrics.elidedText(shownName(name), mode, std::max(0, width));
+}
+
+QString nameToolTip(const QString &name, const QWidget *near)
+{
+    const QString shown = shownName(name);
+    if (shown.isEmpty())
+        return {};
+    const QScreen *screen = near ? near->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QFont font = QToolTip::font();
+    const QFontMetrics metrics(font);
+    // Half the screen, and no wider than the tooltip's own word-wrapping width (80 average
+    // characters), so that the lines are the ones made here.
+    int width = metrics.averageCharWidth() * 70;
+    if (screen)
+        width = std::min(width, screen->availableGeometry().width() / 2);
+    width = std::max(width, metrics.averageCharWidth() * 10);
+
+    QTextLayout layout(shown, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << shown.mid(line.textStart(), line.textLength()).toHtmlEscaped();
+    }
+    layout.endLayout();
+    // One line that cannot be taken for markup stays plain text.
+    if (lines.size() == 1 && !Qt::mightBeRichText(shown))
+        return shown;
+    return QStringLiteral("<qt><p style=\"white-space:pre\">") + lines.join(QStringLiteral("<br>"))
+        + QStringLiteral("</p></qt>");
+}
+
+}  // namespace nuvexa::gui
