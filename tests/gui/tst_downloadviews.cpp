@@ -559,22 +559,32 @@ private slots:
         QTest::addColumn<bool>("single");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("linkTail");  // what the pasted link carries after its code
         QTest::newRow("single link") << true << "File not found"
-                                     << "File not found";
+                                     << "File not found"
+                                     << "";
         QTest::newRow("link list") << false << "File not found"
-                                   << "File not found";
+                                   << "File not found"
+                                   << "";
         QTest::newRow("single link, no text") << true << ""
-                                              << "Server error";
+                                              << "Server error"
+                                              << "";
         QTest::newRow("link list, no text") << false << ""
-                                            << "Server error";
+                                            << "Server error"
+                                            << "";
+        // A pasted link that hides its end behind a right-to-left override shows as it is.
+        QTest::newRow("link list, bidi override") << false << "File not found"
+                                                  << "File not found" << QStringLiteral(u"\u202Eexe.txt");
     }
     void lateRefusalBoxIsNotModal()
     {
         QFETCH(bool, single);
         QFETCH(QString, message);
         QFETCH(QString, shown);
+        QFETCH(QString, linkTail);
         m_model->setLateOutcomes(WindowOutcomes::of(&m_window));
         const Remote file = addFile(QStringLiteral("refused.txt"), 100);
+        const QString link = file.webLink + linkTail;
         m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
         Fault held;  // refused once released
         held.stall = true;
@@ -582,7 +592,7 @@ private slots:
         held.body = QStringLiteral(R"({"code":404,"msg":"%1"})").arg(message).toStdString();
         held.times = 1;
         emu().addFault("/api/session/download", held);
-        DownloadDialog *d = openLinkDialog(single, file.webLink);
+        DownloadDialog *d = openLinkDialog(single, link);
         QVERIFY(d);
         QTest::mouseClick(d->downloadButton(), Qt::LeftButton);
         QTRY_COMPARE(test::requestsTo(emu(), "/api/session/download").size(), size_t(1));
@@ -593,7 +603,9 @@ private slots:
         m_emu->clearFaults();
         OutcomesBox *box = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((box = m_window.findChild<OutcomesBox *>()) != nullptr, 30000);
-        QTRY_COMPARE(box->lines(), QStringList{file.webLink + QStringLiteral(": ") + shown});
+        QTRY_COMPARE(
+            box->lines(),
+            QStringList{file.webLink + QString(linkTail).remove(QChar(0x202E)) + QStringLiteral(": ") + shown});
         QVERIFY(box->showsError());
         QVERIFY(box->isVisible());
         // The window under the box still takes the user's click.

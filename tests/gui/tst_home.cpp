@@ -343,6 +343,8 @@ private slots:
                 for (int i = 0; i < 10 && QApplication::focusWidget() != tree; ++i)
                     keyOnFocused(Qt::Key_Tab);
                 QCOMPARE(QApplication::focusWidget(), tree);
+                // A tree that had the keyboard before its folders came shows a current row.
+                QTRY_VERIFY(tree->currentIndex().isValid());
                 if (!tree->folderTree()->targetLinkCode().isEmpty())
                     keyOnFocused(Qt::Key_Down);  // not the folder chosen already
                 keyOnFocused(Qt::Key_Space);

@@ -323,8 +323,14 @@ private slots:
         QTRY_VERIFY(download->downloadedList());
         checkAndShoot(QStringLiteral("download_finished"));
 
+        // The page lists the tree again as it shows, and that listing replaces the tree: the
+        // dialog's tree is looked at once it has been answered.
+        QVERIFY(test::waitRepliesHandled(test::kWaitMs));
+        const size_t listedBefore = test::requestsTo(m_emu->emulator(), "/api/fileops/list").size();
         auto *upload = open<TabUpload>(pages::Upload);
         QVERIFY(upload);
+        QTRY_VERIFY(test::requestsTo(m_emu->emulator(), "/api/fileops/list").size() > listedBefore);
+        QVERIFY(test::waitRepliesHandled(test::kWaitMs));
         QTRY_VERIFY(upload->uploadingList());
         QCOMPARE(upload->uploadingList()->findChild<TransferListView *>()->model()->rowCount(), 4);
         checkAndShoot(QStringLiteral("upload_running"));
@@ -496,8 +502,14 @@ private slots:
         QTest::mouseClick(files->backButton(), Qt::LeftButton);
         QTRY_VERIFY(model->currentPathFolder().isEmpty() && !model->isLoadingGetFile());
         // The upload tab's dialog: the name in its folder tree.
+        // The page lists the tree again as it shows, and that listing replaces the tree: the
+        // dialog's tree is looked at once it has been answered.
+        QVERIFY(test::waitRepliesHandled(test::kWaitMs));
+        const size_t listedBefore = test::requestsTo(m_emu->emulator(), "/api/fileops/list").size();
         auto *upload = open<TabUpload>(pages::Upload);
         QVERIFY(upload);
+        QTRY_VERIFY(test::requestsTo(m_emu->emulator(), "/api/fileops/list").size() > listedBefore);
+        QVERIFY(test::waitRepliesHandled(test::kWaitMs));
         QTest::mouseClick(upload->uploadButton(), Qt::LeftButton);
         QTRY_VERIFY(upload->uploadDialog() && upload->uploadDialog()->isVisible());
         QVERIFY(test::waitRepliesHandled(test::kWaitMs));

@@ -5,6 +5,7 @@
 #include "gui/components/servicename.h"
 #include "gui/components/symbols.h"
 
+#include <QFocusEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -211,6 +212,36 @@ void FolderTreeView::keyPressEvent(QKeyEvent *event)
     default: break;
     }
     QTreeView::keyPressEvent(event);
+}
+
+void FolderTreeView::rowsInserted(const QModelIndex &parent, int start, int end)
+{
+    QTreeView::rowsInserted(parent, start, end);
+    // After the selection model has heard of the change too.
+    QMetaObject::invokeMethod(this, &FolderTreeView::takeFirstRowIfFocused, Qt::QueuedConnection);
+}
+
+void FolderTreeView::focusInEvent(QFocusEvent *event)
+{
+    QTreeView::focusInEvent(event);
+    // A press picks its own row.
+    if (event->reason() != Qt::MouseFocusReason)
+        takeFirstRowIfFocused();
+}
+
+void FolderTreeView::reset()
+{
+    QTreeView::reset();
+    // The selection model forgets its current row at a reset, possibly after this view.
+    QMetaObject::invokeMethod(this, &FolderTreeView::takeFirstRowIfFocused, Qt::QueuedConnection);
+}
+
+void FolderTreeView::takeFirstRowIfFocused()
+{
+    // A tree that took the keyboard before its folders came has no current row, and Space or
+    // the arrows would act on nothing: the first row becomes current, as a focus-in makes it.
+    if (hasFocus() && model() && selectionModel() && !currentIndex().isValid() && model()->rowCount() > 0)
+        selectionModel()->setCurrentIndex(model()->index(0, 0), QItemSelectionModel::NoUpdate);
 }
 
 void FolderTreeView::mousePressEvent(QMouseEvent *event) { QAbstractItemView::mousePressEvent(event); }

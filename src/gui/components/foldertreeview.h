@@ -65,8 +65,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void focusInEvent(QFocusEvent *event) override;
+
+public:
+    void reset() override;
 
 private:
+    void takeFirstRowIfFocused();
     void follow(const QModelIndex &index, bool expanded);
     // The height the node's visible descendants take below its row (at most the viewport's).
     int subtreeHeight(const QModelIndex &index) const;

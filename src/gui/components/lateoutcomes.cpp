@@ -2,6 +2,7 @@
 
 #include "core/operations/operation.h"
 #include "gui/components/messagealert.h"
+#include "gui/components/servicename.h"
 
 #include <QWidget>
 
@@ -57,13 +58,14 @@ void WindowOutcomes::present(const QString &kind, const nuvexa::OperationResult 
 {
     // A success without words tells nothing; a failure always says something, if only that the
     // service gave no reason.
-    QString message = result.message;
-    if (message.isEmpty() && !result.ok)
-        message = QString::fromLatin1(nuvexa::outcome::ServerError);
-    if (message.isEmpty())
+    const bool noReason = result.message.isEmpty();
+    if (noReason && result.ok)
         return;
-    const QString shown = result.fromService ? message : MessageAlert::shownText(message);
-    lines(kind)->add(result.about.isEmpty() ? shown : result.about + QStringLiteral(": ") + shown, !result.ok);
+    const QString message = noReason ? QString::fromLatin1(nuvexa::outcome::ServerError) : result.message;
+    const QString shown = result.fromService && !noReason ? message : MessageAlert::shownText(message);
+    // The link or file a line is about comes from outside: shown without bidi controls.
+    const QString about = shownName(result.about);
+    lines(kind)->add(about.isEmpty() ? shown : about + QStringLiteral(": ") + shown, !result.ok);
 }
 
 }  // namespace nuvexa::gui
