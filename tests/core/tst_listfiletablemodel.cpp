@@ -1180,7 +1180,9 @@ private slots:
         QVERIFY(test::waitRepliesHandled());
         QCOMPARE(calls, 0);
         QVERIFY(m.listFolder().isEmpty());
-        QCOMPARE(finished.count(), 1);
+        // The refused connection's end, however long the checked build takes to hear it.
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(calls, 0);
         QVERIFY(!finished.first().first().value<OperationResult>().ok);
     }
 
