@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
-#include <QToolTip>
 #include <QVariantAnimation>
 
 namespace nuvexa::gui {
@@ -149,11 +148,7 @@ bool FolderRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, co
 {
     if (!event || !view || event->type() != QEvent::ToolTip)
         return QStyledItemDelegate::helpEvent(event, view, option, index);
-    const QString tip = nameToolTip(index.data(Qt::DisplayRole).toString(), view);
-    if (tip.isEmpty())
-        QToolTip::hideText();
-    else
-        QToolTip::showText(event->globalPos(), tip, view->viewport(), option.rect);
+    showNameToolTip(index.data(Qt::DisplayRole).toString(), event->globalPos(), view, option.rect);
     return true;
 }
 

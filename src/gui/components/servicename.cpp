@@ -1,5 +1,6 @@
 #include "gui/components/servicename.h"
 
+#include <QAbstractItemView>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTextDocument>
@@ -70,6 +71,15 @@ QString nameToolTip(const QString &name, const QWidget *near)
         return shown;
     return QStringLiteral("<qt><p style=\"white-space:pre\">") + lines.join(QStringLiteral("<br>"))
         + QStringLiteral("</p></qt>");
+}
+
+void showNameToolTip(const QString &name, const QPoint &globalPos, QAbstractItemView *view, const QRect &rect)
+{
+    const QString tip = nameToolTip(name, view);
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(globalPos, tip, view->viewport(), rect);
 }
 
 }  // namespace nuvexa::gui

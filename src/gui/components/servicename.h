@@ -11,6 +11,7 @@
 #include <QFontMetrics>
 #include <QString>
 
+class QAbstractItemView;
 class QWidget;
 
 namespace nuvexa::gui {
@@ -20,5 +21,7 @@ QString elidedName(const QString &name, const QFontMetrics &metrics, int width,
                    Qt::TextElideMode mode = Qt::ElideRight);
 // `near`: a widget on the screen where the tooltip shows (the primary screen when none).
 QString nameToolTip(const QString &name, const QWidget *near = nullptr);
+// A delegate's answer to a tooltip event over `rect` of `view`: the whole name, or none.
+void showNameToolTip(const QString &name, const QPoint &globalPos, QAbstractItemView *view, const QRect &rect);
 
 }  // namespace nuvexa::gui

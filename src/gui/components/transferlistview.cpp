@@ -13,7 +13,6 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
-#include <QToolTip>
 
 namespace nuvexa::gui {
 
@@ -35,11 +34,7 @@ public:
     {
         if (!event || !view || event->type() != QEvent::ToolTip)
             return QStyledItemDelegate::helpEvent(event, view, option, index);
-        const QString tip = nameToolTip(index.data(Qt::ToolTipRole).toString(), view);
-        if (tip.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(event->globalPos(), tip, view->viewport(), option.rect);
+        showNameToolTip(index.data(Qt::ToolTipRole).toString(), event->globalPos(), view, option.rect);
         return true;
     }
 
