@@ -148,12 +148,18 @@ bool PartRecord::begin(const QString &folder)
 
 void PartRecord::noteMade(int fd, const QString &path)
 {
-    Current &c = current();
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0)
-        return;
-    const QByteArray line = QByteArray::number(quint64(st.st_dev)) + ' ' + QByteArray::number(quint64(st.st_ino)) + ' '
-        + QUrl::toPercentEncoding(path) + '\n';
+    if (fd >= 0 && ::fstat(fd, &st) == 0)
+        noteMade(quint64(st.st_dev), quint64(st.st_ino), path);
+}
+
+void PartRecord::noteMade(quint64 device, quint64 inode, const QString &path)
+{
+    if (device == 0 && inode == 0)
+        return;  // not known: nothing a later start could tell apart
+    Current &c = current();
+    const QByteArray line =
+        QByteArray::number(device) + ' ' + QByteArray::number(inode) + ' ' + QUrl::toPercentEncoding(path) + '\n';
     std::lock_guard lock(c.mutex);
     if (c.fd < 0)
         return;

@@ -22,6 +22,8 @@ public:
     // Notes the partial file `path`, just made and open as `fd`. Any thread; nothing without a
     // record.
     static void noteMade(int fd, const QString &path);
+    // The same for a file whose device and inode the caller has already read.
+    static void noteMade(quint64 device, quint64 inode, const QString &path);
     // The run quits: its record goes and the lock with it, unless a file it noted is still
     // there (the quit could not remove it), which a later start then removes.
     static void end();

@@ -89,13 +89,13 @@ void TransferEngine::Lane::startTransfer(Command &c)
             return;
         }
         noteOpened();
-        // Noted before any of the body is written: should this run be killed, a later start removes it.
-        fs::PartRecord::noteMade(t.fd, part.path);
         t.req.targetPath = part.path;
         t.reservedHere = true;
         t.freshFile = true;
         if (struct stat st{}; ::fstat(t.fd, &st) == 0)
             t.identity = identityOf(st);
+        // Noted before any of the body is written: should this run be killed, a later start removes it.
+        fs::PartRecord::noteMade(t.identity.device, t.identity.inode, part.path);
         TransferEngine *engine = q;
         queueReport([engine, id = t.id, path = part.path, file = t.identity] { emit engine->reserved(id, path, file); },
                     false);
