@@ -605,18 +605,20 @@ private slots:
         QCOMPARE(recordCount(), 1);
     }
 
-    // The partial file replaced while the download waits for its resume, by a link or by a
-    // hard link to a file outside: the resume writes nothing into it and the row fails with
-    // the reason.
+    // The partial file replaced while the download waits for its resume, by a link, by a hard
+    // link to a file outside, or by a new file at its name (given the same inode at once on
+    // ext4): the resume writes nothing into it, the row fails with the reason, and what
+    // replaced it stays, as it is.
     void resumeRefusesAReplacedPart_data()
     {
-        QTest::addColumn<bool>("symbolic");
-        QTest::newRow("symbolic link") << true;
-        QTest::newRow("hard link") << false;
+        QTest::addColumn<QString>("replacement");
+        QTest::newRow("symbolic link") << QStringLiteral("symbolic");
+        QTest::newRow("hard link") << QStringLiteral("hard");
+        QTest::newRow("new file") << QStringLiteral("new");
     }
     void resumeRefusesAReplacedPart()
     {
-        QFETCH(bool, symbolic);
+        QFETCH(QString, replacement);
         QTemporaryDir outside;
         const QString victim = outside.filePath(QStringLiteral("victim.txt"));
         const QByteArray original(100, 'v');
@@ -633,7 +635,14 @@ private slots:
         const QString part = m_folder->filePath(m_big.name + ".part");
         QVERIFY(QFile::remove(part));
         const QByteArray from = QFile::encodeName(victim), to = QFile::encodeName(part);
-        QCOMPARE(symbolic ? ::symlink(from.constData(), to.constData()) : ::link(from.constData(), to.constData()), 0);
+        if (replacement == QLatin1String("symbolic")) {
+            QCOMPARE(::symlink(from.constData(), to.constData()), 0);
+        } else if (replacement == QLatin1String("hard")) {
+            QCOMPARE(::link(from.constData(), to.constData()), 0);
+        } else {
+            QFile f(part);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(original) == original.size());
+        }
 
         emu().clearRequests();
         m->resume(key);
@@ -646,6 +655,23 @@ private slots:
         QCOMPARE(f.readAll(), original);
         QVERIFY(requestsTo("/storage/").empty());
         QCOMPARE(recordCount(), records);
+        // What stands at the partial file's name is not the download's: it stays through the
+        // refusal and through a new start of the row, which saves beside it.
+        const auto replacementStays = [&] {
+            struct stat st {};
+            if (::lstat(to.constData(), &st) != 0)
+                return false;
+            if (replacement == QLatin1String("symbolic"))
+                return S_ISLNK(st.st_mode);
+            QFile r(part);
+            return r.open(QIODevice::ReadOnly) && r.readAll() == original;
+        };
+        QVERIFY(replacementStays());
+        emu().clearFaults();
+        m->downloadFileAtUrl(key);
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 30000);
+        QVERIFY(replacementStays());
+        QVERIFY(QFile::exists(m_folder->filePath(m_big.name)));
     }
 
     void pauseThenResume()

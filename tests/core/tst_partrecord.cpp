@@ -9,12 +9,17 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QUrl>
 
+#include <atomic>
 #include <memory>
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace nuvexa;
@@ -87,11 +92,182 @@ class TestPartRecord : public QObject {
         QCOMPARE(f.write(data), data.size());
     }
 
+    static QByteArray read(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    }
+
+    static fs::FileIdentity identityOfPath(const QString &path)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        const fs::FileIdentity id = fd >= 0 ? fs::identityOf(fd) : fs::FileIdentity{};
+        if (fd >= 0)
+            ::close(fd);
+        return id;
+    }
+
+    // A record line as a run writes it, naming `path` as the file `id`.
+    static QByteArray recordLine(const fs::FileIdentity &id, const QString &path)
+    {
+        const QByteArray birth = id.hasBirth ? QByteArray::number(id.birthSec) + '.' + QByteArray::number(id.birthNsec)
+                                             : QByteArrayLiteral("-");
+        return QByteArray::number(id.device) + ' ' + QByteArray::number(id.inode) + ' ' + birth + ' '
+            + QUrl::toPercentEncoding(path) + '\n';
+    }
+
+    // A run that is gone, as the client names it, noting `path`.
+    QString deadRecord(const QString &path, const QString &name = QStringLiteral("77-00000000000000aa"))
+    {
+        const QString record = QDir(m_records->path()).filePath(name);
+        write(record, recordLine(identityOfPath(path), path));
+        return record;
+    }
+
 private slots:
     void init()
     {
         m_records = std::make_unique<QTemporaryDir>();
         m_folder = std::make_unique<QTemporaryDir>();
+    }
+
+    void cleanup() { fs::PartRecord::setCheckHook({}); }
+
+    // Files in the records' folder that the client did not write there, each naming a file of
+    // the user's with its real identity: none of them is read. Beside them a dead run's own
+    // record shows the sweep ran.
+    void plantedRecordsAreNotRead_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("a record of the client's form naming no partial file") << QStringLiteral("thesis.docx");
+        QTest::newRow("a junk name") << QStringLiteral("junk");
+        QTest::newRow("a link to a record") << QStringLiteral("link");
+        QTest::newRow("another user's record") << QStringLiteral("other-user");
+        QTest::newRow("a record over the size cap") << QStringLiteral("large");
+    }
+    void plantedRecordsAreNotRead()
+    {
+        QFETCH(QString, planted);
+        const QString document =
+            inFolder(planted == QLatin1String("thesis.docx") ? planted : QStringLiteral("mine.part"));
+        write(document, "the user's own");
+        const QString left = inFolder(QStringLiteral("left.bin.part"));
+        write(left, "partial");
+        deadRecord(left);
+
+        const QString name = QStringLiteral("78-00000000000000bb");
+        if (planted == QLatin1String("thesis.docx")) {
+            deadRecord(document, name);
+        } else if (planted == QLatin1String("junk")) {
+            deadRecord(document, QStringLiteral("junk"));
+        } else if (planted == QLatin1String("link")) {
+            QTemporaryDir elsewhere;
+            const QString target = elsewhere.filePath(name);
+            write(target, recordLine(identityOfPath(document), document));
+            QVERIFY(QFile::link(target, QDir(m_records->path()).filePath(name)));
+            QCOMPARE(fs::PartRecord::sweep(m_records->path()), 1);
+            QCOMPARE(read(document), QByteArray("the user's own"));
+            return;
+        } else if (planted == QLatin1String("other-user")) {
+            if (::geteuid() != 0)
+                QSKIP("needs to give a file to another user");
+            const QString record = deadRecord(document, name);
+            QCOMPARE(::chown(QFile::encodeName(record).constData(), 4242, 4242), 0);
+        } else {
+            const QString record = deadRecord(document, name);
+            QVERIFY(QFile::resize(record, fs::PartRecord::kMaxRecordBytes + 1));
+        }
+        QCOMPARE(fs::PartRecord::sweep(m_records->path()), 1);
+        QVERIFY(!QFile::exists(left));
+        QCOMPARE(read(document), QByteArray("the user's own"));
+    }
+
+    // A records' folder that others may write into holds nothing to trust; once this run's
+    // record is made there, the folder is owner-only and is read again.
+    void recordsFolderOpenToOthers()
+    {
+        const QString left = inFolder(QStringLiteral("left.bin.part"));
+        write(left, "partial");
+        deadRecord(left);
+        QVERIFY(::chmod(QFile::encodeName(m_records->path()).constData(), 0777) == 0);
+        QCOMPARE(fs::PartRecord::sweep(m_records->path()), 0);
+        QVERIFY(QFile::exists(left));
+
+        QVERIFY(fs::PartRecord::begin(m_records->path()));
+        QCOMPARE(QFileInfo(m_records->path()).permissions() & 0x0077, QFileDevice::Permissions{});
+        QCOMPARE(fs::PartRecord::sweep(m_records->path()), 1);
+        QVERIFY(!QFile::exists(left));
+        fs::PartRecord::end();
+    }
+
+    // After a kill the user removes a partial file and makes another file at its name (ext4
+    // gives it the same inode at once): it is not the file the run made, and stays. The
+    // killed run's untouched partial file still goes.
+    void newFileAtAKilledRunsPartStays()
+    {
+        auto killed = startRun({QStringLiteral("replaced.bin"), QStringLiteral("untouched.bin")});
+        QVERIFY(killed);
+        kill(*killed);
+        const QString replaced = inFolder(QStringLiteral("replaced.bin.part"));
+        const fs::FileIdentity made = identityOfPath(replaced);
+        if (!made.hasBirth)
+            QSKIP("the file system keeps no birth time");
+        QVERIFY(QFile::remove(replaced));
+        write(replaced, "the user's new file");
+        const fs::FileIdentity now = identityOfPath(replaced);
+        if (now.device != made.device || now.inode != made.inode) {
+            // Not handed the same inode here: the record is made to name it, as ext4 would.
+            const QStringList names = records();
+            QCOMPARE(names.size(), 1);
+            const QString record = QDir(m_records->path()).filePath(names.first());
+            QByteArray data = read(record);
+            const QByteArray oldIds = QByteArray::number(made.device) + ' ' + QByteArray::number(made.inode) + ' ';
+            QVERIFY(data.contains(oldIds));
+            data.replace(oldIds, QByteArray::number(now.device) + ' ' + QByteArray::number(now.inode) + ' ');
+            write(record, data);
+        }
+        QCOMPARE(fs::PartRecord::sweep(m_records->path()), 1);
+        QCOMPARE(folderFiles(), QStringList{QStringLiteral("replaced.bin.part")});
+        QCOMPARE(read(replaced), QByteArray("the user's new file"));
+        QVERIFY(records().isEmpty());
+    }
+
+    // A noted file's folder that does not answer (a hung mount, held here) holds neither the
+    // start's sweep, which runs on a thread of its own, nor the quit, which leaves its record
+    // to a later start.
+    void heldCheckHoldsNeitherTheStartNorTheQuit()
+    {
+        auto killed = startRun({QStringLiteral("held.bin")});
+        QVERIFY(killed);
+        kill(*killed);
+        auto released = std::make_shared<std::atomic<bool>>(false);
+        // Whatever happens below, the held threads end.
+        const auto release = qScopeGuard([released] { released->store(true); });
+        fs::PartRecord::setCheckHook([released](const QString &) {
+            while (!released->load())
+                ::usleep(1000);
+        });
+        QVERIFY(fs::PartRecord::begin(m_records->path()));
+        int fd = -1;
+        const fs::Created mine =
+            fs::createFreeFile(m_folder->path(), QStringLiteral("mine.bin"), QStringLiteral(".part"), &fd);
+        QVERIFY(!mine.path.isEmpty());
+        fs::PartRecord::noteMade(fd, mine.path);
+        ::close(fd);
+
+        const std::shared_future<int> swept = fs::PartRecord::sweepLater(m_records->path());
+        QVERIFY(swept.wait_for(std::chrono::seconds(0)) == std::future_status::timeout);
+        const QString own = fs::PartRecord::currentRecord();
+        fs::PartRecord::end(std::chrono::milliseconds(50));
+        QVERIFY(fs::PartRecord::currentRecord().isEmpty());
+        // Its file was not looked at in time: the record stays for a later start.
+        QVERIFY(QFile::exists(own));
+
+        released->store(true);
+        QCOMPARE(swept.get(), 1);
+        QCOMPARE(fs::PartRecord::sweep(m_records->path()), 1);
+        QVERIFY(folderFiles().isEmpty());
+        QVERIFY(records().isEmpty());
     }
 
     void killedRunsPartialFilesGoAtTheNextStart()

@@ -25,6 +25,7 @@
 #include "gui/components/screenframe.h"
 #include "gui/download/tabdownload.h"
 #include "gui/download/tabdownloading.h"
+#include "gui/filetable/listfiletable.h"
 #include "gui/home/home.h"
 #include "gui/home/sidemenu.h"
 #include "gui/login/login.h"
@@ -46,6 +47,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -54,10 +56,13 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace nuvexa;
@@ -535,10 +540,15 @@ private slots:
         struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(left).constData(), &st), 0);
         QVERIFY(QDir().mkpath(fs::PartRecord::defaultFolder()));
-        QFile record(fs::PartRecord::defaultFolder() + QStringLiteral("/1-killed"));
+        QFile record(fs::PartRecord::defaultFolder() + QStringLiteral("/1-00000000000000aa"));
         QVERIFY(record.open(QIODevice::WriteOnly));
+        struct statx stx {};
+        QCOMPARE(::statx(AT_FDCWD, QFile::encodeName(left).constData(), 0, STATX_INO | STATX_BTIME, &stx), 0);
+        if (!(stx.stx_mask & STATX_BTIME))
+            QSKIP("the file system keeps no birth time");
         record.write(QByteArray::number(quint64(st.st_dev)) + ' ' + QByteArray::number(quint64(st.st_ino)) + ' '
-                     + QUrl::toPercentEncoding(left) + '\n');
+                     + QByteArray::number(qint64(stx.stx_btime.tv_sec)) + '.'
+                     + QByteArray::number(stx.stx_btime.tv_nsec) + ' ' + QUrl::toPercentEncoding(left) + '\n');
         record.close();
 
         gui::Application app;
@@ -546,6 +556,92 @@ private slots:
         QTRY_VERIFY(!QFile::exists(left));
         QVERIFY(!record.exists());
         QCOMPARE(filesIn(folder.path()), QStringList{QStringLiteral("mine.bin.part")});
+    }
+
+    // A save folder that does not answer (a hung mount, held here) holds neither the start,
+    // whose first listing still arrives, nor the quit: the killed run's file is looked at on a
+    // thread of its own, and this run's own check gives up after a bounded wait.
+    void heldSaveFolderHoldsNeitherTheStartNorTheQuit()
+    {
+        Settings::instance().setFlag(keys::IsLogin, false);
+        for (const auto &[env, value] :
+             {std::pair{"NUVEXA_API_URL", m_emu->baseUrl()}, std::pair{"NUVEXA_WEB_URL", m_emu->baseUrl()},
+              std::pair{"NUVEXA_TRAFFIC_URL", Settings::instance().trafficUrl()}})
+            qputenv(env, value.toUtf8());
+        QTemporaryDir folder;
+        const QString left = folder.filePath(QStringLiteral("left-in-a-hung-folder.bin.part"));
+        {
+            QFile f(left);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        struct statx stx {};
+        QCOMPARE(::statx(AT_FDCWD, QFile::encodeName(left).constData(), 0, STATX_INO | STATX_BTIME, &stx), 0);
+        QVERIFY(QDir().mkpath(fs::PartRecord::defaultFolder()));
+        QFile record(fs::PartRecord::defaultFolder() + QStringLiteral("/2-00000000000000bb"));
+        QVERIFY(record.open(QIODevice::WriteOnly));
+        record.write(QByteArray::number(quint64(::makedev(stx.stx_dev_major, stx.stx_dev_minor))) + ' '
+                     + QByteArray::number(quint64(stx.stx_ino)) + ' '
+                     + ((stx.stx_mask & STATX_BTIME) ? QByteArray::number(qint64(stx.stx_btime.tv_sec)) + '.'
+                                + QByteArray::number(stx.stx_btime.tv_nsec)
+                                                     : QByteArray("-"))
+                     + ' ' + QUrl::toPercentEncoding(left) + '\n');
+        record.close();
+        if (!(stx.stx_mask & STATX_BTIME))
+            QSKIP("the file system keeps no birth time");
+
+        auto released = std::make_shared<std::atomic<bool>>(false);
+        struct Held {
+            std::atomic<bool> killedRuns = false;
+            std::atomic<bool> ownAtQuit = false;
+        };
+        auto held = std::make_shared<Held>();
+        const auto release = qScopeGuard([released] {
+            released->store(true);
+            fs::PartRecord::setCheckHook({});
+        });
+        fs::PartRecord::setCheckHook([released, held, left](const QString &path) {
+            if (path == left)
+                held->killedRuns.store(true);
+            else if (path.contains(QLatin1String("running-at-a-held-quit")))
+                held->ownAtQuit.store(true);
+            else
+                return;  // another test's leftovers: not held
+            while (!released->load())
+                ::usleep(1000);
+        });
+
+        gui::Application app;
+        QPointer<MainWindow> window = app.window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(held->killedRuns.load());  // the start's sweep waits in the hung folder
+        signInWithTheForm(*window->contentView());
+        auto *files = window->findChild<ListFileTable *>();
+        QVERIFY(files);
+        QTRY_VERIFY_WITH_TIMEOUT(!files->listFileTableModel()->isLoadingGetFile()
+                                     && !files->listFileTableModel()->listFileTable().isEmpty(),
+                                 30000);
+
+        // A download of this run, noted; its check at the quit waits in a folder held too.
+        DownloadModel *downloads = window->contentView()->downloadModel();
+        downloads->setCurrentPopupSystemSavingLocation(folder.path());
+        const auto [link, storage] = remoteFile("running-at-a-held-quit.bin", 8 << 20);
+        m_emu->pace(storage, 64 * 1024, -1);
+        downloads->getStorageDownloadLink(link, QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!downloads->listDownloadingFile().isEmpty()
+                                     && downloads->listDownloadingFile().first().receivedBytes > 0,
+                                 30000);
+        const QString own = fs::PartRecord::currentRecord();
+        QTimer::singleShot(0, window, &QWidget::close);  // the title bar's close button
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(held->ownAtQuit.load());
+        // The quit ended with its own check unanswered: its record stays for a later start,
+        // as does the killed run's, still held.
+        QVERIFY(QFile::exists(own));
+        QVERIFY(record.exists());
+        QVERIFY(QFile::exists(left));
+        m_emu->clearFaults();
+        for (const char *env : {"NUVEXA_API_URL", "NUVEXA_WEB_URL", "NUVEXA_TRAFFIC_URL"})
+            qunsetenv(env);
     }
 
     // The quit is a step of the application: on aboutToQuit, while the window and its models

@@ -2,6 +2,7 @@
 #include "core/app/localization.h"
 #include "core/app/secretstore.h"
 #include "core/app/sessionvalues.h"
+#include "core/fs/ownfolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,8 +36,8 @@ QString usable(const QString &key, const QString &value)
 // Creates the file owner-only before Qt writes into it; QSettings keeps the mode it finds.
 void ensurePrivateFile(const QString &path)
 {
-    QFileInfo fi(path);
-    QDir().mkpath(fi.absolutePath());
+    // The folder is the client's own: owner-only, made so or found so.
+    fs::makeOwnSettingsFolder();
     QFile f(path);
     if (!f.exists() && f.open(QIODevice::WriteOnly))
         f.close();

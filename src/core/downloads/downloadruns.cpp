@@ -3,6 +3,7 @@
 #include "core/app/diagnostics.h"
 #include "core/common/bytecount.h"
 #include "core/downloads/downloadmodel.h"
+#include "core/fs/fileidentity.h"
 #include "core/net/urls.h"
 #include "core/operations/operation.h"
 #include "core/store/historyrecords.h"
@@ -57,7 +58,7 @@ void DownloadRuns::removeUnfinishedFiles()
         if (it->id)
             ids.append(it->id);
         else
-            removePartFile(it->partPath);
+            removePartFile(it->partPath, it->partIdentity);
     }
     // Ended by us just before: their ends will not be read now.
     for (auto it = m_dropped.cbegin(); it != m_dropped.cend(); ++it)
@@ -70,22 +71,25 @@ void DownloadRuns::removeUnfinishedFiles()
     retryLeftFiles();
 }
 
-void DownloadRuns::removePartFile(const QString &path)
+void DownloadRuns::removePartFile(const QString &path, const FileIdentity &made)
 {
-    if (path.isEmpty() || QFile::remove(path) || !QFileInfo::exists(path))
+    // Only while it is the file this download made: one the user (or another program) put at
+    // its name meanwhile is theirs.
+    if (fs::removeIfSame(path, made) != fs::Removal::Kept)
         return;
     // Its folder does not let it go now (made read-only meanwhile): tried again at the next
     // removal, the sign-out and the quit.
-    if (!m_leftFiles.contains(path))
-        m_leftFiles.append(path);
+    const QPair<QString, FileIdentity> left{path, made};
+    if (!m_leftFiles.contains(left))
+        m_leftFiles.append(left);
 }
 
 void DownloadRuns::retryLeftFiles()
 {
-    const QStringList left = std::exchange(m_leftFiles, {});
-    for (const QString &path : left)
+    const auto left = std::exchange(m_leftFiles, {});
+    for (const auto &[path, made] : left)
         if (!isPartOfTransfer(path))
-            removePartFile(path);
+            removePartFile(path, made);
 }
 
 bool DownloadRuns::isPartOfTransfer(const QString &path) const
@@ -197,7 +201,7 @@ void DownloadRuns::drop(const QStringList &keys)
             m_dropped.insert(it->id, true);
             live.append(it->id);
         } else {
-            removePartFile(it->partPath);
+            removePartFile(it->partPath, it->partIdentity);
         }
         m_transfers.erase(it);
     }
@@ -261,7 +265,7 @@ bool DownloadRuns::startTransfer(const QString &key, qint64 resumeFrom, QString 
     req.idleTimeoutSec = m_idleTimeoutSec;
     if (resumeFrom == 0 || t.partPath.isEmpty() || !QFileInfo::exists(t.partPath)) {
         resumeFrom = 0;
-        removePartFile(t.partPath);
+        removePartFile(t.partPath, t.partIdentity);
         const QString folder = isListed ? listed->systemSavingLocation : QString();
         if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
             m_transfers.remove(key);
@@ -373,8 +377,8 @@ void DownloadRuns::onDropped(bool discard, const TransferResult &result)
     diag(QStringLiteral("finished"));
     // It ended before the cancel reached it, so the transfer thread left its file: nobody
     // will resume it.
-    if (discard && result.outcome != TransferResult::Cancelled && !result.targetPath.isEmpty())
-        QFile::remove(result.targetPath);
+    if (discard && result.outcome != TransferResult::Cancelled)
+        fs::removeIfSame(result.targetPath, result.targetIdentity);
 }
 
 void DownloadRuns::onFinished(TransferId id, const TransferResult &result)

@@ -100,7 +100,7 @@ private:
     void finish(const QString &key);
     // Removes a partial file nothing works on any more; kept for a later try when it cannot
     // go now.
-    void removePartFile(const QString &path);
+    void removePartFile(const QString &path, const FileIdentity &made);
     void retryLeftFiles();
     bool isPartOfTransfer(const QString &path) const;
     // The row of the download that saved `savedPath` is stored: that download leaves the table.
@@ -117,7 +117,7 @@ private:
     QHash<QString, Transfer> m_transfers;  // key -> its transfer and partial file
     QHash<TransferId, QString> m_idToKey;  // live transfer -> key
     QHash<TransferId, bool> m_dropped;  // ended by us -> whether its file goes too
-    QStringList m_leftFiles;  // partial files that could not be removed yet
+    QList<QPair<QString, FileIdentity>> m_leftFiles;  // partial files that could not be removed yet
     bool m_addressesOut = false;
     bool m_trimAsked = false;  // this burst has asked for its trim
 };

@@ -1,19 +1,25 @@
 #include "core/fs/partrecord.h"
 
+#include "core/fs/ownfolder.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,10 +30,10 @@ namespace nuvexa::fs {
 namespace {
 
 const QLatin1String kMaking(".new");  // a record being made, not yet locked
+const QLatin1String kPartSuffix(".part");
 
 struct Noted {
-    quint64 dev = 0;
-    quint64 ino = 0;
+    FileIdentity file;
     QString path;
 };
 
@@ -35,6 +41,7 @@ struct Current {
     std::mutex mutex;
     int fd = -1;
     QString path;
+    std::function<void(const QString &)> checkHook;
 };
 
 Current &current()
@@ -43,71 +50,220 @@ Current &current()
     return c;
 }
 
-// One line a file: "<device> <inode> <percent-encoded path>"; a path may hold any byte but
-// NUL, a line break included. An unfinished last line (the run died while writing it) is
-// left out.
+std::function<void(const QString &)> checkHook()
+{
+    Current &c = current();
+    std::lock_guard lock(c.mutex);
+    return c.checkHook;
+}
+
+// The names this client gives its records: "<process id>-<16 hex digits>".
+bool isRecordName(const QString &name)
+{
+    static const QRegularExpression form(QStringLiteral("^[0-9]{1,10}-[0-9a-f]{16}$"));
+    return form.match(name).hasMatch();
+}
+
+QByteArray birthField(const FileIdentity &file)
+{
+    if (!file.hasBirth)
+        return QByteArrayLiteral("-");
+    return QByteArray::number(file.birthSec) + '.' + QByteArray::number(file.birthNsec);
+}
+
+// One line a file: "<device> <inode> <birth seconds.nanoseconds, or -> <percent-encoded path>";
+// a path may hold any byte but NUL, a line break included. An unfinished last line (the run
+// died while writing it), and a line of any other shape, are left out.
 std::vector<Noted> parse(const QByteArray &data)
 {
     std::vector<Noted> out;
     const QList<QByteArray> lines = data.split('\n');
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
         const QList<QByteArray> fields = lines[i].split(' ');
-        if (fields.size() != 3)
+        if (fields.size() != 4)
             continue;
         bool devOk = false, inoOk = false;
         Noted n;
-        n.dev = fields[0].toULongLong(&devOk);
-        n.ino = fields[1].toULongLong(&inoOk);
-        n.path = QUrl::fromPercentEncoding(fields[2]);
-        if (devOk && inoOk && !n.path.isEmpty())
+        n.file.device = fields[0].toULongLong(&devOk);
+        n.file.inode = fields[1].toULongLong(&inoOk);
+        if (fields[2] != "-") {
+            const QList<QByteArray> birth = fields[2].split('.');
+            bool secOk = false, nsecOk = false;
+            if (birth.size() == 2) {
+                n.file.birthSec = birth[0].toLongLong(&secOk);
+                n.file.birthNsec = birth[1].toUInt(&nsecOk);
+            }
+            if (!secOk || !nsecOk || n.file.birthNsec >= 1000000000u)
+                continue;
+            n.file.hasBirth = true;
+        }
+        n.path = QUrl::fromPercentEncoding(fields[3]);
+        if (devOk && inoOk && !n.file.isNull() && !n.path.isEmpty())
             out.push_back(std::move(n));
     }
     return out;
 }
 
-QByteArray readAll(int fd)
+// What the record `fd` holds; false when it holds more than a record of this client can.
+bool readRecord(int fd, QByteArray *data)
 {
-    QByteArray data;
     char buf[65536];
     if (::lseek(fd, 0, SEEK_SET) != 0)
-        return data;
+        return false;
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0)
-            data.append(buf, n);
-        else if (n == 0 || errno != EINTR)
-            break;
+        if (n > 0) {
+            if (data->size() + n > PartRecord::kMaxRecordBytes)
+                return false;
+            data->append(buf, n);
+        } else if (n == 0) {
+            return true;
+        } else if (errno != EINTR) {
+            return false;
+        }
     }
-    return data;
+}
+
+std::vector<Noted> readNoted(int fd)
+{
+    QByteArray data;
+    return readRecord(fd, &data) ? parse(data) : std::vector<Noted>{};
+}
+
+// Whether `n.path` is still the file that was noted, looked at without following a link in its
+// last component.
+bool isStillThere(const Noted &n)
+{
+    const QFileInfo info(n.path);
+    const int dirFd = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return false;
+    bool regular = false;
+    const FileIdentity now = identityAt(dirFd, QFile::encodeName(info.fileName()).constData(), &regular);
+    ::close(dirFd);
+    // Without a birth time to tell them apart, a file at its place counts as this one.
+    return regular && now.device == n.file.device && now.inode == n.file.inode
+        && (!n.file.hasBirth || n.file.isSameFile(now));
 }
 
 using Identity = std::pair<quint64, quint64>;  // device, inode
 
-enum class Found { Same, Removed, Other, Gone };
-
-// Whether `n.path` is still the file that was noted, looked at without following a link in
-// its last component; with `remove`, it goes when it is (Removed), and stays Same when it
-// cannot go.
-Found check(const Noted &n, bool remove)
+// This user's folder that no one else may write into, open; -1 otherwise.
+int openOwnFolder(const QString &folder)
 {
-    const QFileInfo info(n.path);
-    const QByteArray dir = QFile::encodeName(info.absolutePath());
-    const QByteArray name = QFile::encodeName(info.fileName());
-    const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return Found::Gone;
-    Found found = Found::Gone;
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return -1;
     struct stat st {};
-    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!S_ISREG(st.st_mode) || quint64(st.st_dev) != n.dev || quint64(st.st_ino) != n.ino)
-            found = Found::Other;
-        else if (remove && ::unlinkat(dirFd, name.constData(), 0) == 0)
-            found = Found::Removed;
-        else
-            found = Found::Same;
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A record in the open folder `dirFd` that this client could have made, open; -1 otherwise.
+int openRecord(int dirFd, const QString &name)
+{
+    if (!isRecordName(name))
+        return -1;
+    const int fd = ::openat(dirFd, QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()
+        || st.st_size > PartRecord::kMaxRecordBytes) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+QStringList namesIn(int dirFd)
+{
+    QStringList names;
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return names;
+    }
+    while (const dirent *e = ::readdir(dir))
+        names << QFile::decodeName(e->d_name);
+    ::closedir(dir);
+    return names;
+}
+
+int sweepFolder(const QString &folder, const QString &own, const QSet<Identity> &ownNoted,
+                const std::function<void(const QString &)> &hook)
+{
+    const int dirFd = openOwnFolder(folder);
+    if (dirFd < 0)
+        return 0;
+    struct Gone {
+        int fd;
+        QByteArray name;
+        std::vector<Noted> noted;
+    };
+    std::vector<Gone> gone;
+    QSet<Identity> live = ownNoted;
+    const QString ownName = own.isEmpty() ? QString() : QFileInfo(own).fileName();
+    for (const QString &name : namesIn(dirFd)) {
+        if (name == ownName && QFileInfo(own).absolutePath() == QFileInfo(folder).absoluteFilePath())
+            continue;
+        const int fd = openRecord(dirFd, name);
+        if (fd < 0)
+            continue;
+        QByteArray data;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // Kept locked: no other start works on it meanwhile. One too large is left as it is.
+            if (readRecord(fd, &data))
+                gone.push_back({fd, QFile::encodeName(name), parse(data)});
+            else
+                ::close(fd);
+            continue;
+        }
+        // A live run (this one's other clients, or another start sweeping it): what it made
+        // stays, even where a run that is gone noted the same file.
+        if (readRecord(fd, &data))
+            for (const Noted &n : parse(data))
+                live.insert({n.file.device, n.file.inode});
+        ::close(fd);
+    }
+    int removed = 0;
+    for (const Gone &g : gone) {
+        bool left = false;
+        for (const Noted &n : g.noted) {
+            // Only what a download makes; and without a birth time a new file at its place
+            // cannot be told from it.
+            if (!n.path.endsWith(kPartSuffix) || !n.file.hasBirth || live.contains({n.file.device, n.file.inode}))
+                continue;
+            if (hook)
+                hook(n.path);
+            const Removal r = removeIfSame(n.path, n.file);
+            removed += r == Removal::Removed;
+            left = left || r == Removal::Kept;
+        }
+        // A file that could not go now (its folder read-only) is tried again at the next start.
+        if (!left)
+            ::unlinkat(dirFd, g.name.constData(), 0);
+        ::close(g.fd);
     }
     ::close(dirFd);
-    return found;
+    return removed;
+}
+
+// What this run's own record notes, with the record's path: its files are a live run's.
+std::pair<QString, QSet<Identity>> ownRecord()
+{
+    Current &c = current();
+    std::lock_guard lock(c.mutex);
+    QSet<Identity> noted;
+    if (c.fd >= 0)
+        for (const Noted &n : readNoted(c.fd))
+            noted.insert({n.file.device, n.file.inode});
+    return {c.path, noted};
 }
 
 }  // namespace
@@ -123,7 +279,10 @@ bool PartRecord::begin(const QString &folder)
     std::lock_guard lock(c.mutex);
     if (c.fd >= 0)
         return true;
-    if (!QDir().mkpath(folder))
+    const QFileInfo where(folder);
+    const bool own = folder == defaultFolder() ? makeOwnDataFolder(QStringLiteral("parts"))
+                                               : makeOwnFolder(where.absolutePath(), where.fileName());
+    if (!own)
         return false;
     // The process id names the run for a person looking; the random part keeps a name from
     // being met again when process ids are reused.
@@ -148,18 +307,17 @@ bool PartRecord::begin(const QString &folder)
 
 void PartRecord::noteMade(int fd, const QString &path)
 {
-    struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0)
-        noteMade(quint64(st.st_dev), quint64(st.st_ino), path);
+    if (fd >= 0)
+        noteMade(identityOf(fd), path);
 }
 
-void PartRecord::noteMade(quint64 device, quint64 inode, const QString &path)
+void PartRecord::noteMade(const FileIdentity &file, const QString &path)
 {
-    if (device == 0 && inode == 0)
+    if (file.isNull())
         return;  // not known: nothing a later start could tell apart
     Current &c = current();
-    const QByteArray line =
-        QByteArray::number(device) + ' ' + QByteArray::number(inode) + ' ' + QUrl::toPercentEncoding(path) + '\n';
+    const QByteArray line = QByteArray::number(file.device) + ' ' + QByteArray::number(file.inode) + ' '
+        + birthField(file) + ' ' + QUrl::toPercentEncoding(path) + '\n';
     std::lock_guard lock(c.mutex);
     if (c.fd < 0)
         return;
@@ -176,16 +334,27 @@ void PartRecord::noteMade(quint64 device, quint64 inode, const QString &path)
     }
 }
 
-void PartRecord::end()
+void PartRecord::end(std::chrono::milliseconds wait)
 {
     Current &c = current();
     std::lock_guard lock(c.mutex);
     if (c.fd < 0)
         return;
-    bool left = false;
-    for (const Noted &n : parse(readAll(c.fd)))
-        left = left || check(n, false) == Found::Same;
-    if (!left)
+    // The noted files' folders may hang (a network mount gone): looked at on a thread that is
+    // left to the process's end when it does not answer in time, holding only its own copies.
+    auto checked = std::make_shared<std::promise<bool>>();
+    std::future<bool> left = checked->get_future();
+    std::thread([noted = readNoted(c.fd), hook = c.checkHook, checked] {
+        bool any = false;
+        for (const Noted &n : noted) {
+            if (hook)
+                hook(n.path);
+            any = any || isStillThere(n);
+        }
+        checked->set_value(any);
+    }).detach();
+    const bool keep = left.wait_for(wait) != std::future_status::ready || left.get();
+    if (!keep)
         ::unlink(QFile::encodeName(c.path).constData());
     ::close(c.fd);  // lets go of the lock
     c.fd = -1;
@@ -201,60 +370,28 @@ QString PartRecord::currentRecord()
 
 int PartRecord::sweep(const QString &folder)
 {
-    const QString own = currentRecord();
-    const QDir dir(folder);
-    struct Gone {
-        int fd;
-        QString path;
-    };
-    std::vector<Gone> gone;
-    QSet<Identity> live;
-    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        const QString path = dir.filePath(name);
-        if (name.endsWith(kMaking) || path == own)
-            continue;
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0)
-            continue;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            continue;
-        }
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            gone.push_back({fd, path});  // kept locked: no other start works on it meanwhile
-            continue;
-        }
-        // A live run (this one's other clients, or another start sweeping it): what it made
-        // stays, even where a run that is gone noted the same file.
-        for (const Noted &n : parse(readAll(fd)))
-            live.insert({n.dev, n.ino});
-        ::close(fd);
-    }
-    // Own files count as live too.
-    if (!own.isEmpty()) {
-        Current &c = current();
-        std::lock_guard lock(c.mutex);
-        if (c.fd >= 0)
-            for (const Noted &n : parse(readAll(c.fd)))
-                live.insert({n.dev, n.ino});
-    }
-    int removed = 0;
-    for (const Gone &g : gone) {
-        bool left = false;
-        for (const Noted &n : parse(readAll(g.fd))) {
-            if (live.contains({n.dev, n.ino}))
-                continue;
-            const Found found = check(n, true);
-            removed += found == Found::Removed;
-            left = left || found == Found::Same;
-        }
-        // A file that could not go now (its folder read-only) is tried again at the next start.
-        if (!left)
-            ::unlink(QFile::encodeName(g.path).constData());
-        ::close(g.fd);
-    }
-    return removed;
+    const auto [own, ownNoted] = ownRecord();
+    return sweepFolder(folder, own, ownNoted, checkHook());
+}
+
+std::shared_future<int> PartRecord::sweepLater(const QString &folder)
+{
+    // What this run holds is read here: the thread touches nothing of the process's but its
+    // own copies, so a quit may leave it to the process's end.
+    auto [own, ownNoted] = ownRecord();
+    auto swept = std::make_shared<std::promise<int>>();
+    std::shared_future<int> result = swept->get_future().share();
+    std::thread([folder, own = std::move(own), ownNoted = std::move(ownNoted), hook = checkHook(), swept] {
+        swept->set_value(sweepFolder(folder, own, ownNoted, hook));
+    }).detach();
+    return result;
+}
+
+void PartRecord::setCheckHook(std::function<void(const QString &path)> hook)
+{
+    Current &c = current();
+    std::lock_guard lock(c.mutex);
+    c.checkHook = std::move(hook);
 }
 
 }  // namespace nuvexa::fs

@@ -247,9 +247,12 @@ void TransferEngine::Lane::cancel(const Command &c)
         // A file made by this start that nothing was written into holds nothing to resume.
         const bool discard = t->isDownload && (c.discardFiles || (t->reservedHere && t->base + t->bytes == 0));
         const QString path = t->req.targetPath;
+        // Removed only while it is the file this download made or opened: another file put at
+        // its name meanwhile stays.
+        const FileIdentity file = t->identity.isNull() ? t->req.targetIdentity : t->identity;
         complete(*t, CURLE_ABORTED_BY_CALLBACK, /*cancelled=*/true);  // `t` is gone from here on
-        if (discard && !path.isEmpty())
-            ::unlink(QFile::encodeName(path).constData());
+        if (discard)
+            fs::removeIfSame(path, file);
     }
     if (c.done)
         c.done->set_value();
@@ -257,8 +260,8 @@ void TransferEngine::Lane::cancel(const Command &c)
 
 void TransferEngine::Lane::discardFile(Transfer &t)
 {
-    if (t.isDownload && !t.req.targetPath.isEmpty())
-        ::unlink(QFile::encodeName(t.req.targetPath).constData());
+    if (t.isDownload)
+        fs::removeIfSame(t.req.targetPath, t.identity.isNull() ? t.req.targetIdentity : t.identity);
 }
 
 void TransferEngine::Lane::setPaused(TransferId id, bool pause)
@@ -387,8 +390,9 @@ void TransferEngine::LanesAndLine::endWaiting(Command c, bool discardFile)
     if (req.kind == TransferRequest::Download) {
         r.targetPath = req.targetPath;
         r.total = -1;
-        if (discardFile && !req.targetPath.isEmpty())
-            ::unlink(QFile::encodeName(req.targetPath).constData());
+        r.targetIdentity = req.targetIdentity;
+        if (discardFile)
+            fs::removeIfSame(req.targetPath, req.targetIdentity);
     }
     TransferEngine *engine = q;
     const TransferId id = c.id;
@@ -625,7 +629,7 @@ void TransferEngine::discardDownloads(const QList<TransferId> &ids, int waitMs)
         const auto it = d->endedFiles.find(id);
         if (it == d->endedFiles.end())
             continue;
-        ::unlink(QFile::encodeName(it->second).constData());
+        fs::removeIfSame(it->second.first, it->second.second);
         d->endedFiles.erase(it);
     }
 }

@@ -14,6 +14,8 @@
 // their handles and open files, until their end is reported; a download's file is the
 // caller's once its end is delivered. Pause suspends a live transfer without closing its
 // connection. At the engine's end a lane stuck in a system call is left to the process's end.
+#include "core/fs/fileidentity.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -30,12 +32,7 @@ using TransferId = quint64;
 
 // A file as the system knows it, whatever name it is reached by: a name may meanwhile have been
 // given to another file or a link.
-struct FileIdentity {
-    quint64 device = 0;
-    quint64 inode = 0;
-    bool isNull() const { return device == 0 && inode == 0; }
-    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
-};
+using FileIdentity = fs::FileIdentity;
 
 struct TransferRequest {
     enum Kind { Download, Upload };

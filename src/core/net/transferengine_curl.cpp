@@ -38,8 +38,6 @@ bool writeAll(int fd, const char *data, size_t len)
     return true;
 }
 
-FileIdentity identityOf(const struct stat &st) { return {quint64(st.st_dev), quint64(st.st_ino)}; }
-
 // "bytes 100-199/1000" -> start 100, total 1000 (-1 for "*").
 bool parseContentRange(const QByteArray &value, qint64 *start, qint64 *total)
 {
@@ -92,10 +90,9 @@ void TransferEngine::Lane::startTransfer(Command &c)
         t.req.targetPath = part.path;
         t.reservedHere = true;
         t.freshFile = true;
-        if (struct stat st{}; ::fstat(t.fd, &st) == 0)
-            t.identity = identityOf(st);
+        t.identity = fs::identityOf(t.fd);
         // Noted before any of the body is written: should this run be killed, a later start removes it.
-        fs::PartRecord::noteMade(t.identity.device, t.identity.inode, part.path);
+        fs::PartRecord::noteMade(t.identity, part.path);
         TransferEngine *engine = q;
         queueReport([engine, id = t.id, path = part.path, file = t.identity] { emit engine->reserved(id, path, file); },
                     false);
@@ -326,8 +323,8 @@ bool TransferEngine::Lane::openTargetFile(Transfer &t, bool create)
             QStringLiteral("cannot write %1: %2").arg(t.req.targetPath, QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
-    const FileIdentity file = identityOf(st);
-    if (!S_ISREG(st.st_mode) || (!t.req.targetIdentity.isNull() && file != t.req.targetIdentity)) {
+    const FileIdentity file = fs::identityOf(t.fd);
+    if (!S_ISREG(st.st_mode) || (!t.req.targetIdentity.isNull() && !t.req.targetIdentity.isSameFile(file))) {
         t.localError =
             QStringLiteral("the partial file %1 is no longer the one this download made").arg(t.req.targetPath);
         return false;

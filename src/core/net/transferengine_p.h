@@ -314,7 +314,7 @@ struct TransferEngine::LanesAndLine {
     // Downloads that ended with their file in place, until their end reaches the main thread:
     // a quit that comes first still knows their files.
     std::mutex endedMutex;
-    std::unordered_map<TransferId, QString> endedFiles;
+    std::unordered_map<TransferId, std::pair<QString, FileIdentity>> endedFiles;
     TransferId nextId = 1;
 
     bool ensureLanes();

@@ -192,7 +192,7 @@ void TransferEngine::Lane::report(Transfer &t, TransferResult::Outcome outcome, 
     const bool fileLeft = t.isDownload && outcome != TransferResult::Cancelled && !r.targetPath.isEmpty();
     if (fileLeft) {
         std::lock_guard lock(all->endedMutex);
-        all->endedFiles.emplace(id, r.targetPath);
+        all->endedFiles.emplace(id, std::pair{r.targetPath, r.targetIdentity});
     }
     // A limited kind's successor starts here, not on the main thread: its end can wait
     // for company like progress does.

@@ -2,6 +2,7 @@
 
 #include "core/app/diagnostics.h"
 #include "core/app/settings.h"
+#include "core/fs/ownfolder.h"
 #include "core/store/walcheckpointer.h"
 
 #include <QAtomicInt>
@@ -68,7 +69,11 @@ PersistenceController::PersistenceController(bool inMemory, const QString &path)
         m_path = QStringLiteral(":memory:");
     } else {
         m_path = path.isEmpty() ? defaultPath() : path;
-        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        // The data folder is the client's own: owner-only, made so or found so.
+        if (m_path == defaultPath())
+            fs::makeOwnDataFolder();
+        else
+            QDir().mkpath(QFileInfo(m_path).absolutePath());
         // Owner-only from the first byte; SQLite's side files copy the mode.
         QFile f(m_path);
         if (!f.exists() && f.open(QIODevice::WriteOnly))

@@ -98,8 +98,6 @@ Application::Application(bool loadSecrets, QObject *parent) : QObject(parent), m
     // Views that need the secrets wait from now on; the load itself starts after the first frame.
     if (m_loadSecrets)
         Settings::instance().markSecretsPending();
-    // The partial files this run makes are noted from its first download on.
-    fs::PartRecord::begin();
     // Closed, the window stays whole until the quit steps have run; it goes with the application.
     m_window = new MainWindow();
     m_window->installEventFilter(this);
@@ -120,8 +118,12 @@ bool Application::eventFilter(QObject *watched, QEvent *event)
 void Application::launch()
 {
     startup::end();
-    // Those of a run killed during a download: its record's lock is free.
-    fs::PartRecord::sweep();
+    // The partial files this run makes are noted from its first download on, which cannot come
+    // before this first frame.
+    fs::PartRecord::begin();
+    // Those of a run killed during a download (its record's lock is free) are removed on a
+    // thread of their own: their save folders may hang.
+    fs::PartRecord::sweepLater();
     tellHistoryMovedAside(m_window, PersistenceController::shared());
     // The delegate decides the launch refresh by the settings as they are before the secrets
     // arrive, and sends it once they have.

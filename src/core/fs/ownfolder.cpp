@@ -1,0 +1,92 @@
+#include "core/fs/ownfolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nuvexa::fs {
+
+namespace {
+
+constexpr mode_t kOwnerOnly = S_IRWXU;
+
+// Opens (making it first when missing) the folder `name` in `parentFd`; -1 when it cannot be
+// made or opened, or is no folder. A folder of the client's is opened to be read and changed,
+// its link not followed; one of the user's only to pass through (it may be one the user may
+// enter but not list) and followed when a link (a home on another disk).
+int openOrMake(int parentFd, const QByteArray &name, bool own)
+{
+    const int flags = O_DIRECTORY | O_CLOEXEC | (own ? O_RDONLY | O_NOFOLLOW : O_PATH);
+    if (::mkdirat(parentFd, name.constData(), kOwnerOnly) == 0) {
+        // Made here: owner-only even under a umask that takes the owner's bits away.
+        const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0)
+            ::fchmod(fd, kOwnerOnly);
+        if (fd >= 0 && !own) {
+            const int path = ::openat(fd, ".", flags);
+            ::close(fd);
+            return path;
+        }
+        return fd;
+    }
+    if (errno != EEXIST)
+        return -1;
+    return ::openat(parentFd, name.constData(), flags);
+}
+
+}  // namespace
+
+bool makeOwnFolder(const QString &base, const QString &own)
+{
+    const QString cleanBase = QDir::cleanPath(QDir(base).absolutePath());
+    int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (const QString &part : cleanBase.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (fd < 0)
+            return false;
+        const int next = openOrMake(fd, QFile::encodeName(part), false);
+        ::close(fd);
+        fd = next;
+    }
+    bool ok = fd >= 0;
+    for (const QString &part : QDir::cleanPath(own).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (fd < 0 || part == QLatin1String("..") || part == QLatin1String("."))
+            break;
+        const int next = openOrMake(fd, QFile::encodeName(part), true);
+        ::close(fd);
+        fd = next;
+        struct stat st {};
+        ok = fd >= 0 && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
+        if (!ok)
+            break;
+        // Found open to others: the client's own, so owner-only from now on.
+        if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0 && ::fchmod(fd, st.st_mode & kOwnerOnly) != 0)
+            ok = false;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+bool makeOwnDataFolder(const QString &sub)
+{
+    // The application's data folder is the organization's and the application's names in it.
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QString own = QDir(base).relativeFilePath(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    if (!sub.isEmpty())
+        own += QLatin1Char('/') + sub;
+    return makeOwnFolder(base, own);
+}
+
+bool makeOwnSettingsFolder()
+{
+    return makeOwnFolder(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+                         QStringLiteral("Nuvexa"));
+}
+
+}  // namespace nuvexa::fs

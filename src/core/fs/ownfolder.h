@@ -1,0 +1,21 @@
+#pragma once
+// The folders this client keeps its own files in (settings, history, the partial-file records)
+// are this user's alone: another local user who could write into one could plant a file the
+// client then trusts.
+#include <QString>
+
+namespace nuvexa::fs {
+
+// Makes `base`/`own` where missing, every folder made owner-only (0700, whatever the umask).
+// `base` is a standard folder of the user's (left as it is when found); each folder of `own`
+// is the client's: one found open to others is made owner-only. True when `base`/`own` is
+// then a folder (not a link) of this user that no one else may enter.
+bool makeOwnFolder(const QString &base, const QString &own);
+
+// The same for `sub` in the application's data folder ("Nuvexa/nuvexa" in the user's data
+// folder, both the client's) and for the settings folder ("Nuvexa" in the user's configuration
+// folder).
+bool makeOwnDataFolder(const QString &sub = {});
+bool makeOwnSettingsFolder();
+
+}  // namespace nuvexa::fs

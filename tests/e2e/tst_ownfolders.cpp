@@ -1,0 +1,151 @@
+// The nuvexa executable's start with files planted where it keeps its own: the folders it
+// makes are owner-only under any umask, one of its folders found open to others is made
+// owner-only, and records it did not write never take a user's file.
+#include "emulatorfixture.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+using nuvexa::test::EmulatorFixture;
+
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+}
+
+// A record line naming `path` with its real device, inode and birth time; empty when the file
+// system keeps no birth time.
+QByteArray recordLine(const QString &path)
+{
+    struct statx stx {};
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &stx) != 0
+        || !(stx.stx_mask & STATX_BTIME))
+        return {};
+    return QByteArray::number(quint64(::makedev(stx.stx_dev_major, stx.stx_dev_minor))) + ' '
+        + QByteArray::number(quint64(stx.stx_ino)) + ' ' + QByteArray::number(qint64(stx.stx_btime.tv_sec)) + '.'
+        + QByteArray::number(stx.stx_btime.tv_nsec) + ' ' + QUrl::toPercentEncoding(path) + '\n';
+}
+
+bool write(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+QByteArray read(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+}  // namespace
+
+class TestOwnFolders : public QObject {
+    Q_OBJECT
+
+    QString m_exe;
+
+    // The executable on `home` under umask 000, signed out, against the emulator.
+    void startUnderOpenUmask(QProcess &app, const QTemporaryDir &home, const EmulatorFixture &fx)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("NUVEXA_SECRET_STORE"), QStringLiteral("memory"));
+        env.insert(QStringLiteral("NUVEXA_API_URL"), fx.baseUrl());
+        env.insert(QStringLiteral("NUVEXA_WEB_URL"), fx.baseUrl());
+        env.insert(QStringLiteral("NUVEXA_CA_CERTS"), QString::fromStdString(fx->caFile()));
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("umask 000 && exec \"$0\""), m_exe});
+        QVERIFY(app.waitForStarted(10000));
+    }
+
+    static void quit(QProcess &app)
+    {
+        app.terminate();  // SIGTERM: a normal quit
+        QVERIFY(app.waitForFinished(20000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_exe = qEnvironmentVariable("NUVEXA_BIN_DIR") + QStringLiteral("/src/nuvexa");
+        QVERIFY2(QFile::exists(m_exe), qPrintable(m_exe));
+    }
+
+    // Nothing there yet: every folder the start makes, its parents included, is owner-only.
+    void foldersMadeAreOwnerOnly()
+    {
+        EmulatorFixture fx;
+        QVERIFY(fx.ok());
+        QTemporaryDir home;
+        QProcess app;
+        startUnderOpenUmask(app, home, fx);
+        const QString parts = home.filePath(QStringLiteral("data/Nuvexa/nuvexa/parts"));
+        // The run's record is made after its first frame, its folders with it.
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(parts).entryList(QDir::Files).isEmpty(), 20000);
+        quit(app);
+        for (const char *folder :
+             {"config", "config/Nuvexa", "data", "data/Nuvexa", "data/Nuvexa/nuvexa", "data/Nuvexa/nuvexa/parts"})
+            QVERIFY2(modeOf(home.filePath(QString::fromLatin1(folder))) == 0700, folder);
+    }
+
+    // A records' folder left open to others, holding a record in the client's own name form
+    // that names the user's thesis and a junk-named one that names another of the user's files,
+    // each with its real device, inode and birth time: the start makes the folder owner-only,
+    // removes the partial file a killed run really left, and both documents stay whole.
+    void plantedRecordsTakeNothing()
+    {
+        EmulatorFixture fx;
+        QVERIFY(fx.ok());
+        QTemporaryDir home;
+        QTemporaryDir documents;
+        const QString parts = home.filePath(QStringLiteral("data/Nuvexa/nuvexa/parts"));
+        QVERIFY(QDir().mkpath(parts));
+        for (const char *folder : {"data/Nuvexa", "data/Nuvexa/nuvexa", "data/Nuvexa/nuvexa/parts"})
+            QCOMPARE(::chmod(QFile::encodeName(home.filePath(QString::fromLatin1(folder))).constData(), 0777), 0);
+        const QString thesis = documents.filePath(QStringLiteral("thesis.docx"));
+        const QString notes = documents.filePath(QStringLiteral("notes.odt.part"));
+        const QString left = documents.filePath(QStringLiteral("left-by-a-killed-run.bin.part"));
+        QVERIFY(write(thesis, "chapter one"));
+        QVERIFY(write(notes, "the user's notes"));
+        QVERIFY(write(left, "partial"));
+        if (recordLine(left).isEmpty())
+            QSKIP("the file system keeps no birth time");
+        const QString planted = parts + QStringLiteral("/31337-00000000deadbeef");
+        const QString killed = parts + QStringLiteral("/4242-0000000000c0ffee");
+        QVERIFY(write(planted, recordLine(thesis)));
+        QVERIFY(write(parts + QStringLiteral("/junk"), recordLine(notes)));
+        QVERIFY(write(killed, recordLine(left)));
+
+        QProcess app;
+        startUnderOpenUmask(app, home, fx);
+        // Once both records in the client's form have been dealt with, the start's sweep is done
+        // with them; the junk one is never read.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(killed) && !QFile::exists(planted), 20000);
+        quit(app);
+        QVERIFY(!QFile::exists(left));
+        QCOMPARE(read(thesis), QByteArray("chapter one"));
+        QCOMPARE(read(notes), QByteArray("the user's notes"));
+        QVERIFY(QFile::exists(parts + QStringLiteral("/junk")));
+        for (const char *folder : {"data/Nuvexa", "data/Nuvexa/nuvexa", "data/Nuvexa/nuvexa/parts"})
+            QVERIFY2(modeOf(home.filePath(QString::fromLatin1(folder))) == 0700, folder);
+    }
+};
+
+NUVEXA_TEST_MAIN(TestOwnFolders)
+#include "tst_ownfolders.moc"
