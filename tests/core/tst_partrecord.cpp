@@ -107,13 +107,15 @@ class TestPartRecord : public QObject {
         return id;
     }
 
-    // A record line as a run writes it, naming `path` as the file `id`.
+    // A record line as a run writes it, naming `path` as the file `id`, after one of the shape
+    // without a birth time that earlier runs wrote.
     static QByteArray recordLine(const fs::FileIdentity &id, const QString &path)
     {
         const QByteArray birth = id.hasBirth ? QByteArray::number(id.birthSec) + '.' + QByteArray::number(id.birthNsec)
                                              : QByteArrayLiteral("-");
-        return QByteArray::number(id.device) + ' ' + QByteArray::number(id.inode) + ' ' + birth + ' '
-            + QUrl::toPercentEncoding(path) + '\n';
+        const QByteArray ids = QByteArray::number(id.device) + ' ' + QByteArray::number(id.inode) + ' ';
+        const QByteArray name = QUrl::toPercentEncoding(path);
+        return ids + name + '\n' + ids + birth + ' ' + name + '\n';
     }
 
     // A run that is gone, as the client names it, noting `path`.

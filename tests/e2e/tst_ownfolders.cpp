@@ -24,17 +24,20 @@ mode_t modeOf(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
 }
 
-// A record line naming `path` with its real device, inode and birth time; empty when the file
-// system keeps no birth time.
+// A record line naming `path` with its real device, inode and birth time, after one of the
+// shape without a birth time that earlier runs wrote; empty when the file system keeps no
+// birth time.
 QByteArray recordLine(const QString &path)
 {
     struct statx stx {};
     if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &stx) != 0
         || !(stx.stx_mask & STATX_BTIME))
         return {};
-    return QByteArray::number(quint64(::makedev(stx.stx_dev_major, stx.stx_dev_minor))) + ' '
-        + QByteArray::number(quint64(stx.stx_ino)) + ' ' + QByteArray::number(qint64(stx.stx_btime.tv_sec)) + '.'
-        + QByteArray::number(stx.stx_btime.tv_nsec) + ' ' + QUrl::toPercentEncoding(path) + '\n';
+    const QByteArray ids = QByteArray::number(quint64(::makedev(stx.stx_dev_major, stx.stx_dev_minor))) + ' '
+        + QByteArray::number(quint64(stx.stx_ino)) + ' ';
+    const QByteArray name = QUrl::toPercentEncoding(path);
+    return ids + name + '\n' + ids + QByteArray::number(qint64(stx.stx_btime.tv_sec)) + '.'
+        + QByteArray::number(stx.stx_btime.tv_nsec) + ' ' + name + '\n';
 }
 
 bool write(const QString &path, const QByteArray &data)
@@ -57,7 +60,7 @@ class TestOwnFolders : public QObject {
     QString m_exe;
 
     // The executable on `home` under umask 000, signed out, against the emulator.
-    void startUnderOpenUmask(QProcess &app, const QTemporaryDir &home, const EmulatorFixture &fx)
+    void startUnderOpenUmask(QProcess &app, const QTemporaryDir &home, EmulatorFixture &fx)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
