@@ -5,11 +5,14 @@
 
 #include "core/fs/filenames.h"
 #include "core/fs/partrecord.h"
+#include "core/net/transferengine.h"
+#include "emulatorfixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -46,6 +49,41 @@ int otherRun(const QString &records, const QString &folder, const QStringList &n
     std::fflush(stdout);
     for (;;)
         ::pause();
+}
+
+// The other run as a download makes its partial files: each address is fetched into `folder`
+// by the transfer engine, which makes and notes its file; once every one has received bytes it
+// says so, then waits to be killed in the middle of its downloads.
+int downloadingRun(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (!fs::PartRecord::begin(QString::fromLocal8Bit(argv[2])))
+        return 2;
+    TransferEngine engine;
+    QSet<TransferId> receiving;
+    QList<TransferId> ids;
+    QObject::connect(&engine, &TransferEngine::progress, &app, [&](TransferId id, qint64 done, qint64) {
+        if (done > 0 && !receiving.contains(id)) {
+            receiving.insert(id);
+            if (receiving.size() == ids.size()) {
+                std::puts("ready");
+                std::fflush(stdout);
+            }
+        }
+    });
+    QObject::connect(&engine, &TransferEngine::finished, &app, [](TransferId, const TransferResult &r) {
+        std::printf("ended early: %s\n", qPrintable(r.error));
+        std::fflush(stdout);
+    });
+    for (int i = 4; i < argc; ++i) {
+        TransferRequest req;
+        req.kind = TransferRequest::Download;
+        req.url = QUrl(QString::fromLocal8Bit(argv[i]));
+        req.reserveFolder = QString::fromLocal8Bit(argv[3]);
+        req.reserveName = req.url.fileName();
+        ids.append(engine.start(req));
+    }
+    return app.exec();
 }
 
 }  // namespace
@@ -202,14 +240,31 @@ private slots:
         fs::PartRecord::end();
     }
 
-    // After a kill the user removes a partial file and makes another file at its name (ext4
-    // gives it the same inode at once): it is not the file the run made, and stays. The
-    // killed run's untouched partial file still goes.
+    // A run killed with SIGKILL in the middle of two downloads; the user then removes one
+    // partial file and makes another file at its name (ext4 gives it the same inode at once):
+    // it is not the file the run made, and stays. The killed run's untouched partial file
+    // still goes.
     void newFileAtAKilledRunsPartStays()
     {
-        auto killed = startRun({QStringLiteral("replaced.bin"), QStringLiteral("untouched.bin")});
-        QVERIFY(killed);
-        kill(*killed);
+        test::EmulatorFixture emu;
+        QVERIFY(emu.ok());
+        QStringList urls;
+        for (const char *name : {"replaced.bin", "untouched.bin"}) {
+            const auto node = emu.state().createFile("1001", "0", name, {8 << 20, ""});
+            QVERIFY(node);
+            urls << emu.baseUrl() + QStringLiteral("storage/%1/%2").arg(QString::fromStdString(node->code), name);
+        }
+        // Slow enough that neither ends before the kill.
+        emu.pace("/storage/", 64 * 1024, -1);
+        QProcess killed;
+        killed.start(QCoreApplication::applicationFilePath(),
+                     QStringList{QStringLiteral("--downloading-run"), m_records->path(), m_folder->path()} + urls);
+        QVERIFY(killed.waitForReadyRead(30000));
+        const QByteArray said = killed.readAllStandardOutput();
+        QVERIFY2(said.startsWith("ready"), said.constData());
+        kill(killed);
+        QCOMPARE(folderFiles(),
+                 (QStringList{QStringLiteral("replaced.bin.part"), QStringLiteral("untouched.bin.part")}));
         const QString replaced = inFolder(QStringLiteral("replaced.bin.part"));
         const fs::FileIdentity made = identityOfPath(replaced);
         if (!made.hasBirth)
@@ -358,6 +413,8 @@ private slots:
 
 int main(int argc, char *argv[])
 {
+    if (argc >= 4 && qstrcmp(argv[1], "--downloading-run") == 0)
+        return downloadingRun(argc, argv);
     if (argc >= 4 && qstrcmp(argv[1], "--other-run") == 0) {
         QStringList names;
         for (int i = 4; i < argc; ++i)
