@@ -4,6 +4,7 @@
 #include "testenv.h"
 
 #include "core/fs/filenames.h"
+#include "core/fs/ownfolder.h"
 #include "core/fs/partrecord.h"
 #include "core/net/transferengine.h"
 #include "emulatorfixture.h"
@@ -220,6 +221,59 @@ private slots:
         QCOMPARE(fs::PartRecord::sweep(m_records->path()), 1);
         QVERIFY(!QFile::exists(left));
         QCOMPARE(read(document), QByteArray("the user's own"));
+    }
+
+    // The client's folders under a user's folder: made owner-only with the parents made for
+    // them, made owner-only when found open to others; a link or another user's folder in
+    // their place is refused and left as it is.
+    void clientFoldersAreOwnerOnly_data()
+    {
+        QTest::addColumn<QString>("found");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<int>("modeAfter");  // of what stands at the client's last folder
+        QTest::newRow("nothing there") << QString() << true << 0700;
+        QTest::newRow("open to others") << QStringLiteral("open") << true << 0700;
+        QTest::newRow("a link to an open folder") << QStringLiteral("link") << false << 0777;
+        QTest::newRow("another user's open folder") << QStringLiteral("other-user") << false << 0777;
+    }
+    void clientFoldersAreOwnerOnly()
+    {
+        QFETCH(QString, found);
+        QFETCH(bool, accepted);
+        QFETCH(int, modeAfter);
+        const QString base = inFolder(QStringLiteral("made/data"));
+        const QString own = base + QStringLiteral("/Nuvexa/nuvexa");
+        const auto modeOf = [](const QString &path) {
+            struct stat st {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        const QString elsewhere = inFolder(QStringLiteral("elsewhere"));
+        if (!found.isEmpty()) {
+            QVERIFY(QDir().mkpath(base + QStringLiteral("/Nuvexa")));
+            if (found == QLatin1String("link")) {
+                QVERIFY(QDir().mkpath(elsewhere));
+                QCOMPARE(::chmod(QFile::encodeName(elsewhere).constData(), 0777), 0);
+                QVERIFY(QFile::link(elsewhere, own));
+            } else {
+                QVERIFY(QDir().mkpath(own));
+                QCOMPARE(::chmod(QFile::encodeName(own).constData(), 0777), 0);
+                if (found == QLatin1String("other-user")) {
+                    if (::geteuid() != 0)
+                        QSKIP("needs to give a folder to another user");
+                    QCOMPARE(::chown(QFile::encodeName(own).constData(), 4242, 4242), 0);
+                }
+            }
+        }
+        const mode_t umaskBefore = ::umask(0);
+        const bool ok = fs::makeOwnFolder(base, QStringLiteral("Nuvexa/nuvexa"));
+        ::umask(umaskBefore);
+        QCOMPARE(ok, accepted);
+        QCOMPARE(modeOf(own), modeAfter);
+        if (found.isEmpty()) {
+            // The parents made for it too.
+            for (const QString &made : {inFolder(QStringLiteral("made")), base, base + QStringLiteral("/Nuvexa")})
+                QCOMPARE(modeOf(made), 0700);
+        }
     }
 
     // A records' folder that others may write into holds nothing to trust; once this run's

@@ -23,21 +23,25 @@ constexpr mode_t kOwnerOnly = S_IRWXU;
 int openOrMake(int parentFd, const QByteArray &name, bool own)
 {
     const int flags = O_DIRECTORY | O_CLOEXEC | (own ? O_RDONLY | O_NOFOLLOW : O_PATH);
-    if (::mkdirat(parentFd, name.constData(), kOwnerOnly) == 0) {
-        // Made here: owner-only even under a umask that takes the owner's bits away.
-        const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd >= 0)
-            ::fchmod(fd, kOwnerOnly);
-        if (fd >= 0 && !own) {
-            const int path = ::openat(fd, ".", flags);
-            ::close(fd);
-            return path;
-        }
+    // Found first: the usual case, and a parent the user may not write into is never asked to
+    // hold a new folder.
+    if (const int fd = ::openat(parentFd, name.constData(), flags); fd >= 0 || errno != ENOENT)
         return fd;
-    }
-    if (errno != EEXIST)
+    const bool made = ::mkdirat(parentFd, name.constData(), kOwnerOnly) == 0;
+    if (!made && errno != EEXIST)
         return -1;
-    return ::openat(parentFd, name.constData(), flags);
+    if (!made)  // made by another program meanwhile: as one found
+        return ::openat(parentFd, name.constData(), flags);
+    const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return -1;
+    // Owner-only even under a umask that takes the owner's bits away.
+    ::fchmod(fd, kOwnerOnly);
+    if (own)
+        return fd;
+    const int path = ::openat(fd, ".", flags);
+    ::close(fd);
+    return path;
 }
 
 }  // namespace
