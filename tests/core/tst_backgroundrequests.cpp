@@ -9,9 +9,12 @@
 #include "core/operations/backgroundrequests.h"
 
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QMutex>
 #include <QTcpServer>
 #include <QThread>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -273,6 +276,52 @@ private slots:
         QCOMPARE(answer->errorString, error);
         if (kind == int(ApiOutcome::OtherFailure))
             QCOMPARE(answer->httpStatus, 200);
+    }
+
+    // A request that asks to be told how its body goes out is told by either engine, each time
+    // the count grows, until all of it has gone.
+    void bodySentToldByEitherEngine_data()
+    {
+        QTest::addColumn<bool>("requestThread");
+        QTest::newRow("shared client") << false;
+        QTest::newRow("request thread") << true;
+    }
+    void bodySentToldByEitherEngine()
+    {
+        QFETCH(bool, requestThread);
+        struct Told {
+            QMutex mutex;
+            QList<std::array<qint64, 3>> calls;
+        };
+        auto told = std::make_shared<Told>();
+        RequestSpec spec = login();
+        spec.bodySent = [told](qint64 since, qint64 sent, qint64 expected) {
+            const QMutexLocker lock(&told->mutex);
+            told->calls.append({since, sent, expected});
+        };
+        const qint64 bodySize = QJsonDocument(spec.body).toJson(QJsonDocument::Compact).size();
+        bool answered = false;
+        QObject owner;
+        BackgroundRequests requests(&owner, 2);
+        if (requestThread)
+            requests.submit({{[spec] { return spec; },
+                              [&answered](const ApiOutcome &) -> BackgroundRequests::Apply {
+                                  return [&answered] { answered = true; };
+                              }}});
+        else
+            sendRequest(ApiClient::shared(), spec, &owner, [&answered](const ApiOutcome &) { answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+        const QMutexLocker lock(&told->mutex);
+        QVERIFY(!told->calls.isEmpty());
+        qint64 sum = 0, last = 0;
+        for (const auto &[since, sent, expected] : told->calls) {
+            QVERIFY(since > 0);
+            QCOMPARE(sent, last + since);
+            QCOMPARE(expected, bodySize);
+            sum += since;
+            last = sent;
+        }
+        QCOMPARE(sum, bodySize);
     }
 
     // Once an answer says the session is gone, the batch sends none of its requests not yet
