@@ -12,6 +12,7 @@
 #include "core/downloads/downloadmodel.h"
 #include "core/downloads/videoplayermodel.h"
 #include "core/net/apiclient.h"
+#include "core/operations/operationcall.h"
 #include "core/net/urls.h"
 #include "core/store/persistencecontroller.h"
 #include "core/transfers/folderchooser.h"
@@ -481,8 +482,14 @@ private slots:
         emu().addFault("/api/session/download", emu::Fault{});  // the first is answered as usual
         m_emu->expireSession("/api/session/download", -1);
         auto m = newModel();
-        m->getStorageDownloadMultiLink(QStringList(kLinks, m_small.webLink));
+        OperationCall *call = m->getStorageDownloadMultiLink(QStringList(kLinks, m_small.webLink));
+        QVERIFY(call);
+        QSignalSpy ended(call, &OperationCall::finished);
         QTRY_VERIFY_WITH_TIMEOUT(!m->isLoadingFileInFolderData(), 30000);
+        // The dialog that follows the call is told the same.
+        QTRY_COMPARE(ended.count(), 1);
+        QCOMPARE(ended.first().at(0).value<OperationResult>().message,
+                 QStringLiteral("Session expired\nFiles not started: %1").arg(kLinks - 1));
         const size_t sent = requestsTo("/api/session/download").size();
         // The one answered, the first refused, and at most those already out beside it.
         QVERIFY2(sent <= 2 + kInFlight, qPrintable(QString::number(sent)));
