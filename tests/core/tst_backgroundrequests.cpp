@@ -9,9 +9,12 @@
 #include "core/operations/backgroundrequests.h"
 
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QMutex>
 #include <QTcpServer>
 #include <QThread>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -221,6 +224,160 @@ private slots:
         QCOMPARE(sent.front().headers.count("Content-Type"), size_t(1));
         QCOMPARE(sent.front().headers.find("User-Agent")->second, std::string("test"));
         QCOMPARE(test::bodyOf(sent.front()), spec.body);
+    }
+
+    // A request's own limits are kept whichever engine sends it: the total time however its
+    // reply trickles, and the size of its reply, refused past the cap and never read cut.
+    void ownLimitsKeptByEitherEngine_data()
+    {
+        QTest::addColumn<bool>("requestThread");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("error");
+        for (int engines = 0; engines < 2; ++engines) {
+            const bool requestThread = engines == 1;
+            const char *engine = requestThread ? "request thread" : "shared client";
+            QTest::addRow("%s, trickling", engine)
+                << requestThread << "trickle" << int(ApiOutcome::TransferFailure) << "The request timed out.";
+            QTest::addRow("%s, past the cap", engine)
+                << requestThread << "large" << int(ApiOutcome::OtherFailure) << "The server's reply is too large.";
+            QTest::addRow("%s, under the cap", engine)
+                << requestThread << "small" << int(ApiOutcome::Reply) << QString();
+        }
+    }
+    void ownLimitsKeptByEitherEngine()
+    {
+        QFETCH(bool, requestThread);
+        QFETCH(QString, reply);
+        QFETCH(int, kind);
+        QFETCH(QString, error);
+        if (reply == QLatin1String("trickle"))
+            emu->trickle("/api/user/login", 5);
+        else
+            emu->largeJson("/api/user/login", reply == QLatin1String("large") ? 3000000 : 1000000, false);
+        RequestSpec spec = login();
+        spec.limits = RequestLimits{60000, 1500, 2000000};
+        std::optional<ApiOutcome> answer;
+        QObject owner;
+        BackgroundRequests requests(&owner, 2);
+        if (requestThread)
+            requests.submit({{[spec] { return spec; },
+                              [&answer](const ApiOutcome &o) -> BackgroundRequests::Apply {
+                                  return [&answer, o] { answer = o; };
+                              }}});
+        else
+            sendRequest(ApiClient::shared(), spec, &owner, [&answer](const ApiOutcome &o) { answer = o; });
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 30000);
+        QCOMPARE(int(answer->kind), kind);
+        if (kind == int(ApiOutcome::Reply)) {
+            QVERIFY(answer->json.isArray());
+            return;
+        }
+        QCOMPARE(answer->errorString, error);
+        if (kind == int(ApiOutcome::OtherFailure))
+            QCOMPARE(answer->httpStatus, 200);
+    }
+
+    // A request that asks to be told how its body goes out is told by either engine, each time
+    // the count grows, until all of it has gone.
+    void bodySentToldByEitherEngine_data()
+    {
+        QTest::addColumn<bool>("requestThread");
+        QTest::newRow("shared client") << false;
+        QTest::newRow("request thread") << true;
+    }
+    void bodySentToldByEitherEngine()
+    {
+        QFETCH(bool, requestThread);
+        struct Told {
+            QMutex mutex;
+            QList<std::array<qint64, 3>> calls;
+        };
+        auto told = std::make_shared<Told>();
+        RequestSpec spec = login();
+        spec.bodySent = [told](qint64 since, qint64 sent, qint64 expected) {
+            const QMutexLocker lock(&told->mutex);
+            told->calls.append({since, sent, expected});
+        };
+        const qint64 bodySize = QJsonDocument(spec.body).toJson(QJsonDocument::Compact).size();
+        bool answered = false;
+        QObject owner;
+        BackgroundRequests requests(&owner, 2);
+        if (requestThread)
+            requests.submit({{[spec] { return spec; },
+                              [&answered](const ApiOutcome &) -> BackgroundRequests::Apply {
+                                  return [&answered] { answered = true; };
+                              }}});
+        else
+            sendRequest(ApiClient::shared(), spec, &owner, [&answered](const ApiOutcome &) { answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+        const QMutexLocker lock(&told->mutex);
+        QVERIFY(!told->calls.isEmpty());
+        qint64 sum = 0, last = 0;
+        for (const auto &[since, sent, expected] : told->calls) {
+            QVERIFY(since > 0);
+            QCOMPARE(sent, last + since);
+            QCOMPARE(expected, bodySize);
+            sum += since;
+            last = sent;
+        }
+        QCOMPARE(sum, bodySize);
+    }
+
+    // Once an answer says the session is gone, the batch sends none of its requests not yet
+    // out: each is answered as not sent, and no more reach the service than were out beside the
+    // first such answer. Another batch is not stopped by it.
+    void aSessionGoneAnswerStopsTheRestOfItsBatch()
+    {
+        constexpr int kLimit = 3;
+        constexpr int kBatch = 30;
+        emu->reply("/api/user/login", 200, R"({"code":201,"msg":"Session expired"})", -1);
+        (*emu)->clearRequests();
+        QObject owner;
+        BackgroundRequests requests(&owner, kLimit);
+        auto c = std::make_shared<Counters>();
+        int refused = 0, notSent = 0;
+        QList<QPair<BackgroundRequests::Make, BackgroundRequests::Read>> batch;
+        for (int i = 0; i < kBatch; ++i)
+            batch.append(counted(c, [&](const ApiOutcome &o) {
+                refused += o.code() == 201;
+                notSent += o.notSent;
+            }));
+        requests.submit(batch, BackgroundRequests::answersSessionGone);
+        QTRY_COMPARE_WITH_TIMEOUT(refused + notSent, kBatch, 30000);
+        const int arrived = int(test::requestsTo(emu->emulator(), "/api/user/login").size());
+        QVERIFY2(arrived >= 1 && arrived <= kLimit, qPrintable(QString::number(arrived)));
+        QCOMPARE(refused, arrived);
+        QCOMPARE(notSent, kBatch - arrived);
+
+        // The next batch goes, and without a judge of its own it is sent whole.
+        (*emu)->clearFaults();
+        int answered = 0;
+        QList<QPair<BackgroundRequests::Make, BackgroundRequests::Read>> next;
+        for (int i = 0; i < 5; ++i)
+            next.append(counted(c, [&](const ApiOutcome &o) { answered += o.code() == 200; }));
+        requests.submit(next);
+        QTRY_COMPARE_WITH_TIMEOUT(answered, 5, 30000);
+    }
+
+    void sessionGoneIsAReplyObjectWithCode201_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("gone");
+        QTest::newRow("code 201") << QByteArray(R"({"code":201,"msg":"Session expired"})") << true;
+        QTest::newRow("code 201 after white space") << QByteArray(" \n{\"code\":201}") << true;
+        QTest::newRow("code 200") << QByteArray(R"({"code":200})") << false;
+        QTest::newRow("code as text") << QByteArray(R"({"code":"201"})") << false;
+        QTest::newRow("an address") << QByteArray("{\"location\":\"https://h/201\"}") << false;
+        QTest::newRow("an array") << QByteArray("[201]") << false;
+        QTest::newRow("not JSON") << QByteArray("<html>201</html>") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+    void sessionGoneIsAReplyObjectWithCode201()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, gone);
+        QCOMPARE(BackgroundRequests::answersSessionGone(200, body), gone);
     }
 
     // Answers already read on the worker but not yet applied here are dropped by a cancel;

@@ -11,6 +11,8 @@
 #include "core/downloads/downloadingtablemodel.h"
 #include "core/downloads/downloadmodel.h"
 #include "core/downloads/videoplayermodel.h"
+#include "core/net/apiclient.h"
+#include "core/operations/operationcall.h"
 #include "core/net/urls.h"
 #include "core/store/persistencecontroller.h"
 #include "core/transfers/folderchooser.h"
@@ -411,6 +413,103 @@ private slots:
         QCOMPARE(m->alertPopupDownloadFileInFolderMsg(),
                  localized(QStringLiteral("Connection error"), Language::vietnamese));
         QVERIFY(m->alertPopupDownloadFileInFolderMsg() != QStringLiteral("Connection error"));
+    }
+
+    // The link list's address requests, sent on the request thread, keep the limits of every API
+    // request: a reply that trickles ends as a time-out within the client's total limit (set
+    // short here), one past the size cap fails without being read cut, and a large one under the
+    // cap is read whole. The diagnostic line tells the failures apart.
+    void linkListRepliesKeepTheRequestLimits_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<int>("totalMs");
+        QTest::addColumn<QString>("diagnostic");  // empty: the address is taken
+        QTest::newRow("trickling") << "trickle" << 1500 << "The request timed out.";
+        QTest::newRow("past the cap, in chunks") << "huge" << 120000 << "The server's reply is too large.";
+        QTest::newRow("2 MiB with its location") << "padded" << 120000 << "";
+    }
+    void linkListRepliesKeepTheRequestLimits()
+    {
+        QFETCH(QString, reply);
+        QFETCH(int, totalMs);
+        QFETCH(QString, diagnostic);
+        ApiClient &api = ApiClient::shared();
+        const int totalLimit = api.totalTimeout();
+        api.setTotalTimeout(totalMs);
+        const auto restore = qScopeGuard([&api, totalLimit] { api.setTotalTimeout(totalLimit); });
+        const std::string path = "/api/session/download";
+        if (reply == QLatin1String("trickle")) {
+            m_emu->trickle(path, 5);
+        } else if (reply == QLatin1String("huge")) {
+            m_emu->largeJson(path, 100'000'000, false);
+        } else {
+            // The address after 2 MiB of white space: cut at any point before it, the reply
+            // cannot be read.
+            QString location = keyOf(m_small);
+            location.replace(QLatin1String("https://"), QLatin1String("http://"));
+            const QByteArray body = "{" + QByteArray(2 << 20, ' ') + "\"location\":\"" + location.toUtf8() + "\"}";
+            m_emu->reply(path, 200, body.toStdString());
+        }
+        auto m = newModel();
+        QStringList lines;
+        {
+            test::StdoutCapture out;
+            m->getStorageDownloadMultiLink({m_small.webLink});
+            QTRY_VERIFY_WITH_TIMEOUT(!m->isLoadingFileInFolderData(), 30000);
+            lines = out.lines();
+        }
+        if (diagnostic.isEmpty()) {
+            QCOMPARE(m->alertPopupDownloadFileInFolderMsg(), QStringLiteral("Downloading"));
+            QTRY_COMPARE_WITH_TIMEOUT(recordCount(), 1, 30000);
+            QCOMPARE(folderFiles(), QStringList{m_small.name});
+            QCOMPARE(sha(m_folder->filePath(m_small.name)), sha(m_small.blob));
+            return;
+        }
+        QVERIFY2(lines.contains(diagnostic), qPrintable(lines.join('\n')));
+        QCOMPARE(m->alertPopupDownloadFileInFolderMsg(), QStringLiteral("Connection error"));
+        QVERIFY(m->listDownloadingFile().isEmpty());
+        QVERIFY(requestsTo("/storage/").empty());
+        QVERIFY(folderFiles().isEmpty());
+    }
+
+    // The session ends after the first of many address requests: the rest of the list is not
+    // sent, the message gives the service's words once with the count of links that started
+    // nothing, and the user stays signed in.
+    void sessionEndStopsTheLinkList()
+    {
+        constexpr size_t kInFlight = 6;  // the link list's address requests out at once
+        constexpr int kLinks = 60;
+        emu().addFault("/api/session/download", emu::Fault{});  // the first is answered as usual
+        m_emu->expireSession("/api/session/download", -1);
+        auto m = newModel();
+        OperationCall *call = m->getStorageDownloadMultiLink(QStringList(kLinks, m_small.webLink));
+        QVERIFY(call);
+        QSignalSpy ended(call, &OperationCall::finished);
+        QTRY_VERIFY_WITH_TIMEOUT(!m->isLoadingFileInFolderData(), 30000);
+        // The dialog that follows the call is told the same.
+        QTRY_COMPARE(ended.count(), 1);
+        QCOMPARE(ended.first().at(0).value<OperationResult>().message,
+                 QStringLiteral("Session expired\nFiles not started: %1").arg(kLinks - 1));
+        const size_t sent = requestsTo("/api/session/download").size();
+        // The one answered, the first refused, and at most those already out beside it.
+        QVERIFY2(sent <= 2 + kInFlight, qPrintable(QString::number(sent)));
+        QTRY_COMPARE(m->alertPopupDownloadFileInFolderMsg(),
+                     QStringLiteral("Session expired\nFiles not started: %1").arg(kLinks - 1));
+        QVERIFY(m->isShowAlertPopupDownloadFileInFolder());
+        QVERIFY(Settings::instance().logIsLogin());
+        QTRY_COMPARE_WITH_TIMEOUT(recordCount(), 1, 30000);
+        QCOMPARE(folderFiles(), QStringList{m_small.name});
+        // Told in the interface language.
+        Settings::instance().setText(keys::Language, QStringLiteral("vi"));
+        emu().clearRequests();
+        m_emu->expireSession("/api/session/download", -1);
+        m->getStorageDownloadMultiLink(QStringList(3, m_small.webLink));
+        QTRY_VERIFY_WITH_TIMEOUT(!m->isLoadingFileInFolderData(), 30000);
+        QTRY_COMPARE(m->alertPopupDownloadFileInFolderMsg(),
+                     QStringLiteral("Session expired\n")
+                         + localized(QStringLiteral("Files not started: %1"), Language::vietnamese).arg(3));
+        QVERIFY(localized(QStringLiteral("Files not started: %1"), Language::vietnamese)
+                != QStringLiteral("Files not started: %1"));
     }
 
     void nameClashKeepsBothFiles()

@@ -19,11 +19,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 #include <cstdio>
@@ -291,8 +293,6 @@ private slots:
         QTest::newRow("unusable location")
             << 200 << QByteArray("{\"code\":200,\"location\":\"ftp://h/up\"}") << false << ""
             << "Server error";
-        QTest::newRow("expired session") << 0 << QByteArray() << true << ""
-                                         << "Server error";
         QTest::newRow("wrong token") << 0 << QByteArray() << false << "not-the-token"
                                      << "Server error";
     }
@@ -346,6 +346,169 @@ private slots:
         QVERIFY(!row.data(TransferRoles::CancelActionRole).toBool());
         QVERIFY(!m_model->isLoadingData());
         QCOMPARE(uploadPosts(), 0);
+    }
+
+    // The upload-address requests, sent on the request thread, keep the limits of every API
+    // request: a reply that trickles ends as a time-out within the client's total limit (set
+    // short here), one past the size cap fails without being read cut, and a large one under the
+    // cap is read whole. The diagnostic line tells the failures apart.
+    void addressRepliesKeepTheRequestLimits_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<int>("totalMs");
+        QTest::addColumn<QString>("diagnostic");  // empty: the address is taken
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("trickling") << "trickle" << 1500 << "The request timed out."
+                                   << "Connection error";
+        QTest::newRow("past the cap, in chunks") << "huge" << 120000 << "The server's reply is too large."
+                                                 << "Server error";
+        QTest::newRow("past the cap, announced") << "huge announced" << 120000 << "The server's reply is too large."
+                                                 << "Server error";
+        QTest::newRow("2 MiB with its location") << "padded" << 120000 << ""
+                                                 << "";
+    }
+    void addressRepliesKeepTheRequestLimits()
+    {
+        QFETCH(QString, reply);
+        QFETCH(int, totalMs);
+        QFETCH(QString, diagnostic);
+        QFETCH(QString, expected);
+        ApiClient &api = ApiClient::shared();
+        const int totalLimit = api.totalTimeout();
+        api.setTotalTimeout(totalMs);
+        const auto restore = qScopeGuard([&api, totalLimit] { api.setTotalTimeout(totalLimit); });
+        const std::string path = "/api/session/upload";
+        // An address of the emulator's storage host as the service writes it (http).
+        const QString location = m_emu->baseUrl().replace(QLatin1String("https://"), QLatin1String("http://"))
+            + QStringLiteral("upload/padded-reply");
+        if (reply == QLatin1String("trickle")) {
+            m_emu->trickle(path, 5);
+        } else if (reply.startsWith(QLatin1String("huge"))) {
+            m_emu->largeJson(path, 100'000'000, reply.endsWith(QLatin1String("announced")));
+        } else {
+            // The address after 2 MiB of white space: cut at any point before it, the reply
+            // cannot be read.
+            const QByteArray body = "{" + QByteArray(2 << 20, ' ') + "\"location\":\"" + location.toUtf8() + "\"}";
+            m_emu->reply(path, 200, body.toStdString());
+        }
+        makeFile("limits.txt", 10);
+        m_model->getDropFile({local("limits.txt")});
+        QStringList lines;
+        {
+            test::StdoutCapture out;
+            QVERIFY(m_model->getUploadUrl(m_store.get()));
+            QTRY_VERIFY_WITH_TIMEOUT(m_model->pendingAddressRequests() == 0, 30000);
+            lines = out.lines();
+        }
+        if (diagnostic.isEmpty()) {
+            // Listed under its address, and its upload sent there.
+            QString key = location;
+            key.replace(QLatin1String("http://"), QLatin1String("https://"));
+            QVERIFY(m_model->uploading(key));
+            QTRY_COMPARE_WITH_TIMEOUT(uploadPosts(), 1, 30000);
+            QCOMPARE(m_model->alertMsg(), QStringLiteral("Uploading"));
+            return;
+        }
+        QVERIFY2(lines.contains(diagnostic), qPrintable(lines.join('\n')));
+        QCOMPARE(m_model->alertMsg(), local("limits.txt") + QStringLiteral(": ") + expected);
+        QCOMPARE(m_model->listUploadingFile().size(), 1);
+        QCOMPARE(m_model->listUploadingFile().cbegin()->status, UploadState::server_busy);
+        QCOMPARE(uploadPosts(), 0);
+    }
+
+    // The session ends after the first of many address requests: the rest of the start is not
+    // sent, the message gives the service's words once with the count of files that got no
+    // upload, each of them keeps a failed row, and the user stays signed in.
+    void sessionEndStopsTheStart_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<bool>("firstAnswered");
+        QTest::newRow("one file, refused") << 1 << false;
+        QTest::newRow("forty files, the first answered") << 40 << true;
+    }
+    void sessionEndStopsTheStart()
+    {
+        QFETCH(int, files);
+        QFETCH(bool, firstAnswered);
+        constexpr int kInFlight = 3;
+        m_model->setMaxAddressRequests(kInFlight);
+        if (firstAnswered)
+            (*m_emu)->addFault("/api/session/upload", emu::Fault{});
+        m_emu->expireSession("/api/session/upload", -1);
+        QStringList paths;
+        for (int i = 0; i < files; ++i) {
+            makeFile(QStringLiteral("s/f%1.txt").arg(i), 10, quint32(100 + i));
+            paths << local(QStringLiteral("s/f%1.txt").arg(i));
+        }
+        m_model->getDropFile(paths);
+        QSignalSpy refused(m_model.get(), &UploadModel::addressRefused);
+        OperationCall *call = m_model->getUploadUrl(m_store.get());
+        QVERIFY(call);
+        QSignalSpy ended(call, &OperationCall::finished);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+        const int notStarted = files - (firstAnswered ? 1 : 0);
+        const QString told = QStringLiteral("Session expired\nFiles not started: %1").arg(notStarted);
+        QTRY_COMPARE(m_model->alertMsg(), told);
+        QVERIFY(m_model->isShowAlert());
+        QCOMPARE(ended.first().at(0).value<OperationResult>().message, told);
+        // The one answered, the first refused, and at most those already out beside it.
+        const int sent = int(addressBodies().size());
+        QVERIFY2(sent <= (firstAnswered ? 2 : 1) + kInFlight - 1, qPrintable(QString::number(sent)));
+        QCOMPARE(refused.count(), notStarted);
+        QCOMPARE(refused.first().at(1).toString(), QStringLiteral("Session expired"));
+        int failedRows = 0;
+        for (const Uploading &u : m_model->listUploadingFile())
+            failedRows += u.status == UploadState::server_busy && u.errorMsg == QStringLiteral("Session expired");
+        QCOMPARE(failedRows, notStarted);
+        QVERIFY(Settings::instance().logIsLogin());
+        if (firstAnswered)
+            QTRY_COMPARE_WITH_TIMEOUT(records().size(), 1, 30000);
+    }
+
+    // Each upload-address request tells, as one block of five lines each time more of its body
+    // has gone out, the marker, the bytes since the last block, so far, in all, and the marker
+    // again; its last block has all of its body sent.
+    void addressRequestsTellTheirBodyAsItGoes()
+    {
+        makeFile("a.txt", 5, 21);
+        makeFile("bb/a-longer-name.txt", 7, 22);
+        makeFile("ccc.bin", 9, 23);
+        QStringList lines;
+        {
+            test::StdoutCapture out;
+            QCOMPARE(startUpload({local("a.txt"), local("bb"), local("ccc.bin")}, 3).size(), 3);
+            waitFinished(3);
+            lines = out.lines();
+        }
+        const QString marker = QStringLiteral("URLSessionTaskDelegateURLSessionTaskDelegate");
+        struct Block {
+            qint64 since, sent, expected;
+        };
+        QList<Block> blocks;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines.at(i) != marker)
+                continue;
+            QVERIFY2(i + 4 < lines.size() && lines.at(i + 4) == marker, qPrintable(lines.mid(i, 5).join('\n')));
+            bool ok[3] = {};
+            const Block b{lines.at(i + 1).toLongLong(&ok[0]), lines.at(i + 2).toLongLong(&ok[1]),
+                          lines.at(i + 3).toLongLong(&ok[2])};
+            QVERIFY2(ok[0] && ok[1] && ok[2], qPrintable(lines.mid(i, 5).join('\n')));
+            QVERIFY(b.since > 0 && b.since <= b.sent && b.sent <= b.expected);
+            blocks.append(b);
+            i += 4;
+        }
+        // One last block per request, each the size of the body the emulator received.
+        QList<qint64> bodySizes, lastBlocks;
+        for (const auto &r : (*m_emu)->requests())
+            if (r.path == "/api/session/upload")
+                bodySizes << qint64(r.body.size());
+        for (const Block &b : blocks)
+            if (b.sent == b.expected)
+                lastBlocks << b.expected;
+        std::sort(bodySizes.begin(), bodySizes.end());
+        std::sort(lastBlocks.begin(), lastBlocks.end());
+        QCOMPARE(bodySizes.size(), 3);
+        QCOMPARE(lastBlocks, bodySizes);
     }
 
     void pauseAndResumeKeepTheRequest()

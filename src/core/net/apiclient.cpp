@@ -59,10 +59,10 @@ ReplyFacts factsOf(QNetworkReply *reply, ReplyFacts::Ending ending)
 
 // Whether what the reply announces or has brought so far is past the cap. Qt keeps an unread
 // body in memory, so this is what the reply costs.
-bool tooLarge(QNetworkReply *reply)
+bool tooLarge(QNetworkReply *reply, qint64 maxBytes)
 {
     const auto announced = announcedLengthOf(reply);
-    return (announced && *announced > ApiClient::MaxReplyBytes) || reply->bytesAvailable() > ApiClient::MaxReplyBytes;
+    return (announced && *announced > maxBytes) || reply->bytesAvailable() > maxBytes;
 }
 
 ApiOutcome classifyFacts(const ReplyFacts &facts, const QByteArray &body);
@@ -198,6 +198,13 @@ QNetworkReply *ApiClient::get(const QString &url, const Headers &headers, const 
 QNetworkReply *ApiClient::send(const QByteArray &method, const QUrl &url, const Headers &headers,
                                const QByteArray &body, QObject *context, Callback done, Prepare prepare)
 {
+    return send(method, url, headers, body, m_limits, context, std::move(done), std::move(prepare));
+}
+
+QNetworkReply *ApiClient::send(const QByteArray &method, const QUrl &url, const Headers &headers,
+                               const QByteArray &body, const RequestLimits &limits, QObject *context, Callback done,
+                               Prepare prepare)
+{
     QPointer<QObject> guard(context);
     const bool guarded = context != nullptr;
     Callback deliver = [guard, guarded, done = std::move(done)](const ApiOutcome &o) {
@@ -223,7 +230,7 @@ QNetworkReply *ApiClient::send(const QByteArray &method, const QUrl &url, const 
     for (const auto &[name, value] : headers)
         req.setRawHeader(name, value);
     req.setSslConfiguration(sslConfiguration());
-    req.setTransferTimeout(m_timeoutMs);
+    req.setTransferTimeout(limits.idleMs);
     req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
@@ -246,9 +253,9 @@ QNetworkReply *ApiClient::send(const QByteArray &method, const QUrl &url, const 
     auto *limit = new QTimer(reply);
     limit->setSingleShot(true);
     connect(limit, &QTimer::timeout, reply, [end] { end(ReplyFacts::TimedOut); });
-    limit->start(m_totalTimeoutMs);
-    const auto checkSize = [reply, end] {
-        if (tooLarge(reply))
+    limit->start(limits.totalMs);
+    const auto checkSize = [reply, end, maxBytes = limits.maxReplyBytes] {
+        if (tooLarge(reply, maxBytes))
             end(ReplyFacts::TooLarge);
     };
     connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);

@@ -29,6 +29,15 @@ namespace nuvexa {
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 using QueryItems = QList<QPair<QString, QVariant>>;  // int or text values
 
+// The limits every API request keeps, whichever engine sends it: a time-out after `idleMs`
+// without data, or after `totalMs` in all however its data trickles; a reply body past
+// `maxReplyBytes` fails as too large (an other failure) and is never read cut.
+struct RequestLimits {
+    int idleMs = 60000;
+    int totalMs = 120000;
+    qint64 maxReplyBytes = qint64(64) << 20;
+};
+
 struct ApiOutcome {
     enum Kind { Reply, TransferFailure, OtherFailure };
     Kind kind = OtherFailure;
@@ -39,6 +48,8 @@ struct ApiOutcome {
     bool networkLoss = false;  // connection lost / not connected
     QString failingHost;  // host of the failing address, for diagnostics
     std::any prepared;  // what the request's Prepare step made of the reply, if any
+    // An other failure: never sent, as its batch stopped before its turn (BackgroundRequests).
+    bool notSent = false;
 
     bool isReply() const { return kind == Reply; }
     QJsonObject object() const { return json.toObject(); }
@@ -80,6 +91,9 @@ public:
     // Low-level send of a prepared request (the special cases).
     QNetworkReply *send(const QByteArray &method, const QUrl &url, const Headers &headers, const QByteArray &body,
                         QObject *context, Callback done, Prepare prepare = {});
+    // The same, under limits of the request's own instead of this client's.
+    QNetworkReply *send(const QByteArray &method, const QUrl &url, const Headers &headers, const QByteArray &body,
+                        const RequestLimits &limits, QObject *context, Callback done, Prepare prepare = {});
 
     // A reply that came another way (the transfer thread's requests), classified as every reply
     // is: `httpStatus` 0 when none arrived, with the failure in `error`.
@@ -92,14 +106,17 @@ public:
     static QString extraCaFile();
 
     // A reply body larger than this is refused as it arrives (an other failure).
-    static constexpr qint64 MaxReplyBytes = qint64(64) << 20;
+    static constexpr qint64 MaxReplyBytes = RequestLimits{}.maxReplyBytes;
 
     QNetworkAccessManager *manager() const { return m_nam; }
+    // The limits of the requests sent from now on that bring none of their own (see
+    // RequestSpec::limits); the request thread's batches take the shared client's.
+    RequestLimits limits() const { return m_limits; }
     // A request fails as a time-out after this long without data...
-    void setTransferTimeout(int ms) { m_timeoutMs = ms; }
-    // ...and after this long in all, however its data trickles. For requests sent from now on.
-    void setTotalTimeout(int ms) { m_totalTimeoutMs = ms; }
-    int totalTimeout() const { return m_totalTimeoutMs; }
+    void setTransferTimeout(int ms) { m_limits.idleMs = ms; }
+    // ...and after this long in all, however its data trickles.
+    void setTotalTimeout(int ms) { m_limits.totalMs = ms; }
+    int totalTimeout() const { return m_limits.totalMs; }
     // Called on the thread that reads each reply body, as it starts (tests look at which one).
     void setReadObserver(std::function<void()> observer) { m_readObserver = std::move(observer); }
 
@@ -108,8 +125,7 @@ private:
     void deliverReady();
 
     QNetworkAccessManager *m_nam;
-    int m_timeoutMs = 60000;
-    int m_totalTimeoutMs = 120000;
+    RequestLimits m_limits;
     std::function<void()> m_readObserver;
     // Replies read on the thread pool, in the order they finished: each is delivered once it
     // and every one before it has been read.

@@ -24,6 +24,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace nuvexa {
@@ -62,6 +63,18 @@ struct TransferRequest {
     QByteArray method = "POST";
     QByteArray contentType = "application/octet-stream";
     int idleTimeoutSec = 60;  // no data for this long: TimedOut (not while paused)
+    int totalTimeoutMs = 0;  // the whole exchange takes longer: TimedOut (0: no such limit)
+    // A reply body (of an upload or request) past this many bytes ends the transfer as Refused
+    // with `replyTooLarge`, by its announced length or as it grows: it is never kept cut.
+    qint64 maxReplyBytes = qint64(1) << 20;
+    // Called on the lane each time more of the body has gone out (not at every tick): the bytes
+    // since the last call, so far, and in all. Touches nothing of the engine's caller.
+    std::function<void(qint64 sinceLast, qint64 sent, qint64 expected)> bodySent;
+    // The requests of one batch share `batchEnded`. Once a reply of one of them makes
+    // `endsBatch` (given its status and body, on the lane) true, the flag is set there, before
+    // any other start: the batch's requests not started yet end Cancelled with `unsent`.
+    std::function<bool(int httpStatus, const QByteArray &body)> endsBatch;
+    std::shared_ptr<std::atomic<bool>> batchEnded;
     // Once set (from any thread), a request that has not started yet ends Cancelled without
     // being sent; one started already goes on.
     std::shared_ptr<const std::atomic<bool>> dropped;
@@ -71,14 +84,18 @@ struct TransferResult {
     // Finished: 200 (206 on a resume) body complete; uploads: any 2xx reply.
     // HttpError: another status (a download's body is not written).
     // NetworkLost: could not connect or resolve, connection reset or closed, body cut short.
-    // TimedOut: no data for idleTimeoutSec while not paused. Cancelled: cancel()/cancelAll().
+    // TimedOut: no data for idleTimeoutSec while not paused, or longer than totalTimeoutMs in all.
+    // Cancelled: cancel()/cancelAll(), or its batch ended before it was sent (`unsent`).
     // LocalError: the file could not be opened, read or written.
     // Refused: not an https URL with a host, the peer failed TLS verification, another
-    // protocol failure, or libcurl (loaded at the first transfer) is missing on this machine.
+    // protocol failure, a reply past maxReplyBytes, or libcurl (loaded at the first transfer)
+    // is missing on this machine.
     enum Outcome { Finished, HttpError, NetworkLost, TimedOut, Cancelled, LocalError, Refused };
     Outcome outcome = LocalError;
     int httpStatus = 0;
-    QByteArray body;  // upload reply (capped at 1 MiB); empty for downloads
+    QByteArray body;  // upload reply (at most maxReplyBytes); empty for downloads
+    bool replyTooLarge = false;  // Refused: the reply was past maxReplyBytes
+    bool unsent = false;  // Cancelled: never sent, its batch had ended (see endsBatch)
     QByteArray etag;
     qint64 bytes = 0;  // body bytes moved by this transfer (not counting resumeFrom)
     qint64 total = -1;  // full size when known (resumeFrom + Content-Length), else -1

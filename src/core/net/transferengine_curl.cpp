@@ -74,6 +74,11 @@ void TransferEngine::Lane::startTransfer(Command &c)
         report(t, TransferResult::Cancelled);
         return;
     }
+    if (t.req.batchEnded && t.req.batchEnded->load()) {
+        t.unsent = true;
+        report(t, TransferResult::Cancelled);
+        return;
+    }
 
     if (t.isDownload && t.req.targetPath.isEmpty() && !t.req.reserveFolder.isEmpty()) {
         // The file is made now that the transfer starts: a download waiting for its turn
@@ -156,6 +161,13 @@ void TransferEngine::Lane::startTransfer(Command &c)
         curl->easy_setopt(e, CURLOPT_SHARE, share);
     useOpenSsl(t);
     curl->easy_setopt(e, CURLOPT_CONNECTTIMEOUT, long(std::max(1, t.req.idleTimeoutSec)));
+    if (t.req.totalTimeoutMs > 0)
+        curl->easy_setopt(e, CURLOPT_TIMEOUT_MS, long(t.req.totalTimeoutMs));
+    if (t.req.bodySent) {
+        curl->easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Lane::onXferInfo);
+        curl->easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+        curl->easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    }
     curl->easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
     // curl's own receive buffer stays at its default (16 KiB): many downloads may run at
     // once, and TLS hands over one record (16 KiB) per read anyway.
@@ -271,6 +283,11 @@ bool TransferEngine::Lane::headersComplete(Transfer &t)
     t.headersDone = true;
     if (!t.isDownload) {
         t.total = t.uploadSize;
+        // Refused before any of it comes when it says it is too large.
+        if (t.contentLength > t.req.maxReplyBytes) {
+            t.replyTooLarge = true;
+            return false;
+        }
         return true;
     }
     const qint64 from = t.req.resumeFrom;
@@ -358,9 +375,13 @@ size_t TransferEngine::Lane::onWrite(char *data, size_t size, size_t n, void *us
     t.lastActivity = Clock::now();
     ++t.delivered;
     if (!t.isDownload) {
-        const qsizetype room = kMaxReplyBody - t.replyBody.size();
-        if (room > 0)
-            t.replyBody.append(data, std::min<qsizetype>(room, qsizetype(len)));
+        // A reply past the limit ends here: what came of it is not read as if it were whole.
+        if (qint64(t.replyBody.size()) + qint64(len) > t.req.maxReplyBytes) {
+            t.replyTooLarge = true;
+            t.replyBody.clear();
+            return 0;
+        }
+        t.replyBody.append(data, qsizetype(len));
         return len;
     }
     if (!t.accepted)
@@ -421,6 +442,18 @@ size_t TransferEngine::Lane::onRead(char *buffer, size_t size, size_t n, void *u
     t.bytes += got;
     t.lane->maybeProgress(t, false);
     return size_t(got);
+}
+
+int TransferEngine::Lane::onXferInfo(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulNow)
+{
+    auto &t = *static_cast<Transfer *>(user);
+    // Told only when the count grows: curl calls this at every turn of the transfer.
+    if (ulNow > t.reportedSent) {
+        const qint64 since = qint64(ulNow) - t.reportedSent;
+        t.reportedSent = qint64(ulNow);
+        t.req.bodySent(since, t.reportedSent, t.uploadSize);
+    }
+    return 0;
 }
 
 bool TransferEngine::Lane::flush(Transfer &t)

@@ -68,7 +68,6 @@ constexpr long kKeptConnections = 32;
 constexpr size_t kSpareHandles = 16;  // ended transfers' handles kept for the next ones
 constexpr long kUploadBufferSize = 1 << 20;  // curl's send buffer (max 2 MiB)
 constexpr long kMinUploadBufferSize = 16 * 1024;  // curl's smallest send buffer
-constexpr qsizetype kMaxReplyBody = 1 << 20;  // upload reply kept in memory
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr int kPollMs = 250;  // idle checks run at least this often
 constexpr auto kProgressGather = std::chrono::milliseconds(16);  // progress waits this long
@@ -115,6 +114,9 @@ struct TransferEngine::Lane {
 
         qint64 uploadSize = 0;
         QByteArray replyBody;
+        bool replyTooLarge = false;  // ended by its reply's size
+        bool unsent = false;  // never sent: its batch had ended
+        qint64 reportedSent = 0;  // body bytes told to `req.bodySent`
 
         bool paused = false;
         bool timedOut = false;
@@ -261,6 +263,7 @@ struct TransferEngine::Lane {
     bool placeTarget(Transfer &t);
     static size_t onWrite(char *data, size_t size, size_t n, void *user);
     static size_t onRead(char *buffer, size_t size, size_t n, void *user);
+    static int onXferInfo(void *user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
     bool flush(Transfer &t);
     void closeFile(Transfer &t);
 

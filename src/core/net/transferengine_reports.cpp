@@ -105,6 +105,9 @@ void TransferEngine::Lane::complete(Transfer &t, CURLcode rc, bool cancelled)
     } else if (t.timedOut) {
         outcome = TransferResult::TimedOut;
         error = QStringLiteral("no data for %1 s").arg(t.req.idleTimeoutSec);
+    } else if (t.replyTooLarge) {
+        outcome = TransferResult::Refused;
+        error = QStringLiteral("the reply is larger than %1 bytes").arg(t.req.maxReplyBytes);
     } else if (rc == CURLE_OK) {
         if (t.isDownload) {
             if (t.rejected || !t.headersDone || !(status == 200 || status == 206)) {
@@ -145,6 +148,11 @@ void TransferEngine::Lane::complete(Transfer &t, CURLcode rc, bool cancelled)
         t.total = t.base + t.bytes;
     if (outcome == TransferResult::Finished)
         emitProgress(t);
+    // Decided here, before this lane takes its next start: none of the batch's others leaves
+    // once one of them was answered so.
+    if ((outcome == TransferResult::Finished || outcome == TransferResult::HttpError) && t.req.endsBatch
+        && t.req.batchEnded && t.req.endsBatch(t.status, t.replyBody))
+        t.req.batchEnded->store(true);
     closeFile(t);
     report(t, outcome, error);
 }
@@ -155,6 +163,8 @@ void TransferEngine::Lane::report(Transfer &t, TransferResult::Outcome outcome, 
     r.outcome = outcome;
     r.httpStatus = t.status;
     r.body = t.replyBody;
+    r.replyTooLarge = t.replyTooLarge;
+    r.unsent = t.unsent;
     r.etag = t.etag;
     r.bytes = t.bytes;
     r.total = t.total;

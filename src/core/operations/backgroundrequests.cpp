@@ -1,9 +1,11 @@
 #include "core/operations/backgroundrequests.h"
+#include "core/app/localization.h"
 #include "core/net/transferengine.h"
 #include "core/net/urls.h"
 
 #include <QHash>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QThread>
@@ -19,12 +21,13 @@ Q_LOGGING_CATEGORY(lcRequests, "nuvexa.net.requests", QtWarningMsg)
 namespace {
 
 constexpr int kGatherMs = 16;
-constexpr int kIdleTimeoutSec = 60;  // as for every other API request
+// A session-gone answer is a small object: a larger body is not parsed on the transfer thread.
+constexpr qsizetype kSessionGoneMaxBytes = 64 * 1024;
 // A request sends its body: the engine's upload kind, whose limit is this engine's own.
 constexpr TransferRequest::Kind kKind = TransferRequest::Upload;
 
 // The request as the transfer thread sends it; false when it cannot be sent at all.
-bool toTransfer(const RequestSpec &spec, TransferRequest *t)
+bool toTransfer(const RequestSpec &spec, const RequestLimits &limits, TransferRequest *t)
 {
     if (spec.method == "GET") {
         QByteArray full = spec.url.toUtf8();
@@ -43,13 +46,32 @@ bool toTransfer(const RequestSpec &spec, TransferRequest *t)
     t->method = spec.method;
     t->headers = spec.headers;
     t->contentType.clear();  // among the headers
-    t->idleTimeoutSec = kIdleTimeoutSec;
+    t->idleTimeoutSec = qMax(1, (limits.idleMs + 999) / 1000);
+    t->totalTimeoutMs = qMax(1, limits.totalMs);
+    t->maxReplyBytes = limits.maxReplyBytes;
+    t->bodySent = spec.bodySent;
     return true;
 }
 
 // What the transfer thread's end means, in the terms every API reply is read in.
 ApiOutcome outcomeOf(const TransferResult &r, const QString &host)
 {
+    if (r.unsent) {
+        ApiOutcome o;
+        o.kind = ApiOutcome::OtherFailure;
+        o.notSent = true;
+        o.errorString = QStringLiteral("not sent: its batch had ended");
+        return o;
+    }
+    if (r.replyTooLarge) {
+        ApiOutcome o;
+        o.kind = ApiOutcome::OtherFailure;
+        o.httpStatus = r.httpStatus;
+        o.failingHost = host;
+        o.errorString = QStringLiteral(N_NOOP("The server's reply is too large."));
+        qCInfo(lcRequests) << "request failed:" << r.error;
+        return o;
+    }
     QNetworkReply::NetworkError error = QNetworkReply::UnknownNetworkError;
     switch (r.outcome) {
     case TransferResult::Finished:
@@ -74,6 +96,9 @@ struct BackgroundRequests::Worker : QObject {
         Make make;
         Read read;
         Dropped dropped;
+        RequestLimits limits;
+        EndsBatch endsBatch;
+        std::shared_ptr<std::atomic<bool>> batchEnded;
     };
     struct Sent {
         quint64 generation;
@@ -105,7 +130,8 @@ struct BackgroundRequests::Worker : QObject {
             if (item.generation != generation)
                 continue;
             TransferRequest request;
-            if (!toTransfer(item.make(), &request)) {
+            const RequestSpec spec = item.make();
+            if (!toTransfer(spec, spec.limits.value_or(item.limits), &request)) {
                 // A request that cannot be formed is an other failure, answered like any.
                 ApiOutcome o;
                 o.kind = ApiOutcome::OtherFailure;
@@ -115,6 +141,8 @@ struct BackgroundRequests::Worker : QObject {
                 continue;
             }
             request.dropped = item.dropped;
+            request.endsBatch = item.endsBatch;
+            request.batchEnded = item.batchEnded;
             sent.append({item.generation, std::move(item.read), request.url.host()});
             requests.append(std::move(request));
         }
@@ -220,13 +248,22 @@ void BackgroundRequests::setMaxInFlight(int n)
     }
 }
 
-void BackgroundRequests::submit(const QList<QPair<Make, Read>> &requests)
+bool BackgroundRequests::answersSessionGone(int, const QByteArray &body)
+{
+    if (body.size() > kSessionGoneMaxBytes || !body.trimmed().startsWith('{'))
+        return false;
+    const QJsonValue code = QJsonDocument::fromJson(body).object().value(QStringLiteral("code"));
+    return code.isDouble() && code.toDouble() == 201;
+}
+
+void BackgroundRequests::submit(const QList<QPair<Make, Read>> &requests, EndsBatch endsBatch)
 {
     if (requests.isEmpty())
         return;
     // Made before the start-up secret load has ended, they go once it has, with the session
     // current then (a cancel() meanwhile drops them unsent).
-    auto submitLater = [this, requests, generation = m_generation](const QString &sessionId, const QString &token) {
+    auto submitLater = [this, requests, endsBatch, generation = m_generation](const QString &sessionId,
+                                                                              const QString &token) {
         if (generation != m_generation)
             return;
         QList<QPair<Make, Read>> renewed;
@@ -239,14 +276,16 @@ void BackgroundRequests::submit(const QList<QPair<Make, Read>> &requests)
             };
             renewed.append({remade, read});
         }
-        submit(renewed);
+        submit(renewed, endsBatch);
     };
     if (holdForSecretLoad(this, std::move(submitLater)))
         return;
     QList<Worker::Item> items;
     items.reserve(requests.size());
+    const RequestLimits limits = ApiClient::shared().limits();
+    auto batchEnded = endsBatch ? std::make_shared<std::atomic<bool>>(false) : nullptr;
     for (const auto &[make, read] : requests)
-        items.append({m_generation, make, read, m_dropped});
+        items.append({m_generation, make, read, m_dropped, limits, endsBatch, batchEnded});
     Worker *w = worker();
     QMetaObject::invokeMethod(
         w, [w, items = std::move(items)]() mutable { w->send(items); }, Qt::QueuedConnection);

@@ -35,7 +35,15 @@ public:
     // Each request is made on the worker thread (reading the disk and building the body there
     // too), with the others of its batch; `make` touches no state of the owner.
     using Make = std::function<RequestSpec()>;
-    void submit(const QList<QPair<Make, Read>> &requests);
+    // What ends a batch: once a reply makes this true (judged on the transfer thread from its
+    // HTTP status and body, before the next request starts), none of the batch's requests not
+    // sent yet leaves; each of them is read as an outcome with `notSent`. Requests that bring
+    // no limits of their own keep the shared client's, as they are when submitted.
+    using EndsBatch = std::function<bool(int httpStatus, const QByteArray &body)>;
+    void submit(const QList<QPair<Make, Read>> &requests, EndsBatch endsBatch = {});
+    // A reply object whose integer "code" is 201: the service says the session is gone, and
+    // every further request that carries it can only be refused the same way.
+    static bool answersSessionGone(int httpStatus, const QByteArray &body);
     // Drops the requests not yet sent, at once (none of them leaves after this call), and
     // aborts those out: no answer of any request submitted before this call is applied
     // afterwards.

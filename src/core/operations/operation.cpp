@@ -4,8 +4,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
-
-#include <algorithm>
+#include <memory>
 
 namespace nuvexa {
 
@@ -95,12 +94,36 @@ RequestSpec RequestSpec::absolute(const QByteArray &method, const QString &url, 
 QNetworkReply *sendRequest(ApiClient &api, const RequestSpec &request, QObject *context, ApiClient::Callback done,
                            ApiClient::Prepare prepare)
 {
-    if (request.method == "GET")
-        return api.get(request.url, request.headers, request.query, context, std::move(done), std::move(prepare));
-    if (!request.rawBody.isEmpty() || request.method != "POST")
-        return api.send(request.method, QUrl(request.url), request.headers, request.rawBody, context, std::move(done),
-                        std::move(prepare));
-    return api.post(request.url, request.headers, request.body, context, std::move(done), std::move(prepare));
+    const RequestLimits limits = request.limits.value_or(api.limits());
+    QUrl url;
+    QByteArray body;
+    if (request.method == "GET") {
+        QByteArray full = request.url.toUtf8();
+        if (!request.query.isEmpty())
+            full += '?' + ApiClient::encodeQuery(request.query);
+        url = QUrl::fromEncoded(full, QUrl::StrictMode);
+    } else if (!request.rawBody.isEmpty() || request.method != "POST") {
+        url = QUrl(request.url);
+        body = request.rawBody;
+    } else {
+        url = QUrl(request.url, QUrl::StrictMode);
+        body = QJsonDocument(request.body).toJson(QJsonDocument::Compact);
+    }
+    QNetworkReply *reply =
+        api.send(request.method, url, request.headers, body, limits, context, std::move(done), std::move(prepare));
+    if (reply && request.bodySent) {
+        // Told each time the count grows, as the request thread's engine tells it.
+        auto told = std::make_shared<qint64>(0);
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
+                         [told, hook = request.bodySent](qint64 sent, qint64 total) {
+                             if (sent <= *told)
+                                 return;
+                             const qint64 since = sent - *told;
+                             *told = sent;
+                             hook(since, sent, total);
+                         });
+    }
+    return reply;
 }
 
 namespace outcome {

@@ -25,6 +25,12 @@ struct RequestSpec {
     QJsonObject body;  // POST
     QueryItems query;  // GET
     QByteArray rawBody;  // POST with a prepared body (when not empty, used instead of `body`)
+    // Its own limits; none: those of the client that sends it (the shared one's on the request
+    // thread). Kept by either engine.
+    std::optional<RequestLimits> limits;
+    // Called each time more of the body has gone out: the bytes since the last call, so far,
+    // and in all. On the request thread's engine it runs on that engine's thread.
+    std::function<void(qint64 sinceLast, qint64 sent, qint64 expected)> bodySent;
 
     static RequestSpec post(const QString &path, const Headers &headers, const QJsonObject &body);
     static RequestSpec get(const QString &path, const Headers &headers, const QueryItems &query = {});

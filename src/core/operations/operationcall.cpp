@@ -131,11 +131,33 @@ void OperationCall::concludeIfComplete()
         conclude(gathered(), !m_parts->failed);
 }
 
+QStringList OperationCall::failures() const
+{
+    if (!m_parts)
+        return {};
+    QStringList lines = m_parts->lines;
+    if (!m_parts->closingLine.isEmpty())
+        lines.append(m_parts->closingLine);
+    return lines;
+}
+
+void OperationCall::setClosingLine(const QString &line)
+{
+    if (m_parts)
+        m_parts->closingLine = line;
+}
+
 OperationResult OperationCall::gathered() const
 {
     const Parts &parts = *m_parts;
     if (!parts.failed)
         return parts.whenAllSucceeded.value_or(OperationResult::success());
+    if (!parts.closingLine.isEmpty()) {
+        OperationResult r = parts.lines.size() == 1 ? parts.single : OperationResult::failure(QString());
+        r.message = failures().join(QLatin1Char('\n'));
+        r.fromService = false;
+        return r;
+    }
     if (parts.lines.isEmpty())
         return OperationResult::failure(QString::fromLatin1(outcome::ServerError));
     if (parts.lines.size() == 1)

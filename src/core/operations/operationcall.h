@@ -104,8 +104,12 @@ public:
     // the next turn of the event loop (once its starter holds the call).
     void close(const OperationResult &whenAllSucceeded = OperationResult::success());
     int openParts() const { return m_parts ? m_parts->open : 0; }
-    // The distinct failure lines of the parts so far, in the order they came.
-    QStringList failures() const { return m_parts ? m_parts->lines : QStringList(); }
+    // The distinct failure lines of the parts so far, in the order they came, and the closing
+    // line after them when there is one.
+    QStringList failures() const;
+    // A line the call's failure ends with, after the parts' lines (as shown; empty: none), such
+    // as a count of what the failures left undone; it may change while parts still end.
+    void setClosingLine(const QString &line);
 
 signals:
     void busyChanged(bool busy);
@@ -129,6 +133,7 @@ private:
         bool failed = false;
         bool allFromService = true;  // every failure line is the service's own words
         OperationResult single;  // the failure, while there is one line
+        QString closingLine;
     };
     OperationCall(Operation *operation, quint64 generation, bool localStep);
     // `presentLate`: the outcome goes to the presenter once abandoned (not the gathered failure

@@ -34,6 +34,8 @@ Settings &settings() { return Settings::instance(); }
 // Upload-address requests out at once, unless set otherwise, each on a connection of its own:
 // six, as browsers open to one host.
 constexpr int kAddressRequests = 6;
+// The count of a start's files that the session's end left without an upload.
+const char *kNotStarted = N_NOOP("Files not started: %1");
 
 // The upload-address reply, judged by its HTTP status: 200 carries the address; 401 is
 // "Server error"; any other status a refusal {"code", "msg"} whose "msg" is shown as sent.
@@ -63,12 +65,33 @@ OperationResult readUploadAddressReply(const ApiOutcome &o)
     return fail ? OperationResult::service(false, fail->msg) : OperationResult::failure(serverError);
 }
 
+// The five lines written each time more of an upload-address request's body has gone out, as
+// one block: the marker, the bytes since the last time, so far, in all, and the marker again.
+void tellBodySent(qint64 sinceLast, qint64 sent, qint64 expected)
+{
+    const QString marker = QStringLiteral("URLSessionTaskDelegateURLSessionTaskDelegate");
+    diag(QStringLiteral("%1\n%2\n%3\n%4\n%1").arg(marker).arg(sinceLast).arg(sent).arg(expected));
+}
+
 // What an upload-address reply means, read on the request thread: the result, whether a
 // refusal's text is the service's own, and the upload address (upgraded to https; empty when
 // the reply carried none that can be used).
 UploadModel::AddressAnswer readAddressAnswer(const ApiOutcome &o)
 {
     UploadModel::AddressAnswer answer;
+    if (o.notSent) {
+        answer.notSent = true;
+        return answer;
+    }
+    if (o.isReply() && o.json.isObject() && o.code() == 201) {
+        // Whatever its HTTP status: the session is gone, and the message says so as sent.
+        answer.sessionGone = true;
+        diag(jsonShape(o.json));
+        const QString msg = o.msg();
+        answer.result = msg.isEmpty() ? OperationResult::failure(QString::fromLatin1(outcome::ServerError))
+                                      : OperationResult::service(false, msg);
+        return answer;
+    }
     answer.result = readUploadAddressReply(o);
     if (!answer.result.ok)
         return answer;
@@ -216,6 +239,7 @@ bool UploadModel::acknowledgeAlert()
     const bool closeDialog = m_successGetUploadLinkStorage;
     m_alertOwner.take(nullptr);
     m_refusalLines.clear();
+    m_alertSessionEnd.reset();
     m_isShowAlert = false;
     m_alertMsg.clear();
     m_isValidUploadFile = true;
@@ -233,6 +257,7 @@ void UploadModel::raisePickRefusal(const QString &message)
 {
     // The pick's message in place of any start's: a start made before it no longer writes here.
     m_alertOwner.take(nullptr);
+    m_alertSessionEnd.reset();
     raiseAlert(message);
 }
 
@@ -283,6 +308,7 @@ OperationCall *UploadModel::startUploads(const QMap<QString, FileUpload> &picks,
     const int secured = target.secured ? 1 : 0;
     const QString fileType = rawValue(FileTypeEnum::FILE);
     OperationCall *call = m_addressRequests->beginCall();
+    const auto sessionEnd = std::make_shared<SessionEnd>();
     // One request per file, a part of the call, made, sent and read on the request thread.
     QList<QPair<BackgroundRequests::Make, BackgroundRequests::Read>> requests;
     for (auto it = picks.cbegin(); it != picks.cend(); ++it) {
@@ -306,6 +332,7 @@ OperationCall *UploadModel::startUploads(const QMap<QString, FileUpload> &picks,
         job->context = context;
         job->part = call->addPart();
         job->start = call;
+        job->sessionEnd = sessionEnd;
         auto make = [job, address, headers, token, secured] {
             // The size announced is what will be sent: the file as it is now.
             const QFileInfo info(job->file.path);
@@ -317,6 +344,7 @@ OperationCall *UploadModel::startUploads(const QMap<QString, FileUpload> &picks,
                                        {QStringLiteral("path"), job->remotePath},
                                        {QStringLiteral("token"), token},
                                        {QStringLiteral("secured"), secured}};
+            request.bodySent = tellBodySent;
             return request;
         };
         auto read = [this, job](const ApiOutcome &o) -> BackgroundRequests::Apply {
@@ -324,11 +352,13 @@ OperationCall *UploadModel::startUploads(const QMap<QString, FileUpload> &picks,
         };
         requests.append({make, read});
     }
-    m_addressBatch->submit(requests);
+    // Once the service says the session is gone, the files not yet asked for are not sent.
+    m_addressBatch->submit(requests, BackgroundRequests::answersSessionGone);
 
     // The alert is this start's now.
     m_alertOwner.take(call);
     m_refusalLines.clear();
+    m_alertSessionEnd = sessionEnd;
     m_alertMsg = startedText();
     m_isShowAlert = true;
     m_successGetUploadLinkStorage = true;
@@ -347,6 +377,10 @@ void UploadModel::handleAddressAnswer(const AddressJob &job, const AddressAnswer
     // A sign-out since the request was made dropped the call: its answer lists and starts nothing.
     if (!job.part.isLive())
         return;
+    if (answer.sessionGone || answer.notSent) {
+        endedBySession(job, answer);
+        return;
+    }
     if (!answer.result.ok || answer.key.isEmpty()) {
         refuseFile(job,
                    answer.result.ok ? OperationResult::failure(QString::fromLatin1(outcome::ServerError))
@@ -376,11 +410,59 @@ void UploadModel::refuseFile(const AddressJob &job, const OperationResult &refus
     // The alert names the refusals of the start it belongs to; an earlier start's leave it be.
     if (m_alertOwner.owns(job.start)) {
         m_refusalLines.add(line);
-        raiseAlert(m_refusalLines.text(language()));
+        raiseAlert(alertText());
     }
     emit addressRefused(file.path, message);
     // Shown as it stands, by its starter or, once let go, at window level.
     job.part.end(OperationResult::service(false, line));
+}
+
+void UploadModel::endedBySession(const AddressJob &job, const AddressAnswer &answer)
+{
+    SessionEnd &end = *job.sessionEnd;
+    // The answers that said so come before the files they left unsent.
+    if (answer.sessionGone && end.message.isEmpty())
+        end.message = answer.result.fromService ? answer.result.message : localized(answer.result.message, language());
+    ++end.notStarted;
+    const QString reason = end.message.isEmpty() ? serverErrorText() : end.message;
+    listFailed(job.file, job.remotePath, reason, true);
+    emit addressRefused(job.file.path, reason);
+    if (job.start)
+        job.start->setClosingLine(localized(QString::fromUtf8(kNotStarted), language()).arg(end.notStarted));
+    const bool owned = m_alertOwner.owns(job.start);
+    // One line for all of them, the service's words once. The last part's end ends the start,
+    // whose outcome carries the count.
+    job.part.end(answer.sessionGone ? OperationResult::service(false, reason) : OperationResult::failure(QString()));
+    if (!owned)
+        return;
+    if (!job.start || !job.start->busy()) {
+        raiseAlert(alertText());
+        return;
+    }
+    // The files left unsent come in a burst: the alert follows the count once per turn.
+    if (std::exchange(end.toldSoon, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, sessionEnd = job.sessionEnd] {
+            sessionEnd->toldSoon = false;
+            if (m_alertSessionEnd == sessionEnd)
+                raiseAlert(alertText());
+        },
+        Qt::QueuedConnection);
+}
+
+QString UploadModel::alertText() const
+{
+    QStringList lines;
+    if (!m_refusalLines.isEmpty())
+        lines << m_refusalLines.text(language());
+    if (m_alertSessionEnd && m_alertSessionEnd->notStarted > 0) {
+        if (!m_alertSessionEnd->message.isEmpty())
+            lines << m_alertSessionEnd->message;
+        lines << localized(QString::fromUtf8(kNotStarted), language()).arg(m_alertSessionEnd->notStarted);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 void UploadModel::listFailed(const FileUpload &file, const QString &remotePath, const QString &reason, bool asSent)

@@ -252,6 +252,13 @@ signals:
     void addressRefused(const QString &path, const QString &message);
 
 private:
+    // A start's files that got no upload because the service said the session was gone: the
+    // ones it answered so and the ones then left unsent. Its words are told once, with the count.
+    struct SessionEnd {
+        QString message;  // as shown
+        int notStarted = 0;
+        bool toldSoon = false;  // the alert follows the count once per turn
+    };
     // One file of a start of uploads: its request is a part of the start's call.
     struct AddressJob {
         FileUpload file;
@@ -259,6 +266,7 @@ private:
         PersistenceController *context = nullptr;
         OperationCall::Part part;
         QPointer<OperationCall> start;  // the start it belongs to (see m_alertOwner)
+        std::shared_ptr<SessionEnd> sessionEnd;  // shared by the start's files
     };
 
 public:
@@ -266,6 +274,8 @@ public:
     struct AddressAnswer {
         OperationResult result;  // a refusal's text may be the service's own (`fromService`)
         QString key;  // the upload address; empty when none could be used
+        bool sessionGone = false;  // a reply object whose "code" is 201
+        bool notSent = false;  // never sent: the start's requests stopped at the session's end
     };
 
 private:
@@ -274,6 +284,11 @@ private:
     // The file gets a failed row, the alert names it while its start owns the alert,
     // `addressRefused` is emitted, and its part ends with the refusal's line.
     void refuseFile(const AddressJob &job, const OperationResult &refusal);
+    // A file the session's end left without an upload: a failed row with the service's words,
+    // and the count in its start's outcome and alert.
+    void endedBySession(const AddressJob &job, const AddressAnswer &answer);
+    // The alert's text: the refusals' lines, then the session's end once with its count.
+    QString alertText() const;
     // `reason` is one of this program's fixed English texts, looked up when shown, unless
     // `asSent` (the service's own words, or a reason that names the file).
     void listFailed(const FileUpload &file, const QString &remotePath, const QString &reason, bool asSent);
@@ -300,6 +315,7 @@ private:
     // the message names them.
     NewestCall m_alertOwner;
     RefusalLines m_refusalLines;
+    std::shared_ptr<SessionEnd> m_alertSessionEnd;  // that of the start that owns the alert
     QList<UploadListFolder> m_listFolder;
     Operation *m_treeOp;  // top listing of the location tree: the latest call wins
     Operation *m_subTreeOp;  // its sub-folder listings
