@@ -63,9 +63,14 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("nuvexa-preview"));
     Settings::instance().setSecretStore(std::make_shared<MemorySecretStore>());
 
+    const QStringList args = app.arguments().mid(1);
+    const bool shot = args.value(0) == QLatin1String("--shot");
     emu::Options options;
     options.dataDir = (root.path() + QStringLiteral("/emulator")).toStdString();
     options.saveState = false;
+    // A shot tells on standard error every request it made (method, path, status), so that
+    // what the previews asked of the service can be checked.
+    options.logRequests = shot;
     emu::Emulator emulator(options);
     std::string error;
     if (!emulator.start(&error)) {
@@ -75,8 +80,10 @@ int main(int argc, char **argv)
     qputenv("NUVEXA_CA_CERTS", QFile::encodeName(QString::fromStdString(emulator.caFile())));
     const QString base = QString::fromStdString(emulator.baseUrl());
     auto &settings = Settings::instance();
+    // Every address the client asks goes to this emulator: nothing leaves the machine.
     settings.setLogApiUrl(base);
     settings.setLogWebClientUrl(base);
+    settings.setTrafficUrl(base + QStringLiteral("api/v3/tools/get-download-traffic-info"));
     // The demo account is signed in, so lists and trees have something to show.
     if (const auto account = emulator.state().accountByEmail("demo@nuvexa.test")) {
         const emu::Session s = emulator.state().createSession(account->userId);
@@ -87,14 +94,13 @@ int main(int argc, char **argv)
     }
     LocalizationService::shared().installCurrent();
 
-    const QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || args.first() == QLatin1String("--list")) {
         for (const Preview &p : allPreviews())
             say(p.name);
         emulator.stop();
         return 0;
     }
-    if (args.first() == QLatin1String("--shot")) {
+    if (shot) {
         const QString dir = args.value(1);
         if (dir.isEmpty() || !QDir().mkpath(dir)) {
             std::fputs("nuvexa-preview: --shot needs a folder\n", stderr);
