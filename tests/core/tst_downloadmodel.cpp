@@ -1121,6 +1121,60 @@ private slots:
         QCOMPARE(recordCount(), 0);
     }
 
+    // A save folder typed as a relative path ("emulator", a folder that does exist under the
+    // working directory) is refused like a missing one, whichever way the download is asked
+    // for: nothing is asked of the storage host and nothing lands under the working directory.
+    void relativeSaveFolderWritesNothing_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("folder");
+        for (const char *way : {"single", "multi", "listed"}) {
+            QTest::addRow("%s: a bare name", way) << way << "emulator";
+            QTest::addRow("%s: dot-relative", way) << way << "./emulator";
+            QTest::addRow("%s: parent-relative", way) << way << "work/../emulator";
+        }
+    }
+    void relativeSaveFolderWritesNothing()
+    {
+        QFETCH(QString, way);
+        QFETCH(QString, folder);
+        QTemporaryDir work;
+        QVERIFY(QDir(work.path()).mkpath(QStringLiteral("emulator")));
+        QVERIFY(QDir(work.path()).mkpath(QStringLiteral("work")));
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work.path()));
+        const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+        QVERIFY(QFileInfo(folder).isDir());  // it would be found against the working directory
+
+        auto m = newModel();
+        m->setCurrentPopupSystemSavingLocation(folder);
+        const QString refused = QStringLiteral("The save folder does not exist.");
+        if (way == QLatin1String("single")) {
+            m->getStorageDownloadLink(m_small.webLink, QString());
+            QTRY_VERIFY(m->isShowAlert());
+            QCOMPARE(m->alertMsg(), refused);
+            QVERIFY(requestsTo("/api/").empty());
+        } else if (way == QLatin1String("multi")) {
+            m->setListFileSelectedToDownload({m_small.webLink, m_big.webLink});
+            m->getStorageDownloadMultiLink(m->listFileSelectedToDownload());
+            QTRY_COMPARE(m->alertPopupDownloadFileInFolderMsg(), refused);
+            QVERIFY(requestsTo("/api/").empty());
+        } else {
+            // An entry listed with that folder (as a kept list would bring it) and started.
+            const QString key = keyOf(m_small);
+            m->setListDownloadingFile({{key, Downloading(m_small.name, m_small.webLink, folder, key)}});
+            m->downloadFileAtUrl(key);
+            QCOMPARE(m->listDownloadingFile().value(key).shownError(), refused);
+            QVERIFY(m->listDownloadingFile().value(key).state != DownloadState::downloading);
+        }
+        QVERIFY(test::waitRepliesHandled());
+        QVERIFY(requestsTo("/storage/").empty());
+        const QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+        QVERIFY(QDir(work.filePath(QStringLiteral("emulator"))).entryList(everything).isEmpty());
+        QCOMPARE(QDir(work.path()).entryList(everything), (QStringList{"emulator", "work"}));
+        QCOMPARE(recordCount(), 0);
+    }
+
     // Sign-out while address requests are out: their late replies start nothing, and nothing
     // lands in the history of the account that signs in next.
     void lateAddressRepliesAfterSignOutStartNothing()

@@ -13,6 +13,12 @@
 
 namespace nuvexa {
 
+bool isSaveFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    return !folder.isEmpty() && info.isAbsolute() && info.isDir();
+}
+
 std::optional<float> Downloading::shownProgress() const
 {
     if (state == DownloadState::finished)
@@ -205,8 +211,8 @@ QString DownloadModel::chooserStartFolder() const
 {
     // Where the downloads go now; else the user's Downloads folder (never the folder the
     // program happened to be started from).
-    if (const QString now = m_currentPopupSystemSavingLocation; !now.isEmpty() && QFileInfo(now).isDir())
-        return QDir::cleanPath(QFileInfo(now).absoluteFilePath());
+    if (const QString now = m_currentPopupSystemSavingLocation; isSaveFolder(now))
+        return QDir::cleanPath(now);
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     return !downloads.isEmpty() && QFileInfo(downloads).isDir() ? downloads : QDir::homePath();
 }
