@@ -112,7 +112,8 @@ protected:
     QPointer<DownloadModel> m_downloader;
 
 private:
-    void showOutcome(const OperationResult &result);
+    // `mendable`: the call was refused before anything was sent, for what the dialog holds.
+    void showOutcome(const OperationResult &result, bool mendable = false);
     void abandonCalls();
 
     FollowedCalls m_calls;  // this dialog's calls still running
