@@ -376,6 +376,37 @@ private slots:
         QTRY_VERIFY(m->listDownloadingFile().isEmpty());
     }
 
+    // A call given its target downloads there, whatever the published members hold when it is
+    // asked for: the files go into the given folder and are recorded in the given store for the
+    // given user.
+    void callGoesWhereItsTargetSays_data()
+    {
+        QTest::addColumn<bool>("single");
+        QTest::newRow("single link") << true;
+        QTest::newRow("link list") << false;
+    }
+    void callGoesWhereItsTargetSays()
+    {
+        QFETCH(bool, single);
+        QTemporaryDir published;
+        auto m = std::make_unique<DownloadModel>();
+        m->setCurrentPopupSystemSavingLocation(published.path());
+        m->setContext(nullptr);
+        const QString user = m->logUserEmail();
+        const auto restoreUser = qScopeGuard([&m, user] { m->setLogUserEmail(user); });
+        m->setLogUserEmail(QStringLiteral("someone.else@example.com"));
+        const DownloadTarget target{m_folder->path(), m_store.get(), test::EmulatorFixture::demoEmail()};
+        if (single)
+            m->getStorageDownloadLink(m_small.webLink, QString(), target);
+        else
+            m->getStorageDownloadMultiLink({m_small.webLink, m_big.webLink}, target);
+        const QStringList expected = single ? QStringList{m_small.name} : QStringList{m_big.name, m_small.name};
+        QTRY_COMPARE_WITH_TIMEOUT(recordCount(), int(expected.size()), 30000);
+        QCOMPARE(folderFiles(), expected);
+        QVERIFY(QDir(published.path()).isEmpty());
+        QTRY_VERIFY(m->listDownloadingFile().isEmpty());
+    }
+
     // Sign-out during a pick of a hundred links: the requests not yet sent never leave with the
     // old account's token.
     void signOutDropsAddressRequestsNotYetSent()

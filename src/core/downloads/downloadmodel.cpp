@@ -240,14 +240,25 @@ DownloadTarget DownloadModel::downloadTarget() const
     return {m_currentPopupSystemSavingLocation, m_context, logUserEmail()};
 }
 
+OperationCall *DownloadModel::getStorageDownloadMultiLink(const QStringList &links, const DownloadTarget &target)
+{
+    return m_links->getStorageDownloadMultiLink(links, target);
+}
+
+OperationCall *DownloadModel::getStorageDownloadLink(const QString &linkCode, const QString &password,
+                                                     const DownloadTarget &target)
+{
+    return m_links->getStorageDownloadLink(linkCode, password, target);
+}
+
 OperationCall *DownloadModel::getStorageDownloadMultiLink(const QStringList &links)
 {
-    return m_links->getStorageDownloadMultiLink(links, downloadTarget());
+    return getStorageDownloadMultiLink(links, downloadTarget());
 }
 
 OperationCall *DownloadModel::getStorageDownloadLink(const QString &linkCode, const QString &password)
 {
-    return m_links->getStorageDownloadLink(linkCode, password, downloadTarget());
+    return getStorageDownloadLink(linkCode, password, downloadTarget());
 }
 
 void DownloadModel::downloadFileAtUrl(const QString &key) { m_runs->startFresh(key); }

@@ -167,6 +167,13 @@ bool DownloadDialog::prepareDownload()
     return true;
 }
 
+DownloadTarget DownloadDialog::downloadTarget() const
+{
+    if (!m_downloader || !m_folderRow)
+        return {};
+    return {m_folderRow->pathField()->text(), m_viewContext, m_downloader->logUserEmail()};
+}
+
 DownloadDialog::~DownloadDialog() { abandonCalls(); }
 
 void DownloadDialog::follow(OperationCall *call, bool overlay, bool successShown)
