@@ -7,6 +7,7 @@
 #include "core/app/secretstore.h"
 #include "core/app/settings.h"
 #include "core/filetree/filemanagermodel.h"
+#include "core/net/apiclient.h"
 #include "gui/previews/previews.h"
 #include "state.h"
 
@@ -15,7 +16,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFutureWatcherBase>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -46,6 +51,32 @@ void isolate(const QString &root)
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + QStringLiteral("/runtime")));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
     qputenv("NUVEXA_SECRET_STORE", "memory");
+}
+
+// Lets a preview lay itself out and its requests come back (a reply may ask the next one, as
+// the account's does its traffic): a short pause, then until no reply is out, at most ten
+// seconds in all, so that the shot shows what the requests brought.
+void settle()
+{
+    const auto repliesOut = [] {
+        const QNetworkAccessManager *nam = ApiClient::shared().manager();
+        for (const QNetworkReply *reply : nam->findChildren<QNetworkReply *>())
+            if (!reply->isFinished())
+                return true;
+        for (const QFutureWatcherBase *watcher : ApiClient::shared().findChildren<QFutureWatcherBase *>())
+            if (!watcher->isFinished())
+                return true;
+        return false;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    int pause = 400;
+    do {
+        QEventLoop wait;
+        QTimer::singleShot(pause, &wait, &QEventLoop::quit);
+        wait.exec();
+        pause = 50;
+    } while (repliesOut() && clock.elapsed() < 10000);
 }
 
 }  // namespace
@@ -123,9 +154,7 @@ int main(int argc, char **argv)
                     QWidget *w = showPreview(p, env, &host);
                     if (!item.isEmpty())
                         env.fileManager()->setSelectedFileDetail(File::sample(item));
-                    QEventLoop wait;
-                    QTimer::singleShot(400, &wait, &QEventLoop::quit);
-                    wait.exec();
+                    settle();
                     const QString suffix = item.isEmpty() ? QString() : QStringLiteral("_item") + item;
                     const QString file =
                         QDir(dir).filePath(p.name + suffix + QLatin1Char('_') + languageRawValue(lang) + ".png");
