@@ -143,7 +143,7 @@ bool readAuthority(const std::string &dataDir, X509Ptr &cert, PkeyPtr &key, std:
         return fail("cannot read the authority's certificate " + certPath + advice);
     if (X509_check_private_key(cert.get(), key.get()) != 1)
         return fail("the authority's certificate and key do not match" + advice);
-    if (X509_check_ca(cert.get()) != 1)
+    if (X509_check_ca(cert.get()) == 0)
         return fail(certPath + " is not a certificate authority" + advice);
     if (X509_cmp_current_time(X509_get0_notAfter(cert.get())) <= 0)
         return fail("the authority in " + certPath + " has expired" + advice);
