@@ -514,9 +514,11 @@ bool Emulator::start(std::string *error)
     }
 
     Credentials creds;
-    if (!makeCredentials(creds, &err))
+    if (!makeCredentials(d->options.dataDir, creds, &err))
         return fail(err);
-    if (!writeFileAtomically(d->options.caOut, toPem(creds.caCert.get()), 0644, &err))
+    // A copy elsewhere when asked; the data folder's own is already there.
+    if (d->options.caOut != authorityCertPath(d->options.dataDir)
+        && !writeFileAtomically(d->options.caOut, toPem(creds.caCert.get()), 0644, &err))
         return fail(err);
     d->caFile = d->options.caOut;
 

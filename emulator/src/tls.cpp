@@ -48,7 +48,11 @@ bool addExt(X509 *cert, X509 *issuer, int nid, const char *value)
     return ok;
 }
 
-X509Ptr makeCert(EVP_PKEY *key, const char *cn, X509 *issuer, EVP_PKEY *issuerKey, bool ca)
+// An authority kept in a data folder outlives many starts; a server certificate is made anew
+// at each.
+constexpr long kAuthorityDays = 3650;
+
+X509Ptr makeCert(EVP_PKEY *key, const char *cn, X509 *issuer, EVP_PKEY *issuerKey, bool ca, long days)
 {
     X509Ptr cert(X509_new());
     if (!cert)
@@ -65,7 +69,7 @@ X509Ptr makeCert(EVP_PKEY *key, const char *cn, X509 *issuer, EVP_PKEY *issuerKe
     BN_free(bn);
     // An hour of slack before now for clocks that differ a little.
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 2L * 24 * 3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), days * 24 * 3600);
     X509_set_pubkey(cert.get(), key);
     X509_NAME *name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Nuvexa emulator"), -1,
@@ -93,35 +97,113 @@ X509Ptr makeCert(EVP_PKEY *key, const char *cn, X509 *issuer, EVP_PKEY *issuerKe
 
 }  // namespace
 
-bool makeCredentials(Credentials &out, std::string *error)
+std::string authorityCertPath(const std::string &dataDir) { return dataDir + "/ca.pem"; }
+std::string authorityKeyPath(const std::string &dataDir) { return dataDir + "/ca-key.pem"; }
+
+namespace {
+
+std::string keyToPem(EVP_PKEY *key)
 {
-    // One authority per process: a client that read the CA file once (Qt caches its TLS
-    // configuration) keeps trusting every emulator started later in the same process.
+    BIO *bio = BIO_new(BIO_s_mem());
+    if (!bio)
+        return {};
+    std::string out;
+    if (PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr) == 1) {
+        char *data = nullptr;
+        const long len = BIO_get_mem_data(bio, &data);
+        out.assign(data, static_cast<size_t>(len));
+    }
+    BIO_free(bio);
+    return out;
+}
+
+// Reads the authority kept in `dataDir`; false with a message when it cannot be used.
+bool readAuthority(const std::string &dataDir, X509Ptr &cert, PkeyPtr &key, std::string *error)
+{
+    const auto fail = [error](const std::string &message) {
+        if (error)
+            *error = message;
+        ERR_clear_error();
+        return false;
+    };
+    const std::string certPath = authorityCertPath(dataDir);
+    const std::string keyPath = authorityKeyPath(dataDir);
+    const std::string advice = " (remove " + certPath + " and " + keyPath + " to make a new authority)";
+    if (FILE *f = std::fopen(keyPath.c_str(), "rb")) {
+        key.reset(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr));
+        std::fclose(f);
+    }
+    if (!key)
+        return fail("cannot read the authority's key " + keyPath + advice);
+    if (FILE *f = std::fopen(certPath.c_str(), "rb")) {
+        cert.reset(PEM_read_X509(f, nullptr, nullptr, nullptr));
+        std::fclose(f);
+    }
+    if (!cert)
+        return fail("cannot read the authority's certificate " + certPath + advice);
+    if (X509_check_private_key(cert.get(), key.get()) != 1)
+        return fail("the authority's certificate and key do not match" + advice);
+    if (X509_check_ca(cert.get()) == 0)
+        return fail(certPath + " is not a certificate authority" + advice);
+    if (X509_cmp_current_time(X509_get0_notAfter(cert.get())) <= 0)
+        return fail("the authority in " + certPath + " has expired" + advice);
+    return true;
+}
+
+}  // namespace
+
+bool makeCredentials(const std::string &dataDir, Credentials &out, std::string *error)
+{
+    // One authority per process unless a data folder brings its own: a client that read the CA
+    // file once (Qt caches its TLS configuration) keeps trusting every emulator started later
+    // in the same process.
     static std::mutex mutex;
     static X509Ptr caCert;
     static PkeyPtr caKey;
     {
         std::lock_guard lock(mutex);
-        if (!caCert) {
-            PkeyPtr key = makeKey();
-            if (!key) {
+        struct stat st {};
+        if (::stat(authorityKeyPath(dataDir).c_str(), &st) == 0) {
+            if (!readAuthority(dataDir, out.caCert, out.caKey, error))
+                return false;
+            if (!caCert) {
+                X509_up_ref(out.caCert.get());
+                caCert.reset(out.caCert.get());
+                EVP_PKEY_up_ref(out.caKey.get());
+                caKey.reset(out.caKey.get());
+            }
+        } else {
+            if (!caCert) {
+                PkeyPtr key = makeKey();
+                if (!key) {
+                    if (error)
+                        *error = opensslError("cannot make an EC key");
+                    return false;
+                }
+                X509Ptr cert = makeCert(key.get(), "Nuvexa emulator CA", nullptr, nullptr, true, kAuthorityDays);
+                if (!cert) {
+                    if (error)
+                        *error = opensslError("cannot make the CA certificate");
+                    return false;
+                }
+                caKey = std::move(key);
+                caCert = std::move(cert);
+            }
+            // The key first: a certificate without its key is no authority to keep.
+            const std::string keyPem = keyToPem(caKey.get());
+            if (keyPem.empty()) {
                 if (error)
-                    *error = opensslError("cannot make an EC key");
+                    *error = opensslError("cannot write the authority's key");
                 return false;
             }
-            X509Ptr cert = makeCert(key.get(), "Nuvexa emulator CA", nullptr, nullptr, true);
-            if (!cert) {
-                if (error)
-                    *error = opensslError("cannot make the CA certificate");
+            if (!writeFileAtomically(authorityKeyPath(dataDir), keyPem, 0600, error)
+                || !writeFileAtomically(authorityCertPath(dataDir), toPem(caCert.get()), 0644, error))
                 return false;
-            }
-            caKey = std::move(key);
-            caCert = std::move(cert);
+            X509_up_ref(caCert.get());
+            out.caCert.reset(caCert.get());
+            EVP_PKEY_up_ref(caKey.get());
+            out.caKey.reset(caKey.get());
         }
-        X509_up_ref(caCert.get());
-        out.caCert.reset(caCert.get());
-        EVP_PKEY_up_ref(caKey.get());
-        out.caKey.reset(caKey.get());
     }
     out.serverKey = makeKey();
     if (!out.serverKey) {
@@ -129,7 +211,7 @@ bool makeCredentials(Credentials &out, std::string *error)
             *error = opensslError("cannot make an EC key");
         return false;
     }
-    out.serverCert = makeCert(out.serverKey.get(), "127.0.0.1", out.caCert.get(), out.caKey.get(), false);
+    out.serverCert = makeCert(out.serverKey.get(), "127.0.0.1", out.caCert.get(), out.caKey.get(), false, 2);
     if (!out.serverCert) {
         if (error)
             *error = opensslError("cannot make the server certificate");

@@ -1,7 +1,9 @@
 #pragma once
-// The emulator's own certificate authority and server certificate, made in process with
-// OpenSSL (EC P-256, valid for two days). Clients trust the CA through its PEM file; the
-// private keys never leave memory.
+// The emulator's own certificate authority and server certificate, made with OpenSSL (EC
+// P-256). The authority is kept in the data folder ("ca.pem", and "ca-key.pem" readable by its
+// owner only) so that a client trusting it still reaches the emulator after a restart on that
+// folder; the server certificate is made anew at every start (valid for two days) and its key
+// never leaves memory.
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
@@ -26,9 +28,15 @@ struct Credentials {
     PkeyPtr serverKey;
 };
 
-// Makes a fresh server certificate signed by the process's CA (made on first use, then the
-// same for every emulator of the process). False with a message on failure.
-bool makeCredentials(Credentials &out, std::string *error);
+// The authority's files in a data folder.
+std::string authorityCertPath(const std::string &dataDir);
+std::string authorityKeyPath(const std::string &dataDir);
+
+// The authority kept in `dataDir` when it holds one (its certificate and key must match and
+// be current, else false with a message and nothing is replaced); otherwise the process's
+// (made on first use, then the same for every emulator of the process), written there first.
+// Then a fresh server certificate signed by it. False with a message on failure.
+bool makeCredentials(const std::string &dataDir, Credentials &out, std::string *error);
 std::string toPem(X509 *cert);
 // Writes `text` to `path` (replacing it atomically), with the given permission bits.
 bool writeFileAtomically(const std::string &path, const std::string &text, unsigned mode, std::string *error);

@@ -7,6 +7,7 @@
 #include "core/app/secretstore.h"
 #include "core/app/settings.h"
 #include "core/filetree/filemanagermodel.h"
+#include "core/net/apiclient.h"
 #include "gui/previews/previews.h"
 #include "state.h"
 
@@ -15,7 +16,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFutureWatcherBase>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -48,6 +53,32 @@ void isolate(const QString &root)
     qputenv("NUVEXA_SECRET_STORE", "memory");
 }
 
+// Lets a preview lay itself out and its requests come back (a reply may ask the next one, as
+// the account's does its traffic): a short pause, then until no reply is out, at most ten
+// seconds in all, so that the shot shows what the requests brought.
+void settle()
+{
+    const auto repliesOut = [] {
+        const QNetworkAccessManager *nam = ApiClient::shared().manager();
+        for (const QNetworkReply *reply : nam->findChildren<QNetworkReply *>())
+            if (!reply->isFinished())
+                return true;
+        for (const QFutureWatcherBase *watcher : ApiClient::shared().findChildren<QFutureWatcherBase *>())
+            if (!watcher->isFinished())
+                return true;
+        return false;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    int pause = 400;
+    do {
+        QEventLoop wait;
+        QTimer::singleShot(pause, &wait, &QEventLoop::quit);
+        wait.exec();
+        pause = 50;
+    } while (repliesOut() && clock.elapsed() < 10000);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -63,9 +94,14 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("nuvexa-preview"));
     Settings::instance().setSecretStore(std::make_shared<MemorySecretStore>());
 
+    const QStringList args = app.arguments().mid(1);
+    const bool shot = args.value(0) == QLatin1String("--shot");
     emu::Options options;
     options.dataDir = (root.path() + QStringLiteral("/emulator")).toStdString();
     options.saveState = false;
+    // A shot tells on standard error every request it made (method, path, status), so that
+    // what the previews asked of the service can be checked.
+    options.logRequests = shot;
     emu::Emulator emulator(options);
     std::string error;
     if (!emulator.start(&error)) {
@@ -75,8 +111,10 @@ int main(int argc, char **argv)
     qputenv("NUVEXA_CA_CERTS", QFile::encodeName(QString::fromStdString(emulator.caFile())));
     const QString base = QString::fromStdString(emulator.baseUrl());
     auto &settings = Settings::instance();
+    // Every address the client asks goes to this emulator: nothing leaves the machine.
     settings.setLogApiUrl(base);
     settings.setLogWebClientUrl(base);
+    settings.setTrafficUrl(base + QStringLiteral("api/v3/tools/get-download-traffic-info"));
     // The demo account is signed in, so lists and trees have something to show.
     if (const auto account = emulator.state().accountByEmail("demo@nuvexa.test")) {
         const emu::Session s = emulator.state().createSession(account->userId);
@@ -87,14 +125,13 @@ int main(int argc, char **argv)
     }
     LocalizationService::shared().installCurrent();
 
-    const QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || args.first() == QLatin1String("--list")) {
         for (const Preview &p : allPreviews())
             say(p.name);
         emulator.stop();
         return 0;
     }
-    if (args.first() == QLatin1String("--shot")) {
+    if (shot) {
         const QString dir = args.value(1);
         if (dir.isEmpty() || !QDir().mkpath(dir)) {
             std::fputs("nuvexa-preview: --shot needs a folder\n", stderr);
@@ -117,9 +154,7 @@ int main(int argc, char **argv)
                     QWidget *w = showPreview(p, env, &host);
                     if (!item.isEmpty())
                         env.fileManager()->setSelectedFileDetail(File::sample(item));
-                    QEventLoop wait;
-                    QTimer::singleShot(400, &wait, &QEventLoop::quit);
-                    wait.exec();
+                    settle();
                     const QString suffix = item.isEmpty() ? QString() : QStringLiteral("_item") + item;
                     const QString file =
                         QDir(dir).filePath(p.name + suffix + QLatin1Char('_') + languageRawValue(lang) + ".png");

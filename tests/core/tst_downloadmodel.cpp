@@ -378,6 +378,37 @@ private slots:
         QTRY_VERIFY(m->listDownloadingFile().isEmpty());
     }
 
+    // A call given its target downloads there, whatever the published members hold when it is
+    // asked for: the files go into the given folder and are recorded in the given store for the
+    // given user.
+    void callGoesWhereItsTargetSays_data()
+    {
+        QTest::addColumn<bool>("single");
+        QTest::newRow("single link") << true;
+        QTest::newRow("link list") << false;
+    }
+    void callGoesWhereItsTargetSays()
+    {
+        QFETCH(bool, single);
+        QTemporaryDir published;
+        auto m = std::make_unique<DownloadModel>();
+        m->setCurrentPopupSystemSavingLocation(published.path());
+        m->setContext(nullptr);
+        const QString user = m->logUserEmail();
+        const auto restoreUser = qScopeGuard([&m, user] { m->setLogUserEmail(user); });
+        m->setLogUserEmail(QStringLiteral("someone.else@example.com"));
+        const DownloadTarget target{m_folder->path(), m_store.get(), test::EmulatorFixture::demoEmail()};
+        if (single)
+            m->getStorageDownloadLink(m_small.webLink, QString(), target);
+        else
+            m->getStorageDownloadMultiLink({m_small.webLink, m_big.webLink}, target);
+        const QStringList expected = single ? QStringList{m_small.name} : QStringList{m_big.name, m_small.name};
+        QTRY_COMPARE_WITH_TIMEOUT(recordCount(), int(expected.size()), 30000);
+        QCOMPARE(folderFiles(), expected);
+        QVERIFY(QDir(published.path()).isEmpty());
+        QTRY_VERIFY(m->listDownloadingFile().isEmpty());
+    }
+
     // Sign-out during a pick of a hundred links: the requests not yet sent never leave with the
     // old account's token.
     void signOutDropsAddressRequestsNotYetSent()
@@ -1243,6 +1274,60 @@ private slots:
             QVERIFY(folderFiles().isEmpty());
         else
             QVERIFY(!QFileInfo::exists(dir));
+        QCOMPARE(recordCount(), 0);
+    }
+
+    // A save folder typed as a relative path ("emulator", a folder that does exist under the
+    // working directory) is refused like a missing one, whichever way the download is asked
+    // for: nothing is asked of the storage host and nothing lands under the working directory.
+    void relativeSaveFolderWritesNothing_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("folder");
+        for (const char *way : {"single", "multi", "listed"}) {
+            QTest::addRow("%s: a bare name", way) << way << "emulator";
+            QTest::addRow("%s: dot-relative", way) << way << "./emulator";
+            QTest::addRow("%s: parent-relative", way) << way << "work/../emulator";
+        }
+    }
+    void relativeSaveFolderWritesNothing()
+    {
+        QFETCH(QString, way);
+        QFETCH(QString, folder);
+        QTemporaryDir work;
+        QVERIFY(QDir(work.path()).mkpath(QStringLiteral("emulator")));
+        QVERIFY(QDir(work.path()).mkpath(QStringLiteral("work")));
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work.path()));
+        const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+        QVERIFY(QFileInfo(folder).isDir());  // it would be found against the working directory
+
+        auto m = newModel();
+        m->setCurrentPopupSystemSavingLocation(folder);
+        const QString refused = QStringLiteral("The save folder does not exist.");
+        if (way == QLatin1String("single")) {
+            m->getStorageDownloadLink(m_small.webLink, QString());
+            QTRY_VERIFY(m->isShowAlert());
+            QCOMPARE(m->alertMsg(), refused);
+            QVERIFY(requestsTo("/api/").empty());
+        } else if (way == QLatin1String("multi")) {
+            m->setListFileSelectedToDownload({m_small.webLink, m_big.webLink});
+            m->getStorageDownloadMultiLink(m->listFileSelectedToDownload());
+            QTRY_COMPARE(m->alertPopupDownloadFileInFolderMsg(), refused);
+            QVERIFY(requestsTo("/api/").empty());
+        } else {
+            // An entry listed with that folder (as a kept list would bring it) and started.
+            const QString key = keyOf(m_small);
+            m->setListDownloadingFile({{key, Downloading(m_small.name, m_small.webLink, folder, key)}});
+            m->downloadFileAtUrl(key);
+            QCOMPARE(m->listDownloadingFile().value(key).shownError(), refused);
+            QVERIFY(m->listDownloadingFile().value(key).state != DownloadState::downloading);
+        }
+        QVERIFY(test::waitRepliesHandled());
+        QVERIFY(requestsTo("/storage/").empty());
+        const QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+        QVERIFY(QDir(work.filePath(QStringLiteral("emulator"))).entryList(everything).isEmpty());
+        QCOMPARE(QDir(work.path()).entryList(everything), (QStringList{"emulator", "work"}));
         QCOMPARE(recordCount(), 0);
     }
 

@@ -911,6 +911,110 @@ private slots:
         QVERIFY(QFile::exists(dir.filePath("state.json")));
     }
 
+    // The executable started twice on one data folder keeps its authority: the same ca.pem, its
+    // key owner-only, and a client that trusted it at the first start reaches the second one.
+    void commandLineKeepsItsAuthorityAcrossRestarts()
+    {
+        const QString bin = qEnvironmentVariable("NUVEXA_BIN_DIR") + "/emulator/nuvexa-emulator";
+        if (!QFile::exists(bin))
+            QSKIP("nuvexa-emulator is not built next to this test");
+        QTemporaryDir dir;
+        const QString caPath = dir.filePath("ca.pem");
+        const QString keyPath = dir.filePath("ca-key.pem");
+        const auto readAll = [](const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const auto startOnce = [&](QProcess &proc) {
+            proc.start(bin, {"--quiet", "--data", dir.path()});
+            if (!proc.waitForStarted() || !QTest::qWaitFor([&] { return proc.canReadLine(); }, 30000))
+                return QString();
+            const QString line = QString::fromUtf8(proc.readLine()).trimmed();
+            return line.startsWith(QLatin1String("listening ")) ? line.mid(10) : QString();
+        };
+        const auto stop = [](QProcess &proc) {
+            proc.terminate();
+            return proc.waitForFinished(20000) && proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
+        };
+
+        QProcess first;
+        const QString firstBase = startOnce(first);
+        QVERIFY2(!firstBase.isEmpty(), first.readAllStandardError().constData());
+        const QByteArray ca = readAll(caPath);
+        QVERIFY(ca.contains("BEGIN CERTIFICATE"));
+        QCOMPARE(QFile::permissions(keyPath),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        Client client(caPath);  // trusts the authority as it was read now
+        const QByteArray login = loginBody(EmulatorFixture::demoEmail(), EmulatorFixture::demoPassword());
+        QCOMPARE(client.send("POST", firstBase + "api/user/login", login).code(), 200);
+        QVERIFY(stop(first));
+
+        QProcess second;
+        const QString secondBase = startOnce(second);
+        QVERIFY2(!secondBase.isEmpty(), second.readAllStandardError().constData());
+        QCOMPARE(readAll(caPath), ca);
+        QCOMPARE(client.send("POST", secondBase + "api/user/login", login).code(), 200);
+        QVERIFY(stop(second));
+    }
+
+    // A kept authority that cannot be used stops the start with a message and is left as it is.
+    void commandLineRefusesAnUnusableAuthority_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("key not PEM") << "key";
+        QTest::newRow("certificate not PEM") << "cert";
+        QTest::newRow("key of another authority") << "other";
+    }
+    void commandLineRefusesAnUnusableAuthority()
+    {
+        QFETCH(QString, damage);
+        const QString bin = qEnvironmentVariable("NUVEXA_BIN_DIR") + "/emulator/nuvexa-emulator";
+        if (!QFile::exists(bin))
+            QSKIP("nuvexa-emulator is not built next to this test");
+        QTemporaryDir dir, other;
+        const auto run = [&](const QString &data) {
+            QProcess proc;
+            proc.start(bin, {"--quiet", "--data", data});
+            if (!proc.waitForStarted() || !QTest::qWaitFor([&] { return proc.canReadLine(); }, 30000))
+                return false;
+            proc.terminate();
+            return proc.waitForFinished(20000) && proc.exitCode() == 0;
+        };
+        QVERIFY(run(dir.path()));
+        const QString target = dir.filePath(damage == QLatin1String("cert") ? "ca.pem" : "ca-key.pem");
+        if (damage == QLatin1String("other")) {
+            // A key from another data folder: the pair no longer matches (other processes
+            // make other authorities).
+            QVERIFY(run(other.path()));
+            QVERIFY(QFile::remove(target));
+            QVERIFY(QFile::copy(other.filePath("ca-key.pem"), target));
+        } else {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("not a PEM file\n");
+        }
+        QFile before(target);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray kept = before.readAll();
+        const QByteArray cert = [&] {
+            QFile c(dir.filePath("ca.pem"));
+            return c.open(QIODevice::ReadOnly) ? c.readAll() : QByteArray();
+        }();
+
+        QProcess proc;
+        proc.start(bin, {"--quiet", "--data", dir.path()});
+        QVERIFY(proc.waitForFinished(20000));
+        QCOMPARE(proc.exitCode(), 1);
+        const QString said = QString::fromUtf8(proc.readAllStandardError());
+        QVERIFY2(said.contains(QLatin1String("authority")), qPrintable(said));
+        QFile after(target);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), kept);
+        QFile c(dir.filePath("ca.pem"));
+        QVERIFY(c.open(QIODevice::ReadOnly));
+        QCOMPARE(c.readAll(), cert);
+    }
+
     void commandLineRejectsBadArguments_data()
     {
         QTest::addColumn<QStringList>("args");

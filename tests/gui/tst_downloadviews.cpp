@@ -44,6 +44,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -1154,6 +1156,102 @@ private slots:
                                                             &m_window, m_store.get()));
         QCOMPARE(again->linkField()->text(), folder);
         QCOMPARE(again->checklist()->count(), 0);
+    }
+
+    // With 1,250 files picked, a refused save folder (missing, or relative) closes only its
+    // sheet, by OK's click or Escape: the dialog stays with every pick, and once the user types
+    // a usable folder, Download asks for exactly the picked files.
+    void saveFolderRefusalKeepsTheDialogAndItsPicks_data()
+    {
+        QTest::addColumn<bool>("folderLink");
+        QTest::addColumn<QString>("typed");  // "GONE": a folder that does not exist
+        QTest::addColumn<bool>("byEscape");
+        for (bool folderLink : {true, false}) {
+            const char *kind = folderLink ? "folder link" : "multi-link";
+            QTest::addRow("%s, missing folder, OK clicked", kind) << folderLink << "GONE" << false;
+            QTest::addRow("%s, relative folder, Escape", kind) << folderLink << "tmp" << true;
+        }
+    }
+    void saveFolderRefusalKeepsTheDialogAndItsPicks()
+    {
+        QFETCH(bool, folderLink);
+        QFETCH(QString, typed);
+        QFETCH(bool, byEscape);
+        constexpr int kPicks = 1250;
+        QStringList names;
+        for (int i = 0; i < kPicks; ++i)
+            names << QStringLiteral("pick-%1.txt").arg(i);
+        QStringList links;
+        const QString folder = sharedFolder(QStringLiteral("Picks"), names, &links);
+        QCOMPARE(links.size(), kPicks);
+
+        DownloadDialog *d = nullptr;
+        PopupDownloadFolderUrl *folderDialog = nullptr;
+        if (folderLink) {
+            folderDialog = openDialog(new PopupDownloadFolderUrl(m_model.get(), QString(), &m_window, m_store.get()));
+            QVERIFY(folderDialog);
+            QTest::keyClicks(folderDialog->linkField(), folder);
+            QTest::mouseClick(folderDialog->getListButton(), Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(folderDialog->checklist()->count(), kPicks, 60000);
+            QTest::mouseClick(folderDialog->selectAllButton(), Qt::LeftButton);
+            d = folderDialog;
+        } else {
+            d = openDialog(new PopupDownloadMultiLink(m_model.get(), links, &m_window, m_store.get()));
+            QVERIFY(d);
+        }
+        const auto picked = [&] {
+            const QStringList p = m_model->listFileSelectedToDownload();
+            return QSet<QString>(p.cbegin(), p.cend());
+        };
+        const QSet<QString> all(links.cbegin(), links.cend());
+        QCOMPARE(picked(), all);
+
+        QLineEdit *path = d->saveFolderRow()->pathField();
+        if (typed == QLatin1String("GONE"))
+            typed = m_folder->filePath(QStringLiteral("gone"));
+        QTest::keyClicks(path, typed);
+        QVERIFY(d->downloadButton()->isEnabled());
+        QPointer<DownloadDialog> alive(d);
+        QTest::mouseClick(d->downloadButton(), Qt::LeftButton);
+        QTRY_VERIFY(sheetOf(d));
+        QCOMPARE(sheetOf(d)->messageLabel()->text(), QStringLiteral("The save folder does not exist."));
+        QPointer<DownloadMessageSheet> sheet(sheetOf(d));
+        if (byEscape)
+            QTest::keyClick(sheet, Qt::Key_Escape);
+        else
+            QTest::mouseClick(sheet->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!sheet || !sheet->isVisible());
+        QTest::qWait(50);  // a wrong close would come from a queued call: nothing to wait on
+        QVERIFY(alive && alive->isVisible());
+        QVERIFY(!m_model->isShowAlertPopupDownloadFileInFolder());
+        QVERIFY(!d->loadingScreen()->isActive());
+        QCOMPARE(picked(), all);
+        if (folderDialog) {
+            QCOMPARE(folderDialog->checklist()->count(), kPicks);
+            QCOMPARE(folderDialog->countSelectedFile(), kPicks);
+            for (int r = 0; r < kPicks; ++r)
+                QCOMPARE(folderDialog->checklist()->item(r)->checkState(), Qt::Checked);
+        }
+        QVERIFY(emu().requests().size() <= 1);  // the listing only
+
+        // Mended in the dialog: the same picks are asked for.
+        path->selectAll();
+        QTest::keyClick(path, Qt::Key_Delete);
+        QTest::keyClicks(path, m_folder->path());
+        QTest::mouseClick(d->downloadButton(), Qt::LeftButton);
+        const auto asked = [&] {
+            QSet<QString> urls;
+            for (const auto &r : emu().requests())
+                if (r.path == "/api/session/download")
+                    urls.insert(QJsonDocument::fromJson(QByteArray::fromStdString(r.body))
+                                    .object()
+                                    .value(QStringLiteral("url"))
+                                    .toString());
+            return urls;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(asked().size(), kPicks, 60000);
+        QCOMPARE(asked(), all);
+        QVERIFY(alive);
     }
 
     void folderLinkListingFailureClosesOnOk()

@@ -21,6 +21,10 @@ struct DownloadTarget {
     QString userEmail;
 };
 
+// Whether downloads may be saved into `folder`: an absolute path of an existing folder. A
+// relative path would be taken against wherever the program happened to be started from.
+bool isSaveFolder(const QString &folder);
+
 struct Downloading {
     enum class DownloadState { waiting, downloading, paused, finished, timeout, paused_network_error };
 

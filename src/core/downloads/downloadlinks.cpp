@@ -11,7 +11,6 @@
 #include "core/operations/operation.h"
 #include "core/transfers/linkcode.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -118,7 +117,7 @@ QString DownloadLinks::saveFolderProblem(const QString &folder) const
 {
     if (folder.isEmpty())
         return m.localizedText(kChooseFolder);
-    if (!QFileInfo(folder).isDir())
+    if (!isSaveFolder(folder))
         return m.localizedText(kNoFolder);
     return {};
 }

@@ -13,6 +13,12 @@
 
 namespace nuvexa {
 
+bool isSaveFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    return !folder.isEmpty() && info.isAbsolute() && info.isDir();
+}
+
 std::optional<float> Downloading::shownProgress() const
 {
     if (state == DownloadState::finished)
@@ -205,8 +211,8 @@ QString DownloadModel::chooserStartFolder() const
 {
     // Where the downloads go now; else the user's Downloads folder (never the folder the
     // program happened to be started from).
-    if (const QString now = m_currentPopupSystemSavingLocation; !now.isEmpty() && QFileInfo(now).isDir())
-        return QDir::cleanPath(QFileInfo(now).absoluteFilePath());
+    if (const QString now = m_currentPopupSystemSavingLocation; isSaveFolder(now))
+        return QDir::cleanPath(now);
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     return !downloads.isEmpty() && QFileInfo(downloads).isDir() ? downloads : QDir::homePath();
 }
@@ -234,14 +240,25 @@ DownloadTarget DownloadModel::downloadTarget() const
     return {m_currentPopupSystemSavingLocation, m_context, logUserEmail()};
 }
 
+OperationCall *DownloadModel::getStorageDownloadMultiLink(const QStringList &links, const DownloadTarget &target)
+{
+    return m_links->getStorageDownloadMultiLink(links, target);
+}
+
+OperationCall *DownloadModel::getStorageDownloadLink(const QString &linkCode, const QString &password,
+                                                     const DownloadTarget &target)
+{
+    return m_links->getStorageDownloadLink(linkCode, password, target);
+}
+
 OperationCall *DownloadModel::getStorageDownloadMultiLink(const QStringList &links)
 {
-    return m_links->getStorageDownloadMultiLink(links, downloadTarget());
+    return getStorageDownloadMultiLink(links, downloadTarget());
 }
 
 OperationCall *DownloadModel::getStorageDownloadLink(const QString &linkCode, const QString &password)
 {
-    return m_links->getStorageDownloadLink(linkCode, password, downloadTarget());
+    return getStorageDownloadLink(linkCode, password, downloadTarget());
 }
 
 void DownloadModel::downloadFileAtUrl(const QString &key) { m_runs->startFresh(key); }

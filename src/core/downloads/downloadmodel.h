@@ -128,21 +128,23 @@ public:
     // The transfer currently behind a key (0 when none is live).
     TransferId transferIdOf(const QString &key) const;
 
-    // What a download asked for now goes into: the save folder, the store (`context`) and the
-    // signed-in user of this moment.
-    DownloadTarget downloadTarget() const;
-
     // The requests of the dialogs. Each gives back its call, which the dialog that asked
     // follows (a refusal before anything is sent is a call too); its outcome carries the
-    // message as the model shows it. A single link or a link list takes its downloadTarget()
-    // when it is asked for, and its downloads keep it: a folder or store chosen later for
-    // another download changes nothing of them. The published flags of each kind tell the
-    // newest call of that kind while its dialog follows it. The listing gives no call for a file
-    // link, which it ignores. The link list is one call made of a part for each of `links` (what its dialog
+    // message as the model shows it. A single link or a link list downloads into `target`, given
+    // by its starter, and its downloads keep it: a folder or store chosen later for another
+    // download changes nothing of them. The published flags of each kind tell the newest call of
+    // that kind while its dialog follows it. The listing gives no call for a file link, which it
+    // ignores. The link list is one call made of a part for each of `links` (what its dialog
     // picked; `listFileSelectedToDownload` mirrors the pick).
     OperationCall *getListFileFromFolderLinkCode(const QString &linkCode);
+    OperationCall *getStorageDownloadMultiLink(const QStringList &links, const DownloadTarget &target);
+    OperationCall *getStorageDownloadLink(const QString &linkCode, const QString &password,
+                                          const DownloadTarget &target);
+    // The same into downloadTarget(): the published save folder and store, and the signed-in
+    // user, of this moment.
     OperationCall *getStorageDownloadMultiLink(const QStringList &links);
     OperationCall *getStorageDownloadLink(const QString &linkCode, const QString &password);
+    DownloadTarget downloadTarget() const;
 
 public slots:
     void setSavingSystemLocation();

@@ -267,7 +267,7 @@ bool DownloadRuns::startTransfer(const QString &key, qint64 resumeFrom, QString 
         resumeFrom = 0;
         removePartFile(t.partPath, t.partIdentity);
         const QString folder = isListed ? listed->systemSavingLocation : QString();
-        if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        if (!isSaveFolder(folder)) {
             m_transfers.remove(key);
             if (why)
                 *why = QString::fromLatin1(kNoFolder);

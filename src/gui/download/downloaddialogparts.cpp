@@ -167,22 +167,33 @@ bool DownloadDialog::prepareDownload()
     return true;
 }
 
+DownloadTarget DownloadDialog::downloadTarget() const
+{
+    if (!m_downloader || !m_folderRow)
+        return {};
+    return {m_folderRow->pathField()->text(), m_viewContext, m_downloader->logUserEmail()};
+}
+
 DownloadDialog::~DownloadDialog() { abandonCalls(); }
 
 void DownloadDialog::follow(OperationCall *call, bool overlay, bool successShown)
 {
     if (!call)
         return;
-    m_calls.follow(
-        call, [this, call = QPointer<OperationCall>(call), successShown](const OperationResult &result, bool ended) {
-            if (result.ok && !successShown)
-                return;
-            // A link's failure while the list still runs: every failure of the list so far.
-            if (!ended && !result.ok && call && !call->failures().isEmpty())
-                showOutcome(OperationResult::failure(call->failures().join(QLatin1Char('\n'))));
-            else
-                showOutcome(result);
-        });
+    // A call that is not busy from the start was refused before anything was sent: the model
+    // refuses that way only what the dialog holds (the save folder), which the user mends here.
+    const bool refusedUpFront = !call->busy();
+    m_calls.follow(call,
+                   [this, call = QPointer<OperationCall>(call), successShown,
+                    refusedUpFront](const OperationResult &result, bool ended) {
+                       if (result.ok && !successShown)
+                           return;
+                       // A link's failure while the list still runs: every failure of the list so far.
+                       if (!ended && !result.ok && call && !call->failures().isEmpty())
+                           showOutcome(OperationResult::failure(call->failures().join(QLatin1Char('\n'))));
+                       else
+                           showOutcome(result, refusedUpFront && !result.ok);
+                   });
     if (overlay)
         m_covering.followBusy(call);
 }
@@ -201,7 +212,7 @@ void DownloadDialog::abandonCalls()
     m_calls.abandonAll();
 }
 
-void DownloadDialog::showOutcome(const OperationResult &result)
+void DownloadDialog::showOutcome(const OperationResult &result, bool mendable)
 {
     // A sheet still open takes the newer outcome of this dialog.
     if (!m_sheet || !m_sheet->isVisible()) {
@@ -214,7 +225,7 @@ void DownloadDialog::showOutcome(const OperationResult &result)
         }
         m_sheet->open();
     }
-    m_sheet->setMessage(result.message, result.ok);
+    m_sheet->setMessage(result.message, result.ok, mendable);
 }
 
 bool DownloadDialog::firstAppearance(QShowEvent *event)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/downloads/downloading.h"
 #include "core/operations/followedcalls.h"
 #include "core/transfers/folderchooser.h"
 #include "gui/download/downloadmessagesheet.h"
@@ -91,6 +92,9 @@ protected:
     void addFolderAndButtons(bool ruled, const std::function<QWidget *()> &beforeDownload = {});
     // The first steps of Download: false when nothing may start now.
     bool prepareDownload();
+    // What Download downloads into: the save folder the dialog shows, its store, and the user
+    // signed in now.
+    DownloadTarget downloadTarget() const;
     PersistenceController *viewContext() const { return m_viewContext; }
     // A call this dialog started (null is ignored): its outcome, and each part of it, opens
     // the message sheet (a success only with `successShown`); with `overlay`, the busy overlay
@@ -112,7 +116,8 @@ protected:
     QPointer<DownloadModel> m_downloader;
 
 private:
-    void showOutcome(const OperationResult &result);
+    // `mendable`: the call was refused before anything was sent, for what the dialog holds.
+    void showOutcome(const OperationResult &result, bool mendable = false);
     void abandonCalls();
 
     FollowedCalls m_calls;  // this dialog's calls still running

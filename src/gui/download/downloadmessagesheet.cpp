@@ -28,10 +28,11 @@ DownloadMessageSheet::DownloadMessageSheet(Kind kind, DownloadModel *downloader,
     connect(okButton(), &QPushButton::clicked, this, &DownloadMessageSheet::ok);
 }
 
-void DownloadMessageSheet::setMessage(const QString &text, bool started)
+void DownloadMessageSheet::setMessage(const QString &text, bool started, bool mendable)
 {
     messageLabel()->setText(text);
     m_started = started;
+    m_mendable = mendable;
 }
 
 void DownloadMessageSheet::ok()
@@ -52,7 +53,8 @@ void DownloadMessageSheet::ok()
     } else if (d) {
         d->setIsShowAlertPopupDownloadFileInFolder(false);
         d->setAlertPopupDownloadFileInFolderMsg(QString());
-        if (dialog)
+        // The user mends a refused save folder in the dialog: its picks must still be there.
+        if (dialog && !m_mendable)
             dialog->accept();
         d->setIsLoadingFileInFolderData(false);
     }

@@ -232,7 +232,7 @@ void PopupDownloadFolderUrl::getList()
 void PopupDownloadFolderUrl::download()
 {
     if (prepareDownload())
-        follow(m_downloader->getStorageDownloadMultiLink(m_selected));
+        follow(m_downloader->getStorageDownloadMultiLink(m_selected, downloadTarget()));
 }
 
 void PopupDownloadFolderUrl::showEvent(QShowEvent *event)

@@ -3,7 +3,7 @@
 // the user tick files (one by one, all, none), and downloads the ticked ones into the chosen
 // save folder. Listings of several links add up; a file listed again keeps its tick, so the
 // selection holds each ticked link once. The model's message shows in the message sheet,
-// whose OK closes the dialog.
+// whose OK closes the dialog (a refused save folder: the sheet only, the ticks stay).
 #include "core/downloads/downloadmodel.h"
 #include "gui/download/downloaddialogparts.h"
 

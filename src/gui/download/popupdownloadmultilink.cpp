@@ -38,7 +38,7 @@ void PopupDownloadMultiLink::showEvent(QShowEvent *event)
 void PopupDownloadMultiLink::download()
 {
     if (prepareDownload())
-        follow(m_downloader->getStorageDownloadMultiLink(m_links));
+        follow(m_downloader->getStorageDownloadMultiLink(m_links, downloadTarget()));
 }
 
 void PopupDownloadMultiLink::reject()

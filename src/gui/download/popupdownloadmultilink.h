@@ -1,7 +1,7 @@
 #pragma once
 // The multi-link download dialog: downloads the links its opener hands in (not shown, not
 // editable) into the chosen save folder. The model's message shows in the message sheet,
-// whose OK closes the sheet and the dialog together.
+// whose OK closes the sheet and the dialog together (a refused save folder: the sheet only).
 #include "gui/download/downloaddialogparts.h"
 
 #include <QStringList>

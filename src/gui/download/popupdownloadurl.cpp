@@ -127,8 +127,8 @@ void PopupDownloadUrl::download()
 {
     if (!prepareDownload())
         return;
-    follow(m_downloader->getStorageDownloadLink(linkField()->text(),
-                                                m_showPassword->isChecked() ? m_password->text() : QString()));
+    follow(m_downloader->getStorageDownloadLink(
+        linkField()->text(), m_showPassword->isChecked() ? m_password->text() : QString(), downloadTarget()));
 }
 
 void PopupDownloadUrl::reject()
