@@ -278,8 +278,8 @@ private slots:
         QTRY_VERIFY(!dlg);
     }
 
-    // The window's box from the keyboard: Tab goes between its lines and OK, Return and Escape
-    // close it (whichever has the focus).
+    // The window's box from the keyboard: F6 in the window reaches it, Tab goes between its
+    // lines and OK, Return and Escape close it (whichever has the focus).
     void theBoxByKeys_data()
     {
         QTest::addColumn<int>("key");
@@ -295,8 +295,13 @@ private slots:
         QTRY_VERIFY(m_host->findChild<OutcomesBox *>());
         QPointer<OutcomesBox> box = m_host->findChild<OutcomesBox *>();
         QVERIFY(QTest::qWaitForWindowExposed(box));
-        box->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(box));
+        // The keyboard in the window (this platform hands it to every window it shows; a desktop's
+        // window manager leaves it where it was): F6 there brings the box forward with the focus.
+        m_host->activateWindow();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), m_host->windowHandle());
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_F6);
+        QTRY_COMPARE(QGuiApplication::focusWindow(), box->windowHandle());
+        QVERIFY(box->isAncestorOf(QApplication::focusWidget()));
         box->okButton()->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), box->textArea());
