@@ -5,14 +5,14 @@
 #include "gui/components/messagetext.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QRect>
+#include <QRectF>
 #include <QScrollBar>
 #include <QString>
 #include <QTextBlock>
-#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace nuvexa::test {
@@ -51,23 +51,35 @@ inline QString misplacedLine(const gui::MessageText *text, int *lines = nullptr)
     return QString();
 }
 
-// The rectangle, in viewport coordinates, of the characters at [from, from + length) of the
-// text: from the top of the first one's line to the bottom of the last one's.
-inline QRect textRect(const gui::MessageText *text, int from, int length)
+// The rectangle, in viewport coordinates as scrolled now, of the characters at
+// [from, from + length) of the text, from the layout of its lines.
+inline QRectF textRect(const gui::MessageText *text, int from, int length)
 {
-    QTextCursor first(text->document());
-    first.setPosition(from);
-    QTextCursor last(text->document());
-    last.setPosition(from + length);
-    const QRect a = text->cursorRect(first);
-    const QRect b = text->cursorRect(last);
-    return QRect(QPoint(std::min(a.left(), b.left()), a.top()), QPoint(std::max(a.right(), b.right()), b.bottom()));
+    QRectF out;
+    const int to = from + length;
+    for (QTextBlock block = text->document()->findBlock(from); block.isValid() && block.position() <= to;
+         block = block.next()) {
+        const QTextLayout *layout = block.layout();
+        const QPointF origin = layout->position();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const int start = std::max(from - block.position(), line.textStart());
+            const int end = std::min(to - block.position(), line.textStart() + line.textLength());
+            if (start >= end)
+                continue;
+            const qreal x1 = line.cursorToX(start);
+            const qreal x2 = line.cursorToX(end);
+            out |= QRectF(origin.x() + std::min(x1, x2), origin.y() + line.y(), std::abs(x2 - x1), line.height());
+        }
+    }
+    return out.translated(-text->horizontalScrollBar()->value(), -text->verticalScrollBar()->value());
 }
 
 // Whether that part of the text lies wholly in the viewport as it is scrolled now.
 inline bool textShown(const gui::MessageText *text, int from, int length)
 {
-    return text->viewport()->rect().contains(textRect(text, from, length));
+    const QRectF where = textRect(text, from, length);
+    return !where.isEmpty() && QRectF(text->viewport()->rect()).contains(where);
 }
 
 }  // namespace nuvexa::test

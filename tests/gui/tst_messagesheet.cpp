@@ -84,10 +84,10 @@ private slots:
         QCOMPARE(fits, sheet->messageArea()->verticalScrollBar()->maximum() == 0);
         if (fits) {
             // Fewer lines than the room: as much room above them as below.
-            const QRect all =
+            const QRectF all =
                 test::textRect(text, 0, int(message.size())).translated(text->viewport()->geometry().topLeft());
-            const int above = all.top();
-            const int below = text->height() - 1 - all.bottom();
+            const qreal above = all.top();
+            const qreal below = text->height() - all.bottom();
             QVERIFY2(std::abs(above - below) <= 2,
                      qPrintable(QStringLiteral("%1 above, %2 below").arg(above).arg(below)));
         }
@@ -147,13 +147,14 @@ private slots:
         QCOMPARE(sheet.focusWidget(), text);
         QTest::keyClick(text, Qt::Key_End);
         const int at = int(message.lastIndexOf(end));
+        const QRectF where = test::textRect(text, at, int(end.size()));
         QVERIFY2(test::textShown(text, at, int(end.size())),
                  qPrintable(QStringLiteral("\"%1\" at %2,%3 %4x%5 outside the viewport's %6x%7")
                                 .arg(end)
-                                .arg(test::textRect(text, at, int(end.size())).x())
-                                .arg(test::textRect(text, at, int(end.size())).y())
-                                .arg(test::textRect(text, at, int(end.size())).width())
-                                .arg(test::textRect(text, at, int(end.size())).height())
+                                .arg(where.x())
+                                .arg(where.y())
+                                .arg(where.width())
+                                .arg(where.height())
                                 .arg(text->viewport()->width())
                                 .arg(text->viewport()->height())));
     }

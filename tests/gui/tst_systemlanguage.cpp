@@ -2,6 +2,7 @@
 // user chose: the login screen's alert and the upload page's sheet; the file table's upload
 // sheet follows the chosen language. The program runs once on an English system and once with
 // the environment naming Vietnamese (CTest runs both); the chosen language is always the other.
+#include "screenshots.h"
 #include "testenv.h"
 #include "uploaddialogtest.h"
 
@@ -92,6 +93,10 @@ private slots:
         QCOMPARE(box->windowTitle(), in("Message", systemLanguage()));
         QCOMPARE(box->buttons().size(), 1);
         QCOMPARE(box->buttons().first()->text(), in("OK", systemLanguage()));
+        test::saveScreenshot(&login, test::screenshotDir(),
+                             QStringLiteral("login_alert_system_") + languageRawValue(systemLanguage()));
+        test::saveScreenshot(box, test::screenshotDir(),
+                             QStringLiteral("login_alert_box_system_") + languageRawValue(systemLanguage()));
         QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
         QTRY_VERIFY(!visibleAlert(&login));
     }
@@ -131,6 +136,11 @@ private slots:
         QCOMPARE(sheet->okButton()->text(), in("OK", expected));
         // The dialog under it speaks the chosen language.
         QCOMPARE(dlg->uploadButton()->text(), in("Upload", chosenLanguage()));
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        test::saveScreenshot(sheet, test::screenshotDir(),
+                             QStringLiteral("%1_sheet_system_%2")
+                                 .arg(uploadPage ? QStringLiteral("upload_page") : QStringLiteral("file_table"),
+                                      languageRawValue(systemLanguage())));
 
         // The chosen language becomes the system's and back: the page's sheet never moves.
         LocalizationService::shared().setLanguage(systemLanguage());

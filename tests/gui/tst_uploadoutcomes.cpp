@@ -1,6 +1,7 @@
 // What the upload dialogs show of their own starts of uploads, and where the outcomes of a
 // start go once its dialog has closed: a window-level box, never a later dialog.
 #include "messagelines.h"
+#include "screenshots.h"
 #include "testenv.h"
 #include "uploaddialogtest.h"
 
@@ -308,6 +309,8 @@ private slots:
         QCOMPARE(sheet->messageArea()->horizontalScrollBar()->maximum(), 0);
         const QString misplaced = test::misplacedLine(text);
         QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
+        test::verifyNothingClipped(sheet, true);
+        test::saveScreenshot(sheet, test::screenshotDir(), QStringLiteral("upload_sheet_long_name"));
         // By the keyboard: Tab from OK to the text, End to its last line.
         QCOMPARE(QApplication::focusWidget(), sheet->okButton());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -315,6 +318,7 @@ private slots:
         QTest::keyClick(text, Qt::Key_End);
         const int reason = int(message.lastIndexOf(QStringLiteral("Storage full")));
         QVERIFY(test::textShown(text, reason, 12));
+        test::saveScreenshot(sheet, test::screenshotDir(), QStringLiteral("upload_sheet_long_name_end"));
         QTest::mouseClick(sheet->okButton(), Qt::LeftButton);
         QTRY_VERIFY(!dlg);
     }

@@ -36,6 +36,8 @@ MessageText::MessageText(QWidget *parent) : QTextEdit(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QTextEdit::WidgetWidth);
     document()->setDefaultTextOption(centredWrapping());
+    // Edge to edge, as a label: a sheet's few lines of room are all for the text.
+    document()->setDocumentMargin(0);
     // It reads as a line of the sheet, not as an input field: the window's colours.
     viewport()->setAutoFillBackground(false);
     QPalette colours = palette();
