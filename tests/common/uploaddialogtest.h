@@ -6,6 +6,7 @@
 
 #include "core/store/persistencecontroller.h"
 #include "core/uploads/uploadmodel.h"
+#include "gui/upload/uploaditempicker.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,9 +16,24 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace nuvexa::test {
+
+// Hands over canned paths as if the user had picked them (or cancels with an empty list).
+class FakePicker : public gui::UploadItemPicker {
+public:
+    QStringList paths;
+    int picks = 0;
+    void pick(QWidget *, std::function<void(const QStringList &)> chosen) override
+    {
+        ++picks;
+        if (paths.isEmpty())
+            return;  // cancelled
+        chosen(paths);
+    }
+};
 
 class UploadDialogTest : public QObject {
 protected:

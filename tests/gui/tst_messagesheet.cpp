@@ -1,16 +1,17 @@
 // The body of every message sheet: a message longer than the sheet's fixed 300 x 150 frame
-// scrolls inside it, and its last line can be reached from the keyboard.
+// scrolls inside it, and its last line can be reached from the keyboard; a word longer than a
+// line breaks inside the width, every line centred, and the text stays as it was given.
+#include "messagelines.h"
 #include "screenshots.h"
 #include "testenv.h"
 
 #include "gui/components/messagesheet.h"
 #include "gui/sheets/operationsheet.h"
 
-#include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 
+#include <cmath>
 #include <memory>
 
 using namespace nuvexa;
@@ -31,14 +32,8 @@ QString linesOf(int count)
     return lines.join(QLatin1Char('\n'));
 }
 
-// Whether the label's rows from `top` to `bottom` (label coordinates) lie in the area's viewport.
-bool shown(const MessageSheet &sheet, int top, int bottom)
-{
-    const QWidget *viewport = sheet.messageArea()->viewport();
-    const QPoint a = sheet.messageLabel()->mapTo(viewport, QPoint(0, top));
-    const QPoint b = sheet.messageLabel()->mapTo(viewport, QPoint(0, bottom));
-    return a.y() >= 0 && b.y() < viewport->height();
-}
+// Where the text's last line begins.
+int lastLineStart(const QString &text) { return int(text.lastIndexOf(QLatin1Char('\n')) + 1); }
 
 }  // namespace
 
@@ -76,27 +71,92 @@ private slots:
         QVERIFY(sheet->okButton()->isVisible());
         QVERIFY(sheet->rect().contains(sheet->okButton()->geometry()));
 
-        const QFontMetrics fm(sheet->messageLabel()->font());
-        const int textHeight = lines * fm.lineSpacing();
-        const int labelHeight = sheet->messageLabel()->height();
-        QVERIFY(labelHeight >= textHeight);  // nothing cut: the label holds every line
-        const int lineTop = (labelHeight - textHeight) / 2;  // centred
-        QVERIFY(shown(*sheet, lineTop, lineTop + fm.lineSpacing() - 1));  // the first line
-        const int lastTop = lineTop + (lines - 1) * fm.lineSpacing();
-        const bool fits = shown(*sheet, lastTop, lastTop + fm.lineSpacing() - 1);
+        MessageText *text = sheet->messageLabel();
+        const QString message = linesOf(lines);
+        QCOMPARE(text->text(), message);
+        int laidOut = 0;
+        const QString misplaced = test::misplacedLine(text, &laidOut);
+        QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
+        QCOMPARE(laidOut, lines);  // each short line on a line of its own
+        QVERIFY(test::textShown(text, 0, 4));  // the first line
+        const int last = lastLineStart(message);
+        const bool fits = test::textShown(text, last, int(message.size()) - last);
         QCOMPARE(fits, sheet->messageArea()->verticalScrollBar()->maximum() == 0);
+        if (fits) {
+            // Fewer lines than the room: as much room above them as below.
+            const QRectF all =
+                test::textRect(text, 0, int(message.size())).translated(text->viewport()->geometry().topLeft());
+            const qreal above = all.top();
+            const qreal below = text->height() - all.bottom();
+            QVERIFY2(std::abs(above - below) <= 2,
+                     qPrintable(QStringLiteral("%1 above, %2 below").arg(above).arg(below)));
+        }
 
         // OK has the focus; Tab reaches the text, whose page keys scroll it to the end.
         QCOMPARE(sheet->focusWidget(), sheet->okButton());
         QTest::keyClick(sheet->focusWidget(), Qt::Key_Tab);
         QCOMPARE(sheet->focusWidget(), sheet->messageArea());
         for (int i = 0; i < lines; ++i)
-            QTest::keyClick(sheet->messageArea(), Qt::Key_PageDown);
-        QVERIFY(shown(*sheet, lastTop, lastTop + fm.lineSpacing() - 1));
+            QTest::keyClick(sheet->focusWidget(), Qt::Key_PageDown);
+        QVERIFY(test::textShown(text, last, int(message.size()) - last));
         QCOMPARE(sheet->messageArea()->verticalScrollBar()->value(),
                  sheet->messageArea()->verticalScrollBar()->maximum());
         if (lines > 4)
             QVERIFY(!fits);
+    }
+
+    // A word longer than a line (a long file name, a path) breaks inside the sheet's width at
+    // any character, every line stays centred, nothing runs out sideways, the end of the text
+    // is reached by End, and the text is the one given, character for character.
+    void longWordBreaksInsideTheWidth_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("end");
+        const QString name = QString(250, QLatin1Char('n')) + QStringLiteral(".txt");
+        QTest::newRow("a 250-character name and its reason") << QStringLiteral("/home/user/") + name
+                + QStringLiteral(": Storage full") << QStringLiteral("Storage full");
+        QTest::newRow("one word of 400 characters") << QString(400, QLatin1Char('w')) << QStringLiteral("wwww");
+        QTest::newRow("words around a long word")
+            << QStringLiteral("Could not upload ") + name + QStringLiteral(" because the folder is full")
+            << QStringLiteral("folder is full");
+        QTest::newRow("long words on two lines") << QString(120, QLatin1Char('a')) + QLatin1Char('\n')
+                + QString(120, QLatin1Char('b')) << QStringLiteral("bbb");
+        QTest::newRow("markup stays text") << QStringLiteral("<b>") + QString(200, QLatin1Char('x'))
+                + QStringLiteral("</b>") << QStringLiteral("</b>");
+    }
+    void longWordBreaksInsideTheWidth()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, end);
+        PlainSheet sheet;
+        sheet.messageLabel()->setText(message);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowActive(&sheet));
+        QCOMPARE(sheet.size(), QSize(300, 150));
+        MessageText *text = sheet.messageLabel();
+        QCOMPARE(text->text(), message);
+        QCOMPARE(text->toPlainText(), message);
+        QVERIFY(text->viewport()->width() <= 300);
+        QCOMPARE(sheet.messageArea()->horizontalScrollBar()->maximum(), 0);
+        int lines = 0;
+        const QString misplaced = test::misplacedLine(text, &lines);
+        QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
+        QVERIFY(lines > 1);
+        // From the keyboard: Tab to the text, End to its last line, where the end is seen whole.
+        QTest::keyClick(sheet.focusWidget(), Qt::Key_Tab);
+        QCOMPARE(sheet.focusWidget(), text);
+        QTest::keyClick(text, Qt::Key_End);
+        const int at = int(message.lastIndexOf(end));
+        const QRectF where = test::textRect(text, at, int(end.size()));
+        QVERIFY2(test::textShown(text, at, int(end.size())),
+                 qPrintable(QStringLiteral("\"%1\" at %2,%3 %4x%5 outside the viewport's %6x%7")
+                                .arg(end)
+                                .arg(where.x())
+                                .arg(where.y())
+                                .arg(where.width())
+                                .arg(where.height())
+                                .arg(text->viewport()->width())
+                                .arg(text->viewport()->height())));
     }
 };
 

@@ -48,23 +48,7 @@ using namespace nuvexa::gui;
 using nuvexa::emu::Fault;
 using nuvexa::test::EmulatorFixture;
 
-namespace {
-
-// Hands over canned paths as if the user had picked them (or cancels with an empty list).
-class FakePicker : public UploadItemPicker {
-public:
-    QStringList paths;
-    int picks = 0;
-    void pick(QWidget *, std::function<void(const QStringList &)> chosen) override
-    {
-        ++picks;
-        if (paths.isEmpty())
-            return;  // cancelled
-        chosen(paths);
-    }
-};
-
-}  // namespace
+using nuvexa::test::FakePicker;
 
 class TestUploadDialogs : public test::UploadDialogTest {
     Q_OBJECT

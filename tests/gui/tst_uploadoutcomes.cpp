@@ -1,5 +1,7 @@
 // What the upload dialogs show of their own starts of uploads, and where the outcomes of a
 // start go once its dialog has closed: a window-level box, never a later dialog.
+#include "messagelines.h"
+#include "screenshots.h"
 #include "testenv.h"
 #include "uploaddialogtest.h"
 
@@ -20,6 +22,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -234,7 +237,7 @@ private slots:
         QTRY_VERIFY(later->uploadButton()->isEnabled());
         QTest::mouseClick(later->uploadButton(), Qt::LeftButton);
         QTRY_VERIFY(later->messageSheet());
-        QLabel *label = later->messageSheet()->messageLabel();
+        MessageText *label = later->messageSheet()->messageLabel();
         QCOMPARE(label->text(), QStringLiteral("Uploading"));
         QCOMPARE(m_model->alertMsg(), QStringLiteral("Uploading"));
 
@@ -268,7 +271,7 @@ private slots:
         QTRY_VERIFY(dlg->uploadButton()->isEnabled());
         QTest::mouseClick(dlg->uploadButton(), Qt::LeftButton);
         QTRY_VERIFY(dlg->messageSheet());
-        QLabel *label = dlg->messageSheet()->messageLabel();
+        MessageText *label = dlg->messageSheet()->messageLabel();
         QCOMPARE(label->text(), QStringLiteral("Uploading"));
         QTRY_COMPARE(label->text(), local("s.txt") + QStringLiteral(": first <b>text</b>"));
         QCOMPARE(label->textFormat(), Qt::PlainText);
@@ -278,8 +281,50 @@ private slots:
         QTRY_VERIFY(!dlg);
     }
 
-    // The window's box from the keyboard: Tab goes between its lines and OK, Return and Escape
-    // close it (whichever has the focus).
+    // A refused file with a 250-character name: the sheet keeps its 300 x 150, the path breaks
+    // inside its width with every line centred, and End on the text brings the reason into view.
+    void longNameRefusalShowsItsReason()
+    {
+        const QString name = QString(246, QLatin1Char('n')) + QStringLiteral(".txt");
+        QCOMPARE(name.size(), 250);
+        QVERIFY(makeFile(name));
+        Fault refuse;
+        refuse.status = 500;
+        refuse.body = "{\"code\":500,\"msg\":\"Storage full\"}";
+        refuse.delayMs = 300;
+        (*m_emu)->addFault("/api/session/upload", refuse);
+        ListFileTableModel table;
+        auto dlg = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString(),
+                                            {QUrl::fromLocalFile(local(name))}, m_store.get());
+        QTRY_VERIFY(dlg->uploadButton()->isEnabled());
+        QTest::mouseClick(dlg->uploadButton(), Qt::LeftButton);
+        QTRY_VERIFY(dlg->messageSheet());
+        SheetAlertPopupUploadView *sheet = dlg->messageSheet();
+        MessageText *text = sheet->messageLabel();
+        const QString message = local(name) + QStringLiteral(": Storage full");
+        QTRY_COMPARE(text->text(), message);
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QCOMPARE(sheet->size(), QSize(300, 150));
+        QCOMPARE(text->toPlainText(), message);
+        QCOMPARE(sheet->messageArea()->horizontalScrollBar()->maximum(), 0);
+        const QString misplaced = test::misplacedLine(text);
+        QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
+        test::verifyNothingClipped(sheet, true);
+        test::saveScreenshot(sheet, test::screenshotDir(), QStringLiteral("upload_sheet_long_name"));
+        // By the keyboard: Tab from OK to the text, End to its last line.
+        QCOMPARE(QApplication::focusWidget(), sheet->okButton());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), text);
+        QTest::keyClick(text, Qt::Key_End);
+        const int reason = int(message.lastIndexOf(QStringLiteral("Storage full")));
+        QVERIFY(test::textShown(text, reason, 12));
+        test::saveScreenshot(sheet, test::screenshotDir(), QStringLiteral("upload_sheet_long_name_end"));
+        QTest::mouseClick(sheet->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!dlg);
+    }
+
+    // The window's box from the keyboard: F6 in the window reaches it, Tab goes between its
+    // lines and OK, Return and Escape close it (whichever has the focus).
     void theBoxByKeys_data()
     {
         QTest::addColumn<int>("key");
@@ -295,8 +340,13 @@ private slots:
         QTRY_VERIFY(m_host->findChild<OutcomesBox *>());
         QPointer<OutcomesBox> box = m_host->findChild<OutcomesBox *>();
         QVERIFY(QTest::qWaitForWindowExposed(box));
-        box->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(box));
+        // The keyboard in the window (this platform hands it to every window it shows; a desktop's
+        // window manager leaves it where it was): F6 there brings the box forward with the focus.
+        m_host->activateWindow();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), m_host->windowHandle());
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_F6);
+        QTRY_COMPARE(QGuiApplication::focusWindow(), box->windowHandle());
+        QVERIFY(box->isAncestorOf(QApplication::focusWidget()));
         box->okButton()->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), box->textArea());

@@ -1,5 +1,7 @@
 #include "gui/components/dialogparts.h"
 
+#include "core/app/localization.h"
+
 #include <QFrame>
 
 namespace nuvexa::gui {
@@ -18,6 +20,13 @@ QFont scaledFont(const QFont &base, qreal factor, bool bold)
     f.setPointSizeF(base.pointSizeF() * factor);
     f.setBold(bold);
     return f;
+}
+
+QString frameText(const char *text, FrameLanguage language)
+{
+    if (language == FrameLanguage::System)
+        return LocalizationService::shared().systemLookup(QString::fromLatin1(text));
+    return QCoreApplication::translate(NUVEXA_TR_CONTEXT, text);
 }
 
 }  // namespace nuvexa::gui

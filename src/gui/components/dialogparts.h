@@ -1,6 +1,7 @@
 #pragma once
 // Small pieces the dialogs build their frames from.
 #include <QFont>
+#include <QString>
 
 class QFrame;
 class QWidget;
@@ -11,5 +12,11 @@ namespace nuvexa::gui {
 QFrame *horizontalRule(QWidget *parent);
 // `base` at `factor` times its point size, bold when asked.
 QFont scaledFont(const QFont &base, qreal factor, bool bold = false);
+
+// The language of a box's own "Message" and "OK": the interface language the user chose, or the
+// system's (QLocale::system()), which the login alert and the upload page's sheet follow.
+enum class FrameLanguage { Interface, System };
+// The fixed text `text` (marked with N_NOOP) in `language`.
+QString frameText(const char *text, FrameLanguage language);
 
 }  // namespace nuvexa::gui

@@ -4,6 +4,8 @@
 #include "gui/components/messagealert.h"
 #include "gui/components/servicename.h"
 
+#include <QPlainTextEdit>
+#include <QShortcut>
 #include <QWidget>
 
 namespace nuvexa::gui {
@@ -25,16 +27,46 @@ void OutcomeLines::add(const QString &line, bool error)
             m_at = box->pos();
             if (m_closed)
                 m_closed();
+            emit boxClosed();
         });
-        // Beside the window, never over the work the user moved on to.
+        // Beside the window, never over the work the user moved on to, and without the keyboard:
+        // the user may be typing, and a Return or Space meant for that would close it unread.
         box->show();
+        emit boxOpened(box);
     }
     m_box->addLine(line, error);
 }
 
-WindowOutcomes::WindowOutcomes(QWidget *window) : nuvexa::LateOutcomes(window), m_window(window)
+WindowOutcomes::WindowOutcomes(QWidget *window)
+    : nuvexa::LateOutcomes(window),
+      m_window(window),
+      m_bringForward(new QShortcut(bringForwardKey(), window))
 {
     setObjectName(QStringLiteral("windowOutcomes"));
+    m_bringForward->setObjectName(QStringLiteral("bringOutcomesForward"));
+    // Only while a box is open: otherwise the key stays with the window's own widgets.
+    m_bringForward->setEnabled(false);
+    connect(m_bringForward, &QShortcut::activated, this, &WindowOutcomes::bringForward);
+}
+
+QKeySequence WindowOutcomes::bringForwardKey() { return QKeySequence(Qt::Key_F6); }
+
+void WindowOutcomes::bringForward()
+{
+    updateShortcut();
+    if (m_open.isEmpty())
+        return;
+    OutcomesBox *box = m_open.constLast();
+    box->raise();
+    box->activateWindow();
+    if (!box->focusWidget())
+        box->textArea()->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void WindowOutcomes::updateShortcut()
+{
+    m_open.removeIf([](const QPointer<OutcomesBox> &box) { return !box || !box->isVisible(); });
+    m_bringForward->setEnabled(!m_open.isEmpty());
 }
 
 WindowOutcomes *WindowOutcomes::of(QWidget *window)
@@ -49,8 +81,14 @@ WindowOutcomes *WindowOutcomes::of(QWidget *window)
 OutcomeLines *WindowOutcomes::lines(const QString &kind)
 {
     OutcomeLines *&kept = m_lines[kind];
-    if (!kept)
+    if (!kept) {
         kept = new OutcomeLines(m_window, kind + QStringLiteral("Outcomes"));
+        connect(kept, &OutcomeLines::boxOpened, this, [this](OutcomesBox *box) {
+            m_open.append(box);
+            updateShortcut();
+        });
+        connect(kept, &OutcomeLines::boxClosed, this, &WindowOutcomes::updateShortcut);
+    }
     return kept;
 }
 

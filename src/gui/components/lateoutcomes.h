@@ -3,11 +3,15 @@
 // the main window. `OutcomeLines` is one kind's box: each line goes into the box that is open,
 // so none replaces another; once the box is closed, the next line opens a new one where it
 // stood. `WindowOutcomes` is the window's presenter of abandoned calls (nuvexa::LateOutcomes):
-// one OutcomeLines per kind, made on the kind's first outcome.
+// one OutcomeLines per kind, made on the kind's first outcome. A box comes up without taking the
+// keyboard from what the user is doing; F6 in the window (or a click on the box) brings the
+// newest open box forward with the focus.
 #include "core/operations/lateoutcomes.h"
 #include "gui/components/outcomesbox.h"
 
 #include <QHash>
+#include <QKeySequence>
+#include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -15,6 +19,7 @@
 #include <functional>
 #include <optional>
 
+class QShortcut;
 class QWidget;
 
 namespace nuvexa::gui {
@@ -30,6 +35,11 @@ public:
     void add(const QString &line, bool error = true);
     // The box open now; null when none is.
     OutcomesBox *box() const { return m_box; }
+
+signals:
+    // A box was opened, or closed.
+    void boxOpened(OutcomesBox *box);
+    void boxClosed();
 
 private:
     QWidget *m_window;
@@ -52,12 +62,18 @@ public:
     void present(const QString &kind, const nuvexa::OperationResult &result) override;
     // The box of `kind` (made when missing); `add` on it puts a line of the caller's own.
     OutcomeLines *lines(const QString &kind);
+    // The key that brings the newest open box forward and gives it the focus.
+    static QKeySequence bringForwardKey();
 
 private:
     explicit WindowOutcomes(QWidget *window);
+    void bringForward();
+    void updateShortcut();
 
     QWidget *m_window;
     QHash<QString, OutcomeLines *> m_lines;
+    QList<QPointer<OutcomesBox>> m_open;  // oldest first
+    QShortcut *m_bringForward;
 };
 
 }  // namespace nuvexa::gui

@@ -34,13 +34,13 @@ void keepTitleRoom(QMessageBox *box)
 QString MessageAlert::shownText(const QString &message) { return localized(message); }
 
 QPointer<QMessageBox> MessageAlert::open(QWidget *parent, const QString &message, std::function<void()> onClosed,
-                                         QPointer<QMessageBox> reuse, Outcome outcome)
+                                         QPointer<QMessageBox> reuse, Outcome outcome, FrameLanguage frame)
 {
-    return openShown(parent, shownText(message), std::move(onClosed), std::move(reuse), outcome);
+    return openShown(parent, shownText(message), std::move(onClosed), std::move(reuse), outcome, frame);
 }
 
 QPointer<QMessageBox> MessageAlert::openShown(QWidget *parent, const QString &text, std::function<void()> onClosed,
-                                              QPointer<QMessageBox> reuse, Outcome outcome)
+                                              QPointer<QMessageBox> reuse, Outcome outcome, FrameLanguage frame)
 {
     const QMessageBox::Icon icon = outcome == Outcome::Error ? QMessageBox::Warning : QMessageBox::Information;
     if (reuse && reuse->isVisible()) {
@@ -53,11 +53,11 @@ QPointer<QMessageBox> MessageAlert::openShown(QWidget *parent, const QString &te
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(icon);
     box->setWindowModality(Qt::WindowModal);
-    box->setWindowTitle(NTR("Message"));
+    box->setWindowTitle(frameText(N_NOOP("Message"), frame));
     box->setTextFormat(Qt::PlainText);
     box->setText(text);
     keepTitleRoom(box);
-    QAbstractButton *ok = box->addButton(NTR("OK"), QMessageBox::DestructiveRole);
+    QAbstractButton *ok = box->addButton(frameText(N_NOOP("OK"), frame), QMessageBox::DestructiveRole);
     box->setEscapeButton(ok);
     if (onClosed)
         QObject::connect(box, &QMessageBox::finished, box, [onClosed = std::move(onClosed)] { onClosed(); });

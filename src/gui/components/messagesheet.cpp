@@ -2,52 +2,43 @@
 
 #include "core/app/localization.h"
 #include "gui/components/dialogparts.h"
+#include "gui/components/messagetext.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace nuvexa::gui {
 
-MessageSheet::MessageSheet(QWidget *parent)
+MessageSheet::MessageSheet(QWidget *parent, FrameLanguage language)
     : QDialog(parent),
       m_title(new QLabel(this)),
-      m_message(new QLabel),
-      m_area(new QScrollArea(this)),
+      m_message(new MessageText(this)),
       m_ok(new QPushButton(this)),
-      m_icon(new QLabel(this))
+      m_icon(new QLabel(this)),
+      m_language(language)
 {
     m_icon->setObjectName(QStringLiteral("outcomeIcon"));
     m_icon->setAlignment(Qt::AlignCenter);
     m_icon->hide();  // shown once a sheet says what its outcome was
     setWindowModality(Qt::WindowModal);
     m_title->setAlignment(Qt::AlignCenter);
-    // The text as the model holds it: never rich text.
-    m_message->setTextFormat(Qt::PlainText);
-    m_message->setAlignment(Qt::AlignCenter);
-    m_message->setWordWrap(true);
     // The text keeps the sheet's width and scrolls down when it is taller than its room.
-    m_area->setObjectName(QStringLiteral("messageArea"));
-    m_area->setFrameShape(QFrame::NoFrame);
-    m_area->setWidgetResizable(true);
-    m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_area->setFocusPolicy(Qt::StrongFocus);
-    m_area->setWidget(m_message);
+    m_message->setFocusPolicy(Qt::StrongFocus);
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(10);
     layout->addWidget(m_title);
     layout->addWidget(horizontalRule(this));
     layout->addWidget(m_icon);
-    layout->addWidget(m_area, 1);
+    layout->addWidget(m_message, 1);
     layout->addWidget(m_ok, 0, Qt::AlignHCenter);
     // OK keeps the first focus (Return and Escape act as before); Tab reaches the text.
-    setTabOrder(m_ok, m_area);
+    setTabOrder(m_ok, m_message);
     m_ok->setFocus();
     retranslate();
     // OK may close the dialog under the sheet too. Both go while the sheet holds the focus, and
@@ -56,6 +47,8 @@ MessageSheet::MessageSheet(QWidget *parent)
     if (auto *dialog = qobject_cast<QDialog *>(parent))
         connect(dialog, &QDialog::finished, dialog, [dialog] { returnFocusToOpener(dialog); });
 }
+
+QAbstractScrollArea *MessageSheet::messageArea() const { return m_message; }
 
 void MessageSheet::returnFocusToOpener(QDialog *dialog)
 {
@@ -93,9 +86,10 @@ bool MessageSheet::takeOk()
 
 void MessageSheet::retranslate()
 {
-    setWindowTitle(NTR("Message"));
-    m_title->setText(NTR("Message"));
-    m_ok->setText(NTR("OK"));
+    const QString title = frameText(N_NOOP("Message"), m_language);
+    setWindowTitle(title);
+    m_title->setText(title);
+    m_ok->setText(frameText(N_NOOP("OK"), m_language));
 }
 
 void MessageSheet::changeEvent(QEvent *event)

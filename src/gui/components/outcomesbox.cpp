@@ -33,8 +33,10 @@ OutcomesBox::OutcomesBox(QWidget *window, std::optional<QPoint> at)
       m_tick(new QTimer(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    // Told late, it must not hold up whatever the user turned to since.
+    // Told late, it must not hold up whatever the user turned to since, nor take the keys the
+    // user is typing there: it comes up without the focus (see WindowOutcomes for reaching it).
     setWindowModality(Qt::NonModal);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     m_icon->setObjectName(QStringLiteral("outcomeIcon"));
     updateIcon();
     m_icon->setAlignment(Qt::AlignTop);

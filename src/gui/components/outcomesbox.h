@@ -6,7 +6,8 @@
 // whole text again. The box, with the window manager's frame, stays wholly inside its screen's
 // available area as it grows: it is moved back in when it would leave it, and beyond the
 // available height its text scrolls, so OK is always on screen. A non-modal window of `window`
-// (shown with show(), not open(), which would make it window-modal), deleted when it closes.
+// (shown with show(), not open(), which would make it window-modal), deleted when it closes. It
+// comes up without taking the focus from the window the user is working in.
 #include <QDialog>
 #include <QMargins>
 #include <QPoint>

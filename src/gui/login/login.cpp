@@ -380,7 +380,8 @@ void Login::appear()
 
 void Login::showOutcome(const QString &text)
 {
-    // An alert still open takes the newer text. Closing it lowers the model's alert flag.
+    // An alert still open takes the newer text. Closing it lowers the model's alert flag. Its
+    // title and OK are in the system's language, not the one chosen on this screen.
     QPointer<LoginModel> model = m_model;
     m_alert = MessageAlert::openShown(
         this, text,
@@ -388,14 +389,15 @@ void Login::showOutcome(const QString &text)
             if (model)
                 model->setError(false);
         },
-        m_alert);
+        m_alert, MessageAlert::Outcome::Error, FrameLanguage::System);
 }
 
 void Login::showPageNotOpened(const QUrl &url)
 {
+    // The screen's one alert: framed as the sign-in alert is.
     m_alert = MessageAlert::open(
         this, NTR("No web browser could be opened. Open this address yourself:") + QLatin1Char('\n') + url.toString(),
-        {}, m_alert);
+        {}, m_alert, MessageAlert::Outcome::Error, FrameLanguage::System);
 }
 
 void Login::resizeEvent(QResizeEvent *event)

@@ -19,6 +19,8 @@ PopupUpload::PopupUpload(UploadModel *uploader, const QList<QUrl> &droppedUrls, 
       m_tree(new UploadLocationTree(uploader, this))
 {
     setObjectName(QStringLiteral("PopupUpload"));
+    // This dialog's sheet names itself in the system's language, whatever language is chosen.
+    setSheetLanguage(FrameLanguage::System);
     applyStyle(m_folderHeading, TextStyle::Title);
     m_tree->setFixedHeight(170);
     middleLayout()->addWidget(m_folderHeading);

@@ -282,7 +282,7 @@ void UploadDialogBase::showSkipped(QLabel *line, const QStringList &paths)
 void UploadDialogBase::showMessage(const QString &text)
 {
     if (!m_sheet) {
-        auto *sheet = new SheetAlertPopupUploadView(m_uploader, this);
+        auto *sheet = new SheetAlertPopupUploadView(m_uploader, this, m_sheetLanguage);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         m_sheet = sheet;
         connect(sheet, &SheetAlertPopupUploadView::closeDialogRequested, this, [this] {

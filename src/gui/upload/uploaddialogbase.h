@@ -11,6 +11,7 @@
 // dialog is window-modal, shown with open() and deleted when it closes.
 #include "core/operations/followedcalls.h"
 #include "core/uploads/refusallines.h"
+#include "gui/components/dialogparts.h"
 
 #include <QAbstractListModel>
 #include <QDialog>
@@ -88,6 +89,8 @@ protected:
                      double heightDivisor, QWidget *parent);
     ~UploadDialogBase() override;
 
+    // Whose language the sheet's "Message" and "OK" are in (the interface language unless set).
+    void setSheetLanguage(FrameLanguage language) { m_sheetLanguage = language; }
     // The layout between the terms row and the picks section is the subclass's.
     QVBoxLayout *middleLayout() const { return m_middle; }
     PersistenceController *context() const { return m_context; }
@@ -132,6 +135,7 @@ private:
     bool m_started = false;  // uploads were started here: the sheet's OK closes the dialog
     QString m_waiting;  // a message raised before the dialog was shown (a refused drop)
     bool m_shown = false;
+    FrameLanguage m_sheetLanguage = FrameLanguage::Interface;
 };
 
 }  // namespace nuvexa::gui

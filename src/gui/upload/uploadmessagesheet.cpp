@@ -8,8 +8,8 @@
 
 namespace nuvexa::gui {
 
-SheetAlertPopupUploadView::SheetAlertPopupUploadView(UploadModel *uploader, QWidget *parent)
-    : MessageSheet(parent),
+SheetAlertPopupUploadView::SheetAlertPopupUploadView(UploadModel *uploader, QWidget *parent, FrameLanguage language)
+    : MessageSheet(parent, language),
       m_uploader(uploader)
 {
     setObjectName(QStringLiteral("UploadMessageSheet"));

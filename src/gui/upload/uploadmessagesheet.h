@@ -17,7 +17,10 @@ namespace nuvexa::gui {
 class SheetAlertPopupUploadView : public MessageSheet {
     Q_OBJECT
 public:
-    explicit SheetAlertPopupUploadView(UploadModel *uploader, QWidget *parent);
+    // `language`: whose language "Message" and "OK" are in (the upload page's dialog: the
+    // system's; the file table's: the interface language).
+    SheetAlertPopupUploadView(UploadModel *uploader, QWidget *parent,
+                              FrameLanguage language = FrameLanguage::Interface);
 
     // The text shown; a later message (a refusal in place of "Uploading") replaces it at once.
     void setMessage(const QString &text);
