@@ -2,6 +2,7 @@
 #include "core/app/localization.h"
 #include "core/app/secretstore.h"
 #include "core/app/sessionvalues.h"
+#include "core/fs/privatefile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,15 +33,13 @@ QString usable(const QString &key, const QString &value)
     return isSessionKey(key) && !isSessionValue(value) ? QString() : value;
 }
 
-// Creates the file owner-only before Qt writes into it; QSettings keeps the mode it finds.
+// Creates the file owner-only before Qt writes into it; QSettings keeps the mode it finds. A link
+// or a folder in its place keeps its mode (Qt then reads through the link, or reads nothing).
 void ensurePrivateFile(const QString &path)
 {
     QFileInfo fi(path);
     QDir().mkpath(fi.absolutePath());
-    QFile f(path);
-    if (!f.exists() && f.open(QIODevice::WriteOnly))
-        f.close();
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    (void)fs::makePrivateFile(path);
 }
 }  // namespace
 

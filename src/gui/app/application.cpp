@@ -122,7 +122,7 @@ void Application::launch()
     startup::end();
     // Those of a run killed during a download: its record's lock is free.
     fs::PartRecord::sweep();
-    tellHistoryMovedAside(m_window, PersistenceController::shared());
+    tellHistoryNotice(m_window, PersistenceController::shared());
     // The delegate decides the launch refresh by the settings as they are before the secrets
     // arrive, and sends it once they have.
     m_delegate->applicationWillFinishLaunching();
