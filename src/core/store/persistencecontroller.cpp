@@ -271,7 +271,7 @@ QString PersistenceController::moveAside(const QString &path, quint64 device, qu
     const QByteArray from = QFile::encodeName(path);
     struct stat now {};
     if (::lstat(from.constData(), &now) != 0 || quint64(now.st_dev) != device || quint64(now.st_ino) != inode) {
-        m_lastError = QStringLiteral("the damaged history was replaced before it could be moved");
+        m_lastError = QStringLiteral("the damaged history is a link, or was replaced: it stays where it is");
         return {};
     }
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
