@@ -12,12 +12,81 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace nuvexa;
+
+namespace {
+
+// A thread of its own for a store: a store's connection is used on the thread that opened it.
+class StoreThread {
+public:
+    StoreThread()
+    {
+        m_context.moveToThread(&m_thread);
+        m_thread.start();
+    }
+    // Runs `f` there; its outcome when it has run.
+    template <typename F>
+    auto run(F f)
+    {
+        auto promise = std::make_shared<std::promise<decltype(f())>>();
+        auto future = promise->get_future();
+        QMetaObject::invokeMethod(
+            &m_context, [promise, f]() mutable { promise->set_value(f()); }, Qt::QueuedConnection);
+        return future;
+    }
+    std::unique_ptr<PersistenceController> &store() { return m_store; }
+    ~StoreThread()
+    {
+        run([this] {
+            m_store.reset();
+            return true;
+        }).wait();
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+private:
+    QThread m_thread;
+    QObject m_context;
+    std::unique_ptr<PersistenceController> m_store;
+};
+
+QByteArray contentOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+}
+
+std::pair<quint64, quint64> identity(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {0, 0};
+    return {quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+}
+
+}  // namespace
 
 class TestAppCore : public QObject {
     Q_OBJECT
@@ -431,6 +500,177 @@ private slots:
         QCOMPARE(again.takeMovedAside(), QString());
         QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.damaged-*")}, QDir::Files), asideFiles);
         QCOMPARE(again.fetchDownloaded(QStringLiteral("a@x.test"))->size(), 1);
+    }
+
+    // Two starts meet one damaged history: the first is held after judging it damaged, before
+    // moving it; the second waits for it instead of judging the same file, then finds the new
+    // history, which reads, and moves nothing.
+    void twoStartsMeetingOneDamagedHistoryMoveItOnce()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("DownloadFile.sqlite"));
+        const QByteArray damaged = QByteArray(8192, 'x');
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(damaged), damaged.size());
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        int judged = 0;
+        bool secondWaits = false;
+        bool release = false;
+        PersistenceController::setOpeningHook([&](PersistenceController::OpeningStage stage) {
+            std::unique_lock lock(mutex);
+            if (stage == PersistenceController::OpeningStage::JudgedDamaged) {
+                ++judged;
+                changed.notify_all();
+                changed.wait(lock, [&] { return release; });
+            } else {
+                secondWaits = true;
+                changed.notify_all();
+            }
+        });
+        const auto noHook = qScopeGuard([] { PersistenceController::setOpeningHook({}); });
+        const auto waitFor = [&](const std::function<bool()> &what) {
+            std::unique_lock lock(mutex);
+            return changed.wait_for(lock, std::chrono::seconds(30), what);
+        };
+        const auto releaseFirst = qScopeGuard([&] {
+            std::lock_guard lock(mutex);
+            release = true;
+            changed.notify_all();
+        });
+
+        StoreThread first;
+        StoreThread second;
+        auto firstOpened = first.run([&] {
+            first.store() = std::make_unique<PersistenceController>(false, path);
+            return first.store()->isOpen();
+        });
+        QVERIFY(waitFor([&] { return judged == 1; }));
+        auto secondOpened = second.run([&] {
+            second.store() = std::make_unique<PersistenceController>(false, path);
+            return second.store()->isOpen();
+        });
+        QVERIFY2(waitFor([&] { return secondWaits; }), "the second start did not wait for the first");
+        {
+            std::lock_guard lock(mutex);
+            QCOMPARE(judged, 1);  // the second has judged nothing yet
+            release = true;
+            changed.notify_all();
+        }
+        QVERIFY(firstOpened.get());
+        QVERIFY(secondOpened.get());
+        QCOMPARE(judged, 1);
+
+        // Exactly one move, the damaged bytes kept under the dated name.
+        const QString aside = first.run([&] { return first.store()->takeMovedAside(); }).get();
+        QVERIFY(!aside.isEmpty());
+        QCOMPARE(second.run([&] { return second.store()->takeMovedAside(); }).get(), QString());
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.damaged-*")}, QDir::Files),
+                 QStringList{QFileInfo(aside).fileName()});
+        QCOMPARE(contentOf(aside), damaged);
+
+        // Both use the first one's new history, its side files where they were.
+        const auto live = identity(path);
+        QVERIFY(first
+                    .run([&] {
+                        return first.store()->insertDownloaded({QUuid::createUuid(), QStringLiteral("c"),
+                                                                QStringLiteral("/tmp"), QStringLiteral("x.bin"),
+                                                                QStringLiteral("1 KB"), std::nullopt});
+                    })
+                    .get());
+        QCOMPARE(second
+                     .run([&] {
+                         return int(
+                             second.store()->fetchAllDownloaded().value_or(QList<DownloadedFileEntity>()).size());
+                     })
+                     .get(),
+                 1);
+        QCOMPARE(identity(path), live);
+        for (const char *side : {"-wal", "-shm"})
+            QVERIFY2(QFileInfo::exists(path + QLatin1String(side)), side);
+    }
+
+    // What is at the history's place when it is no file of its own keeps its mode and bytes:
+    // a link to a user's document (the document is not taken for a damaged history and moved
+    // either), a folder. Neither opens; a link to a history file is used through the link.
+    void historyPlaceKeepsWhatIsNotItsOwn_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("a link to a document") << "document link" << false;
+        QTest::newRow("a link to a history file") << "history link" << true;
+        QTest::newRow("a folder") << "folder" << false;
+    }
+    void historyPlaceKeepsWhatIsNotItsOwn()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, opens);
+        QTemporaryDir dir;
+        QTemporaryDir elsewhere;
+        const QString path = dir.filePath(QStringLiteral("DownloadFile.sqlite"));
+        QString target = elsewhere.filePath(QStringLiteral("thesis.txt"));
+        if (kind == QLatin1String("folder")) {
+            target = path;
+            QVERIFY(QDir().mkdir(path));
+            QVERIFY(QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                               | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                               | QFileDevice::ExeOther));
+        } else {
+            if (kind == QLatin1String("history link")) {
+                target = elsewhere.filePath(QStringLiteral("history.sqlite"));
+                PersistenceController made(false, target);
+                QVERIFY(made.isOpen());
+            } else {
+                QFile f(target);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write("Chapter one. A thesis that is no database.");
+            }
+            QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+            QVERIFY(QFile::link(target, path));
+        }
+        const mode_t modeBefore = modeOf(target);
+        const QByteArray bytesBefore = kind == QLatin1String("folder") ? QByteArray() : contentOf(target);
+
+        {
+            PersistenceController store(false, path);
+            QCOMPARE(store.isOpen(), opens);
+            QCOMPARE(store.takeNotOpened(), !opens);
+            QVERIFY(!store.takeNotOpened());  // told once
+            QCOMPARE(store.takeMovedAside(), QString());
+            if (opens)
+                QVERIFY(store.insertDownloaded({QUuid::createUuid(), QStringLiteral("c"), QStringLiteral("/tmp"),
+                                                QStringLiteral("x.bin"), QStringLiteral("1 KB"), std::nullopt}));
+        }
+        QCOMPARE(modeOf(target), modeBefore);
+        if (kind == QLatin1String("document link"))
+            QCOMPARE(contentOf(target), bytesBefore);
+        if (kind == QLatin1String("history link")) {
+            PersistenceController again(false, target);
+            QCOMPARE(again.fetchAllDownloaded().value_or(QList<DownloadedFileEntity>()).size(), 1);
+        }
+        QVERIFY(QFileInfo(path).isSymLink() || QFileInfo(path).isDir());
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.damaged-*")}, QDir::AllEntries), QStringList());
+        QCOMPARE(QDir(elsewhere.path()).entryList({QStringLiteral("*.damaged-*")}, QDir::AllEntries), QStringList());
+    }
+
+    // The history file that is the client's own is made owner-only, also when found open to others.
+    void ownHistoryFileIsOwnerOnly()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("DownloadFile.sqlite"));
+        {
+            PersistenceController made(false, path);
+            QVERIFY(made.isOpen());
+        }
+        QCOMPARE(modeOf(path), mode_t(0600));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        PersistenceController store(false, path);
+        QVERIFY(store.isOpen());
+        QVERIFY(!store.takeNotOpened());
+        QCOMPARE(modeOf(path), mode_t(0600));
     }
 
     // A file locked by another client on the same settings is not damaged: it stays in place.

@@ -2,10 +2,13 @@
 #include "testenv.h"
 
 #include "core/fs/filenames.h"
+#include "core/fs/privatefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 using namespace nuvexa;
 
@@ -258,6 +261,71 @@ private slots:
         QVERIFY2(moved.error.isEmpty(), qPrintable(moved.error));
         QCOMPARE(moved.path, dir.filePath(saved));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{saved});
+    }
+
+    // The client's own file made owner-only through the opened file: what else stands at its
+    // place keeps its mode, and a dangling link makes no file where it points.
+    void privateFilePlaces_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("nothing there") << "missing" << int(fs::PrivateFile::Regular);
+        QTest::newRow("its own file, open to others") << "file" << int(fs::PrivateFile::Regular);
+        QTest::newRow("a link to a user's file") << "link" << int(fs::PrivateFile::Linked);
+        QTest::newRow("a dangling link") << "dangling" << int(fs::PrivateFile::NotAFile);
+        QTest::newRow("a folder") << "folder" << int(fs::PrivateFile::NotAFile);
+        QTest::newRow("a FIFO") << "fifo" << int(fs::PrivateFile::NotAFile);
+        QTest::newRow("no folder to make it in") << "no folder" << int(fs::PrivateFile::Failed);
+    }
+    void privateFilePlaces()
+    {
+        QFETCH(QString, place);
+        QFETCH(int, kind);
+        QTemporaryDir dir;
+        QString path = dir.filePath(QStringLiteral("nuvexa.conf"));
+        const QString target = dir.filePath(QStringLiteral("notes.txt"));
+        const auto modeOf = [](const QString &p) {
+            struct stat st {};
+            return ::lstat(QFile::encodeName(p).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        const auto chmodTo = [](const QString &p, int mode) {
+            return ::chmod(QFile::encodeName(p).constData(), mode_t(mode)) == 0;
+        };
+        if (place == QLatin1String("file") || place == QLatin1String("link")) {
+            QFile f(place == QLatin1String("file") ? path : target);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("mine");
+            f.close();
+            QVERIFY(chmodTo(f.fileName(), 0644));
+            if (place == QLatin1String("link"))
+                QVERIFY(QFile::link(target, path));
+        } else if (place == QLatin1String("dangling")) {
+            QVERIFY(QFile::link(target, path));
+        } else if (place == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(path));
+            QVERIFY(chmodTo(path, 0755));
+        } else if (place == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+        } else if (place == QLatin1String("no folder")) {
+            path = dir.filePath(QStringLiteral("gone/nuvexa.conf"));
+        }
+        const int before = modeOf(path);
+
+        QCOMPARE(int(fs::makePrivateFile(path)), kind);
+        if (kind == int(fs::PrivateFile::Regular)) {
+            QCOMPARE(modeOf(path), 0600);
+        } else {
+            QCOMPARE(modeOf(path), before);
+        }
+        if (place == QLatin1String("file")) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("mine"));
+        }
+        if (place == QLatin1String("link"))
+            QCOMPARE(modeOf(target), 0644);
+        if (place == QLatin1String("dangling"))
+            QVERIFY(!QFileInfo::exists(target));
     }
 };
 

@@ -53,6 +53,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -1396,6 +1397,77 @@ private slots:
         QVERIFY2(painted.contains(QStringLiteral("invoicetxt.exe")), qPrintable(painted));
         QVERIFY2(!painted.contains(QChar(0x202e)), qPrintable(painted));
         emu().clearFaults();
+    }
+
+    // A history that cannot be opened records nothing: for that run a finished download stays in
+    // the running list showing its name, its folder and "Download completed", instead of a row
+    // that draws nothing; its menu still deletes it.
+    void finishedRowStaysShownWhenItCannotBeRecorded_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::newRow("a folder in the history's place") << "folder";
+        QTest::newRow("a data folder that cannot be made") << "blocked";
+    }
+    void finishedRowStaysShownWhenItCannotBeRecorded()
+    {
+        QFETCH(QString, place);
+        QTemporaryDir data;
+        QString path = data.filePath(QStringLiteral("DownloadFile.sqlite"));
+        if (place == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(path));
+        } else {
+            QFile blocker(data.filePath(QStringLiteral("data")));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            path = data.filePath(QStringLiteral("data/Nuvexa/DownloadFile.sqlite"));
+        }
+        PersistenceController history(false, path);
+        QVERIFY(!history.isOpen());
+        // The model writes what it still holds as it ends: before this store goes.
+        const auto endModel = qScopeGuard([this] { m_model.reset(); });
+        const Remote small = addFile(QStringLiteral("report.pdf"), 1000);
+        m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
+        m_model->setContext(&history);
+        TabDownloading page(m_model.get());
+        test::attachModelTester(page.table());
+        page.resize(900, 400);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        m_model->getStorageDownloadLink(small.webLink, QString());
+        QTRY_COMPARE(folderFiles(), QStringList{QStringLiteral("report.pdf")});
+        const QString key = m_model->listDownloadingFile().keys().value(0);
+        QTRY_VERIFY(m_model->listDownloadingFile().value(key).state == DownloadState::finished
+                    && page.table()->rowCount() == 1
+                    && !page.table()->index(0, 0).data(TransferRoles::HiddenRole).toBool());
+        QCOMPARE(page.table()->index(0, DownloadingTableModel::FolderColumn).data().toString(), m_folder->path());
+
+        QStringList painted;
+        for (int column = 0; column < page.table()->columnCount(); ++column) {
+            const QModelIndex cell = page.table()->index(0, column);
+            if (page.list()->isColumnHidden(column))
+                continue;
+            QStyleOptionViewItem option;
+            option.initFrom(page.list()->viewport());
+            option.font = page.list()->font();
+            option.fontMetrics = page.list()->fontMetrics();
+            option.rect = page.list()->visualRect(cell);
+            option.widget = page.list();
+            test::PaintedTexts device;
+            QPainter painter(&device);
+            page.list()->itemDelegateForIndex(cell)->paint(&painter, option, cell);
+            painter.end();
+            painted << device.texts().join(QString());
+        }
+        const QString shown = painted.join(QLatin1Char('|'));
+        QVERIFY2(shown.contains(QStringLiteral("report.pdf")), qPrintable(shown));
+        QVERIFY2(shown.contains(QFileInfo(m_folder->path()).fileName()), qPrintable(shown));  // elided in the middle
+        QVERIFY2(shown.contains(QStringLiteral("Download completed")), qPrintable(shown));
+
+        QMenu *menu = rightClickRow(page.list(), page.table()->index(0, 0));
+        QVERIFY(menu);
+        QCOMPARE(entryTexts(menu), QStringList{QStringLiteral("Delete")});
+        QVERIFY(test::clickMenuEntry(menu, QStringLiteral("Delete")));
+        QTRY_COMPARE(page.table()->rowCount(), 0);
+        QCOMPARE(folderFiles(), QStringList{QStringLiteral("report.pdf")});  // the saved file stays
     }
 
     // Space on the current running row presses its main button as a click does (Pause, then

@@ -1,5 +1,5 @@
-// The start-up notice of a history file that could not be read: where it went, in the user's
-// language, told once.
+// The start-up notice of a history file that could not be read (where it went) or of one that
+// could not be opened at all, in the user's language, told once.
 #include "testenv.h"
 
 #include "core/app/localization.h"
@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -53,7 +54,7 @@ private slots:
         window.resize(800, 600);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QPointer<QMessageBox> box = tellHistoryMovedAside(&window, store);
+        QPointer<QMessageBox> box = tellHistoryNotice(&window, store);
         QVERIFY(box);
         QTRY_VERIFY(box->isVisible());
         QVERIFY2(box->text().startsWith(opening), qPrintable(box->text()));
@@ -63,8 +64,56 @@ private slots:
         QTRY_VERIFY(!box);
 
         // Told once: the next look finds nothing to tell.
-        QVERIFY(!tellHistoryMovedAside(&window, store));
+        QVERIFY(!tellHistoryNotice(&window, store));
         QVERIFY(window.findChildren<QMessageBox *>().isEmpty());
+    }
+
+    // A history that cannot be opened (a folder in its place, a data folder that cannot be made)
+    // is told once, in the user's language.
+    void unopenableHistoryIsToldOnce_data()
+    {
+        QTest::addColumn<Language>("language");
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("opening");
+        const QString english = QStringLiteral("The download and upload history could not be opened.");
+        QTest::newRow("a folder in its place, English") << Language::english_us << "folder" << english;
+        QTest::newRow("a data folder that cannot be made, English") << Language::english_us << "blocked" << english;
+        QTest::newRow("a folder in its place, Vietnamese")
+            << Language::vietnamese << "folder" << QStringLiteral("Không mở được lịch sử tải xuống và tải lên.");
+    }
+    void unopenableHistoryIsToldOnce()
+    {
+        QFETCH(Language, language);
+        QFETCH(QString, place);
+        QFETCH(QString, opening);
+        LocalizationService::shared().setLanguage(language);
+        QTemporaryDir dir;
+        QString path = dir.filePath(QStringLiteral("DownloadFile.sqlite"));
+        if (place == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(path));
+        } else {
+            QFile blocker(dir.filePath(QStringLiteral("data")));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            path = dir.filePath(QStringLiteral("data/Nuvexa/DownloadFile.sqlite"));
+        }
+        PersistenceController store(false, path);
+        QVERIFY(!store.isOpen());
+
+        QWidget window;
+        window.resize(800, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QPointer<QMessageBox> box = tellHistoryNotice(&window, store);
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        QVERIFY2(box->text().startsWith(opening), qPrintable(box->text()));
+        QAbstractButton *ok = box->buttons().first();
+        QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+        QTRY_VERIFY(!box);
+        QVERIFY(!tellHistoryNotice(&window, store));
+        QVERIFY(window.findChildren<QMessageBox *>().isEmpty());
+        if (place == QLatin1String("folder"))
+            QVERIFY(QFileInfo(path).isDir());
     }
 
     void soundHistoryTellsNothing()
@@ -74,7 +123,7 @@ private slots:
         QVERIFY(store.isOpen());
         QWidget window;
         window.show();
-        QVERIFY(!tellHistoryMovedAside(&window, store));
+        QVERIFY(!tellHistoryNotice(&window, store));
         QVERIFY(window.findChildren<QMessageBox *>().isEmpty());
     }
 };

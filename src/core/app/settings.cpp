@@ -3,6 +3,7 @@
 #include "core/app/secretstore.h"
 #include "core/app/sessionvalues.h"
 #include "core/fs/ownfolder.h"
+#include "core/fs/privatefile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,15 +34,13 @@ QString usable(const QString &key, const QString &value)
     return isSessionKey(key) && !isSessionValue(value) ? QString() : value;
 }
 
-// Creates the file owner-only before Qt writes into it; QSettings keeps the mode it finds.
+// Creates the file owner-only before Qt writes into it; QSettings keeps the mode it finds. A link
+// or a folder in its place keeps its mode (Qt then reads through the link, or reads nothing).
 void ensurePrivateFile(const QString &path)
 {
     // The folder is the client's own: owner-only, made so or found so.
     fs::makeOwnSettingsFolder();
-    QFile f(path);
-    if (!f.exists() && f.open(QIODevice::WriteOnly))
-        f.close();
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    (void)fs::makePrivateFile(path);
 }
 }  // namespace
 

@@ -34,6 +34,7 @@ DownloadRuns::DownloadRuns(DownloadModel &model, TransferEngine *engine)
       m_engine(engine ? engine : &TransferEngine::shared())
 {
     connect(m_records, &HistoryRecords::stored, this, &DownloadRuns::onStored);
+    connect(m_records, &HistoryRecords::notStored, this, &DownloadRuns::onNotStored);
     m_engine->setConcurrencyLimit(TransferRequest::Download, m_maxConcurrent);
     connect(m_engine, &TransferEngine::reserved, this, &DownloadRuns::onReserved);
     connect(m_engine, &TransferEngine::progress, this, &DownloadRuns::onProgress);
@@ -508,6 +509,17 @@ void DownloadRuns::onStored(const QString &key, const QString &savedPath)
     const Downloading *e = entry(key);
     if (e && e->state == DownloadState::finished && e->savedPath == savedPath && m_entries.remove(key) > 0)
         emit entryRemoved(key);
+}
+
+void DownloadRuns::onNotStored(const QString &key, const QString &savedPath)
+{
+    // A row that waits to leave draws nothing; this one never leaves in this run, so it shows
+    // what was saved where, and that it is done.
+    Downloading *e = entry(key);
+    if (!e || e->state != DownloadState::finished || e->savedPath != savedPath || !e->isSuccessDownload)
+        return;
+    e->isSuccessDownload = false;
+    emit entryChanged(key);
 }
 
 }  // namespace nuvexa

@@ -105,6 +105,8 @@ private:
     bool isPartOfTransfer(const QString &path) const;
     // The row of the download that saved `savedPath` is stored: that download leaves the table.
     void onStored(const QString &key, const QString &savedPath);
+    // Its row cannot be stored in this run: the finished download stays shown as finished.
+    void onNotStored(const QString &key, const QString &savedPath);
     // Hands memory back once a burst is over (nothing runs, no address request is out).
     void trimWhenIdle();
 

@@ -78,7 +78,8 @@ void HistoryRecords::flush()
             written = write(store, batch, first, end, users->first().rowId);
         // A failed lookup or write is reported for each row; without a user the entries stay
         // listed as finished.
-        if (!users || (!users->isEmpty() && !written)) {
+        const bool failed = !users || (!users->isEmpty() && !written);
+        if (failed) {
             const QString line =
                 (uploads ? QStringLiteral("save uploaded file error : ") : QStringLiteral("file error: "))
                 + store.lastError();
@@ -88,6 +89,8 @@ void HistoryRecords::flush()
         for (size_t i = first; i < end; ++i) {
             const Pending &done = batch[i];
             m_recording.remove(done.key);
+            if (failed)
+                emit notStored(done.key, done.entry);
             if (!written)
                 continue;
             diagSoon(uploads ? QStringLiteral("uploaded file saved.") : QStringLiteral("Order saved."));

@@ -45,6 +45,9 @@ public:
 signals:
     // The row of `entry`, listed under `key`, is stored.
     void stored(const QString &key, const QString &entry);
+    // The row of `entry` could not be stored (the store could not be read or written): it never
+    // will be in this run.
+    void notStored(const QString &key, const QString &entry);
 
 private:
     struct Pending {

@@ -7,6 +7,7 @@
 #include <QUuid>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -57,9 +58,21 @@ public:
     QString filePath() const { return m_path; }
     static QString defaultPath();
     // A history file found damaged at the opening (not a database, or malformed) was moved
-    // aside, with its log, under a dated name beside it, and a new one was made: the path it
-    // went to, given once (the user is told once); empty otherwise.
+    // aside, with its log, under a dated name beside it: the path it went to, given once (the
+    // user is told once); empty otherwise. A new one was made unless takeNotOpened() says so.
     QString takeMovedAside();
+    // The history on disk could not be opened (a folder in its place, a folder that cannot be
+    // written, a damaged file that could not be moved aside): nothing is recorded in this run.
+    // True once.
+    bool takeNotOpened();
+
+    // Where an opening of a history on disk stands, for tests that hold one there.
+    enum class OpeningStage {
+        WaitingForOtherStart,  // another start is judging or renewing this history: waits for it
+        JudgedDamaged,  // the file was found damaged and is about to be moved aside
+    };
+    // Called on the opening thread at each stage; empty: none. Tests only.
+    static void setOpeningHook(std::function<void(OpeningStage)> hook);
 
     // "email == %@" on users. nullopt on a query error.
     std::optional<QList<UserEntity>> fetchUsers(const QString &email);
@@ -83,10 +96,18 @@ public:
 
 private:
     bool exec(const QString &sql);
-    // Whether the opened file cannot be read for being damaged (never for being busy or locked).
-    bool isDamaged();
-    // Moves `path` and its side files to a dated name beside it; the new path, or empty.
-    QString moveAside(const QString &path);
+    // The tables, the log mode; false after a failure.
+    bool prepareSchema();
+    // Whether the file opened on `connection` cannot be read for being damaged (never for being
+    // busy or locked).
+    bool isDamaged(const QString &connection);
+    // Opens the file on disk, judges it and renews it when damaged (only while `locked`, the
+    // one start doing so); false when it cannot be used.
+    bool openOnDisk(bool locked);
+    // Moves the file at `path`, while it is still the one judged (`device`, `inode`), and its side
+    // files to a dated name beside it, never over an existing name: the new path, or empty.
+    // `sidesMoved` is false when a side file had to stay.
+    QString moveAside(const QString &path, quint64 device, quint64 inode, bool *sidesMoved);
     // After a write: the log is copied back into the file soon, off this thread.
     void written();
     // Runs a statement with its values; the statement is prepared once per connection and kept
@@ -111,6 +132,8 @@ private:
     bool m_open = false;
     QString m_lastError;
     QString m_movedAsideTo;
+    bool m_inMemory = false;
+    bool m_notOpenedTold = false;
     QHash<QString, QSqlQuery> m_statements;
     std::unique_ptr<WalCheckpointer> m_checkpoints;  // on-disk stores only
     // Users found by email. Users are never deleted, so a user found stays found; a lookup that

@@ -124,7 +124,7 @@ void Application::launch()
     // Those of a run killed during a download (its record's lock is free) are removed on a
     // thread of their own: their save folders may hang.
     fs::PartRecord::sweepLater();
-    tellHistoryMovedAside(m_window, PersistenceController::shared());
+    tellHistoryNotice(m_window, PersistenceController::shared());
     // The delegate decides the launch refresh by the settings as they are before the secrets
     // arrive, and sends it once they have.
     m_delegate->applicationWillFinishLaunching();

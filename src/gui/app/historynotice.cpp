@@ -9,15 +9,23 @@
 
 namespace nuvexa::gui {
 
-QPointer<QMessageBox> tellHistoryMovedAside(QWidget *parent, PersistenceController &store)
+QPointer<QMessageBox> tellHistoryNotice(QWidget *parent, PersistenceController &store)
 {
-    const QString aside = store.takeMovedAside();
+    const QString aside = QDir::toNativeSeparators(store.takeMovedAside());
+    if (store.takeNotOpened()) {
+        QString text =
+            NTR("The download and upload history could not be opened. Downloads and uploads finished in this session "
+                "will not be saved to it.");
+        if (!aside.isEmpty())
+            text += QLatin1Char(' ') + NTR("The damaged history was moved to %1.").arg(aside);
+        return MessageAlert::openShown(parent, text);
+    }
     if (aside.isEmpty())
         return {};
     return MessageAlert::openShown(
         parent,
         NTR("The download and upload history could not be read. It was moved to %1 and a new history was started.")
-            .arg(QDir::toNativeSeparators(aside)));
+            .arg(aside));
 }
 
 }  // namespace nuvexa::gui

@@ -24,7 +24,7 @@ void onSignal(int)
 
 void quitOnSignals()
 {
-    if (g_signalFd[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) != 0)
+    if (g_signalFd[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFd) != 0)
         return;
     auto *n = new QSocketNotifier(g_signalFd[1], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(n, &QSocketNotifier::activated, QCoreApplication::instance(), [n] {
@@ -33,12 +33,23 @@ void quitOnSignals()
         n->setEnabled(false);
         QCoreApplication::quit();
     });
+    // A terminal that has gone leaves standard output a closed pipe: the diagnostic lines then
+    // fail to be written instead of ending the run in the middle of its quit steps.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // The terminal closed. Started under nohup (the signal ignored), the run keeps going.
+    struct sigaction hangUp {};
+    if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN)
+        sigaction(SIGHUP, &sa, nullptr);
 }
 
 }  // namespace nuvexa::gui

@@ -10,6 +10,8 @@
     <message><source>Keep Logged In</source><translation>Duy trì đăng nhập</translation></message>
     <message><source>No secure password store is available: you stay signed in for this session only.</source><translation>Không có kho lưu mật khẩu an toàn: bạn chỉ được duy trì đăng nhập trong phiên này.</translation></message>
     <message><source>The download and upload history could not be read. It was moved to %1 and a new history was started.</source><translation>Không đọc được lịch sử tải xuống và tải lên. Tệp đã được chuyển sang %1 và một lịch sử mới đã được tạo.</translation></message>
+    <message><source>The download and upload history could not be opened. Downloads and uploads finished in this session will not be saved to it.</source><translation>Không mở được lịch sử tải xuống và tải lên. Các tệp tải xuống và tải lên hoàn tất trong phiên này sẽ không được lưu vào lịch sử.</translation></message>
+    <message><source>The damaged history was moved to %1.</source><translation>Lịch sử bị hỏng đã được chuyển sang %1.</translation></message>
     <message><source>Forget Password</source><translation>Quên mật khẩu</translation></message>
     <message><source>Login</source><translation>Đăng nhập</translation></message>
     <message><source>Don't have account yet?</source><translation>Chưa có tài khoản?</translation></message>

@@ -1,0 +1,124 @@
+// The nuvexa executable started with something else at the places of its settings file and its
+// history: a link to a user's document there keeps the document's mode (and the history's
+// document its bytes), a folder there keeps its mode; the run goes on as usual.
+#include "emulatorfixture.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+using nuvexa::test::EmulatorFixture;
+
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+}
+
+}  // namespace
+
+class TestOwnFiles : public QObject {
+    Q_OBJECT
+private slots:
+    void placesHoldingLinksOrFolders_data()
+    {
+        QTest::addColumn<bool>("links");
+        QTest::newRow("links to the user's documents") << true;
+        QTest::newRow("folders") << false;
+    }
+    void placesHoldingLinksOrFolders()
+    {
+        QFETCH(bool, links);
+        EmulatorFixture fx;
+        QVERIFY(fx.ok());
+        const QString exe = qEnvironmentVariable("NUVEXA_BIN_DIR") + QStringLiteral("/src/nuvexa");
+        QVERIFY2(QFile::exists(exe), qPrintable(exe));
+
+        QTemporaryDir home;
+        const QString conf = home.filePath(QStringLiteral("config/Nuvexa/nuvexa.conf"));
+        const QString history = home.filePath(QStringLiteral("data/Nuvexa/nuvexa/DownloadFile.sqlite"));
+        QVERIFY(QDir().mkpath(QFileInfo(conf).absolutePath()));
+        QVERIFY(QDir().mkpath(QFileInfo(history).absolutePath()));
+        QString confTarget = conf;
+        QString historyTarget = history;
+        if (links) {
+            QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("documents"))));
+            confTarget = home.filePath(QStringLiteral("documents/notes.ini"));
+            historyTarget = home.filePath(QStringLiteral("documents/thesis.txt"));
+            for (const auto &[path, text] : {std::pair{confTarget, QByteArray("[General]\nmine=1\n")},
+                                             std::pair{historyTarget, QByteArray("Chapter one.\n")}}) {
+                QFile f(path);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                QCOMPARE(f.write(text), text.size());
+                f.close();
+                QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+            }
+            QVERIFY(QFile::link(confTarget, conf));
+            QVERIFY(QFile::link(historyTarget, history));
+        } else {
+            for (const QString &path : {conf, history}) {
+                QVERIFY(QDir().mkdir(path));
+                QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+            }
+        }
+        const QByteArray thesis = links ? contentOf(historyTarget) : QByteArray();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("NUVEXA_SECRET_STORE"), QStringLiteral("memory"));
+        env.insert(QStringLiteral("NUVEXA_API_URL"), fx.baseUrl());
+        env.insert(QStringLiteral("NUVEXA_WEB_URL"), fx.baseUrl());
+        env.insert(QStringLiteral("NUVEXA_CA_CERTS"), QString::fromStdString(fx->caFile()));
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.start(exe, {});
+        QVERIFY(app.waitForStarted(10000));
+        // The history is opened before the launch refresh goes out.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const auto &r : fx->requests())
+                    if (r.path == "/api/user/login")
+                        return true;
+                return false;
+            }(),
+            30000);
+        app.terminate();
+        QVERIFY(app.waitForFinished(30000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+
+        QCOMPARE(modeOf(confTarget), mode_t(links ? 0644 : 0755));
+        QCOMPARE(modeOf(historyTarget), mode_t(links ? 0644 : 0755));
+        if (links) {
+            QVERIFY(QFileInfo(conf).isSymLink());
+            QVERIFY(QFileInfo(history).isSymLink());
+            QCOMPARE(contentOf(historyTarget), thesis);
+            // The settings are used through the link, as before.
+            QVERIFY(contentOf(confTarget).contains("mine=1"));
+            QVERIFY(contentOf(confTarget).contains("log_IsLogin"));
+        } else {
+            QVERIFY(QFileInfo(conf).isDir());
+            QVERIFY(QFileInfo(history).isDir());
+        }
+        QCOMPARE(QDir(QFileInfo(history).absolutePath()).entryList({QStringLiteral("*.damaged-*")}, QDir::AllEntries),
+                 QStringList());
+    }
+};
+
+NUVEXA_TEST_MAIN(TestOwnFiles)
+#include "tst_ownfiles.moc"

@@ -1,0 +1,277 @@
+// A run ended by a signal from outside (the terminal closed, a kill) takes its quit steps: this
+// program runs itself again as a signed-in client with a download under way, signals it, and
+// looks at what the quit left. Started under nohup, the terminal's closing leaves it running.
+#include "emulatorfixture.h"
+#include "testenv.h"
+
+#include "core/app/settings.h"
+#include "core/downloads/downloadmodel.h"
+#include "core/fs/partrecord.h"
+#include "gui/app/application.h"
+#include "gui/app/contentview.h"
+#include "gui/app/quitonsignals.h"
+#include "gui/login/login.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace nuvexa;
+using test::EmulatorFixture;
+
+namespace {
+
+// Set for the run of this program that plays the client: its home folder, and the link it
+// downloads.
+constexpr char kChildHome[] = "NUVEXA_QUIT_CHILD_HOME";
+constexpr char kChildLink[] = "NUVEXA_QUIT_CHILD_LINK";
+
+QString downloadsIn(const QString &home) { return home + QStringLiteral("/downloads"); }
+
+// The client, against the service of the test that started it: signed in on its window's form,
+// one download (of the link in kChildLink) running slowly into the home's "downloads" folder.
+// Says "ready" and its partial files' record on standard error, then answers each line on
+// standard input with "pong", until its event loop ends.
+int playTheClient(const QString &home)
+{
+    Settings::instance().setFlag(keys::IsLogin, false);
+    gui::quitOnSignals();
+
+    gui::Application app(false);
+    gui::ContentView *view = app.window()->contentView();
+    if (!QTest::qWaitFor([&] { return view->loginPage() != nullptr; }, test::kWaitMs))
+        return 11;
+    gui::Login *login = view->loginPage();
+    QTest::keyClicks(login->emailField(), EmulatorFixture::demoEmail());
+    QTest::keyClicks(login->passwordField(), EmulatorFixture::demoPassword());
+    QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return view->mainPage() != nullptr; }, test::kWaitMs))
+        return 12;
+
+    DownloadModel *downloads = view->downloadModel();
+    downloads->setCurrentPopupSystemSavingLocation(downloadsIn(home));
+    downloads->getStorageDownloadLink(qEnvironmentVariable(kChildLink), QString());
+    if (!QTest::qWaitFor(
+            [&] {
+                return !downloads->listDownloadingFile().isEmpty()
+                    && downloads->listDownloadingFile().first().receivedBytes > 0;
+            },
+            test::kWaitMs))
+        return 14;
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&input] {
+        char c = 0;
+        if (::read(STDIN_FILENO, &c, 1) != 1) {
+            input.setEnabled(false);
+            return;
+        }
+        if (c == '\n') {
+            std::fputs("pong\n", stderr);
+            std::fflush(stderr);
+        }
+    });
+    std::fprintf(stderr, "ready %s\n", QFile::encodeName(fs::PartRecord::currentRecord()).constData());
+    std::fflush(stderr);
+    return QCoreApplication::exec();
+}
+
+}  // namespace
+
+class TestQuitSignals : public QObject {
+    Q_OBJECT
+
+    // The service, in this process: the client's own process then holds only what a client does
+    // (a server in it would set signals of its own).
+    std::unique_ptr<EmulatorFixture> m_emu;
+
+    // The client run in `home`: started (under nohup with `nohup`), signed in, its download
+    // running. Its standard output goes to `output` (a pipe's writing end) when one is given.
+    struct Client {
+        QProcess process;
+        QString record;
+        int output = -1;
+    };
+
+    bool start(Client &client, const QString &home, bool nohup)
+    {
+        // A download that stays under way until the client's end.
+        const auto node = m_emu->state().createFile("1001", "0", "running-at-the-signal.bin", {8 << 20, ""});
+        if (!node)
+            return false;
+        m_emu->pace("/storage/" + node->code, 64 * 1024, -1);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();  // with the CA of the service
+        env.insert(QString::fromLatin1(kChildHome), home);
+        env.insert(QString::fromLatin1(kChildLink),
+                   m_emu->baseUrl() + QStringLiteral("file/") + QString::fromStdString(node->code));
+        env.insert(QStringLiteral("NUVEXA_API_URL"), m_emu->baseUrl());
+        env.insert(QStringLiteral("NUVEXA_WEB_URL"), m_emu->baseUrl());
+        env.insert(QStringLiteral("NUVEXA_TRAFFIC_URL"), Settings::instance().trafficUrl());
+        client.process.setProcessEnvironment(env);
+        client.process.setReadChannel(QProcess::StandardError);
+        // Started as from a terminal: SIGPIPE as the system sets it (this process ignores it).
+        client.process.setChildProcessModifier([fd = client.output] {
+            ::signal(SIGPIPE, SIG_DFL);
+            if (fd >= 0)
+                ::dup2(fd, STDOUT_FILENO);
+        });
+        const QString self = QCoreApplication::applicationFilePath();
+        if (nohup)
+            client.process.start(QStringLiteral("nohup"), {self});
+        else
+            client.process.start(self, {});
+        if (!client.process.waitForStarted(30000))
+            return false;
+        QByteArray said;
+        for (;;) {
+            for (const QByteArray &line : said.split('\n'))
+                if (line.startsWith("ready ") && said.contains(line + '\n')) {
+                    client.record = QFile::decodeName(line.mid(6));
+                    return true;
+                }
+            if (!client.process.waitForReadyRead(60000))
+                break;
+            said += client.process.readAllStandardError();
+        }
+        qWarning() << "the client did not start:" << said << client.process.exitCode();
+        return false;
+    }
+
+    // One line to the client and its answer: false when none came (its event loop is over).
+    static bool ping(Client &client)
+    {
+        if (client.process.write("\n") != 1)
+            return false;
+        QByteArray said;
+        while (!said.contains("pong") && client.process.waitForReadyRead(30000))
+            said += client.process.readAllStandardError();
+        return said.contains("pong");
+    }
+
+    static void stop(Client &client)
+    {
+        if (client.process.state() != QProcess::NotRunning) {
+            client.process.kill();
+            client.process.waitForFinished(30000);
+        }
+    }
+
+    static QStringList partialFiles(const QString &home)
+    {
+        return QDir(downloadsIn(home)).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
+    }
+
+    // What a quit leaves: no partial file, no record of them, the termination step's settings.
+    static void verifyQuitStepsRan(Client &client, const QString &home)
+    {
+        QVERIFY2(client.process.waitForFinished(60000), "the client did not end");
+        QCOMPARE(client.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(client.process.exitCode(), 0);
+        QCOMPARE(partialFiles(home), QStringList());
+        QVERIFY2(!QFileInfo::exists(client.record), qPrintable(client.record));
+        QSettings settings(home + QStringLiteral("/config/Nuvexa/nuvexa.conf"), QSettings::IniFormat);
+        QCOMPARE(settings.value(QStringLiteral("log_IsLogin")).toString(), QStringLiteral("false"));
+        QCOMPARE(settings.value(QStringLiteral("log_IsAppTerminate")).toString(), QStringLiteral("true"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_emu = std::make_unique<EmulatorFixture>();
+        QVERIFY(m_emu->ok());
+    }
+    void cleanupTestCase() { m_emu.reset(); }
+    void cleanup() { m_emu->clearFaults(); }
+
+    // Closing the terminal, SIGINT and SIGTERM end the run through its quit steps; a standard
+    // output whose reader has gone (a closed pipe) stops none of them midway.
+    void quitStepsRunOnTheSignal_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("outputClosed");
+        QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+        QTest::newRow("SIGHUP, standard output a closed pipe") << int(SIGHUP) << true;
+        QTest::newRow("SIGTERM, standard output a closed pipe") << int(SIGTERM) << true;
+        QTest::newRow("SIGINT") << int(SIGINT) << false;
+    }
+    void quitStepsRunOnTheSignal()
+    {
+        QFETCH(int, signal);
+        QFETCH(bool, outputClosed);
+        QTemporaryDir home;
+        QVERIFY(QDir().mkpath(downloadsIn(home.path())));
+        int pipeEnds[2] = {-1, -1};
+        Client client;
+        const auto closePipe = qScopeGuard([&] {
+            for (int &fd : pipeEnds)
+                if (fd >= 0)
+                    ::close(std::exchange(fd, -1));
+        });
+        const auto end = qScopeGuard([&] { stop(client); });
+        if (outputClosed) {
+            // Its standard output a pipe that nothing reads (the terminal has gone): each of its
+            // lines, the first at its start, fails to be written.
+            QCOMPARE(::pipe2(pipeEnds, O_CLOEXEC), 0);
+            ::close(std::exchange(pipeEnds[0], -1));
+            client.output = pipeEnds[1];
+        }
+        QVERIFY(start(client, home.path(), false));
+        if (outputClosed)
+            ::close(std::exchange(pipeEnds[1], -1));
+        QCOMPARE(partialFiles(home.path()).size(), 1);
+        QVERIFY(QFileInfo::exists(client.record));
+        QCOMPARE(::kill(pid_t(client.process.processId()), signal), 0);
+        verifyQuitStepsRan(client, home.path());
+    }
+
+    // Started under nohup, the client outlives the terminal's closing; it still quits as usual
+    // later.
+    void hangUpIgnoredAtStartStaysIgnored()
+    {
+        QTemporaryDir home;
+        QVERIFY(QDir().mkpath(downloadsIn(home.path())));
+        Client client;
+        const auto end = qScopeGuard([&] { stop(client); });
+        QVERIFY(start(client, home.path(), true));
+        QCOMPARE(::kill(pid_t(client.process.processId()), SIGHUP), 0);
+        // Two answers: a quit begun by the signal would have ended the event loop by the second.
+        QVERIFY(ping(client));
+        QVERIFY(ping(client));
+        QCOMPARE(partialFiles(home.path()).size(), 1);
+        QCOMPARE(::kill(pid_t(client.process.processId()), SIGTERM), 0);
+        verifyQuitStepsRan(client, home.path());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    nuvexa::test::prepareEnvironment();
+    const QString home = qEnvironmentVariable(kChildHome);
+    if (!home.isEmpty()) {
+        qputenv("HOME", QFile::encodeName(home));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/data")));
+    }
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    nuvexa::test::prepareApplication();
+    if (!home.isEmpty())
+        return playTheClient(home);
+    TestQuitSignals tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_quitsignals.moc"
