@@ -45,6 +45,25 @@ EmulatorFixture::~EmulatorFixture()
 
 QString EmulatorFixture::baseUrl() const { return QString::fromStdString(m_emu->baseUrl()); }
 
+QString EmulatorFixture::clientExecutable()
+{
+    return qEnvironmentVariable("NUVEXA_BIN_DIR") + QStringLiteral("/src/nuvexa");
+}
+
+QProcessEnvironment EmulatorFixture::clientEnvironment(const QString &home) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("NUVEXA_SECRET_STORE"), QStringLiteral("memory"));
+    env.insert(QStringLiteral("NUVEXA_API_URL"), baseUrl());
+    env.insert(QStringLiteral("NUVEXA_WEB_URL"), baseUrl());
+    env.insert(QStringLiteral("NUVEXA_CA_CERTS"), QString::fromStdString(m_emu->caFile()));
+    return env;
+}
+
 QString EmulatorFixture::demoEmail() { return QStringLiteral("demo@nuvexa.test"); }
 
 QString EmulatorFixture::demoPassword() { return QStringLiteral("demo-pass-2026"); }

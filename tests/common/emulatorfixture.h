@@ -12,6 +12,7 @@
 #include <nuvexa/emulator.h>
 
 #include <QJsonObject>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
@@ -34,6 +35,11 @@ public:
     QString baseUrl() const;
     QString dataDir() const { return m_dataDir; }
     bool ok() const { return m_ok; }
+
+    // The `nuvexa` executable of this build, and the environment that starts it on `home` (its
+    // HOME and XDG folders), offscreen, with secrets in memory, against this emulator.
+    static QString clientExecutable();
+    QProcessEnvironment clientEnvironment(const QString &home) const;
 
     // The demo account of the built-in seed.
     static QString demoEmail();

@@ -20,19 +20,11 @@ private slots:
     {
         EmulatorFixture fx;
         QVERIFY(fx.ok());
-        const QString exe = qEnvironmentVariable("NUVEXA_BIN_DIR") + QStringLiteral("/src/nuvexa");
+        const QString exe = EmulatorFixture::clientExecutable();
         QVERIFY2(QFile::exists(exe), qPrintable(exe));
 
         QTemporaryDir home;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("NUVEXA_SECRET_STORE"), QStringLiteral("memory"));
-        env.insert(QStringLiteral("NUVEXA_API_URL"), fx.baseUrl());
-        env.insert(QStringLiteral("NUVEXA_WEB_URL"), fx.baseUrl());
-        env.insert(QStringLiteral("NUVEXA_CA_CERTS"), QString::fromStdString(fx->caFile()));
+        const QProcessEnvironment env = fx.clientEnvironment(home.path());
 
         QProcess app;
         app.setProcessEnvironment(env);

@@ -62,15 +62,7 @@ class TestOwnFolders : public QObject {
     // The executable on `home` under umask 000, signed out, against the emulator.
     void startUnderOpenUmask(QProcess &app, const QTemporaryDir &home, EmulatorFixture &fx)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("NUVEXA_SECRET_STORE"), QStringLiteral("memory"));
-        env.insert(QStringLiteral("NUVEXA_API_URL"), fx.baseUrl());
-        env.insert(QStringLiteral("NUVEXA_WEB_URL"), fx.baseUrl());
-        env.insert(QStringLiteral("NUVEXA_CA_CERTS"), QString::fromStdString(fx->caFile()));
+        const QProcessEnvironment env = fx.clientEnvironment(home.path());
         app.setProcessEnvironment(env);
         app.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("umask 000 && exec \"$0\""), m_exe});
         QVERIFY(app.waitForStarted(10000));
@@ -86,7 +78,7 @@ class TestOwnFolders : public QObject {
 private slots:
     void initTestCase()
     {
-        m_exe = qEnvironmentVariable("NUVEXA_BIN_DIR") + QStringLiteral("/src/nuvexa");
+        m_exe = EmulatorFixture::clientExecutable();
         QVERIFY2(QFile::exists(m_exe), qPrintable(m_exe));
     }
 
