@@ -4,5 +4,6 @@
 <context>
     <name>Nuvexa</name>
     <message><source>Choose a folder to save the download in.</source><translation>Hãy chọn thư mục để lưu tệp tải xuống.</translation></message>
+    <message><source>Cancel (Esc)</source><translation>Hủy (Esc)</translation></message>
 </context>
 </TS>
