@@ -370,6 +370,32 @@ private slots:
         QVERIFY(!p.model.isActionFavoriteAlert());
     }
 
+    // Shift+F10 on the favourite files opens the current row's menu, as the Menu key does; its
+    // entry acts on that row.
+    void shiftF10OpensTheRowMenu()
+    {
+        Page p;
+        p.page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(p.page.get()));
+        settle(p.model);
+        gui::FavoriteFileView *fav = p.page->favoriteFiles();
+        QCOMPARE(fav->tempList().size(), 1);
+        QTest::mouseClick(fav->searchBar()->lineEdit(), Qt::LeftButton);
+        for (int i = 0; i < 10 && QApplication::focusWidget() != fav->table(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), fav->table());
+        if (!fav->table()->currentIndex().isValid())
+            QTest::keyClick(fav->table(), Qt::Key_Down);
+        QCOMPARE(fav->table()->currentIndex().row(), 0);
+        QTest::keyClick(fav->table(), Qt::Key_F10, Qt::ShiftModifier);
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = fav->findChild<QMenu *>()) && menu->isVisible());
+        QVERIFY(test::chooseMenuEntry(menu, QStringLiteral("Remove from favorite")));
+        QCOMPARE(alertText(fav), QStringLiteral("Success"));
+        acceptAlert(fav);
+        QVERIFY(state().favourites(m_userId).empty());
+    }
+
     // Each view's result box shows the outcome's icon: information for a success, a warning for
     // a refusal or an unreadable reply; the actions are made as a user makes them.
     void actionBoxShowsOutcomeIcon_data()
