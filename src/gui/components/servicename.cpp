@@ -2,10 +2,13 @@
 
 #include <QAbstractItemView>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QListWidgetItem>
 #include <QScreen>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QToolTip>
+#include <QTreeWidgetItem>
 #include <QWidget>
 
 #include <algorithm>
@@ -59,6 +62,29 @@ void showNameToolTip(const QString &name, const QPoint &globalPos, QAbstractItem
         QToolTip::hideText();
     else
         QToolTip::showText(globalPos, tip, view->viewport(), rect);
+}
+
+QString textWithName(const QString &before, const QString &name, const QString &after)
+{
+    return before + shownName(name) + after;
+}
+
+void showName(QLabel *label, const QString &name)
+{
+    label->setTextFormat(Qt::PlainText);
+    label->setText(shownName(name));
+}
+
+void showName(QTreeWidgetItem *row, int column, const QString &name, const QWidget *near)
+{
+    row->setText(column, shownName(name));
+    row->setToolTip(column, nameToolTip(name, near));
+}
+
+void showName(QListWidgetItem *row, const QString &name, const QWidget *near)
+{
+    row->setText(shownName(name));
+    row->setToolTip(nameToolTip(name, near));
 }
 
 }  // namespace nuvexa::gui

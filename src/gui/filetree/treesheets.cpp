@@ -199,7 +199,7 @@ void DeleteConfirmSheet::submit()
 void DeleteConfirmSheet::retranslateContent()
 {
     // The fixed part is translated; the name is shown in its shown form, never looked up.
-    m_question->setText(NTR("Are you sure want to delete ") + shownName(m_fileName));
+    m_question->setText(textWithName(NTR("Are you sure want to delete "), m_fileName));
 }
 
 }  // namespace nuvexa::gui
