@@ -16,7 +16,9 @@
 #include "core/uploads/uploadmodel.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/filetable/filetableview.h"
+#include "gui/filetable/foldertargetsheets.h"
 #include "gui/filetable/listfiletable.h"
+#include "gui/sheets/foldertargettree.h"
 #include "gui/sheets/operationsheet.h"
 #include "state.h"
 
@@ -45,6 +47,9 @@ const QString kFile = QStringLiteral(u"plain\u202Etxt.exe\u200F\u061C ") + QStri
 const QString kFileShown = QStringLiteral("plaintxt.exe ") + QString(200, QLatin1Char('x'));
 const QString kFolder = QStringLiteral(u"Sub \u2067x\u2069\u202A");
 const QString kFolderShown = QStringLiteral("Sub x");
+// A top-level folder, listed where a Move or a Copy is sent.
+const QString kTarget = QStringLiteral(u"Empty\u202E kcab\u202C");
+const QString kTargetShown = QStringLiteral("Empty kcab");
 
 bool hasBidiControl(const QString &text)
 {
@@ -121,6 +126,7 @@ private slots:
         const std::string user = m_emu->userId(QString::fromLatin1(kAccount));
         QVERIFY(state().rename(user, "Plain00001", kFile.toStdString()));
         QVERIFY(state().rename(user, "Sub0000001", kFolder.toStdString()));
+        QVERIFY(state().rename(user, "Empty00001", kTarget.toStdString()));
         Settings::instance().setText(keys::WebClientUrl, QStringLiteral("https://web.nuvexa.test/"));
         LocalizationService::shared().setLanguage(Language::english_us);
         m_emu->signIn(QString::fromLatin1(kAccount));
@@ -166,10 +172,9 @@ private slots:
                                         << kFileShown.left(20);
         QTest::newRow("file: rename") << QStringLiteral("Plain00001") << QStringLiteral("Rename") << false
                                       << kFileShown.left(20);
-        QTest::newRow("file: move") << QStringLiteral("Plain00001") << QStringLiteral("Move") << false
-                                    << kFileShown.left(20);
+        QTest::newRow("file: move") << QStringLiteral("Plain00001") << QStringLiteral("Move") << false << kTargetShown;
         QTest::newRow("file: make a copy")
-            << QStringLiteral("Plain00001") << QStringLiteral("Make a Copy") << false << kFileShown.left(20);
+            << QStringLiteral("Plain00001") << QStringLiteral("Make a Copy") << false << kTargetShown;
         QTest::newRow("file: set password")
             << QStringLiteral("Plain00001") << QStringLiteral("Set Password") << false << kFileShown.left(20);
         QTest::newRow("file: delete") << QStringLiteral("Plain00001") << QStringLiteral("Delete") << false
@@ -181,7 +186,7 @@ private slots:
         QTest::newRow("folder: rename") << QStringLiteral("Sub0000001") << QStringLiteral("Rename") << false
                                         << kFolderShown;
         QTest::newRow("folder: move") << QStringLiteral("Sub0000001") << QStringLiteral("Move") << false
-                                      << kFolderShown;
+                                      << kTargetShown;
         QTest::newRow("folder: delete, its outcome")
             << QStringLiteral("Sub0000001") << QStringLiteral("Delete") << true << kFolderShown;
     }
@@ -203,12 +208,24 @@ private slots:
             QTRY_VERIFY((dialog = m_page->sheet()) != nullptr && dialog->isVisible());
             QVERIFY(QTest::qWaitForWindowExposed(dialog));
             QVERIFY(test::waitRepliesHandled(test::kWaitMs));
+            // Where a Move or a Copy is sent: Home opened by a click lists the top-level folders.
+            if (auto *target = qobject_cast<FolderTargetSheet *>(dialog)) {
+                FolderTargetTree *tree = target->tree();
+                QTRY_VERIFY_WITH_TIMEOUT(tree->indexOfLinkCode(QStringLiteral("home")).isValid(), 30000);
+                QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                                  tree->visualRect(tree->indexOfLinkCode(QStringLiteral("home"))).center());
+            }
         }
+        // What a dialog lists may come a moment later: the check waits until the name is painted.
         QStringList painted;
-        QStringList faults = bidiTexts(&painted);
+        QStringList faults;
+        const auto shown = [&] {
+            painted.clear();
+            faults = bidiTexts(&painted);
+            return std::any_of(painted.cbegin(), painted.cend(), [&](const QString &t) { return t.contains(shows); });
+        };
+        QVERIFY2(QTest::qWaitFor(shown, 30000), qPrintable(painted.join(QLatin1Char('|'))));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
-        QVERIFY2(std::any_of(painted.cbegin(), painted.cend(), [&](const QString &t) { return t.contains(shows); }),
-                 qPrintable(painted.join(QLatin1Char('|'))));
         if (confirm) {
             auto *sheet = qobject_cast<OperationSheet *>(m_page->sheet());
             QVERIFY(sheet);
