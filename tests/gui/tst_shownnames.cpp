@@ -1,8 +1,10 @@
 // Names from the service that hold bidirectional controls (an override makes "plain<RLO>txt.exe"
 // read "plainexe.txt") show without them in every text of the file table and of each dialog and
-// box its row menu opens, against the service emulator and through the user's gestures. Fields
-// where a name is edited keep it as it is and are not looked at.
+// box its row menu opens, and in the lists of the following page, against the service emulator
+// and through the user's gestures. Fields where a name is edited keep it as it is and are not
+// looked at.
 #include "emulatorfixture.h"
+#include "followingpage.h"
 #include "menugesture.h"
 #include "paintedtexts.h"
 #include "replywait.h"
@@ -29,6 +31,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 
 #include <algorithm>
 #include <memory>
@@ -222,7 +226,8 @@ private slots:
         const auto shown = [&] {
             painted.clear();
             faults = bidiTexts(&painted);
-            return std::any_of(painted.cbegin(), painted.cend(), [&](const QString &t) { return t.contains(shows); });
+            return !faults.isEmpty()
+                || std::any_of(painted.cbegin(), painted.cend(), [&](const QString &t) { return t.contains(shows); });
         };
         QVERIFY2(QTest::qWaitFor(shown, 30000), qPrintable(painted.join(QLatin1Char('|'))));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
@@ -235,6 +240,69 @@ private slots:
             faults = bidiTexts(&painted);
             QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
         }
+    }
+
+    // The following page over the demo account: a folder it follows and a folder among the
+    // top ones hold bidi controls in their names; each tab, chosen by a click, and the files of
+    // the top folder, opened by a click on its row, show them without.
+    void followingListsShowNoBidiControl()
+    {
+        m_page.reset();
+        EmulatorFixture demo;
+        QVERIFY(demo.ok());
+        emu::State &st = demo.emulator().state();
+        const QString followed = QStringLiteral(u"Shared\u202E fdp.exe");
+        const QString top = QStringLiteral(u"Phim\u2068 hay\u2069\u200F");
+        QVERIFY(st.rename(demo.userId(QStringLiteral("second@nuvexa.test")), "SecondShare1", followed.toStdString()));
+        QVERIFY(st.rename(demo.userId(QStringLiteral("third@nuvexa.test")), "ThirdMovie01", top.toStdString()));
+        demo.signIn();
+        Settings::instance().setFlag(keys::IsLogin, true);
+        test::following::Page p;
+        QVERIFY(QTest::qWaitForWindowExposed(p.page.get()));
+        const QStringList names{QStringLiteral("Shared fdp.exe"), QStringLiteral("Phim hay")};
+        QTabBar *bar = p.page->tabs()->tabBar();
+        for (int tab = 0; tab < bar->count(); ++tab) {
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
+            QTRY_COMPARE(p.page->tabs()->currentIndex(), tab);
+            test::following::settle(p.model);
+            QStringList painted;
+            QStringList faults;
+            const auto shown = [&] {
+                painted.clear();
+                faults = bidiTexts(&painted);
+                return !faults.isEmpty() || std::any_of(painted.cbegin(), painted.cend(), [&](const QString &t) {
+                    return std::any_of(names.cbegin(), names.cend(), [&](const QString &n) { return t.contains(n); });
+                });
+            };
+            if (tab > 0)  // the first tab is the favourite files, none here
+                QVERIFY2(QTest::qWaitFor(shown, 30000), qPrintable(painted.join(QLatin1Char('|'))));
+            else
+                shown();
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        }
+        gui::TopFolderFollowList *list = p.page->topFolders();
+        int row = -1;
+        for (int i = 0; i < list->tempList().size(); ++i)
+            if (list->tempList()[i].name == top)
+                row = i;
+        QVERIFY(row >= 0);
+        QTest::mouseClick(list->table()->viewport(), Qt::LeftButton, {},
+                          list->table()->visualRect(list->table()->model()->index(row, 0)).center());
+        QTRY_VERIFY(p.page->fileList() != nullptr);
+        test::following::settle(p.model);
+        QStringList painted;
+        QStringList faults;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         painted.clear();
+                         faults = bidiTexts(&painted);
+                         return !faults.isEmpty()
+                             || std::any_of(painted.cbegin(), painted.cend(),
+                                            [](const QString &t) { return t.contains(QStringLiteral("Phim hay")); });
+                     },
+                     30000),
+                 qPrintable(painted.join(QLatin1Char('|'))));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 };
 
