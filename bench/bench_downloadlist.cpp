@@ -4,7 +4,8 @@
 // offscreen platform. Measures, while they run, the main thread's CPU time as a share of one
 // core and the longest turn of the event loop (a frame that could not be drawn in time), and
 // prints both with their targets. Then Select all + Delete of all of them, and a sign-out with
-// as many listed again: the main thread's time from the press until every end was handled.
+// as many listed again: the main thread's time from the press until every end was handled and
+// every row has left the list.
 //
 //   bench_downloadlist [--downloads N] [--seconds S] [--rate BYTES_PER_SECOND]
 #include <nuvexa/emulator.h>
@@ -245,8 +246,8 @@ int main(int argc, char *argv[])
     std::printf("longest turn in wall time (includes waiting for a core): %.1f ms; machine load %.1f\n",
                 frames.worstWallMs, loadAverage());
 
-    // From the press until the transfer thread has ended every download and the main thread has
-    // handled their ends: its CPU time, and its longest turn.
+    // From the press until the transfer thread has ended every download, the main thread has
+    // handled their ends and the list has no row left: its CPU time, and its longest turn.
     const auto pressed = [&](const char *what, const std::function<void()> &press) {
         QCoreApplication::processEvents();
         const double cpu0 = threadCpuMs();
@@ -258,12 +259,15 @@ int main(int argc, char *argv[])
         const double pressCpu = threadCpuMs() - cpu0;
         QTimer tick;  // wakes the loop to look again
         tick.start(20);
-        while (model.urlSession()->liveCount() > 0 && wall.elapsed() < 60000)
+        // The running list lets ended rows go on its own paced tick: the figure counts until
+        // they are gone from the screen too, not only until the transfers have ended.
+        while ((model.urlSession()->liveCount() > 0 || page.table()->rowCount() > 0) && wall.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::processEvents();
         frames.stop();
         const double longest = turnsLongest(frames);
-        std::printf("%s of %d: %.1f ms main-thread CPU until every end was handled, %.1f ms of it in the press; "
+        std::printf("%s of %d: %.1f ms main-thread CPU until every end was handled and the rows were gone, %.1f ms of "
+                    "it in the press; "
                     "longest turn %.1f ms (target < 100 ms); rows left %d, machine load %.1f\n",
                     what, count, threadCpuMs() - cpu0, pressCpu, longest, page.table()->rowCount(), loadAverage());
     };

@@ -1,10 +1,14 @@
 #pragma once
 // A paint device that keeps the texts painted on it, in order (nothing else is drawn): what a
 // delegate really shows, eliding included.
+#include <QList>
 #include <QPaintDevice>
 #include <QPaintEngine>
+#include <QRectF>
+#include <QSize>
 #include <QStringList>
 #include <QTextItem>
+#include <QTransform>
 
 #include <limits>
 
@@ -49,6 +53,70 @@ private:
         void drawTextItem(const QPointF &, const QTextItem &item) override { texts << item.text(); }
         Type type() const override { return QPaintEngine::User; }
     };
+    mutable Engine m_engine;
+};
+
+// The same, with where each text is painted: its box (pen position to advance, ascent to
+// descent) in the device's coordinates, for checks of alignment.
+class PlacedTexts : public QPaintDevice {
+public:
+    struct Text {
+        QString text;
+        QRectF rect;
+    };
+
+    explicit PlacedTexts(QSize size) : m_size(size) {}
+    QList<Text> texts() const { return m_engine.texts; }
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return m_size.width();
+        case PdmHeight: return m_size.height();
+        case PdmWidthMM: return m_size.width() * 254 / 960;
+        case PdmHeightMM: return m_size.height() * 254 / 960;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmNumColors: return std::numeric_limits<int>::max();
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        QList<Text> texts;
+        QTransform transform;
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice *) override
+        {
+            transform.reset();
+            return true;
+        }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &state) override
+        {
+            if (state.state() & QPaintEngine::DirtyTransform)
+                transform = state.transform();
+        }
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawImage(const QRectF &, const QImage &, const QRectF &, Qt::ImageConversionFlags) override {}
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+        void drawPath(const QPainterPath &) override {}
+        void drawTextItem(const QPointF &p, const QTextItem &item) override
+        {
+            const QRectF box(p.x(), p.y() - item.ascent(), item.width(), item.ascent() + item.descent());
+            texts.append({item.text(), transform.mapRect(box)});
+        }
+        Type type() const override { return QPaintEngine::User; }
+    };
+    QSize m_size;
     mutable Engine m_engine;
 };
 

@@ -70,6 +70,19 @@ private slots:
         QCOMPARE(inserted.count(), 0);
     }
 
+    // A name from the service holding bidi controls is displayed without them; the name as it
+    // is stays under the edit role.
+    void displayedNamesHaveNoBidiControls()
+    {
+        DownloadModel model;
+        DownloadingTableModel table(&model);
+        const QString name = QStringLiteral("photo\u202Egpj.exe");
+        model.setListDownloadingFile({{"https://s/x", entry(name, DownloadState::downloading, 100)}});
+        const QModelIndex cell = table.index(table.rowOf("https://s/x"), DownloadingTableModel::NameColumn);
+        QCOMPARE(cell.data(Qt::DisplayRole).toString(), QStringLiteral("photogpj.exe"));
+        QCOMPARE(cell.data(Qt::EditRole).toString(), name);
+    }
+
     void byteCount_data()
     {
         QTest::addColumn<qint64>("bytes");

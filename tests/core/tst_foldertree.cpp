@@ -267,6 +267,34 @@ private slots:
         QTRY_VERIFY(!tree.isListing(docs));
     }
 
+    // A folder's name holding bidi controls is displayed without them, so that every view over
+    // the tree shows it so; the name as it is stays under the edit role and in the node.
+    void displayedNamesHaveNoBidiControls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("override") << QStringLiteral("photo\u202Egpj.exe") << QStringLiteral("photogpj.exe");
+        QTest::newRow("isolate and marks") << QStringLiteral("\u200Fa\u2066b\u2069\u200Ec") << QStringLiteral("abc");
+        QTest::newRow("plain") << QStringLiteral("plain name") << QStringLiteral("plain name");
+    }
+    void displayedNamesHaveNoBidiControls()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        Dialog d(QStringLiteral("upload"));
+        FolderTreeModel &tree = *d.tree;
+        tree.open();
+        QTRY_COMPARE(tree.rowCount(), 1);
+        const QPersistentModelIndex docs(tree.indexOfLinkCode("Docs000001"));
+        m_emu->reply("/api/fileops/list", 200, folders({name}, "/Docs"));
+        tree.expand(docs);
+        QTRY_COMPARE(tree.rowCount(docs), 1);
+        const QModelIndex row = tree.index(0, 0, docs);
+        QCOMPARE(row.data(Qt::DisplayRole).toString(), shown);
+        QCOMPARE(row.data(Qt::EditRole).toString(), name);
+        QCOMPARE(tree.node(row).name, name);
+    }
+
     // A new listing of a node merges by id: rows still listed keep their state.
     void relistingMergesById()
     {

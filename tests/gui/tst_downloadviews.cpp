@@ -1866,6 +1866,42 @@ private slots:
         QCOMPARE(flat->grab().toImage(), before);
     }
 
+    // "+ Download" by keys: Space opens its menu with the first entry highlighted, and the first
+    // Return opens that entry's dialog; Down and Return the next one's.
+    void downloadMenuByKeys()
+    {
+        TabDownload page(m_model.get(), nullptr, m_store.get());
+        page.resize(1000, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        QPushButton *button = page.downloadButton();
+        QTest::mouseClick(page.downloadingButton(), Qt::LeftButton);
+        for (int i = 0; i < 10 && QApplication::focusWidget() != button; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), button);
+        for (const char *entry : {"downloadFileAction", "downloadFolderAction"}) {
+            QTest::keyClick(button, Qt::Key_Space);
+            AddView *menu = page.addView();
+            QTRY_VERIFY(menu->isVisible());
+            QCOMPARE(menu->activeAction(), menu->actions().first());
+            if (qstrcmp(entry, "downloadFolderAction") == 0)
+                QTest::keyClick(menu, Qt::Key_Down);
+            QCOMPARE(menu->activeAction()->objectName(), QString::fromLatin1(entry));
+            QTest::keyClick(menu, Qt::Key_Return);
+            QTRY_VERIFY(!menu->isVisible());
+            QDialog *dialog = qstrcmp(entry, "downloadFileAction") == 0 ? static_cast<QDialog *>(page.downloadPopup())
+                                                                        : page.folderPopup();
+            QVERIFY2(dialog && dialog->isVisible(), entry);
+            dialog->reject();
+            QTRY_VERIFY(!page.downloadPopup() && !page.folderPopup());
+            page.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&page));
+            QTRY_COMPARE(QApplication::focusWidget(), button);
+        }
+    }
+
     void pageSwitchesAndOpensDialogs()
     {
         TabDownload page(m_model.get(), nullptr, m_store.get());

@@ -3,6 +3,7 @@
 // Download of a folder, a deleted item leaving the tree, a folder opened by its arrow.
 #include "emulatorfixture.h"
 #include "modeltester.h"
+#include "paintedtexts.h"
 #include "replywait.h"
 #include "testenv.h"
 
@@ -30,6 +31,8 @@
 #include <QSignalSpy>
 #include <QTreeWidget>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 using namespace nuvexa;
 using namespace nuvexa::gui;
@@ -622,6 +625,79 @@ private slots:
         QCOMPARE(downloader.currentPopupLinkCodeDownloadUrl(), link);
         QTRY_COMPARE(dialog->linkField()->text(), link);
         dialog->reject();
+        delete page;
+    }
+
+    // The texts painted by `w` and its shown children that hold a bidi control, but those of
+    // line edits (a name being edited is kept as it is). Each widget is painted alone.
+    static QStringList bidiTexts(QWidget *w)
+    {
+        QList<QWidget *> widgets{w};
+        widgets += w->findChildren<QWidget *>();
+        QStringList out;
+        for (QWidget *x : std::as_const(widgets)) {
+            if (!x->isVisible() || qobject_cast<QLineEdit *>(x) || qobject_cast<QLineEdit *>(x->parentWidget()))
+                continue;
+            test::PaintedTexts device;
+            x->render(&device, QPoint(), QRegion(), QWidget::RenderFlags());
+            for (const QString &text : device.texts()) {
+                if (std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+                        const char16_t u = c.unicode();
+                        return (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069) || u == 0x200e
+                            || u == 0x200f;
+                    }))
+                    out << text;
+            }
+        }
+        return out;
+    }
+
+    // Names holding bidi controls (an override that would show "photo<RLO>gpj.exe" as
+    // "photoexe.jpg") show without them in each view and dialog of the tree browser: the tree,
+    // the detail, the Delete question, the Rename dialog's texts and a folder's Download dialog.
+    void namesShowWithoutBidiControls()
+    {
+        const QString file = QStringLiteral("photo\u202Egpj.exe");
+        const QString folder = QStringLiteral("album\u2067 2024\u2069");
+        const QString fileShown = QStringLiteral("photogpj.exe");
+        const QString folderShown = QStringLiteral("album 2024");
+        QVERIFY(state().rename(m_userId, "Root000001", file.toStdString()));
+        QVERIFY(state().rename(m_userId, "Docs000001", folder.toStdString()));
+        FileManagerModel m;
+        DownloadModel downloader;
+        TabFileManager *page = openHome(&m, &downloader, m_host);
+        QTRY_VERIFY(!page->tree()->findItems(fileShown, Qt::MatchExactly | Qt::MatchRecursive).isEmpty());
+        clickRow(page, fileShown);
+        QTRY_COMPARE(m.selectedFileDetail()->name, file);
+        QVERIFY2(bidiTexts(page).isEmpty(), qPrintable(bidiTexts(page).join(QLatin1Char('|'))));
+
+        QTest::mouseClick(page->detail()->rowButton("Delete"), Qt::LeftButton);
+        auto *question = qobject_cast<DeleteConfirmSheet *>(page->detail()->openDialog());
+        QVERIFY(question);
+        QVERIFY(QTest::qWaitForWindowExposed(question));
+        QCOMPARE(question->question()->text(), QStringLiteral("Are you sure want to delete ") + fileShown);
+        QVERIFY2(bidiTexts(question).isEmpty(), qPrintable(bidiTexts(question).join(QLatin1Char('|'))));
+        question->reject();
+        QTRY_VERIFY(!page->detail()->openDialog() || !page->detail()->openDialog()->isVisible());
+
+        QTest::mouseClick(page->detail()->rowButton("Rename"), Qt::LeftButton);
+        QWidget *rename = page->detail()->openDialog();
+        QVERIFY(rename);
+        QVERIFY(QTest::qWaitForWindowExposed(rename));
+        QVERIFY2(bidiTexts(rename).isEmpty(), qPrintable(bidiTexts(rename).join(QLatin1Char('|'))));
+        QTest::keyClick(rename, Qt::Key_Escape);
+        QTRY_VERIFY(!page->detail()->openDialog() || !page->detail()->openDialog()->isVisible());
+
+        clickRow(page, folderShown);
+        QTRY_COMPARE(m.selectedFileDetail()->name, folder);
+        QVERIFY2(bidiTexts(page).isEmpty(), qPrintable(bidiTexts(page).join(QLatin1Char('|'))));
+        QTest::mouseClick(page->detail()->rowButton("Download"), Qt::LeftButton);
+        auto *download = qobject_cast<PopupDownloadFolderUrl *>(page->detail()->openDialog());
+        QVERIFY(download);
+        QVERIFY(QTest::qWaitForWindowExposed(download));
+        QVERIFY(test::waitRepliesHandled(test::kWaitMs));
+        QVERIFY2(bidiTexts(download).isEmpty(), qPrintable(bidiTexts(download).join(QLatin1Char('|'))));
+        download->reject();
         delete page;
     }
 

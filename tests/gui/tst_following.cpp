@@ -6,6 +6,7 @@
 #include "followingpage.h"
 #include "menugesture.h"
 #include "modeltester.h"
+#include "paintedtexts.h"
 #include "replywait.h"
 #include "screenshots.h"
 #include "testenv.h"
@@ -207,6 +208,141 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), followed->table());
     }
 
+    // Back from a folder by keys gives the keyboard back to the list the folder was opened
+    // from, on the row just left: Return there opens that folder again (it used to land on the
+    // profile button, where Down and Return opened another page).
+    void backByKeysReturnsToTheRowLeft_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addRow("followed folders") << 1;
+        QTest::addRow("top folders") << 2;
+    }
+    void backByKeysReturnsToTheRowLeft()
+    {
+        QFETCH(int, tab);
+        // Two followed folders, so that the row left is not the first.
+        QVERIFY(state().setFollowed(m_userId, "BigFold001", true));
+        HomeViewModel homeData;
+        UserModel user;
+        FollowingFolderModel model;
+        DownloadModel downloader;
+        gui::HomeModels models;
+        models.homeData = &homeData;
+        models.userModel = &user;
+        models.followingFolderModel = &model;
+        models.downloadModel = &downloader;
+        gui::Home home(models);
+        home.resize(1280, 800);
+        home.show();
+        home.setSelectedValue(QString::fromLatin1(gui::pages::Follow));
+        home.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&home));
+        auto *page = qobject_cast<gui::TabFollowingFolder *>(home.currentPage());
+        QVERIFY(page);
+        settle(model);
+        QTabBar *bar = page->tabs()->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
+        QCOMPARE(page->tabs()->currentIndex(), tab);
+        settle(model);
+        const auto list = [&]() -> FolderListBase * {
+            return tab == 1 ? static_cast<FolderListBase *>(page->followedFolders()) : page->topFolders();
+        };
+        QTRY_VERIFY(list() && list()->isVisible() && list()->table()->model()->rowCount() > 1);
+        const int last = list()->table()->model()->rowCount() - 1;
+        const QString name = list()->table()->model()->index(last, 0).data().toString();
+        for (int i = 0; i < 10 && QApplication::focusWidget() != list()->table(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), list()->table());
+        for (int i = 0; i < 20 && list()->table()->currentIndex().row() != last; ++i)
+            QTest::keyClick(list()->table(), Qt::Key_Down);
+        QCOMPARE(list()->table()->currentIndex().row(), last);
+        QTest::keyClick(list()->table(), Qt::Key_Return);
+        QTRY_VERIFY(page->fileList() && page->fileList()->isVisible());
+        QCOMPARE(model.selectedFolder()->name, name);
+        settle(model);
+
+        // To Back by Tab, then Space.
+        QToolButton *back = page->fileList()->backButton();
+        for (int i = 0; i < 40 && QApplication::focusWidget() != back; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), back);
+        QTest::keyClick(back, Qt::Key_Space);
+        QTRY_VERIFY(!page->isShowListFile());
+        QCOMPARE(page->tabs()->currentIndex(), tab);
+        QTRY_COMPARE(QApplication::focusWidget(), list()->table());
+        settle(model);
+        QCOMPARE(list()->table()->currentIndex().row(), last);
+        QCOMPARE(QApplication::focusWidget(), list()->table());
+        QTest::keyClick(list()->table(), Qt::Key_Return);
+        QTRY_VERIFY(page->fileList() && page->fileList()->isVisible());
+        QCOMPARE(model.selectedFolder()->name, name);
+        settle(model);
+    }
+
+    // In both folder lists a name is one block centred in its 0.4 W column: a short one sits in
+    // the middle, and the lines of a wrapped one start at one x, the block centred as a whole.
+    void folderNamesAreCentredBlocks_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("name");
+        const QString longName = QStringLiteral("A folder whose name goes on and on for so long that it can never "
+                                                "fit on one line of its column, however wide the list");
+        for (int tab : {1, 2}) {
+            const char *list = tab == 1 ? "followed" : "top";
+            QTest::addRow("%s, short", list) << tab << QStringLiteral("Shared");
+            QTest::addRow("%s, wrapped", list) << tab << longName;
+        }
+    }
+    void folderNamesAreCentredBlocks()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, name);
+        QVERIFY(state().rename(m_emu->userId("owner@nuvexa.test"), "Shared0001", name.toStdString()));
+        Page p;
+        p.page->resize(900, 600);
+        QTabBar *bar = p.page->tabs()->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
+        settle(p.model);
+        FolderListBase *list =
+            tab == 1 ? static_cast<FolderListBase *>(p.page->followedFolders()) : p.page->topFolders();
+        QTRY_VERIFY(list->isVisible());
+        QAbstractItemModel *rows = list->table()->model();
+        int row = -1;
+        for (int i = 0; i < rows->rowCount(); ++i)
+            if (rows->index(i, 0).data().toString() == name)
+                row = i;
+        QVERIFY(row >= 0);
+        const QRect cell = list->table()->visualRect(rows->index(row, 0));
+        QVERIFY(!cell.isEmpty());
+        // The texts painted in the cell, where they are painted.
+        test::PlacedTexts device(list->table()->viewport()->size());
+        list->table()->viewport()->render(&device);
+        QList<test::PlacedTexts::Text> lines;
+        for (const test::PlacedTexts::Text &t : device.texts())
+            if (cell.contains(t.rect.center().toPoint()))
+                lines << t;
+        QVERIFY(!lines.isEmpty());
+        QStringList texts;
+        qreal left = lines.first().rect.left(), right = 0;
+        for (const test::PlacedTexts::Text &t : std::as_const(lines)) {
+            texts << t.text.trimmed();
+            QVERIFY2(qAbs(t.rect.left() - left) < 1, qPrintable(t.text));
+            right = std::max(right, t.rect.right());
+        }
+        const bool wraps = name.size() > 20;
+        QCOMPARE(lines.size() > 1, wraps);
+        if (!wraps)
+            QCOMPARE(texts.join(QLatin1Char(' ')), name);
+        else
+            QVERIFY2(name.startsWith(texts.first()) && texts.first().size() < name.size(), qPrintable(texts.join('|')));
+        // Centred as a block: as much room on its left as on its right.
+        const qreal centre = (left + right) / 2;
+        QVERIFY2(
+            qAbs(centre - (cell.left() + cell.right() + 1) / 2.0) <= 3,
+            qPrintable(
+                QStringLiteral("block %1..%2 in cell %3..%4").arg(left).arg(right).arg(cell.left()).arg(cell.right())));
+    }
+
     void favouriteFilesAndSearch()
     {
         Page p;
@@ -232,6 +368,32 @@ private slots:
         QVERIFY(fav->tempList().isEmpty());
         QVERIFY(state().favourites(m_userId).empty());
         QVERIFY(!p.model.isActionFavoriteAlert());
+    }
+
+    // Shift+F10 on the favourite files opens the current row's menu, as the Menu key does; its
+    // entry acts on that row.
+    void shiftF10OpensTheRowMenu()
+    {
+        Page p;
+        p.page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(p.page.get()));
+        settle(p.model);
+        gui::FavoriteFileView *fav = p.page->favoriteFiles();
+        QCOMPARE(fav->tempList().size(), 1);
+        QTest::mouseClick(fav->searchBar()->lineEdit(), Qt::LeftButton);
+        for (int i = 0; i < 10 && QApplication::focusWidget() != fav->table(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), fav->table());
+        if (!fav->table()->currentIndex().isValid())
+            QTest::keyClick(fav->table(), Qt::Key_Down);
+        QCOMPARE(fav->table()->currentIndex().row(), 0);
+        QTest::keyClick(fav->table(), Qt::Key_F10, Qt::ShiftModifier);
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = fav->findChild<QMenu *>()) && menu->isVisible());
+        QVERIFY(test::chooseMenuEntry(menu, QStringLiteral("Remove from favorite")));
+        QCOMPARE(alertText(fav), QStringLiteral("Success"));
+        acceptAlert(fav);
+        QVERIFY(state().favourites(m_userId).empty());
     }
 
     // Each view's result box shows the outcome's icon: information for a success, a warning for

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QToolTip>
 
 using namespace nuvexa;
 using namespace nuvexa::gui;
@@ -97,7 +98,7 @@ private slots:
 
     // Space on the current row presses its main button as a click does, and selects nothing;
     // Ctrl+Space toggles the row's selection; a row without a main button takes Space as any
-    // list does. Cancel has no key.
+    // list does.
     void spacePressesTheCurrentRowsMainButton()
     {
         QStandardItemModel m;
@@ -136,6 +137,78 @@ private slots:
         QCOMPARE(primary.count(), 1);
         QCOMPARE(keysOf(view.selectedRowsInOrder()), (QStringList{"k1", "k2"}));
         QCOMPARE(cancel.count(), 0);
+    }
+
+    // Esc presses the current row's "Cancel", as a click on it does, and nothing on a row that
+    // shows no Cancel (none offered, or no main action beside it); the button's tooltip names
+    // the key.
+    void escPressesTheCurrentRowsCancel()
+    {
+        QStandardItemModel m;
+        fill(m, 4);
+        m.item(2, 1)->setData(false, TransferRoles::CancelActionRole);
+        m.item(3, 1)->setData(QString(), TransferRoles::PrimaryActionRole);
+        TransferListView view;
+        QVERIFY(showOver(view, m));
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QSignalSpy primary(&view, &TransferListView::primaryActionClicked);
+        QSignalSpy cancel(&view, &TransferListView::cancelClicked);
+
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(m.index(0, 0)).center());
+        QTRY_COMPARE(QApplication::focusWidget(), &view);
+        QTest::keyClick(&view, Qt::Key_Down);
+        QCOMPARE(view.currentIndex().row(), 1);
+        QTest::keyClick(&view, Qt::Key_Escape);
+        QCOMPARE(cancel.count(), 1);
+        QCOMPARE(cancel.first().first().toString(), QStringLiteral("k1"));
+        QCOMPARE(primary.count(), 0);
+        for (int row : {2, 3}) {
+            QTest::keyClick(&view, Qt::Key_Down);
+            QCOMPARE(view.currentIndex().row(), row);
+            QTest::keyClick(&view, Qt::Key_Escape);
+            QCOMPARE(cancel.count(), 1);
+        }
+
+        // The hover's tooltip event over the button (as the platform's hover timer sends it).
+        const QModelIndex status = m.index(0, 1);
+        const QRect c = view.progressDelegate()->buttonRect(TransferProgressDelegate::Action::Cancel,
+                                                            view.statusOption(status), status);
+        QVERIFY(!c.isEmpty());
+        QHelpEvent hover(QEvent::ToolTip, c.center(), view.viewport()->mapToGlobal(c.center()));
+        QApplication::sendEvent(view.viewport(), &hover);
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("Cancel (Esc)"));
+        QToolTip::hideText();
+    }
+
+    // Shift+F10 opens the current row's menu, as the Menu key does; its entries act on that row.
+    void shiftF10OpensTheCurrentRowsMenu()
+    {
+        QStandardItemModel m;
+        fill(m, 4);
+        TransferListView view;
+        QStringList acted;
+        view.setRowActions(
+            {{QStringLiteral("deleteAction"), "Delete", {}, [&](const QModelIndexList &rows, const QModelIndex &) {
+                  acted = keysOf(rows);
+              }}});
+        QVERIFY(showOver(view, m));
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(m.index(1, 0)).center());
+        QTRY_COMPARE(QApplication::focusWidget(), &view);
+        QTest::keyClick(&view, Qt::Key_Down, Qt::ControlModifier);
+        QCOMPARE(view.currentIndex().row(), 2);
+        QTest::keyClick(&view, Qt::Key_F10, Qt::ShiftModifier);
+        QMenu *menu = view.lastRowMenu();
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->isVisible());
+        QVERIFY(test::chooseMenuEntry(menu, QStringLiteral("deleteAction")));
+        QCOMPARE(acted, QStringList{"k2"});
+        // Shift+F10 with no current row opens nothing.
+        view.setCurrentIndex({});
+        QTest::keyClick(&view, Qt::Key_F10, Qt::ShiftModifier);
+        QTRY_VERIFY(!view.lastRowMenu() || !view.lastRowMenu()->isVisible());
     }
 
     // A held Space presses the row's button once, also where X reports the held key's repeats

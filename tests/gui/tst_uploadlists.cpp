@@ -25,6 +25,7 @@
 #include "gui/upload/tabuploading.h"
 #include "state.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QDropEvent>
@@ -619,6 +620,30 @@ private slots:
         page.uploadedButton()->click();
         QCOMPARE(page.searchBar()->search(), QString());
         QCOMPARE(page.uploadedList()->tempList().size(), 2);
+    }
+
+    // The segment not shown (drawn flat) marks the keyboard focus as the style does, so Tab
+    // shows where it is, as on the download page.
+    void flatSegmentShowsTheFocus()
+    {
+        TabUpload page(m_model.get(), m_downloads.get(), m_host.get(), m_store.get());
+        page.resize(1000, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        QPushButton *flat = page.uploadedButton();
+        QVERIFY(flat->isFlat());
+        QTest::mouseClick(page.uploadingButton(), Qt::LeftButton);
+        QTRY_COMPARE(QApplication::focusWidget(), page.uploadingButton());
+        const QImage before = flat->grab().toImage();
+        QTest::keyClick(page.uploadingButton(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), flat);
+        QCOMPARE(page.currentTab(), QStringLiteral("uploading"));
+        QVERIFY2(flat->grab().toImage() != before, "no focus mark on the flat segment");
+        QTest::keyClick(flat, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != flat);
+        QCOMPARE(flat->grab().toImage(), before);
     }
 
     void pageListsTheTreeWhenShownAndOpensTheDialog()

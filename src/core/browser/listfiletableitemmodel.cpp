@@ -1,5 +1,7 @@
 #include "core/browser/listfiletableitemmodel.h"
 
+#include "core/app/shownname.h"
+
 #include <QCoreApplication>
 #include <QMimeData>
 
@@ -51,10 +53,14 @@ QVariant ListFileTableItemModel::data(const QModelIndex &index, int role) const
         return {};
     const int row = index.row();
     switch (role) {
+    case Qt::EditRole:
+        // The name as it is, for what edits or sends it.
+        return index.column() == NameColumn ? QVariant(list->text(row, &FileTable::name)) : QVariant();
     case Qt::DisplayRole:
-        // Names, sizes, dates and counts are shown as they are, never translated.
+        // Names, sizes, dates and counts are shown as they are, never translated; a name in its
+        // shown form.
         switch (index.column()) {
-        case NameColumn: return list->text(row, &FileTable::name);
+        case NameColumn: return shownName(list->text(row, &FileTable::name));
         case SizeColumn: return list->isBackRow(row) ? QString() : list->text(row, &FileTable::size);
         case UpdateColumn:
             return list->isBackRow(row) ? QString() : list->text(row, &FileTable::modified).value_or(QString());

@@ -1,6 +1,7 @@
 #include "core/downloads/downloadingtablemodel.h"
 
 #include "core/app/localization.h"
+#include "core/app/shownname.h"
 #include "core/downloads/downloadmodel.h"
 
 namespace nuvexa {
@@ -86,12 +87,16 @@ QVariant DownloadingTableModel::data(const QModelIndex &index, int role) const
         case SizeColumn: return e.totalBytes;
         }
         return {};
+    case Qt::EditRole:
+        if (e.isSuccessDownload)
+            return {};
+        return index.column() == NameColumn ? QVariant(e.name) : QVariant();
     case Qt::DisplayRole:
         if (e.isSuccessDownload)
             return {};
         switch (index.column()) {
-        case NameColumn: return e.name;
-        case FolderColumn: return e.systemSavingLocation;
+        case NameColumn: return shownName(e.name);
+        case FolderColumn: return shownName(e.systemSavingLocation);
         case StateColumn: return stateText(e.state);
         case ProgressColumn: return shown ? QStringLiteral("%1%").arg(int(*shown * 100.0f)) : QString();
         case SizeColumn: return e.totalSize;

@@ -1,5 +1,6 @@
 #include "core/folders/foldertreemodel.h"
 
+#include "core/app/shownname.h"
 #include "core/operations/operationcall.h"
 
 #include <QSet>
@@ -373,7 +374,8 @@ QVariant FolderTreeModel::data(const QModelIndex &index, int role) const
         return {};
     const Node *n = nodeOf(index);
     switch (role) {
-    case Qt::DisplayRole: return n->data.name;
+    case Qt::DisplayRole: return shownName(n->data.name);
+    case Qt::EditRole: return n->data.name;
     case LinkCodeRole: return n->data.linkcode;
     case LocationRole: return n->data.listingPath();
     case PathRole: return n->data.path;

@@ -1,6 +1,7 @@
 #include "core/transfers/finishedtablemodel.h"
 
 #include "core/app/localization.h"
+#include "core/app/shownname.h"
 #include "core/transfers/transferroles.h"
 
 #include <QSet>
@@ -69,7 +70,8 @@ QVariant FinishedTableModel::data(const QModelIndex &index, int role) const
     };
     const bool hidden = m_hidesNameless && r.name.isEmpty();
     switch (role) {
-    case Qt::DisplayRole:
+    case Qt::DisplayRole: return hidden ? QString() : shownName(text());
+    case Qt::EditRole:
     case Qt::ToolTipRole: return hidden ? QString() : text();
     case Qt::TextAlignmentRole:
         return index.column() == NameColumn ? QVariant(Qt::AlignLeft | Qt::AlignVCenter) : QVariant(Qt::AlignCenter);

@@ -1,6 +1,7 @@
 #include "core/uploads/uploadingtablemodel.h"
 
 #include "core/app/localization.h"
+#include "core/app/shownname.h"
 #include "core/uploads/uploadmodel.h"
 
 namespace nuvexa {
@@ -103,13 +104,17 @@ QVariant UploadingTableModel::data(const QModelIndex &index, int role) const
         case StatusColumn: return int(u.status);
         default: return {};
         }
+    case Qt::EditRole:
+        if (u.status == UploadState::finished)
+            return {};
+        return index.column() == LocalPathColumn ? QVariant(u.uploadFromLocation) : QVariant();
     case Qt::DisplayRole:
         if (u.status == UploadState::finished)
             return {};
         switch (index.column()) {
-        case LocalPathColumn: return u.uploadFromLocation;
+        case LocalPathColumn: return shownName(u.uploadFromLocation);
         case SizeColumn: return u.size;
-        case LocationColumn: return u.uploadToLocation;
+        case LocationColumn: return shownName(u.uploadToLocation);
         case StatusColumn: return unsent ? error : stateText(u.status);
         default: return {};
         }

@@ -86,7 +86,7 @@ QFont FolderRowDelegate::nameFont(const QFont &base)
 QSize FolderRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const QFontMetrics fm(nameFont(option.font));
-    const QString name = shownName(index.data(Qt::DisplayRole).toString());
+    const QString name = index.data(Qt::DisplayRole).toString();
     return QSize(FolderTreeView::kRowIndent + kIcon + 8 + fm.horizontalAdvance(name) + 8,
                  qMax(kIcon, fm.height()) + 10);
 }
@@ -139,7 +139,7 @@ QRect FolderRowDelegate::nameRect(const QRect &r)
 QList<PaintedText> FolderRowDelegate::paintedTexts(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const QString name = index.data(Qt::DisplayRole).toString();
-    return {{PaintedText::Kind::Text, nameRect(option.rect), shownName(name), nameFont(option.font), Qt::ElideRight,
+    return {{PaintedText::Kind::Text, nameRect(option.rect), name, nameFont(option.font), Qt::ElideRight,
              nameToolTip(name, option.widget)}};
 }
 

@@ -2,14 +2,15 @@
 // What every list of the client shares, over a QTreeView or a QTableView (ListViewBase<QTreeView>,
 // ListViewBase<QTableView>):
 // - a right press leaves the selection as it is: the menu's entries say which rows they act on;
-// - a context menu belongs to the row under the pointer (from the Menu key: the current row) and
-//   opens there;
+// - a context menu belongs to the row under the pointer (from the Menu key or Shift+F10: the
+//   current row) and opens there;
 // - columns take fixed fractions of the width;
 // - a menu acting on the selection closes when that selection changes (closeMenuOnSelectionChange);
 // - Tab and Shift+Tab leave the list (a table's own default walks its cells and never lets go);
 //   the arrow keys move between rows.
 #include <QAbstractItemView>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QList>
 #include <QMouseEvent>
 #include <QResizeEvent>
@@ -86,6 +87,19 @@ protected:
             return;
         }
         View::mousePressEvent(event);
+    }
+
+    // Shift+F10 asks for the current row's menu, as the Menu key does (the platform turns that
+    // key into a context-menu event; Shift+F10 it leaves as a key).
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_F10 && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+            event->accept();
+            QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint(), event->modifiers());
+            contextMenuEvent(&menu);
+            return;
+        }
+        View::keyPressEvent(event);
     }
 
     void contextMenuEvent(QContextMenuEvent *event) override

@@ -2,36 +2,18 @@
 
 #include <QAbstractItemView>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QListWidgetItem>
 #include <QScreen>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QToolTip>
+#include <QTreeWidgetItem>
 #include <QWidget>
 
 #include <algorithm>
 
 namespace nuvexa::gui {
-
-namespace {
-
-bool isBidiControl(char16_t c)
-{
-    return (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || c == 0x200e || c == 0x200f || c == 0x061c;
-}
-
-}  // namespace
-
-QString shownName(const QString &name)
-{
-    if (std::none_of(name.cbegin(), name.cend(), [](QChar c) { return isBidiControl(c.unicode()); }))
-        return name;
-    QString out;
-    out.reserve(name.size());
-    for (QChar c : name)
-        if (!isBidiControl(c.unicode()))
-            out.append(c);
-    return out;
-}
 
 QString elidedName(const QString &name, const QFontMetrics &metrics, int width, Qt::TextElideMode mode)
 {
@@ -80,6 +62,29 @@ void showNameToolTip(const QString &name, const QPoint &globalPos, QAbstractItem
         QToolTip::hideText();
     else
         QToolTip::showText(globalPos, tip, view->viewport(), rect);
+}
+
+QString textWithName(const QString &before, const QString &name, const QString &after)
+{
+    return before + shownName(name) + after;
+}
+
+void showName(QLabel *label, const QString &name)
+{
+    label->setTextFormat(Qt::PlainText);
+    label->setText(shownName(name));
+}
+
+void showName(QTreeWidgetItem *row, int column, const QString &name, const QWidget *near)
+{
+    row->setText(column, shownName(name));
+    row->setToolTip(column, nameToolTip(name, near));
+}
+
+void showName(QListWidgetItem *row, const QString &name, const QWidget *near)
+{
+    row->setText(shownName(name));
+    row->setToolTip(nameToolTip(name, near));
 }
 
 }  // namespace nuvexa::gui

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
@@ -79,8 +80,8 @@ TransferListView::TransferListView(QWidget *parent)
                 else
                     emit cancelClicked(key);
             });
-    // Space presses the current row's main button, as a click on it does; Cancel stays a
-    // mouse action.
+    // Space presses the current row's main button, as a click on it does (Esc its Cancel:
+    // keyPressEvent).
     RowButtonKey::install(this, [this](const QModelIndex &current) {
         if (m_statusColumn < 0)
             return false;
@@ -203,6 +204,23 @@ void TransferListView::openRowMenu(const QModelIndex &row, const QPoint &, const
     closeMenuWhenRowsGone(menu, this, targetRows(row));
     m_lastMenu = menu;
     menu->popup(globalPos);
+}
+
+void TransferListView::keyPressEvent(QKeyEvent *event)
+{
+    // Esc presses the current row's Cancel, where the row offers one; elsewhere it goes on as
+    // it would.
+    if (event->matches(QKeySequence::Cancel) && m_statusColumn >= 0 && currentIndex().isValid()) {
+        const QModelIndex cell = currentIndex().siblingAtColumn(m_statusColumn);
+        // The button shows beside a main action only.
+        if (!cell.data(TransferRoles::HiddenRole).toBool() && cell.data(TransferRoles::CancelActionRole).toBool()
+            && !cell.data(TransferRoles::PrimaryActionRole).toString().isEmpty()) {
+            event->accept();
+            emit cancelClicked(cell.data(TransferRoles::KeyRole).toString());
+            return;
+        }
+    }
+    ListViewBase::keyPressEvent(event);
 }
 
 QStyleOptionViewItem TransferListView::statusOption(const QModelIndex &index) const

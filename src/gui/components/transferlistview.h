@@ -9,8 +9,9 @@
 // closes when the user changes the selection, or when none of the rows it acts on is left:
 // rows that leave as their transfers end do not close it, and its entries skip them.
 //
-// Keys: Space presses the current row's main button (RowButtonKey), Ctrl+Space toggles the
-// row's selection, and the Menu key opens the current row's menu at the row.
+// Keys: Space presses the current row's main button (RowButtonKey), Esc its "Cancel" (named in
+// the button's tooltip), Ctrl+Space toggles the row's selection, and the Menu key or Shift+F10
+// opens the current row's menu at the row.
 #include "gui/components/listviewbase.h"
 
 #include <QList>
@@ -70,6 +71,7 @@ signals:
 
 protected:
     void openRowMenu(const QModelIndex &row, const QPoint &viewportPos, const QPoint &globalPos) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;

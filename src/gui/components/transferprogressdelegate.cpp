@@ -2,12 +2,15 @@
 
 #include "core/transfers/transferroles.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionProgressBar>
+#include <QToolTip>
 
 namespace nuvexa::gui {
 
@@ -267,6 +270,20 @@ bool TransferProgressDelegate::editorEvent(QEvent *event, QAbstractItemModel *mo
     if (click)
         emit actionClicked(index, *hit);
     return click || wasPressed;
+}
+
+bool TransferProgressDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                         const QModelIndex &index)
+{
+    if (event && view && event->type() == QEvent::ToolTip) {
+        const QRect cancel = buttonRect(Action::Cancel, option, index);
+        if (cancel.contains(event->pos())) {
+            QToolTip::showText(event->globalPos(), QCoreApplication::translate("Nuvexa", "Cancel (Esc)"),
+                               view->viewport(), cancel);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 }  // namespace nuvexa::gui

@@ -162,9 +162,9 @@ void PopupDownloadFolderUrl::fillRows(const FileFromFolderMap &files)
     m_items.reserve(files.size());
     for (const Row &row : rows) {
         const FileFromFolder &f = *row.file;
-        auto *item = new QListWidgetItem(shownName(f.name));
+        auto *item = new QListWidgetItem;
+        showName(item, f.name, m_list);
         item->setData(kKeyRole, row.key);
-        item->setToolTip(nameToolTip(f.name, m_list));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setCheckState(f.isCheck ? Qt::Checked : Qt::Unchecked);
         m_list->addItem(item);

@@ -155,6 +155,10 @@ void TabDownload::setCurrentTab(const QString &tab)
 void TabDownload::showAddView()
 {
     m_addView->popup(m_downloadButton->mapToGlobal(QPoint(0, m_downloadButton->height())));
+    // The first entry is the current one, so that Return opens it at once: a menu without one
+    // takes the first Return only to highlight it.
+    if (!m_addView->actions().isEmpty())
+        m_addView->setActiveAction(m_addView->actions().first());
 }
 
 void TabDownload::openPopupDownloadFile()

@@ -76,9 +76,7 @@ QVariant FileTableProxy::data(const QModelIndex &index, int role) const
             return m_backIcon;
         return rows->isFolder(row) ? m_folderIcon : m_fileIcon;
     }
-    // A name is shown without its bidi controls; the whole of it in the tooltip, in lines.
-    if (role == Qt::DisplayRole && index.column() == ListFileTableItemModel::NameColumn)
-        return shownName(QSortFilterProxyModel::data(index, Qt::DisplayRole).toString());
+    // The model shows a name without its bidi controls; the whole of it in the tooltip, in lines.
     if (role == Qt::ToolTipRole && index.column() == ListFileTableItemModel::NameColumn)
         return nameToolTip(QSortFilterProxyModel::data(index, Qt::DisplayRole).toString());
     return QSortFilterProxyModel::data(index, role);

@@ -114,7 +114,7 @@ void FileDetail::rebuild()
     m_buttons.clear();
     if (!item)
         return;
-    m_name->setText(shownName(item->name));
+    showName(m_name, item->name);
     QStringList facts;
     facts << NTR("Type") + QStringLiteral(": ") + (item->isFolder() ? NTR("Folder") : NTR("File"));
     if (!item->isRoot() && !item->size.isEmpty())

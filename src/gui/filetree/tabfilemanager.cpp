@@ -50,8 +50,7 @@ void FileItem::addRows(QTreeWidgetItem *parent, const FileList &items)
 {
     for (const File &f : items) {
         auto *row = new QTreeWidgetItem(parent);
-        row->setText(0, shownName(f.name));
-        row->setToolTip(0, nameToolTip(f.name, this));
+        showName(row, 0, f.name, this);
         row->setData(0, kUuidRole, f.uuid);
         row->setIcon(0, symbolIcon(f.isFolder() ? QStringLiteral("folder.fill") : QStringLiteral("doc"), Qt::gray, 16));
         if (f.isFolder())

@@ -1,6 +1,7 @@
 #include "gui/filetree/treesheets.h"
 
 #include "core/app/localization.h"
+#include "gui/components/servicename.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -178,7 +179,7 @@ DeleteConfirmSheet::DeleteConfirmSheet(FileManagerModel *model, const QString &f
 {
     setMinimumSize(350, 140);
     m_question = addQuestion();
-    m_question->setTextFormat(Qt::PlainText);  // the name is shown as it is
+    m_question->setTextFormat(Qt::PlainText);  // the name is never read as markup
     addButtons(N_NOOP("OK"), false);
     retranslateContent();
 }
@@ -197,8 +198,8 @@ void DeleteConfirmSheet::submit()
 
 void DeleteConfirmSheet::retranslateContent()
 {
-    // The fixed part is translated; the name is shown as it is, never looked up.
-    m_question->setText(NTR("Are you sure want to delete ") + m_fileName);
+    // The fixed part is translated; the name is shown in its shown form, never looked up.
+    m_question->setText(textWithName(NTR("Are you sure want to delete "), m_fileName));
 }
 
 }  // namespace nuvexa::gui

@@ -5,6 +5,7 @@
 #include "gui/components/listsearchbar.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/components/messagealert.h"
+#include "gui/following/centrednamedelegate.h"
 #include "gui/following/followingcommon.h"
 #include "gui/following/followingtable.h"
 
@@ -13,6 +14,8 @@
 #include <QHeaderView>
 #include <QShowEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace nuvexa::gui {
 
@@ -25,10 +28,14 @@ FolderListBase::FolderListBase(FollowingFolderModel *model, QWidget *parent)
       m_table(new FollowTableView(this))
 {
     m_table->setModel(m_rows);
+    // The name: one block centred in its column, wrapped lines starting at one edge.
+    m_table->setItemDelegateForColumn(0, new CentredNameDelegate(m_table));
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     // The keyboard reaches the row buttons.
     m_table->setFocusPolicy(Qt::StrongFocus);
-    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 20);
+    // Room for a name on two lines; a longer one ends in "…" and shows whole in its tooltip.
+    m_table->verticalHeader()->setDefaultSectionSize(
+        std::max(m_table->fontMetrics().height() + 20, 2 * m_table->fontMetrics().lineSpacing() + 8));
     connect(m_table, &FollowTableView::rowButtonClicked, this, [this](int row) { pressButton(row); });
     if (m_model) {
         connect(m_model, &FollowingFolderModel::isLoadingActionFollowFolderDataChanged, this,
@@ -57,7 +64,17 @@ void FolderListBase::openFolder(const QString &name, const QString &linkcode, bo
         return;
     m_model->getListFileFromFolderLinkCode(linkcode);
     m_model->setSelectedFolder(SelectedFolder{name, linkcode, isFollowing});
-    emit folderOpened();
+    emit folderOpened(linkcode);
+}
+
+void FolderListBase::focusFolder(const QString &linkcode)
+{
+    const int row = std::max(0, rowOf(linkcode));
+    m_table->setFocus(Qt::OtherFocusReason);
+    if (row < m_rows->rowCount()) {
+        m_table->setCurrentIndex(m_rows->index(row, 0));
+        m_table->scrollTo(m_table->currentIndex());
+    }
 }
 
 void FolderListBase::updateBusy() { m_loading->setActive(busy()); }
@@ -109,8 +126,7 @@ FolderFollowList::FolderFollowList(FollowingFolderModel *model, QWidget *parent)
 {
     setObjectName(QStringLiteral("FolderFollowList"));
     m_table->setColumnShares({0.4, 0.1, 0.1, 0.1, 0.1});
-    m_rows->setAlignments(
-        {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter});
+    m_rows->setAlignments({Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter});
     auto *searchRow = new QHBoxLayout;
     searchRow->addWidget(m_search, 2);
     searchRow->addStretch(3);
@@ -151,6 +167,14 @@ void FolderFollowList::pressButton(int row)
         follow(m_model->unfollowFolder(m_tempList.at(row).linkcode));
 }
 
+int FolderFollowList::rowOf(const QString &linkcode) const
+{
+    for (int i = 0; i < m_tempList.size(); ++i)
+        if (m_tempList.at(i).linkcode == linkcode)
+            return i;
+    return -1;
+}
+
 void FolderFollowList::reloadOther()
 {
     if (m_model)
@@ -183,7 +207,7 @@ TopFolderFollowList::TopFolderFollowList(FollowingFolderModel *model, QWidget *p
 {
     setObjectName(QStringLiteral("TopFolderFollowList"));
     m_table->setColumnShares({0.4, 0.1, 0.1});
-    m_rows->setAlignments({Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignCenter, Qt::AlignCenter});
+    m_rows->setAlignments({Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter});
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 8);
     column->addWidget(m_table, 1);
@@ -220,6 +244,14 @@ void TopFolderFollowList::pressButton(int row)
     // The row's record as it is shown: its mark says which call its label offers.
     const TopFollowFolder f = m_tempList.at(row);
     follow(f.isFollowing ? m_model->unfollowFolder(f.linkcode) : m_model->followFolder(f.linkcode));
+}
+
+int TopFolderFollowList::rowOf(const QString &linkcode) const
+{
+    for (int i = 0; i < m_tempList.size(); ++i)
+        if (m_tempList.at(i).linkcode == linkcode)
+            return i;
+    return -1;
 }
 
 void TopFolderFollowList::reloadOther()

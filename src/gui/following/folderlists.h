@@ -35,10 +35,13 @@ public:
     FollowTableView *table() const { return m_table; }
     LoadingScreen *loadingScreen() const { return m_loading; }
     QMessageBox *alert() const { return m_alert; }
+    // Gives the keyboard to the table, on the row of the folder with web link `linkcode` (the
+    // first row when it is not listed).
+    void focusFolder(const QString &linkcode);
 
 signals:
     // A folder row was opened: its first page is asked for and it is the selected folder.
-    void folderOpened();
+    void folderOpened(const QString &linkcode);
 
 protected:
     FolderListBase(FollowingFolderModel *model, QWidget *parent);
@@ -47,6 +50,8 @@ protected:
     void setRows(const QList<QStringList> &rows);
     // What a row's button does, with the record the row shows.
     virtual void pressButton(int row) = 0;
+    // The row of the folder with that web link (-1: none).
+    virtual int rowOf(const QString &linkcode) const = 0;
     virtual void reloadOther() = 0;
     virtual void load() = 0;
     virtual bool busy() const = 0;
@@ -81,6 +86,7 @@ protected:
 private:
     void refill();
     void pressButton(int row) override;
+    int rowOf(const QString &linkcode) const override;
     void reloadOther() override;
     void load() override;
     bool busy() const override;
@@ -102,6 +108,7 @@ protected:
 private:
     void refill();
     void pressButton(int row) override;
+    int rowOf(const QString &linkcode) const override;
     void reloadOther() override;
     void load() override;
     bool busy() const override;

@@ -52,7 +52,10 @@ FileFolderFollowList *TabFollowingFolder::fileList() const { return m_fileList; 
 void TabFollowingFolder::showTabs()
 {
     // The tabs are built afresh each time, as when the page first shows.
+    bool keysInFiles = false;
     if (m_fileList) {
+        const QWidget *focus = m_fileList->window()->focusWidget();
+        keysInFiles = focus && (focus == m_fileList || m_fileList->isAncestorOf(focus));
         m_column->removeWidget(m_fileList);
         m_fileList->hide();
         m_fileList->deleteLater();
@@ -74,19 +77,36 @@ void TabFollowingFolder::showTabs()
             m_activeTab = QString::fromLatin1(kTags[i]);
     });
     // Opening a folder replaces the tabs once the click has been handled.
-    for (FolderListBase *list : {static_cast<FolderListBase *>(m_followed), static_cast<FolderListBase *>(m_top)})
-        connect(list, &FolderListBase::folderOpened, this, &TabFollowingFolder::showListFile, Qt::QueuedConnection);
+    const auto opens = [this](FolderListBase *list, int tab) {
+        connect(
+            list, &FolderListBase::folderOpened, this,
+            [this, tab](const QString &linkcode) { showListFile(tab, linkcode); }, Qt::QueuedConnection);
+    };
+    opens(m_followed, 1);
+    opens(m_top, 2);
     m_column->addWidget(m_tabs);
     retranslate();
+    m_tabs->show();
+    // Hidden, the folder's files handed the keyboard to whatever came next in the window: it
+    // goes back to the list the folder was opened from, on the row just left.
+    FolderListBase *from = m_openedFromTab == 1 ? static_cast<FolderListBase *>(m_followed)
+        : m_openedFromTab == 2                  ? static_cast<FolderListBase *>(m_top)
+                                                : nullptr;
+    if (keysInFiles && from && m_tabs->currentWidget() == from)
+        from->focusFolder(m_openedLinkcode);
+    m_openedFromTab = -1;
+    m_openedLinkcode.clear();
     m_loading->raise();
     if (m_model)
         m_loading->setActive(m_model->isLoadingGetFileFromFolderData());
 }
 
-void TabFollowingFolder::showListFile()
+void TabFollowingFolder::showListFile(int fromTab, const QString &linkcode)
 {
     if (m_fileList)
         return;
+    m_openedFromTab = fromTab;
+    m_openedLinkcode = linkcode;
     if (m_tabs) {
         m_column->removeWidget(m_tabs);
         m_tabs->hide();

@@ -1,7 +1,8 @@
 #pragma once
 // The page "follow": three tabs (favourite files, followed folders, top folders) or, while a
 // folder is open, that folder's files in their place; dimmed while a page of the folder's
-// files is loading. Back returns to the tab the folder was opened from.
+// files is loading. Back returns to the tab the folder was opened from; when the keyboard was in
+// the folder's files, it goes back to that tab's list, on the folder's row.
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -42,13 +43,16 @@ protected:
 
 private:
     void showTabs();
-    void showListFile();
+    void showListFile(int fromTab, const QString &linkcode);
     void retranslate();
 
     QPointer<FollowingFolderModel> m_model;
     QPointer<DownloadModel> m_downloader;
     QVBoxLayout *m_column;
     QString m_activeTab = QStringLiteral("favorite-file");
+    // The folder shown and the tab it was opened from.
+    int m_openedFromTab = -1;
+    QString m_openedLinkcode;
     QPointer<QTabWidget> m_tabs;
     QPointer<FavoriteFileView> m_favorites;
     QPointer<FolderFollowList> m_followed;

@@ -43,8 +43,8 @@ TabUpload::TabUpload(UploadModel *uploadModel, DownloadModel *downloadModel, QWi
       m_downloadModel(downloadModel),
       m_store(store),
       m_switch(new QFrame(this)),
-      m_uploadedButton(new QPushButton(m_switch)),
-      m_uploadingButton(new QPushButton(m_switch)),
+      m_uploadedButton(new SegmentButton(m_switch)),
+      m_uploadingButton(new SegmentButton(m_switch)),
       m_search(new ListSearchBar(this)),
       m_uploadButton(new QPushButton(this)),
       m_body(new QVBoxLayout)
