@@ -24,7 +24,6 @@ EmulatorFixture::EmulatorFixture(const QString &seedFile)
     QVERIFY2(started, error.c_str());
 
     pointSettingsHere();
-    qputenv("NUVEXA_CA_CERTS", QFile::encodeName(QString::fromStdString(m_emu->caFile())));
     m_ok = true;
 }
 
@@ -35,6 +34,8 @@ void EmulatorFixture::pointSettingsHere()
     settings.setText(keys::ApiUrl, base);
     settings.setText(keys::WebClientUrl, base);
     settings.setText(keys::TrafficUrl, base + QStringLiteral("api/v3/tools/get-download-traffic-info"));
+    // A second fixture of the same test set its own; the transfer engines read it as they start.
+    qputenv("NUVEXA_CA_CERTS", QFile::encodeName(QString::fromStdString(m_emu->caFile())));
 }
 
 EmulatorFixture::~EmulatorFixture()

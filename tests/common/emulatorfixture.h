@@ -56,8 +56,8 @@ public:
     std::string userId(const QString &email = demoEmail());
 
     // The seed loaded again (every account, file and list as seeded; every session ended),
-    // no faults, no recorded requests, and the three addresses in the settings pointing at
-    // this emulator again. Fails the test when the seed cannot be loaded.
+    // no faults, no recorded requests, and the three addresses in the settings and
+    // NUVEXA_CA_CERTS pointing at this emulator again. Fails the test when the seed cannot be loaded.
     void reseed();
 
     // Faults.

@@ -1,7 +1,8 @@
 // Names from the service that hold bidirectional controls (an override makes "plain<RLO>txt.exe"
 // read "plainexe.txt") show without them in every text of the file table and of each dialog and
-// box its row menu opens, and in the lists of the following page, against the service emulator
-// and through the user's gestures. Fields where a name is edited keep it as it is and are not
+// box its row menu opens, in the lists of the following page, and in the main window's running
+// and finished download and upload lists and their row menus, against the service emulator and
+// through the user's gestures. Fields where a name is edited keep it as it is and are not
 // looked at.
 #include "emulatorfixture.h"
 #include "followingpage.h"
@@ -15,24 +16,40 @@
 #include "core/app/settings.h"
 #include "core/browser/listfiletablemodel.h"
 #include "core/downloads/downloadmodel.h"
+#include "core/store/persistencecontroller.h"
 #include "core/uploads/uploadmodel.h"
+#include "gui/app/application.h"
+#include "gui/app/contentview.h"
 #include "gui/components/loadingscreen.h"
+#include "gui/components/transferlistview.h"
+#include "gui/download/tabdownload.h"
+#include "gui/download/tabdownloaded.h"
+#include "gui/download/tabdownloading.h"
 #include "gui/filetable/filetableview.h"
 #include "gui/filetable/foldertargetsheets.h"
 #include "gui/filetable/listfiletable.h"
+#include "gui/home/home.h"
+#include "gui/home/sidemenu.h"
+#include "gui/login/login.h"
 #include "gui/sheets/foldertargettree.h"
 #include "gui/sheets/operationsheet.h"
+#include "gui/upload/tabupload.h"
+#include "gui/upload/tabuploaded.h"
+#include "gui/upload/tabuploading.h"
 #include "state.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <memory>
@@ -115,6 +132,53 @@ class TestShownNames : public QObject {
             }
         }
         return out;
+    }
+
+    // Waits until `shows` is painted (none: looks once) and checks that no text shows a bidi
+    // control.
+    static void verifyShownWithoutBidi(const QString &shows)
+    {
+        QStringList painted;
+        QStringList faults;
+        const auto shown = [&] {
+            painted.clear();
+            faults = bidiTexts(&painted);
+            return !faults.isEmpty() || shows.isEmpty()
+                || std::any_of(painted.cbegin(), painted.cend(), [&](const QString &t) { return t.contains(shows); });
+        };
+        QVERIFY2(QTest::qWaitFor(shown, 30000), qPrintable(shows + QLatin1String(" not in ") + painted.join('|')));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // A transfer list on the window: its row showing `shows`, then the row's menu opened by a
+    // right press on it, are looked at; the menu is left open.
+    static QMenu *verifyListAndMenu(TransferListView *list, const QString &shows)
+    {
+        int row = -1;
+        const auto listed = [&] {
+            for (int r = 0; r < list->model()->rowCount(); ++r)
+                if (list->model()->index(r, 0).data().toString().contains(shows))
+                    row = r;
+            return row >= 0;
+        };
+        if (!QTest::qWaitFor(listed, 30000)) {
+            QStringList rows;
+            for (int r = 0; r < list->model()->rowCount(); ++r)
+                rows << list->model()->index(r, 0).data().toString();
+            QTest::qFail(qPrintable(shows + QLatin1String(": no row in ") + rows.join(QLatin1Char('|'))), __FILE__,
+                         __LINE__);
+            return nullptr;
+        }
+        verifyShownWithoutBidi(shows);
+        if (QTest::currentTestFailed())
+            return nullptr;
+        QMenu *menu = test::rightClickMenu(list, list->visualRect(list->model()->index(row, 0)).center());
+        if (!menu) {
+            QTest::qFail("no row menu", __FILE__, __LINE__);
+            return nullptr;
+        }
+        verifyShownWithoutBidi(shows);
+        return menu;
     }
 
 private slots:
@@ -303,6 +367,131 @@ private slots:
                      30000),
                  qPrintable(painted.join(QLatin1Char('|'))));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // The transfer lists of the main window, each reached as a user does, by the side menu and
+    // the page's switch button: a running and a finished download of files whose names hold an
+    // override, a running and a finished upload of local files named so; each list and its
+    // row's menu, and the download dialog the finished upload's menu opens, show the names
+    // without bidi controls.
+    void transferListsShowNoBidiControl()
+    {
+        m_page.reset();
+        QTemporaryDir files;
+        QVERIFY(files.isValid());
+        const QString saved = files.filePath(QStringLiteral("saved"));
+        QVERIFY(QDir().mkpath(saved));
+        const std::string user = m_emu->userId(QString::fromLatin1(kAccount));
+        const auto remote = [&](const QString &name, long long size) {
+            const auto node = state().createFile(user, "0", name.toStdString(), {size, ""});
+            return node ? m_emu->baseUrl() + QStringLiteral("file/") + QString::fromStdString(node->code) : QString();
+        };
+        const QString doneDownload = remote(QStringLiteral(u"invoice\u202Etxt.exe"), 1000);
+        const QString heldDownload = remote(QStringLiteral(u"movie\u202E4pm.exe"), 4 << 20);
+        QVERIFY(!doneDownload.isEmpty() && !heldDownload.isEmpty());
+        const auto local = [&](const QString &name, int size) {
+            QFile f(files.filePath(name));
+            return f.open(QIODevice::WriteOnly) && f.write(QByteArray(size, 'u')) == size ? f.fileName() : QString();
+        };
+        const QString doneUpload = local(QStringLiteral(u"photo\u202Egpj.exe"), 1000);
+        const QString heldUpload = local(QStringLiteral(u"song\u202E3pm.exe"), 4 << 20);
+        QVERIFY(!doneUpload.isEmpty() && !heldUpload.isEmpty());
+
+        // Signed in on the window's own login screen: the account is in the history.
+        Settings::instance().setFlag(keys::IsLogin, false);
+        MainWindow window;
+        window.resize(1100, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        Login *login = window.contentView()->loginPage();
+        QVERIFY(login);
+        QTest::keyClicks(login->emailField(), QString::fromLatin1(kAccount));
+        QTest::keyClicks(login->passwordField(), QStringLiteral("browser-pass-2026"));
+        QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(window.contentView()->mainPage(), 30000);
+        Home *home = window.contentView()->mainPage();
+
+        // One download finishes and is recorded, the other is held by the storage host.
+        auto &history = PersistenceController::shared();
+        const auto recorded = [&](bool downloads) {
+            const QString email = QString::fromLatin1(kAccount);
+            return downloads ? history.fetchDownloaded(email).value_or(QList<DownloadedFileEntity>()).size()
+                             : history.fetchUploaded(email).value_or(QList<UploadedEntity>()).size();
+        };
+        DownloadModel *downloads = window.contentView()->downloadModel();
+        downloads->setCurrentPopupSystemSavingLocation(saved);
+        downloads->setContext(&history);  // as the download dialog sets it
+        downloads->getStorageDownloadLink(doneDownload, QString());
+        QTRY_COMPARE_WITH_TIMEOUT(recorded(true), 1, 30000);
+        m_emu->stall("/storage/");
+        downloads->getStorageDownloadLink(heldDownload, QString());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::any_of(downloads->listDownloadingFile().cbegin(), downloads->listDownloadingFile().cend(),
+                        [](const Downloading &d) { return d.state == DownloadState::downloading; }),
+            30000);
+        // The same for uploads.
+        UploadModel *uploads = window.contentView()->uploadModel();
+        const auto upload = [&](const QString &path) {
+            uploads->clearSelectedFileToUpload();
+            uploads->getDropFile({path});
+            uploads->getUploadUrl(&history);
+            uploads->acknowledgeAlert();
+        };
+        upload(doneUpload);
+        QTRY_COMPARE_WITH_TIMEOUT(recorded(false), 1, 30000);
+        m_emu->stall("/upload/");
+        upload(heldUpload);
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(uploads->listUploadingFile().cbegin(), uploads->listUploadingFile().cend(),
+                                             [](const auto &u) { return u.status == UploadState::uploading; }),
+                                 30000);
+
+        const auto open = [&](const char *tag) {
+            QTest::mouseClick(home->sideMenu()->entry(QString::fromLatin1(tag)), Qt::LeftButton);
+        };
+        open(pages::Download);
+        TabDownload *downloadPage = nullptr;
+        QTRY_VERIFY((downloadPage = qobject_cast<TabDownload *>(home->currentPage())) != nullptr);
+        QTRY_VERIFY(downloadPage->downloadingList() && downloadPage->downloadingList()->isVisible());
+        QMenu *menu = verifyListAndMenu(downloadPage->downloadingList()->findChild<TransferListView *>(),
+                                        QStringLiteral("movie4pm.exe"));
+        QVERIFY(menu);
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->isVisible());
+
+        QTest::mouseClick(downloadPage->downloadedButton(), Qt::LeftButton);
+        QTRY_VERIFY(downloadPage->downloadedList() && downloadPage->downloadedList()->isVisible());
+        // The history names the file as it was saved, its override made a "_".
+        menu = verifyListAndMenu(downloadPage->downloadedList()->findChild<TransferListView *>(),
+                                 QStringLiteral("invoice_txt.exe"));
+        QVERIFY(menu);
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->isVisible());
+
+        open(pages::Upload);
+        TabUpload *uploadPage = nullptr;
+        QTRY_VERIFY((uploadPage = qobject_cast<TabUpload *>(home->currentPage())) != nullptr);
+        QTRY_VERIFY(uploadPage->uploadingList() && uploadPage->uploadingList()->isVisible());
+        QVERIFY(test::waitRepliesHandled(test::kWaitMs));  // the page lists the upload folders as it shows
+        menu = verifyListAndMenu(uploadPage->uploadingList()->findChild<TransferListView *>(),
+                                 QStringLiteral("song3pm.exe"));
+        QVERIFY(menu);
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->isVisible());
+
+        QTest::mouseClick(uploadPage->uploadedButton(), Qt::LeftButton);
+        QTRY_VERIFY(uploadPage->uploadedList() && uploadPage->uploadedList()->isVisible());
+        menu = verifyListAndMenu(uploadPage->uploadedList()->findChild<TransferListView *>(),
+                                 QStringLiteral("photogpj.exe"));
+        QVERIFY(menu);
+        // Its Download opens the download dialog over the window.
+        QVERIFY(test::chooseMenuEntry(menu, QStringLiteral("downloadAction")));
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = uploadPage->findChild<QDialog *>()) != nullptr && dialog->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(test::waitRepliesHandled(test::kWaitMs));
+        verifyShownWithoutBidi(QString());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        m_emu->clearFaults();
     }
 };
 
