@@ -52,11 +52,17 @@ quint64 activeXWindow()
     return xdotool.readAllStandardOutput().trimmed().toULongLong();
 }
 
-// One left click of the real pointer on the middle of `widget`, through the X server.
+// One left click of the real pointer on the middle of `widget`, through the X server. The point is
+// given inside the widget's own window, which the X server places: the window manager may still be
+// moving a window it has just mapped when Qt's idea of its place on the screen is read.
 bool clickOn(QWidget *widget)
 {
-    const QPoint at = widget->mapToGlobal(widget->rect().center());
-    return test::xdotool(QStringLiteral("mousemove --sync %1 %2 click 1").arg(at.x()).arg(at.y()), kLongWait);
+    const QPoint at = widget->mapTo(widget->window(), widget->rect().center());
+    return test::xdotool(QStringLiteral("mousemove --window %1 --sync %2 %3 click 1")
+                             .arg(widget->window()->winId())
+                             .arg(at.x())
+                             .arg(at.y()),
+                         kLongWait);
 }
 
 // One key typed on the real keyboard (an X key name: "a", "space", "F6", "Return").
@@ -126,6 +132,7 @@ private slots:
         m_page->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_page.get(), kLongWait));
         QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), m_page->windowHandle(), kLongWait);
+        QTRY_COMPARE_WITH_TIMEOUT(activeXWindow(), quint64(m_page->winId()), kLongWait);
     }
 
     void cleanup()
