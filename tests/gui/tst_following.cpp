@@ -64,6 +64,33 @@ namespace {
 const char *const kAccount = "follow@nuvexa.test";
 }
 
+// The main window's home on fresh models, 1280 x 800, shown on the following page.
+struct FollowPageInWindow {
+    HomeViewModel homeData;
+    UserModel user;
+    FollowingFolderModel model;
+    DownloadModel downloader;
+    gui::Home home{models()};
+
+    FollowPageInWindow()
+    {
+        home.resize(1280, 800);
+        home.show();
+        home.setSelectedValue(QString::fromLatin1(gui::pages::Follow));
+    }
+
+private:
+    gui::HomeModels models()
+    {
+        gui::HomeModels m;
+        m.homeData = &homeData;
+        m.userModel = &user;
+        m.followingFolderModel = &model;
+        m.downloadModel = &downloader;
+        return m;
+    }
+};
+
 class TestFollowing : public QObject {
     Q_OBJECT
 
@@ -125,19 +152,9 @@ private slots:
     // The side menu's "follow" builds the page, on the favourite files.
     void homeBuildsThePage()
     {
-        HomeViewModel homeData;
-        UserModel user;
-        FollowingFolderModel model;
-        DownloadModel downloader;
-        gui::HomeModels models;
-        models.homeData = &homeData;
-        models.userModel = &user;
-        models.followingFolderModel = &model;
-        models.downloadModel = &downloader;
-        gui::Home home(models);
-        home.resize(1280, 800);
-        home.show();
-        home.setSelectedValue(QString::fromLatin1(gui::pages::Follow));
+        FollowPageInWindow window;
+        gui::Home &home = window.home;
+        FollowingFolderModel &model = window.model;
         auto *page = qobject_cast<gui::TabFollowingFolder *>(home.currentPage());
         QVERIFY(page);
         QCOMPARE(page->activeTab(), QStringLiteral("favorite-file"));
@@ -154,19 +171,9 @@ private slots:
     // focus is back in the list.
     void focusStaysWithTheKeyboard()
     {
-        HomeViewModel homeData;
-        UserModel user;
-        FollowingFolderModel model;
-        DownloadModel downloader;
-        gui::HomeModels models;
-        models.homeData = &homeData;
-        models.userModel = &user;
-        models.followingFolderModel = &model;
-        models.downloadModel = &downloader;
-        gui::Home home(models);
-        home.resize(1280, 800);
-        home.show();
-        home.setSelectedValue(QString::fromLatin1(gui::pages::Follow));
+        FollowPageInWindow window;
+        gui::Home &home = window.home;
+        FollowingFolderModel &model = window.model;
         home.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&home));
         auto *page = qobject_cast<gui::TabFollowingFolder *>(home.currentPage());
@@ -222,19 +229,9 @@ private slots:
         QFETCH(int, tab);
         // Two followed folders, so that the row left is not the first.
         QVERIFY(state().setFollowed(m_userId, "BigFold001", true));
-        HomeViewModel homeData;
-        UserModel user;
-        FollowingFolderModel model;
-        DownloadModel downloader;
-        gui::HomeModels models;
-        models.homeData = &homeData;
-        models.userModel = &user;
-        models.followingFolderModel = &model;
-        models.downloadModel = &downloader;
-        gui::Home home(models);
-        home.resize(1280, 800);
-        home.show();
-        home.setSelectedValue(QString::fromLatin1(gui::pages::Follow));
+        FollowPageInWindow window;
+        gui::Home &home = window.home;
+        FollowingFolderModel &model = window.model;
         home.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&home));
         auto *page = qobject_cast<gui::TabFollowingFolder *>(home.currentPage());
