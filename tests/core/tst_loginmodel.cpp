@@ -3,6 +3,7 @@
 #include "emulatorfixture.h"
 #include "heldsecretstore.h"
 #include "replywait.h"
+#include "stdoutcapture.h"
 #include "testenv.h"
 
 #include "core/account/appdelegate.h"
@@ -532,6 +533,110 @@ private slots:
         QCOMPARE(countRequests(fx->emulator(), "/api/user/logout"), 0);
         d.applicationWillTerminate();
         QCOMPARE(S().flag(keys::IsAppTerminate), terminate);
+    }
+
+    // An answer that writes the session, held at the service while another sign-in (of another
+    // account, or of the same one again) is applied, changes nothing of that newer session when
+    // it comes, raises no alert, and is told on one line.
+    void aLateSessionAnswerAfterANewerSignInIsDropped_data()
+    {
+        QTest::addColumn<QString>("late");  // "refresh", "sign-in" or "sign-out"
+        QTest::addColumn<int>("status");  // the held answer: 0 the service's own, else this status
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("sameAccount");
+        const QString refusal = QStringLiteral(R"({"code":400,"msg":"Wrong e-mail or password"})");
+        const QString gone = QStringLiteral(R"({"code":201,"msg":"Session expired"})");
+        QTest::newRow("refresh accepted") << "refresh" << 0 << QString() << false;
+        QTest::newRow("refresh refused") << "refresh" << 200 << refusal << false;
+        QTest::newRow("refresh failed") << "refresh" << 200 << QStringLiteral("<html>") << false;
+        QTest::newRow("refresh, the same account signed in again") << "refresh" << 0 << QString() << true;
+        QTest::newRow("older sign-in accepted") << "sign-in" << 0 << QString() << false;
+        QTest::newRow("older sign-in, the same account") << "sign-in" << 0 << QString() << true;
+        QTest::newRow("older sign-in refused") << "sign-in" << 200 << refusal << false;
+        QTest::newRow("sign-out accepted") << "sign-out" << 0 << QString() << false;
+        QTest::newRow("sign-out, session gone") << "sign-out" << 200 << gone << false;
+    }
+    void aLateSessionAnswerAfterANewerSignInIsDropped()
+    {
+        QFETCH(QString, late);
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(bool, sameAccount);
+        const QString a = EmulatorFixture::demoEmail();
+        const QString aPass = EmulatorFixture::demoPassword();
+        const QString b = sameAccount ? a : QStringLiteral("second@nuvexa.test");
+        const QString bPass = sameAccount ? aPass : QStringLiteral("second-pass-2026");
+        LoginModel first;
+        signIn(first, a, aPass, true);
+        const std::string path = late == QLatin1String("sign-out") ? "/api/user/logout" : "/api/user/login";
+        emu::Fault held;
+        held.stall = true;
+        held.status = status;
+        held.body = body.toStdString();
+        held.contentType = body.startsWith(QLatin1Char('<')) ? "text/html" : "application/json";
+        fx->addFault(path, held);
+        const int before = countRequests(fx->emulator(), path);
+        LoginModel older;
+        if (late == QLatin1String("refresh")) {
+            first.refreshToken();
+        } else if (late == QLatin1String("sign-in")) {
+            older.setEmail(a);
+            older.setPassword(aPass);
+            older.loginUser();
+        } else {
+            first.logoutUser();
+        }
+        QTRY_COMPARE(countRequests(fx->emulator(), path), before + 1);
+
+        test::StdoutCapture output;
+        LoginModel next;
+        signIn(next, b, bPass, false, true);
+        QVERIFY(S().logIsLogin());
+        const QString session = S().logSessionId();
+        const QString token = S().logToken();
+        QSignalSpy firstErrors(&first, &LoginModel::errorChanged);
+        QSignalSpy olderErrors(&older, &LoginModel::errorChanged);
+        fx->clearFaults();
+        waitIdle(first);
+        waitIdle(older);
+        QVERIFY(test::waitRepliesHandled());
+
+        const QString name = late == QLatin1String("refresh") ? QStringLiteral("refreshToken")
+            : late == QLatin1String("sign-in")                ? QStringLiteral("login")
+                                                              : QStringLiteral("logout");
+        QCOMPARE(output.lines().count(name + QStringLiteral(" dropped: signed in again since it was sent")), 1);
+        QVERIFY(S().logIsLogin());
+        QCOMPARE(S().logSessionId(), session);
+        QCOMPARE(S().logToken(), token);
+        QCOMPARE(S().logUserEmail(), b);
+        QCOMPARE(S().logUserPass(), bPass);
+        QVERIFY(S().logIsKeepLogin());  // the first sign-in's, which only a sign-out clears
+        QVERIFY(S().logIsRemember());
+        QCOMPARE(firstErrors.count(), 0);
+        QCOMPARE(olderErrors.count(), 0);
+        QVERIFY(!first.error() && !older.error());
+    }
+
+    // With nobody signed in since, a late refresh stands as it always did: a 200 after the
+    // sign-out stores the new session while the user stays signed out.
+    void aLateRefreshAfterSignOutAloneIsStored()
+    {
+        LoginModel m;
+        signIn(m, EmulatorFixture::demoEmail(), EmulatorFixture::demoPassword());
+        fx->stall("/api/user/login", 1);
+        m.refreshToken();
+        QTRY_COMPARE(countRequests(fx->emulator(), "/api/user/login"), 2);
+        LoginModel window;
+        window.logoutUser();
+        waitIdle(window);
+        QVERIFY(!S().logIsLogin());
+        QVERIFY(S().logSessionId().isEmpty());
+        fx->clearFaults();
+        waitIdle(m);
+        QVERIFY(!S().logIsLogin());
+        const auto session = fx->state().sessionById(S().logSessionId().toStdString());
+        QVERIFY(session);
+        QCOMPARE(session->userId, fx->userId(EmulatorFixture::demoEmail()));
     }
 
     void launchRefreshIsDecidedBeforeTheSecretLoad_data()

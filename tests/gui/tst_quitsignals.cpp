@@ -1,8 +1,11 @@
 // A run ended by a signal from outside (the terminal closed, a kill) takes its quit steps: this
 // program runs itself again as a signed-in client with a download under way, signals it, and
-// looks at what the quit left. Started under nohup, the terminal's closing leaves it running.
+// looks at what the quit left. Started under nohup, the terminal's closing leaves it running. A
+// dialog that keeps itself open (the upload dialog under its message sheet) does not hold the
+// quit, and a second signal while the quit runs starts no second one.
 #include "emulatorfixture.h"
 #include "testenv.h"
+#include "uploaddialogtest.h"
 
 #include "core/app/settings.h"
 #include "core/downloads/downloadmodel.h"
@@ -10,7 +13,12 @@
 #include "gui/app/application.h"
 #include "gui/app/contentview.h"
 #include "gui/app/quitonsignals.h"
+#include "gui/home/home.h"
+#include "gui/home/sidemenu.h"
 #include "gui/login/login.h"
+#include "gui/upload/popupupload.h"
+#include "gui/upload/tabupload.h"
+#include "gui/upload/uploadmessagesheet.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -19,6 +27,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSocketNotifier>
+#include <QToolButton>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -37,6 +46,12 @@ namespace {
 // downloads.
 constexpr char kChildHome[] = "NUVEXA_QUIT_CHILD_HOME";
 constexpr char kChildLink[] = "NUVEXA_QUIT_CHILD_LINK";
+// Set when the client is to have the upload dialog open under its message sheet at the signal.
+constexpr char kChildSheet[] = "NUVEXA_QUIT_CHILD_SHEET";
+// Set when the client is to say "quitting" as its quit begins and then wait for a line on
+// standard input (the test signals it again before sending one) and run its event loop once
+// more before the quit steps.
+constexpr char kChildSecond[] = "NUVEXA_QUIT_CHILD_SECOND";
 
 QString downloadsIn(const QString &home) { return home + QStringLiteral("/downloads"); }
 
@@ -44,10 +59,51 @@ QString downloadsIn(const QString &home) { return home + QStringLiteral("/downlo
 // one download (of the link in kChildLink) running slowly into the home's "downloads" folder.
 // Says "ready" and its partial files' record on standard error, then answers each line on
 // standard input with "pong", until its event loop ends.
+// Opens the upload page's dialog by its button and picks a folder the service cannot take: the
+// dialog stays open under its message sheet, which Escape and a close leave to the user. False
+// when that did not come about.
+bool openUploadSheet(gui::ContentView *view, const QString &home)
+{
+    gui::Home *main = view->mainPage();
+    QTest::mouseClick(main->sideMenu()->entry(QStringLiteral("upload")), Qt::LeftButton);
+    auto *page = qobject_cast<gui::TabUpload *>(main->currentPage());
+    if (!page || !QTest::qWaitForWindowExposed(page))
+        return false;
+    QTest::mouseClick(page->uploadButton(), Qt::LeftButton);
+    gui::PopupUpload *dialog = page->uploadDialog();
+    if (!dialog || !QTest::qWaitForWindowExposed(dialog))
+        return false;
+    const QString bundle = home + QStringLiteral("/Tool.app");
+    if (!QDir().mkpath(bundle))
+        return false;
+    auto *picker = new test::FakePicker;
+    picker->setParent(dialog);
+    picker->paths = {bundle};
+    dialog->setPicker(picker);
+    QTest::mouseClick(dialog->chooseButton(), Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return dialog->messageSheet() && dialog->messageSheet()->isVisible(); }, test::kWaitMs))
+        return false;
+    // Escape leaves the dialog open: only its sheet would close, and the sheet stays here.
+    return dialog->isVisible();
+}
+
 int playTheClient(const QString &home)
 {
     Settings::instance().setFlag(keys::IsLogin, false);
     gui::quitOnSignals();
+    if (qEnvironmentVariableIsSet(kChildSecond)) {
+        // Before the application's own quit steps, which it connects when it is made.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+            std::fputs("quitting\n", stderr);
+            std::fflush(stderr);
+            char c = 0;
+            while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {
+            }
+            // The second signal is in by now; the event loop gets its chance to act on it.
+            for (int i = 0; i < 10; ++i)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        });
+    }
 
     gui::Application app(false);
     gui::ContentView *view = app.window()->contentView();
@@ -70,6 +126,8 @@ int playTheClient(const QString &home)
             },
             test::kWaitMs))
         return 14;
+    if (qEnvironmentVariableIsSet(kChildSheet) && !openUploadSheet(view, home))
+        return 15;
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&input] {
@@ -105,7 +163,7 @@ class TestQuitSignals : public QObject {
         int output = -1;
     };
 
-    bool start(Client &client, const QString &home, bool nohup)
+    bool start(Client &client, const QString &home, bool nohup, bool sheet = false, bool second = false)
     {
         // A download that stays under way until the client's end.
         const auto node = m_emu->state().createFile("1001", "0", "running-at-the-signal.bin", {8 << 20, ""});
@@ -119,6 +177,10 @@ class TestQuitSignals : public QObject {
         env.insert(QStringLiteral("NUVEXA_API_URL"), m_emu->baseUrl());
         env.insert(QStringLiteral("NUVEXA_WEB_URL"), m_emu->baseUrl());
         env.insert(QStringLiteral("NUVEXA_TRAFFIC_URL"), Settings::instance().trafficUrl());
+        if (sheet)
+            env.insert(QString::fromLatin1(kChildSheet), QStringLiteral("1"));
+        if (second)
+            env.insert(QString::fromLatin1(kChildSecond), QStringLiteral("1"));
         client.process.setProcessEnvironment(env);
         client.process.setReadChannel(QProcess::StandardError);
         // Started as from a terminal: SIGPIPE as the system sets it (this process ignores it).
@@ -233,6 +295,40 @@ private slots:
         QCOMPARE(partialFiles(home.path()).size(), 1);
         QVERIFY(QFileInfo::exists(client.record));
         QCOMPARE(::kill(pid_t(client.process.processId()), signal), 0);
+        verifyQuitStepsRan(client, home.path());
+    }
+
+    // The upload dialog is open under its message sheet, which keeps the dialog from closing;
+    // the signal still ends the run through every quit step. A second signal that comes while
+    // the quit runs starts no second quit: "log_IsAppTerminate" is flipped once.
+    void aSignalQuitsWhateverIsOpen_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("second");  // 0: none
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 0;
+        QTest::newRow("SIGTERM, then SIGTERM during the quit") << int(SIGTERM) << int(SIGTERM);
+        QTest::newRow("SIGINT, then SIGHUP during the quit") << int(SIGINT) << int(SIGHUP);
+    }
+    void aSignalQuitsWhateverIsOpen()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, second);
+        QTemporaryDir home;
+        QVERIFY(QDir().mkpath(downloadsIn(home.path())));
+        Client client;
+        const auto end = qScopeGuard([&] { stop(client); });
+        QVERIFY(start(client, home.path(), false, true, second != 0));
+        QCOMPARE(partialFiles(home.path()).size(), 1);
+        const auto pid = pid_t(client.process.processId());
+        QCOMPARE(::kill(pid, signal), 0);
+        if (second) {
+            QByteArray said;
+            while (!said.contains("quitting") && client.process.waitForReadyRead(30000))
+                said += client.process.readAllStandardError();
+            QVERIFY2(said.contains("quitting"), said.constData());
+            QCOMPARE(::kill(pid, second), 0);
+            QCOMPARE(client.process.write("\n"), qint64(1));
+        }
         verifyQuitStepsRan(client, home.path());
     }
 

@@ -1,25 +1,33 @@
-// A keyring that answers late at start while another account signs in at the login screen:
-// account A signed in and quit normally, its password and session are in the keyring; B types
-// its address and password while the start-up load still runs. B's window goes with B's session
-// whether the load answers later or misses its time limit, B stays signed in, and nothing of
-// A's credentials is sent for B.
+// Account A's session answers that come late, once another account is signed in. A keyring that
+// answers late at start while another account signs in at the login screen: account A signed in
+// and quit normally, its password and session are in the keyring; B types its address and
+// password while the start-up load still runs. B's window goes with B's session whether the load
+// answers later or misses its time limit, B stays signed in, and nothing of A's credentials is
+// sent for B. And A's session refresh (at launch after a killed run, or on the timer) answered
+// after Logout and B's sign-in changes nothing of B's session.
 #include "emulatorfixture.h"
 #include "heldsecretstore.h"
 #include "replywait.h"
+#include "stdoutcapture.h"
 #include "testenv.h"
 
+#include "core/account/appdelegate.h"
+#include "core/account/loginmodel.h"
 #include "core/app/localization.h"
 #include "core/app/secretstore.h"
 #include "core/app/settings.h"
 #include "gui/app/application.h"
 #include "gui/app/contentview.h"
 #include "gui/home/home.h"
+#include "gui/home/sidemenu.h"
 #include "gui/login/login.h"
 
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <memory>
 
@@ -120,6 +128,23 @@ class TestStartupSecretLoad : public QObject {
         }
     }
 
+    // Types into the login screen's form and presses Login; returns once the main window shows.
+    static void signInByTheForm(ContentView *view, const QString &email, const QString &password)
+    {
+        QTRY_VERIFY(view->loginPage() && view->loginPage()->isVisible());
+        Login *login = view->loginPage();
+        for (const auto &[field, text] :
+             {std::pair{login->emailField(), email}, std::pair{login->passwordField(), password}}) {
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(field, Qt::Key_Delete);
+            QTest::keyClicks(field, text);
+        }
+        QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(view->mainPage() && view->mainPage()->isVisible(), 30000);
+    }
+
+    int loginRequests() const { return int(test::requestsTo(m_emu->emulator(), "/api/user/login").size()); }
+
 private slots:
     void initTestCase()
     {
@@ -198,6 +223,103 @@ private slots:
         QVERIFY(test::waitRepliesHandled());
         checkRequestsGoWithB();
         checkBStaysSignedIn(view);
+    }
+
+    // A's refresh is held at the service while the user presses Logout and B signs in by the
+    // form; then it is answered. At launch: A's run was killed (no Keep Logged In), so the start
+    // refreshes with A's stored password. On the timer: A signed in on this run and the
+    // five-hourly tick came.
+    void aLateRefreshOfTheAccountBeforeChangesNothingOfTheNext_data()
+    {
+        QTest::addColumn<bool>("atLaunch");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("launch refresh, accepted") << true << false;
+        QTest::newRow("launch refresh, refused") << true << true;
+        QTest::newRow("timed refresh, accepted") << false << false;
+        QTest::newRow("timed refresh, refused") << false << true;
+    }
+    void aLateRefreshOfTheAccountBeforeChangesNothingOfTheNext()
+    {
+        QFETCH(bool, atLaunch);
+        QFETCH(bool, refused);
+        auto &s = Settings::instance();
+        emu::Fault held;
+        held.stall = true;
+        if (refused) {
+            held.status = 200;
+            held.body = R"({"code":400,"msg":"Wrong e-mail or password"})";
+        }
+        if (atLaunch) {
+            s.setFlag(keys::IsLogin, true);  // the run was killed: its quit step never ran
+            m_emu->addFault("/api/user/login", held);
+        }
+        test::StdoutCapture output;
+        gui::Application app(true);
+        app.setSecretLoadLimit(std::chrono::minutes(5));
+        ContentView *view = app.window()->contentView();
+        QTRY_VERIFY(m_store->loadAsked());
+        m_store->release();
+        QTRY_VERIFY(app.delegate()->refreshSessionTimer());
+        if (atLaunch) {
+            QTRY_VERIFY(view->mainPage() && view->mainPage()->isVisible());
+        } else {
+            signInByTheForm(view, EmulatorFixture::demoEmail(), EmulatorFixture::demoPassword());
+            QCOMPARE(loginRequests(), 1);
+            // The five-hourly tick, once: the timer is put back to its interval as it fires.
+            m_emu->addFault("/api/user/login", held);
+            QTimer *timer = app.delegate()->refreshSessionTimer();
+            connect(timer, &QTimer::timeout, timer, [timer] { timer->setInterval(AppDelegate::defaultInterval); });
+            timer->setInterval(1);
+        }
+        // A's refresh is out.
+        QTRY_COMPARE(loginRequests(), atLaunch ? 1 : 2);
+        QVERIFY(app.delegate()->loginModel()->isRefreshTokenLoading());
+
+        QTest::mouseClick(view->mainPage()->sideMenu()->logoutEntry(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(view->loginPage() && view->loginPage()->isVisible(), 30000);
+        signInByTheForm(view, kEmailB, kPasswordB);
+        const QString sessionB = s.logSessionId();
+        const QString tokenB = s.logToken();
+        const auto b = m_emu->state().sessionById(sessionB.toStdString());
+        QVERIFY(b);
+        QCOMPARE(b->userId, m_emu->userId(kEmailB));
+
+        // A's answer comes now.
+        m_emu->clearFaults();
+        QTRY_VERIFY_WITH_TIMEOUT(!app.delegate()->loginModel()->isRefreshTokenLoading(), 30000);
+        QVERIFY(test::waitRepliesHandled());
+        QCOMPARE(output.lines().count(QStringLiteral("refreshToken dropped: signed in again since it was sent")), 1);
+        if (!refused) {
+            // It was A's: the service answered it with a new session of A's.
+            const auto logins = test::requestsTo(m_emu->emulator(), "/api/user/login");
+            const QJsonObject refresh = test::bodyOf(logins.at(atLaunch ? 0 : 1));
+            QCOMPARE(refresh.value(QStringLiteral("user_email")).toString(), EmulatorFixture::demoEmail());
+            QCOMPARE(refresh.value(QStringLiteral("password")).toString(), EmulatorFixture::demoPassword());
+        }
+
+        // B is still signed in as B, with B's session and credentials, in the settings and the
+        // keyring alike.
+        QVERIFY(s.logIsLogin());
+        QCOMPARE(s.logSessionId(), sessionB);
+        QCOMPARE(s.logToken(), tokenB);
+        QCOMPARE(s.logUserEmail(), kEmailB);
+        QCOMPARE(s.logUserPass(), kPasswordB);
+        QCOMPARE(m_store->values().value(QStringLiteral("log_SessionId")), sessionB);
+        QCOMPARE(m_store->values().value(QStringLiteral("log_Token")), tokenB);
+        QCOMPARE(m_store->values().value(QStringLiteral("log_UserPass")), kPasswordB);
+        QVERIFY(view->mainPage());
+        QVERIFY(view->mainPage()->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(view->mainPage()->sideMenu()->profileRow()->emailLabel()->text(), kEmailB, 30000);
+
+        // The next listing goes with B's session.
+        m_emu->emulator().clearRequests();
+        QTest::mouseClick(view->mainPage()->sideMenu()->entry(QStringLiteral("download")), Qt::LeftButton);
+        QTest::mouseClick(view->mainPage()->sideMenu()->entry(QStringLiteral("file-manager")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!test::requestsTo(m_emu->emulator(), "/api/fileops/list").empty(), 30000);
+        for (const auto &r : test::requestsTo(m_emu->emulator(), "/api/fileops/list"))
+            QCOMPARE(carried(r).sessionId, sessionB.toStdString());
+        QVERIFY(test::waitRepliesHandled());
+        QVERIFY(s.logIsLogin());
     }
 };
 

@@ -78,6 +78,10 @@ LoginModel::LoginModel(QObject *parent)
       m_alert(new OperationReport(this))
 {
     // The alert of every failure: `error` is its flag, `errorMsg` its text.
+    // Each of them writes the session: a reply that comes after a newer sign-in is dropped.
+    m_signIn->bindToSession(QStringLiteral("login"));
+    m_refresh->bindToSession(QStringLiteral("refreshToken"));
+    m_signOut->bindToSession(QStringLiteral("logout"));
     m_alert->forward(this, nullptr, nullptr, &LoginModel::errorChanged, &LoginModel::errorMsgChanged);
     connect(m_signIn, &Operation::busyChanged, this, &LoginModel::updateLoading);
     connect(m_signOut, &Operation::busyChanged, this, &LoginModel::updateLoading);
@@ -146,6 +150,8 @@ OperationCall *LoginModel::loginUser()
             return;
         }
         const auto reply = LoginResponseModel::fromJson(o.object());
+        // A new session: what was sent for an earlier one is answered into nothing from now on.
+        S().beginSessionEpoch();
         S().setLogSessionId(reply->session_id);
         S().setLogToken(reply->token);
         S().setLogIsAppTerminate(!S().logIsAppTerminate());

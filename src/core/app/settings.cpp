@@ -1,4 +1,5 @@
 #include "core/app/settings.h"
+#include "core/app/diagnostics.h"
 #include "core/app/localization.h"
 #include "core/app/secretstore.h"
 #include "core/app/sessionvalues.h"
@@ -118,10 +119,15 @@ void Settings::loadSecretsLater(std::chrono::milliseconds limit, std::function<v
     m_secrets->load(secretKeys(), [this, load, end](bool ok, QHash<QString, QString> v) {
         if (load->ended)
             return;
-        for (auto it = v.cbegin(); it != v.cend(); ++it)
-            if (!m_writtenDuringLoad.contains(it.key()))
-                m_secretValues.insert(it.key(), it.value());
-        dropBadSession();
+        if (m_sessionEpoch != m_loadEpoch) {
+            // Someone signed in while the store was read: what it holds is an older session.
+            diag(QStringLiteral("secret load dropped: signed in again since it began"));
+        } else {
+            for (auto it = v.cbegin(); it != v.cend(); ++it)
+                if (!m_writtenDuringLoad.contains(it.key()))
+                    m_secretValues.insert(it.key(), it.value());
+            dropBadSession();
+        }
         end(ok);
     });
 }
@@ -129,8 +135,10 @@ void Settings::loadSecretsLater(std::chrono::milliseconds limit, std::function<v
 void Settings::beginLoadWindow()
 {
     // A load marked pending has begun already: what was written since counts as newer.
-    if (!m_secretsLoading)
+    if (!m_secretsLoading) {
         m_writtenDuringLoad.clear();
+        m_loadEpoch = m_sessionEpoch;
+    }
     m_secretsLoading = true;
 }
 

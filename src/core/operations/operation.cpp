@@ -1,4 +1,5 @@
 #include "core/operations/operation.h"
+#include "core/app/diagnostics.h"
 #include "core/app/settings.h"
 
 #include <QJsonDocument>
@@ -239,12 +240,15 @@ OperationCall *Operation::send(const RequestSpec &request, Applier apply, ApiCli
         return nullptr;
     const quint64 generation = begin();
     OperationCall *call = track(generation, false);
-    auto done = [this, generation, call = QPointer<OperationCall>(call),
+    const quint64 epoch = Settings::instance().sessionEpoch();
+    auto done = [this, generation, epoch, call = QPointer<OperationCall>(call),
                  apply = std::move(apply)](const ApiOutcome &o) {
         if (generation != m_generation) {
             emit dropped();  // a newer call or a reset came after this one
             return;
         }
+        if (droppedForSession(generation, epoch, call))
+            return;
         OperationResult result = m_reader ? m_reader(o) : outcome::byCode(o);
         end(generation);
         untrack(call);
@@ -253,9 +257,12 @@ OperationCall *Operation::send(const RequestSpec &request, Applier apply, ApiCli
         if (call)
             call->announce(result);
     };
-    auto sendLater = [this, generation, request, done, prepare](const QString &id, const QString &token) {
+    auto sendLater = [this, generation, epoch, call = QPointer<OperationCall>(call), request, done,
+                      prepare](const QString &id, const QString &token) {
         if (generation != m_generation)
             return;  // replaced or reset meanwhile; its call has been dropped
+        if (droppedForSession(generation, epoch, call))
+            return;  // it would go with the session of whoever signed in meanwhile
         RequestSpec now = request;
         now.renewSession(id, token);
         sendRequest(ApiClient::shared(), now, this, done, prepare);
@@ -264,6 +271,19 @@ OperationCall *Operation::send(const RequestSpec &request, Applier apply, ApiCli
         return call;
     sendRequest(ApiClient::shared(), request, this, std::move(done), std::move(prepare));
     return call;
+}
+
+bool Operation::droppedForSession(quint64 generation, quint64 epoch, OperationCall *call)
+{
+    if (m_sessionBound.isEmpty() || Settings::instance().sessionEpoch() == epoch)
+        return false;
+    diag(m_sessionBound + QStringLiteral(" dropped: signed in again since it was sent"));
+    end(generation);
+    untrack(call);
+    if (call)
+        call->drop();
+    emit dropped();
+    return true;
 }
 
 OperationCall *Operation::beginCall() { return track(begin(), true); }

@@ -119,6 +119,13 @@ public:
     // presenter, under `kind` (see LateOutcomes).
     void setLateOutcomes(LateOutcomes *presenter, const QString &kind);
 
+    // The replies write the session (a sign-in, a refresh, a sign-out): a call is bound to the
+    // session generation it was started in (Settings::sessionEpoch). When a sign-in has begun a
+    // newer one by the time the reply comes, the reply is not read, the handler does not run
+    // and the call is dropped, with one line naming `what` on standard output; a call still
+    // held for the secret load is dropped unsent then.
+    void bindToSession(const QString &what) { m_sessionBound = what; }
+
 signals:
     void busyChanged(bool busy);
     // A reply arrived for a call that a newer call or reset() had replaced; it was not read.
@@ -136,6 +143,8 @@ private:
     OperationCall *makeCall(quint64 generation, bool localStep);
     void untrack(OperationCall *call);
     void dropCalls();
+    // A session-bound call whose session generation has passed: ended without an outcome.
+    bool droppedForSession(quint64 generation, quint64 epoch, OperationCall *call);
 
     Mode m_mode;
     Reader m_reader;
@@ -144,6 +153,7 @@ private:
     std::vector<QPointer<OperationCall>> m_calls;  // calls not yet ended
     QPointer<LateOutcomes> m_late;
     QString m_lateKind;
+    QString m_sessionBound;  // empty: not bound
 };
 
 }  // namespace nuvexa
