@@ -1,6 +1,6 @@
 // The nuvexa executable, started with an empty settings store against the emulator: it
 // refreshes the (empty) session at once, is refused, and lands on the login screen; a normal
-// quit (SIGTERM) runs the termination steps.
+// quit (SIGTERM) runs the termination steps once, also when the signal comes twice.
 #include "emulatorfixture.h"
 #include "testenv.h"
 
@@ -68,7 +68,10 @@ private slots:
             QVERIFY(!s.contains(QStringLiteral("log_IsAppTerminate")));
         }
 
-        app.terminate();  // SIGTERM: a normal quit
+        // SIGTERM: a normal quit. A second one that comes while it runs starts no second quit,
+        // which would flip "log_IsAppTerminate" back.
+        app.terminate();
+        app.terminate();
         QVERIFY(app.waitForFinished(10000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);

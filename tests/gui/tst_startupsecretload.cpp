@@ -185,6 +185,7 @@ private slots:
     void aSignInDuringALateLoadKeepsItsSession()
     {
         auto &s = Settings::instance();
+        test::StdoutCapture output;
         gui::Application app(true);
         app.setSecretLoadLimit(std::chrono::minutes(5));
         ContentView *view = app.window()->contentView();
@@ -196,6 +197,8 @@ private slots:
 
         m_store->release();
         QVERIFY(!s.secretsLoading());
+        // What it read was A's: dropped, and told once.
+        QCOMPARE(output.lines().count(QStringLiteral("secret load dropped: signed in again since it began")), 1);
         QTRY_VERIFY(!test::requestsTo(m_emu->emulator(), "/api/fileops/list").empty()
                     && !test::requestsTo(m_emu->emulator(), "/api/user/get").empty());
         QVERIFY(test::waitRepliesHandled());
