@@ -77,11 +77,11 @@ LoginModel::LoginModel(QObject *parent)
       m_signOut(new Operation(this, Operation::Single, readLogout)),
       m_alert(new OperationReport(this))
 {
-    // The alert of every failure: `error` is its flag, `errorMsg` its text.
     // Each of them writes the session: a reply that comes after a newer sign-in is dropped.
     m_signIn->bindToSession(QStringLiteral("login"));
     m_refresh->bindToSession(QStringLiteral("refreshToken"));
     m_signOut->bindToSession(QStringLiteral("logout"));
+    // The alert of every failure: `error` is its flag, `errorMsg` its text.
     m_alert->forward(this, nullptr, nullptr, &LoginModel::errorChanged, &LoginModel::errorMsgChanged);
     connect(m_signIn, &Operation::busyChanged, this, &LoginModel::updateLoading);
     connect(m_signOut, &Operation::busyChanged, this, &LoginModel::updateLoading);

@@ -1,6 +1,6 @@
 #pragma once
 // SIGINT, SIGTERM and SIGHUP end the run as a normal quit, so that the termination steps run and
-// the window, with its transfers, is taken down as at a close. The quit leaves the event loop
+// the window, with its transfers, is taken down after them. The quit leaves the event loop
 // whatever dialogs and sheets are open (none of them can refuse it), and once it has begun later
 // signals start nothing. SIGHUP ignored at start (nohup) stays ignored; SIGPIPE is ignored, so that
 // a closed standard output ends no quit midway.
