@@ -27,8 +27,8 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSocketNotifier>
-#include <QToolButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <memory>
 
