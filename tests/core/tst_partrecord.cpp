@@ -185,6 +185,9 @@ private slots:
         QTest::newRow("a link to a record") << QStringLiteral("link");
         QTest::newRow("another user's record") << QStringLiteral("other-user");
         QTest::newRow("a record over the size cap") << QStringLiteral("large");
+        QTest::newRow("a hard link to a file elsewhere") << QStringLiteral("hard-link");
+        QTest::newRow("a record its group may write") << QStringLiteral("group-write");
+        QTest::newRow("a record others may write") << QStringLiteral("other-write");
     }
     void plantedRecordsAreNotRead()
     {
@@ -209,6 +212,22 @@ private slots:
             QCOMPARE(fs::PartRecord::sweep(m_records->path()), 1);
             QCOMPARE(read(document), QByteArray("the user's own"));
             return;
+        } else if (planted == QLatin1String("hard-link")) {
+            // Its other name is in a folder another user could write through.
+            QTemporaryDir elsewhere;
+            const QString target = elsewhere.filePath(QStringLiteral("shared"));
+            write(target, recordLine(identityOfPath(document), document));
+            QCOMPARE(::link(QFile::encodeName(target).constData(),
+                            QFile::encodeName(QDir(m_records->path()).filePath(name)).constData()),
+                     0);
+            QCOMPARE(fs::PartRecord::sweep(m_records->path()), 1);
+            QVERIFY(!QFile::exists(left));
+            QCOMPARE(read(document), QByteArray("the user's own"));
+            return;
+        } else if (planted.endsWith(QLatin1String("-write"))) {
+            const QString record = deadRecord(document, name);
+            const mode_t mode = planted == QLatin1String("group-write") ? 0620 : 0602;
+            QCOMPARE(::chmod(QFile::encodeName(record).constData(), mode), 0);
         } else if (planted == QLatin1String("other-user")) {
             if (::geteuid() != 0)
                 QSKIP("needs to give a file to another user");
