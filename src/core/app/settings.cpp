@@ -266,10 +266,14 @@ void Settings::setValue(const QString &key, const QVariant &v)
         return;
     // QSettings writes the file once the event loop runs again, so a burst of writes (a
     // sign-in stores eight keys) costs one write; quitting syncs explicitly.
-    if (QSettings *s = store())
+    if (QSettings *s = store()) {
+        // Made owner-only again should it have been removed meanwhile: Qt would make it with
+        // the umask's mode.
+        (void)fs::makePrivateFile(m_path);
         s->setValue(key, v);
-    else
+    } else {
         m_forRun.insert(key, v);
+    }
     emit changed(key);
 }
 
