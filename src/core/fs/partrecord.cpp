@@ -343,9 +343,9 @@ int sweepFolder(const std::string &folder, const std::string &ownName, const Ide
         const int fd = openRecord(dirFd, name);
         if (fd < 0)
             continue;
+        callHook(hook, folder + '/' + name);
         if (held)
             held->wait();
-        callHook(hook, folder + '/' + name);
         std::string data;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             // Kept locked: no other start works on it meanwhile. One too large is left as it is.
@@ -370,9 +370,9 @@ int sweepFolder(const std::string &folder, const std::string &ownName, const Ide
             // cannot be told from it.
             if (!endsWith(n.path, kPartSuffix) || !n.file.hasBirth || live.count({n.file.device, n.file.inode}))
                 continue;
+            callHook(hook, n.path);
             if (held)
                 held->wait();
-            callHook(hook, n.path);
             const Removal r = removeIfSame(n.path, n.file);
             removed += r == Removal::Removed;
             left = left || r == Removal::Kept;
@@ -486,8 +486,8 @@ void PartRecord::end(std::chrono::milliseconds wait)
     std::thread([noted = readNoted(c.fd), hook = c.checkHook, checked, held = std::make_shared<Held>(exitHold())] {
         bool any = false;
         for (const Noted &n : noted) {
-            held->wait();
             callHook(hook, n.path);
+            held->wait();
             any = any || isStillThere(n);
         }
         checked->set_value(any);
