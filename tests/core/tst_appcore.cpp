@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -159,6 +160,25 @@ private slots:
         // Owner-only file.
         QCOMPARE(QFileInfo(s.fileName()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
                  QFileDevice::Permissions());
+    }
+
+    // The settings file removed while the client runs is made again owner-only, whatever the
+    // umask, when a setting is next written; what was set stays set.
+    void removedSettingsFileIsMadeOwnerOnly()
+    {
+        auto &s = Settings::instance();
+        s.setText(keys::UserEmail, QStringLiteral("first@example.test"));
+        s.sync();
+        QVERIFY(QFile::remove(s.fileName()));
+        const mode_t umaskBefore = ::umask(0);
+        const auto restoreUmask = qScopeGuard([umaskBefore] { ::umask(umaskBefore); });
+        s.setText(keys::UserEmail, QStringLiteral("second@example.test"));
+        s.sync();
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(s.fileName()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+        QSettings written(s.fileName(), QSettings::IniFormat);
+        QCOMPARE(written.value(QLatin1String(keys::UserEmail)).toString(), QStringLiteral("second@example.test"));
     }
 
     void secretsLoadedFromTheStore()

@@ -11,6 +11,7 @@
 #include "core/downloads/downloadingtablemodel.h"
 #include "core/downloads/downloadmodel.h"
 #include "core/downloads/videoplayermodel.h"
+#include "core/fs/fileidentity.h"
 #include "core/net/apiclient.h"
 #include "core/net/urls.h"
 #include "core/operations/operationcall.h"
@@ -133,6 +134,36 @@ class TestDownloadModel : public QObject {
         m->setCurrentPopupSystemSavingLocation(m_folder->path());
         m->setContext(m_store.get());
         return m;
+    }
+
+    // Another program's new file at `path` holding `content`, in the inode of the file that was
+    // there: ext4 hands a freed inode to the next new file at once; where this file system did
+    // not, the old inode is put back at its name and written over, which is the same thing to
+    // anyone who looks.
+    static void replaceKeepingInode(const QString &path, const QByteArray &content)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        const QByteArray kept = name + ".kept";
+        struct stat before {};
+        QCOMPARE(::stat(name.constData(), &before), 0);
+        QCOMPARE(::link(name.constData(), kept.constData()), 0);
+        QCOMPARE(::unlink(name.constData()), 0);
+        const auto write = [&](int flags) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly | QIODevice::OpenMode(flags)) && f.write(content) == content.size();
+        };
+        QVERIFY(write(QIODevice::NewOnly));
+        struct stat made {};
+        QCOMPARE(::stat(name.constData(), &made), 0);
+        if (made.st_ino != before.st_ino) {
+            QCOMPARE(::unlink(name.constData()), 0);
+            QCOMPARE(::link(kept.constData(), name.constData()), 0);
+            QVERIFY(write(QIODevice::Truncate));
+        }
+        QCOMPARE(::unlink(kept.constData()), 0);
+        QCOMPARE(::stat(name.constData(), &made), 0);
+        QCOMPARE(made.st_ino, before.st_ino);
+        QCOMPARE(made.st_nlink, nlink_t(1));
     }
 
     int recordCount()
@@ -802,6 +833,62 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 30000);
         QVERIFY(replacementStays());
         QVERIFY(QFile::exists(m_folder->filePath(m_big.name)));
+    }
+
+    // Where the file system keeps no birth time (hidden here), after a lost connection (the
+    // transfer has closed its file) another program's new file stands at the partial file's
+    // name in the inode the partial file had: ext4 hands a freed inode to the next new file at
+    // once. Neither Cancel nor Resume takes it for the download's file: it stays whole, the
+    // resume fails with the reason and asks the host for nothing.
+    void replacedPartWithoutBirthTime_data()
+    {
+        QTest::addColumn<bool>("resume");
+        QTest::addColumn<bool>("sameSize");
+        QTest::newRow("Cancel, a file of another size") << false << false;
+        QTest::newRow("Cancel, a file of the same size") << false << true;
+        QTest::newRow("Resume, a file of another size") << true << false;
+        QTest::newRow("Resume, a file of the same size") << true << true;
+    }
+    void replacedPartWithoutBirthTime()
+    {
+        QFETCH(bool, resume);
+        QFETCH(bool, sameSize);
+        fs::setBirthTimeHidden(true);
+        const auto showBirth = qScopeGuard([] { fs::setBirthTimeHidden(false); });
+        m_emu->dropAfter("/storage/", 3 << 20);
+        auto m = newModel();
+        m->getStorageDownloadLink(m_big.webLink, QString());
+        const QString key = keyOf(m_big);
+        QTRY_COMPARE(m->listDownloadingFile().value(key).state, DownloadState::paused_network_error);
+        emu().clearFaults();
+        const QString part = m_folder->filePath(m_big.name + ".part");
+        const QByteArray other(sameSize ? QFileInfo(part).size() : 100, 'o');
+        QVERIFY(other.size() > 0);
+        replaceKeepingInode(part, other);
+        if (QTest::currentTestFailed())
+            return;
+
+        emu().clearRequests();
+        const auto otherStays = [&] {
+            QFile f(part);
+            return f.open(QIODevice::ReadOnly) && f.readAll() == other;
+        };
+        if (resume) {
+            m->resume(key);
+            QTRY_VERIFY_WITH_TIMEOUT(!m->listDownloadingFile().value(key).errorMessage.isEmpty(), 10000);
+            const Downloading row = m->listDownloadingFile().value(key);
+            QCOMPARE(row.state, DownloadState::waiting);
+            QVERIFY2(row.errorDetail.contains(part), qPrintable(row.errorDetail));
+            QVERIFY(requestsTo("/storage/").empty());
+        } else {
+            m->cancel(key);
+            QCOMPARE(m->listDownloadingFile().value(key).state, DownloadState::waiting);
+        }
+        QVERIFY(otherStays());
+        // Nor does the row's removal, nor the model's end.
+        m->removeEntry(key);
+        m.reset();
+        QVERIFY(otherStays());
     }
 
     void pauseThenResume()

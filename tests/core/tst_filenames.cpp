@@ -275,6 +275,8 @@ private slots:
         QTest::newRow("a dangling link") << "dangling" << int(fs::PrivateFile::NotAFile);
         QTest::newRow("a folder") << "folder" << int(fs::PrivateFile::NotAFile);
         QTest::newRow("a FIFO") << "fifo" << int(fs::PrivateFile::NotAFile);
+        QTest::newRow("a link to a device") << "device" << int(fs::PrivateFile::NotAFile);
+        QTest::newRow("a link to a FIFO") << "link to fifo" << int(fs::PrivateFile::NotAFile);
         QTest::newRow("no folder to make it in") << "no folder" << int(fs::PrivateFile::Failed);
     }
     void privateFilePlaces()
@@ -306,6 +308,11 @@ private slots:
             QVERIFY(chmodTo(path, 0755));
         } else if (place == QLatin1String("fifo")) {
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+        } else if (place == QLatin1String("device")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
+        } else if (place == QLatin1String("link to fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0644), 0);
+            QVERIFY(QFile::link(target, path));
         } else if (place == QLatin1String("no folder")) {
             path = dir.filePath(QStringLiteral("gone/nuvexa.conf"));
         }

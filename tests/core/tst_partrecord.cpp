@@ -87,6 +87,34 @@ int downloadingRun(int argc, char *argv[])
     return app.exec();
 }
 
+// A run that quits while the start's sweep and its own quit's check are still out: both are
+// held (NUVEXA_TEST_HOLD_SWEEP) until the process is ending, which then waits for them, so that
+// they run after main has returned.
+int quittingRun(int argc, char *argv[])
+{
+    {
+        QCoreApplication app(argc, argv);
+        const QString records = QString::fromLocal8Bit(argv[2]);
+        if (!fs::PartRecord::begin(records))
+            return 2;
+        int fd = -1;
+        const fs::Created made = fs::createFreeFile(QString::fromLocal8Bit(argv[3]), QStringLiteral("mine.bin"),
+                                                    QStringLiteral(".part"), &fd);
+        if (made.path.isEmpty())
+            return 3;
+        fs::PartRecord::noteMade(fd, made.path);
+        ::close(fd);
+        // Once the sweep has met its first record it is held there, and the quit goes on.
+        auto met = std::make_shared<std::atomic<bool>>(false);
+        fs::PartRecord::setCheckHook([met](const QString &) { met->store(true); });
+        fs::PartRecord::sweepLater(records);
+        while (!met->load())
+            ::usleep(1000);
+        fs::PartRecord::end(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
 }  // namespace
 
 class TestPartRecord : public QObject {
@@ -185,6 +213,9 @@ private slots:
         QTest::newRow("a link to a record") << QStringLiteral("link");
         QTest::newRow("another user's record") << QStringLiteral("other-user");
         QTest::newRow("a record over the size cap") << QStringLiteral("large");
+        QTest::newRow("a hard link to a file elsewhere") << QStringLiteral("hard-link");
+        QTest::newRow("a record its group may write") << QStringLiteral("group-write");
+        QTest::newRow("a record others may write") << QStringLiteral("other-write");
     }
     void plantedRecordsAreNotRead()
     {
@@ -209,6 +240,22 @@ private slots:
             QCOMPARE(fs::PartRecord::sweep(m_records->path()), 1);
             QCOMPARE(read(document), QByteArray("the user's own"));
             return;
+        } else if (planted == QLatin1String("hard-link")) {
+            // Its other name is in a folder another user could write through.
+            QTemporaryDir elsewhere;
+            const QString target = elsewhere.filePath(QStringLiteral("shared"));
+            write(target, recordLine(identityOfPath(document), document));
+            QCOMPARE(::link(QFile::encodeName(target).constData(),
+                            QFile::encodeName(QDir(m_records->path()).filePath(name)).constData()),
+                     0);
+            QCOMPARE(fs::PartRecord::sweep(m_records->path()), 1);
+            QVERIFY(!QFile::exists(left));
+            QCOMPARE(read(document), QByteArray("the user's own"));
+            return;
+        } else if (planted.endsWith(QLatin1String("-write"))) {
+            const QString record = deadRecord(document, name);
+            const mode_t mode = planted == QLatin1String("group-write") ? 0620 : 0602;
+            QCOMPARE(::chmod(QFile::encodeName(record).constData(), mode), 0);
         } else if (planted == QLatin1String("other-user")) {
             if (::geteuid() != 0)
                 QSKIP("needs to give a file to another user");
@@ -381,6 +428,40 @@ private slots:
         QVERIFY(records().isEmpty());
     }
 
+    // A quit while the start's sweep over thousands of records and the quit's own check are
+    // out: they go on after main has returned (held until then here), and the process still
+    // ends cleanly with their work done: the dead runs' records are gone, the quitting run's
+    // own stays for a later start, which removes its file.
+    void checksLeftToTheProcessEnd()
+    {
+        constexpr int kRecords = 3000;
+        for (int i = 0; i < kRecords; ++i) {
+            const QString noted = inFolder(QStringLiteral("gone-%1.bin.part").arg(i));
+            const QByteArray line =
+                "2049 " + QByteArray::number(100000 + i) + " 1700000000.5 " + QUrl::toPercentEncoding(noted) + '\n';
+            write(QDir(m_records->path())
+                      .filePath(QStringLiteral("%1-%2").arg(20000 + i).arg(i, 16, 16, QLatin1Char('0'))),
+                  line);
+        }
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("NUVEXA_TEST_HOLD_SWEEP"), QStringLiteral("1"));
+        run.setProcessEnvironment(env);
+        run.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--quitting-run"), m_records->path(), m_folder->path()});
+        QVERIFY(run.waitForFinished(60000));
+        const QByteArray said = run.readAllStandardError();
+        QVERIFY2(!said.contains("Sanitizer") && !said.contains("runtime error"), said.constData());
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(records().size(), 1);
+        QCOMPARE(folderFiles(), QStringList{QStringLiteral("mine.bin.part")});
+        if (!identityOfPath(inFolder(QStringLiteral("mine.bin.part"))).hasBirth)
+            QSKIP("the file system keeps no birth time");
+        QCOMPARE(fs::PartRecord::sweep(m_records->path()), 1);
+        QVERIFY(records().isEmpty());
+    }
+
     void killedRunsPartialFilesGoAtTheNextStart()
     {
         auto killed = startRun({QStringLiteral("a.bin"), QStringLiteral("swapped.bin"), QStringLiteral("linked.bin")});
@@ -467,6 +548,8 @@ private slots:
 
 int main(int argc, char *argv[])
 {
+    if (argc >= 4 && qstrcmp(argv[1], "--quitting-run") == 0)
+        return quittingRun(argc, argv);
     if (argc >= 4 && qstrcmp(argv[1], "--downloading-run") == 0)
         return downloadingRun(argc, argv);
     if (argc >= 4 && qstrcmp(argv[1], "--other-run") == 0) {

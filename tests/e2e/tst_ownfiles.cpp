@@ -5,11 +5,14 @@
 #include "testenv.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
 
 using nuvexa::test::EmulatorFixture;
 
@@ -109,6 +112,91 @@ private slots:
         }
         QCOMPARE(QDir(QFileInfo(history).absolutePath()).entryList({QStringLiteral("*.damaged-*")}, QDir::AllEntries),
                  QStringList());
+    }
+
+    // Something at the settings file's place that is no regular file, nor a link to one: the
+    // start neither waits on it nor reads it nor makes a file behind it. The window comes up
+    // with the settings at their defaults, the user is told once, nothing is written there, and
+    // no file the run made is open to others under an open umask.
+    void settingsPlaceHoldingNoFile_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::newRow("a FIFO") << QStringLiteral("fifo");
+        QTest::newRow("a folder") << QStringLiteral("folder");
+        QTest::newRow("a device") << QStringLiteral("device");
+        QTest::newRow("a dangling link") << QStringLiteral("dangling");
+    }
+    void settingsPlaceHoldingNoFile()
+    {
+        QFETCH(QString, place);
+        EmulatorFixture fx;
+        QVERIFY(fx.ok());
+        const QString exe = EmulatorFixture::clientExecutable();
+        QVERIFY2(QFile::exists(exe), qPrintable(exe));
+
+        QTemporaryDir home;
+        const QString folder = home.filePath(QStringLiteral("config/Nuvexa"));
+        const QString conf = folder + QStringLiteral("/nuvexa.conf");
+        const QString missing = home.filePath(QStringLiteral("documents/settings.ini"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir().mkpath(QFileInfo(missing).absolutePath()));
+        const QByteArray confName = QFile::encodeName(conf);
+        if (place == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(confName.constData(), 0600), 0);
+        } else if (place == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(conf));
+            QCOMPARE(::chmod(confName.constData(), 0755), 0);
+        } else if (place == QLatin1String("device")) {
+            // A null device of the test's own where it may make one: a client that wrote
+            // through a link to the system's would take the system's device away.
+            if (::mknod(confName.constData(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
+                QVERIFY(QFile::link(QStringLiteral("/dev/null"), conf));
+        } else {
+            QVERIFY(QFile::link(missing, conf));
+        }
+        struct stat before {};
+        QCOMPARE(::lstat(confName.constData(), &before), 0);
+
+        QProcess app;
+        app.setProcessEnvironment(fx.clientEnvironment(home.path()));
+        app.setProcessChannelMode(QProcess::SeparateChannels);
+        app.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("umask 000 && exec \"$0\""), exe});
+        QVERIFY(app.waitForStarted(10000));
+        // The window comes up: the launch refresh goes out after its first frame.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const auto &r : fx->requests())
+                    if (r.path == "/api/user/login")
+                        return true;
+                return false;
+            }(),
+            30000);
+        app.terminate();
+        QVERIFY(app.waitForFinished(30000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        const QByteArray said = app.readAllStandardError();
+        QCOMPARE(said.count("the settings file " + confName + " is not a regular file"), 1);
+
+        // What stands there stays as it was, and nothing was made beside it or behind it.
+        struct stat after {};
+        QCOMPARE(::lstat(confName.constData(), &after), 0);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("nuvexa.conf")});
+        if (place == QLatin1String("folder"))
+            QVERIFY(QDir(conf).isEmpty(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot));
+        QVERIFY(!QFileInfo::exists(missing));
+        for (const QString &own : {home.filePath(QStringLiteral("config")), home.filePath(QStringLiteral("data"))}) {
+            QDirIterator it(own, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString file = it.next();
+                if (file == conf)
+                    continue;
+                QVERIFY2((modeOf(file) & 077) == 0, qPrintable(file));
+            }
+        }
     }
 };
 

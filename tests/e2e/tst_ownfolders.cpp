@@ -140,6 +140,47 @@ private slots:
         for (const char *folder : {"data/Nuvexa", "data/Nuvexa/nuvexa", "data/Nuvexa/nuvexa/parts"})
             QVERIFY2(modeOf(home.filePath(QString::fromLatin1(folder))) == 0700, folder);
     }
+
+    // A quit while the start's sweep goes over thousands of records: the sweep is held at its
+    // first record until the process is ending, and the end waits for it, so that all it does
+    // after the first record it does after main has returned. The run still ends cleanly, and
+    // the sweep has done its whole work.
+    void quitDuringTheStartSweep()
+    {
+        EmulatorFixture fx;
+        QVERIFY(fx.ok());
+        QTemporaryDir home;
+        QTemporaryDir documents;
+        const QString parts = home.filePath(QStringLiteral("data/Nuvexa/nuvexa/parts"));
+        QVERIFY(QDir().mkpath(parts));
+        constexpr int kRecords = 3000;
+        for (int i = 0; i < kRecords; ++i) {
+            // Records of killed runs, each noting a partial file that is gone by now.
+            const QString noted = documents.filePath(QStringLiteral("gone-%1.bin.part").arg(i));
+            const QByteArray line =
+                "2049 " + QByteArray::number(100000 + i) + " 1700000000.5 " + QUrl::toPercentEncoding(noted) + '\n';
+            QVERIFY(write(parts + QStringLiteral("/%1-%2").arg(20000 + i).arg(i, 16, 16, QLatin1Char('0')), line));
+        }
+
+        QProcessEnvironment env = fx.clientEnvironment(home.path());
+        env.insert(QStringLiteral("NUVEXA_TEST_HOLD_SWEEP"), QStringLiteral("1"));
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::SeparateChannels);
+        app.start(m_exe, {});
+        QVERIFY(app.waitForStarted(10000));
+        QByteArray said;
+        // The sweep starts once the window has shown its first frame.
+        QTRY_VERIFY_WITH_TIMEOUT((said += app.readAllStandardError()).contains("part check held"), 30000);
+        app.terminate();  // SIGTERM: a normal quit
+        QVERIFY(app.waitForFinished(60000));
+        said += app.readAllStandardError();
+        QVERIFY2(!said.contains("Sanitizer") && !said.contains("runtime error"), said.constData());
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        // Every record of the killed runs was dealt with, and this run's own went with its quit.
+        QCOMPARE(QDir(parts).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
 };
 
 NUVEXA_TEST_MAIN(TestOwnFolders)

@@ -1,8 +1,10 @@
-// The start-up notice of a history file that could not be read (where it went) or of one that
-// could not be opened at all, in the user's language, told once.
+// The start-up notices of a history file that could not be read (where it went), of one that
+// could not be opened at all, and of a settings file left unopened, in the user's language, told
+// once. This program's settings file has a FIFO in its place from its start.
 #include "testenv.h"
 
 #include "core/app/localization.h"
+#include "core/app/settings.h"
 #include "core/store/persistencecontroller.h"
 #include "gui/app/historynotice.h"
 
@@ -10,16 +12,61 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWidget>
+
+#include <sys/stat.h>
 
 using namespace nuvexa;
 using namespace nuvexa::gui;
 
 class TestHistoryNotice : public QObject {
     Q_OBJECT
+    QString m_settingsFile;
+
 private slots:
+    void initTestCase()
+    {
+        // Before anything reads a setting.
+        const QString folder =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Nuvexa");
+        QVERIFY(QDir().mkpath(folder));
+        m_settingsFile = folder + QStringLiteral("/nuvexa.conf");
+        QCOMPARE(::mkfifo(QFile::encodeName(m_settingsFile).constData(), 0600), 0);
+    }
+
     void cleanup() { LocalizationService::shared().setLanguage(Language::english_us); }
+
+    // A FIFO at the settings file's place: the settings are left unopened, what is set is kept
+    // for the run only, and the user is told once, in their language.
+    void unopenedSettingsAreToldOnce()
+    {
+        Settings &settings = Settings::instance();
+        QVERIFY(!settings.isOpened());
+        settings.setText(keys::UserEmail, QStringLiteral("user@example.test"));
+        QCOMPARE(settings.text(keys::UserEmail), QStringLiteral("user@example.test"));
+        LocalizationService::shared().setLanguage(Language::vietnamese);
+
+        QWidget window;
+        window.resize(800, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QPointer<QMessageBox> box = tellSettingsNotice(&window, settings);
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        QVERIFY2(box->text().startsWith(QStringLiteral("Không mở được tệp cài đặt ")), qPrintable(box->text()));
+        QVERIFY(box->text().contains(QDir::toNativeSeparators(m_settingsFile)));
+        QAbstractButton *ok = box->buttons().first();
+        QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+        QTRY_VERIFY(!box);
+        QVERIFY(!tellSettingsNotice(&window, settings));
+        QVERIFY(window.findChildren<QMessageBox *>().isEmpty());
+        settings.sync();
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(m_settingsFile).constData(), &st), 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+    }
 
     void damagedHistoryIsToldOnce_data()
     {

@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -35,13 +36,17 @@ QString usable(const QString &key, const QString &value)
     return isSessionKey(key) && !isSessionValue(value) ? QString() : value;
 }
 
-// Creates the file owner-only before Qt writes into it; QSettings keeps the mode it finds. A link
-// or a folder in its place keeps its mode (Qt then reads through the link, or reads nothing).
-void ensurePrivateFile(const QString &path)
+Q_LOGGING_CATEGORY(lcSettings, "nuvexa.settings", QtWarningMsg)
+
+// Makes the file owner-only before Qt writes into it (QSettings keeps the mode it finds), without
+// opening anything but a regular file: false when something else stands in its place (a FIFO,
+// a device, a folder, a dangling link), which Qt would wait on, read as settings or make a file
+// behind. A link to a regular file is used through the link, its target's mode untouched.
+bool preparePrivateFile(const QString &path)
 {
     // The folder is the client's own: owner-only, made so or found so.
     fs::makeOwnSettingsFolder();
-    (void)fs::makePrivateFile(path);
+    return fs::makePrivateFile(path) != fs::PrivateFile::NotAFile;
 }
 }  // namespace
 
@@ -54,20 +59,42 @@ Settings &Settings::instance()
 Settings::Settings() : m_secrets(std::make_shared<MemorySecretStore>()) {}
 Settings::~Settings() = default;
 
-QSettings &Settings::store() const
+QSettings *Settings::store() const
 {
-    if (!m_settings) {
+    if (!m_storeLooked) {
+        m_storeLooked = true;
         const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-        const QString path = dir + QStringLiteral("/Nuvexa/nuvexa.conf");
-        ensurePrivateFile(path);
-        m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+        m_path = dir + QStringLiteral("/Nuvexa/nuvexa.conf");
+        if (preparePrivateFile(m_path)) {
+            m_settings = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
+        } else {
+            m_notOpened = true;
+            qCWarning(lcSettings).noquote().nospace()
+                << "the settings file " << m_path << " is not a regular file: not opened, nothing kept in this run";
+        }
     }
-    return *m_settings;
+    return m_settings.get();
 }
 
-QString Settings::fileName() const { return store().fileName(); }
+QString Settings::fileName() const
+{
+    store();
+    return m_path;
+}
 
-void Settings::sync() { store().sync(); }
+bool Settings::isOpened() const { return store() != nullptr; }
+
+bool Settings::takeNotOpened()
+{
+    store();
+    return std::exchange(m_notOpened, false);
+}
+
+void Settings::sync()
+{
+    if (QSettings *s = store())
+        s->sync();
+}
 
 void Settings::setSecretStore(std::shared_ptr<SecretStore> s)
 {
@@ -209,7 +236,8 @@ bool Settings::contains(const QString &key) const
 {
     if (isSecretKey(key))
         return m_secretValues.contains(key);
-    return store().contains(key);
+    const QSettings *s = store();
+    return s ? s->contains(key) : m_forRun.contains(key);
 }
 
 QVariant Settings::value(const QString &key) const
@@ -217,7 +245,8 @@ QVariant Settings::value(const QString &key) const
     if (isSecretKey(key))
         return usable(key, m_secretValues.value(key));
     const QVariant def = defaultValue(key);
-    QVariant v = store().value(key, def);
+    const QSettings *s = store();
+    QVariant v = s ? s->value(key, def) : m_forRun.value(key, def);
     // INI stores everything as text; give flags back as booleans.
     if (def.typeId() == QMetaType::Bool && v.typeId() != QMetaType::Bool) {
         const QString s = v.toString().toLower();
@@ -241,12 +270,18 @@ void Settings::setValue(const QString &key, const QVariant &v)
         emit changed(key);
         return;
     }
-    const bool had = store().contains(key);
-    if (had && value(key) == v)
+    if (contains(key) && value(key) == v)
         return;
     // QSettings writes the file once the event loop runs again, so a burst of writes (a
     // sign-in stores eight keys) costs one write; quitting syncs explicitly.
-    store().setValue(key, v);
+    if (QSettings *s = store()) {
+        // Made owner-only again should it have been removed meanwhile: Qt would make it with
+        // the umask's mode.
+        (void)fs::makePrivateFile(m_path);
+        s->setValue(key, v);
+    } else {
+        m_forRun.insert(key, v);
+    }
     emit changed(key);
 }
 

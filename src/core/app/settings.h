@@ -93,6 +93,12 @@ public:
     // Writes pending changes to disk (QSettings does so lazily otherwise).
     void sync();
     QString fileName() const;
+    // Whether the settings file is in use. Anything but a regular file, or a link to one, at its
+    // place (a FIFO, a device, a folder, a dangling link) leaves it unopened for the run: the
+    // settings start at their defaults and what is set is kept in memory only.
+    bool isOpened() const;
+    // True once, when the settings file was left unopened: the user is told once.
+    bool takeNotOpened();
 
     // Typed accessors, one pair per key, named like the members that mirror the keys. A write
     // of the value already stored changes nothing and announces nothing.
@@ -137,11 +143,16 @@ signals:
 private:
     Settings();
     ~Settings() override;
-    QSettings &store() const;
+    // The settings file, opened at the first use; null when left unopened.
+    QSettings *store() const;
     void dropBadSession();
     void beginLoadWindow();
 
     mutable std::unique_ptr<QSettings> m_settings;
+    mutable bool m_storeLooked = false;
+    mutable bool m_notOpened = false;  // not told yet
+    mutable QString m_path;
+    QHash<QString, QVariant> m_forRun;  // the settings of a run whose file was left unopened
     std::shared_ptr<SecretStore> m_secrets;
     QHash<QString, QString> m_secretValues;
     bool m_secretsLoading = false;

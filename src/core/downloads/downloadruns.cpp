@@ -400,7 +400,10 @@ void DownloadRuns::onFinished(TransferId id, const TransferResult &result)
     t->id = 0;
     if (t->partPath.isEmpty())
         t->partPath = result.targetPath;
-    if (t->partIdentity.isNull())
+    // What the transfer left its file with: from here on it tells that file from another one
+    // given its inode.
+    if (!result.targetIdentity.isNull() && result.targetPath == t->partPath
+        && (t->partIdentity.isNull() || t->partIdentity.isSameInode(result.targetIdentity)))
         t->partIdentity = result.targetIdentity;
     if (!result.etag.isEmpty())
         t->etag = result.etag;

@@ -72,7 +72,7 @@ private:
     struct Transfer {
         TransferId id = 0;  // 0: no live transfer
         QString partPath;  // the partial file in the save folder, once the transfer made it
-        FileIdentity partIdentity;  // that file as made: a resume continues that one only
+        FileIdentity partIdentity;  // that file as its last transfer left it: a resume continues that one only
         QByteArray etag;  // validator for a Range resume
         qint64 resumedAt = -1;  // bytes held when the user resumed; -1 when not resumed since
         bool reconnected = false;

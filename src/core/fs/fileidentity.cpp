@@ -1,7 +1,8 @@
 #include "core/fs/fileidentity.h"
 
 #include <QFile>
-#include <QFileInfo>
+
+#include <atomic>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -13,10 +14,15 @@ namespace nuvexa::fs {
 
 namespace {
 
+// Trivially destructible: read by threads that may outlive main.
+std::atomic<bool> g_birthHidden{false};
+
 FileIdentity fromStatx(int dirFd, const char *name, int flags, bool *isRegular)
 {
     struct statx stx {};
-    if (::statx(dirFd, name, flags | AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_INO | STATX_BTIME, &stx) != 0) {
+    if (::statx(dirFd, name, flags | AT_STATX_SYNC_AS_STAT,
+                STATX_TYPE | STATX_INO | STATX_BTIME | STATX_SIZE | STATX_MTIME, &stx)
+        != 0) {
         if (isRegular)
             *isRegular = false;
         return {};
@@ -26,11 +32,14 @@ FileIdentity fromStatx(int dirFd, const char *name, int flags, bool *isRegular)
     FileIdentity id;
     id.device = quint64(::makedev(stx.stx_dev_major, stx.stx_dev_minor));
     id.inode = quint64(stx.stx_ino);
-    if (stx.stx_mask & STATX_BTIME) {
+    if ((stx.stx_mask & STATX_BTIME) && !g_birthHidden.load(std::memory_order_relaxed)) {
         id.hasBirth = true;
         id.birthSec = qint64(stx.stx_btime.tv_sec);
         id.birthNsec = stx.stx_btime.tv_nsec;
     }
+    id.size = qint64(stx.stx_size);
+    id.mtimeSec = qint64(stx.stx_mtime.tv_sec);
+    id.mtimeNsec = stx.stx_mtime.tv_nsec;
     return id;
 }
 
@@ -38,12 +47,22 @@ FileIdentity fromStatx(int dirFd, const char *name, int flags, bool *isRegular)
 
 bool FileIdentity::isSameFile(const FileIdentity &now) const
 {
-    if (isNull() || device != now.device || inode != now.inode || hasBirth != now.hasBirth)
+    if (isNull() || !isSameInode(now) || hasBirth != now.hasBirth)
         return false;
-    return !hasBirth || (birthSec == now.birthSec && birthNsec == now.birthNsec);
+    if (hasBirth)
+        return birthSec == now.birthSec && birthNsec == now.birthNsec;
+    // The inode may have gone to a new file since: only what the writer left it with tells.
+    return settled && size == now.size && mtimeSec == now.mtimeSec && mtimeNsec == now.mtimeNsec;
 }
 
 FileIdentity identityOf(int fd, bool *isRegular) { return fromStatx(fd, "", AT_EMPTY_PATH, isRegular); }
+
+FileIdentity settledIdentityOf(int fd)
+{
+    FileIdentity id = identityOf(fd);
+    id.settled = !id.isNull();
+    return id;
+}
 
 FileIdentity identityAt(int dirFd, const char *name, bool *isRegular)
 {
@@ -54,21 +73,31 @@ Removal removeIfSame(const QString &path, const FileIdentity &made)
 {
     if (path.isEmpty())
         return Removal::Gone;
+    return removeIfSame(QFile::encodeName(path).toStdString(), made);
+}
+
+Removal removeIfSame(const std::string &path, const FileIdentity &made)
+{
+    if (path.empty())
+        return Removal::Gone;
     if (made.isNull())
         return Removal::Other;
-    const QFileInfo info(path);
-    const QByteArray dir = QFile::encodeName(info.absolutePath());
-    const QByteArray name = QFile::encodeName(info.fileName());
-    const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Split at the last slash: the folder is opened, the name looked at in it unfollowed.
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty())
+        return Removal::Gone;
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
         return Removal::Gone;
     Removal result = Removal::Gone;
     bool regular = false;
-    const FileIdentity now = identityAt(dirFd, name.constData(), &regular);
+    const FileIdentity now = identityAt(dirFd, name.c_str(), &regular);
     if (!now.isNull()) {
         if (!regular || !made.isSameFile(now))
             result = Removal::Other;
-        else if (::unlinkat(dirFd, name.constData(), 0) == 0 || errno == ENOENT)
+        else if (::unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT)
             result = Removal::Removed;
         else
             result = Removal::Kept;
@@ -76,5 +105,7 @@ Removal removeIfSame(const QString &path, const FileIdentity &made)
     ::close(dirFd);
     return result;
 }
+
+void setBirthTimeHidden(bool hidden) { g_birthHidden.store(hidden); }
 
 }  // namespace nuvexa::fs

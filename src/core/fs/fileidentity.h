@@ -1,9 +1,13 @@
 #pragma once
 // Which file a path leads to, told apart from a later file at the same path: a removed file's
 // inode is handed to the next new file at once on ext4, so the device and inode alone do not
-// say it is still the same file; its birth time does, where the file system keeps one.
+// say it is still the same file. Its birth time does, where the file system keeps one; where it
+// keeps none, what the file's writer left it with when it let go of it (its size and
+// modification time) does, and a file nobody let go of yet is never told by its inode alone.
 #include <QString>
 #include <QtGlobal>
+
+#include <string>
 
 namespace nuvexa::fs {
 
@@ -14,17 +18,29 @@ struct FileIdentity {
     qint64 birthSec = 0;
     quint32 birthNsec = 0;
     bool hasBirth = false;
+    // The size and modification time when this was read. `settled`: read as the file's writer
+    // let go of it (settledIdentityOf), so that a file still holding them is that one.
+    qint64 size = 0;
+    qint64 mtimeSec = 0;
+    quint32 mtimeNsec = 0;
+    bool settled = false;
 
     bool isNull() const { return device == 0 && inode == 0; }
     // Whether `now` is this same file: device and inode, and the birth time where either has one
     // (a file that has one never matches a noting that has none, nor the other way round).
+    // Without a birth time, only a settled identity can match, by its size and modification
+    // time as well.
     bool isSameFile(const FileIdentity &now) const;
+    // The same device and inode, whatever else.
+    bool isSameInode(const FileIdentity &other) const { return device == other.device && inode == other.inode; }
     friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
 };
 
 // The identity of the open file `fd`; null when it cannot be read. With `isRegular`, whether it
 // is a regular file.
 FileIdentity identityOf(int fd, bool *isRegular = nullptr);
+// The same, settled: read by the file's writer as it lets go of it, after its last write.
+FileIdentity settledIdentityOf(int fd);
 // The identity of `name` in the open folder `dirFd`, a link not followed.
 FileIdentity identityAt(int dirFd, const char *name, bool *isRegular = nullptr);
 
@@ -38,5 +54,12 @@ enum class Removal {
 // Removes `path` only while it is the file `made` (a link in its last component is never
 // followed). `made` null removes nothing (Other).
 Removal removeIfSame(const QString &path, const FileIdentity &made);
+// The same for a path given as the file system's bytes. Uses nothing of Qt's and no static
+// data: for a thread that may still run while the process ends.
+Removal removeIfSame(const std::string &path, const FileIdentity &made);
+
+// For tests: whether the identities read from now on leave out the birth time, as on a file
+// system that keeps none. Any thread.
+void setBirthTimeHidden(bool hidden);
 
 }  // namespace nuvexa::fs

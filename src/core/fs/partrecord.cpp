@@ -7,18 +7,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QRegularExpression>
-#include <QSet>
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <atomic>
+#include <charconv>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -29,39 +33,164 @@ namespace nuvexa::fs {
 
 namespace {
 
-const QLatin1String kMaking(".new");  // a record being made, not yet locked
-const QLatin1String kPartSuffix(".part");
+// The sweep's and the quit's checks run on threads that a quit leaves to the process's end:
+// what they use is their own (paths as bytes, plain system calls), never a static, a global or
+// anything of Qt's, which the end of the process takes down under them.
+
+constexpr std::string_view kMaking = ".new";  // a record being made, not yet locked
+constexpr std::string_view kPartSuffix = ".part";
+
+using CheckHook = std::function<void(const QString &)>;
+using Identity = std::pair<quint64, quint64>;  // device, inode
+using Identities = std::set<Identity>;
 
 struct Noted {
     FileIdentity file;
-    QString path;
+    std::string path;  // the file system's bytes
 };
 
 struct Current {
     std::mutex mutex;
     int fd = -1;
     QString path;
-    std::function<void(const QString &)> checkHook;
+    CheckHook checkHook;
 };
 
 Current &current()
 {
-    static Current c;
-    return c;
+    static Current *c = new Current;  // never taken down: a transfer thread may note a file late
+    return *c;
 }
 
-std::function<void(const QString &)> checkHook()
+CheckHook checkHook()
 {
     Current &c = current();
     std::lock_guard lock(c.mutex);
     return c.checkHook;
 }
 
-// The names this client gives its records: "<process id>-<16 hex digits>".
-bool isRecordName(const QString &name)
+void callHook(const CheckHook &hook, const std::string &path)
 {
-    static const QRegularExpression form(QStringLiteral("^[0-9]{1,10}-[0-9a-f]{16}$"));
-    return form.match(name).hasMatch();
+    if (hook)
+        hook(QString::fromUtf8(path.data(), qsizetype(path.size())));
+}
+
+// For tests of the quit: with NUVEXA_TEST_HOLD_SWEEP set at the start, the start's sweep and
+// the quit's check stop before their first record or file until the process is ending, and
+// its end waits for them to finish: whatever they touch after main has returned is touched.
+// Made once, never freed.
+struct ExitHold {
+    std::atomic<bool> released{false};
+    std::atomic<int> out{0};
+};
+ExitHold *g_exitHold = nullptr;
+
+void releaseAtExit()
+{
+    g_exitHold->released.store(true);
+    for (int i = 0; i < 30000 && g_exitHold->out.load() > 0; ++i)
+        ::usleep(1000);
+}
+
+ExitHold *exitHold()
+{
+    if (!g_exitHold && qEnvironmentVariableIsSet("NUVEXA_TEST_HOLD_SWEEP")) {
+        g_exitHold = new ExitHold;
+        std::atexit(releaseAtExit);
+    }
+    return g_exitHold;
+}
+
+// Counts a checking thread from its start (made before the thread is) to its end, and holds it
+// once, at its first record or file, while the process is not ending.
+class Held {
+public:
+    explicit Held(ExitHold *hold) : m_hold(hold)
+    {
+        if (m_hold)
+            m_hold->out.fetch_add(1);
+    }
+    ~Held()
+    {
+        if (m_hold)
+            m_hold->out.fetch_sub(1);
+    }
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+
+    void wait()
+    {
+        if (!m_hold || std::exchange(m_waited, true))
+            return;
+        const char said[] = "part check held\n";
+        (void)!::write(STDERR_FILENO, said, sizeof said - 1);
+        while (!m_hold->released.load())
+            ::usleep(1000);
+    }
+
+private:
+    ExitHold *m_hold;
+    bool m_waited = false;
+};
+
+bool endsWith(std::string_view s, std::string_view suffix)
+{
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+bool isDigits(std::string_view s, bool hex)
+{
+    for (const char ch : s)
+        if (!((ch >= '0' && ch <= '9') || (hex && ch >= 'a' && ch <= 'f')))
+            return false;
+    return true;
+}
+
+// The names this client gives its records: "<process id>-<16 hex digits>".
+bool isRecordName(std::string_view name)
+{
+    const std::size_t dash = name.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash > 10)
+        return false;
+    const std::string_view hex = name.substr(dash + 1);
+    return isDigits(name.substr(0, dash), false) && hex.size() == 16 && isDigits(hex, true);
+}
+
+template <typename T>
+bool number(std::string_view text, T *out)
+{
+    if (text.empty())
+        return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+int hexValue(char ch)
+{
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    return -1;
+}
+
+std::string percentDecoded(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int high = text[i] == '%' && i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
+        if (low >= 0) {
+            out.push_back(char(high * 16 + low));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
 }
 
 QByteArray birthField(const FileIdentity &file)
@@ -74,38 +203,34 @@ QByteArray birthField(const FileIdentity &file)
 // One line a file: "<device> <inode> <birth seconds.nanoseconds, or -> <percent-encoded path>";
 // a path may hold any byte but NUL, a line break included. An unfinished last line (the run
 // died while writing it), and a line of any other shape, are left out.
-std::vector<Noted> parse(const QByteArray &data)
+std::vector<Noted> parse(std::string_view data)
 {
     std::vector<Noted> out;
-    const QList<QByteArray> lines = data.split('\n');
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
-        const QList<QByteArray> fields = lines[i].split(' ');
-        if (fields.size() != 4)
-            continue;
-        bool devOk = false, inoOk = false;
+    for (std::size_t end; (end = data.find('\n')) != std::string_view::npos; data.remove_prefix(end + 1)) {
+        std::vector<std::string_view> fields;
+        std::string_view line = data.substr(0, end);
+        for (std::size_t space; (space = line.find(' ')) != std::string_view::npos; line.remove_prefix(space + 1))
+            fields.push_back(line.substr(0, space));
+        fields.push_back(line);
         Noted n;
-        n.file.device = fields[0].toULongLong(&devOk);
-        n.file.inode = fields[1].toULongLong(&inoOk);
+        if (fields.size() != 4 || !number(fields[0], &n.file.device) || !number(fields[1], &n.file.inode))
+            continue;
         if (fields[2] != "-") {
-            const QList<QByteArray> birth = fields[2].split('.');
-            bool secOk = false, nsecOk = false;
-            if (birth.size() == 2) {
-                n.file.birthSec = birth[0].toLongLong(&secOk);
-                n.file.birthNsec = birth[1].toUInt(&nsecOk);
-            }
-            if (!secOk || !nsecOk || n.file.birthNsec >= 1000000000u)
+            const std::size_t dot = fields[2].find('.');
+            if (dot == std::string_view::npos || !number(fields[2].substr(0, dot), &n.file.birthSec)
+                || !number(fields[2].substr(dot + 1), &n.file.birthNsec) || n.file.birthNsec >= 1000000000u)
                 continue;
             n.file.hasBirth = true;
         }
-        n.path = QUrl::fromPercentEncoding(fields[3]);
-        if (devOk && inoOk && !n.file.isNull() && !n.path.isEmpty())
+        n.path = percentDecoded(fields[3]);
+        if (!n.file.isNull() && !n.path.empty())
             out.push_back(std::move(n));
     }
     return out;
 }
 
 // What the record `fd` holds; false when it holds more than a record of this client can.
-bool readRecord(int fd, QByteArray *data)
+bool readRecord(int fd, std::string *data)
 {
     char buf[65536];
     if (::lseek(fd, 0, SEEK_SET) != 0)
@@ -113,9 +238,9 @@ bool readRecord(int fd, QByteArray *data)
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) {
-            if (data->size() + n > PartRecord::kMaxRecordBytes)
+            if (qint64(data->size()) + n > PartRecord::kMaxRecordBytes)
                 return false;
-            data->append(buf, n);
+            data->append(buf, std::size_t(n));
         } else if (n == 0) {
             return true;
         } else if (errno != EINTR) {
@@ -126,7 +251,7 @@ bool readRecord(int fd, QByteArray *data)
 
 std::vector<Noted> readNoted(int fd)
 {
-    QByteArray data;
+    std::string data;
     return readRecord(fd, &data) ? parse(data) : std::vector<Noted>{};
 }
 
@@ -134,24 +259,25 @@ std::vector<Noted> readNoted(int fd)
 // last component.
 bool isStillThere(const Noted &n)
 {
-    const QFileInfo info(n.path);
-    const int dirFd = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::size_t slash = n.path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : n.path.substr(0, slash == 0 ? 1 : slash);
+    const std::string name = slash == std::string::npos ? n.path : n.path.substr(slash + 1);
+    if (name.empty())
+        return false;
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
         return false;
     bool regular = false;
-    const FileIdentity now = identityAt(dirFd, QFile::encodeName(info.fileName()).constData(), &regular);
+    const FileIdentity now = identityAt(dirFd, name.c_str(), &regular);
     ::close(dirFd);
     // Without a birth time to tell them apart, a file at its place counts as this one.
-    return regular && now.device == n.file.device && now.inode == n.file.inode
-        && (!n.file.hasBirth || n.file.isSameFile(now));
+    return regular && now.isSameInode(n.file) && (!n.file.hasBirth || n.file.isSameFile(now));
 }
 
-using Identity = std::pair<quint64, quint64>;  // device, inode
-
 // This user's folder that no one else may write into, open; -1 otherwise.
-int openOwnFolder(const QString &folder)
+int openOwnFolder(const std::string &folder)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return -1;
     struct stat st {};
@@ -163,25 +289,27 @@ int openOwnFolder(const QString &folder)
 }
 
 // A record in the open folder `dirFd` that this client could have made, open; -1 otherwise.
-int openRecord(int dirFd, const QString &name)
+// Only one no one else may write: one name (a hard link's other name may be another user's to
+// write through) and no write bit for group or others.
+int openRecord(int dirFd, const std::string &name)
 {
     if (!isRecordName(name))
         return -1;
-    const int fd = ::openat(dirFd, QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return -1;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()
-        || st.st_size > PartRecord::kMaxRecordBytes) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1
+        || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || st.st_size > PartRecord::kMaxRecordBytes) {
         ::close(fd);
         return -1;
     }
     return fd;
 }
 
-QStringList namesIn(int dirFd)
+std::vector<std::string> namesIn(int dirFd)
 {
-    QStringList names;
+    std::vector<std::string> names;
     const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
     if (!dir) {
@@ -190,36 +318,39 @@ QStringList namesIn(int dirFd)
         return names;
     }
     while (const dirent *e = ::readdir(dir))
-        names << QFile::decodeName(e->d_name);
+        names.emplace_back(e->d_name);
     ::closedir(dir);
     return names;
 }
 
-int sweepFolder(const QString &folder, const QString &own, const QSet<Identity> &ownNoted,
-                const std::function<void(const QString &)> &hook)
+// `ownName`: this run's own record when it is in `folder`, else empty.
+int sweepFolder(const std::string &folder, const std::string &ownName, const Identities &ownNoted,
+                const CheckHook &hook, Held *held)
 {
     const int dirFd = openOwnFolder(folder);
     if (dirFd < 0)
         return 0;
     struct Gone {
         int fd;
-        QByteArray name;
+        std::string name;
         std::vector<Noted> noted;
     };
     std::vector<Gone> gone;
-    QSet<Identity> live = ownNoted;
-    const QString ownName = own.isEmpty() ? QString() : QFileInfo(own).fileName();
-    for (const QString &name : namesIn(dirFd)) {
-        if (name == ownName && QFileInfo(own).absolutePath() == QFileInfo(folder).absoluteFilePath())
+    Identities live = ownNoted;
+    for (const std::string &name : namesIn(dirFd)) {
+        if (!ownName.empty() && name == ownName)
             continue;
         const int fd = openRecord(dirFd, name);
         if (fd < 0)
             continue;
-        QByteArray data;
+        callHook(hook, folder + '/' + name);
+        if (held)
+            held->wait();
+        std::string data;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             // Kept locked: no other start works on it meanwhile. One too large is left as it is.
             if (readRecord(fd, &data))
-                gone.push_back({fd, QFile::encodeName(name), parse(data)});
+                gone.push_back({fd, name, parse(data)});
             else
                 ::close(fd);
             continue;
@@ -237,33 +368,41 @@ int sweepFolder(const QString &folder, const QString &own, const QSet<Identity> 
         for (const Noted &n : g.noted) {
             // Only what a download makes; and without a birth time a new file at its place
             // cannot be told from it.
-            if (!n.path.endsWith(kPartSuffix) || !n.file.hasBirth || live.contains({n.file.device, n.file.inode}))
+            if (!endsWith(n.path, kPartSuffix) || !n.file.hasBirth || live.count({n.file.device, n.file.inode}))
                 continue;
-            if (hook)
-                hook(n.path);
+            callHook(hook, n.path);
+            if (held)
+                held->wait();
             const Removal r = removeIfSame(n.path, n.file);
             removed += r == Removal::Removed;
             left = left || r == Removal::Kept;
         }
         // A file that could not go now (its folder read-only) is tried again at the next start.
         if (!left)
-            ::unlinkat(dirFd, g.name.constData(), 0);
+            ::unlinkat(dirFd, g.name.c_str(), 0);
         ::close(g.fd);
     }
     ::close(dirFd);
     return removed;
 }
 
-// What this run's own record notes, with the record's path: its files are a live run's.
-std::pair<QString, QSet<Identity>> ownRecord()
+// What this run's own record notes, with the record's name when it is in `folder`: its files
+// are a live run's.
+std::pair<std::string, Identities> ownRecord(const QString &folder)
 {
     Current &c = current();
     std::lock_guard lock(c.mutex);
-    QSet<Identity> noted;
+    Identities noted;
     if (c.fd >= 0)
         for (const Noted &n : readNoted(c.fd))
             noted.insert({n.file.device, n.file.inode});
-    return {c.path, noted};
+    std::string name;
+    if (!c.path.isEmpty()) {
+        const QFileInfo own(c.path);
+        if (own.absolutePath() == QFileInfo(folder).absoluteFilePath())
+            name = QFile::encodeName(own.fileName()).toStdString();
+    }
+    return {name, noted};
 }
 
 }  // namespace
@@ -291,7 +430,7 @@ bool PartRecord::begin(const QString &folder)
     const QString path = QDir(folder).filePath(name);
     // Made under another name and locked before it takes its own: a start that sweeps
     // meanwhile never finds it unlocked.
-    const QByteArray making = QFile::encodeName(path + kMaking);
+    const QByteArray making = QFile::encodeName(path) + QByteArray(kMaking.data(), qsizetype(kMaking.size()));
     const int fd = ::open(making.constData(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
@@ -344,11 +483,11 @@ void PartRecord::end(std::chrono::milliseconds wait)
     // left to the process's end when it does not answer in time, holding only its own copies.
     auto checked = std::make_shared<std::promise<bool>>();
     std::future<bool> left = checked->get_future();
-    std::thread([noted = readNoted(c.fd), hook = c.checkHook, checked] {
+    std::thread([noted = readNoted(c.fd), hook = c.checkHook, checked, held = std::make_shared<Held>(exitHold())] {
         bool any = false;
         for (const Noted &n : noted) {
-            if (hook)
-                hook(n.path);
+            callHook(hook, n.path);
+            held->wait();
             any = any || isStillThere(n);
         }
         checked->set_value(any);
@@ -370,19 +509,20 @@ QString PartRecord::currentRecord()
 
 int PartRecord::sweep(const QString &folder)
 {
-    const auto [own, ownNoted] = ownRecord();
-    return sweepFolder(folder, own, ownNoted, checkHook());
+    const auto [ownName, ownNoted] = ownRecord(folder);
+    return sweepFolder(QFile::encodeName(folder).toStdString(), ownName, ownNoted, checkHook(), nullptr);
 }
 
 std::shared_future<int> PartRecord::sweepLater(const QString &folder)
 {
     // What this run holds is read here: the thread touches nothing of the process's but its
     // own copies, so a quit may leave it to the process's end.
-    auto [own, ownNoted] = ownRecord();
+    auto [ownName, ownNoted] = ownRecord(folder);
     auto swept = std::make_shared<std::promise<int>>();
     std::shared_future<int> result = swept->get_future().share();
-    std::thread([folder, own = std::move(own), ownNoted = std::move(ownNoted), hook = checkHook(), swept] {
-        swept->set_value(sweepFolder(folder, own, ownNoted, hook));
+    std::thread([folder = QFile::encodeName(folder).toStdString(), ownName = std::move(ownName),
+                 ownNoted = std::move(ownNoted), hook = checkHook(), swept, held = std::make_shared<Held>(exitHold())] {
+        swept->set_value(sweepFolder(folder, ownName, ownNoted, hook, held.get()));
     }).detach();
     return result;
 }

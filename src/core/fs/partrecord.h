@@ -6,8 +6,9 @@
 // Every run keeps one record file in a folder shared by the runs of one data folder (two
 // clients may share it) and holds an exclusive lock (flock) on it while it lives: a record that
 // no process holds belongs to a run that is gone. Only records this client could have made are
-// read: regular files of this user, named as it names them, of a bounded size, in a folder of
-// this user's that no one else may write into. A noted file is removed only when its name ends
+// read: regular files of this user, named as it names them, of a bounded size, that no one else
+// may write (one name, no write bit for group or others), in a folder of this user's that no
+// one else may write into. A noted file is removed only when its name ends
 // in ".part", it is still the file the run made (device, inode and birth time, a regular file,
 // not a link) and no live run noted that file too; nothing else in the folders is touched.
 // Where the file system keeps no birth time, a later start cannot tell the file from a new one
@@ -53,8 +54,10 @@ public:
     // may hang): not for the window's thread.
     static int sweep(const QString &folder = defaultFolder());
     // The same on a thread of its own; returns at once. The result is ready once it has ended.
+    // The thread uses only what it was given, so that a quit may leave it to the process's end.
     static std::shared_future<int> sweepLater(const QString &folder = defaultFolder());
-    // For tests: called on the checking thread with each noted path before it is looked at.
+    // For tests: called on the checking thread with each record and each noted path before it
+    // is looked at.
     static void setCheckHook(std::function<void(const QString &path)> hook);
 };
 

@@ -9,7 +9,8 @@ namespace nuvexa::fs {
 enum class PrivateFile {
     Regular,  // a regular file of its own (made now when missing), owner-only where it could be set
     Linked,  // a link to a regular file: used through the link as it is, its target's mode untouched
-    NotAFile,  // something else in its place (a folder, a dangling link, a device): left as it is
+    NotAFile,  // something else in its place (a folder, a dangling link, a FIFO, a device): left as
+               // it is, and never opened
     Failed,  // it could not be made or looked at (the folder is missing or not writable)
 };
 

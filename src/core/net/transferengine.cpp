@@ -247,6 +247,9 @@ void TransferEngine::Lane::cancel(const Command &c)
         // A file made by this start that nothing was written into holds nothing to resume.
         const bool discard = t->isDownload && (c.discardFiles || (t->reservedHere && t->base + t->bytes == 0));
         const QString path = t->req.targetPath;
+        // Let go of first: what it is left with is then part of what tells it apart.
+        flush(*t);
+        closeFile(*t);
         // Removed only while it is the file this download made or opened: another file put at
         // its name meanwhile stays.
         const FileIdentity file = t->identity.isNull() ? t->req.targetIdentity : t->identity;

@@ -102,7 +102,7 @@ struct TransferResult {
     bool restarted = false;  // download asked to resume but the host sent the whole file (200)
     QString error;  // readable reason, no URL query in it
     QString targetPath;  // a download's file (empty when none was made)
-    FileIdentity targetIdentity;  // that file's, once opened or made
+    FileIdentity targetIdentity;  // that file's, once opened or made: settled, as the transfer left it
 };
 
 class TransferEngine : public QObject {

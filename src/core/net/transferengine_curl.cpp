@@ -474,6 +474,13 @@ bool TransferEngine::Lane::flush(Transfer &t)
 void TransferEngine::Lane::closeFile(Transfer &t)
 {
     if (t.fd >= 0) {
+        // What the download's file is left with tells it from a later file given its inode,
+        // where the file system keeps no birth time. Only the file it made or checked.
+        if (t.isDownload && !t.identity.isNull()) {
+            const FileIdentity left = fs::settledIdentityOf(t.fd);
+            if (left.isSameInode(t.identity))
+                t.identity = left;
+        }
         ::close(t.fd);
         t.fd = -1;
         --all->openFiles;

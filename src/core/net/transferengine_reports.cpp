@@ -159,6 +159,8 @@ void TransferEngine::Lane::complete(Transfer &t, CURLcode rc, bool cancelled)
 
 void TransferEngine::Lane::report(Transfer &t, TransferResult::Outcome outcome, const QString &error)
 {
+    // Let go of before its identity is handed on: it then says what the file was left with.
+    closeFile(t);
     TransferResult r;
     r.outcome = outcome;
     r.httpStatus = t.status;
@@ -187,7 +189,6 @@ void TransferEngine::Lane::report(Transfer &t, TransferResult::Outcome outcome, 
     }
     curl->slist_free_all(t.headers);
     t.headers = nullptr;
-    closeFile(t);
 
     const TransferId id = t.id;
     TransferEngine *engine = q;

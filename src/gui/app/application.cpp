@@ -125,6 +125,7 @@ void Application::launch()
     // thread of their own: their save folders may hang.
     fs::PartRecord::sweepLater();
     tellHistoryNotice(m_window, PersistenceController::shared());
+    tellSettingsNotice(m_window, Settings::instance());
     // The delegate decides the launch refresh by the settings as they are before the secrets
     // arrive, and sends it once they have.
     m_delegate->applicationWillFinishLaunching();

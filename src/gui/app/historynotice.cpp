@@ -3,6 +3,7 @@
 #include "gui/components/messagealert.h"
 
 #include "core/app/localization.h"
+#include "core/app/settings.h"
 #include "core/store/persistencecontroller.h"
 
 #include <QDir>
@@ -26,6 +27,17 @@ QPointer<QMessageBox> tellHistoryNotice(QWidget *parent, PersistenceController &
         parent,
         NTR("The download and upload history could not be read. It was moved to %1 and a new history was started.")
             .arg(aside));
+}
+
+QPointer<QMessageBox> tellSettingsNotice(QWidget *parent, Settings &settings)
+{
+    if (!settings.takeNotOpened())
+        return {};
+    return MessageAlert::openShown(parent,
+                                   NTR("The settings file %1 could not be opened: it is not a regular file. "
+                                       "This session uses the default settings, and changes made in it will "
+                                       "not be saved.")
+                                       .arg(QDir::toNativeSeparators(settings.fileName())));
 }
 
 }  // namespace nuvexa::gui

@@ -1,6 +1,6 @@
 #pragma once
-// The start-up notice of a history file that could not be read and was moved aside, or of a
-// history that could not be opened at all.
+// The start-up notices: of a history file that could not be read and was moved aside, or of a
+// history that could not be opened at all; of a settings file left unopened.
 #include <QMessageBox>
 #include <QPointer>
 
@@ -8,7 +8,8 @@ class QWidget;
 
 namespace nuvexa {
 class PersistenceController;
-}
+class Settings;
+}  // namespace nuvexa
 
 namespace nuvexa::gui {
 
@@ -16,5 +17,8 @@ namespace nuvexa::gui {
 // recorded in this run; once per store (the store gives each once). Null when there is nothing
 // to tell.
 QPointer<QMessageBox> tellHistoryNotice(QWidget *parent, PersistenceController &store);
+// Tells the user, in a box over `parent`, that the settings file was left unopened and nothing
+// set in this run is kept; once (the settings give it once). Null when there is nothing to tell.
+QPointer<QMessageBox> tellSettingsNotice(QWidget *parent, Settings &settings);
 
 }  // namespace nuvexa::gui

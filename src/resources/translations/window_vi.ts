@@ -11,6 +11,7 @@
     <message><source>No secure password store is available: you stay signed in for this session only.</source><translation>Không có kho lưu mật khẩu an toàn: bạn chỉ được duy trì đăng nhập trong phiên này.</translation></message>
     <message><source>The download and upload history could not be read. It was moved to %1 and a new history was started.</source><translation>Không đọc được lịch sử tải xuống và tải lên. Tệp đã được chuyển sang %1 và một lịch sử mới đã được tạo.</translation></message>
     <message><source>The download and upload history could not be opened. Downloads and uploads finished in this session will not be saved to it.</source><translation>Không mở được lịch sử tải xuống và tải lên. Các tệp tải xuống và tải lên hoàn tất trong phiên này sẽ không được lưu vào lịch sử.</translation></message>
+    <message><source>The settings file %1 could not be opened: it is not a regular file. This session uses the default settings, and changes made in it will not be saved.</source><translation>Không mở được tệp cài đặt %1: đó không phải là một tệp thông thường. Phiên này dùng cài đặt mặc định và các thay đổi trong phiên sẽ không được lưu.</translation></message>
     <message><source>The damaged history was moved to %1.</source><translation>Lịch sử bị hỏng đã được chuyển sang %1.</translation></message>
     <message><source>Forget Password</source><translation>Quên mật khẩu</translation></message>
     <message><source>Login</source><translation>Đăng nhập</translation></message>
