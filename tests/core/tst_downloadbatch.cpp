@@ -8,6 +8,7 @@
 
 #include "core/app/settings.h"
 #include "core/downloads/downloadmodel.h"
+#include "core/operations/operationcall.h"
 #include "core/store/persistencecontroller.h"
 #include "state.h"
 
