@@ -2,11 +2,13 @@
 // applied on the owner's thread, at most the set number out at once, nothing applied after a
 // cancel or once the owner is gone.
 #include "emulatorfixture.h"
+#include "stdoutcapture.h"
 #include "testenv.h"
 
 #include "core/app/secretstore.h"
 #include "core/app/settings.h"
 #include "core/operations/backgroundrequests.h"
+#include "core/transfers/linkcode.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -14,6 +16,7 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -325,8 +328,9 @@ private slots:
     }
 
     // Once an answer says the session is gone, the batch sends none of its requests not yet
-    // out: each is answered as not sent, and no more reach the service than were out beside the
-    // first such answer. Another batch is not stopped by it.
+    // out, and no more reach the service than were out beside the first such answer. Neither
+    // those nor the answers that said so are read one by one: the batch's end reads them once.
+    // Another batch is not stopped by it.
     void aSessionGoneAnswerStopsTheRestOfItsBatch()
     {
         constexpr int kLimit = 3;
@@ -336,21 +340,32 @@ private slots:
         QObject owner;
         BackgroundRequests requests(&owner, kLimit);
         auto c = std::make_shared<Counters>();
-        int refused = 0, notSent = 0;
+        int read = 0;
+        QList<BackgroundRequests::Stopped> stops;
         QList<QPair<BackgroundRequests::Make, BackgroundRequests::Read>> batch;
         for (int i = 0; i < kBatch; ++i)
-            batch.append(counted(c, [&](const ApiOutcome &o) {
-                refused += o.code() == 201;
-                notSent += o.notSent;
-            }));
-        requests.submit(batch, BackgroundRequests::answersSessionGone);
-        QTRY_COMPARE_WITH_TIMEOUT(refused + notSent, kBatch, 30000);
+            batch.append(counted(c, [&](const ApiOutcome &) { ++read; }));
+        requests.submit(batch, [&stops](const BackgroundRequests::Stopped &s) -> BackgroundRequests::Apply {
+            return [&stops, s] { stops.append(s); };
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(stops.size(), 1, 30000);
         const int arrived = int(test::requestsTo(emu->emulator(), "/api/user/login").size());
         QVERIFY2(arrived >= 1 && arrived <= kLimit, qPrintable(QString::number(arrived)));
-        QCOMPARE(refused, arrived);
-        QCOMPARE(notSent, kBatch - arrived);
+        const BackgroundRequests::Stopped &stop = stops.first();
+        QCOMPARE(stop.answeredGone.size(), arrived);
+        QCOMPARE(stop.notSent.size(), kBatch - arrived);
+        QCOMPARE(stop.count(), kBatch);
+        QVERIFY(stop.stoppedBy.sessionGone());
+        QCOMPARE(stop.stoppedBy.msg(), QStringLiteral("Session expired"));
+        // Every place once, in order within each list.
+        QList<int> places = stop.answeredGone + stop.notSent;
+        std::sort(places.begin(), places.end());
+        for (int i = 0; i < kBatch; ++i)
+            QCOMPARE(places.at(i), i);
+        QCOMPARE(read, 0);
+        QCOMPARE(c->read.load(), 0);
 
-        // The next batch goes, and without a judge of its own it is sent whole.
+        // The next batch goes, and without a reader of its end it is sent whole.
         (*emu)->clearFaults();
         int answered = 0;
         QList<QPair<BackgroundRequests::Make, BackgroundRequests::Read>> next;
@@ -358,26 +373,96 @@ private slots:
             next.append(counted(c, [&](const ApiOutcome &o) { answered += o.code() == 200; }));
         requests.submit(next);
         QTRY_COMPARE_WITH_TIMEOUT(answered, 5, 30000);
+        QCOMPARE(stops.size(), 1);
+    }
+
+    // Thousands of requests stopped at the tenth by the session's end (answered late, so that
+    // others are out beside it): the answers before it are read one by one, and every request
+    // left reaches the owner in one batch end, after them, with one line on standard output.
+    void aStoppedBurstEndsInOneStep()
+    {
+        constexpr int kLimit = 6;
+        constexpr int kBatch = 5000;
+        const char *path = "/api/session/download";
+        emu->signIn();
+        emu::Fault asUsual;  // the first ones are answered as usual
+        asUsual.times = 9;
+        (*emu)->addFault(path, asUsual);
+        emu::Fault gone;
+        gone.expireSession = true;
+        gone.delayMs = 300;
+        gone.times = -1;
+        (*emu)->addFault(path, gone);
+        (*emu)->clearRequests();
+        QObject owner;
+        BackgroundRequests requests(&owner, kLimit);
+        int applied = 0, answered = 0;
+        QList<BackgroundRequests::Stopped> stops;
+        int appliedBeforeTheEnd = -1;
+        QList<QPair<BackgroundRequests::Make, BackgroundRequests::Read>> batch;
+        const RequestSpec address =
+            addressRequest(QStringLiteral("https://nowhere/file/x"), Settings::instance().logToken());
+        for (int i = 0; i < kBatch; ++i)
+            batch.append({[address] { return address; },
+                          [&](const ApiOutcome &o) -> BackgroundRequests::Apply {
+                              return [&, o] {
+                                  ++applied;
+                                  answered += o.isReply() && !o.sessionGone();
+                              };
+                          }});
+        QStringList lines;
+        {
+            test::StdoutCapture out;
+            requests.submit(batch, [&](const BackgroundRequests::Stopped &s) -> BackgroundRequests::Apply {
+                return [&, s] {
+                    appliedBeforeTheEnd = applied;
+                    ++applied;
+                    stops.append(s);
+                };
+            });
+            QTRY_COMPARE_WITH_TIMEOUT(stops.size(), 1, 60000);
+            QTest::qWait(200);  // nothing more comes: no signal to wait on
+            lines = out.lines();
+        }
+        const int arrived = int(test::requestsTo(emu->emulator(), path).size());
+        QVERIFY2(arrived >= 10 && arrived <= 9 + kLimit, qPrintable(QString::number(arrived)));
+        QCOMPARE(answered, 9);
+        QCOMPARE(appliedBeforeTheEnd, 9);
+        QCOMPARE(applied, 10);  // nine answers and one end, not one per request left
+        QCOMPARE(stops.size(), 1);
+        QCOMPARE(stops.first().answeredGone.size(), arrived - 9);
+        QCOMPARE(stops.first().notSent.size(), kBatch - arrived);
+        QStringList told;
+        for (const QString &line : lines)
+            if (line.contains(QLatin1String("not sent")))
+                told << line;
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().contains(QString::number(kBatch - arrived)), qPrintable(told.first()));
     }
 
     void sessionGoneIsAReplyObjectWithCode201_data()
     {
+        QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("gone");
-        QTest::newRow("code 201") << QByteArray(R"({"code":201,"msg":"Session expired"})") << true;
-        QTest::newRow("code 201 after white space") << QByteArray(" \n{\"code\":201}") << true;
-        QTest::newRow("code 200") << QByteArray(R"({"code":200})") << false;
-        QTest::newRow("code as text") << QByteArray(R"({"code":"201"})") << false;
-        QTest::newRow("an address") << QByteArray("{\"location\":\"https://h/201\"}") << false;
-        QTest::newRow("an array") << QByteArray("[201]") << false;
-        QTest::newRow("not JSON") << QByteArray("<html>201</html>") << false;
-        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("code 201") << 200 << QByteArray(R"({"code":201,"msg":"Session expired"})") << true;
+        QTest::newRow("code 201 with another status") << 401 << QByteArray(R"({"code":201})") << true;
+        QTest::newRow("code 201 after white space") << 200 << QByteArray(" \n{\"code\":201}") << true;
+        QTest::newRow("code 201.0") << 200 << QByteArray(R"({"code":201.0})") << true;
+        QTest::newRow("code 200") << 200 << QByteArray(R"({"code":200})") << false;
+        QTest::newRow("code 201.5") << 200 << QByteArray(R"({"code":201.5})") << false;
+        QTest::newRow("code as text") << 200 << QByteArray(R"({"code":"201"})") << false;
+        QTest::newRow("an address") << 200 << QByteArray("{\"location\":\"https://h/201\"}") << false;
+        QTest::newRow("an array") << 200 << QByteArray("[201]") << false;
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>201</html>") << false;
+        QTest::newRow("empty") << 200 << QByteArray() << false;
     }
     void sessionGoneIsAReplyObjectWithCode201()
     {
+        QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(bool, gone);
-        QCOMPARE(BackgroundRequests::answersSessionGone(200, body), gone);
+        QCOMPARE(ApiClient::classify(status, QNetworkReply::NoError, QString(), body).sessionGone(), gone);
     }
 
     // Answers already read on the worker but not yet applied here are dropped by a cancel;

@@ -3,16 +3,19 @@
 // paused, resumed, cancelled and deleted at once without ever reaching the host.
 #include "emulatorfixture.h"
 #include "filehash.h"
+#include "stdoutcapture.h"
 #include "testenv.h"
 
 #include "core/app/settings.h"
 #include "core/downloads/downloadmodel.h"
+#include "core/operations/operationcall.h"
 #include "core/store/persistencecontroller.h"
 #include "state.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -272,6 +275,55 @@ private slots:
         QCOMPARE(m->listDownloadingFile().value(key).state, DownloadState::downloading);
         QTRY_VERIFY_WITH_TIMEOUT(recordCount() == 2 && m->listDownloadingFile().isEmpty(), 30000);
         QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files).size(), 2);
+    }
+
+    // Thousands of links whose address requests the service stops at the tenth, saying late
+    // that the session is gone: the links left reach the model as one end of the list, not one
+    // by one. Its message goes from "Downloading" straight to the service's words and the final
+    // count, one line on standard output tells the list's end, and the user stays signed in.
+    void sessionEndOfThousandsOfLinks()
+    {
+        constexpr int kLinks = 5000;
+        constexpr int kAnswered = 9;
+        const auto node = emu().state().createFile("1001", "0", "many-times.bin", {1000, ""});
+        QVERIFY(node);
+        const QString link = m_emu->baseUrl() + QStringLiteral("file/") + QString::fromStdString(node->code);
+        emu::Fault asUsual;  // the first ones are answered as usual
+        asUsual.times = kAnswered;
+        emu().addFault("/api/session/download", asUsual);
+        emu::Fault gone;
+        gone.expireSession = true;
+        gone.delayMs = 300;
+        gone.times = -1;
+        emu().addFault("/api/session/download", gone);
+        auto m = newModel();
+        QStringList messages;
+        connect(m.get(), &DownloadModel::alertPopupDownloadFileInFolderMsgChanged, this,
+                [&messages](const QString &message) { messages << message; });
+        QStringList lines;
+        {
+            test::StdoutCapture out;
+            QPointer<OperationCall> call = m->getStorageDownloadMultiLink(QStringList(kLinks, link));
+            QVERIFY(call);
+            QTRY_VERIFY_WITH_TIMEOUT(!call, 120000);
+            lines = out.lines();
+        }
+        const int sent = int(test::requestsTo(emu(), "/api/session/download").size());
+        QVERIFY2(sent > kAnswered && sent <= kAnswered + 6,  // six address requests out at once
+                 qPrintable(QString::number(sent)));
+        QStringList counts;
+        for (const QString &message : messages)
+            if (message.contains(QLatin1String("Files not started")))
+                counts << message;
+        QCOMPARE(counts, QStringList{QStringLiteral("Session expired\nFiles not started: %1").arg(kLinks - kAnswered)});
+        QCOMPARE(m->alertPopupDownloadFileInFolderMsg(), counts.first());
+        QStringList told;
+        for (const QString &line : lines)
+            if (line.contains(QLatin1String("not sent")))
+                told << line;
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().contains(QString::number(kLinks - sent)), qPrintable(told.first()));
+        QVERIFY(Settings::instance().logIsLogin());
     }
 
     void demoFolderLinkWhole()

@@ -52,6 +52,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSet>
@@ -715,6 +716,81 @@ private slots:
         // The message is the newer list's, whose sheet still shows it.
         QVERIFY(m_model->isShowAlertPopupDownloadFileInFolder());
         QCOMPARE(m_model->alertPopupDownloadFileInFolderMsg(), QStringLiteral("Downloading"));
+    }
+
+    // A link list of many files whose address requests the service answers, after a few, late
+    // with "session gone": the service's message is told once with how many files did not
+    // start, where the user looks. With the dialog left through its "Downloading" sheet, in
+    // the window's box; with it open, in its sheet, whose first count is the final one, once
+    // the overlay is off. The user stays signed in.
+    void sessionEndOfALinkList_data()
+    {
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("dialog closed") << true;
+        QTest::newRow("dialog open") << false;
+    }
+    void sessionEndOfALinkList()
+    {
+        QFETCH(bool, closed);
+        constexpr int kFiles = 400;
+        constexpr int kAnswered = 3;
+        m_model->setLateOutcomes(WindowOutcomes::of(&m_window));
+        QStringList names;
+        for (int i = 0; i < kFiles; ++i)
+            names << QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+        QStringList links;
+        QVERIFY(!sharedFolder(QStringLiteral("Many"), names, &links).isEmpty());
+        m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
+        Fault asUsual;  // the first ones are answered as usual
+        asUsual.times = kAnswered;
+        emu().addFault("/api/session/download", asUsual);
+        Fault gone;
+        gone.expireSession = true;
+        gone.delayMs = closed ? 1500 : 300;  // time to leave the dialog first
+        gone.times = -1;
+        emu().addFault("/api/session/download", gone);
+        const QString told = QStringLiteral("Session expired\nFiles not started: %1").arg(kFiles - kAnswered);
+
+        auto *d = openDialog(new PopupDownloadMultiLink(m_model.get(), links, &m_window, m_store.get()));
+        QVERIFY(d);
+        QPointer<PopupDownloadMultiLink> alive(d);
+        QTest::mouseClick(d->downloadButton(), Qt::LeftButton);
+        QTRY_VERIFY(sheetOf(d));
+        QCOMPARE(sheetOf(d)->messageLabel()->text(), QStringLiteral("Downloading"));
+        if (closed) {
+            leaveWhileItsCallRuns(d, false);
+            if (QTest::currentTestFailed())
+                return;
+            OutcomesBox *box = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (box = m_window.findChild<OutcomesBox *>(QStringLiteral("linkListOutcomes"))) != nullptr, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(box->textArea()->toPlainText().contains(QLatin1String("Files not started")),
+                                     30000);
+            QCOMPARE(box->textArea()->toPlainText(), told);
+            QVERIFY(box->showsError());
+            QCOMPARE(m_window.findChildren<OutcomesBox *>().size(), 1);
+            QTest::mouseClick(box->okButton(), Qt::LeftButton);
+            QTRY_VERIFY(!m_window.findChild<OutcomesBox *>());
+        } else {
+            // Read as the window shows it, each turn of the event loop, from "Downloading" on.
+            QString firstCount;
+            for (int turns = 0; firstCount.isEmpty() && alive && turns < 60000; ++turns) {
+                QTest::qWait(1);
+                if (DownloadMessageSheet *sheet = sheetOf(d)) {
+                    const QString shown = sheet->messageLabel()->text();
+                    if (shown.contains(QLatin1String("Files not started")))
+                        firstCount = shown;
+                }
+            }
+            QCOMPARE(firstCount, told);
+            QTRY_VERIFY(!d->loadingScreen()->isActive());
+            QCOMPARE(sheetOf(d)->messageLabel()->text(), told);
+            QVERIFY(!m_window.findChild<OutcomesBox *>());
+            QTest::mouseClick(sheetOf(d)->okButton(), Qt::LeftButton);
+            QTRY_VERIFY(!alive);
+        }
+        QVERIFY(Settings::instance().logIsLogin());
+        QTRY_COMPARE_WITH_TIMEOUT(folderFiles().size(), kAnswered, 30000);
     }
 
     // A call whose dialog has gone answers over the window, and the model's flags stay as the

@@ -5,6 +5,7 @@
 #include "testenv.h"
 #include "uploaddialogtest.h"
 
+#include "core/app/settings.h"
 #include "core/browser/listfiletablemodel.h"
 #include "core/store/persistencecontroller.h"
 #include "core/uploads/uploadmodel.h"
@@ -253,6 +254,75 @@ private slots:
         QTest::mouseClick(later->messageSheet()->okButton(), Qt::LeftButton);
         QTRY_VERIFY(!later);
         QTest::mouseClick(box->okButton(), Qt::LeftButton);
+    }
+
+    // An upload of many files whose address requests the service answers, after a few, late
+    // with "session gone": the service's message is told once with how many files did not
+    // start. With the dialog open, in its sheet, whose first count is the final one, once the
+    // overlay is off; with the dialog left through its "Uploading" sheet, in the window's box.
+    void sessionEndOfAnUpload_data()
+    {
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("dialog open") << false;
+        QTest::newRow("dialog closed") << true;
+    }
+    void sessionEndOfAnUpload()
+    {
+        QFETCH(bool, closed);
+        constexpr int kFiles = 300;
+        constexpr int kAnswered = 3;
+        m_model->setLateOutcomes(WindowOutcomes::of(m_host.get()));
+        QList<QUrl> urls;
+        for (int i = 0; i < kFiles; ++i) {
+            const QString name = QStringLiteral("gone/f%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+            QVERIFY(makeFile(name, "x"));
+            urls << QUrl::fromLocalFile(local(name));
+        }
+        Fault asUsual;  // the first ones are answered as usual
+        asUsual.times = kAnswered;
+        (*m_emu)->addFault("/api/session/upload", asUsual);
+        Fault gone;
+        gone.expireSession = true;
+        gone.delayMs = closed ? 1500 : 300;  // time to leave the dialog first
+        gone.times = -1;
+        (*m_emu)->addFault("/api/session/upload", gone);
+        const QString told = QStringLiteral("Session expired\nFiles not started: %1").arg(kFiles - kAnswered);
+        if (closed) {
+            uploadAndClose(urls);
+            OutcomesBox *box = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (box = m_host->findChild<OutcomesBox *>(QStringLiteral("uploadOutcomes"))) != nullptr, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(box->textArea()->toPlainText().contains(QLatin1String("Files not started")),
+                                     30000);
+            QCOMPARE(box->textArea()->toPlainText(), told);
+            QCOMPARE(m_host->findChildren<OutcomesBox *>().size(), 1);
+            QTest::mouseClick(box->okButton(), Qt::LeftButton);
+            QTRY_VERIFY(!m_host->findChild<OutcomesBox *>());
+        } else {
+            ListFileTableModel table;
+            auto dlg = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString(), urls, m_store.get());
+            QTRY_VERIFY_WITH_TIMEOUT(dlg->uploadButton()->isEnabled(), 30000);
+            QTest::mouseClick(dlg->uploadButton(), Qt::LeftButton);
+            QTRY_VERIFY(dlg->messageSheet());
+            QCOMPARE(dlg->messageSheet()->messageLabel()->text(), QStringLiteral("Uploading"));
+            // Read as the window shows it, each turn of the event loop.
+            QString firstCount;
+            for (int turns = 0; firstCount.isEmpty() && dlg && dlg->messageSheet() && turns < 60000; ++turns) {
+                QTest::qWait(1);
+                if (dlg && dlg->messageSheet()) {
+                    const QString shown = dlg->messageSheet()->messageLabel()->text();
+                    if (shown.contains(QLatin1String("Files not started")))
+                        firstCount = shown;
+                }
+            }
+            QCOMPARE(firstCount, told);
+            QTRY_VERIFY(!dlg->loadingScreen()->isActive());
+            QCOMPARE(dlg->messageSheet()->messageLabel()->text(), told);
+            QVERIFY(!m_host->findChild<OutcomesBox *>());
+            QTest::mouseClick(dlg->messageSheet()->okButton(), Qt::LeftButton);
+            QTRY_VERIFY(!dlg);
+        }
+        QVERIFY(Settings::instance().logIsLogin());
     }
 
     // The sheet shows "Uploading", then the refusals of the dialog's own call in its place, as

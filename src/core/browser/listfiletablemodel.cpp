@@ -253,7 +253,7 @@ void ListFileTableModel::handleListing(const ApiOutcome &outcome, ListingPageOut
         emit listingPageHandled(page);
         return;
     }
-    const bool sessionGone = outcome.json.isObject() && outcome.code() == 201;
+    const bool sessionGone = outcome.sessionGone();
     page.answered = true;
     page.sessionGone = sessionGone;
     page.message = sessionGone ? outcome.msg() : QString();

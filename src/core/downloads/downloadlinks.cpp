@@ -32,7 +32,6 @@ const char *kConnectionError = N_NOOP("Connection error");
 const char *kServerError = N_NOOP("Server error");
 const char *kNoFolder = N_NOOP("The save folder does not exist.");
 const char *kChooseFolder = N_NOOP("Choose a folder to save the download in.");
-const char *kNotStarted = N_NOOP("Files not started: %1");
 
 // The single-link address reply is judged by its HTTP status: 200 carries the address (or,
 // when that read fails, a refusal); every other status a refusal {"code", "msg"}. A transfer
@@ -207,61 +206,25 @@ OperationCall *DownloadLinks::getStorageDownloadMultiLink(const QStringList &lin
         if (!r.ok)
             emit popupAlert(call->failures().join(QLatin1Char('\n')));
     });
-    // Once the service says the session is gone, the links not yet asked for are not sent: the
-    // message says so once, with how many links started nothing.
-    struct SessionEnd {
-        int notStarted = 0;
-        bool toldSoon = false;
-    };
-    auto ended = std::make_shared<SessionEnd>();
-    auto endedBySession = [this, call, ended](const OperationCall::Part &part, const OperationResult &gone) {
-        ++ended->notStarted;
-        call->setClosingLine(m.localizedText(kNotStarted).arg(ended->notStarted));
-        // The last part's end ends the call, whose outcome carries the count.
-        part.end(gone);
-        if (!m_newestList->owns(call))
-            return;
-        if (!call->busy()) {
-            emit popupAlert(call->failures().join(QLatin1Char('\n')));
-            return;
-        }
-        // The links left unsent come in a burst: the message follows the count once per turn.
-        if (std::exchange(ended->toldSoon, true))
-            return;
-        QMetaObject::invokeMethod(
-            m_newestList,
-            [this, guard = QPointer<OperationCall>(call), ended] {
-                ended->toldSoon = false;
-                if (guard && guard->busy() && m_newestList->owns(guard))
-                    emit popupAlert(guard->failures().join(QLatin1Char('\n')));
-            },
-            Qt::QueuedConnection);
-    };
     // Handed over at once and made, sent and read on the request thread as connections free up:
     // of a folder's thousands of address requests this thread only applies their answers, so
     // the first downloads start while the rest are still being asked for. The address, the
     // session's headers and the token come from the settings, read here once.
     QList<QPair<BackgroundRequests::Make, BackgroundRequests::Read>> requests;
     requests.reserve(links.size());
+    auto parts = std::make_shared<QList<OperationCall::Part>>();
+    parts->reserve(links.size());
     const QString token = m.logToken();
     const RequestSpec shape = addressRequestShape();
     for (const QString &link : links) {
         const OperationCall::Part part = call->addPart();
+        parts->append(part);
         auto make = [link, token, shape] { return addressRequest(link, token, shape); };
-        auto read = [this, part, link, target, endedBySession](const ApiOutcome &o) -> BackgroundRequests::Apply {
-            const bool sessionGone = o.isReply() && o.json.isObject() && o.code() == 201;
-            return [this, part, link, target, o, r = readAddressReplyByMembers(o), sessionGone, endedBySession] {
+        auto read = [this, part, link, target](const ApiOutcome &o) -> BackgroundRequests::Apply {
+            return [this, part, link, target, o, r = readAddressReplyByMembers(o)] {
                 // Dropped since (a sign-out): its answer starts nothing.
                 if (!part.isLive())
                     return;
-                if (sessionGone || o.notSent) {
-                    // The service's words once, as the answers that said so brought them (they
-                    // come before the links they left unsent, which add no line of their own).
-                    endedBySession(part,
-                                   sessionGone ? OperationResult{false, shownText(r), r.fromService}
-                                               : OperationResult::failure(QString()));
-                    return;
-                }
                 QString failure;
                 if (!r.ok)
                     part.end({false, shownText(r), r.fromService, link});
@@ -273,7 +236,22 @@ OperationCall *DownloadLinks::getStorageDownloadMultiLink(const QStringList &lin
         };
         requests.append({make, read});
     }
-    m_addressBatch->submit(requests, BackgroundRequests::answersSessionGone);
+    // Once the service says the session is gone, the links not yet asked for are not sent: the
+    // links it stopped end together, told once with the service's words and their count.
+    auto stopped = [this, call = QPointer<OperationCall>(call),
+                    parts](const BackgroundRequests::Stopped &s) -> BackgroundRequests::Apply {
+        return [this, call, parts, s, r = readAddressReplyByMembers(s.stoppedBy)] {
+            if (!call)
+                return;
+            QList<OperationCall::Part> ended;
+            ended.reserve(s.count());
+            for (const QList<int> &places : {s.answeredGone, s.notSent})
+                for (int place : places)
+                    ended.append(parts->at(place));
+            call->endStopped(ended, {false, shownText(r), r.fromService}, m.language());
+        };
+    };
+    m_addressBatch->submit(requests, stopped);
     emit popupAlert(QString::fromLatin1(kDownloading));
     // Told once the starter holds the call.
     if (!links.isEmpty())

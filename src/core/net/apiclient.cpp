@@ -83,6 +83,8 @@ std::optional<int> ApiOutcome::code() const
     return int(*c);
 }
 
+bool ApiOutcome::sessionGone() const { return isReply() && json.isObject() && code() == 201; }
+
 QString ApiOutcome::msg() const
 {
     const QJsonValue m = json.toObject().value(QStringLiteral("msg"));

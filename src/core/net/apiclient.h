@@ -48,14 +48,16 @@ struct ApiOutcome {
     bool networkLoss = false;  // connection lost / not connected
     QString failingHost;  // host of the failing address, for diagnostics
     std::any prepared;  // what the request's Prepare step made of the reply, if any
-    // An other failure: never sent, as its batch stopped before its turn (BackgroundRequests).
-    bool notSent = false;
 
     bool isReply() const { return kind == Reply; }
     QJsonObject object() const { return json.toObject(); }
     // Integer "code" of a reply object; nullopt when absent or not a number.
     std::optional<int> code() const;
     QString msg() const;  // "msg" as text, or empty
+    // The service says the session is gone: a reply object whose integer "code" is 201,
+    // whatever its HTTP status. Every caller judges it here: the listing signs out on it, a
+    // batch of requests stops on it (BackgroundRequests) and keeps the user signed in.
+    bool sessionGone() const;
 };
 
 class ApiClient : public QObject {

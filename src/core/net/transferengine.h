@@ -72,7 +72,8 @@ struct TransferRequest {
     std::function<void(qint64 sinceLast, qint64 sent, qint64 expected)> bodySent;
     // The requests of one batch share `batchEnded`. Once a reply of one of them makes
     // `endsBatch` (given its status and body, on the lane) true, the flag is set there, before
-    // any other start: the batch's requests not started yet end Cancelled with `unsent`.
+    // any other start: the batch's requests not started yet end Cancelled with `unsent`, those
+    // waiting in line at once and reported together.
     std::function<bool(int httpStatus, const QByteArray &body)> endsBatch;
     std::shared_ptr<std::atomic<bool>> batchEnded;
     // Once set (from any thread), a request that has not started yet ends Cancelled without

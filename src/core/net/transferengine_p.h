@@ -281,6 +281,8 @@ struct TransferEngine::Lane {
     int reportsDueInMs() const;  // how long the loop may sleep before reports are due, in ms
     void postReports();
     void complete(Transfer &t, CURLcode rc, bool cancelled);
+    // The starts of `batch` still waiting in line end unsent, reported together.
+    void endUnsent(const std::shared_ptr<std::atomic<bool>> &batch);
     void report(Transfer &t, TransferResult::Outcome outcome, const QString &error = {});
 };
 

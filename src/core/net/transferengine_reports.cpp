@@ -150,11 +150,53 @@ void TransferEngine::Lane::complete(Transfer &t, CURLcode rc, bool cancelled)
         emitProgress(t);
     // Decided here, before this lane takes its next start: none of the batch's others leaves
     // once one of them was answered so.
+    std::shared_ptr<std::atomic<bool>> batchEnds;
     if ((outcome == TransferResult::Finished || outcome == TransferResult::HttpError) && t.req.endsBatch
-        && t.req.batchEnded && t.req.endsBatch(t.status, t.replyBody))
-        t.req.batchEnded->store(true);
+        && t.req.batchEnded && t.req.endsBatch(t.status, t.replyBody) && !t.req.batchEnded->exchange(true))
+        batchEnds = t.req.batchEnded;
     closeFile(t);
-    report(t, outcome, error);
+    report(t, outcome, error);  // `t` is gone from here on
+    if (batchEnds)
+        endUnsent(batchEnds);
+}
+
+void TransferEngine::Lane::endUnsent(const std::shared_ptr<std::atomic<bool>> &batch)
+{
+    // Every start of the batch still in line leaves it now, in one step: none of them could
+    // be sent, and handing them out one slot at a time made the batch's end as slow as its
+    // sending. Those a lane took already see the flag when they start.
+    std::vector<TransferId> ids;
+    {
+        std::lock_guard lock(all->mutex);
+        for (auto *lines : {&all->waiting, &all->held}) {
+            for (auto &line : *lines) {
+                for (auto it = line.begin(); it != line.end();) {
+                    if (it->second.request.batchEnded == batch) {
+                        ids.push_back(it->first);
+                        it = line.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
+            }
+        }
+    }
+    if (ids.empty())
+        return;
+    qCDebug(lcTransfer) << ids.size() << "transfers of an ended batch not sent";
+    TransferResult r;
+    r.outcome = TransferResult::Cancelled;
+    r.unsent = true;
+    TransferEngine *engine = q;
+    LanesAndLine *common = all;
+    queueReport(
+        [engine, common, ids = std::move(ids), r] {
+            for (TransferId id : ids) {
+                common->live.remove(id);
+                emit engine->finished(id, r);
+            }
+        },
+        true);
 }
 
 void TransferEngine::Lane::report(Transfer &t, TransferResult::Outcome outcome, const QString &error)

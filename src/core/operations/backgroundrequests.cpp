@@ -1,17 +1,19 @@
 #include "core/operations/backgroundrequests.h"
+#include "core/app/diagnostics.h"
 #include "core/app/localization.h"
 #include "core/net/transferengine.h"
 #include "core/net/urls.h"
 
 #include <QHash>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace nuvexa {
@@ -21,8 +23,6 @@ Q_LOGGING_CATEGORY(lcRequests, "nuvexa.net.requests", QtWarningMsg)
 namespace {
 
 constexpr int kGatherMs = 16;
-// A session-gone answer is a small object: a larger body is not parsed on the transfer thread.
-constexpr qsizetype kSessionGoneMaxBytes = 64 * 1024;
 // A request sends its body: the engine's upload kind, whose limit is this engine's own.
 constexpr TransferRequest::Kind kKind = TransferRequest::Upload;
 
@@ -53,16 +53,10 @@ bool toTransfer(const RequestSpec &spec, const RequestLimits &limits, TransferRe
     return true;
 }
 
-// What the transfer thread's end means, in the terms every API reply is read in.
-ApiOutcome outcomeOf(const TransferResult &r, const QString &host)
+// What the transfer thread's end means, in the terms every API reply is read in. `classified`:
+// the reply as the transfer thread classified it already, if it did.
+ApiOutcome outcomeOf(const TransferResult &r, const QString &host, const std::optional<ApiOutcome> &classified)
 {
-    if (r.unsent) {
-        ApiOutcome o;
-        o.kind = ApiOutcome::OtherFailure;
-        o.notSent = true;
-        o.errorString = QStringLiteral("not sent: its batch had ended");
-        return o;
-    }
     if (r.replyTooLarge) {
         ApiOutcome o;
         o.kind = ApiOutcome::OtherFailure;
@@ -75,7 +69,8 @@ ApiOutcome outcomeOf(const TransferResult &r, const QString &host)
     QNetworkReply::NetworkError error = QNetworkReply::UnknownNetworkError;
     switch (r.outcome) {
     case TransferResult::Finished:
-    case TransferResult::HttpError: return ApiClient::classify(r.httpStatus, QNetworkReply::NoError, host, r.body);
+    case TransferResult::HttpError:
+        return classified ? *classified : ApiClient::classify(r.httpStatus, QNetworkReply::NoError, host, r.body);
     case TransferResult::NetworkLost: error = QNetworkReply::RemoteHostClosedError; break;
     case TransferResult::TimedOut: error = QNetworkReply::TimeoutError; break;
     case TransferResult::Refused: error = QNetworkReply::SslHandshakeFailedError; break;
@@ -91,19 +86,34 @@ ApiOutcome outcomeOf(const TransferResult &r, const QString &host)
 }  // namespace
 
 struct BackgroundRequests::Worker : QObject {
+    // A batch that stops at the session's end, as its requests' ends come in.
+    struct Batch {
+        ReadStopped stopped;
+        int total = 0;
+        int out = 0;  // handed to the engine, not ended yet
+        Stopped ending;
+        bool stoppedBySession = false;
+        std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
+    };
+    // A reply of a stopping batch, classified on the transfer thread as it judged the batch's
+    // end there, and read from here once its end arrives.
+    using Classified = std::shared_ptr<std::optional<ApiOutcome>>;
     struct Item {
         quint64 generation;
         Make make;
         Read read;
         Dropped dropped;
         RequestLimits limits;
-        EndsBatch endsBatch;
-        std::shared_ptr<std::atomic<bool>> batchEnded;
+        std::shared_ptr<Batch> batch;
+        int index = 0;  // its place in the batch
     };
     struct Sent {
         quint64 generation;
         Read read;
         QString host;
+        std::shared_ptr<Batch> batch;
+        int index = 0;
+        Classified classified;
     };
 
     BackgroundRequests *owner;
@@ -141,9 +151,19 @@ struct BackgroundRequests::Worker : QObject {
                 continue;
             }
             request.dropped = item.dropped;
-            request.endsBatch = item.endsBatch;
-            request.batchEnded = item.batchEnded;
-            sent.append({item.generation, std::move(item.read), request.url.host()});
+            Classified classified;
+            const QString host = request.url.host();
+            if (item.batch) {
+                // Classified once, where the batch's end is judged: this thread takes it as it is.
+                classified = std::make_shared<std::optional<ApiOutcome>>();
+                request.endsBatch = [classified, host](int status, const QByteArray &body) {
+                    *classified = ApiClient::classify(status, QNetworkReply::NoError, host, body);
+                    return (*classified)->sessionGone();
+                };
+                request.batchEnded = item.batch->ended;
+                ++item.batch->out;
+            }
+            sent.append({item.generation, std::move(item.read), host, item.batch, item.index, classified});
             requests.append(std::move(request));
         }
         if (requests.isEmpty())
@@ -168,15 +188,49 @@ struct BackgroundRequests::Worker : QObject {
 
     void ended(TransferId id, const TransferResult &r)
     {
-        const auto it = out.constFind(id);
-        if (it == out.cend())
+        const auto it = out.find(id);
+        if (it == out.end())
             return;  // cancelled
-        const Sent sent = *it;
+        const Sent sent = std::move(*it);
         out.erase(it);
-        if (sent.generation == generation) {
-            outbox.append({sent.generation, sent.read(outcomeOf(r, sent.host))});
+        if (sent.generation != generation)
+            return;
+        if (!sent.batch) {
+            outbox.append({sent.generation, sent.read(outcomeOf(r, sent.host, std::nullopt))});
             scheduleFlush();
+            return;
         }
+        Batch &batch = *sent.batch;
+        --batch.out;
+        if (r.unsent) {
+            batch.ending.notSent.append(sent.index);
+        } else {
+            const bool replied = r.outcome == TransferResult::Finished || r.outcome == TransferResult::HttpError;
+            ApiOutcome o = outcomeOf(r, sent.host, replied ? *sent.classified : std::optional<ApiOutcome>());
+            if (o.sessionGone()) {
+                batch.ending.answeredGone.append(sent.index);
+                if (!std::exchange(batch.stoppedBySession, true))
+                    batch.ending.stoppedBy = std::move(o);
+            } else {
+                outbox.append({sent.generation, sent.read(o)});
+            }
+        }
+        if (batch.out == 0 && batch.ending.count() > 0)
+            stop(sent.generation, batch);
+        scheduleFlush();
+    }
+
+    // The batch's end, read once its last request out has been read.
+    void stop(quint64 forGeneration, Batch &batch)
+    {
+        Stopped &ending = batch.ending;
+        std::sort(ending.answeredGone.begin(), ending.answeredGone.end());
+        std::sort(ending.notSent.begin(), ending.notSent.end());
+        // One line for the batch: what was never sent is no request of its own.
+        diag(QStringLiteral("requests stopped by the end of the session: %1 of %2 not sent")
+                 .arg(ending.notSent.size())
+                 .arg(batch.total));
+        outbox.append({forGeneration, batch.stopped(ending)});
     }
 
     void scheduleFlush()
@@ -248,22 +302,14 @@ void BackgroundRequests::setMaxInFlight(int n)
     }
 }
 
-bool BackgroundRequests::answersSessionGone(int, const QByteArray &body)
-{
-    if (body.size() > kSessionGoneMaxBytes || !body.trimmed().startsWith('{'))
-        return false;
-    const QJsonValue code = QJsonDocument::fromJson(body).object().value(QStringLiteral("code"));
-    return code.isDouble() && code.toDouble() == 201;
-}
-
-void BackgroundRequests::submit(const QList<QPair<Make, Read>> &requests, EndsBatch endsBatch)
+void BackgroundRequests::submit(const QList<QPair<Make, Read>> &requests, ReadStopped stopped)
 {
     if (requests.isEmpty())
         return;
     // Made before the start-up secret load has ended, they go once it has, with the session
     // current then (a cancel() meanwhile drops them unsent).
-    auto submitLater = [this, requests, endsBatch, generation = m_generation](const QString &sessionId,
-                                                                              const QString &token) {
+    auto submitLater = [this, requests, stopped, generation = m_generation](const QString &sessionId,
+                                                                            const QString &token) {
         if (generation != m_generation)
             return;
         QList<QPair<Make, Read>> renewed;
@@ -276,16 +322,22 @@ void BackgroundRequests::submit(const QList<QPair<Make, Read>> &requests, EndsBa
             };
             renewed.append({remade, read});
         }
-        submit(renewed, endsBatch);
+        submit(renewed, stopped);
     };
     if (holdForSecretLoad(this, std::move(submitLater)))
         return;
     QList<Worker::Item> items;
     items.reserve(requests.size());
     const RequestLimits limits = ApiClient::shared().limits();
-    auto batchEnded = endsBatch ? std::make_shared<std::atomic<bool>>(false) : nullptr;
+    std::shared_ptr<Worker::Batch> batch;
+    if (stopped) {
+        batch = std::make_shared<Worker::Batch>();
+        batch->stopped = std::move(stopped);
+        batch->total = int(requests.size());
+    }
+    int index = 0;
     for (const auto &[make, read] : requests)
-        items.append({m_generation, make, read, m_dropped, limits, endsBatch, batchEnded});
+        items.append({m_generation, make, read, m_dropped, limits, batch, index++});
     Worker *w = worker();
     QMetaObject::invokeMethod(
         w, [w, items = std::move(items)]() mutable { w->send(items); }, Qt::QueuedConnection);

@@ -35,15 +35,23 @@ public:
     // Each request is made on the worker thread (reading the disk and building the body there
     // too), with the others of its batch; `make` touches no state of the owner.
     using Make = std::function<RequestSpec()>;
-    // What ends a batch: once a reply makes this true (judged on the transfer thread from its
-    // HTTP status and body, before the next request starts), none of the batch's requests not
-    // sent yet leaves; each of them is read as an outcome with `notSent`. Requests that bring
-    // no limits of their own keep the shared client's, as they are when submitted.
-    using EndsBatch = std::function<bool(int httpStatus, const QByteArray &body)>;
-    void submit(const QList<QPair<Make, Read>> &requests, EndsBatch endsBatch = {});
-    // A reply object whose integer "code" is 201: the service says the session is gone, and
-    // every further request that carries it can only be refused the same way.
-    static bool answersSessionGone(int httpStatus, const QByteArray &body);
+    // How a batch stopped by the session's end ended: the requests the service answered so and
+    // those never sent, by their place in the batch (each list in order), and the first answer
+    // that said so (its message is the service's).
+    struct Stopped {
+        QList<int> answeredGone;
+        QList<int> notSent;
+        ApiOutcome stoppedBy;
+        int count() const { return int(answeredGone.size() + notSent.size()); }
+    };
+    using ReadStopped = std::function<Apply(const Stopped &)>;  // on the worker thread
+    // Requests that bring no limits of their own keep the shared client's, as they are when
+    // submitted. With `stopped`, the batch stops at the first answer that says the session is
+    // gone (ApiOutcome::sessionGone, judged on the transfer thread before the next request
+    // starts): none of its requests not sent yet leaves. Neither those nor the answers that
+    // said so are read one by one: `stopped` reads them once, after the last of the batch's
+    // other requests out has been read, and its Apply comes after theirs.
+    void submit(const QList<QPair<Make, Read>> &requests, ReadStopped stopped = {});
     // Drops the requests not yet sent, at once (none of them leaves after this call), and
     // aborts those out: no answer of any request submitted before this call is applied
     // afterwards.

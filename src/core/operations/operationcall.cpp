@@ -1,5 +1,6 @@
 #include "core/operations/operationcall.h"
 
+#include "core/app/localization.h"
 #include "core/operations/lateoutcomes.h"
 #include "core/operations/operation.h"
 
@@ -147,6 +148,39 @@ void OperationCall::setClosingLine(const QString &line)
         m_parts->closingLine = line;
 }
 
+QString OperationCall::notStartedLine(int count, Language language)
+{
+    return localized(QString::fromUtf8(N_NOOP("Files not started: %1")), language).arg(count);
+}
+
+void OperationCall::endStopped(const QList<Part> &parts, const OperationResult &why, Language language)
+{
+    if (!m_busy || !m_parts)
+        return;
+    std::vector<quint32> stopped;
+    stopped.reserve(size_t(parts.size()));
+    for (const Part &part : parts)
+        if (part.m_call == this && part.isLive())
+            stopped.push_back(part.m_index);
+    if (stopped.empty())
+        return;
+    // The count stands before the message is told, so whoever shows the message shows it too.
+    m_parts->closingLine = notStartedLine(int(stopped.size()), language);
+    const quint32 last = stopped.back();
+    stopped.pop_back();
+    for (quint32 index : stopped)
+        m_parts->ended[index] = true;
+    m_parts->open -= int(stopped.size());
+    m_parts->failed = true;
+    if (!stopped.empty())
+        m_operation->endWork(m_generation, int(stopped.size()));
+    OperationResult said = why;
+    said.about.clear();  // about the batch, not one of its files
+    if (said.message.isEmpty())
+        said = OperationResult::failure(QString::fromLatin1(outcome::ServerError));
+    endPart(last, said);
+}
+
 OperationResult OperationCall::gathered() const
 {
     const Parts &parts = *m_parts;
@@ -185,6 +219,8 @@ void OperationCall::announce(const OperationResult &result, bool presentLate)
         emit finished(result);
     else if (m_late && presentLate && !(result.ok && m_successTold))
         m_late->present(m_lateKind, result);
+    else if (m_late && !result.ok && !closingLine().isEmpty())
+        m_late->present(m_lateKind, OperationResult::failure(closingLine()));  // after the lines
     deleteLater();
 }
 

@@ -12,6 +12,7 @@
 // ends once its starter closed it (no more parts come) and the last part has ended, with the
 // parts' outcomes gathered: the closing outcome when every part succeeded, their failures line
 // by line otherwise. A reset of the operation drops the call and all its parts at once.
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -27,6 +28,7 @@ namespace nuvexa {
 
 class Operation;
 class LateOutcomes;
+enum class Language;
 
 // What an outcome means to the user. `message` is an English fixed text of this program
 // ("Connection error", "Server error", "Success"), looked up in the user's language when shown,
@@ -108,8 +110,17 @@ public:
     // line after them when there is one.
     QStringList failures() const;
     // A line the call's failure ends with, after the parts' lines (as shown; empty: none), such
-    // as a count of what the failures left undone; it may change while parts still end.
+    // as a count of what the failures left undone; it may change while parts still end. Once the
+    // call was let go, its presenter gets it at the call's end, after the parts' lines.
     void setClosingLine(const QString &line);
+    QString closingLine() const { return m_parts ? m_parts->closingLine : QString(); }
+    // The parts of a batch that the session's end stopped (answered that the session is gone, or
+    // never sent), ended in one step: `why` (the service's message, as shown) is told once, and
+    // the call's failure closes with how many files did not start (notStartedLine, in
+    // `language`). Parts of another call, or no longer live, are passed over.
+    void endStopped(const QList<Part> &parts, const OperationResult &why, Language language);
+    // "Files not started: N" in `language`: the one wording of that count.
+    static QString notStartedLine(int count, Language language);
 
 signals:
     void busyChanged(bool busy);

@@ -34,8 +34,6 @@ Settings &settings() { return Settings::instance(); }
 // Upload-address requests out at once, unless set otherwise, each on a connection of its own:
 // six, as browsers open to one host.
 constexpr int kAddressRequests = 6;
-// The count of a start's files that the session's end left without an upload.
-const char *kNotStarted = N_NOOP("Files not started: %1");
 
 // The upload-address reply, judged by its HTTP status: 200 carries the address; 401 is
 // "Server error"; any other status a refusal {"code", "msg"} whose "msg" is shown as sent.
@@ -79,19 +77,6 @@ void tellBodySent(qint64 sinceLast, qint64 sent, qint64 expected)
 UploadModel::AddressAnswer readAddressAnswer(const ApiOutcome &o)
 {
     UploadModel::AddressAnswer answer;
-    if (o.notSent) {
-        answer.notSent = true;
-        return answer;
-    }
-    if (o.isReply() && o.json.isObject() && o.code() == 201) {
-        // Whatever its HTTP status: the session is gone, and the message says so as sent.
-        answer.sessionGone = true;
-        diag(jsonShape(o.json));
-        const QString msg = o.msg();
-        answer.result = msg.isEmpty() ? OperationResult::failure(QString::fromLatin1(outcome::ServerError))
-                                      : OperationResult::service(false, msg);
-        return answer;
-    }
     answer.result = readUploadAddressReply(o);
     if (!answer.result.ok)
         return answer;
@@ -311,6 +296,7 @@ OperationCall *UploadModel::startUploads(const QMap<QString, FileUpload> &picks,
     const auto sessionEnd = std::make_shared<SessionEnd>();
     // One request per file, a part of the call, made, sent and read on the request thread.
     QList<QPair<BackgroundRequests::Make, BackgroundRequests::Read>> requests;
+    auto jobs = std::make_shared<QList<std::shared_ptr<AddressJob>>>();
     for (auto it = picks.cbegin(); it != picks.cend(); ++it) {
         const FileUpload &file = it.value();
         if (file.type != fileType)
@@ -333,6 +319,7 @@ OperationCall *UploadModel::startUploads(const QMap<QString, FileUpload> &picks,
         job->part = call->addPart();
         job->start = call;
         job->sessionEnd = sessionEnd;
+        jobs->append(job);
         auto make = [job, address, headers, token, secured] {
             // The size announced is what will be sent: the file as it is now.
             const QFileInfo info(job->file.path);
@@ -352,8 +339,22 @@ OperationCall *UploadModel::startUploads(const QMap<QString, FileUpload> &picks,
         };
         requests.append({make, read});
     }
-    // Once the service says the session is gone, the files not yet asked for are not sent.
-    m_addressBatch->submit(requests, BackgroundRequests::answersSessionGone);
+    // Once the service says the session is gone, the files not yet asked for are not sent: the
+    // files it stopped end together, told once with the service's words and their count.
+    auto stopped = [this, jobs](const BackgroundRequests::Stopped &s) -> BackgroundRequests::Apply {
+        const QString msg = s.stoppedBy.msg();
+        const OperationResult said = msg.isEmpty() ? OperationResult::failure(QString::fromLatin1(outcome::ServerError))
+                                                   : OperationResult::service(false, msg);
+        return [this, jobs, s, said] {
+            QList<AddressJob> ended;
+            ended.reserve(s.count());
+            for (const QList<int> &places : {s.answeredGone, s.notSent})
+                for (int place : places)
+                    ended.append(*jobs->at(place));
+            endedBySession(ended, said);
+        };
+    };
+    m_addressBatch->submit(requests, stopped);
 
     // The alert is this start's now.
     m_alertOwner.take(call);
@@ -377,10 +378,6 @@ void UploadModel::handleAddressAnswer(const AddressJob &job, const AddressAnswer
     // A sign-out since the request was made dropped the call: its answer lists and starts nothing.
     if (!job.part.isLive())
         return;
-    if (answer.sessionGone || answer.notSent) {
-        endedBySession(job, answer);
-        return;
-    }
     if (!answer.result.ok || answer.key.isEmpty()) {
         refuseFile(job,
                    answer.result.ok ? OperationResult::failure(QString::fromLatin1(outcome::ServerError))
@@ -417,39 +414,33 @@ void UploadModel::refuseFile(const AddressJob &job, const OperationResult &refus
     job.part.end(OperationResult::service(false, line));
 }
 
-void UploadModel::endedBySession(const AddressJob &job, const AddressAnswer &answer)
+void UploadModel::endedBySession(const QList<AddressJob> &jobs, const OperationResult &said)
 {
-    SessionEnd &end = *job.sessionEnd;
-    // The answers that said so come before the files they left unsent.
-    if (answer.sessionGone && end.message.isEmpty())
-        end.message = answer.result.fromService ? answer.result.message : localized(answer.result.message, language());
-    ++end.notStarted;
-    const QString reason = end.message.isEmpty() ? serverErrorText() : end.message;
-    listFailed(job.file, job.remotePath, reason, true);
-    emit addressRefused(job.file.path, reason);
-    if (job.start)
-        job.start->setClosingLine(localized(QString::fromUtf8(kNotStarted), language()).arg(end.notStarted));
-    const bool owned = m_alertOwner.owns(job.start);
-    // One line for all of them, the service's words once. The last part's end ends the start,
-    // whose outcome carries the count.
-    job.part.end(answer.sessionGone ? OperationResult::service(false, reason) : OperationResult::failure(QString()));
-    if (!owned)
+    // A sign-out since dropped the start: its files list nothing.
+    QList<AddressJob> live;
+    for (const AddressJob &job : jobs)
+        if (job.part.isLive())
+            live.append(job);
+    if (live.isEmpty())
         return;
-    if (!job.start || !job.start->busy()) {
-        raiseAlert(alertText());
-        return;
+    const QString reason = said.fromService ? said.message : localized(said.message, language());
+    QList<OperationCall::Part> parts;
+    parts.reserve(live.size());
+    for (const AddressJob &job : live) {
+        listFailed(job.file, job.remotePath, reason, true);
+        emit addressRefused(job.file.path, reason);
+        parts.append(job.part);
     }
-    // The files left unsent come in a burst: the alert follows the count once per turn.
-    if (std::exchange(end.toldSoon, true))
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, sessionEnd = job.sessionEnd] {
-            sessionEnd->toldSoon = false;
-            if (m_alertSessionEnd == sessionEnd)
-                raiseAlert(alertText());
-        },
-        Qt::QueuedConnection);
+    SessionEnd &end = *live.first().sessionEnd;
+    end.message = reason;
+    end.notStarted = int(parts.size());
+    OperationCall *start = live.first().start;
+    const bool owned = m_alertOwner.owns(start);
+    // One line for all of them, the service's words once; the start ends with its count.
+    if (start)
+        start->endStopped(parts, OperationResult::service(false, reason), language());
+    if (owned)
+        raiseAlert(alertText());
 }
 
 QString UploadModel::alertText() const
@@ -460,7 +451,7 @@ QString UploadModel::alertText() const
     if (m_alertSessionEnd && m_alertSessionEnd->notStarted > 0) {
         if (!m_alertSessionEnd->message.isEmpty())
             lines << m_alertSessionEnd->message;
-        lines << localized(QString::fromUtf8(kNotStarted), language()).arg(m_alertSessionEnd->notStarted);
+        lines << OperationCall::notStartedLine(m_alertSessionEnd->notStarted, language());
     }
     return lines.join(QLatin1Char('\n'));
 }

@@ -257,7 +257,6 @@ private:
     struct SessionEnd {
         QString message;  // as shown
         int notStarted = 0;
-        bool toldSoon = false;  // the alert follows the count once per turn
     };
     // One file of a start of uploads: its request is a part of the start's call.
     struct AddressJob {
@@ -274,8 +273,6 @@ public:
     struct AddressAnswer {
         OperationResult result;  // a refusal's text may be the service's own (`fromService`)
         QString key;  // the upload address; empty when none could be used
-        bool sessionGone = false;  // a reply object whose "code" is 201
-        bool notSent = false;  // never sent: the start's requests stopped at the session's end
     };
 
 private:
@@ -284,9 +281,10 @@ private:
     // The file gets a failed row, the alert names it while its start owns the alert,
     // `addressRefused` is emitted, and its part ends with the refusal's line.
     void refuseFile(const AddressJob &job, const OperationResult &refusal);
-    // A file the session's end left without an upload: a failed row with the service's words,
-    // and the count in its start's outcome and alert.
-    void endedBySession(const AddressJob &job, const AddressAnswer &answer);
+    // The files of a start that the session's end left without an upload (`said`: the
+    // service's words): each a failed row with them, and the count in the start's outcome and
+    // alert, told once.
+    void endedBySession(const QList<AddressJob> &jobs, const OperationResult &said);
     // The alert's text: the refusals' lines, then the session's end once with its count.
     QString alertText() const;
     // `reason` is one of this program's fixed English texts, looked up when shown, unless

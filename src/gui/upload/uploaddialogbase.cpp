@@ -230,13 +230,17 @@ void UploadDialogBase::startUpload(const QString &location)
         return;
     m_started = true;
     m_refusals.clear();
-    // Each refused file's line as it comes: the refusals so far take the place of "Uploading".
+    // Each refused file's line as it comes: the refusals so far take the place of "Uploading",
+    // with the call's closing count after them (the files the session's end left unstarted).
     // The end adds nothing (its failure is those lines again).
-    m_calls.follow(call, [this](const OperationResult &result, bool ended) {
+    m_calls.follow(call, [this, call = QPointer<OperationCall>(call)](const OperationResult &result, bool ended) {
         if (ended || result.ok || !m_uploader)
             return;
         m_refusals.add(result.message);
-        showMessage(m_refusals.text(m_uploader->language()));
+        QString text = m_refusals.text(m_uploader->language());
+        if (const QString count = call ? call->closingLine() : QString(); !count.isEmpty())
+            text += QLatin1Char('\n') + count;
+        showMessage(text);
     });
     showMessage(m_uploader->startedText());
 }
