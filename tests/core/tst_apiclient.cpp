@@ -380,6 +380,23 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(delivered, finished, 30000);
     }
 
+    // The wait for replies ends once their completions have run. Here each reply's read on the
+    // pool ends a little after the reply itself, while the wait sleeps between two looks: its
+    // result then still waits for this thread, and the completion has not run.
+    void waitForRepliesEndsAfterTheirCompletions()
+    {
+        rec->setReply(TlsRecorder::response(200, R"({"code":200})"));
+        for (int round = 0; round < 10; ++round) {
+            // (Shared with the completion, which may come after this function when it fails.)
+            auto handled = std::make_shared<bool>(false);
+            ApiClient::shared().post(
+                ApiClient::apiUrl(QStringLiteral("api/x")), ApiClient::jsonAndCookie(), {}, nullptr,
+                [handled](const ApiOutcome &) { *handled = true; }, [](ApiOutcome &) { QThread::msleep(15); });
+            QVERIFY(test::waitRepliesHandled());
+            QVERIFY2(*handled, qPrintable(QStringLiteral("round %1").arg(round)));
+        }
+    }
+
     void callbackIsDroppedWhenItsContextIsGone()
     {
         bool called = false;

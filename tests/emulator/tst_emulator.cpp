@@ -5,10 +5,13 @@
 
 #include "core/app/settings.h"
 #include "state.h"
+#include "tls.h"
 
 #include <httplib.h>
+#include <openssl/pem.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -104,6 +107,26 @@ QByteArray loginBody(const QString &email, const QString &password, const QByteA
     return QJsonDocument(
                QJsonObject{{"password", password}, {"user_email", email}, {"app_key", QString::fromLatin1(key)}})
         .toJson(QJsonDocument::Compact);
+}
+
+// Makes the authority in `certPath` valid only from `seconds` ahead, signed again with its own
+// key, as a machine whose clock runs ahead would have made it.
+bool postdate(const QString &certPath, const QString &keyPath, long seconds)
+{
+    nuvexa::emu::X509Ptr cert;
+    nuvexa::emu::PkeyPtr key;
+    if (FILE *f = std::fopen(QFile::encodeName(certPath).constData(), "rb")) {
+        cert.reset(PEM_read_X509(f, nullptr, nullptr, nullptr));
+        std::fclose(f);
+    }
+    if (FILE *f = std::fopen(QFile::encodeName(keyPath).constData(), "rb")) {
+        key.reset(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr));
+        std::fclose(f);
+    }
+    if (!cert || !key || !X509_gmtime_adj(X509_getm_notBefore(cert.get()), seconds)
+        || X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0)
+        return false;
+    return nuvexa::emu::writeFileAtomically(certPath.toStdString(), nuvexa::emu::toPem(cert.get()), 0644, nullptr);
 }
 
 }  // namespace

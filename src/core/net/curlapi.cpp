@@ -1,5 +1,7 @@
 #include "core/net/curlapi.h"
 
+#include <QDebug>
+
 #include <dlfcn.h>
 
 #include <mutex>
@@ -7,6 +9,10 @@
 namespace nuvexa::curlapi {
 
 namespace {
+
+// The version a test has the library report (0: its own).
+unsigned g_testVersion = 0;
+const char *g_testVersionText = nullptr;
 
 struct Loaded {
     Api api{};
@@ -60,6 +66,17 @@ Loaded loadOnce()
     ok &= resolve(lib, "curl_version_info", a.version_info, l.error);
     if (!ok)
         return l;  // the library stays loaded: unloading libcurl is not safe once it ran
+    // Older ones lack options the transfers rest on (and would drop them without a word): the
+    // engine stays off, and the rest of the client runs without it.
+    const curl_version_info_data *info = a.version_info(CURLVERSION_NOW);
+    const unsigned version = g_testVersion ? g_testVersion : info ? info->version_num : 0;
+    const char *versionText = g_testVersion ? g_testVersionText : info ? info->version : nullptr;
+    if (version < kOldestVersion) {
+        l.error = QStringLiteral("libcurl %1 is older than %2: downloads, uploads and batches of requests cannot run")
+                      .arg(QString::fromLatin1(versionText ? versionText : "of an unknown version"),
+                           QLatin1String(kOldestVersionText));
+        return l;
+    }
     if (const CURLcode rc = a.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
         l.error = QStringLiteral("libcurl set-up failed (%1)").arg(int(rc));
         return l;
@@ -72,13 +89,24 @@ Loaded loadOnce()
 
 const Api *load(QString *error)
 {
-    static const Loaded loaded = loadOnce();
+    static const Loaded loaded = [] {
+        Loaded l = loadOnce();
+        if (!l.ok)
+            qWarning().noquote() << l.error;
+        return l;
+    }();
     if (!loaded.ok) {
         if (error)
             *error = loaded.error;
         return nullptr;
     }
     return &loaded.api;
+}
+
+void reportVersionForTests(unsigned number, const char *text)
+{
+    g_testVersion = number;
+    g_testVersionText = text;
 }
 
 }  // namespace nuvexa::curlapi
