@@ -91,6 +91,31 @@ int oldCurlChild()
     return 0;
 }
 
+// The child run of aRefusedOptionFailsItsTransfer: libcurl refuses the option numbered in this
+// variable; a download of the address in kRefusedOptionUrl is made, and its end printed.
+constexpr const char *kRefusedOptionChild = "NUVEXA_TEST_REFUSED_OPTION_CHILD";
+constexpr const char *kRefusedOptionUrl = "NUVEXA_TEST_REFUSED_OPTION_URL";
+
+int refusedOptionChild(int option)
+{
+    curlapi::refuseOptionForTests(CURLoption(option));
+    QTemporaryDir dir;
+    TransferEngine &engine = TransferEngine::shared();
+    bool ended = false;
+    QObject::connect(&engine, &TransferEngine::finished, [&](TransferId, const TransferResult &r) {
+        std::printf("ended: %s: %s\n", outcomeName(r.outcome), qPrintable(r.error));
+        std::fflush(stdout);
+        ended = true;
+    });
+    TransferRequest download;
+    download.url = QUrl(qEnvironmentVariable(kRefusedOptionUrl));
+    download.targetPath = dir.filePath(QStringLiteral("out.part"));
+    engine.start(download);
+    if (!QTest::qWaitFor([&] { return ended; }, 30000))
+        std::printf("no end\n");
+    return 0;
+}
+
 }  // namespace
 
 class TestTransferEngine : public QObject {
@@ -714,6 +739,49 @@ private slots:
         QVERIFY2(err.count(message) == 1, qPrintable(err));
     }
 
+    // An option a transfer rests on (its protocols, HTTP version, authorities) that libcurl
+    // refuses fails the transfer with the reason, and nothing is sent; the cache of the parsed
+    // authorities is only a saving, and the transfer goes on without it.
+    void aRefusedOptionFailsItsTransfer_data()
+    {
+        QTest::addColumn<int>("option");
+        QTest::addColumn<QString>("ends");
+        QTest::newRow("protocols") << int(CURLOPT_PROTOCOLS_STR)
+                                   << "Refused: libcurl refused CURLOPT_PROTOCOLS_STR: An unknown option";
+        QTest::newRow("HTTP version") << int(CURLOPT_HTTP_VERSION)
+                                      << "Refused: libcurl refused CURLOPT_HTTP_VERSION: An unknown option";
+        QTest::newRow("authorities") << int(CURLOPT_CAPATH)
+                                     << "Refused: libcurl refused CURLOPT_CAPATH: An unknown option";
+        QTest::newRow("cache of authorities") << int(CURLOPT_CA_CACHE_TIMEOUT) << "Finished: ";
+    }
+    void aRefusedOptionFailsItsTransfer()
+    {
+        QFETCH(int, option);
+        QFETCH(QString, ends);
+        if (m_lanes != 1)
+            QSKIP("one child run is enough");
+        m_emu->emulator().clearRequests();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kRefusedOptionChild), QString::number(option));
+        env.insert(QString::fromLatin1(kRefusedOptionUrl), m_small);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        const auto stop = qScopeGuard([&child] {
+            if (child.state() != QProcess::NotRunning) {
+                child.kill();
+                child.waitForFinished();
+            }
+        });
+        QVERIFY(child.waitForStarted());
+        QVERIFY2(child.waitForFinished(60000), "the program did not end");
+        QCOMPARE(child.exitCode(), 0);
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+        QVERIFY2(out.startsWith(QStringLiteral("ended: ") + ends), qPrintable(out));
+        const bool sent = !m_emu->emulator().requests().empty();
+        QCOMPARE(sent, ends.startsWith(QLatin1String("Finished")));
+    }
+
     void lostHostIsNetworkLoss()
     {
         // A port nobody listens on: the connection is refused.
@@ -733,6 +801,8 @@ int main(int argc, char *argv[])
         return quitChild(dir);
     if (qEnvironmentVariableIsSet(kOldCurlChild))
         return oldCurlChild();
+    if (qEnvironmentVariableIsSet(kRefusedOptionChild))
+        return refusedOptionChild(qEnvironmentVariableIntValue(kRefusedOptionChild));
     QTEST_SET_MAIN_SOURCE_PATH
     int failed = 0;
     for (const int lanes : {1, 2}) {

@@ -6,7 +6,6 @@
 #include "testenv.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -228,8 +227,7 @@ private slots:
     void theRunScriptLeavesNothingBehind()
     {
         QFETCH(QString, ending);
-        const QString script =
-            QFileInfo(QStringLiteral(__FILE__)).dir().absoluteFilePath(QStringLiteral("../../scripts/run"));
+        const QString script = QDir::cleanPath(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../scripts/run"));
         QVERIFY2(QFile::exists(script), qPrintable(script));
         const QString built = qEnvironmentVariable("NUVEXA_BIN_DIR");
         QVERIFY(QFile::exists(EmulatorFixture::clientExecutable()));

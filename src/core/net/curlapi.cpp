@@ -4,7 +4,9 @@
 
 #include <dlfcn.h>
 
+#include <cstdarg>
 #include <mutex>
+#include <optional>
 
 namespace nuvexa::curlapi {
 
@@ -13,6 +15,28 @@ namespace {
 // The version a test has the library report (0: its own).
 unsigned g_testVersion = 0;
 const char *g_testVersionText = nullptr;
+
+// The option a test has libcurl refuse, and libcurl's own setopt behind the one that refuses it.
+std::optional<CURLoption> g_refusedOption;
+decltype(&::curl_easy_setopt) g_realSetopt = nullptr;
+
+CURLcode refusingSetopt(CURL *handle, CURLoption option, ...)
+{
+    va_list args;
+    va_start(args, option);
+    CURLcode rc;
+    // The argument's type follows from the option's number, as libcurl reads it.
+    if (option == g_refusedOption)
+        rc = CURLE_UNKNOWN_OPTION;
+    else if (option < CURLOPTTYPE_OBJECTPOINT)
+        rc = g_realSetopt(handle, option, va_arg(args, long));
+    else if (option >= CURLOPTTYPE_OFF_T && option < CURLOPTTYPE_BLOB)
+        rc = g_realSetopt(handle, option, va_arg(args, curl_off_t));
+    else
+        rc = g_realSetopt(handle, option, va_arg(args, void *));
+    va_end(args);
+    return rc;
+}
 
 struct Loaded {
     Api api{};
@@ -77,6 +101,10 @@ Loaded loadOnce()
                            QLatin1String(kOldestVersionText));
         return l;
     }
+    if (g_refusedOption) {
+        g_realSetopt = a.easy_setopt;
+        a.easy_setopt = &refusingSetopt;
+    }
     if (const CURLcode rc = a.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
         l.error = QStringLiteral("libcurl set-up failed (%1)").arg(int(rc));
         return l;
@@ -108,5 +136,7 @@ void reportVersionForTests(unsigned number, const char *text)
     g_testVersion = number;
     g_testVersionText = text;
 }
+
+void refuseOptionForTests(CURLoption option) { g_refusedOption = option; }
 
 }  // namespace nuvexa::curlapi

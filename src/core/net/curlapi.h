@@ -57,5 +57,8 @@ const Api *load(QString *error = nullptr);
 // For tests, before the first load: the library reports this version (number as libcurl's
 // version_num, and text) instead of its own.
 void reportVersionForTests(unsigned number, const char *text);
+// For tests, before the first load: `easy_setopt` refuses this option, as a libcurl that is
+// older or built without it does.
+void refuseOptionForTests(CURLoption option);
 
 }  // namespace nuvexa::curlapi
