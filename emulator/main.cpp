@@ -1,5 +1,6 @@
 // nuvexa-emulator --seed FILE --data DIR [--port N] [--ca-out FILE]
-// Serves the emulated service on https://127.0.0.1:PORT/ until SIGINT or SIGTERM.
+// Serves the emulated service on https://127.0.0.1:PORT/ until SIGINT, SIGTERM or SIGHUP, then
+// saves its state and stops.
 #include <nuvexa/emulator.h>
 
 #include <csignal>
@@ -71,10 +72,15 @@ int main(int argc, char *argv[])
     }
 
     // The signals are taken by sigwait below; every thread started from here inherits the mask.
+    // SIGHUP too: a closed terminal ends the emulator as a stop does, its state saved; unless it
+    // was ignored at start (nohup), as a blocked signal would be taken even then.
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    struct sigaction hup {};
+    if (sigaction(SIGHUP, nullptr, &hup) != 0 || hup.sa_handler != SIG_IGN)
+        sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 

@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace nuvexa::emu {
@@ -145,9 +147,22 @@ bool readAuthority(const std::string &dataDir, X509Ptr &cert, PkeyPtr &key, std:
         return fail("the authority's certificate and key do not match" + advice);
     if (X509_check_ca(cert.get()) == 0)
         return fail(certPath + " is not a certificate authority" + advice);
+    // Made on a machine whose clock ran ahead: clients would refuse every connection.
+    if (X509_cmp_current_time(X509_get0_notBefore(cert.get())) >= 0)
+        return fail("the authority in " + certPath + " is not valid yet" + advice);
     if (X509_cmp_current_time(X509_get0_notAfter(cert.get())) <= 0)
         return fail("the authority in " + certPath + " has expired" + advice);
     return true;
+}
+
+// Whether `path` names anything at all (a dangling link too); false with the reason in `err`.
+bool present(const std::string &path, int &err)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0)
+        return true;
+    err = errno;
+    return false;
 }
 
 }  // namespace
@@ -162,8 +177,30 @@ bool makeCredentials(const std::string &dataDir, Credentials &out, std::string *
     static PkeyPtr caKey;
     {
         std::lock_guard lock(mutex);
-        struct stat st {};
-        if (::stat(authorityKeyPath(dataDir).c_str(), &st) == 0) {
+        const std::string certPath = authorityCertPath(dataDir);
+        const std::string keyPath = authorityKeyPath(dataDir);
+        // Either file there (a dangling link too) means a kept authority; anything but "no such
+        // file" when looking is a folder that cannot be judged.
+        int keyErrno = 0;
+        int certErrno = 0;
+        const bool hasKey = present(keyPath, keyErrno);
+        const bool hasCert = present(certPath, certErrno);
+        for (const auto &[err, path] : {std::pair{keyErrno, &keyPath}, std::pair{certErrno, &certPath}}) {
+            if (err != 0 && err != ENOENT) {
+                if (error)
+                    *error = "cannot look at " + *path + ": " + std::strerror(err);
+                return false;
+            }
+        }
+        if (!hasKey && hasCert) {
+            // Clients may trust this authority: a new one in its place would lock them out, so
+            // the folder is left for its owner to mend.
+            if (error)
+                *error = "the authority in " + certPath + " has lost its key " + keyPath
+                    + " (bring the key back, or remove " + certPath + " to make a new authority)";
+            return false;
+        }
+        if (hasKey) {
             if (!readAuthority(dataDir, out.caCert, out.caKey, error))
                 return false;
             if (!caCert) {

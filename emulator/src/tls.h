@@ -32,8 +32,9 @@ struct Credentials {
 std::string authorityCertPath(const std::string &dataDir);
 std::string authorityKeyPath(const std::string &dataDir);
 
-// The authority kept in `dataDir` when it holds one (its certificate and key must match and
-// be current, else false with a message and nothing is replaced); otherwise the process's
+// The authority kept in `dataDir` when it holds one (its certificate and key must both be
+// there, match and be current, else false with a message naming the file and nothing is
+// replaced); otherwise the process's
 // (made on first use, then the same for every emulator of the process), written there first.
 // Then a fresh server certificate signed by it. False with a message on failure.
 bool makeCredentials(const std::string &dataDir, Credentials &out, std::string *error);

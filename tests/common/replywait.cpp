@@ -3,7 +3,6 @@
 #include "core/net/apiclient.h"
 
 #include <QCoreApplication>
-#include <QFutureWatcherBase>
 #include <QNetworkAccessManager>
 #include <QTest>
 
@@ -21,14 +20,9 @@ bool arrived()
 
 bool quiet()
 {
-    if (!arrived())
-        return false;
-    ApiClient &client = ApiClient::shared();
-    // A reply read on the thread pool is delivered when its watcher finishes.
-    for (const QFutureWatcherBase *watcher : client.findChildren<QFutureWatcherBase *>())
-        if (!watcher->isFinished())
-            return false;
-    return true;
+    // Arrived, read on the pool and its completion returned: a finished read alone is not enough,
+    // its result reaches this thread as an event that may still be waiting.
+    return arrived() && ApiClient::shared().unhandledCount() == 0;
 }
 
 }  // namespace

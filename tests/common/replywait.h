@@ -5,7 +5,7 @@
 namespace nuvexa::test {
 
 // Lets queued work run, then waits until the shared ApiClient has no request in flight and
-// every completion (also those read on the thread pool) has run. False on timeout.
+// every completion (also those read on the thread pool) has returned. False on timeout.
 bool waitRepliesHandled(int timeoutMs = 10000);
 // Waits until every reply of the shared ApiClient has arrived, whether or not its completion
 // has run (one read on a busy thread pool waits for a thread).

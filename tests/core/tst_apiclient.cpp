@@ -8,15 +8,18 @@
 #include "core/app/settings.h"
 #include "core/net/apiclient.h"
 
+#include <QDeadlineTimer>
 #include <QFutureWatcherBase>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -378,6 +381,41 @@ private slots:
         QVERIFY(delivered.isEmpty());
         release->release();
         QTRY_COMPARE_WITH_TIMEOUT(delivered, finished, 30000);
+    }
+
+    // The wait for replies ends once their completions have run. Here the reply has arrived, and
+    // its read on the pool ends while this thread is busy in the wait's own turn of the event loop
+    // (in a timer's slot): the read is over, but its result still waits for this thread and the
+    // completion has not run.
+    void waitForRepliesEndsAfterTheirCompletions()
+    {
+        rec->setReply(TlsRecorder::response(200, R"({"code":200})"));
+        // (Shared with the pool's task and the completion, which may outlive this function when
+        // it fails.)
+        auto handled = std::make_shared<bool>(false);
+        auto release = std::make_shared<QSemaphore>();
+        const auto unblock = qScopeGuard([release] { release->release(); });
+        ApiClient::shared().post(
+            ApiClient::apiUrl(QStringLiteral("api/x")), ApiClient::jsonAndCookie(), {}, nullptr,
+            [handled](const ApiOutcome &) { *handled = true; }, [release](ApiOutcome &) { release->acquire(); });
+        QVERIFY(test::waitRepliesArrived());
+        QPointer<QFutureWatcherBase> read;
+        for (QFutureWatcherBase *w : ApiClient::shared().findChildren<QFutureWatcherBase *>())
+            if (!w->isFinished())
+                read = w;
+        QVERIFY(read);
+        QTimer readEnds;
+        readEnds.setSingleShot(true);
+        connect(&readEnds, &QTimer::timeout, this, [&] {
+            release->release();
+            QDeadlineTimer limit(30000);
+            while (read && !read->isFinished() && !limit.hasExpired())
+                QThread::yieldCurrentThread();
+        });
+        readEnds.start(1);
+        QThread::msleep(5);  // due at the wait's first turn of the event loop
+        QVERIFY(test::waitRepliesHandled());
+        QVERIFY(*handled);
     }
 
     void callbackIsDroppedWhenItsContextIsGone()

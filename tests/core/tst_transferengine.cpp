@@ -5,11 +5,13 @@
 #include "testenv.h"
 #include "tlsrecorder.h"
 
+#include "core/net/curlapi.h"
 #include "core/net/transferengine.h"
 #include "state.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -60,6 +62,58 @@ int quitChild(const QString &dir)
     engine.start(download);
     std::fflush(stdout);
     return 0;  // the engine ends with the program's statics, as in the application
+}
+
+// The child run of anOldLibcurlIsRefusedAtLoad: libcurl reports a version older than the
+// oldest the engine runs on; a download and an upload are started, and their ends printed.
+constexpr const char *kOldCurlChild = "NUVEXA_TEST_OLD_LIBCURL_CHILD";
+
+int oldCurlChild()
+{
+    curlapi::reportVersionForTests(0x075400, "7.84.0");
+    TransferEngine &engine = TransferEngine::shared();
+    int ended = 0;
+    QObject::connect(&engine, &TransferEngine::finished, [&](TransferId, const TransferResult &r) {
+        std::printf("ended: %s: %s\n", outcomeName(r.outcome), qPrintable(r.error));
+        std::fflush(stdout);
+        ++ended;
+    });
+    TransferRequest download;
+    download.url = QUrl(QStringLiteral("https://127.0.0.1:1/storage/x/y"));
+    download.targetPath = QDir::temp().filePath(QStringLiteral("never-made.part"));
+    TransferRequest upload;
+    upload.kind = TransferRequest::Upload;
+    upload.url = QUrl(QStringLiteral("https://127.0.0.1:1/upload/x"));
+    upload.body = "x";
+    engine.start(QList<TransferRequest>{download, upload});
+    if (!QTest::qWaitFor([&] { return ended == 2; }, 10000))
+        std::printf("no end\n");
+    return 0;
+}
+
+// The child run of aRefusedOptionFailsItsTransfer: libcurl refuses the option numbered in this
+// variable; a download of the address in kRefusedOptionUrl is made, and its end printed.
+constexpr const char *kRefusedOptionChild = "NUVEXA_TEST_REFUSED_OPTION_CHILD";
+constexpr const char *kRefusedOptionUrl = "NUVEXA_TEST_REFUSED_OPTION_URL";
+
+int refusedOptionChild(int option)
+{
+    curlapi::refuseOptionForTests(CURLoption(option));
+    QTemporaryDir dir;
+    TransferEngine &engine = TransferEngine::shared();
+    bool ended = false;
+    QObject::connect(&engine, &TransferEngine::finished, [&](TransferId, const TransferResult &r) {
+        std::printf("ended: %s: %s\n", outcomeName(r.outcome), qPrintable(r.error));
+        std::fflush(stdout);
+        ended = true;
+    });
+    TransferRequest download;
+    download.url = QUrl(qEnvironmentVariable(kRefusedOptionUrl));
+    download.targetPath = dir.filePath(QStringLiteral("out.part"));
+    engine.start(download);
+    if (!QTest::qWaitFor([&] { return ended; }, 30000))
+        std::printf("no end\n");
+    return 0;
 }
 
 }  // namespace
@@ -635,6 +689,99 @@ private slots:
         QVERIFY2(err.contains(QStringLiteral("did not end in time")), qPrintable(err));
     }
 
+    // The tuned run of these tests is tuned: on libcurl built on OpenSSL, the lanes use the
+    // OpenSSL tuning unless the run asked for the plain way (NUVEXA_PLAIN_TLS, the second run).
+    void theRunIsTunedAsItSays()
+    {
+        TransferEngine engine(nullptr, "nuvexa-transfer", m_lanes);
+        const TransferResult r = waitFor(engine, engine.start(download(m_small, target())));
+        QCOMPARE(outcomeName(r.outcome), "Finished");
+        const curlapi::Api *curl = curlapi::load();
+        QVERIFY(curl);
+        const curl_version_info_data *info = curl->version_info(CURLVERSION_NOW);
+        const QByteArray ssl = info && info->ssl_version ? QByteArray(info->ssl_version) : QByteArray();
+        const QByteArray plain = qgetenv("NUVEXA_PLAIN_TLS");
+        if (!plain.isEmpty() && plain != "0") {
+            QVERIFY2(!engine.tlsTuned(), "the plain run is tuned");
+            return;
+        }
+        if (!ssl.startsWith("OpenSSL/"))
+            QSKIP(qPrintable("libcurl runs on " + ssl + ": the tuning is for OpenSSL only"));
+        QVERIFY2(engine.tlsTuned(), qPrintable("the tuned run is not tuned; libcurl runs on " + ssl));
+    }
+
+    // A libcurl older than the engine's floor is refused as it is loaded, said once; its
+    // transfers end refused with that reason, and the process goes on.
+    void anOldLibcurlIsRefusedAtLoad()
+    {
+        if (m_lanes != 1)
+            QSKIP("one child run is enough");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kOldCurlChild), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        const auto stop = qScopeGuard([&child] {
+            if (child.state() != QProcess::NotRunning) {
+                child.kill();
+                child.waitForFinished();
+            }
+        });
+        QVERIFY(child.waitForStarted());
+        QVERIFY2(child.waitForFinished(60000), "the program did not end");
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        const QString message = QStringLiteral(
+            "libcurl 7.84.0 is older than 7.85.0: downloads, uploads and batches of requests cannot run");
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+        QCOMPARE(out.count(QStringLiteral("ended: Refused: ") + message + QLatin1Char('\n')), 2);
+        const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+        QVERIFY2(err.count(message) == 1, qPrintable(err));
+    }
+
+    // An option a transfer rests on (its protocols, HTTP version, authorities) that libcurl
+    // refuses fails the transfer with the reason, and nothing is sent; the cache of the parsed
+    // authorities is only a saving, and the transfer goes on without it.
+    void aRefusedOptionFailsItsTransfer_data()
+    {
+        QTest::addColumn<int>("option");
+        QTest::addColumn<QString>("ends");
+        QTest::newRow("protocols") << int(CURLOPT_PROTOCOLS_STR)
+                                   << "Refused: libcurl refused CURLOPT_PROTOCOLS_STR: An unknown option";
+        QTest::newRow("HTTP version") << int(CURLOPT_HTTP_VERSION)
+                                      << "Refused: libcurl refused CURLOPT_HTTP_VERSION: An unknown option";
+        QTest::newRow("authorities") << int(CURLOPT_CAPATH)
+                                     << "Refused: libcurl refused CURLOPT_CAPATH: An unknown option";
+        QTest::newRow("cache of authorities") << int(CURLOPT_CA_CACHE_TIMEOUT) << "Finished: ";
+    }
+    void aRefusedOptionFailsItsTransfer()
+    {
+        QFETCH(int, option);
+        QFETCH(QString, ends);
+        if (m_lanes != 1)
+            QSKIP("one child run is enough");
+        m_emu->emulator().clearRequests();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kRefusedOptionChild), QString::number(option));
+        env.insert(QString::fromLatin1(kRefusedOptionUrl), m_small);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        const auto stop = qScopeGuard([&child] {
+            if (child.state() != QProcess::NotRunning) {
+                child.kill();
+                child.waitForFinished();
+            }
+        });
+        QVERIFY(child.waitForStarted());
+        QVERIFY2(child.waitForFinished(60000), "the program did not end");
+        QCOMPARE(child.exitCode(), 0);
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+        QVERIFY2(out.startsWith(QStringLiteral("ended: ") + ends), qPrintable(out));
+        const bool sent = !m_emu->emulator().requests().empty();
+        QCOMPARE(sent, ends.startsWith(QLatin1String("Finished")));
+    }
+
     void lostHostIsNetworkLoss()
     {
         // A port nobody listens on: the connection is refused.
@@ -652,6 +799,10 @@ int main(int argc, char *argv[])
     nuvexa::test::prepareApplication();
     if (const QString dir = qEnvironmentVariable(kQuitChildDir); !dir.isEmpty())
         return quitChild(dir);
+    if (qEnvironmentVariableIsSet(kOldCurlChild))
+        return oldCurlChild();
+    if (qEnvironmentVariableIsSet(kRefusedOptionChild))
+        return refusedOptionChild(qEnvironmentVariableIntValue(kRefusedOptionChild));
     QTEST_SET_MAIN_SOURCE_PATH
     int failed = 0;
     for (const int lanes : {1, 2}) {

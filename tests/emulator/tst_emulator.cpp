@@ -5,10 +5,13 @@
 
 #include "core/app/settings.h"
 #include "state.h"
+#include "tls.h"
 
 #include <httplib.h>
+#include <openssl/pem.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -104,6 +107,26 @@ QByteArray loginBody(const QString &email, const QString &password, const QByteA
     return QJsonDocument(
                QJsonObject{{"password", password}, {"user_email", email}, {"app_key", QString::fromLatin1(key)}})
         .toJson(QJsonDocument::Compact);
+}
+
+// Makes the authority in `certPath` valid only from `seconds` ahead, signed again with its own
+// key, as a machine whose clock runs ahead would have made it.
+bool postdate(const QString &certPath, const QString &keyPath, long seconds)
+{
+    nuvexa::emu::X509Ptr cert;
+    nuvexa::emu::PkeyPtr key;
+    if (FILE *f = std::fopen(QFile::encodeName(certPath).constData(), "rb")) {
+        cert.reset(PEM_read_X509(f, nullptr, nullptr, nullptr));
+        std::fclose(f);
+    }
+    if (FILE *f = std::fopen(QFile::encodeName(keyPath).constData(), "rb")) {
+        key.reset(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr));
+        std::fclose(f);
+    }
+    if (!cert || !key || !X509_gmtime_adj(X509_getm_notBefore(cert.get()), seconds)
+        || X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0)
+        return false;
+    return nuvexa::emu::writeFileAtomically(certPath.toStdString(), nuvexa::emu::toPem(cert.get()), 0644, nullptr);
 }
 
 }  // namespace
@@ -957,17 +980,27 @@ private slots:
         QVERIFY(stop(second));
     }
 
-    // A kept authority that cannot be used stops the start with a message and is left as it is.
+    // A kept authority that cannot be used stops the start with a message naming its file, and
+    // is left as it is: nothing is made in its place.
     void commandLineRefusesAnUnusableAuthority_data()
     {
         QTest::addColumn<QString>("damage");
-        QTest::newRow("key not PEM") << "key";
-        QTest::newRow("certificate not PEM") << "cert";
-        QTest::newRow("key of another authority") << "other";
+        QTest::addColumn<QString>("named");  // the file the message names
+        QTest::newRow("key not PEM") << "key"
+                                     << "ca-key.pem";
+        QTest::newRow("certificate not PEM") << "cert"
+                                             << "ca.pem";
+        QTest::newRow("key of another authority") << "other"
+                                                  << "ca.pem";
+        QTest::newRow("key gone") << "no key"
+                                  << "ca-key.pem";
+        QTest::newRow("not valid yet") << "future"
+                                       << "ca.pem";
     }
     void commandLineRefusesAnUnusableAuthority()
     {
         QFETCH(QString, damage);
+        QFETCH(QString, named);
         const QString bin = qEnvironmentVariable("NUVEXA_BIN_DIR") + "/emulator/nuvexa-emulator";
         if (!QFile::exists(bin))
             QSKIP("nuvexa-emulator is not built next to this test");
@@ -980,26 +1013,32 @@ private slots:
             proc.terminate();
             return proc.waitForFinished(20000) && proc.exitCode() == 0;
         };
+        const auto readAll = [](const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
         QVERIFY(run(dir.path()));
-        const QString target = dir.filePath(damage == QLatin1String("cert") ? "ca.pem" : "ca-key.pem");
+        const QString certPath = dir.filePath("ca.pem");
+        const QString keyPath = dir.filePath("ca-key.pem");
         if (damage == QLatin1String("other")) {
             // A key from another data folder: the pair no longer matches (other processes
             // make other authorities).
             QVERIFY(run(other.path()));
-            QVERIFY(QFile::remove(target));
-            QVERIFY(QFile::copy(other.filePath("ca-key.pem"), target));
+            QVERIFY(QFile::remove(keyPath));
+            QVERIFY(QFile::copy(other.filePath("ca-key.pem"), keyPath));
+        } else if (damage == QLatin1String("no key")) {
+            QVERIFY(QFile::remove(keyPath));
+        } else if (damage == QLatin1String("future")) {
+            // The same authority as a machine whose clock ran a day ahead would have made it.
+            QVERIFY(postdate(certPath, keyPath, 24 * 3600));
         } else {
-            QFile f(target);
+            QFile f(damage == QLatin1String("cert") ? certPath : keyPath);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write("not a PEM file\n");
         }
-        QFile before(target);
-        QVERIFY(before.open(QIODevice::ReadOnly));
-        const QByteArray kept = before.readAll();
-        const QByteArray cert = [&] {
-            QFile c(dir.filePath("ca.pem"));
-            return c.open(QIODevice::ReadOnly) ? c.readAll() : QByteArray();
-        }();
+        const QByteArray cert = readAll(certPath);
+        const bool hadKey = QFile::exists(keyPath);
+        const QByteArray key = readAll(keyPath);
 
         QProcess proc;
         proc.start(bin, {"--quiet", "--data", dir.path()});
@@ -1007,12 +1046,10 @@ private slots:
         QCOMPARE(proc.exitCode(), 1);
         const QString said = QString::fromUtf8(proc.readAllStandardError());
         QVERIFY2(said.contains(QLatin1String("authority")), qPrintable(said));
-        QFile after(target);
-        QVERIFY(after.open(QIODevice::ReadOnly));
-        QCOMPARE(after.readAll(), kept);
-        QFile c(dir.filePath("ca.pem"));
-        QVERIFY(c.open(QIODevice::ReadOnly));
-        QCOMPARE(c.readAll(), cert);
+        QVERIFY2(said.contains(dir.filePath(named)), qPrintable(said));
+        QCOMPARE(readAll(certPath), cert);
+        QCOMPARE(QFile::exists(keyPath), hadKey);
+        QCOMPARE(readAll(keyPath), key);
     }
 
     void commandLineRejectsBadArguments_data()

@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QThreadPool>
 #include <QTimer>
@@ -209,7 +210,10 @@ QNetworkReply *ApiClient::send(const QByteArray &method, const QUrl &url, const 
 {
     QPointer<QObject> guard(context);
     const bool guarded = context != nullptr;
-    Callback deliver = [guard, guarded, done = std::move(done)](const ApiOutcome &o) {
+    ++m_unhandled;
+    // Counted as handled once the completion has returned: what it changes is in place by then.
+    Callback deliver = [this, guard, guarded, done = std::move(done)](const ApiOutcome &o) {
+        const auto handled = qScopeGuard([this] { --m_unhandled; });
         if (guarded && !guard)
             return;
         if (done)
@@ -308,8 +312,10 @@ void ApiClient::deliverReady()
     while (!m_pending.empty() && m_pending.front()->read) {
         const std::shared_ptr<Pending> next = m_pending.front();
         m_pending.pop_front();
-        if (!next->outcome)
+        if (!next->outcome) {
+            --m_unhandled;  // never read: nothing will be delivered
             continue;
+        }
         logFailure(*next->outcome);
         next->deliver(*next->outcome);
     }

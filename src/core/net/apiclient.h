@@ -121,6 +121,10 @@ public:
     int totalTimeout() const { return m_limits.totalMs; }
     // Called on the thread that reads each reply body, as it starts (tests look at which one).
     void setReadObserver(std::function<void()> observer) { m_readObserver = std::move(observer); }
+    // Requests sent through this client whose completion has not returned yet: counted from
+    // the send until the callback has run (or was skipped, its context gone), so also while
+    // the reply is read on the pool and while its result waits for the thread to take it.
+    int unhandledCount() const { return m_unhandled; }
 
 private:
     struct Pending;
@@ -129,6 +133,7 @@ private:
     QNetworkAccessManager *m_nam;
     RequestLimits m_limits;
     std::function<void()> m_readObserver;
+    int m_unhandled = 0;
     // Replies read on the thread pool, in the order they finished: each is delivered once it
     // and every one before it has been read.
     std::deque<std::shared_ptr<Pending>> m_pending;

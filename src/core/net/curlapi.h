@@ -44,8 +44,21 @@ bool resolveSymbol(void *lib, const char *name, Fn &into)
     return into != nullptr;
 }
 
+// The oldest libcurl the engine runs on: CURLOPT_PROTOCOLS_STR, which keeps every transfer on
+// https, came with 7.85.0. An older one is refused as it is loaded.
+inline constexpr unsigned kOldestVersion = 0x075500;
+inline constexpr const char *kOldestVersionText = "7.85.0";
+
 // Loads the library and runs its global set-up, once per process; thread-safe. Returns null
-// when the library or one of its entry points is missing, with the reason in `error`.
+// when the library or one of its entry points is missing, or it is older than kOldestVersion,
+// with the reason in `error`; the reason is also told once, as a warning, when it is found.
 const Api *load(QString *error = nullptr);
+
+// For tests, before the first load: the library reports this version (number as libcurl's
+// version_num, and text) instead of its own.
+void reportVersionForTests(unsigned number, const char *text);
+// For tests, before the first load: `easy_setopt` refuses this option, as a libcurl that is
+// older or built without it does.
+void refuseOptionForTests(CURLoption option);
 
 }  // namespace nuvexa::curlapi

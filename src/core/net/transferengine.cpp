@@ -653,4 +653,6 @@ int TransferEngine::openFileCount() const { return d->openFiles.load(); }
 int TransferEngine::peakOpenFileCount() const { return d->peakOpenFiles.load(); }
 int TransferEngine::connectionsMade() const { return d->connectionsMade.load(); }
 
+bool TransferEngine::tlsTuned() const { return !d->lanes.empty() && d->lanes.front()->tls != nullptr; }
+
 }  // namespace nuvexa

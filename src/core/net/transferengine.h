@@ -153,6 +153,9 @@ public:
     int openFileCount() const;  // files held open by live transfers
     int peakOpenFileCount() const;  // the most held open at once since the engine was made
     int connectionsMade() const;  // new connections opened by the transfers that have ended
+    // Whether the lanes run with the OpenSSL tuning (libcurl on the OpenSSL found here, and
+    // NUVEXA_PLAIN_TLS not set); false before the first transfer has started them.
+    bool tlsTuned() const;
 
 signals:
     // done/total in bytes of the whole file (total -1 when unknown).

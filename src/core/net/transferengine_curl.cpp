@@ -145,17 +145,17 @@ void TransferEngine::Lane::startTransfer(Command &c)
     CURL *e = takeHandle();
     t.easy = e;
     const QByteArray url = t.req.url.toEncoded();
-    curl->easy_setopt(e, CURLOPT_URL, url.constData());
+    need(t, curl->easy_setopt(e, CURLOPT_URL, url.constData()), "CURLOPT_URL");
     curl->easy_setopt(e, CURLOPT_PRIVATE, &t);
     curl->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+    need(t, curl->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https"), "CURLOPT_PROTOCOLS_STR");
     // The only version built and measured here (libcurl may prefer HTTP/2 over TLS).
-    curl->easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    need(t, curl->easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1)), "CURLOPT_HTTP_VERSION");
+    need(t, curl->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L), "CURLOPT_FOLLOWLOCATION");
     // The address is fetched as the service wrote it (a file named "." stays itself).
     curl->easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-    curl->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    need(t, curl->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L), "CURLOPT_SSL_VERIFYPEER");
+    need(t, curl->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L), "CURLOPT_SSL_VERIFYHOST");
     useTrust(t, c.caFiles);
     if (share)
         curl->easy_setopt(e, CURLOPT_SHARE, share);
@@ -215,10 +215,22 @@ void TransferEngine::Lane::startTransfer(Command &c)
         t.headers = curl->slist_append(t.headers, "Expect:");
     }
     curl->easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
+    if (!t.refusedOption.isEmpty()) {
+        report(t, TransferResult::Refused, t.refusedOption);
+        return;
+    }
 
     trimDue = true;
     transfers.emplace(t.id, std::move(owned));
     curl->multi_add_handle(multi, e);
+}
+
+void TransferEngine::Lane::need(Transfer &t, CURLcode rc, const char *option)
+{
+    if (rc == CURLE_OK || !t.refusedOption.isEmpty())
+        return;
+    t.refusedOption =
+        QStringLiteral("libcurl refused %1: %2").arg(QLatin1String(option), QString::fromUtf8(curl->easy_strerror(rc)));
 }
 
 size_t TransferEngine::Lane::onHeader(char *data, size_t size, size_t n, void *user)

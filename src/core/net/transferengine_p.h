@@ -138,6 +138,9 @@ struct TransferEngine::Lane {
         int tlsBackoffMs = 1;
         // The authorities its connection is verified against, kept until it ends.
         std::shared_ptr<transfer::TrustSet> trust;
+        // The first option libcurl refused of those the transfer rests on, with the reason: it
+        // is then not sent.
+        QString refusedOption;
     };
 
     struct Command {
@@ -207,6 +210,7 @@ struct TransferEngine::Lane {
     // The copies of libcurl's bundle with the extra files, the newest last: a set of files used
     // again (an extra file gone and back) names the same copy, so its connections serve again.
     std::deque<std::pair<QByteArray, std::unique_ptr<QTemporaryFile>>> caCopies;
+    bool caCacheRefusalTold = false;  // libcurl keeps no parsed store (before 7.87): said once
 
     void post(Command c);
     void post(std::vector<Command> batch);
@@ -227,6 +231,9 @@ struct TransferEngine::Lane {
     // The authorities a transfer is verified against: the system's (libcurl's own bundle and
     // folder) and the extra files, as a store shared by the process's lanes with the tuning,
     // else as libcurl reads them.
+    // Notes a refused option the transfer rests on (its protocols, HTTP version, certificate
+    // checks and authorities): the transfer then fails with the reason instead of going out.
+    void need(Transfer &t, CURLcode rc, const char *option);
     void useTrust(Transfer &t, const QByteArray &extraFiles);
     // `caPath` for the files of `key`: libcurl's bundle, or a copy with the extra files.
     void useCaBundle(const QByteArray &key, const QList<QByteArray> &files);

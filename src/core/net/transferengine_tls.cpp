@@ -192,13 +192,17 @@ void TransferEngine::Lane::useTrust(Transfer &t, const QByteArray &extraFiles)
     t.trust = trust;
     if (trust || caPath.isEmpty())
         return;  // the store is set with the TLS context (`useOpenSsl`), or libcurl's own serve
-    curl->easy_setopt(t.easy, CURLOPT_CAINFO, caPath.constData());
+    need(t, curl->easy_setopt(t.easy, CURLOPT_CAINFO, caPath.constData()), "CURLOPT_CAINFO");
     if (!builtInBundle(curl))
         return;  // libcurl's own folder serves beside the file
     // No certificate folder besides the file: the parsed store is cached only for a file alone
     // (the file holds libcurl's own bundle already).
-    curl->easy_setopt(t.easy, CURLOPT_CAPATH, static_cast<char *>(nullptr));
-    curl->easy_setopt(t.easy, CURLOPT_CA_CACHE_TIMEOUT, kCaCacheSeconds);
+    need(t, curl->easy_setopt(t.easy, CURLOPT_CAPATH, static_cast<char *>(nullptr)), "CURLOPT_CAPATH");
+    // Only a saving (7.87 and later): without it each connection parses the bundle again.
+    if (curl->easy_setopt(t.easy, CURLOPT_CA_CACHE_TIMEOUT, kCaCacheSeconds) != CURLE_OK && !caCacheRefusalTold) {
+        caCacheRefusalTold = true;
+        qCDebug(lcTransfer) << "libcurl keeps no parsed CA store between connections";
+    }
 }
 
 void TransferEngine::Lane::useCaBundle(const QByteArray &key, const QList<QByteArray> &files)
@@ -266,12 +270,13 @@ void TransferEngine::Lane::useOpenSsl(Transfer &t)
 {
     if (!tls)
         return;
-    curl->easy_setopt(t.easy, CURLOPT_SSL_CTX_FUNCTION, &Lane::onSslContext);
-    curl->easy_setopt(t.easy, CURLOPT_SSL_CTX_DATA, &t);
+    // Without the context hook the store of extra authorities would not be set: required.
+    need(t, curl->easy_setopt(t.easy, CURLOPT_SSL_CTX_FUNCTION, &Lane::onSslContext), "CURLOPT_SSL_CTX_FUNCTION");
+    need(t, curl->easy_setopt(t.easy, CURLOPT_SSL_CTX_DATA, &t), "CURLOPT_SSL_CTX_DATA");
     if (!t.trust)
         return;  // libcurl's own store, from the bundle `useTrust` named
-    curl->easy_setopt(t.easy, CURLOPT_CAINFO, static_cast<char *>(nullptr));
-    curl->easy_setopt(t.easy, CURLOPT_CAPATH, t.trust->name.constData());
+    need(t, curl->easy_setopt(t.easy, CURLOPT_CAINFO, static_cast<char *>(nullptr)), "CURLOPT_CAINFO");
+    need(t, curl->easy_setopt(t.easy, CURLOPT_CAPATH, t.trust->name.constData()), "CURLOPT_CAPATH");
 }
 
 std::shared_ptr<transfer::TrustSet> TransferEngine::Lane::trustFor(const QByteArray &key,
