@@ -53,6 +53,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSet>
@@ -1583,6 +1584,61 @@ private slots:
         QCOMPARE(state(), DownloadState::downloading);
         QTest::keyClick(page.list(), Qt::Key_Space);  // Pause: nothing is written after the test
         QTRY_COMPARE(state(), DownloadState::paused);
+    }
+
+    // Esc never cancels a running download: its row's menu opened by Shift+F10 and closed by Esc,
+    // then Esc once more (a habit), leave it running and its partial file as it was, still
+    // growing. Right then Space, the keys Cancel's tooltip names, cancel it: the partial file goes.
+    void escNeverCancelsARunningDownload()
+    {
+        const Remote slow = addFile(QStringLiteral("slow.bin"), 4 << 20);
+        Fault paced;  // the body comes slowly: the download runs on through the test
+        paced.bytesPerSecond = 64 * 1024;
+        paced.times = -1;
+        emu().addFault("/storage/", paced);
+        m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
+        m_model->setContext(m_store.get());
+        TabDownloading page(m_model.get());
+        page.resize(900, 400);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        m_model->getStorageDownloadLink(slow.webLink, QString());
+        QTRY_COMPARE(page.table()->rowCount(), 1);
+        const QString key = page.table()->keyAt(0);
+        const auto state = [&] { return m_model->listDownloadingFile().value(key).state; };
+        QTRY_COMPARE(state(), DownloadState::downloading);
+        const QString part = m_folder->filePath(slow.name + QStringLiteral(".part"));
+        QTRY_VERIFY(QFileInfo(part).size() > 0);
+
+        QTest::mouseClick(page.list()->viewport(), Qt::LeftButton, {},
+                          page.list()->visualRect(page.table()->index(0, 0)).center());
+        QTRY_COMPARE(QApplication::focusWidget(), page.list());
+        QTest::keyClick(page.list(), Qt::Key_F10, Qt::ShiftModifier);
+        QPointer<QMenu> menu;
+        QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) && menu->isVisible());
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!menu);  // closed, and gone
+        // (This platform leaves no window active once a popup's window is gone; a desktop's
+        // window manager gives the activation back to the window under it.)
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        QTRY_COMPARE(QApplication::focusWidget(), page.list());
+        const qint64 written = QFileInfo(part).size();
+        QTest::keyClick(page.list(), Qt::Key_Escape);
+        QCOMPARE(state(), DownloadState::downloading);
+        QVERIFY(m_model->transferIdOf(key) != 0);
+        QVERIFY(QFileInfo(part).size() >= written);
+        QTRY_VERIFY(QFileInfo(part).size() > written);  // still being written
+        QCOMPARE(QApplication::focusWidget(), page.list());
+
+        QTest::keyClick(page.list(), Qt::Key_Right);
+        QTest::keyClick(page.list(), Qt::Key_Space);
+        QTRY_COMPARE(state(), DownloadState::waiting);
+        QCOMPARE(m_model->transferIdOf(key), TransferId(0));
+        QTRY_VERIFY(!QFile::exists(part));
+        emu().clearFaults();
     }
 
     // Rows leave the running list as downloads finish: the row menu opened on the selection

@@ -55,6 +55,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrlQuery>
 
@@ -1519,6 +1520,45 @@ private slots:
         QVERIFY(!dragRow(m_page->viewRowOfCode(QStringLiteral("back")),
                          m_page->viewRowOfCode(QStringLiteral("Sub0000001"))));
         QVERIFY(requestsTo("/api/fileops/move").empty());
+    }
+
+    // The Action menu opened by Space on its button (reached by Tab) starts at its first entry:
+    // one Return chooses it.
+    void actionMenuByKeys()
+    {
+        openFolderNamed(QStringLiteral("Docs"));
+        clickRow(m_page->viewRowOfCode(QStringLiteral("Plain00001")));
+        clickRow(m_page->viewRowOfCode(QStringLiteral("Locked0001")), Qt::ControlModifier);
+        QToolButton *button = m_page->actionButton();
+        QTRY_VERIFY(button->isVisible());
+        for (int i = 0; i < 20 && QApplication::focusWidget() != button; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), button);
+        QMenu *menu = m_page->actionMenu();
+        QAction *first = nullptr;
+        for (QAction *action : menu->actions())
+            if (!first && !action->isSeparator() && action->isVisible() && action->isEnabled())
+                first = action;
+        QVERIFY(first);
+        QSignalSpy chosen(first, &QAction::triggered);
+        QAction *current = nullptr;
+        // The menu runs its own loop from within the key press: looked at and answered there.
+        QTimer inLoop;
+        inLoop.setSingleShot(true);
+        connect(&inLoop, &QTimer::timeout, this, [&] {
+            current = menu->activeAction();
+            QTest::keyClick(menu, Qt::Key_Return);
+            if (menu->isVisible())
+                QTest::keyClick(menu, Qt::Key_Escape);
+        });
+        const QMetaObject::Connection shown =
+            connect(menu, &QMenu::aboutToShow, &inLoop, [&inLoop] { inLoop.start(0); });
+        QTest::keyClick(button, Qt::Key_Space);
+        disconnect(shown);
+        QCOMPARE(current, first);
+        QCOMPARE(chosen.count(), 1);
+        if (QDialog *sheet = m_page->sheet())
+            sheet->reject();
     }
 
     // A new list that empties the selection closes the Action menu opened on it: nothing is

@@ -139,45 +139,75 @@ private slots:
         QCOMPARE(cancel.count(), 0);
     }
 
-    // Esc presses the current row's "Cancel", as a click on it does, and nothing on a row that
-    // shows no Cancel (none offered, or no main action beside it); the button's tooltip names
-    // the key.
-    void escPressesTheCurrentRowsCancel()
+    // The current row's buttons by keys: the main one carries the focus mark, Right moves it to
+    // "Cancel" and Left back, Space presses the marked one; a row that comes current starts at
+    // its main button, and a row without Cancel keeps the mark there. Esc presses nothing. The
+    // mark is painted on the button it is on; Cancel's tooltip names the keys.
+    void rowButtonsByKeys()
     {
         QStandardItemModel m;
-        fill(m, 4);
+        fill(m, 3);
         m.item(2, 1)->setData(false, TransferRoles::CancelActionRole);
-        m.item(3, 1)->setData(QString(), TransferRoles::PrimaryActionRole);
         TransferListView view;
         QVERIFY(showOver(view, m));
         view.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&view));
         QSignalSpy primary(&view, &TransferListView::primaryActionClicked);
         QSignalSpy cancel(&view, &TransferListView::cancelClicked);
+        const auto button = [&](int row, TransferProgressDelegate::Action action) {
+            const QModelIndex status = m.index(row, 1);
+            return view.progressDelegate()->buttonRect(action, view.statusOption(status), status);
+        };
+        // What the viewport shows of a button.
+        const auto shown = [&](const QRect &rect) { return view.viewport()->grab(rect).toImage(); };
 
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(m.index(0, 0)).center());
         QTRY_COMPARE(QApplication::focusWidget(), &view);
         QTest::keyClick(&view, Qt::Key_Down);
         QCOMPARE(view.currentIndex().row(), 1);
+        const QRect cancelRect = button(1, TransferProgressDelegate::Action::Cancel);
+        const QImage unmarked = shown(cancelRect);
+        for (int i = 0; i < 2; ++i)
+            QTest::keyClick(&view, Qt::Key_Escape);
+        QCOMPARE(cancel.count(), 0);
+        QCOMPARE(primary.count(), 0);
+        QTest::keyClick(&view, Qt::Key_Right);
+        QCOMPARE(view.currentIndex().row(), 1);
+        QTRY_VERIFY(shown(cancelRect) != unmarked);  // the mark is on Cancel
         QTest::keyClick(&view, Qt::Key_Escape);
+        QCOMPARE(cancel.count(), 0);
+        QTest::keyClick(&view, Qt::Key_Space);
         QCOMPARE(cancel.count(), 1);
         QCOMPARE(cancel.first().first().toString(), QStringLiteral("k1"));
         QCOMPARE(primary.count(), 0);
-        for (int row : {2, 3}) {
-            QTest::keyClick(&view, Qt::Key_Down);
-            QCOMPARE(view.currentIndex().row(), row);
-            QTest::keyClick(&view, Qt::Key_Escape);
-            QCOMPARE(cancel.count(), 1);
-        }
+        QTest::keyClick(&view, Qt::Key_Left);
+        QTRY_COMPARE(shown(cancelRect), unmarked);
+        QTest::keyClick(&view, Qt::Key_Space);
+        QCOMPARE(primary.count(), 1);
+        QCOMPARE(cancel.count(), 1);
+
+        // Another row starts at its main button.
+        QTest::keyClick(&view, Qt::Key_Right);
+        QTest::keyClick(&view, Qt::Key_Up);
+        QCOMPARE(view.currentIndex().row(), 0);
+        QTest::keyClick(&view, Qt::Key_Space);
+        QCOMPARE(primary.count(), 2);
+        QCOMPARE(primary.last().first().toString(), QStringLiteral("k0"));
+        // A row without Cancel: Right leaves the mark on the main button.
+        QTest::keyClick(&view, Qt::Key_Down, Qt::ControlModifier);
+        QTest::keyClick(&view, Qt::Key_Down, Qt::ControlModifier);
+        QCOMPARE(view.currentIndex().row(), 2);
+        QTest::keyClick(&view, Qt::Key_Right);
+        QTest::keyClick(&view, Qt::Key_Space);
+        QCOMPARE(primary.count(), 3);
+        QCOMPARE(cancel.count(), 1);
 
         // The hover's tooltip event over the button (as the platform's hover timer sends it).
-        const QModelIndex status = m.index(0, 1);
-        const QRect c = view.progressDelegate()->buttonRect(TransferProgressDelegate::Action::Cancel,
-                                                            view.statusOption(status), status);
+        const QRect c = button(0, TransferProgressDelegate::Action::Cancel);
         QVERIFY(!c.isEmpty());
         QHelpEvent hover(QEvent::ToolTip, c.center(), view.viewport()->mapToGlobal(c.center()));
         QApplication::sendEvent(view.viewport(), &hover);
-        QTRY_COMPARE(QToolTip::text(), QStringLiteral("Cancel (Esc)"));
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("Cancel (Right arrow, then Space)"));
         QToolTip::hideText();
     }
 

@@ -36,6 +36,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -44,6 +45,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -335,6 +337,79 @@ private slots:
         QTRY_COMPARE(m_model->liveUploadCount(), 1);
         list.actionPressed(QStringLiteral("https://gone.invalid/x"));  // no entry: nothing
         QCOMPARE(m_model->liveUploadCount(), 1);
+    }
+
+    // Esc never cancels a running upload: its row's menu opened by Shift+F10 and closed by Esc,
+    // then Esc once more, leave it sending. Right then Space, the keys Cancel's tooltip names,
+    // cancel it.
+    void escNeverCancelsARunningUpload()
+    {
+        TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        list.resize(1000, 400);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        list.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&list));
+        const QString key = stalledUploads(list, 1).value(0);
+        QVERIFY(!key.isEmpty());
+        QTRY_COMPARE(m_model->uploading(key)->status, UploadState::uploading);
+        TransferListView *view = list.view();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(list.rows()->index(0, 0)).center());
+        QTRY_COMPARE(QApplication::focusWidget(), view);
+        QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+        QPointer<QMenu> menu;
+        QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) && menu->isVisible());
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!menu);  // closed, and gone
+        // (This platform leaves no window active once a popup's window is gone; a desktop's
+        // window manager gives the activation back to the window under it.)
+        list.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&list));
+        QTRY_COMPARE(QApplication::focusWidget(), view);
+        QTest::keyClick(view, Qt::Key_Escape);
+        QCOMPARE(m_model->uploading(key)->status, UploadState::uploading);
+        QCOMPARE(m_model->liveUploadCount(), 1);
+
+        QTest::keyClick(view, Qt::Key_Right);
+        QTest::keyClick(view, Qt::Key_Space);
+        QCOMPARE(m_model->uploading(key)->status, UploadState::waiting);
+        QTRY_COMPARE(m_model->liveUploadCount(), 0);
+    }
+
+    // A running upload of a file deep in folders (a path of 200 characters, more than the
+    // cell's lines hold): the row paints the file's name whole, on a line of its own, and the
+    // folder part shortened in its middle; the tooltip holds the whole path.
+    void aDeepPathKeepsTheFileNameWhole()
+    {
+        const QString name = QStringLiteral("holiday-video-final-cut.mp4");
+        QString rel;
+        for (int i = 0; (m_dir->path() + QLatin1Char('/') + rel + name).size() < 200; ++i)
+            rel += QStringLiteral("folder-%1-of-the-archive/").arg(i);
+        const QString path = local(rel + name);
+        QVERIFY(path.size() >= 200);
+        makeFile(rel + name, 4 * 1024 * 1024);
+        m_emu->stall("/upload/");
+        TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        list.resize(1000, 400);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        m_model->getDropFile({path});
+        m_model->getUploadUrl(m_store.get());
+        m_model->acknowledgeAlert();
+        QTRY_COMPARE(list.rows()->rowCount(), 1);
+        QTRY_COMPARE(m_model->uploading(list.rows()->keyAt(0))->status, UploadState::uploading);
+        const QModelIndex cell = list.rows()->index(0, UploadingTableModel::LocalPathColumn);
+        QCOMPARE(cell.data(Qt::ToolTipRole).toString(), path);
+
+        test::PaintedTexts painted;
+        list.view()->viewport()->render(&painted, QPoint(), QRegion(), QWidget::RenderFlags());
+        const QStringList texts = painted.texts();
+        const auto shows = [&](const QString &part) {
+            return std::any_of(texts.cbegin(), texts.cend(), [&](const QString &t) { return t.contains(part); });
+        };
+        QVERIFY2(shows(name), qPrintable(texts.join(QLatin1Char('|'))));
+        QVERIFY2(shows(QStringLiteral("…")), qPrintable(texts.join(QLatin1Char('|'))));  // the folder part, shortened
+        QVERIFY2(shows(m_dir->path().left(8)), qPrintable(texts.join(QLatin1Char('|'))));  // its start shows
     }
 
     void deleteActsOnTheClickedRowOrTheSelection()

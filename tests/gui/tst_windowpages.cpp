@@ -26,10 +26,12 @@
 #include "gui/components/messagealert.h"
 #include "gui/components/transferlistview.h"
 #include "gui/download/tabdownload.h"
+#include "gui/download/tabdownloaded.h"
 #include "gui/download/tabdownloading.h"
 #include "gui/filetable/filetablesheets.h"
 #include "gui/filetable/filetableview.h"
 #include "gui/filetable/listfiletable.h"
+#include "gui/following/favoritefileview.h"
 #include "gui/following/filefolderfollowlist.h"
 #include "gui/following/folderlists.h"
 #include "gui/following/followingtable.h"
@@ -39,6 +41,7 @@
 #include "gui/login/login.h"
 #include "gui/upload/popupupload.h"
 #include "gui/upload/tabupload.h"
+#include "gui/upload/tabuploaded.h"
 #include "gui/upload/tabuploading.h"
 #include "gui/user/tabuserinfo.h"
 
@@ -53,6 +56,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -517,6 +521,106 @@ private slots:
         QVERIFY(test::waitRepliesHandled(test::kWaitMs));
         check(upload->uploadDialog(), QStringLiteral("longname_uploadtab"));
         open<ListFileTable>(pages::FileManager);
+    }
+
+    // Every list of the window: the menu Shift+F10 opens on the current row has its first entry
+    // current, so one Return chooses it. The list is reached by clicks as a user does; a click
+    // on the row makes it current, then only keys. (The chosen entry acts as a row's would: a
+    // row may go, a dialog opens and is closed here; this runs after the pages were looked at.)
+    void rowMenuByKeys_data()
+    {
+        QTest::addColumn<QString>("list");
+        for (const char *list : {"files", "running downloads", "finished downloads", "running uploads",
+                                 "finished uploads", "favourite files", "a followed folder's files"})
+            QTest::newRow(list) << QString::fromLatin1(list);
+    }
+    void rowMenuByKeys()
+    {
+        QFETCH(QString, list);
+        LocalizationService::shared().setLanguage(Language::english_us);
+        QAbstractItemView *view = nullptr;
+        int row = 0;
+        if (list == QLatin1String("files")) {
+            auto *files = open<ListFileTable>(pages::FileManager);
+            QVERIFY(files);
+            QTRY_VERIFY(!files->listFileTableModel()->isLoadingGetFile()
+                        && files->viewRowOfCode(QStringLiteral("DemoPhoto001")) >= 0);
+            QTRY_VERIFY(!files->loadingScreen()->isActive());
+            view = files->view();
+            row = files->viewRowOfCode(QStringLiteral("DemoPhoto001"));
+        } else if (list.endsWith(QLatin1String("downloads"))) {
+            auto *page = open<TabDownload>(pages::Download);
+            QVERIFY(page);
+            const bool finished = list.startsWith(QLatin1String("finished"));
+            QTest::mouseClick(finished ? page->downloadedButton() : page->downloadingButton(), Qt::LeftButton);
+            QWidget *shown = nullptr;
+            QTRY_VERIFY((shown = finished ? static_cast<QWidget *>(page->downloadedList())
+                                          : static_cast<QWidget *>(page->downloadingList()))
+                        && shown->isVisible());
+            view = shown->findChild<TransferListView *>();
+        } else if (list.endsWith(QLatin1String("uploads"))) {
+            QVERIFY(test::waitRepliesHandled(test::kWaitMs));
+            auto *page = open<TabUpload>(pages::Upload);
+            QVERIFY(page);
+            QVERIFY(test::waitRepliesHandled(test::kWaitMs));  // the page lists the upload folders as it shows
+            const bool finished = list.startsWith(QLatin1String("finished"));
+            QTest::mouseClick(finished ? page->uploadedButton() : page->uploadingButton(), Qt::LeftButton);
+            QWidget *shown = nullptr;
+            QTRY_VERIFY((shown = finished ? static_cast<QWidget *>(page->uploadedList())
+                                          : static_cast<QWidget *>(page->uploadingList()))
+                        && shown->isVisible());
+            view = shown->findChild<TransferListView *>();
+        } else {
+            auto *follow = open<TabFollowingFolder>(pages::Follow);
+            QVERIFY(follow);
+            if (follow->isShowListFile()) {
+                QTest::mouseClick(follow->fileList()->backButton(), Qt::LeftButton);
+                QTRY_VERIFY(!follow->isShowListFile());
+            }
+            if (list == QLatin1String("favourite files")) {
+                clickTab(follow->tabs(), 0);
+                QVERIFY(test::waitRepliesHandled(test::kWaitMs));
+                view = follow->favoriteFiles()->table();
+            } else {
+                clickTab(follow->tabs(), 1);
+                QVERIFY(test::waitRepliesHandled(test::kWaitMs));
+                FollowTableView *followed = follow->followedFolders()->table();
+                QTRY_VERIFY(followed->model()->rowCount() > 0);
+                QTest::mouseClick(followed->viewport(), Qt::LeftButton, {},
+                                  followed->visualRect(followed->model()->index(0, 0)).center());
+                QTRY_VERIFY(follow->fileList());
+                QVERIFY(test::waitRepliesHandled(test::kWaitMs));
+                QTRY_VERIFY(!follow->fileList()->loadingScreen()->isActive());
+                view = follow->fileList()->table();
+            }
+        }
+        QVERIFY(view);
+        QTRY_VERIFY(view->isVisible() && view->model()->rowCount() > row);
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(view->model()->index(row, 0)).center());
+        QTRY_COMPARE(QApplication::focusWidget(), view);
+        QCOMPARE(view->currentIndex().row(), row);
+
+        QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) && menu->isVisible());
+        QAction *first = nullptr;
+        for (QAction *action : menu->actions())
+            if (!first && !action->isSeparator() && action->isVisible() && action->isEnabled())
+                first = action;
+        QVERIFY(first);
+        QSignalSpy chosen(first, &QAction::triggered);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QCOMPARE(chosen.count(), 1);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        // Whatever the entry opened is closed again.
+        QVERIFY(test::waitRepliesHandled(test::kWaitMs));
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->isVisible())
+                dialog->reject();
+        QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
     }
 
     // The login screen inside the window, after Logout: the first language signs out.

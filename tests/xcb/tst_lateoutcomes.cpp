@@ -1,9 +1,11 @@
-// The window-level box of late upload refusals on a real X display with a window manager
-// (Xvfb 1,280 x 800 and openbox, the pointer moved by xdotool): a burst of 10,000 refusals that
-// arrive after their dialog closed keeps the box, frame included, wholly inside the screen's
-// available area, and its OK is clicked by the mouse; OK pressed mid-burst closes the box and
-// the rest of the burst opens one in the same place. Without the tools the program is skipped,
-// saying so.
+// The window-level boxes of late outcomes on a real X display with a window manager (Xvfb
+// 1,280 x 800 and openbox, the pointer and the keys through xdotool): a burst of 10,000 refusals
+// that arrive after their dialog closed keeps the box, frame included, wholly inside the screen's
+// available area, and its OK is clicked by the mouse; OK pressed mid-burst closes the box and the
+// rest of the burst opens one in the same place. Three boxes open at once each stay in sight,
+// none under another. A box that opens while a window-modal dialog is up stands over that
+// dialog without taking its keyboard, and F6 typed in the dialog brings it forward. Without the
+// tools the program is skipped, saying so.
 #include "emulatorfixture.h"
 #include "privatedisplay.h"
 #include "testenv.h"
@@ -18,16 +20,21 @@
 #include "gui/upload/uploadmessagesheet.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegion>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace nuvexa;
@@ -48,6 +55,38 @@ nuvexa::test::DisplayOutcome g_display;
 QString describe(const QRect &r)
 {
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// The client windows from the bottom of the stack to its top, as the window manager keeps them
+// (_NET_CLIENT_LIST_STACKING); empty when it cannot be read.
+QList<quint64> stackingOrder()
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    if (!xprop.waitForFinished(kLongWait))
+        return {};
+    const QString out = QString::fromLatin1(xprop.readAllStandardOutput());
+    QList<quint64> order;
+    const qsizetype hash = out.indexOf(QLatin1Char('#'));
+    if (hash < 0)
+        return {};
+    for (const QString &id : out.mid(hash + 1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const quint64 window = id.trimmed().toULongLong(&ok, 16);
+        if (ok)
+            order.append(window);
+    }
+    return order;
+}
+
+// The window the window manager names active (_NET_ACTIVE_WINDOW), or 0.
+quint64 activeXWindow()
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+    if (!xdotool.waitForFinished(kLongWait))
+        return 0;
+    return xdotool.readAllStandardOutput().trimmed().toULongLong();
 }
 
 // Where each outcome box stood when it came on screen.
@@ -114,6 +153,21 @@ class TestLateOutcomes : public QObject {
         return box && box->isVisible() ? box : nullptr;
     }
 
+    static bool typeKey(const QString &name)
+    {
+        return test::xdotool(QStringLiteral("key --clearmodifiers ") + name, kLongWait);
+    }
+
+    // A main window in the middle of the screen, active.
+    static bool showWindow(QWidget &window)
+    {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        window.resize(1000, 600);
+        window.move(area.center() - QPoint(500, 300));
+        window.show();
+        return QTest::qWaitForWindowExposed(&window, kLongWait) && QTest::qWaitForWindowActive(&window, kLongWait);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -123,6 +177,105 @@ private slots:
     }
 
     void cleanupTestCase() { m_emu.reset(); }
+
+    // Three kinds of late outcome, each in its own box, arrive one after the other: every box is
+    // on screen and shows a good piece of itself (its title bar's corner among it) that no box
+    // stacked over it covers.
+    void threeBoxesStayInSight()
+    {
+        QWidget window;
+        QVERIFY(showWindow(window));
+        WindowOutcomes *late = WindowOutcomes::of(&window);
+        QList<QPointer<OutcomesBox>> boxes;
+        for (const char *kind : {"upload", "singleLink", "linkList"}) {
+            late->lines(QString::fromLatin1(kind))->add(QStringLiteral("%1: refused").arg(QString::fromLatin1(kind)));
+            OutcomesBox *box = late->lines(QString::fromLatin1(kind))->box();
+            QVERIFY(box);
+            QVERIFY(QTest::qWaitForWindowExposed(box, kLongWait));
+            boxes.append(box);
+        }
+        for (const QPointer<OutcomesBox> &box : std::as_const(boxes)) {
+            QVERIFY2(cameToRest(box), qPrintable(describe(box->frameGeometry())));
+            checkOnScreen(box);
+        }
+        if (QTest::currentTestFailed())
+            return;
+        QList<quint64> stack;
+        QTRY_VERIFY_WITH_TIMEOUT((stack = stackingOrder()).size() >= 4, kLongWait);
+        for (const QPointer<OutcomesBox> &box : std::as_const(boxes)) {
+            const qsizetype level = stack.indexOf(quint64(box->winId()));
+            QVERIFY2(level >= 0, "a box the window manager does not list");
+            QRegion seen(box->frameGeometry());
+            for (const QPointer<OutcomesBox> &other : std::as_const(boxes))
+                if (other != box && stack.indexOf(quint64(other->winId())) > level)
+                    seen -= QRegion(other->frameGeometry());
+            const bool shows = std::any_of(seen.begin(), seen.end(),
+                                           [](const QRect &part) { return part.width() >= 24 && part.height() >= 24; });
+            QVERIFY2(shows,
+                     qPrintable(describe(box->frameGeometry()) + QStringLiteral(" hidden by the boxes over it")));
+        }
+        for (const QPointer<OutcomesBox> &box : std::as_const(boxes))
+            if (box)
+                box->close();
+        QTRY_VERIFY(std::none_of(boxes.cbegin(), boxes.cend(), [](const QPointer<OutcomesBox> &b) { return b; }));
+    }
+
+    // The user works in a window-modal dialog and a late box is open: one that came up while the
+    // dialog was open stands over it and leaves the keyboard in the dialog's field; one that was
+    // open before the dialog stays where it was. Either way F6 typed in the dialog brings the box
+    // forward, over the dialog, with the focus; Return closes it and the keyboard is back in the
+    // dialog.
+    void theKeyFromAWindowModalDialog_data()
+    {
+        QTest::addColumn<bool>("boxFirst");
+        QTest::newRow("box comes up over the dialog") << false;
+        QTest::newRow("box open before the dialog") << true;
+    }
+    void theKeyFromAWindowModalDialog()
+    {
+        QFETCH(bool, boxFirst);
+        QWidget window;
+        QVERIFY(showWindow(window));
+        QPointer<OutcomesBox> box;
+        const auto openBox = [&] {
+            WindowOutcomes::of(&window)->lines(QStringLiteral("upload"))->add(QStringLiteral("a.txt: refused"));
+            box = WindowOutcomes::of(&window)->lines(QStringLiteral("upload"))->box();
+            return box && QTest::qWaitForWindowExposed(box, kLongWait) && cameToRest(box);
+        };
+        if (boxFirst)
+            QVERIFY(openBox());
+        QDialog dialog(&window);
+        dialog.setWindowModality(Qt::WindowModal);
+        auto *field = new QLineEdit(&dialog);
+        dialog.resize(400, 200);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, kLongWait));
+        QTRY_COMPARE_WITH_TIMEOUT(activeXWindow(), quint64(dialog.winId()), kLongWait);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), field, kLongWait);
+        const auto overTheDialog = [&] {
+            const QList<quint64> stack = stackingOrder();
+            return stack.indexOf(quint64(box->winId())) > stack.indexOf(quint64(dialog.winId()));
+        };
+        if (!boxFirst) {
+            QVERIFY(openBox());
+            QTRY_VERIFY2_WITH_TIMEOUT(overTheDialog(), "the box is under the dialog", kLongWait);
+        }
+        // The box took nothing from the dialog.
+        QVERIFY(typeKey(QStringLiteral("a")));
+        QTRY_COMPARE_WITH_TIMEOUT(field->text(), QStringLiteral("a"), 5000);
+        QCOMPARE(activeXWindow(), quint64(dialog.winId()));
+
+        QVERIFY(typeKey(QStringLiteral("F6")));
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), box->windowHandle(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(activeXWindow(), quint64(box->winId()), 5000);
+        QVERIFY(box->isAncestorOf(QApplication::focusWidget()));
+        QTRY_VERIFY2_WITH_TIMEOUT(overTheDialog(), "the box is under the dialog", kLongWait);
+        QCOMPARE(field->text(), QStringLiteral("a"));
+        QVERIFY(typeKey(QStringLiteral("Return")));
+        QTRY_VERIFY_WITH_TIMEOUT(!box, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(activeXWindow(), quint64(dialog.winId()), 5000);
+        QVERIFY(dialog.isVisible());
+    }
 
     void lateRefusalBurstStaysOnScreen()
     {

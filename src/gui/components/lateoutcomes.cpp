@@ -4,11 +4,42 @@
 #include "gui/components/messagealert.h"
 #include "gui/components/servicename.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
-#include <QShortcut>
+#include <QScreen>
 #include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace nuvexa::gui {
+
+namespace {
+
+// The window the user is in now, for a box to stand over: the active one, unless none of the
+// client's is active or it is a box itself.
+QWidget *activeWindowOver(QWidget *window)
+{
+    QWidget *active = QApplication::activeWindow();
+    if (!active || qobject_cast<OutcomesBox *>(active))
+        return window->window();
+    return active;
+}
+
+// Keeps `box` above `over` (the window manager stacks a window over the one it is transient for;
+// a window-modal dialog blocks the windows under its own, not those over it).
+void stackOver(OutcomesBox *box, QWidget *over)
+{
+    if (!over || !over->windowHandle())
+        return;
+    box->winId();  // the box's own window, to be told whose it is before it shows
+    if (QWindow *own = box->windowHandle())
+        own->setTransientParent(over->windowHandle());
+}
+
+}  // namespace
 
 OutcomeLines::OutcomeLines(QWidget *window, const QString &boxName, std::function<void()> closed)
     : QObject(window),
@@ -20,8 +51,12 @@ OutcomeLines::OutcomeLines(QWidget *window, const QString &boxName, std::functio
 void OutcomeLines::add(const QString &line, bool error)
 {
     if (!m_box) {
-        auto *box = new OutcomesBox(m_window, m_at);
+        // Over the window the user is in now, a dialog over the main window included.
+        QWidget *over = activeWindowOver(m_window);
+        auto *box = new OutcomesBox(m_window, m_place ? m_place(m_at) : m_at, over);
         box->setObjectName(m_boxName);
+        if (over != m_window->window())
+            stackOver(box, over);
         m_box = box;
         connect(box, &QDialog::finished, this, [this, box] {
             m_at = box->pos();
@@ -37,16 +72,26 @@ void OutcomeLines::add(const QString &line, bool error)
     m_box->addLine(line, error);
 }
 
-WindowOutcomes::WindowOutcomes(QWidget *window)
-    : nuvexa::LateOutcomes(window),
-      m_window(window),
-      m_bringForward(new QShortcut(bringForwardKey(), window))
+WindowOutcomes::WindowOutcomes(QWidget *window) : nuvexa::LateOutcomes(window), m_window(window)
 {
     setObjectName(QStringLiteral("windowOutcomes"));
-    m_bringForward->setObjectName(QStringLiteral("bringOutcomesForward"));
-    // Only while a box is open: otherwise the key stays with the window's own widgets.
-    m_bringForward->setEnabled(false);
-    connect(m_bringForward, &QShortcut::activated, this, &WindowOutcomes::bringForward);
+}
+
+bool WindowOutcomes::eventFilter(QObject *watched, QEvent *event)
+{
+    // The key in whatever window of the client has the keyboard: a shortcut of the main window
+    // cannot be pressed while a window-modal dialog blocks that window, so the key is taken here,
+    // before any widget. Only while a box is open (the watch ends with the last one); otherwise
+    // it stays with the widgets.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()
+        && static_cast<QKeyEvent *>(event)->keyCombination() == bringForwardKey()[0]) {
+        updateShortcut();
+        if (!m_open.isEmpty()) {
+            bringForward();
+            return true;
+        }
+    }
+    return nuvexa::LateOutcomes::eventFilter(watched, event);
 }
 
 QKeySequence WindowOutcomes::bringForwardKey() { return QKeySequence(Qt::Key_F6); }
@@ -57,6 +102,14 @@ void WindowOutcomes::bringForward()
     if (m_open.isEmpty())
         return;
     OutcomesBox *box = m_open.constLast();
+    // A box that opened before a window-modal dialog is blocked by it (it takes neither clicks
+    // nor the keyboard): it is made the dialog's, then raised over it.
+    QWidget *modal = QApplication::activeModalWidget();
+    QWindow *own = box->windowHandle();
+    if (modal && modal != box && modal->windowHandle() && own
+        && !modal->windowHandle()->isAncestorOf(own, QWindow::IncludeTransients)) {
+        own->setTransientParent(modal->windowHandle());
+    }
     box->raise();
     box->activateWindow();
     if (!box->focusWidget())
@@ -66,7 +119,50 @@ void WindowOutcomes::bringForward()
 void WindowOutcomes::updateShortcut()
 {
     m_open.removeIf([](const QPointer<OutcomesBox> &box) { return !box || !box->isVisible(); });
-    m_bringForward->setEnabled(!m_open.isEmpty());
+    const bool watch = !m_open.isEmpty();
+    if (watch == m_watchingKey || !QCoreApplication::instance())
+        return;
+    m_watchingKey = watch;
+    if (watch)
+        QCoreApplication::instance()->installEventFilter(this);
+    else
+        QCoreApplication::instance()->removeEventFilter(this);
+}
+
+std::optional<QPoint> WindowOutcomes::placeNext(std::optional<QPoint> last) const
+{
+    QList<const OutcomesBox *> shown;
+    for (const QPointer<OutcomesBox> &box : m_open)
+        if (box && box->isVisible())
+            shown.append(box);
+    if (shown.isEmpty())
+        return last;
+    const OutcomesBox *newest = shown.constLast();
+    const QRect frame = newest->frameGeometry();
+    // A step of about a title bar: each box's title and edge stay in sight under the next.
+    const int step = std::max(32, newest->geometry().top() - frame.top() + 8);
+    const auto near = [&](const QPoint &at) {
+        return std::any_of(shown.cbegin(), shown.cend(), [&](const OutcomesBox *box) {
+            const QPoint apart = box->pos() - at;
+            return std::abs(apart.x()) < step && std::abs(apart.y()) < step;
+        });
+    };
+    // Where this kind's last box stood, while no open box stands there.
+    if (last && !near(*last))
+        return last;
+    // Down and right of the newest, or up and left where the screen ends.
+    QPoint delta(step, step);
+    if (const QScreen *screen = newest->screen()) {
+        const QRect area = screen->availableGeometry();
+        if (frame.right() + step > area.right())
+            delta.setX(-step);
+        if (frame.bottom() + step > area.bottom())
+            delta.setY(-step);
+    }
+    QPoint next = newest->pos() + delta;
+    for (qsizetype i = 0; i < shown.size() && near(next); ++i)
+        next += delta;
+    return next;
 }
 
 WindowOutcomes *WindowOutcomes::of(QWidget *window)
@@ -83,6 +179,7 @@ OutcomeLines *WindowOutcomes::lines(const QString &kind)
     OutcomeLines *&kept = m_lines[kind];
     if (!kept) {
         kept = new OutcomeLines(m_window, kind + QStringLiteral("Outcomes"));
+        kept->setPlacement([this](std::optional<QPoint> last) { return placeNext(last); });
         connect(kept, &OutcomeLines::boxOpened, this, [this](OutcomesBox *box) {
             m_open.append(box);
             updateShortcut();

@@ -4,8 +4,10 @@
 // so none replaces another; once the box is closed, the next line opens a new one where it
 // stood. `WindowOutcomes` is the window's presenter of abandoned calls (nuvexa::LateOutcomes):
 // one OutcomeLines per kind, made on the kind's first outcome. A box comes up without taking the
-// keyboard from what the user is doing; F6 in the window (or a click on the box) brings the
-// newest open box forward with the focus.
+// keyboard from what the user is doing, over the window that is active then (a dialog open over
+// the main window included), and never on top of another open box: it stands offset from the
+// newest one. F6 in any window of the client (a window-modal dialog's too), or a click on the box,
+// brings the newest open box forward with the focus.
 #include "core/operations/lateoutcomes.h"
 #include "gui/components/outcomesbox.h"
 
@@ -19,7 +21,7 @@
 #include <functional>
 #include <optional>
 
-class QShortcut;
+class QEvent;
 class QWidget;
 
 namespace nuvexa::gui {
@@ -33,6 +35,12 @@ public:
 
     // `error`: the line tells a failure (see OutcomesBox).
     void add(const QString &line, bool error = true);
+    // Where a new box goes, given where this kind's last one stood (none: never opened here):
+    // a place for its frame's top left corner, or none to centre it over the active window.
+    void setPlacement(std::function<std::optional<QPoint>(std::optional<QPoint> last)> place)
+    {
+        m_place = std::move(place);
+    }
     // The box open now; null when none is.
     OutcomesBox *box() const { return m_box; }
 
@@ -47,6 +55,7 @@ private:
     std::function<void()> m_closed;
     QPointer<OutcomesBox> m_box;
     std::optional<QPoint> m_at;  // where the last box stood
+    std::function<std::optional<QPoint>(std::optional<QPoint>)> m_place;
 };
 
 class WindowOutcomes : public nuvexa::LateOutcomes {
@@ -65,15 +74,21 @@ public:
     // The key that brings the newest open box forward and gives it the focus.
     static QKeySequence bringForwardKey();
 
+protected:
+    // The key, pressed in any window of the client while a box is open.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     explicit WindowOutcomes(QWidget *window);
     void bringForward();
     void updateShortcut();
+    // Where a new box goes: offset from the newest open box, so that each stays in sight.
+    std::optional<QPoint> placeNext(std::optional<QPoint> last) const;
 
     QWidget *m_window;
     QHash<QString, OutcomeLines *> m_lines;
     QList<QPointer<OutcomesBox>> m_open;  // oldest first
-    QShortcut *m_bringForward;
+    bool m_watchingKey = false;
 };
 
 }  // namespace nuvexa::gui

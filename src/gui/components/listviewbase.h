@@ -3,11 +3,13 @@
 // ListViewBase<QTableView>):
 // - a right press leaves the selection as it is: the menu's entries say which rows they act on;
 // - a context menu belongs to the row under the pointer (from the Menu key or Shift+F10: the
-//   current row) and opens there;
+//   current row) and opens there, its first entry current when a key opened it (keyboardmenu);
 // - columns take fixed fractions of the width;
 // - a menu acting on the selection closes when that selection changes (closeMenuOnSelectionChange);
 // - Tab and Shift+Tab leave the list (a table's own default walks its cells and never lets go);
 //   the arrow keys move between rows.
+#include "gui/components/keyboardmenu.h"
+
 #include <QAbstractItemView>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -106,8 +108,12 @@ protected:
     {
         event->accept();
         const listview::MenuTarget target = listview::menuTarget(*this, *event);
-        if (target.index.isValid())
+        if (!target.index.isValid())
+            return;
+        if (event->reason() == QContextMenuEvent::Mouse)
             openRowMenu(target.index, target.viewportPos, target.globalPos);
+        else
+            keyboardmenu::open([&] { openRowMenu(target.index, target.viewportPos, target.globalPos); });
     }
 
     void resizeEvent(QResizeEvent *event) override

@@ -25,7 +25,7 @@ namespace {
 constexpr int kUpdateMs = 250;
 }  // namespace
 
-OutcomesBox::OutcomesBox(QWidget *window, std::optional<QPoint> at)
+OutcomesBox::OutcomesBox(QWidget *window, std::optional<QPoint> at, QWidget *over)
     : QDialog(window),
       m_icon(new QLabel(this)),
       m_text(new QPlainTextEdit(this)),
@@ -66,11 +66,13 @@ OutcomesBox::OutcomesBox(QWidget *window, std::optional<QPoint> at)
     // Placed by hand (Qt then leaves the position alone): centred over the window, or where the
     // box before it was, then kept inside.
     const QMargins m = frame();
+    if (!over)
+        over = window;
     if (at) {
         move(*at);
-    } else if (window) {
-        const QRect over = window->window()->frameGeometry();
-        move(over.center() - QPoint((width() + m.left() + m.right()) / 2, (height() + m.top() + m.bottom()) / 2));
+    } else if (over) {
+        const QRect under = over->window()->frameGeometry();
+        move(under.center() - QPoint((width() + m.left() + m.right()) / 2, (height() + m.top() + m.bottom()) / 2));
     }
     keepInside();
 }

@@ -24,9 +24,9 @@ namespace nuvexa::gui {
 class OutcomesBox : public QDialog {
     Q_OBJECT
 public:
-    // Opens centred over `window`, or with its frame's top left corner at `at` (where the box
-    // before it was); either way inside the available area.
-    explicit OutcomesBox(QWidget *window, std::optional<QPoint> at = std::nullopt);
+    // Opens centred over `over` (by default `window`), or with its frame's top left corner at
+    // `at` (where the box before it was); either way inside the available area.
+    explicit OutcomesBox(QWidget *window, std::optional<QPoint> at = std::nullopt, QWidget *over = nullptr);
 
     // Adds one line; it shows at the next update (the first at once). `error`: the line tells a
     // failure.

@@ -5,6 +5,7 @@
 #include "gui/components/servicename.h"
 #include "gui/components/transferprogressdelegate.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QTimer>
 
 namespace nuvexa::gui {
@@ -44,6 +46,86 @@ protected:
     {
         QStyledItemDelegate::initStyleOption(option, index);
         option->text = shownName(option->text);
+    }
+};
+
+// How many lines `text` takes, wrapped as an item view wraps its cells' texts, in `width`.
+int wrappedLines(const QString &text, const QFont &font, qreal width)
+{
+    QTextLayout layout(text, font);
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(wrap);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++lines;
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// A local path in a cell of fixed height: a path that does not fit on one line shows its folder
+// part on the first lines, shortened in its middle as far as it must be, and the file's name on
+// its own line, whole (cut from the end would lose the name, the part that tells the file). The
+// whole path is in the tooltip.
+class PathDelegate : public TwoLineDelegate {
+public:
+    using TwoLineDelegate::TwoLineDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        TwoLineDelegate::initStyleOption(option, index);
+        if (!option->rect.isEmpty())  // a size asked for: the path as it is
+            option->text = fitted(*option);
+    }
+
+private:
+    static QString fitted(const QStyleOptionViewItem &option)
+    {
+        const QString &path = option.text;
+        const QWidget *widget = option.widget;
+        const QStyle *style = widget ? widget->style() : QApplication::style();
+        // The room the style draws the text in.
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect room =
+            style->subElementRect(QStyle::SE_ItemViewItemText, &option, widget).adjusted(margin, 0, -margin, 0);
+        const QFontMetrics &fm = option.fontMetrics;
+        const int width = room.width();
+        if (width <= 0 || fm.horizontalAdvance(path) <= width)
+            return path;
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0 || slash == path.size() - 1)
+            return path;
+        const QString folder = path.left(slash + 1);
+        const QString name = path.mid(slash + 1);
+        const int lines = std::max(1, room.height() / fm.lineSpacing());
+        if (lines == 1)
+            return fm.elidedText(folder, Qt::ElideMiddle, std::max(0, width - fm.horizontalAdvance(name))) + name;
+        const int nameLines = wrappedLines(name, option.font, width);
+        const int folderLines = lines - nameLines;
+        if (folderLines < 1)
+            return name;  // a name longer than the cell: it alone, cut at its end
+        const QString separator(QChar::LineSeparator);
+        if (wrappedLines(folder, option.font, width) <= folderLines)
+            return folder + separator + name;
+        // The widest middle-shortened folder that takes no more lines than it has.
+        int low = 0;
+        int high = folderLines * width;
+        QString best = fm.elidedText(folder, Qt::ElideMiddle, 0);
+        while (low <= high) {
+            const int mid = (low + high) / 2;
+            const QString candidate = fm.elidedText(folder, Qt::ElideMiddle, mid);
+            if (wrappedLines(candidate, option.font, width) <= folderLines) {
+                best = candidate;
+                low = mid + 1;
+            } else {
+                high = mid - 1;
+            }
+        }
+        return best + separator + name;
     }
 };
 
@@ -80,16 +162,21 @@ TransferListView::TransferListView(QWidget *parent)
                 else
                     emit cancelClicked(key);
             });
-    // Space presses the current row's main button, as a click on it does (Esc its Cancel:
-    // keyPressEvent).
-    RowButtonKey::install(this, [this](const QModelIndex &current) {
-        if (m_statusColumn < 0)
+    // Space presses the current row's marked button, as a click on it does (Left and Right move
+    // the mark: keyPressEvent).
+    RowButtonKey::install(this, [this](const QModelIndex &) {
+        const QModelIndex cell = currentStatusCell();
+        if (!cell.isValid())
             return false;
-        const QModelIndex cell = current.siblingAtColumn(m_statusColumn);
-        if (cell.data(TransferRoles::HiddenRole).toBool()
-            || cell.data(TransferRoles::PrimaryActionRole).toString().isEmpty())
+        QStyleOptionViewItem option = statusOption(cell);
+        const std::optional<TransferProgressDelegate::Action> marked = m_delegate->markedAction(option, cell);
+        if (!marked)
             return false;
-        emit primaryActionClicked(cell.data(TransferRoles::KeyRole).toString());
+        const QString key = cell.data(TransferRoles::KeyRole).toString();
+        if (*marked == TransferProgressDelegate::Action::Cancel)
+            emit cancelClicked(key);
+        else
+            emit primaryActionClicked(key);
         return true;
     });
     // Busy bars move a step at a time, and only the visible ones are repainted.
@@ -110,6 +197,10 @@ void TransferListView::setModel(QAbstractItemModel *model)
     setStatusColumn(m_statusColumn);
     applyFractions();
     updateEmptyState();
+    // A row that comes current starts with its main button marked.
+    if (selectionModel())
+        connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                [this] { m_delegate->setFocusedAction(TransferProgressDelegate::Action::Primary); });
 }
 
 void TransferListView::setStatusColumn(int column)
@@ -122,6 +213,18 @@ void TransferListView::setStatusColumn(int column)
     // Rows take the height of the status block.
     if (column >= 0)
         m_busyTimer->start();
+}
+
+void TransferListView::setPathColumn(int column)
+{
+    if (m_pathColumn >= 0 && m_pathColumn != column)
+        setItemDelegateForColumn(m_pathColumn, nullptr);
+    m_pathColumn = column;
+    if (column >= 0) {
+        if (!m_pathDelegate)
+            m_pathDelegate = new PathDelegate(this);
+        setItemDelegateForColumn(column, m_pathDelegate);
+    }
 }
 
 void TransferListView::setEmptyHint(const char *text, std::function<bool()> emptyTest)
@@ -206,19 +309,34 @@ void TransferListView::openRowMenu(const QModelIndex &row, const QPoint &, const
     menu->popup(globalPos);
 }
 
+QModelIndex TransferListView::currentStatusCell() const
+{
+    if (m_statusColumn < 0 || !currentIndex().isValid())
+        return {};
+    return currentIndex().siblingAtColumn(m_statusColumn);
+}
+
+bool TransferListView::markButton(TransferProgressDelegate::Action action)
+{
+    const QModelIndex cell = currentStatusCell();
+    if (!cell.isValid() || m_delegate->buttonRect(action, statusOption(cell), cell).isEmpty())
+        return false;
+    m_delegate->setFocusedAction(action);
+    viewport()->update(visualRect(cell));
+    return true;
+}
+
 void TransferListView::keyPressEvent(QKeyEvent *event)
 {
-    // Esc presses the current row's Cancel, where the row offers one; elsewhere it goes on as
-    // it would.
-    if (event->matches(QKeySequence::Cancel) && m_statusColumn >= 0 && currentIndex().isValid()) {
-        const QModelIndex cell = currentIndex().siblingAtColumn(m_statusColumn);
-        // The button shows beside a main action only.
-        if (!cell.data(TransferRoles::HiddenRole).toBool() && cell.data(TransferRoles::CancelActionRole).toBool()
-            && !cell.data(TransferRoles::PrimaryActionRole).toString().isEmpty()) {
-            event->accept();
-            emit cancelClicked(cell.data(TransferRoles::KeyRole).toString());
-            return;
-        }
+    // Left and Right move the mark between the current row's buttons (the list has no columns
+    // to walk); Space presses the marked one. Esc is left alone: it backs out, never cancels.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    // ("Cancel" stands right of the main button.)
+    if (plain && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)
+        && markButton(event->key() == Qt::Key_Right ? TransferProgressDelegate::Action::Cancel
+                                                    : TransferProgressDelegate::Action::Primary)) {
+        event->accept();
+        return;
     }
     ListViewBase::keyPressEvent(event);
 }

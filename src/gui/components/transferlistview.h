@@ -9,10 +9,14 @@
 // closes when the user changes the selection, or when none of the rows it acts on is left:
 // rows that leave as their transfers end do not close it, and its entries skip them.
 //
-// Keys: Space presses the current row's main button (RowButtonKey), Esc its "Cancel" (named in
-// the button's tooltip), Ctrl+Space toggles the row's selection, and the Menu key or Shift+F10
-// opens the current row's menu at the row.
+// Keys: the current row's buttons carry a focus mark while the list has the focus: Right moves
+// it to "Cancel", Left back to the main button (where a row comes current, the mark starts),
+// and Space presses the marked one (RowButtonKey; the keys are named in Cancel's tooltip). Esc
+// never cancels: it backs out, as everywhere else, and a user closing a menu with it loses no
+// transfer. Ctrl+Space toggles the row's selection, and the Menu key or Shift+F10 opens the
+// current row's menu at the row.
 #include "gui/components/listviewbase.h"
+#include "gui/components/transferprogressdelegate.h"
 
 #include <QList>
 #include <QMenu>
@@ -20,6 +24,7 @@
 #include <QTreeView>
 #include <functional>
 
+class QStyledItemDelegate;
 class QTimer;
 
 namespace nuvexa::gui {
@@ -45,6 +50,10 @@ public:
     // The column painted as the status block (-1: none).
     void setStatusColumn(int column);
     TransferProgressDelegate *progressDelegate() const { return m_delegate; }
+
+    // The column that shows a local path: one that does not fit on a line keeps its file name
+    // whole on its own line and shortens the folder part in its middle (-1: none).
+    void setPathColumn(int column);
 
     // The hint drawn in place of rows (English text, translated when drawn), shown while
     // `emptyTest` holds (by default: no rows).
@@ -79,10 +88,16 @@ protected:
 
 private:
     void tickBusy();
+    // Moves the current row's focus mark to `action`, where the row shows that button.
+    bool markButton(TransferProgressDelegate::Action action);
+    // The current row's status cell, invalid when the list has none.
+    QModelIndex currentStatusCell() const;
     void updateEmptyState();
 
     TransferProgressDelegate *m_delegate;
     int m_statusColumn = -1;
+    int m_pathColumn = -1;
+    QStyledItemDelegate *m_pathDelegate = nullptr;
     const char *m_emptyHint = nullptr;
     std::function<bool()> m_emptyTest;
     QList<RowAction> m_actions;

@@ -149,8 +149,25 @@ QSize TransferProgressDelegate::sizeHint(const QStyleOptionViewItem &option, con
     return {std::max(160, 2 * buttons + 4 * kPad), blockHeight(fm)};
 }
 
+std::optional<TransferProgressDelegate::Action>
+TransferProgressDelegate::markedAction(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    // The current row of a view with the focus (a list showing its focus for the whole row
+    // leaves it out of the cell's own state).
+    const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+    if (!view || !view->hasFocus() || index.data(TransferRoles::HiddenRole).toBool())
+        return std::nullopt;
+    const QModelIndex current = view->currentIndex();
+    if (!current.isValid() || current.row() != index.row() || current.parent() != index.parent())
+        return std::nullopt;
+    const Layout l = layout(option, index);
+    if (l.primary.isNull())
+        return std::nullopt;
+    return m_focusedAction == Action::Cancel && !l.cancel.isNull() ? Action::Cancel : Action::Primary;
+}
+
 void TransferProgressDelegate::drawButton(QPainter *painter, const QStyleOptionViewItem &option, const QRect &rect,
-                                          const QString &text, bool sunken) const
+                                          const QString &text, bool sunken, bool focused) const
 {
     QStyleOptionButton b;
     b.rect = rect;
@@ -158,9 +175,21 @@ void TransferProgressDelegate::drawButton(QPainter *painter, const QStyleOptionV
     b.fontMetrics = option.fontMetrics;
     b.palette = option.palette;
     b.state = QStyle::State_Enabled | (sunken ? QStyle::State_Sunken : QStyle::State_Raised);
+    if (focused)
+        b.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
     const QWidget *w = option.widget;
     QStyle *style = w ? w->style() : QApplication::style();
     style->drawControl(QStyle::CE_PushButton, &b, painter, w);
+    if (!focused)
+        return;
+    // The keyboard's mark, drawn on the button's face whatever the style draws for focus: the
+    // row around it may be painted in the selection's colour.
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(option.palette.color(QPalette::Active, QPalette::Highlight), 2));
+    painter->drawRoundedRect(QRectF(rect).adjusted(2, 2, -2, -2), 3, 3);
+    painter->restore();
 }
 
 void TransferProgressDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -228,9 +257,12 @@ void TransferProgressDelegate::paint(QPainter *painter, const QStyleOptionViewIt
 
     if (!l.primary.isNull()) {
         const bool pressed = m_pressedIndex.isValid() && m_pressedIndex.row() == index.row();
-        drawButton(painter, option, l.primary, l.primaryText, pressed && m_pressedAction == Action::Primary);
+        const std::optional<Action> marked = markedAction(option, index);
+        drawButton(painter, option, l.primary, l.primaryText, pressed && m_pressedAction == Action::Primary,
+                   marked == Action::Primary);
         if (!l.cancel.isNull())
-            drawButton(painter, option, l.cancel, l.cancelText, pressed && m_pressedAction == Action::Cancel);
+            drawButton(painter, option, l.cancel, l.cancelText, pressed && m_pressedAction == Action::Cancel,
+                       marked == Action::Cancel);
     }
     painter->setPen(option.palette.color(QPalette::Active, textRole));
     painter->drawText(l.progressText, Qt::AlignCenter | Qt::TextSingleLine,
@@ -278,7 +310,8 @@ bool TransferProgressDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *v
     if (event && view && event->type() == QEvent::ToolTip) {
         const QRect cancel = buttonRect(Action::Cancel, option, index);
         if (cancel.contains(event->pos())) {
-            QToolTip::showText(event->globalPos(), QCoreApplication::translate("Nuvexa", "Cancel (Esc)"),
+            QToolTip::showText(event->globalPos(),
+                               QCoreApplication::translate("Nuvexa", "Cancel (Right arrow, then Space)"),
                                view->viewport(), cancel);
             return true;
         }

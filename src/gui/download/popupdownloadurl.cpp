@@ -4,6 +4,7 @@
 #include "core/app/localization.h"
 #include "core/downloads/downloadmodel.h"
 #include "core/downloads/videoplayermodel.h"
+#include "gui/components/keyboardmenu.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/components/messagealert.h"
 #include "gui/download/videoplayers.h"
@@ -76,6 +77,7 @@ PopupDownloadUrl::PopupDownloadUrl(DownloadModel *downloader, const QString &lin
             connect(a, &QAction::triggered, this, [this, i] { chooseWatch(i); });
         }
         m_watch->setMenu(m_watchMenu);
+        keyboardmenu::watchButton(m_watch);
         return m_watch;
     });
 

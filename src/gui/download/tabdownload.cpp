@@ -3,6 +3,7 @@
 #include "core/app/diagnostics.h"
 #include "core/app/localization.h"
 #include "core/downloads/downloadmodel.h"
+#include "gui/components/keyboardmenu.h"
 #include "gui/components/listsearchbar.h"
 #include "gui/components/segmentbutton.h"
 #include "gui/download/tabdownloaded.h"
@@ -90,6 +91,7 @@ TabDownload::TabDownload(DownloadModel *downloader, QWidget *parent, Persistence
     m_downloadButton = new QPushButton(this);
     m_downloadButton->setObjectName(QStringLiteral("addDownloadButton"));
     m_downloadButton->setAutoDefault(false);
+    keyboardmenu::watchButton(m_downloadButton);
     m_downloadButton->setCursor(Qt::PointingHandCursor);
     m_downloadButton->setStyleSheet(
         QStringLiteral("#addDownloadButton { background: black; color: white; border-radius: 10px; padding: 10px; }"
@@ -154,11 +156,8 @@ void TabDownload::setCurrentTab(const QString &tab)
 
 void TabDownload::showAddView()
 {
+    // Opened by a key, its first entry is current (keyboardmenu::watchButton).
     m_addView->popup(m_downloadButton->mapToGlobal(QPoint(0, m_downloadButton->height())));
-    // The first entry is the current one, so that Return opens it at once: a menu without one
-    // takes the first Return only to highlight it.
-    if (!m_addView->actions().isEmpty())
-        m_addView->setActiveAction(m_addView->actions().first());
 }
 
 void TabDownload::openPopupDownloadFile()

@@ -6,6 +6,7 @@
 #include "core/downloads/downloadmodel.h"
 #include "core/uploads/uploadmodel.h"
 #include "gui/components/elidedlabel.h"
+#include "gui/components/keyboardmenu.h"
 #include "gui/components/listsearchbar.h"
 #include "gui/components/listviewbase.h"
 #include "gui/components/loadingscreen.h"
@@ -162,6 +163,7 @@ QLayout *ListFileTable::buildHeader()
     m_actionMenu = new QMenu(m_action);
     m_actionMenu->setObjectName(QStringLiteral("actionMenu"));
     m_action->setMenu(m_actionMenu);
+    keyboardmenu::watchButton(m_action);
     bar->addWidget(m_back);
     bar->addWidget(m_breadcrumb);
     bar->addWidget(m_reload);

@@ -44,6 +44,8 @@ TabUploaded::TabUploaded(DownloadModel *downloader, PersistenceController *store
     m_model->setHidesNameless(true);  // a record without a name shows no content
     m_view->setModel(m_model);
     m_view->setUniformRowHeights(false);  // a long name wraps and its row grows
+    // An upload is named by the local path it came from: its file name stays whole.
+    m_view->setPathColumn(FinishedTableModel::NameColumn);
     m_view->setColumnFractions({0.4, 0.1, 0.2, 0.2});
     // The hint follows what the user has, not what the search shows.
     m_view->setEmptyHint(N_NOOP("Please click the upload button in the right corner"),

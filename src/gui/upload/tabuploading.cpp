@@ -49,6 +49,7 @@ TabUploading::TabUploading(UploadModel *uploader, QWidget *parent, PersistenceCo
     m_view->setObjectName(QStringLiteral("uploadingList"));
     m_view->setModel(m_rows);
     m_view->setStatusColumn(UploadingTableModel::StatusColumn);
+    m_view->setPathColumn(UploadingTableModel::LocalPathColumn);
     m_view->setColumnFractions({0.3, 0.1, 0.15, 0.35});
     m_view->setRowActions({{QStringLiteral("deleteAction"),
                             N_NOOP("Delete"),

@@ -5,6 +5,6 @@
     <name>Nuvexa</name>
     <message><source>Choose a folder to save the download in.</source><translation>Hãy chọn thư mục để lưu tệp tải xuống.</translation></message>
     <message><source>Files not started: %1</source><translation>Số tệp chưa được bắt đầu: %1</translation></message>
-    <message><source>Cancel (Esc)</source><translation>Hủy (Esc)</translation></message>
+    <message><source>Cancel (Right arrow, then Space)</source><translation>Hủy (mũi tên phải, rồi phím cách)</translation></message>
 </context>
 </TS>
