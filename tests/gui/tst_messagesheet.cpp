@@ -10,6 +10,8 @@
 
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include <cmath>
 #include <memory>
@@ -103,6 +105,66 @@ private slots:
                  sheet->messageArea()->verticalScrollBar()->maximum());
         if (lines > 4)
             QVERIFY(!fits);
+    }
+
+    // Tab reaches the text: it is framed as a focused field is, and the frame goes with the
+    // focus. In the sheet's room of three lines its scroll bar has a handle, shorter than the
+    // groove between the arrows, so that where the view stands can be seen.
+    void focusedTextIsFramedAndItsBarHasAHandle()
+    {
+        PlainSheet sheet;
+        sheet.messageLabel()->setText(linesOf(30));
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowActive(&sheet));
+        MessageText *text = sheet.messageLabel();
+        const int lines = text->viewport()->height() / text->fontMetrics().lineSpacing();
+        QVERIFY2(lines >= 2 && lines <= 4, qPrintable(QString::number(lines)));
+
+        const QRect box = text->geometry();
+        const QList<QPoint> frame{{box.left(), box.center().y()},
+                                  {box.right(), box.center().y()},
+                                  {box.center().x(), box.top()},
+                                  {box.center().x(), box.bottom()}};
+        const QColor window = sheet.palette().color(QPalette::Window);
+        const QImage before = sheet.grab().toImage();
+        for (const QPoint &at : frame)
+            QCOMPARE(before.pixelColor(at), window);  // no frame without the focus
+        QCOMPARE(sheet.focusWidget(), sheet.okButton());
+        QTest::keyClick(sheet.focusWidget(), Qt::Key_Tab);
+        QCOMPARE(sheet.focusWidget(), text);
+        const QImage focused = sheet.grab().toImage();
+        for (const QPoint &at : frame) {
+            const QColor c = focused.pixelColor(at);
+            QVERIFY2(std::abs(c.lightness() - window.lightness()) > 40 || std::abs(c.hue() - window.hue()) > 20,
+                     qPrintable(QStringLiteral("%1,%2: %3").arg(at.x()).arg(at.y()).arg(c.name())));
+        }
+        QTest::keyClick(text, Qt::Key_Backtab);
+        QCOMPARE(sheet.focusWidget(), sheet.okButton());
+        const QImage after = sheet.grab().toImage();
+        for (const QPoint &at : frame)
+            QCOMPARE(after.pixelColor(at), window);
+
+        QScrollBar *bar = text->verticalScrollBar();
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->maximum() > 0);
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = bar->orientation();
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.singleStep = bar->singleStep();
+        option.pageStep = bar->pageStep();
+        option.upsideDown = bar->invertedAppearance();
+        const QRect groove =
+            bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, bar);
+        const QRect handle =
+            bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+        QVERIFY(!handle.isEmpty());
+        QVERIFY2(
+            groove.contains(handle) && handle.height() < groove.height(),
+            qPrintable(QStringLiteral("handle %1 high in a groove of %2").arg(handle.height()).arg(groove.height())));
     }
 
     // A word longer than a line (a long file name, a path) breaks inside the sheet's width at
