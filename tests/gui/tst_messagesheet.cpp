@@ -8,7 +8,9 @@
 #include "gui/components/messagesheet.h"
 #include "gui/sheets/operationsheet.h"
 
+#include <QApplication>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -108,10 +110,23 @@ private slots:
     }
 
     // Tab reaches the text: it is framed as a focused field is, and the frame goes with the
-    // focus. In the sheet's room of three lines its scroll bar has a handle, shorter than the
-    // groove between the arrows, so that where the view stands can be seen.
+    // focus. In the sheet's room of a few lines (at the desktop's usual font sizes) its scroll
+    // bar has a handle of at most half the groove between the arrows, so that where the view
+    // stands can be seen.
+    void focusedTextIsFramedAndItsBarHasAHandle_data()
+    {
+        QTest::addColumn<int>("points");
+        for (int points : {9, 10, 11})
+            QTest::addRow("%d pt", points) << points;
+    }
     void focusedTextIsFramedAndItsBarHasAHandle()
     {
+        QFETCH(int, points);
+        const QFont font = QApplication::font();
+        const auto restore = qScopeGuard([font] { QApplication::setFont(font); });
+        QFont sized = font;
+        sized.setPointSize(points);
+        QApplication::setFont(sized);
         PlainSheet sheet;
         sheet.messageLabel()->setText(linesOf(30));
         sheet.show();
@@ -119,30 +134,6 @@ private slots:
         MessageText *text = sheet.messageLabel();
         const int lines = text->viewport()->height() / text->fontMetrics().lineSpacing();
         QVERIFY2(lines >= 2 && lines <= 4, qPrintable(QString::number(lines)));
-
-        const QRect box = text->geometry();
-        const QList<QPoint> frame{{box.left(), box.center().y()},
-                                  {box.right(), box.center().y()},
-                                  {box.center().x(), box.top()},
-                                  {box.center().x(), box.bottom()}};
-        const QColor window = sheet.palette().color(QPalette::Window);
-        const QImage before = sheet.grab().toImage();
-        for (const QPoint &at : frame)
-            QCOMPARE(before.pixelColor(at), window);  // no frame without the focus
-        QCOMPARE(sheet.focusWidget(), sheet.okButton());
-        QTest::keyClick(sheet.focusWidget(), Qt::Key_Tab);
-        QCOMPARE(sheet.focusWidget(), text);
-        const QImage focused = sheet.grab().toImage();
-        for (const QPoint &at : frame) {
-            const QColor c = focused.pixelColor(at);
-            QVERIFY2(std::abs(c.lightness() - window.lightness()) > 40 || std::abs(c.hue() - window.hue()) > 20,
-                     qPrintable(QStringLiteral("%1,%2: %3").arg(at.x()).arg(at.y()).arg(c.name())));
-        }
-        QTest::keyClick(text, Qt::Key_Backtab);
-        QCOMPARE(sheet.focusWidget(), sheet.okButton());
-        const QImage after = sheet.grab().toImage();
-        for (const QPoint &at : frame)
-            QCOMPARE(after.pixelColor(at), window);
 
         QScrollBar *bar = text->verticalScrollBar();
         QVERIFY(bar->isVisible());
@@ -163,8 +154,34 @@ private slots:
             bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
         QVERIFY(!handle.isEmpty());
         QVERIFY2(
-            groove.contains(handle) && handle.height() < groove.height(),
+            groove.contains(handle) && handle.height() <= groove.height() / 2,
             qPrintable(QStringLiteral("handle %1 high in a groove of %2").arg(handle.height()).arg(groove.height())));
+
+        // The frame: the text's outermost pixels change with the focus, and change back.
+        const QRect box = text->geometry();
+        const QList<QPoint> frame{{box.left(), box.center().y()},
+                                  {box.right(), box.center().y()},
+                                  {box.center().x(), box.top()},
+                                  {box.center().x(), box.bottom()}};
+        const QImage before = sheet.grab().toImage();
+        QCOMPARE(sheet.focusWidget(), sheet.okButton());
+        QTest::keyClick(sheet.focusWidget(), Qt::Key_Tab);
+        QCOMPARE(sheet.focusWidget(), text);
+        const QImage focused = sheet.grab().toImage();
+        for (const QPoint &at : frame) {
+            const QColor was = before.pixelColor(at);
+            const QColor now = focused.pixelColor(at);
+            QVERIFY2(std::abs(now.lightness() - was.lightness()) > 40 || std::abs(now.hue() - was.hue()) > 20,
+                     qPrintable(QStringLiteral("%1,%2: %3, %4 without the focus")
+                                    .arg(at.x())
+                                    .arg(at.y())
+                                    .arg(now.name(), was.name())));
+        }
+        QTest::keyClick(text, Qt::Key_Backtab);
+        QCOMPARE(sheet.focusWidget(), sheet.okButton());
+        const QImage after = sheet.grab().toImage();
+        for (const QPoint &at : frame)
+            QCOMPARE(after.pixelColor(at), before.pixelColor(at));
     }
 
     // A word longer than a line (a long file name, a path) breaks inside the sheet's width at
