@@ -174,12 +174,13 @@ private slots:
         QCOMPARE(model.alertMsg(),
                  QStringLiteral("Please zip file %1 before upload.\nPlease zip file %2 before upload.")
                      .arg(p("A.app"), p("B.app")));
-        QVERIFY(!model.isValidUploadFile());
+        QVERIFY(model.isValidUploadFile());  // flipped once per refusal: twice
         QCOMPARE(model.fileUploadLocation(), QString());
         QVERIFY(model.selectedFileToUpload().isEmpty());
         QVERIFY(model.acknowledgeAlert() == false);
         QVERIFY(!model.isShowAlert());
         QCOMPARE(model.alertMsg(), QString());
+        QVERIFY(!model.isValidUploadFile());
 
         // Inside a folder: refused with its own path, the walk goes on.
         model.getDropFile({p("dir")});
@@ -187,6 +188,43 @@ private slots:
         const auto keys = model.selectedFileToUpload().keys();
         QVERIFY(keys.contains(p("dir/after.txt")));
         QVERIFY(!keys.contains(p("dir/Inner.app/x")));
+    }
+
+    // The flag is a toggle per refused item, in the panel's picks and in drops alike, and the
+    // message's OK clears it whatever it holds.
+    void validFlagFlipsPerRefusal_data()
+    {
+        QTest::addColumn<int>("refusals");
+        QTest::addColumn<bool>("drop");
+        QTest::addColumn<bool>("flag");
+        for (bool drop : {false, true}) {
+            const char *how = drop ? "dropped" : "picked";
+            QTest::addRow("%s, none", how) << 0 << drop << true;
+            QTest::addRow("%s, one", how) << 1 << drop << false;
+            QTest::addRow("%s, two", how) << 2 << drop << true;
+            QTest::addRow("%s, three", how) << 3 << drop << false;
+        }
+    }
+    void validFlagFlipsPerRefusal()
+    {
+        QFETCH(int, refusals);
+        QFETCH(bool, drop);
+        QFETCH(bool, flag);
+        writeFile(p("ok.txt"), 1);
+        QStringList items{p("ok.txt")};
+        for (int i = 0; i < refusals; ++i) {
+            QDir().mkpath(p(QStringLiteral("T%1.app").arg(i)));
+            items << p(QStringLiteral("T%1.app").arg(i));
+        }
+        UploadModel model;
+        if (drop)
+            model.getDropFile(items);
+        else
+            model.getFile(items);
+        QCOMPARE(model.isValidUploadFile(), flag);
+        QCOMPARE(model.isShowAlert(), refusals > 0);
+        model.acknowledgeAlert();
+        QVERIFY(!model.isValidUploadFile());
     }
 
     void dropsAddOneRecordPerPath()

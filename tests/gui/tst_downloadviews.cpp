@@ -5,6 +5,7 @@
 #include "emulatorfixture.h"
 #include "menugesture.h"
 #include "modeltester.h"
+#include "outlinecheck.h"
 #include "paintedtexts.h"
 #include "replywait.h"
 #include "testenv.h"
@@ -328,6 +329,45 @@ private slots:
         // The folder stays for the next dialog of the run.
         auto *multi = openDialog(new PopupDownloadMultiLink(m_model.get(), {}, &m_window, m_store.get()));
         QCOMPARE(multi->saveFolderRow()->pathField()->text(), m_folder->path());
+    }
+
+    // The link, password and save-folder fields of the single-link and folder-link dialogs have
+    // the dialogs' rounded gray outline around padded text, the focused one in the highlight.
+    void fieldsHaveTheRoundedOutline_data()
+    {
+        QTest::addColumn<bool>("single");
+        QTest::newRow("single link") << true;
+        QTest::newRow("folder link") << false;
+    }
+    void fieldsHaveTheRoundedOutline()
+    {
+        QFETCH(bool, single);
+        DownloadDialog *d = single
+            ? openDialog<DownloadDialog>(new PopupDownloadUrl(m_model.get(), QString(), &m_window, m_store.get()))
+            : openDialog<DownloadDialog>(
+                new PopupDownloadFolderUrl(m_model.get(), QString(), &m_window, m_store.get()));
+        QVERIFY(d);
+        auto *link = d->findChild<QLineEdit *>(QStringLiteral("linkField"));
+        QVERIFY(link);
+        QList<QPair<QLineEdit *, int>> fields{{link, 10}, {d->saveFolderRow()->pathField(), 10}};
+        if (single) {
+            auto *withPassword = static_cast<PopupDownloadUrl *>(d);
+            QTest::mouseClick(withPassword->passwordSwitch(), Qt::LeftButton, {},
+                              withPassword->passwordSwitch()->rect().center());
+            QTRY_VERIFY(withPassword->passwordField()->isVisible());
+            fields.append({withPassword->passwordField(), 5});
+        }
+        for (const auto &field : std::as_const(fields)) {
+            const QString fault = test::outlineFault(field.first, field.second);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
+        QTest::mouseClick(d->saveFolderRow()->pathField(), Qt::LeftButton);
+        QTRY_VERIFY(d->saveFolderRow()->pathField()->hasFocus());
+        for (const auto &field : std::as_const(fields)) {
+            const QString fault = test::outlineFault(field.first, field.second);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
+        d->close();
     }
 
     void singleLinkDownloadsAndCloses()

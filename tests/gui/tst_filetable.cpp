@@ -5,6 +5,7 @@
 #include "emulatorfixture.h"
 #include "menugesture.h"
 #include "modeltester.h"
+#include "outlinecheck.h"
 #include "paintedtexts.h"
 #include "replywait.h"
 #include "testenv.h"
@@ -641,15 +642,15 @@ private slots:
         QCOMPARE(model()->listFileTable().size(), qsizetype(501));  // the back row and 500 items
         emu().clearRequests();
         QScrollBar *bar = m_page->view()->verticalScrollBar();
-        // A further page loads under the rows shown: no overlay; the first page of a folder
-        // (reload) is covered.
+        // A further page is covered as the first page of a folder (reload) is.
         m_emu->delay("/api/fileops/list", 300);
         // The view sets the bar's range in a posted layout pass.
         QTRY_VERIFY(bar->maximum() > 0);
         bar->setValue(bar->maximum());
         QTRY_VERIFY(model()->isLoadingGetFile());
-        QVERIFY(!m_page->loadingScreen()->isActive());
+        QVERIFY(m_page->loadingScreen()->isActive());
         QTRY_VERIFY_WITH_TIMEOUT(!model()->isLoadingGetFile(), 30000);
+        QVERIFY(!m_page->loadingScreen()->isActive());
         for (int i = 0; i < 50 && model()->canLoadMore(); ++i) {
             const int before = bar->maximum();
             bar->setValue(bar->maximum());
@@ -672,10 +673,45 @@ private slots:
         waitListed();
     }
 
-    // A page appended below the rows in view changes the scroll range and repaints nothing;
-    // its rows are painted when they are scrolled into view. Rows listed into an empty view
-    // are painted at once.
-    void pageBelowTheRowsInViewPaintsNothing()
+    // A further page loads under the overlay, as a folder's first page does: the keys that
+    // reached the last row bring it, the rows already listed stay and the view keeps its scroll
+    // position while it loads and once it has come; the keyboard is back on the table then.
+    void laterPageLoadsUnderTheOverlay()
+    {
+        openFolderNamed(QStringLiteral("Big"));
+        QCOMPARE(model()->listFileTable().size(), qsizetype(501));
+        FileTableView *view = m_page->view();
+        QScrollBar *bar = view->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        clickRow(1);
+        QCOMPARE(QApplication::focusWidget(), view);
+        m_emu->stall("/api/fileops/list", 1);
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        QTRY_VERIFY(model()->isLoadingGetFile());
+        QVERIFY(m_page->loadingScreen()->isActive());
+        QVERIFY(m_page->loadingScreen()->isVisible());
+        QCOMPARE(m_page->loadingScreen()->geometry(), m_page->rect());
+        const int position = bar->value();
+        QCOMPARE(position, bar->maximum());
+        const QModelIndex bottom = view->indexAt(QPoint(1, view->viewport()->height() - 1));
+        QCOMPARE(bottom.row(), 500);
+        QTest::qWait(200);  // held: nothing to wait on
+        QCOMPARE(model()->listFileTable().size(), qsizetype(501));
+        QCOMPARE(m_page->proxy()->rowCount(), 501);
+        QCOMPARE(bar->value(), position);
+        m_emu->clearFaults();
+        QTRY_COMPARE_WITH_TIMEOUT(model()->listFileTable().size(), qsizetype(1001), 30000);
+        QTRY_VERIFY(!m_page->loadingScreen()->isActive());
+        QCOMPARE(bar->value(), position);
+        QCOMPARE(view->indexAt(QPoint(1, view->viewport()->height() - 1)), bottom);
+        QCOMPARE(QApplication::focusWidget(), view);
+    }
+
+    // A page appended below the rows in view changes the scroll range and keeps the rows in
+    // view where they are; its rows are painted when they are scrolled into view. Rows listed
+    // into an empty view are painted at once.
+    void pageBelowTheRowsInViewKeepsThem()
     {
         struct PaintCount : QObject {
             int paints = 0;
@@ -695,20 +731,11 @@ private slots:
         m_emu->delay("/api/fileops/list", 400);
         bar->setValue(bar->maximum());
         QTRY_VERIFY(model()->isLoadingGetFile());
-        // The scroll is painted (on a slow machine, a build with sanitizers, that takes a while):
-        // wait until a tenth of a second passes without a paint; the page is still on its way.
-        for (int before = -1; before != count.paints;) {
-            before = count.paints;
-            QTest::qWait(100);
-        }
-        QVERIFY(model()->isLoadingGetFile());
         const int maximum = bar->maximum();
         const QModelIndex bottom = m_page->view()->indexAt(QPoint(1, viewport->height() - 1));
         QCOMPARE(bottom.row(), 500);  // the last row of the first page ends the view
-        count.paints = 0;
         QTRY_COMPARE_WITH_TIMEOUT(model()->listFileTable().size(), qsizetype(1001), 30000);
-        QTest::qWait(100);  // no repaint is the point: nothing to wait on
-        QCOMPARE(count.paints, 0);
+        QTRY_VERIFY(!m_page->loadingScreen()->isActive());
         QVERIFY(bar->maximum() > maximum);
         QCOMPARE(bar->value(), maximum);
         QCOMPARE(m_page->view()->indexAt(QPoint(1, viewport->height() - 1)), bottom);
@@ -721,8 +748,9 @@ private slots:
                 .convertToFormat(QImage::Format_RGB32);
         };
         const auto painted = [&] { return viewport->grab().toImage().convertToFormat(QImage::Format_RGB32); };
-        QCOMPARE(onScreen(), painted());
+        QTRY_COMPARE(onScreen(), painted());
         // Scrolled on, the new rows come into view and are painted.
+        count.paints = 0;
         bar->setValue(bar->value() + bar->pageStep());
         QTRY_VERIFY(count.paints > 0);
         QTRY_COMPARE(onScreen(), painted());
@@ -1011,6 +1039,39 @@ private slots:
         QCOMPARE(body.value("new_name").toString(), QStringLiteral("  renamed.txt"));
         QVERIFY(shownNames().contains(QStringLiteral("  renamed.txt")));
         QCOMPARE(model()->alertRenameMsg(), QString());
+    }
+
+    // The name field of the Rename and New Folder dialogs has the dialogs' rounded gray outline
+    // around padded text; with the keyboard in it, the outline takes the highlight.
+    void nameFieldsHaveTheRoundedOutline_data()
+    {
+        QTest::addColumn<bool>("rename");
+        QTest::newRow("rename") << true;
+        QTest::newRow("new folder") << false;
+    }
+    void nameFieldsHaveTheRoundedOutline()
+    {
+        QFETCH(bool, rename);
+        openFolderNamed(QStringLiteral("Docs"));
+        NameTableSheet *sheet = nullptr;
+        if (rename) {
+            sheet = qobject_cast<RenameTableSheet *>(rowEntry(QStringLiteral("plain.txt"), "Rename"));
+        } else {
+            QTest::mouseClick(m_page->newFolderButton(), Qt::LeftButton);
+            sheet = qobject_cast<CreateNewFolderTableSheet *>(m_page->newFolderSheet());
+        }
+        QVERIFY(sheet);
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QTest::mouseClick(sheet->nameField(), Qt::LeftButton);
+        QTRY_VERIFY(sheet->nameField()->hasFocus());
+        QString fault = test::outlineFault(sheet->nameField());
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        // Tab moves the keyboard on: the outline is gray again.
+        QTest::keyClick(sheet->nameField(), Qt::Key_Tab);
+        QTRY_VERIFY(!sheet->nameField()->hasFocus());
+        fault = test::outlineFault(sheet->nameField());
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QTest::keyClick(sheet, Qt::Key_Escape);
     }
 
     void newFolderSendsTheFolderShown()

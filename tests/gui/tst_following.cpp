@@ -332,12 +332,105 @@ private slots:
             QCOMPARE(texts.join(QLatin1Char(' ')), name);
         else
             QVERIFY2(name.startsWith(texts.first()) && texts.first().size() < name.size(), qPrintable(texts.join('|')));
-        // Centred as a block: as much room on its left as on its right.
+        // Centred as a block in the column's 0.4 W (the spacer after it is the cell's too): as
+        // much room on its left as on its right.
+        const qreal frameRight = cell.left() + 0.4 * list->table()->viewport()->width();
         const qreal centre = (left + right) / 2;
         QVERIFY2(
-            qAbs(centre - (cell.left() + cell.right() + 1) / 2.0) <= 3,
+            qAbs(centre - (cell.left() + frameRight) / 2.0) <= 3,
             qPrintable(
-                QStringLiteral("block %1..%2 in cell %3..%4").arg(left).arg(right).arg(cell.left()).arg(cell.right())));
+                QStringLiteral("block %1..%2 in column %3..%4").arg(left).arg(right).arg(cell.left()).arg(frameRight)));
+    }
+
+    // A name of 300 characters is painted whole, on as many lines as it takes, inside its 0.4 W
+    // column, and the row grows to hold them; the other columns keep 0.1 W each, the spacers
+    // between the columns taking the rest, and each title is centred over its column.
+    void longFolderNamePaintedWhole_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addRow("followed") << 1;
+        QTest::addRow("top") << 2;
+    }
+    void longFolderNamePaintedWhole()
+    {
+        QFETCH(int, tab);
+        QString name;
+        for (int i = 0; name.size() < 300; ++i)
+            name += QStringLiteral("Holiday%1 photos and ").arg(i);
+        name.truncate(300);
+        QVERIFY(state().rename(m_emu->userId("owner@nuvexa.test"), "Shared0001", name.toStdString()));
+        Page p;
+        p.page->resize(1000, 700);
+        QTabBar *bar = p.page->tabs()->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
+        settle(p.model);
+        FolderListBase *list =
+            tab == 1 ? static_cast<FolderListBase *>(p.page->followedFolders()) : p.page->topFolders();
+        QTRY_VERIFY(list->isVisible());
+        FollowTableView *table = list->table();
+        QAbstractItemModel *rows = table->model();
+        int row = -1;
+        for (int i = 0; i < rows->rowCount(); ++i)
+            if (rows->index(i, 0).data().toString() == name)
+                row = i;
+        QVERIFY(row >= 0);
+        const double width = table->viewport()->width();
+        const int columns = rows->columnCount();
+        QCOMPARE(columns, tab == 1 ? 5 : 3);
+        // The columns' left edges: each frame is its fraction of W, the spacers share the rest.
+        const double spacer = (1.0 - 0.4 - 0.1 * (columns - 1)) / (columns - 1) * width;
+        QList<double> lefts{0};
+        for (int c = 1; c < columns; ++c)
+            lefts << lefts.last() + (c == 1 ? 0.4 : 0.1) * width + spacer;
+        for (int c = 0; c < columns; ++c)
+            QVERIFY2(qAbs(table->columnViewportPosition(c) - lefts[c]) <= c + 1,
+                     qPrintable(QStringLiteral("column %1 at %2, not %3")
+                                    .arg(c)
+                                    .arg(table->columnViewportPosition(c))
+                                    .arg(lefts[c])));
+
+        QTRY_VERIFY(!table->visualRect(rows->index(row, 0)).isEmpty());
+        table->scrollTo(rows->index(row, 0));
+        const QRect cell = table->visualRect(rows->index(row, 0));
+        test::PlacedTexts device(table->viewport()->size());
+        table->viewport()->render(&device);
+        QList<test::PlacedTexts::Text> lines;
+        for (const test::PlacedTexts::Text &t : device.texts())
+            if (cell.contains(t.rect.center().toPoint()))
+                lines << t;
+        QVERIFY2(lines.size() >= 4, qPrintable(QString::number(lines.size())));
+        QString painted;
+        qreal left = lines.first().rect.left(), right = 0;
+        for (const test::PlacedTexts::Text &t : std::as_const(lines)) {
+            painted += t.text;
+            QVERIFY2(qAbs(t.rect.left() - left) < 1, qPrintable(t.text));
+            right = std::max(right, t.rect.right());
+            // Inside the row: the row holds every line.
+            QVERIFY2(t.rect.top() >= cell.top() - 1 && t.rect.bottom() <= cell.bottom() + 2, qPrintable(t.text));
+        }
+        QVERIFY2(!painted.contains(QStringLiteral("…")), qPrintable(painted));
+        QCOMPARE(painted.remove(QLatin1Char(' ')), QString(name).remove(QLatin1Char(' ')));
+        // The block in the column's 0.4 W, centred in it.
+        QVERIFY2(left >= cell.left() && right <= cell.left() + 0.4 * width + 1,
+                 qPrintable(QStringLiteral("block %1..%2, column %3..%4")
+                                .arg(left)
+                                .arg(right)
+                                .arg(cell.left())
+                                .arg(cell.left() + 0.4 * width)));
+        QVERIFY(qAbs((left + right) / 2 - (cell.left() + 0.2 * width)) <= 3);
+
+        // The titles, each centred over its column's frame.
+        QHeaderView *header = table->horizontalHeader();
+        test::PlacedTexts titles(header->size());
+        header->render(&titles);
+        QCOMPARE(titles.texts().size(), columns);
+        for (int c = 0; c < columns; ++c) {
+            const test::PlacedTexts::Text &t = titles.texts().at(c);
+            QCOMPARE(t.text, rows->headerData(c, Qt::Horizontal).toString());
+            const double centre = header->sectionViewportPosition(c) + (c == 0 ? 0.4 : 0.1) * width / 2;
+            QVERIFY2(qAbs(t.rect.center().x() - centre) <= 3,
+                     qPrintable(QStringLiteral("%1 at %2, not %3").arg(t.text).arg(t.rect.center().x()).arg(centre)));
+        }
     }
 
     void favouriteFilesAndSearch()

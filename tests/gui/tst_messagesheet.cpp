@@ -8,8 +8,12 @@
 #include "gui/components/messagesheet.h"
 #include "gui/sheets/operationsheet.h"
 
+#include <QApplication>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include <cmath>
 #include <memory>
@@ -103,6 +107,81 @@ private slots:
                  sheet->messageArea()->verticalScrollBar()->maximum());
         if (lines > 4)
             QVERIFY(!fits);
+    }
+
+    // Tab reaches the text: it is framed as a focused field is, and the frame goes with the
+    // focus. In the sheet's room of a few lines (at the desktop's usual font sizes) its scroll
+    // bar has a handle of at most half the groove between the arrows, so that where the view
+    // stands can be seen.
+    void focusedTextIsFramedAndItsBarHasAHandle_data()
+    {
+        QTest::addColumn<int>("points");
+        for (int points : {9, 10, 11})
+            QTest::addRow("%d pt", points) << points;
+    }
+    void focusedTextIsFramedAndItsBarHasAHandle()
+    {
+        QFETCH(int, points);
+        const QFont font = QApplication::font();
+        const auto restore = qScopeGuard([font] { QApplication::setFont(font); });
+        QFont sized = font;
+        sized.setPointSize(points);
+        QApplication::setFont(sized);
+        PlainSheet sheet;
+        sheet.messageLabel()->setText(linesOf(30));
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowActive(&sheet));
+        MessageText *text = sheet.messageLabel();
+        const int lines = text->viewport()->height() / text->fontMetrics().lineSpacing();
+        QVERIFY2(lines >= 2 && lines <= 4, qPrintable(QString::number(lines)));
+
+        QScrollBar *bar = text->verticalScrollBar();
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->maximum() > 0);
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = bar->orientation();
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.singleStep = bar->singleStep();
+        option.pageStep = bar->pageStep();
+        option.upsideDown = bar->invertedAppearance();
+        const QRect groove =
+            bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, bar);
+        const QRect handle =
+            bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+        QVERIFY(!handle.isEmpty());
+        QVERIFY2(
+            groove.contains(handle) && handle.height() <= groove.height() / 2,
+            qPrintable(QStringLiteral("handle %1 high in a groove of %2").arg(handle.height()).arg(groove.height())));
+
+        // The frame: the text's outermost pixels change with the focus, and change back.
+        const QRect box = text->geometry();
+        const QList<QPoint> frame{{box.left(), box.center().y()},
+                                  {box.right(), box.center().y()},
+                                  {box.center().x(), box.top()},
+                                  {box.center().x(), box.bottom()}};
+        const QImage before = sheet.grab().toImage();
+        QCOMPARE(sheet.focusWidget(), sheet.okButton());
+        QTest::keyClick(sheet.focusWidget(), Qt::Key_Tab);
+        QCOMPARE(sheet.focusWidget(), text);
+        const QImage focused = sheet.grab().toImage();
+        for (const QPoint &at : frame) {
+            const QColor was = before.pixelColor(at);
+            const QColor now = focused.pixelColor(at);
+            QVERIFY2(std::abs(now.lightness() - was.lightness()) > 40 || std::abs(now.hue() - was.hue()) > 20,
+                     qPrintable(QStringLiteral("%1,%2: %3, %4 without the focus")
+                                    .arg(at.x())
+                                    .arg(at.y())
+                                    .arg(now.name(), was.name())));
+        }
+        QTest::keyClick(text, Qt::Key_Backtab);
+        QCOMPARE(sheet.focusWidget(), sheet.okButton());
+        const QImage after = sheet.grab().toImage();
+        for (const QPoint &at : frame)
+            QCOMPARE(after.pixelColor(at), before.pixelColor(at));
     }
 
     // A word longer than a line (a long file name, a path) breaks inside the sheet's width at

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -27,7 +28,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
+#include <algorithm>
 #include <memory>
 
 using namespace nuvexa;
@@ -391,6 +394,77 @@ private slots:
         test::saveScreenshot(sheet, test::screenshotDir(), QStringLiteral("upload_sheet_long_name_end"));
         QTest::mouseClick(sheet->okButton(), Qt::LeftButton);
         QTRY_VERIFY(!dlg);
+    }
+
+    // A picked local file whose name holds an override: the picked list shows it without bidi
+    // controls, and in the sheet the words after it (the service's reason, the request to zip
+    // the bundles) read in their order. Two refused bundles leave the refusal flag set (it
+    // flips once per refusal); the sheet's OK clears it.
+    void localNameLeavesTheSheetsWordsInOrder_data()
+    {
+        QTest::addColumn<bool>("bundles");
+        QTest::newRow("the service refuses the file") << false;
+        QTest::newRow("two bundles refused") << true;
+    }
+    void localNameLeavesTheSheetsWordsInOrder()
+    {
+        QFETCH(bool, bundles);
+        const auto hasBidiControl = [](const QString &text) {
+            return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+                const char16_t u = c.unicode();
+                return (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069) || u == 0x200e || u == 0x200f
+                    || u == 0x061c;
+            });
+        };
+        // Shown with its override, "plain<RLO>txt.exe" reads "plainexe.txt", and the override
+        // runs on into whatever follows it on its line.
+        const QString name = bundles ? QStringLiteral(u"plain\u202Etxt.app") : QStringLiteral(u"plain\u202Etxt.exe");
+        const QString shown =
+            m_dir->path() + (bundles ? QStringLiteral("/plaintxt.app") : QStringLiteral("/plaintxt.exe"));
+        QStringList picked{local(name)};
+        if (bundles) {
+            QVERIFY(QDir().mkpath(local(name)));
+            QVERIFY(QDir().mkpath(local(QStringLiteral("Other.app"))));
+            picked << local(QStringLiteral("Other.app"));
+        } else {
+            QVERIFY(makeFile(name));
+            Fault refuse;
+            refuse.status = 500;
+            refuse.body = "{\"code\":500,\"msg\":\"Storage full\"}";
+            refuse.delayMs = 300;
+            (*m_emu)->addFault("/api/session/upload", refuse);
+        }
+        ListFileTableModel table;
+        auto dlg = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString(), {}, m_store.get());
+        auto *picker = new test::FakePicker;
+        picker->setParent(dlg);
+        dlg->setPicker(picker);
+        picker->paths = picked;
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        QTest::mouseClick(dlg->chooseButton(), Qt::LeftButton);
+        QCOMPARE(picker->picks, 1);
+        QString expected;
+        if (bundles) {
+            expected = QStringLiteral("Please zip file ") + shown + QStringLiteral(" before upload.\nPlease zip file ")
+                + local(QStringLiteral("Other.app")) + QStringLiteral(" before upload.");
+        } else {
+            const QModelIndex row = dlg->pickedList()->model()->index(0, 0);
+            QCOMPARE(row.data().toString(), shown);
+            QCOMPARE(row.data(Qt::ToolTipRole).toString(), shown);
+            QTRY_VERIFY(dlg->uploadButton()->isEnabled());
+            QTest::mouseClick(dlg->uploadButton(), Qt::LeftButton);
+            expected = shown + QStringLiteral(": Storage full");
+        }
+        QTRY_VERIFY(dlg->messageSheet());
+        MessageText *text = dlg->messageSheet()->messageLabel();
+        QTRY_COMPARE(text->text(), expected);
+        QVERIFY2(!hasBidiControl(text->toPlainText()), qPrintable(text->toPlainText()));
+        if (bundles)
+            QVERIFY(m_model->isValidUploadFile());
+        QTest::mouseClick(dlg->messageSheet()->okButton(), Qt::LeftButton);
+        QVERIFY(!m_model->isValidUploadFile());
+        if (dlg)
+            dlg->close();
     }
 
     // The window's box from the keyboard: F6 in the window reaches it, Tab goes between its

@@ -3,6 +3,7 @@
 #include "core/app/diagnostics.h"
 #include "core/app/enums.h"
 #include "core/app/settings.h"
+#include "core/app/shownname.h"
 #include "core/common/bytecount.h"
 #include "core/folders/folderlisting.h"
 #include "core/fs/folderwalk.h"
@@ -227,7 +228,8 @@ bool UploadModel::acknowledgeAlert()
     m_alertSessionEnd.reset();
     m_isShowAlert = false;
     m_alertMsg.clear();
-    m_isValidUploadFile = true;
+    // Cleared by every OK, whatever the refusals left in it.
+    m_isValidUploadFile = false;
     m_invalidSessionUpload = false;
     m_successGetUploadLinkStorage = false;
     emit isShowAlertChanged();
@@ -403,7 +405,8 @@ void UploadModel::refuseFile(const AddressJob &job, const OperationResult &refus
     const FileUpload &file = job.file;
     listFailed(file, job.remotePath, refusal.message, refusal.fromService);
     const QString message = refusal.fromService ? refusal.message : localized(refusal.message, language());
-    const QString line = file.path + QStringLiteral(": ") + message;
+    // The local path in its shown form: a bidi control in it would run on into the reason.
+    const QString line = shownName(file.path) + QStringLiteral(": ") + message;
     // The alert names the refusals of the start it belongs to; an earlier start's leave it be.
     if (m_alertOwner.owns(job.start)) {
         m_refusalLines.add(line);

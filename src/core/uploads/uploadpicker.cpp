@@ -1,6 +1,7 @@
 #include "core/uploads/uploadpicker.h"
 
 #include "core/app/diagnostics.h"
+#include "core/app/shownname.h"
 #include "core/uploads/uploadmodel.h"
 
 #include <QFile>
@@ -53,7 +54,8 @@ void UploadPicker::resume(const QMap<QString, FileUpload> &selection, const QStr
 void UploadPicker::refuse(const QString &path, QStringList &refused)
 {
     if (m_model) {
-        m_model->setIsValidUploadFile(false);
+        // A toggle per refused item, not a verdict: two refusals leave it set again.
+        m_model->setIsValidUploadFile(!m_model->isValidUploadFile());
         m_model->setFileUploadLocation(QString());
     }
     refused.append(path);
@@ -64,10 +66,11 @@ void UploadPicker::raiseRefusals(const QStringList &refused)
     if (refused.isEmpty())
         return;
     // Every bundle of the pick in one message, one line each. Not translated: the message
-    // carries the path as the service's users know it.
+    // carries the path as the service's users know it. The path in its shown form, so that a
+    // bidi control in a local name cannot turn the words after it around.
     QStringList lines;
     for (const QString &path : refused)
-        lines.append(QStringLiteral("Please zip file ") + path + QStringLiteral(" before upload."));
+        lines.append(QStringLiteral("Please zip file ") + shownName(path) + QStringLiteral(" before upload."));
     const QString message = lines.join(QLatin1Char('\n'));
     if (m_model)
         m_model->raisePickRefusal(message);

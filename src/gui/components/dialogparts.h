@@ -4,6 +4,7 @@
 #include <QString>
 
 class QFrame;
+class QLineEdit;
 class QWidget;
 
 namespace nuvexa::gui {
@@ -12,6 +13,11 @@ namespace nuvexa::gui {
 QFrame *horizontalRule(QWidget *parent);
 // `base` at `factor` times its point size, bold when asked.
 QFont scaledFont(const QFont &base, qreal factor, bool bold = false);
+// The dialogs' text field look: a gray rounded outline (radius 10, line 1) in place of the
+// platform's frame, `padding` between it and the text, and the text a little larger than the
+// body text, in medium weight. The outline takes the highlight colour while the field has the
+// focus, as a focused field's frame does.
+void outlineField(QLineEdit *field, int padding = 10);
 
 // The language of a box's own "Message" and "OK": the interface language the user chose, or the
 // system's (QLocale::system()), which the login alert and the upload page's sheet follow.

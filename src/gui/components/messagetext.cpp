@@ -1,9 +1,14 @@
 #include "gui/components/messagetext.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QtMath>
@@ -23,6 +28,28 @@ QTextOption centredWrapping()
     return option;
 }
 
+// The platform's scroll bar, but its handle never longer than half the groove: a few lines of
+// room leave the groove between the arrows shorter than the style's shortest handle, which
+// then fills it whole and cannot be told from it.
+class ShortRoomScrollStyle : public QProxyStyle {
+public:
+    ShortRoomScrollStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
+        if (metric != PM_ScrollBarSliderMin || !bar)
+            return value;
+        const int length = bar->orientation == Qt::Horizontal ? bar->rect.width() : bar->rect.height();
+        const int groove = length - 2 * QProxyStyle::pixelMetric(PM_ScrollBarExtent, option, widget);
+        return std::max(4, std::min(value, groove / 2));
+    }
+};
+
+// The width of the focus frame around the text.
+constexpr int kFocusFrame = 2;
+
 }  // namespace
 
 MessageText::MessageText(QWidget *parent) : QTextEdit(parent)
@@ -32,7 +59,12 @@ MessageText::MessageText(QWidget *parent) : QTextEdit(parent)
     setAcceptRichText(false);
     setUndoRedoEnabled(false);
     setTabChangesFocus(true);
-    setFrameShape(QFrame::NoFrame);
+    // Room for the focus frame, painted only while the text has the focus (event()).
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setLineWidth(kFocusFrame);
+    auto *scrollStyle = new ShortRoomScrollStyle;
+    scrollStyle->setParent(this);
+    verticalScrollBar()->setStyle(scrollStyle);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QTextEdit::WidgetWidth);
     document()->setDefaultTextOption(centredWrapping());
@@ -72,6 +104,36 @@ QSize MessageText::minimumSizeHint() const
     const int margin = qCeil(2 * document()->documentMargin());
     const int frame = 2 * frameWidth();
     return QSize(fontMetrics().averageCharWidth() * 4 + margin + frame, fontMetrics().lineSpacing() + margin + frame);
+}
+
+bool MessageText::event(QEvent *event)
+{
+    // The frame's own paint (the viewport paints the text): nothing, or the focus frame.
+    if (event->type() == QEvent::Paint) {
+        if (hasFocus()) {
+            QPainter painter(this);
+            QStyleOptionFrame frame;
+            frame.initFrom(this);
+            frame.rect = rect();
+            frame.lineWidth = kFocusFrame;
+            frame.state |= QStyle::State_HasFocus | QStyle::State_Sunken;
+            style()->drawPrimitive(QStyle::PE_FrameLineEdit, &frame, &painter, this);
+        }
+        return true;
+    }
+    return QTextEdit::event(event);
+}
+
+void MessageText::focusInEvent(QFocusEvent *event)
+{
+    QTextEdit::focusInEvent(event);
+    update();
+}
+
+void MessageText::focusOutEvent(QFocusEvent *event)
+{
+    QTextEdit::focusOutEvent(event);
+    update();
 }
 
 void MessageText::resizeEvent(QResizeEvent *event)

@@ -3,7 +3,8 @@
 // width it has. A word longer than a line (a long file name, a path) breaks at any character
 // rather than running out of sight on both sides. Lines taller than the room scroll (the wheel,
 // or the arrow, page, Home and End keys once it has the focus); fewer lines sit in the middle
-// of the room. The text can be selected with the mouse.
+// of the room. The text can be selected with the mouse. With the keyboard focus it is framed as
+// a focused field is; its scroll bar keeps a handle however short the room.
 #include <QString>
 #include <QTextEdit>
 
@@ -27,7 +28,10 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void centreVertically();

@@ -47,6 +47,7 @@ SaveFolderRow::SaveFolderRow(DownloadModel *downloader, QWidget *parent) : QWidg
     row->addWidget(m_label);
     m_path = new QLineEdit(this);
     m_path->setObjectName(QStringLiteral("pathField"));
+    outlineField(m_path);
     row->addWidget(m_path, 1);
     m_button = new QToolButton(this);
     m_button->setObjectName(QStringLiteral("folderButton"));
@@ -117,6 +118,7 @@ QHBoxLayout *DownloadDialog::addLinkRow(const QString &link)
     row->addWidget(m_linkLabel);
     m_link = new QLineEdit(this);
     m_link->setObjectName(QStringLiteral("linkField"));
+    outlineField(m_link);
     row->addWidget(m_link, 1);
     m_column->addLayout(row);
     m_link->setText(link);

@@ -4,6 +4,7 @@
 #include "core/app/localization.h"
 #include "core/downloads/downloadmodel.h"
 #include "core/downloads/videoplayermodel.h"
+#include "gui/components/dialogparts.h"
 #include "gui/components/keyboardmenu.h"
 #include "gui/components/loadingscreen.h"
 #include "gui/components/messagealert.h"
@@ -46,6 +47,7 @@ PopupDownloadUrl::PopupDownloadUrl(DownloadModel *downloader, const QString &lin
     m_password = new QLineEdit(m_passwordRow);
     m_password->setObjectName(QStringLiteral("passwordField"));
     m_password->setEchoMode(QLineEdit::Password);
+    outlineField(m_password, 5);
     m_revealPassword = new QCheckBox(m_passwordRow);
     m_revealPassword->setObjectName(QStringLiteral("revealPassword"));
     connect(m_revealPassword, &QCheckBox::toggled, m_password,

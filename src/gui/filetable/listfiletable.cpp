@@ -390,12 +390,11 @@ void ListFileTable::updateHeader()
 
 void ListFileTable::updateBusy()
 {
-    // A listing covers the table only while it has nothing to show (a folder's first page): a
-    // further page loads under the rows already there, so scrolling through a large folder is
-    // neither blocked nor repainted whole at every page.
-    const bool firstPage = m_model->isLoadingGetFile() && m_model->listFileTable().isEmpty();
-    m_loading->setActive(firstPage || m_model->isLoadingSetDirectLinkFile() || m_model->isLoadingChangeSecureFile()
-                         || m_model->isLoadingDelete() || m_model->isLoadingMove());
+    // Any listing covers the table, a further page too: the rows already there and the scroll
+    // position stay as they are under the overlay, and the new rows come below them.
+    m_loading->setActive(m_model->isLoadingGetFile() || m_model->isLoadingSetDirectLinkFile()
+                         || m_model->isLoadingChangeSecureFile() || m_model->isLoadingDelete()
+                         || m_model->isLoadingMove());
 }
 
 // ---- selection and menus -----------------------------------------------------------------

@@ -1,8 +1,11 @@
 #include "gui/following/centrednamedelegate.h"
 
+#include "gui/following/followingtable.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QStyle>
+#include <QTableView>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -13,10 +16,38 @@ namespace nuvexa::gui {
 namespace {
 
 constexpr int kMargin = 4;
+constexpr int kVerticalMargin = 2;
 
 QStyle *styleOf(const QStyleOptionViewItem &option)
 {
     return option.widget ? option.widget->style() : QApplication::style();
+}
+
+// The part of the cell `cell` the name is laid out in: its column's frame, less the margins.
+QRect nameRoom(const QStyleOptionViewItem &option, int column, const QRect &cell)
+{
+    const auto *view = qobject_cast<const FollowTableView *>(option.widget);
+    const QRect frame = view ? view->cellFrame(column, cell) : cell;
+    return frame.adjusted(kMargin, kVerticalMargin, -kMargin, -kVerticalMargin);
+}
+
+// How many lines `text` takes at `width`, broken as blockLines breaks it.
+int lineCount(const QString &text, const QFont &font, int width)
+{
+    if (text.isEmpty() || width <= 0)
+        return 1;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    int lines = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++lines;
+    }
+    layout.endLayout();
+    return std::max(1, lines);
 }
 
 // The lines of `text` within `room`: broken at word boundaries, or anywhere in a word longer
@@ -78,8 +109,24 @@ QList<PaintedText> CentredNameDelegate::paintedTexts(const QStyleOptionViewItem 
 {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    const QRect room = opt.rect.adjusted(kMargin, 2, -kMargin, -2);
-    return blockLines(opt.text, opt.font, room, index.data(Qt::ToolTipRole).toString());
+    return blockLines(opt.text, opt.font, nameRoom(opt, index.column(), opt.rect),
+                      index.data(Qt::ToolTipRole).toString());
+}
+
+QSize CentredNameDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    // The width the column has now: the row's height follows it.
+    const auto *table = qobject_cast<const QTableView *>(option.widget);
+    if (!table)
+        return size;
+    const QRect cell(table->columnViewportPosition(index.column()), 0, table->columnWidth(index.column()), 1);
+    const int width = nameRoom(opt, index.column(), cell).width();
+    const int lines = lineCount(opt.text, opt.font, width);
+    size.setHeight(std::max(size.height(), lines * QFontMetrics(opt.font).lineSpacing() + 2 * kVerticalMargin));
+    return size;
 }
 
 void CentredNameDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const

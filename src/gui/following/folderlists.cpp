@@ -33,9 +33,12 @@ FolderListBase::FolderListBase(FollowingFolderModel *model, QWidget *parent)
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     // The keyboard reaches the row buttons.
     m_table->setFocusPolicy(Qt::StrongFocus);
-    // Room for a name on two lines; a longer one ends in "…" and shows whole in its tooltip.
-    m_table->verticalHeader()->setDefaultSectionSize(
-        std::max(m_table->fontMetrics().height() + 20, 2 * m_table->fontMetrics().lineSpacing() + 8));
+    // A row is as tall as its name's lines, and never shorter than room for a name on two lines
+    // and its button.
+    const int rowHeight = std::max(m_table->fontMetrics().height() + 20, 2 * m_table->fontMetrics().lineSpacing() + 8);
+    m_table->verticalHeader()->setMinimumSectionSize(rowHeight);
+    m_table->verticalHeader()->setDefaultSectionSize(rowHeight);
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     connect(m_table, &FollowTableView::rowButtonClicked, this, [this](int row) { pressButton(row); });
     if (m_model) {
         connect(m_model, &FollowingFolderModel::isLoadingActionFollowFolderDataChanged, this,
@@ -125,7 +128,7 @@ FolderFollowList::FolderFollowList(FollowingFolderModel *model, QWidget *parent)
       m_search(new ListSearchBar(this))
 {
     setObjectName(QStringLiteral("FolderFollowList"));
-    m_table->setColumnShares({0.4, 0.1, 0.1, 0.1, 0.1});
+    m_table->setColumnFrames({0.4, 0.1, 0.1, 0.1, 0.1});
     m_rows->setAlignments({Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter});
     auto *searchRow = new QHBoxLayout;
     searchRow->addWidget(m_search, 2);
@@ -206,7 +209,7 @@ void FolderFollowList::changeEvent(QEvent *event)
 TopFolderFollowList::TopFolderFollowList(FollowingFolderModel *model, QWidget *parent) : FolderListBase(model, parent)
 {
     setObjectName(QStringLiteral("TopFolderFollowList"));
-    m_table->setColumnShares({0.4, 0.1, 0.1});
+    m_table->setColumnFrames({0.4, 0.1, 0.1});
     m_rows->setAlignments({Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter});
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 8);

@@ -4,12 +4,83 @@
 #include "gui/components/servicename.h"
 #include "gui/following/rowbuttondelegate.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 namespace nuvexa::gui {
+
+namespace {
+
+const FollowTableView *followTableOf(const QWidget *widget) { return qobject_cast<const FollowTableView *>(widget); }
+
+// A cell whose content sits in its column's frame: the row's look (background, selection,
+// focus) over the whole cell, the text in the frame.
+class FramedCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const FollowTableView *view = followTableOf(option.widget);
+        const QRect frame = view ? view->cellFrame(index.column(), option.rect) : option.rect;
+        if (frame == option.rect) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+        QStyleOptionViewItem whole = option;
+        initStyleOption(&whole, index);
+        whole.text.clear();
+        style->drawControl(QStyle::CE_ItemViewItem, &whole, painter, option.widget);
+        QStyleOptionViewItem content = option;
+        initStyleOption(&content, index);
+        content.rect = frame;
+        content.state &= ~QStyle::State_HasFocus;
+        content.backgroundBrush = Qt::NoBrush;
+        style->drawControl(QStyle::CE_ItemViewItem, &content, painter, option.widget);
+    }
+};
+
+// The titles in their columns' frames, as the cells' contents are.
+class FramedHeader : public QHeaderView {
+public:
+    explicit FramedHeader(FollowTableView *view) : QHeaderView(Qt::Horizontal, view), m_view(view) {}
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
+    {
+        const QRect frame = m_view->cellFrame(logicalIndex, rect);
+        if (frame == rect) {
+            QHeaderView::paintSection(painter, rect, logicalIndex);
+            return;
+        }
+        QStyleOptionHeaderV2 section;
+        initStyleOption(&section);
+        initStyleOptionForIndex(&section, logicalIndex);
+        section.rect = rect;
+        QStyleOptionHeaderV2 title = section;
+        section.text.clear();
+        section.icon = QIcon();
+        style()->drawControl(QStyle::CE_HeaderSection, &section, painter, this);
+        title.rect = style()->subElementRect(QStyle::SE_HeaderLabel, &title, this).intersected(frame);
+        if (title.textElideMode != Qt::ElideNone)
+            title.text = title.fontMetrics.elidedText(title.text, title.textElideMode, title.rect.width());
+        style()->drawControl(QStyle::CE_HeaderLabel, &title, painter, this);
+    }
+
+private:
+    FollowTableView *m_view;
+};
+
+}  // namespace
 
 FollowTableModel::FollowTableModel(QObject *parent) : QAbstractTableModel(parent) {}
 
@@ -107,6 +178,8 @@ FollowTableView::FollowTableView(QWidget *parent) : ListViewBase(parent), m_anno
     m_announce->setSingleShot(true);
     m_announce->setInterval(0);
     connect(m_announce, &QTimer::timeout, this, &FollowTableView::rowsMayHaveAppeared);
+    setHorizontalHeader(new FramedHeader(this));
+    setItemDelegate(new FramedCellDelegate(this));
     verticalHeader()->hide();
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setSectionsClickable(false);
@@ -246,6 +319,25 @@ void FollowTableView::setColumnShares(const QVector<double> &shares)
     for (double s : shares)
         fractions.append(s / sum);
     setColumnFractions(fractions);
+}
+
+void FollowTableView::setColumnFrames(const QVector<double> &fractions)
+{
+    m_frames = fractions;
+    setColumnFractions(QList<double>(fractions.cbegin(), fractions.cend()));
+}
+
+QRect FollowTableView::cellFrame(int column, const QRect &cell) const
+{
+    if (column < 0 || column >= m_frames.size() || m_frames[column] <= 0)
+        return cell;
+    const int width = std::min(cell.width(), int(std::lround(m_frames[column] * viewport()->width())));
+    // The spacer follows the frame in reading order.
+    QRect frame = cell;
+    frame.setWidth(width);
+    if (isRightToLeft())
+        frame.moveRight(cell.right());
+    return frame;
 }
 
 void FollowTableView::resizeEvent(QResizeEvent *event)

@@ -61,6 +61,13 @@ public:
 
     // Each column's share of the width (they need not add up to 1).
     void setColumnShares(const QVector<double> &shares);
+    // Each column's frame as a fraction of the width, its content (and its title) painted in
+    // it; the spacers between the columns take what the fractions leave. A column's cell is its
+    // frame and the spacer after it, so that a click there still lands on its row.
+    void setColumnFrames(const QVector<double> &fractions);
+    // Where a column's content is painted in its cell (or header section) `cell`: the whole
+    // cell unless the columns have frames.
+    QRect cellFrame(int column, const QRect &cell) const;
 
     // Paints `column` as a button per row, labelled with the cell's text.
     void setButtonColumn(int column);
@@ -96,6 +103,7 @@ private:
     void updateButton(int row);
 
     QTimer *m_announce;
+    QVector<double> m_frames;  // empty: the cells are the frames
     RowButtonDelegate *m_buttons = nullptr;
     int m_buttonColumn = -1;
     bool m_releaseOnButton = false;  // the release under way ends a press on a button

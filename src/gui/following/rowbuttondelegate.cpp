@@ -40,10 +40,12 @@ QRect RowButtonDelegate::buttonRect(const QStyleOptionViewItem &option, const QM
     const QString text = index.data(Qt::DisplayRole).toString();
     if (text.isEmpty())
         return {};
-    const QRect room = option.rect.adjusted(kPad, 2, -kPad, -2);
+    const QFontMetrics &fm = option.fontMetrics;
+    // A label that needs more than the padded cell takes the padding too.
+    const int pad = buttonWidth(fm, text) > option.rect.width() - 2 * kPad ? 0 : kPad;
+    const QRect room = option.rect.adjusted(pad, 2, -pad, -2);
     if (room.isEmpty())
         return {};
-    const QFontMetrics &fm = option.fontMetrics;
     const int w = std::min(buttonWidth(fm, text), room.width());
     const int h = std::min(buttonHeight(fm), room.height());
     return {room.left() + (room.width() - w) / 2, room.top() + (room.height() - h) / 2, w, h};

@@ -19,17 +19,6 @@ namespace nuvexa::gui {
 
 namespace {
 
-// The tree browser's outlined input of the name and password fields.
-void outlineField(QLineEdit *field)
-{
-    QFont f = field->font();
-    f.setPointSizeF(11.5);
-    f.setWeight(QFont::Medium);
-    field->setFont(f);
-    field->setMinimumWidth(200);
-    field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid gray; border-radius: 10px; padding: 8px; }"));
-}
-
 void styleTitle(QLabel *title, SheetLook look, bool large)
 {
     if (look == SheetLook::Table)
@@ -217,11 +206,12 @@ QLineEdit *OperationSheet::addNameRow(QLabel **label, const QString &start)
     styleRowLabel(*label, m_look);
     auto *field = new QLineEdit(start, this);
     field->setObjectName(QStringLiteral("nameField"));
+    outlineField(field);
     if (m_look == SheetLook::Table) {
         row->setContentsMargins(16, 0, 16, 0);
         field->setMinimumWidth(250);
     } else {
-        outlineField(field);
+        field->setMinimumWidth(200);
     }
     row->addStretch(1);
     row->addWidget(*label);
@@ -255,6 +245,7 @@ QLineEdit *OperationSheet::addPasswordRow(QLabel **label, QCheckBox **reveal)
         row->addWidget(*reveal);
     } else {
         outlineField(field);
+        field->setMinimumWidth(200);
     }
     row->addStretch(1);
     m_content->addStretch(1);

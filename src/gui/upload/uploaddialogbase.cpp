@@ -2,6 +2,7 @@
 
 #include "core/app/enums.h"
 #include "core/app/localization.h"
+#include "core/app/shownname.h"
 #include "core/operations/operationcall.h"
 #include "core/uploads/uploadmodel.h"
 #include "core/uploads/uploadpicker.h"
@@ -60,8 +61,9 @@ QVariant PickedItemsModel::data(const QModelIndex &index, int role) const
     if (it == picks.cend())
         return {};  // gone since the last reload: shows nothing
     switch (role) {
+    // A local name shows as a service name does: without bidi controls.
     case Qt::DisplayRole:
-    case Qt::ToolTipRole: return it->path;
+    case Qt::ToolTipRole: return shownName(it->path);
     case Qt::DecorationRole:
         if (!m_withIcons)
             return {};
@@ -130,7 +132,7 @@ UploadDialogBase::UploadDialogBase(UploadModel *uploader, PersistenceController 
     m_picked->setTextElideMode(Qt::ElideMiddle);
 
     m_skippedLine->setObjectName(QStringLiteral("skippedLine"));
-    m_skippedLine->setTextFormat(Qt::PlainText);  // local paths, as they are
+    m_skippedLine->setTextFormat(Qt::PlainText);  // local paths, never read as markup
     m_skippedLine->setWordWrap(true);
     m_skippedLine->hide();
 
@@ -275,11 +277,15 @@ void UploadDialogBase::showSkipped(QLabel *line, const QStringList &paths)
     }
     constexpr int kShown = 5;
     QStringList lines{NTR("Skipped (%1):").arg(paths.size())};
-    lines += paths.mid(0, kShown);
+    QStringList shown;
+    shown.reserve(paths.size());
+    for (const QString &path : paths)
+        shown.append(shownName(path));
+    lines += shown.mid(0, kShown);
     if (paths.size() > kShown)
         lines.append(QStringLiteral("…"));
     line->setText(lines.join(QLatin1Char('\n')));
-    line->setToolTip(paths.join(QLatin1Char('\n')));
+    line->setToolTip(shown.join(QLatin1Char('\n')));
     line->show();
 }
 
