@@ -3,7 +3,8 @@
 // disk and adds the file to the account's tree.
 //
 // Faults on the storage host (path prefix "/upload/"): `dropAfterBytes` cuts the connection
-// once that many body bytes have arrived; `stall` holds the request before its body is read;
+// once that many body bytes have arrived; `bytesPerSecond` takes the body in at about that
+// rate, as a slow host does; `stall` holds the request before its body is read;
 // a fault with status 0 and a `body` reads the whole body and then answers with that body
 // instead of storing the file (the host's {"error": ...} refusal).
 #include "context.h"
@@ -12,10 +13,13 @@
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace nuvexa::emu {
@@ -205,7 +209,15 @@ void registerUploadRoutes(Context &ctx)
             long long received = 0;
             bool writeFailed = false;
             bool cut = false;
+            const long long rate = fault ? fault->bytesPerSecond : 0;
+            auto due = std::chrono::steady_clock::now();
             const bool complete = content([&](const char *data, size_t length) {
+                if (rate > 0) {
+                    // Each piece is due a piece's time after the one before it.
+                    std::this_thread::sleep_until(due);
+                    due = std::max(due, std::chrono::steady_clock::now())
+                        + std::chrono::microseconds(static_cast<long long>(length) * 1000000 / rate);
+                }
                 if (cutAt >= 0 && received + static_cast<long long>(length) > cutAt) {
                     const size_t keep = static_cast<size_t>(cutAt - received);
                     if (out && keep > 0)

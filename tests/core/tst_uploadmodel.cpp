@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <memory>
@@ -694,9 +695,83 @@ private slots:
         QVERIFY(QFile::resize(local("shrinks.bin"), 1024));
         (*m_emu)->clearFaults();
         QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::server_busy, 30000);
-        QVERIFY2(m_model->uploading(key)->errorMsg.contains(QStringLiteral("became shorter")),
-                 qPrintable(m_model->uploading(key)->errorMsg));
+        QCOMPARE(m_model->uploading(key)->errorMsg, QStringLiteral("The file changed while it was being uploaded."));
+        QVERIFY(!m_model->uploading(key)->errorAsSent);  // a fixed text, shown in the interface language
         QVERIFY(records().isEmpty());
+    }
+
+    // A file rewritten in place at the same size while its body goes out (the host takes it in
+    // slowly) is not the file that was sent: its row fails with the reason and nothing is
+    // recorded. Sent again, it goes to a new address (the old one may have taken a body) and
+    // the file as it is now is uploaded.
+    void fileRewrittenInPlaceWhileSentFails()
+    {
+        const qint64 size = 256 * 1024;
+        makeFile("rewritten.bin", size, 31);
+        emu::Fault slow;
+        slow.bytesPerSecond = 128 * 1024;  // about two seconds for the body
+        m_emu->addFault("/upload/", slow);
+        const QString key = startUpload({local("rewritten.bin")}, 1).value(0);
+        QVERIFY(!key.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->engine()->openFileCount(), 1, 10000);
+        QTRY_COMPARE(m_model->uploading(key)->status, UploadState::uploading);
+        const QByteArray now = randomBytes(size, 32);
+        {
+            QFile f(local("rewritten.bin"));
+            QVERIFY(f.open(QIODevice::ReadWrite));  // in place: no truncation, the same inode
+            QCOMPARE(f.write(now), size);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::server_busy, 30000);
+        QCOMPARE(m_model->uploading(key)->errorMsg, QStringLiteral("The file changed while it was being uploaded."));
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->liveUploadCount(), 0, 30000);
+        QVERIFY(records().isEmpty());
+        QCOMPARE(addressBodies().size(), 1);
+
+        m_model->acknowledgeAlert();
+        m_model->uploadFileToServer(key, m_store.get());  // the row's Re-upload
+        QTRY_COMPARE(addressBodies().size(), 2);
+        waitFinished(1);
+        // The file the record links to holds what the file holds now.
+        const std::string code = QUrl(records().first().linkCode).fileName().toStdString();
+        QFile stored(QString::fromStdString(state().blobPath(code)));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), now);
+    }
+
+    // A file whose size changed after its address was given is refused by that address (it
+    // takes the size it was asked for): Re-upload asks for a new address, with the same folder,
+    // name and area, and the file as it is now is uploaded and recorded.
+    void reuploadOfAResizedFileAsksForANewAddress_data()
+    {
+        QTest::addColumn<qint64>("newSize");
+        QTest::newRow("grown") << qint64(400 * 1024);
+        QTest::newRow("shrunk") << qint64(100 * 1024);
+    }
+    void reuploadOfAResizedFileAsksForANewAddress()
+    {
+        QFETCH(qint64, newSize);
+        makeFile("Sub/resized.bin", 300 * 1024, 33);
+        m_emu->refuseUpload("/upload/", R"({"error":"Storage busy"})");
+        m_model->setIsSaveToSecureArea(false);
+        m_model->setSelectedFileUploadLocation(QStringLiteral("Target"));
+        const QString key = startUpload({local("Sub")}, 1).value(0);
+        QVERIFY(!key.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::server_busy, 30000);
+        const QByteArray now = makeFile("Sub/resized.bin", newSize, 34);
+
+        m_model->acknowledgeAlert();
+        m_model->uploadFileToServer(key, m_store.get());  // the row's Re-upload
+        QTRY_COMPARE(addressBodies().size(), 2);
+        const QJsonObject first = addressBodies().at(0);
+        const QJsonObject again = addressBodies().at(1);
+        QCOMPARE(again.value("size").toString(), QString::number(newSize));
+        QCOMPARE(again.value("name").toString(), first.value("name").toString());
+        QCOMPARE(again.value("path").toString(), first.value("path").toString());
+        QCOMPARE(again.value("secured").toInt(), 0);
+        waitFinished(1);
+        QVERIFY(!m_model->uploading(key));
+        QCOMPARE(remoteFile("Target/Sub", "resized.bin"), std::optional<QByteArray>(now));
+        QCOMPARE(records().first().size, formatFileByteCount(newSize));
     }
 
     // A picked file that became a FIFO before its upload started is refused as it is opened:

@@ -2113,6 +2113,78 @@ private slots:
         QTRY_VERIFY(!page.folderPopup());
     }
 
+    // A large history is read once: the Downloaded list shown again (from the running list, or
+    // with its page) costs no read of the file, and still shows what the store recorded or
+    // deleted meanwhile; what another start writes to the file is read again.
+    void largeHistoryIsReadOncePerChange()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+        const QString email = Settings::instance().logUserEmail();
+        qint64 owner = 0;
+        const int count = 20000;
+        {
+            PersistenceController filler(false, path);
+            QVERIFY(filler.insertUser({0, email, QString(), QUuid::createUuid()}));
+            owner = filler.fetchUsers(email).value_or(QList<UserEntity>()).value(0).rowId;
+            QList<DownloadedFileEntity> records;
+            for (int i = 0; i < count; ++i)
+                records.append({QUuid::createUuid(), QStringLiteral("https://w/file/%1").arg(i), m_folder->path(),
+                                QStringLiteral("file-%1.bin").arg(i), QStringLiteral("1 KB"), owner});
+            QVERIFY(filler.insertDownloaded(records));
+        }
+        PersistenceController history(false, path);  // as at a start
+        TabDownload page(m_model.get(), nullptr, &history);
+        page.resize(1000, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const auto shownRows = [&] { return page.downloadedList() ? page.downloadedList()->table()->rowCount() : -1; };
+        const auto showAgain = [&] {
+            QTest::mouseClick(page.downloadingButton(), Qt::LeftButton);
+            QTRY_VERIFY(page.downloadingList());
+            QTest::mouseClick(page.downloadedButton(), Qt::LeftButton);
+            QTRY_VERIFY(page.downloadedList() && page.downloadedList()->isVisible());
+        };
+
+        QTest::mouseClick(page.downloadedButton(), Qt::LeftButton);
+        QTRY_COMPARE(shownRows(), count);
+        QCOMPARE(history.historyReads(), 1);
+        showAgain();
+        QCOMPARE(shownRows(), count);
+        page.hide();
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QCOMPARE(shownRows(), count);
+        QCOMPARE(history.historyReads(), 1);
+
+        // Recorded and deleted through this store: followed without a read.
+        const DownloadedFileEntity fresh{QUuid::createUuid(),    QStringLiteral("https://w/file/fresh"),
+                                         m_folder->path(),       QStringLiteral("fresh.bin"),
+                                         QStringLiteral("2 KB"), owner};
+        QVERIFY(history.insertDownloaded(fresh));
+        showAgain();
+        QCOMPARE(shownRows(), count + 1);
+        QCOMPARE(page.downloadedList()->table()->recordAt(count).name, QStringLiteral("fresh.bin"));
+        const QUuid firstId = page.downloadedList()->table()->recordAt(0).id;
+        QVERIFY(history.deleteDownloaded({firstId}));
+        showAgain();
+        QCOMPARE(shownRows(), count);
+        QVERIFY(page.downloadedList()->table()->recordAt(0).id != firstId);
+        QCOMPARE(history.historyReads(), 1);
+
+        // Another start of the client records a download in the same file.
+        {
+            PersistenceController other(false, path);
+            QVERIFY(
+                other.insertDownloaded({QUuid::createUuid(), QStringLiteral("https://w/file/other"), m_folder->path(),
+                                        QStringLiteral("other.bin"), QStringLiteral("3 KB"), owner}));
+        }
+        showAgain();
+        QCOMPARE(shownRows(), count + 1);
+        QCOMPARE(page.downloadedList()->table()->recordAt(count).name, QStringLiteral("other.bin"));
+        QCOMPARE(history.historyReads(), 2);
+    }
+
     void retranslates()
     {
         TabDownload page(m_model.get(), nullptr, m_store.get());

@@ -35,6 +35,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <memory>
 
@@ -309,6 +310,80 @@ private slots:
             const FileTable *row = m_page->rowAt(m_page->viewRowOfCode(codeOfName(QStringLiteral("plain.txt"))));
             QCOMPARE(row->pwd, QStringLiteral("secret"));
         }
+    }
+
+    // OK pressed again while its request is out, by a double-click or by a held Return (the
+    // key's auto-repeated presses), sends nothing more: the service gets one request, and the
+    // box shows its answer, never that of a repeat ("already exists", "File not found").
+    void secondPressSendsNothing_data()
+    {
+        QTest::addColumn<QString>("entry");  // the row menu's entry; empty: the New Folder button
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<bool>("heldReturn");
+        const struct {
+            const char *name;
+            const char *entry;
+            const char *route;
+        } dialogs[] = {
+            {"new folder", "", "/api/fileops/createFolder"},
+            {"rename", "Rename", "/api/fileops/rename"},
+            {"delete", "Delete", "/api/fileops/delete"},
+            {"direct link", "Turn on Directlink", "/api/share/SetDirectLink"},
+            {"secure storage", "Turn on Secure Storage", "/api/fileops/changeSecure"},
+        };
+        for (const auto &d : dialogs) {
+            QTest::addRow("%s, double-click", d.name) << QString::fromLatin1(d.entry) << d.route << false;
+            QTest::addRow("%s, held Return", d.name) << QString::fromLatin1(d.entry) << d.route << true;
+        }
+    }
+    void secondPressSendsNothing()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, route);
+        QFETCH(bool, heldReturn);
+        m_page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+        m_emu->stall(route.toStdString());
+        OperationSheet *sheet = nullptr;
+        if (entry.isEmpty()) {
+            QTest::mouseClick(m_page->newFolderButton(), Qt::LeftButton);
+            auto *create = qobject_cast<NameTableSheet *>(m_page->newFolderSheet());
+            QVERIFY(create);
+            QTest::keyClicks(create->nameField(), QStringLiteral("fresh"));
+            sheet = create;
+        } else {
+            sheet = rowMenuEntry(QStringLiteral("plain.txt"), entry);
+        }
+        QVERIFY(sheet);
+        if (auto *named = qobject_cast<RenameTableSheet *>(sheet))
+            typeName(named->nameField(), QStringLiteral("renamed.txt"));
+        QPointer<OperationSheet> alive(sheet);
+        sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QVERIFY(sheet->confirmButton()->isEnabled());
+        if (heldReturn) {
+            // One press, then the presses the key repeats while it is held, then its release.
+            QWindow *window = sheet->windowHandle();
+            QTest::simulateEvent(window, true, Qt::Key_Return, {}, QStringLiteral("\r"), false);
+            for (int i = 0; i < 4; ++i)
+                QTest::simulateEvent(window, true, Qt::Key_Return, {}, QStringLiteral("\r"), true);
+            QTest::simulateEvent(window, false, Qt::Key_Return, {}, QStringLiteral("\r"), false);
+        } else {
+            // Two presses and releases in quick succession, as the platform delivers them.
+            QPushButton *ok = sheet->confirmButton();
+            QTest::mouseDClick(sheet->windowHandle(), Qt::LeftButton, {}, ok->mapTo(sheet, ok->rect().center()));
+        }
+        QTRY_COMPARE(test::requestsTo(emu(), route.toStdString()).size(), size_t(1));
+        QVERIFY(alive);
+        // The request answers now; the box then shows how it ended.
+        emu().clearFaults();
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->resultBox() && sheet->resultBox()->isVisible(), 30000);
+        QVERIFY2(!sheet->resultBox()->isError(), qPrintable(sheet->resultBox()->messageLabel()->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(!model()->report(qobject_cast<TableSheet *>(sheet)->operation())->busy(), 30000);
+        QVERIFY2(!sheet->resultBox()->isError(), qPrintable(sheet->resultBox()->messageLabel()->text()));
+        acknowledge(sheet);
+        QTRY_VERIFY_WITH_TIMEOUT(!alive, 30000);
+        QCOMPARE(test::requestsTo(emu(), route.toStdString()).size(), size_t(1));
     }
 
     // A late rename of another row changes the rows under an open Delete dialog: the dialog

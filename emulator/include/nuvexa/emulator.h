@@ -22,7 +22,9 @@ struct Fault {
     bool stall = false;  // hold the request without answering until cleared or stopped
     bool expireSession = false;  // answer as if the session had expired
     int times = 1;  // how many requests it applies to; -1 = every one
-    long long bytesPerSecond = 0;  // bodies served (JSON replies too): paced to about this many bytes a second
+    // Bodies served (JSON replies too), and bodies uploaded to the storage host: paced to about
+    // this many bytes a second.
+    long long bytesPerSecond = 0;
     // Answer 200 with a JSON array of made-up rows this many bytes long, made as it is sent
     // (nothing of it is held); with `announceLength` false it goes in chunks, without a
     // Content-Length, so that only its growth tells its size.

@@ -97,6 +97,9 @@ struct TransferResult {
     QByteArray body;  // upload reply (at most maxReplyBytes); empty for downloads
     bool replyTooLarge = false;  // Refused: the reply was past maxReplyBytes
     bool unsent = false;  // Cancelled: never sent, its batch had ended (see endsBatch)
+    // LocalError: the upload's file changed (its size or modification time) while its body was
+    // sent; the body went out cut, or its reply is not taken for the file's.
+    bool sourceChanged = false;
     QByteArray etag;
     qint64 bytes = 0;  // body bytes moved by this transfer (not counting resumeFrom)
     qint64 total = -1;  // full size when known (resumeFrom + Content-Length), else -1

@@ -129,6 +129,7 @@ void TransferEngine::Lane::startTransfer(Command &c)
         noteOpened();
         t.uploadSize = st.st_size;
         t.total = st.st_size;
+        t.sourceMtime = st.st_mtim;
     }
     if (t.isDownload && !t.reservedHere && (t.req.resumeFrom != 0 || !t.req.targetIdentity.isNull())) {
         // A resume holds its file from its start: the file is checked once, and what it holds
@@ -446,11 +447,19 @@ size_t TransferEngine::Lane::onRead(char *buffer, size_t size, size_t n, void *u
         got = ::read(t.fd, buffer, size_t(want));
     } while (got < 0 && errno == EINTR);
     if (got <= 0) {
-        t.localError = got == 0
-            ? QStringLiteral("%1 became shorter while it was sent").arg(t.req.sourcePath)
-            : QStringLiteral("cannot read %1: %2").arg(t.req.sourcePath, QString::fromLocal8Bit(strerror(errno)));
+        if (got == 0) {
+            t.sourceChanged = true;
+            t.localError = QStringLiteral("%1 became shorter while it was sent").arg(t.req.sourcePath);
+        } else {
+            t.localError =
+                QStringLiteral("cannot read %1: %2").arg(t.req.sourcePath, QString::fromLocal8Bit(strerror(errno)));
+        }
         return CURL_READFUNC_ABORT;
     }
+    // Rewritten in place since it was opened: what was read is part old and part new. The body
+    // ends cut, so the host stores nothing of it.
+    if (!t.lane->sourceUnchanged(t))
+        return CURL_READFUNC_ABORT;
     t.bytes += got;
     t.lane->maybeProgress(t, false);
     return size_t(got);
@@ -466,6 +475,22 @@ int TransferEngine::Lane::onXferInfo(void *user, curl_off_t, curl_off_t, curl_of
         t.req.bodySent(since, t.reportedSent, t.uploadSize);
     }
     return 0;
+}
+
+bool TransferEngine::Lane::sourceUnchanged(Transfer &t)
+{
+    struct stat st {};
+    if (::fstat(t.fd, &st) != 0) {
+        t.localError =
+            QStringLiteral("cannot read %1: %2").arg(t.req.sourcePath, QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    if (st.st_size == t.uploadSize && st.st_mtim.tv_sec == t.sourceMtime.tv_sec
+        && st.st_mtim.tv_nsec == t.sourceMtime.tv_nsec)
+        return true;
+    t.sourceChanged = true;
+    t.localError = QStringLiteral("%1 changed while it was sent").arg(t.req.sourcePath);
+    return false;
 }
 
 bool TransferEngine::Lane::flush(Transfer &t)

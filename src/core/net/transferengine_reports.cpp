@@ -96,6 +96,10 @@ void TransferEngine::Lane::complete(Transfer &t, CURLcode rc, bool cancelled)
     curl->easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     const bool flushed = flush(t);
     QString error;
+    // The whole body may have been read before the file changed, and sent: the reply then
+    // speaks of a body that is not the file as it is now, and the upload has not succeeded.
+    if (!cancelled && !t.isDownload && t.fd >= 0 && t.localError.isEmpty())
+        sourceUnchanged(t);
 
     if (cancelled) {
         outcome = TransferResult::Cancelled;
@@ -209,6 +213,7 @@ void TransferEngine::Lane::report(Transfer &t, TransferResult::Outcome outcome, 
     r.body = t.replyBody;
     r.replyTooLarge = t.replyTooLarge;
     r.unsent = t.unsent;
+    r.sourceChanged = t.sourceChanged;
     r.etag = t.etag;
     r.bytes = t.bytes;
     r.total = t.total;

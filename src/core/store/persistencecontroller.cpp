@@ -434,6 +434,11 @@ std::optional<QList<UserEntity>> PersistenceController::fetchUsers(const QString
 bool PersistenceController::insertUser(const UserEntity &user)
 {
     m_users.remove(user.email);
+    // Records of the new user would be that e-mail's too.
+    if (m_keptDownloaded.email == user.email)
+        m_keptDownloaded.valid = false;
+    if (m_keptUploaded.email == user.email)
+        m_keptUploaded.valid = false;
     return execute(QStringLiteral("INSERT INTO UserEntity (email, password, userId) VALUES (?, ?, ?)"),
                    {user.email, user.password.isNull() ? QStringLiteral("") : user.password,
                     user.userId.toString(QUuid::WithoutBraces)});
@@ -516,12 +521,73 @@ std::optional<QList<Record>> PersistenceController::fetchHistory(const char *tab
                          : run(columns + QStringLiteral(" ORDER BY d.rowid"), {});
     if (!q)
         return std::nullopt;
+    ++m_historyReads;
     QList<Record> out;
     while (q->next())
         out.append({QUuid(q->value(0).toString()), q->value(1).toString(), q->value(2).toString(),
                     q->value(3).toString(), q->value(4).toString(), ownerFrom(q->value(5))});
     q->finish();
     return out;
+}
+
+void PersistenceController::forgetOthersWrites()
+{
+    // Changes only with commits of other connections, not with this one's.
+    QSqlQuery *q = run(QStringLiteral("PRAGMA data_version"), {});
+    qint64 version = -1;
+    if (q && q->next())
+        version = q->value(0).toLongLong();
+    if (q)
+        q->finish();
+    if (version < 0 || version != m_dataVersion) {
+        m_keptDownloaded.valid = false;
+        m_keptUploaded.valid = false;
+        // A user another start added is looked up again.
+        m_users.clear();
+    }
+    m_dataVersion = version;
+}
+
+template <typename Record>
+std::optional<QList<Record>> PersistenceController::fetchKept(Kept<Record> &kept, const char *table,
+                                                              const char *locationColumn, const QString &email)
+{
+    forgetOthersWrites();
+    if (kept.valid && kept.email == email)
+        return kept.records;
+    kept.valid = false;
+    const auto users = fetchUsers(email);
+    auto out = fetchHistory<Record>(table, locationColumn, email);
+    if (out && users) {
+        kept.email = email;
+        kept.owners.clear();
+        for (const UserEntity &u : *users)
+            kept.owners.insert(u.rowId);
+        kept.records = *out;
+        kept.valid = true;
+    }
+    return out;
+}
+
+template <typename Record>
+void PersistenceController::keepInserted(Kept<Record> &kept, const QList<Record> &records)
+{
+    if (!kept.valid)
+        return;
+    // New rows come after every row there is, as the read orders them. A record of no user or
+    // of another e-mail is not the kept user's.
+    for (const Record &r : records)
+        if (r.ofUser && kept.owners.contains(*r.ofUser))
+            kept.records.append(r);
+}
+
+template <typename Record>
+void PersistenceController::keepDeleted(Kept<Record> &kept, const QList<QUuid> &ids)
+{
+    if (!kept.valid || ids.isEmpty())
+        return;
+    const QSet<QUuid> gone(ids.cbegin(), ids.cend());
+    kept.records.removeIf([&](const Record &r) { return gone.contains(r.id); });
 }
 
 bool PersistenceController::deleteHistory(const char *table, const QList<QUuid> &ids)
@@ -542,17 +608,25 @@ bool PersistenceController::deleteHistory(const char *table, const QList<QUuid> 
 
 bool PersistenceController::insertDownloaded(const DownloadedFileEntity &e)
 {
-    return insertHistory("DownloadedFileEntity", "location", e.id, e.linkCode, e.location, e.name, e.size, e.ofUser);
+    return insertDownloaded(QList<DownloadedFileEntity>{e});
 }
 
 bool PersistenceController::insertDownloaded(const QList<DownloadedFileEntity> &records)
 {
-    return insertHistory("DownloadedFileEntity", "location", &DownloadedFileEntity::location, records);
+    const bool ok = records.size() == 1
+        ? insertHistory("DownloadedFileEntity", "location", records[0].id, records[0].linkCode, records[0].location,
+                        records[0].name, records[0].size, records[0].ofUser)
+        : insertHistory("DownloadedFileEntity", "location", &DownloadedFileEntity::location, records);
+    if (ok)
+        keepInserted(m_keptDownloaded, records);
+    else
+        m_keptDownloaded.valid = false;
+    return ok;
 }
 
 std::optional<QList<DownloadedFileEntity>> PersistenceController::fetchDownloaded(const QString &email)
 {
-    return fetchHistory<DownloadedFileEntity>("DownloadedFileEntity", "location", email);
+    return fetchKept(m_keptDownloaded, "DownloadedFileEntity", "location", email);
 }
 
 std::optional<QList<DownloadedFileEntity>> PersistenceController::fetchAllDownloaded()
@@ -562,33 +636,53 @@ std::optional<QList<DownloadedFileEntity>> PersistenceController::fetchAllDownlo
 
 bool PersistenceController::deleteDownloaded(const QList<QUuid> &ids)
 {
-    return deleteHistory("DownloadedFileEntity", ids);
+    const bool ok = deleteHistory("DownloadedFileEntity", ids);
+    if (ok)
+        keepDeleted(m_keptDownloaded, ids);
+    else
+        m_keptDownloaded.valid = false;
+    return ok;
 }
 
 bool PersistenceController::deleteAllDownloaded()
 {
-    if (!m_open || !exec(QStringLiteral("DELETE FROM DownloadedFileEntity")))
+    if (!m_open || !exec(QStringLiteral("DELETE FROM DownloadedFileEntity"))) {
+        m_keptDownloaded.valid = false;
         return false;
+    }
+    m_keptDownloaded.records.clear();
     written();
     return true;
 }
 
-bool PersistenceController::insertUploaded(const UploadedEntity &e)
-{
-    return insertHistory("UploadedEntity", "locationUpload", e.id, e.linkCode, e.locationUpload, e.name, e.size,
-                         e.ofUser);
-}
+bool PersistenceController::insertUploaded(const UploadedEntity &e) { return insertUploaded(QList<UploadedEntity>{e}); }
 
 bool PersistenceController::insertUploaded(const QList<UploadedEntity> &records)
 {
-    return insertHistory("UploadedEntity", "locationUpload", &UploadedEntity::locationUpload, records);
+    const bool ok = records.size() == 1
+        ? insertHistory("UploadedEntity", "locationUpload", records[0].id, records[0].linkCode,
+                        records[0].locationUpload, records[0].name, records[0].size, records[0].ofUser)
+        : insertHistory("UploadedEntity", "locationUpload", &UploadedEntity::locationUpload, records);
+    if (ok)
+        keepInserted(m_keptUploaded, records);
+    else
+        m_keptUploaded.valid = false;
+    return ok;
 }
 
 std::optional<QList<UploadedEntity>> PersistenceController::fetchUploaded(const QString &email)
 {
-    return fetchHistory<UploadedEntity>("UploadedEntity", "locationUpload", email);
+    return fetchKept(m_keptUploaded, "UploadedEntity", "locationUpload", email);
 }
 
-bool PersistenceController::deleteUploaded(const QList<QUuid> &ids) { return deleteHistory("UploadedEntity", ids); }
+bool PersistenceController::deleteUploaded(const QList<QUuid> &ids)
+{
+    const bool ok = deleteHistory("UploadedEntity", ids);
+    if (ok)
+        keepDeleted(m_keptUploaded, ids);
+    else
+        m_keptUploaded.valid = false;
+    return ok;
+}
 
 }  // namespace nuvexa

@@ -2,6 +2,7 @@
 // The local history: users, finished downloads and finished uploads, in SQLite.
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSqlQuery>
 #include <QString>
 #include <QUuid>
@@ -94,6 +95,13 @@ public:
     std::optional<QList<UploadedEntity>> fetchUploaded(const QString &email);
     bool deleteUploaded(const QList<QUuid> &ids);
 
+    // fetchDownloaded and fetchUploaded keep what they read for the user last asked for, and
+    // keep it in step with what this store writes: the lists shown each time a tab comes into
+    // view cost no read of a large history. What another connection (another start of the
+    // client) writes is seen at the next fetch (the file's change counter), which then reads
+    // again. The reads of the history from the file so far (tests and benchmarks count them):
+    int historyReads() const { return m_historyReads; }
+
 private:
     bool exec(const QString &sql);
     // The tables, the log mode; false after a failure.
@@ -127,6 +135,24 @@ private:
     std::optional<QList<Record>> fetchHistory(const char *table, const char *locationColumn,
                                               const std::optional<QString> &email);
     bool deleteHistory(const char *table, const QList<QUuid> &ids);
+
+    // One table's records of one user as last read, with what this store wrote since.
+    template <typename Record>
+    struct Kept {
+        bool valid = false;
+        QString email;
+        QSet<qint64> owners;  // the rowids of the users with that e-mail
+        QList<Record> records;  // in the order of the table's rows
+    };
+    template <typename Record>
+    std::optional<QList<Record>> fetchKept(Kept<Record> &kept, const char *table, const char *locationColumn,
+                                           const QString &email);
+    template <typename Record>
+    static void keepInserted(Kept<Record> &kept, const QList<Record> &records);
+    template <typename Record>
+    static void keepDeleted(Kept<Record> &kept, const QList<QUuid> &ids);
+    // Another connection wrote to the file since the last look: nothing kept is trusted.
+    void forgetOthersWrites();
     QString m_connection;
     QString m_path;
     bool m_open = false;
@@ -139,6 +165,10 @@ private:
     // Users found by email. Users are never deleted, so a user found stays found; a lookup that
     // found none is asked again (the user may be added by another instance).
     QHash<QString, QList<UserEntity>> m_users;
+    Kept<DownloadedFileEntity> m_keptDownloaded;
+    Kept<UploadedEntity> m_keptUploaded;
+    qint64 m_dataVersion = -1;  // the file's change counter as last seen (-1: not yet)
+    int m_historyReads = 0;
 };
 
 }  // namespace nuvexa

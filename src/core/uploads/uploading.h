@@ -35,6 +35,8 @@ struct Uploading {
     bool errorAsSent = false;
     // The file's size in bytes (what `size` shows), -1 while it is not known.
     qint64 totalBytes = -1;
+    // Whether its address was asked for the secure storage area.
+    bool secured = true;
 
     Uploading() = default;
     Uploading(QString name, QString size, float progress, QString uploadUrl, QString uploadToLocation, QString linkCode,
@@ -55,7 +57,7 @@ struct Uploading {
         return a.id == b.id && a.name == b.name && a.size == b.size && a.status == b.status && a.progress == b.progress
             && a.uploadUrl == b.uploadUrl && a.uploadToLocation == b.uploadToLocation && a.linkCode == b.linkCode
             && a.uploadFromLocation == b.uploadFromLocation && a.errorMsg == b.errorMsg
-            && a.errorAsSent == b.errorAsSent && a.totalBytes == b.totalBytes;
+            && a.errorAsSent == b.errorAsSent && a.totalBytes == b.totalBytes && a.secured == b.secured;
     }
     friend bool operator!=(const Uploading &a, const Uploading &b) { return !(a == b); }
 };
@@ -63,7 +65,8 @@ struct Uploading {
 inline size_t qHash(const Uploading &u, size_t seed = 0)
 {
     return qHashMulti(seed, u.id, u.name, u.size, static_cast<int>(u.status), u.progress, u.uploadUrl,
-                      u.uploadToLocation, u.linkCode, u.uploadFromLocation, u.errorMsg, u.errorAsSent, u.totalBytes);
+                      u.uploadToLocation, u.linkCode, u.uploadFromLocation, u.errorMsg, u.errorAsSent, u.totalBytes,
+                      u.secured);
 }
 
 using UploadState = Uploading::UploadState;

@@ -75,6 +75,14 @@ void tellBodySent(qint64 sinceLast, qint64 sent, qint64 expected)
 // What an upload-address reply means, read on the request thread: the result, whether a
 // refusal's text is the service's own, and the upload address (upgraded to https; empty when
 // the reply carried none that can be used).
+// What the service said when it ended a batch's session: its message as sent.
+OperationResult saidAtSessionEnd(const BackgroundRequests::Stopped &s)
+{
+    const QString msg = s.stoppedBy.msg();
+    return msg.isEmpty() ? OperationResult::failure(QString::fromLatin1(outcome::ServerError))
+                         : OperationResult::service(false, msg);
+}
+
 UploadModel::AddressAnswer readAddressAnswer(const ApiOutcome &o)
 {
     UploadModel::AddressAnswer answer;
@@ -292,7 +300,6 @@ OperationCall *UploadModel::startUploads(const QMap<QString, FileUpload> &picks,
 
     const QString token = logToken();
     const Headers headers = ApiClient::jsonAndCookie();
-    const int secured = target.secured ? 1 : 0;
     const QString fileType = rawValue(FileTypeEnum::FILE);
     OperationCall *call = m_addressRequests->beginCall();
     const auto sessionEnd = std::make_shared<SessionEnd>();
@@ -317,37 +324,18 @@ OperationCall *UploadModel::startUploads(const QMap<QString, FileUpload> &picks,
         auto job = std::make_shared<AddressJob>();
         job->file = file;
         job->remotePath = remotePath;
+        job->secured = target.secured;
         job->context = context;
         job->part = call->addPart();
         job->start = call;
         job->sessionEnd = sessionEnd;
         jobs->append(job);
-        auto make = [job, address, headers, token, secured] {
-            // The size announced is what will be sent: the file as it is now.
-            const QFileInfo info(job->file.path);
-            if (info.isFile())
-                job->file.size = info.size();
-            RequestSpec request = RequestSpec::absolute("POST", address, headers);
-            request.body = QJsonObject{{QStringLiteral("name"), job->file.fullName},
-                                       {QStringLiteral("size"), QString::number(job->file.size)},
-                                       {QStringLiteral("path"), job->remotePath},
-                                       {QStringLiteral("token"), token},
-                                       {QStringLiteral("secured"), secured}};
-            request.bodySent = tellBodySent;
-            return request;
-        };
-        auto read = [this, job](const ApiOutcome &o) -> BackgroundRequests::Apply {
-            return [this, job = *job, answer = readAddressAnswer(o)] { handleAddressAnswer(job, answer); };
-        };
-        requests.append({make, read});
+        requests.append(addressRequest(job, address, headers, token));
     }
     // Once the service says the session is gone, the files not yet asked for are not sent: the
     // files it stopped end together, told once with the service's words and their count.
     auto stopped = [this, jobs](const BackgroundRequests::Stopped &s) -> BackgroundRequests::Apply {
-        const QString msg = s.stoppedBy.msg();
-        const OperationResult said = msg.isEmpty() ? OperationResult::failure(QString::fromLatin1(outcome::ServerError))
-                                                   : OperationResult::service(false, msg);
-        return [this, jobs, s, said] {
+        return [this, jobs, s, said = saidAtSessionEnd(s)] {
             QList<AddressJob> ended;
             ended.reserve(s.count());
             for (const QList<int> &places : {s.answeredGone, s.notSent})
@@ -375,10 +363,110 @@ OperationCall *UploadModel::startUploads(const QMap<QString, FileUpload> &picks,
     return call;
 }
 
+QPair<BackgroundRequests::Make, BackgroundRequests::Read>
+UploadModel::addressRequest(const std::shared_ptr<AddressJob> &job, const QString &address, const Headers &headers,
+                            const QString &token)
+{
+    auto make = [job, address, headers, token] {
+        // The size announced is what will be sent: the file as it is now.
+        const QFileInfo info(job->file.path);
+        if (info.isFile())
+            job->file.size = info.size();
+        RequestSpec request = RequestSpec::absolute("POST", address, headers);
+        request.body = QJsonObject{{QStringLiteral("name"), job->file.fullName},
+                                   {QStringLiteral("size"), QString::number(job->file.size)},
+                                   {QStringLiteral("path"), job->remotePath},
+                                   {QStringLiteral("token"), token},
+                                   {QStringLiteral("secured"), job->secured ? 1 : 0}};
+        request.bodySent = tellBodySent;
+        return request;
+    };
+    auto read = [this, job](const ApiOutcome &o) -> BackgroundRequests::Apply {
+        return [this, job = *job, answer = readAddressAnswer(o)] { handleAddressAnswer(job, answer); };
+    };
+    return {make, read};
+}
+
+bool UploadModel::askAddressAgain(const QString &key, PersistenceController *context)
+{
+    const auto &entries = listUploadingFile();
+    const auto it = entries.constFind(key);
+    if (it == entries.cend() || isUnsentKey(key) || it->status == UploadState::finished || m_transfers->isSending(key)
+        || m_transfers->isRecording(key))
+        return false;
+    // Asked already: its answer replaces the row.
+    if (m_addressAgain.contains(key))
+        return true;
+    // An address takes the size it was asked for, once: a file of another size now, or one
+    // whose body went out while it changed, needs a new one.
+    const QFileInfo info(it->uploadFromLocation);
+    const bool resized = info.isFile() && it->totalBytes >= 0 && info.size() != it->totalBytes;
+    if (!resized && !m_transfers->changedWhileSent(key))
+        return false;
+    const QString address = logApiUrl() + QStringLiteral("api/session/upload");
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return false;
+
+    FileUpload file;
+    file.path = it->uploadFromLocation;
+    file.fullName = it->name;
+    file.name = it->name;
+    file.type = rawValue(FileTypeEnum::FILE);
+    file.size = info.size();
+    // Nobody follows this call: the row alone tells how it went, as for any re-upload.
+    OperationCall *call = m_addressRequests->beginCall();
+    auto job = std::make_shared<AddressJob>();
+    job->file = file;
+    job->remotePath = it->uploadToLocation;
+    job->secured = it->secured;
+    job->context = context ? context : m_transfers->contextOf(key);
+    job->part = call->addPart();
+    job->start = call;
+    job->sessionEnd = std::make_shared<SessionEnd>();
+    job->replaces = key;
+    job->replacesEntry = it->id;
+    m_addressAgain.insert(key);
+    auto stopped = [this, job](const BackgroundRequests::Stopped &s) -> BackgroundRequests::Apply {
+        return [this, job = *job, said = saidAtSessionEnd(s)] {
+            if (job.part.isLive() && leaveReplacedRow(job))
+                endedBySession({job}, said);
+        };
+    };
+    m_addressBatch->submit({addressRequest(job, address, ApiClient::jsonAndCookie(), logToken())}, stopped);
+    call->close();
+    // The row waits for its new address.
+    Uploading waiting = *it;
+    waiting.status = UploadState::waiting;
+    waiting.progress = 0.0f;
+    waiting.errorMsg.clear();
+    waiting.errorAsSent = false;
+    m_transfers->putEntry(waiting, false);
+    return true;
+}
+
+bool UploadModel::leaveReplacedRow(const AddressJob &job)
+{
+    if (job.replaces.isEmpty())
+        return true;
+    m_addressAgain.remove(job.replaces);
+    // The row asked again for leaves, unless it was deleted meanwhile; its answer's row takes
+    // its place.
+    const auto old = listUploadingFile().constFind(job.replaces);
+    if (old == listUploadingFile().cend() || old->id != job.replacesEntry) {
+        job.part.end(OperationResult::success());
+        return false;
+    }
+    deleteUpload(job.replaces);
+    return true;
+}
+
 void UploadModel::handleAddressAnswer(const AddressJob &job, const AddressAnswer &answer)
 {
     // A sign-out since the request was made dropped the call: its answer lists and starts nothing.
     if (!job.part.isLive())
+        return;
+    if (!leaveReplacedRow(job))
         return;
     if (!answer.result.ok || answer.key.isEmpty()) {
         refuseFile(job,
@@ -393,6 +481,7 @@ void UploadModel::handleAddressAnswer(const AddressJob &job, const AddressAnswer
     Uploading entry(job.file.fullName, formatFileByteCount(job.file.size), 0.0f, key, job.remotePath, QString(),
                     job.file.path);
     entry.totalBytes = job.file.size;
+    entry.secured = job.secured;
     m_transfers->putEntry(entry, true);
     m_transfers->startSoon(key, job.context);
     job.part.end(OperationResult::success());
@@ -512,6 +601,8 @@ void UploadModel::getFileInFolder(const FileUpload &folder)
 
 void UploadModel::uploadFileToServer(const QString &key, PersistenceController *context)
 {
+    if (askAddressAgain(key, context))
+        return;
     m_transfers->uploadFileToServer(key, context);
 }
 void UploadModel::cancelUpload(const QString &key, bool isError) { m_transfers->cancelUpload(key, isError); }
@@ -529,6 +620,7 @@ void UploadModel::cancelAll()
     // none may start an upload.
     m_addressRequests->reset();
     m_addressBatch->cancel();
+    m_addressAgain.clear();
     m_transfers->cancelAll();
     // The location tree holds the leaving account's folders: the next account's dialog must not
     // show them while its own listing is out, nor take a late reply of theirs.

@@ -9,6 +9,7 @@
 #include "core/folders/foldernode.h"
 #include "core/fs/folderwalk.h"
 #include "core/net/transferengine.h"
+#include "core/operations/backgroundrequests.h"
 #include "core/operations/newestcall.h"
 #include "core/operations/operation.h"
 #include "core/store/persistencecontroller.h"
@@ -22,6 +23,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -262,10 +264,14 @@ private:
     struct AddressJob {
         FileUpload file;
         QString remotePath;
+        bool secured = true;
         PersistenceController *context = nullptr;
         OperationCall::Part part;
         QPointer<OperationCall> start;  // the start it belongs to (see m_alertOwner)
         std::shared_ptr<SessionEnd> sessionEnd;  // shared by the start's files
+        // A re-upload's new address: the row it replaces (its key and entry).
+        QString replaces;
+        QUuid replacesEntry;
     };
 
 public:
@@ -277,6 +283,16 @@ public:
 
 private:
     // Address requests.
+    QPair<BackgroundRequests::Make, BackgroundRequests::Read> addressRequest(const std::shared_ptr<AddressJob> &job,
+                                                                             const QString &address,
+                                                                             const Headers &headers,
+                                                                             const QString &token);
+    // A re-upload of a file that changed since its address was given asks for a new address,
+    // whose row replaces this one; false when the row is sent to its address as it is.
+    bool askAddressAgain(const QString &key, PersistenceController *context);
+    // A re-upload's answer: the row it replaces leaves; false when that row is gone or another
+    // now, and the answer is dropped (its part ended).
+    bool leaveReplacedRow(const AddressJob &job);
     void handleAddressAnswer(const AddressJob &job, const AddressAnswer &answer);
     // The file gets a failed row, the alert names it while its start owns the alert,
     // `addressRefused` is emitted, and its part ends with the refusal's line.
@@ -322,6 +338,7 @@ private:
     // requests themselves run on the request thread.
     Operation *m_addressRequests;
     BackgroundRequests *m_addressBatch;
+    QSet<QString> m_addressAgain;  // rows whose new address is being asked for
 
     HistoryRecords *m_records;
     UploadTransfers *m_transfers;

@@ -27,6 +27,8 @@ QString redacted(const QString &key) { return redactedUrl(QUrl(key)); }
 // shows.
 constexpr qint64 kBufferedAfterResume = 16LL << 20;
 
+const char *const kChangedWhileSent = N_NOOP("The file changed while it was being uploaded.");
+
 }  // namespace
 
 UploadTransfers::UploadTransfers(UploadModel *model, TransferEngine *engine, HistoryRecords *records)
@@ -68,6 +70,7 @@ void UploadTransfers::putEntry(const Uploading &entry, bool added)
 void UploadTransfers::removeEntry(const QString &key)
 {
     m_entryContext.remove(key);
+    m_changed.remove(key);
     if (m_uploading.remove(key) == 0)
         return;
     emit uploadingRemoved(key);
@@ -122,6 +125,18 @@ void UploadTransfers::uploadFileToServer(const QString &key, PersistenceControll
         pumpQueue();
 }
 
+bool UploadTransfers::isSending(const QString &key) const
+{
+    if (m_queued.contains(key))
+        return true;
+    for (TransferId id : liveIds(key))
+        if (!m_live.value(id).cancelled)
+            return true;
+    return false;
+}
+
+bool UploadTransfers::isRecording(const QString &key) const { return m_records->isRecording(key); }
+
 bool UploadTransfers::enqueue(const QString &key, PersistenceController *context)
 {
     if (!m_uploading.contains(key))
@@ -144,6 +159,7 @@ bool UploadTransfers::enqueue(const QString &key, PersistenceController *context
         return false;
     m_queue.emplace_back(key, context);
     m_queued.insert(key);
+    m_changed.remove(key);
     return true;
 }
 
@@ -307,7 +323,8 @@ void UploadTransfers::handleUploadReply(const QString &key, const Live &live, co
                 // The connection died while it was paused: resuming sends the file again.
                 it->status = UploadState::waiting;
                 announce(key);
-                uploadFileToServer(key, live.context);
+                // Through the model: a file that changed meanwhile needs a new address.
+                m_model->uploadFileToServer(key, live.context);
                 return;
             }
             if (!live.paused)
@@ -318,6 +335,12 @@ void UploadTransfers::handleUploadReply(const QString &key, const Live &live, co
     case TransferResult::Cancelled: break;
     case TransferResult::LocalError:
         diag(result.error);
+        if (result.sourceChanged) {
+            // What went out was not the file as it is: never recorded as uploaded.
+            m_changed.insert(key);
+            markFailed(key, QString::fromUtf8(kChangedWhileSent));
+            break;
+        }
         // The engine's own reason (it names the file and what went wrong with it).
         markFailed(key,
                    result.error.isEmpty() ? QString::fromUtf8(N_NOOP("The file could not be read.")) : result.error,
@@ -414,7 +437,7 @@ void UploadTransfers::resumeUpload(const QString &key)
         it->status = UploadState::waiting;
         it->progress = 0.0f;
         announce(key);
-        uploadFileToServer(key, nullptr);
+        m_model->uploadFileToServer(key, nullptr);
     }
 }
 
@@ -440,6 +463,7 @@ void UploadTransfers::cancelAll()
     m_queue.clear();
     m_queued.clear();
     m_entryContext.clear();
+    m_changed.clear();
     // Every entry goes, live or not: a failed one would let the next account send the leaving
     // one's file to the address the service gave the leaving one.
     if (m_uploading.isEmpty())

@@ -37,6 +37,15 @@ public:
     void startSoon(const QString &key, PersistenceController *context);
     // Waiting to be handed to the engine.
     bool isQueued(const QString &key) const { return m_queued.contains(key); }
+    // Sending, or waiting for a slot (in this object's queue or the engine's).
+    bool isSending(const QString &key) const;
+    // Its last send failed because the file changed while it went out: the address may have
+    // been spent on what was sent.
+    bool changedWhileSent(const QString &key) const { return m_changed.contains(key); }
+    // Whether its row's finished upload waits for its record to be written.
+    bool isRecording(const QString &key) const;
+    // Where its upload is recorded once it finishes (nullptr: the application's store).
+    PersistenceController *contextOf(const QString &key) const { return m_entryContext.value(key); }
 
     void uploadFileToServer(const QString &key, PersistenceController *context);
     // Sign-out: every transfer ends and every entry leaves.
@@ -96,6 +105,7 @@ private:
     std::deque<QPair<QString, PersistenceController *>> m_queue;  // not yet handed to the engine
     QSet<QString> m_queued;
     QHash<QString, PersistenceController *> m_entryContext;  // where each upload is recorded
+    QSet<QString> m_changed;  // see changedWhileSent()
     bool m_pumpScheduled = false;
     int m_maxConcurrent = 4;
     int m_idleTimeoutSec = 60;

@@ -162,7 +162,8 @@ void DownloadDialog::addFolderAndButtons(bool ruled, const std::function<QWidget
 
 bool DownloadDialog::prepareDownload()
 {
-    if (!m_downloader || !m_download || !m_download->isEnabled())
+    // A second press while its addresses are asked for would ask for them again.
+    if (!m_downloader || !m_download || !m_download->isEnabled() || busy())
         return false;
     rememberSaveFolder(m_downloader);
     m_downloader->setContext(m_viewContext);

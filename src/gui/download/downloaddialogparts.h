@@ -102,6 +102,8 @@ protected:
     void follow(OperationCall *call, bool overlay = true, bool successShown = true);
     // True while a call followed with the overlay runs.
     bool busy() const;
+    // True while any call of this dialog runs.
+    bool callsOut() const { return m_calls.busy(); }
     virtual void updateLoading();
     // Whether the first (non-spontaneous) show is this one: marks the dialog appeared.
     bool firstAppearance(QShowEvent *event);

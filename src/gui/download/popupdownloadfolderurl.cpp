@@ -224,7 +224,8 @@ void PopupDownloadFolderUrl::deSelectAll()
 
 void PopupDownloadFolderUrl::getList()
 {
-    if (m_downloader && m_getList->isEnabled())
+    // Not again while a call of this dialog is out (a double-click, a held Return).
+    if (m_downloader && m_getList->isEnabled() && !callsOut())
         // No overlay while a listing runs; only its failure opens the sheet.
         follow(m_downloader->getListFileFromFolderLinkCode(linkField()->text()), false, false);
 }

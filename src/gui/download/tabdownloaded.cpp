@@ -57,6 +57,11 @@ void TabDownloaded::fetchDownloadedFile()
         diag(QStringLiteral("get downloaded file error : ") + m_viewContext->lastError());
         return;
     }
+    // The store keeps what it read and what it wrote since: the same list is the list shown.
+    if (records->isSharedWith(m_records)) {
+        resetSelection();
+        return;
+    }
     m_records = *records;
     QList<FinishedRecord> rows;
     rows.reserve(m_records.size());

@@ -1,7 +1,8 @@
 #pragma once
 // The signed-in user's finished downloads from the history: Name, Size, Link, Location,
 // filtered by the page's search text, with "Delete", "Copy link code" and "Show in folder"
-// in each row's menu. Records are fetched each time the list comes into view.
+// in each row's menu. Records are fetched each time the list comes into view (the store keeps
+// what it read: a large history is read once).
 #include <QAbstractItemModel>
 #include <QList>
 #include <QMessageBox>

@@ -94,7 +94,7 @@ SetPasswordSheet::SetPasswordSheet(FileManagerModel *model, QWidget *parent)
     buttonRow()->insertWidget(buttonRow()->count() - 1, m_remove);
     connect(m_remove, &QPushButton::clicked, this, [this] {
         const std::optional<File> item = selected();
-        if (item)
+        if (item && !busy())
             follow(this->model()->setPassFile({item->linkcode}, QString()));
     });
     m_remove->setObjectName(QStringLiteral("removePasswordButton"));

@@ -110,7 +110,9 @@ void OperationSheet::addButtons(const char *confirmText, bool confirmFirst)
     m_cancel->setAutoDefault(false);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_confirm, &QPushButton::clicked, this, [this] {
-        if (inputAcceptable())
+        // A second press (a double-click, a held Return) while the request is out would send
+        // it again: the service would then answer the repeat ("already exists").
+        if (!busy() && inputAcceptable())
             submit();
     });
     m_buttons->addStretch();

@@ -1,0 +1,154 @@
+// The finished lists of a large history: an on-disk history of N finished downloads and N
+// finished uploads of one user (100,000 each by default), shown in the download page's
+// "Downloaded" list and the upload page's "Uploaded" list on the offscreen platform. Prints,
+// for each list, the main thread's time of its first showing and of the showings after it (the
+// other list of the page and back, the page hidden and shown again), and how many times the
+// history was read from the file.
+//
+//   bench_historyview [--records N] [--rounds R]
+#include "benchhome.h"
+
+#include "core/app/settings.h"
+#include "core/downloads/downloadmodel.h"
+#include "core/store/persistencecontroller.h"
+#include "core/transfers/finishedtablemodel.h"
+#include "core/uploads/uploadmodel.h"
+#include "gui/download/tabdownload.h"
+#include "gui/download/tabdownloaded.h"
+#include "gui/upload/tabupload.h"
+#include "gui/upload/tabuploaded.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <vector>
+
+using namespace nuvexa;
+using namespace nuvexa::gui;
+
+namespace {
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+int argValue(const QStringList &args, const QString &name, int fallback)
+{
+    const qsizetype i = args.indexOf(name);
+    return i >= 0 && i + 1 < args.size() ? args.at(i + 1).toInt() : fallback;
+}
+
+// The main thread's CPU time of `step` and of the turns of the event loop it left behind
+// (layouts, paints), in milliseconds.
+double timed(const std::function<void()> &step)
+{
+    const double start = threadCpuMs();
+    step();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    return threadCpuMs() - start;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    QTemporaryDir home;
+    bench::usePrivateHome(home);
+    QApplication app(argc, argv);
+    bench::nameAndSecrets();
+    const QStringList args = app.arguments();
+    const int count = argValue(args, QStringLiteral("--records"), 100000);
+    const int rounds = std::max(1, argValue(args, QStringLiteral("--rounds"), 5));
+
+    const QString email = QStringLiteral("bench@nuvexa.test");
+    Settings::instance().setText(keys::UserEmail, email);
+    QTemporaryDir data;
+    PersistenceController store(false, data.filePath(QStringLiteral("history.sqlite")));
+    if (!store.isOpen() || !store.insertUser({0, email, QString(), QUuid::createUuid()})) {
+        std::fprintf(stderr, "history: %s\n", qPrintable(store.lastError()));
+        return 1;
+    }
+    const qint64 owner = store.fetchUsers(email).value_or(QList<UserEntity>()).value(0).rowId;
+    {
+        QList<DownloadedFileEntity> downloads;
+        QList<UploadedEntity> uploads;
+        downloads.reserve(count);
+        uploads.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("file-%1.bin").arg(i);
+            const QString link = QStringLiteral("https://web.nuvexa.test/file/%1").arg(i, 10, 10, QLatin1Char('0'));
+            downloads.append({QUuid::createUuid(), link, QStringLiteral("/home/user/Downloads"), name,
+                              QStringLiteral("1.2 MB"), owner});
+            uploads.append({QUuid::createUuid(), link, QStringLiteral("/Photos/2024"),
+                            QStringLiteral("/home/user/Pictures/") + name, QStringLiteral("3.4 MB"), owner});
+        }
+        if (!store.insertDownloaded(downloads) || !store.insertUploaded(uploads)) {
+            std::fprintf(stderr, "history: %s\n", qPrintable(store.lastError()));
+            return 1;
+        }
+    }
+    // What the inserts kept is not what a start finds: a new store on the file, as at a start.
+    PersistenceController history(false, store.filePath());
+
+    DownloadModel downloader;
+    UploadModel uploader;
+    TabDownload downloads(&downloader, nullptr, &history);
+    TabUpload uploadPage(&uploader, &downloader, nullptr, &history);
+    for (QWidget *page : {static_cast<QWidget *>(&downloads), static_cast<QWidget *>(&uploadPage)}) {
+        page->resize(1100, 700);
+        page->show();
+    }
+    QCoreApplication::processEvents();
+
+    struct List {
+        const char *name;
+        QWidget *page;
+        QPushButton *finished;
+        QPushButton *running;
+        std::function<int()> rows;
+    };
+    const List lists[] = {
+        {"Downloaded", &downloads, downloads.downloadedButton(), downloads.downloadingButton(),
+         [&] { return downloads.downloadedList() ? downloads.downloadedList()->table()->rowCount() : -1; }},
+        {"Uploaded", &uploadPage, uploadPage.uploadedButton(), uploadPage.uploadingButton(),
+         [&] { return uploadPage.uploadedList() ? int(uploadPage.uploadedList()->listUploadedEntity().size()) : -1; }},
+    };
+    std::printf("history: %d finished downloads and %d finished uploads of one user\n", count, count);
+    for (const List &list : lists) {
+        const int readsBefore = history.historyReads();
+        const double first = timed([&] { list.finished->click(); });
+        const int rows = list.rows();
+        std::vector<double> again;
+        std::vector<double> reshown;
+        for (int r = 0; r < rounds; ++r) {
+            timed([&] { list.running->click(); });
+            again.push_back(timed([&] { list.finished->click(); }));
+            timed([&] { list.page->hide(); });
+            reshown.push_back(timed([&] { list.page->show(); }));
+        }
+        std::printf("%s: %d rows; first showing %.1f ms; again from the other list %.1f ms (median of %d); "
+                    "page shown again %.1f ms; history reads %d\n",
+                    list.name, rows, first, median(again), rounds, median(reshown),
+                    history.historyReads() - readsBefore);
+    }
+    return 0;
+}
