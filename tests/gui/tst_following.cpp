@@ -377,11 +377,12 @@ private slots:
         const double width = table->viewport()->width();
         const int columns = rows->columnCount();
         QCOMPARE(columns, tab == 1 ? 5 : 3);
-        // The columns' left edges: each frame is its fraction of W, the spacers share the rest.
+        // The columns' left edges: each frame is its fraction of W, the spacers between them
+        // share the rest (a column after the first is the spacer before it and its frame).
         const double spacer = (1.0 - 0.4 - 0.1 * (columns - 1)) / (columns - 1) * width;
         QList<double> lefts{0};
         for (int c = 1; c < columns; ++c)
-            lefts << lefts.last() + (c == 1 ? 0.4 : 0.1) * width + spacer;
+            lefts << 0.4 * width + (c - 1) * (spacer + 0.1 * width);
         for (int c = 0; c < columns; ++c)
             QVERIFY2(qAbs(table->columnViewportPosition(c) - lefts[c]) <= c + 1,
                      qPrintable(QStringLiteral("column %1 at %2, not %3")
@@ -427,7 +428,8 @@ private slots:
         for (int c = 0; c < columns; ++c) {
             const test::PlacedTexts::Text &t = titles.texts().at(c);
             QCOMPARE(t.text, rows->headerData(c, Qt::Horizontal).toString());
-            const double centre = header->sectionViewportPosition(c) + (c == 0 ? 0.4 : 0.1) * width / 2;
+            const double centre =
+                c == 0 ? 0.2 * width : header->sectionViewportPosition(c) + header->sectionSize(c) - 0.05 * width;
             QVERIFY2(qAbs(t.rect.center().x() - centre) <= 3,
                      qPrintable(QStringLiteral("%1 at %2, not %3").arg(t.text).arg(t.rect.center().x()).arg(centre)));
         }

@@ -70,7 +70,17 @@ protected:
         section.text.clear();
         section.icon = QIcon();
         style()->drawControl(QStyle::CE_HeaderSection, &section, painter, this);
-        title.rect = style()->subElementRect(QStyle::SE_HeaderLabel, &title, this).intersected(frame);
+        // A title wider than its column's frame stays centred on it as far as the section
+        // allows, taking room from the spacer rather than being cut.
+        const QRect label = style()->subElementRect(QStyle::SE_HeaderLabel, &title, this);
+        title.rect = label.intersected(frame);
+        const int needed = title.fontMetrics.horizontalAdvance(title.text) + 4;
+        if (needed > title.rect.width()) {
+            const int width = std::min(needed, label.width());
+            const int left =
+                std::clamp(frame.left() + (frame.width() - width) / 2, label.left(), label.right() + 1 - width);
+            title.rect = QRect(left, label.top(), width, label.height());
+        }
         if (title.textElideMode != Qt::ElideNone)
             title.text = title.fontMetrics.elidedText(title.text, title.textElideMode, title.rect.width());
         style()->drawControl(QStyle::CE_HeaderLabel, &title, painter, this);
@@ -324,7 +334,16 @@ void FollowTableView::setColumnShares(const QVector<double> &shares)
 void FollowTableView::setColumnFrames(const QVector<double> &fractions)
 {
     m_frames = fractions;
-    setColumnFractions(QList<double>(fractions.cbegin(), fractions.cend()));
+    // Each column after the first takes the spacer before it: the first column is its frame,
+    // and a wide label in a later one can take room on its leading side.
+    double used = 0;
+    for (double f : fractions)
+        used += f;
+    const double spacer = fractions.size() > 1 ? std::max(0.0, 1.0 - used) / double(fractions.size() - 1) : 0.0;
+    QList<double> cells;
+    for (int c = 0; c < fractions.size(); ++c)
+        cells.append(c == 0 ? fractions[c] : fractions[c] + spacer);
+    setColumnFractions(cells);
 }
 
 QRect FollowTableView::cellFrame(int column, const QRect &cell) const
@@ -332,10 +351,10 @@ QRect FollowTableView::cellFrame(int column, const QRect &cell) const
     if (column < 0 || column >= m_frames.size() || m_frames[column] <= 0)
         return cell;
     const int width = std::min(cell.width(), int(std::lround(m_frames[column] * viewport()->width())));
-    // The spacer follows the frame in reading order.
+    // The spacer comes before the frame in reading order.
     QRect frame = cell;
     frame.setWidth(width);
-    if (isRightToLeft())
+    if (!isRightToLeft())
         frame.moveRight(cell.right());
     return frame;
 }

@@ -62,8 +62,8 @@ public:
     // Each column's share of the width (they need not add up to 1).
     void setColumnShares(const QVector<double> &shares);
     // Each column's frame as a fraction of the width, its content (and its title) painted in
-    // it; the spacers between the columns take what the fractions leave. A column's cell is its
-    // frame and the spacer after it, so that a click there still lands on its row.
+    // it; the spacers between the columns take what the fractions leave. A later column's cell
+    // is the spacer before it and its frame, so that a click there still lands on its row.
     void setColumnFrames(const QVector<double> &fractions);
     // Where a column's content is painted in its cell (or header section) `cell`: the whole
     // cell unless the columns have frames.

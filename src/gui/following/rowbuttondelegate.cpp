@@ -1,11 +1,15 @@
 #include "gui/following/rowbuttondelegate.h"
 
+#include "gui/following/followingtable.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
+
+#include <algorithm>
 
 namespace nuvexa::gui {
 
@@ -48,7 +52,12 @@ QRect RowButtonDelegate::buttonRect(const QStyleOptionViewItem &option, const QM
         return {};
     const int w = std::min(buttonWidth(fm, text), room.width());
     const int h = std::min(buttonHeight(fm), room.height());
-    return {room.left() + (room.width() - w) / 2, room.top() + (room.height() - h) / 2, w, h};
+    // Centred in its column's frame, and moved into the cell's spacer as far as a wide label
+    // needs.
+    const auto *view = qobject_cast<const FollowTableView *>(option.widget);
+    const QRect frame = view ? view->cellFrame(index.column(), option.rect) : option.rect;
+    const int left = std::clamp(frame.left() + (frame.width() - w) / 2, room.left(), room.right() + 1 - w);
+    return {left, room.top() + (room.height() - h) / 2, w, h};
 }
 
 QList<PaintedText> RowButtonDelegate::paintedTexts(const QStyleOptionViewItem &option, const QModelIndex &index) const
