@@ -435,10 +435,10 @@ bool PersistenceController::insertUser(const UserEntity &user)
 {
     m_users.remove(user.email);
     // Records of the new user would be that e-mail's too.
-    if (m_keptDownloaded.email == user.email)
-        m_keptDownloaded.valid = false;
-    if (m_keptUploaded.email == user.email)
-        m_keptUploaded.valid = false;
+    if (m_cachedDownloaded.email == user.email)
+        m_cachedDownloaded.valid = false;
+    if (m_cachedUploaded.email == user.email)
+        m_cachedUploaded.valid = false;
     return execute(QStringLiteral("INSERT INTO UserEntity (email, password, userId) VALUES (?, ?, ?)"),
                    {user.email, user.password.isNull() ? QStringLiteral("") : user.password,
                     user.userId.toString(QUuid::WithoutBraces)});
@@ -540,8 +540,8 @@ void PersistenceController::forgetOthersWrites()
     if (q)
         q->finish();
     if (version < 0 || version != m_dataVersion) {
-        m_keptDownloaded.valid = false;
-        m_keptUploaded.valid = false;
+        m_cachedDownloaded.valid = false;
+        m_cachedUploaded.valid = false;
         // A user another start added is looked up again.
         m_users.clear();
     }
@@ -549,45 +549,45 @@ void PersistenceController::forgetOthersWrites()
 }
 
 template <typename Record>
-std::optional<QList<Record>> PersistenceController::fetchKept(Kept<Record> &kept, const char *table,
-                                                              const char *locationColumn, const QString &email)
+std::optional<QList<Record>> PersistenceController::fetchCached(CachedHistory<Record> &cache, const char *table,
+                                                                const char *locationColumn, const QString &email)
 {
     forgetOthersWrites();
-    if (kept.valid && kept.email == email)
-        return kept.records;
-    kept.valid = false;
+    if (cache.valid && cache.email == email)
+        return cache.records;
+    cache.valid = false;
     const auto users = fetchUsers(email);
     auto out = fetchHistory<Record>(table, locationColumn, email);
     if (out && users) {
-        kept.email = email;
-        kept.owners.clear();
+        cache.email = email;
+        cache.owners.clear();
         for (const UserEntity &u : *users)
-            kept.owners.insert(u.rowId);
-        kept.records = *out;
-        kept.valid = true;
+            cache.owners.insert(u.rowId);
+        cache.records = *out;
+        cache.valid = true;
     }
     return out;
 }
 
 template <typename Record>
-void PersistenceController::keepInserted(Kept<Record> &kept, const QList<Record> &records)
+void PersistenceController::cacheInserted(CachedHistory<Record> &cache, const QList<Record> &records)
 {
-    if (!kept.valid)
+    if (!cache.valid)
         return;
     // New rows come after every row there is, as the read orders them. A record of no user or
-    // of another e-mail is not the kept user's.
+    // of another e-mail is not the cached user's.
     for (const Record &r : records)
-        if (r.ofUser && kept.owners.contains(*r.ofUser))
-            kept.records.append(r);
+        if (r.ofUser && cache.owners.contains(*r.ofUser))
+            cache.records.append(r);
 }
 
 template <typename Record>
-void PersistenceController::keepDeleted(Kept<Record> &kept, const QList<QUuid> &ids)
+void PersistenceController::cacheDeleted(CachedHistory<Record> &cache, const QList<QUuid> &ids)
 {
-    if (!kept.valid || ids.isEmpty())
+    if (!cache.valid || ids.isEmpty())
         return;
     const QSet<QUuid> gone(ids.cbegin(), ids.cend());
-    kept.records.removeIf([&](const Record &r) { return gone.contains(r.id); });
+    cache.records.removeIf([&](const Record &r) { return gone.contains(r.id); });
 }
 
 bool PersistenceController::deleteHistory(const char *table, const QList<QUuid> &ids)
@@ -618,15 +618,15 @@ bool PersistenceController::insertDownloaded(const QList<DownloadedFileEntity> &
                         records[0].name, records[0].size, records[0].ofUser)
         : insertHistory("DownloadedFileEntity", "location", &DownloadedFileEntity::location, records);
     if (ok)
-        keepInserted(m_keptDownloaded, records);
+        cacheInserted(m_cachedDownloaded, records);
     else
-        m_keptDownloaded.valid = false;
+        m_cachedDownloaded.valid = false;
     return ok;
 }
 
 std::optional<QList<DownloadedFileEntity>> PersistenceController::fetchDownloaded(const QString &email)
 {
-    return fetchKept(m_keptDownloaded, "DownloadedFileEntity", "location", email);
+    return fetchCached(m_cachedDownloaded, "DownloadedFileEntity", "location", email);
 }
 
 std::optional<QList<DownloadedFileEntity>> PersistenceController::fetchAllDownloaded()
@@ -638,19 +638,19 @@ bool PersistenceController::deleteDownloaded(const QList<QUuid> &ids)
 {
     const bool ok = deleteHistory("DownloadedFileEntity", ids);
     if (ok)
-        keepDeleted(m_keptDownloaded, ids);
+        cacheDeleted(m_cachedDownloaded, ids);
     else
-        m_keptDownloaded.valid = false;
+        m_cachedDownloaded.valid = false;
     return ok;
 }
 
 bool PersistenceController::deleteAllDownloaded()
 {
     if (!m_open || !exec(QStringLiteral("DELETE FROM DownloadedFileEntity"))) {
-        m_keptDownloaded.valid = false;
+        m_cachedDownloaded.valid = false;
         return false;
     }
-    m_keptDownloaded.records.clear();
+    m_cachedDownloaded.records.clear();
     written();
     return true;
 }
@@ -664,24 +664,24 @@ bool PersistenceController::insertUploaded(const QList<UploadedEntity> &records)
                         records[0].locationUpload, records[0].name, records[0].size, records[0].ofUser)
         : insertHistory("UploadedEntity", "locationUpload", &UploadedEntity::locationUpload, records);
     if (ok)
-        keepInserted(m_keptUploaded, records);
+        cacheInserted(m_cachedUploaded, records);
     else
-        m_keptUploaded.valid = false;
+        m_cachedUploaded.valid = false;
     return ok;
 }
 
 std::optional<QList<UploadedEntity>> PersistenceController::fetchUploaded(const QString &email)
 {
-    return fetchKept(m_keptUploaded, "UploadedEntity", "locationUpload", email);
+    return fetchCached(m_cachedUploaded, "UploadedEntity", "locationUpload", email);
 }
 
 bool PersistenceController::deleteUploaded(const QList<QUuid> &ids)
 {
     const bool ok = deleteHistory("UploadedEntity", ids);
     if (ok)
-        keepDeleted(m_keptUploaded, ids);
+        cacheDeleted(m_cachedUploaded, ids);
     else
-        m_keptUploaded.valid = false;
+        m_cachedUploaded.valid = false;
     return ok;
 }
 

@@ -136,22 +136,23 @@ private:
                                               const std::optional<QString> &email);
     bool deleteHistory(const char *table, const QList<QUuid> &ids);
 
-    // One table's records of one user as last read, with what this store wrote since.
+    // A cache of one history table: the records of one user as last read, with what this store
+    // wrote since; dropped (not valid) whenever another connection may have written.
     template <typename Record>
-    struct Kept {
+    struct CachedHistory {
         bool valid = false;
         QString email;
         QSet<qint64> owners;  // the rowids of the users with that e-mail
         QList<Record> records;  // in the order of the table's rows
     };
     template <typename Record>
-    std::optional<QList<Record>> fetchKept(Kept<Record> &kept, const char *table, const char *locationColumn,
-                                           const QString &email);
+    std::optional<QList<Record>> fetchCached(CachedHistory<Record> &cache, const char *table,
+                                             const char *locationColumn, const QString &email);
     template <typename Record>
-    static void keepInserted(Kept<Record> &kept, const QList<Record> &records);
+    static void cacheInserted(CachedHistory<Record> &cache, const QList<Record> &records);
     template <typename Record>
-    static void keepDeleted(Kept<Record> &kept, const QList<QUuid> &ids);
-    // Another connection wrote to the file since the last look: nothing kept is trusted.
+    static void cacheDeleted(CachedHistory<Record> &cache, const QList<QUuid> &ids);
+    // Another connection wrote to the file since the last look: nothing cached is trusted.
     void forgetOthersWrites();
     QString m_connection;
     QString m_path;
@@ -165,8 +166,8 @@ private:
     // Users found by email. Users are never deleted, so a user found stays found; a lookup that
     // found none is asked again (the user may be added by another instance).
     QHash<QString, QList<UserEntity>> m_users;
-    Kept<DownloadedFileEntity> m_keptDownloaded;
-    Kept<UploadedEntity> m_keptUploaded;
+    CachedHistory<DownloadedFileEntity> m_cachedDownloaded;
+    CachedHistory<UploadedEntity> m_cachedUploaded;
     qint64 m_dataVersion = -1;  // the file's change counter as last seen (-1: not yet)
     int m_historyReads = 0;
 };
