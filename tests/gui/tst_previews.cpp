@@ -9,8 +9,13 @@
 #include "core/folders/foldertreemodel.h"
 #include "core/store/persistencecontroller.h"
 #include "core/uploads/uploadmodel.h"
+#include "gui/app/contentview.h"
+#include "gui/components/listsearchbar.h"
+#include "gui/components/loadingscreen.h"
 #include "gui/components/transferlistview.h"
 #include "gui/following/filefolderfollowlist.h"
+#include "gui/home/home.h"
+#include "gui/login/login.h"
 #include "gui/previews/previews.h"
 #include "gui/upload/uploadlocationtree.h"
 
@@ -19,9 +24,12 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QToolButton>
 
@@ -38,6 +46,22 @@ class TestPreviews : public QObject {
             if (p.name == name)
                 return &p;
         return nullptr;
+    }
+
+    // The texts a widget shows: its labels', and the placeholders of its empty fields.
+    static QStringList shownTexts(QWidget *w)
+    {
+        QStringList texts;
+        QList<QLabel *> labels = w->findChildren<QLabel *>();
+        if (auto *label = qobject_cast<QLabel *>(w))
+            labels.prepend(label);
+        for (const QLabel *label : std::as_const(labels))
+            if (label->isVisible() && !label->text().isEmpty())
+                texts << label->text();
+        for (const QLineEdit *edit : w->findChildren<QLineEdit *>())
+            if (edit->isVisible() && edit->text().isEmpty())
+                texts << edit->placeholderText();
+        return texts;
     }
 
 private slots:
@@ -96,6 +120,7 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         for (const char *name : {"AddView_Previews",
+                                 "ContentView_Previews",
                                  "CreateNewFolderSheet_Previews",
                                  "CreateNewFolderTableSheet_Previews",
                                  "DeleteConfirmTableSheet_Previews",
@@ -112,6 +137,8 @@ private slots:
                                  "FolderFollowList_Previews",
                                  "Home_Previews",
                                  "ListFileTable_Previews",
+                                 "ListSearchBar_Previews",
+                                 "LoadingScreen_Previews",
                                  "Login_Previews",
                                  "MoveSheet_Previews",
                                  "MoveTableSheet_Previews",
@@ -133,6 +160,8 @@ private slots:
                                  "TabDownloading_Previews",
                                  "TabFileManager_Previews",
                                  "TabFollowingFolder_Previews",
+                                 "TabSearch_Previews",
+                                 "TabSetting_Previews",
                                  "TabUpload_Previews",
                                  "TabUploaded_Previews",
                                  "TabUploading_Previews",
@@ -150,6 +179,129 @@ private slots:
     {
         QFETCH(QString, name);
         QVERIFY(find(name));
+    }
+
+    // The search bar's placeholder speaks the chosen language; the placeholder pages speak the
+    // system's, whatever language is chosen (CTest runs this once more on a Vietnamese system).
+    void previewsShowTheirTexts_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("systemLanguage");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("vietnamese");
+        struct Shown {
+            const char *name;
+            bool systemLanguage;
+            const char *english;
+            const char *vietnamese;
+        };
+        static const Shown shown[] = {
+            {"ListSearchBar_Previews", false, "Search", "Tìm kiếm"},
+            {"TabSearch_Previews", true, "Hello, search here!", "Xin chào, tìm kiếm tại đây!"},
+            {"TabSetting_Previews", true, "Hello, setting here!", "Xin chào, cài đặt tại đây!"},
+        };
+        for (const Shown &s : shown)
+            for (const char *lang : {"en", "vi"})
+                QTest::addRow("%s %s", s.name, lang)
+                    << QString::fromLatin1(s.name) << QString::fromLatin1(lang) << s.systemLanguage
+                    << QString::fromUtf8(s.english) << QString::fromUtf8(s.vietnamese);
+    }
+    void previewsShowTheirTexts()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, language);
+        QFETCH(bool, systemLanguage);
+        QFETCH(QString, english);
+        QFETCH(QString, vietnamese);
+        LocalizationService::shared().setLanguage(*languageFromRawValue(language));
+        LocalizationService::shared().installCurrent();
+        const auto restore = qScopeGuard([] { LocalizationService::shared().setLanguage(Language::english_us); });
+        const bool inVietnamese =
+            systemLanguage ? QLocale::system().language() == QLocale::Vietnamese : language == QLatin1String("vi");
+        const Preview *p = find(name);
+        QVERIFY(p);
+        PreviewEnv env;
+        QWidget host;
+        std::unique_ptr<QWidget> w(showPreview(*p, env, &host));
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        const QStringList texts = shownTexts(w.get());
+        QVERIFY2(texts.contains(inVietnamese ? vietnamese : english), qPrintable(texts.join(QLatin1String(" | "))));
+        QVERIFY(!texts.contains(inVietnamese ? english : vietnamese));
+    }
+
+    // The search bar's preview starts with its text empty and keeps what is typed into the bar.
+    void searchBarPreviewKeepsWhatIsTyped()
+    {
+        const Preview *p = find(QStringLiteral("ListSearchBar_Previews"));
+        QVERIFY(p);
+        PreviewEnv env;
+        QWidget host;
+        std::unique_ptr<QWidget> w(showPreview(*p, env, &host));
+        auto *preview = qobject_cast<SearchBarPreview *>(w.get());
+        QVERIFY(preview);
+        QVERIFY(QTest::qWaitForWindowExposed(preview));
+        QCOMPARE(preview->search(), QString());
+        QLineEdit *field = preview->bar()->lineEdit();
+        QCOMPARE(field->text(), QString());
+        QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, QStringLiteral("report"));
+        QCOMPARE(preview->search(), QStringLiteral("report"));
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QCOMPARE(preview->search(), QStringLiteral("repor"));
+    }
+
+    // The busy overlay's preview: the overlay shown over the whole page, dimming it, with its
+    // white box in the middle.
+    void loadingPreviewCoversItsPage()
+    {
+        const Preview *p = find(QStringLiteral("LoadingScreen_Previews"));
+        QVERIFY(p);
+        PreviewEnv env;
+        QWidget host;
+        std::unique_ptr<QWidget> w(showPreview(*p, env, &host));
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto *overlay = w->findChild<LoadingScreen *>();
+        QVERIFY(overlay);
+        QVERIFY(overlay->isActive());
+        QVERIFY(overlay->isVisible());
+        QCOMPARE(overlay->geometry(), w->rect());
+        const QImage shot = w->grab().toImage();
+        const QColor background = w->palette().color(QPalette::Window);
+        const QColor corner = shot.pixelColor(2, 2);
+        QVERIFY2(corner.lightness() < background.lightness(), qPrintable(corner.name()));
+        // Inside the 70 x 70 box, clear of its spinner in the middle.
+        const QPoint box = w->rect().center() - QPoint(30, 30);
+        QCOMPARE(shot.pixelColor(box), QColor(Qt::white));
+    }
+
+    // The root view's preview is the window's root built with its defaults: the main window
+    // when signed in, the login screen when not.
+    void contentViewPreviewFollowsTheSignInFlag_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed in") << true;
+        QTest::newRow("signed out") << false;
+    }
+    void contentViewPreviewFollowsTheSignInFlag()
+    {
+        QFETCH(bool, signedIn);
+        const bool before = Settings::instance().logIsLogin();
+        const auto restore = qScopeGuard([before] { Settings::instance().setLogIsLogin(before); });
+        Settings::instance().setLogIsLogin(signedIn);
+        const Preview *p = find(QStringLiteral("ContentView_Previews"));
+        QVERIFY(p);
+        PreviewEnv env;
+        QWidget host;
+        std::unique_ptr<QWidget> w(showPreview(*p, env, &host));
+        auto *root = qobject_cast<ContentView *>(w.get());
+        QVERIFY(root);
+        QVERIFY(QTest::qWaitForWindowExposed(root));
+        QCOMPARE(root->mainPage() != nullptr, signedIn);
+        QCOMPARE(root->loginPage() != nullptr, !signedIn);
+        QVERIFY(root->homeViewModel() && root->uploadModel() && root->downloadModel() && root->userModel()
+                && root->fileManagerModel() && root->loginModel() && root->followingFolderModel());
     }
 
     // The previews' store: ten records of no user, with the sample texts.

@@ -2,7 +2,8 @@
 // program runs itself again as a signed-in client with a download under way, signals it, and
 // looks at what the quit left. Started under nohup, the terminal's closing leaves it running. A
 // dialog that keeps itself open (the upload dialog under its message sheet) does not hold the
-// quit, and a second signal while the quit runs starts no second one.
+// quit, and a second signal while the quit runs starts no second one. A signal that comes before
+// the window's first frame ends the run as cleanly.
 #include "emulatorfixture.h"
 #include "testenv.h"
 #include "uploaddialogtest.h"
@@ -13,6 +14,7 @@
 #include "gui/app/application.h"
 #include "gui/app/contentview.h"
 #include "gui/app/quitonsignals.h"
+#include "gui/app/startupwork.h"
 #include "gui/home/home.h"
 #include "gui/home/sidemenu.h"
 #include "gui/login/login.h"
@@ -52,6 +54,9 @@ constexpr char kChildSheet[] = "NUVEXA_QUIT_CHILD_SHEET";
 // standard input (the test signals it again before sending one) and run its event loop once
 // more before the quit steps.
 constexpr char kChildSecond[] = "NUVEXA_QUIT_CHILD_SECOND";
+// Set when the client is to signal itself at its window's first paint, which it holds back
+// ("held") or lets through ("during"); it does nothing else.
+constexpr char kChildFirstPaint[] = "NUVEXA_QUIT_CHILD_FIRST_PAINT";
 
 QString downloadsIn(const QString &home) { return home + QStringLiteral("/downloads"); }
 
@@ -144,6 +149,44 @@ int playTheClient(const QString &home)
     std::fprintf(stderr, "ready %s\n", QFile::encodeName(fs::PartRecord::currentRecord()).constData());
     std::fflush(stderr);
     return QCoreApplication::exec();
+}
+
+// The client signalled at its window's first paint: the run ends before its first frame is on
+// screen ("held": the paint never reaches the window) or while it is drawn ("during"). Says
+// "first paint" at that paint.
+int quitAtTheFirstPaint(const QString &when)
+{
+    Settings::instance().setFlag(keys::IsLogin, false);
+    gui::quitOnSignals();
+    class FirstPaint : public QObject {
+    public:
+        QObject *window = nullptr;  // compared, never looked into: it may be going
+        bool hold = false;
+        bool seen = false;
+
+    protected:
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (watched != window || event->type() != QEvent::Paint)
+                return false;
+            if (!std::exchange(seen, true)) {
+                std::fputs("first paint\n", stderr);
+                std::fflush(stderr);
+                ::kill(::getpid(), SIGTERM);
+            }
+            return hold;
+        }
+    } firstPaint;
+    firstPaint.hold = when == QLatin1String("held");
+    // Ahead of every filter on the window: the application's own ones see its events later.
+    qApp->installEventFilter(&firstPaint);
+    const auto unwatch = qScopeGuard([&firstPaint] { qApp->removeEventFilter(&firstPaint); });
+
+    gui::Application app(false);
+    firstPaint.window = app.window();
+    const int status = QCoreApplication::exec();
+    gui::startup::end();
+    return status;
 }
 
 }  // namespace
@@ -332,6 +375,46 @@ private slots:
         verifyQuitStepsRan(client, home.path());
     }
 
+    // A signal before the window's first frame (its first paint held back) or during it: the
+    // quit steps run and the run ends with 0. The window then goes while the application that
+    // waited for its first paint is still there; under the sanitizers, a look at the window as
+    // it is being destroyed is a report that ends the run with 1.
+    void aSignalAtTheFirstPaintQuitsCleanly_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("first paint held back") << "held";
+        QTest::newRow("during the first paint") << "during";
+    }
+    void aSignalAtTheFirstPaintQuitsCleanly()
+    {
+        QFETCH(QString, when);
+        QTemporaryDir home;
+        QProcess client;
+        const auto end = qScopeGuard([&] {
+            if (client.state() != QProcess::NotRunning) {
+                client.kill();
+                client.waitForFinished(30000);
+            }
+        });
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kChildHome), home.path());
+        env.insert(QString::fromLatin1(kChildFirstPaint), when);
+        env.insert(QStringLiteral("NUVEXA_API_URL"), m_emu->baseUrl());
+        env.insert(QStringLiteral("NUVEXA_WEB_URL"), m_emu->baseUrl());
+        env.insert(QStringLiteral("NUVEXA_TRAFFIC_URL"), Settings::instance().trafficUrl());
+        client.setProcessEnvironment(env);
+        client.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(client.waitForStarted(30000));
+        QVERIFY2(client.waitForFinished(60000), "the client did not end");
+        const QByteArray said = client.readAllStandardError();
+        QVERIFY2(said.contains("first paint\n"), said.constData());
+        QVERIFY2(!said.contains("runtime error"), said.constData());
+        QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(client.exitCode() == 0, said.constData());
+        QSettings settings(home.path() + QStringLiteral("/config/Nuvexa/nuvexa.conf"), QSettings::IniFormat);
+        QVERIFY2(settings.contains(QStringLiteral("log_IsAppTerminate")), "the quit steps did not run");
+    }
+
     // Started under nohup, the client outlives the terminal's closing; it still quits as usual
     // later.
     void hangUpIgnoredAtStartStaysIgnored()
@@ -363,6 +446,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     nuvexa::test::prepareApplication();
+    if (!home.isEmpty() && qEnvironmentVariableIsSet(kChildFirstPaint))
+        return quitAtTheFirstPaint(qEnvironmentVariable(kChildFirstPaint));
     if (!home.isEmpty())
         return playTheClient(home);
     TestQuitSignals tc;

@@ -106,9 +106,10 @@ Application::Application(bool loadSecrets, QObject *parent) : QObject(parent), m
 
 bool Application::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window && event->type() == QEvent::Paint && !m_launched) {
+    // The window is looked at as a MainWindow only on a paint, which it gets only while whole.
+    if (event->type() == QEvent::Paint && !m_launched && watched == m_window) {
         m_launched = true;
-        m_window->removeEventFilter(this);
+        watched->removeEventFilter(this);
         // After this frame has reached the screen.
         QTimer::singleShot(0, this, &Application::launch);
     }
@@ -154,6 +155,14 @@ void Application::quit()
     fs::PartRecord::end();
 }
 
-Application::~Application() { delete m_window.data(); }
+Application::~Application()
+{
+    // A quit before the first frame leaves the filter on the window: nothing may watch it while
+    // it is destroyed, when it is a MainWindow no more.
+    if (m_window) {
+        m_window->removeEventFilter(this);
+        delete m_window.data();
+    }
+}
 
 }  // namespace nuvexa::gui

@@ -12,6 +12,10 @@
 #include "core/transfers/finishedtablemodel.h"
 #include "core/uploads/uploadmodel.h"
 #include "core/uploads/uploadtree.h"
+#include "gui/app/contentview.h"
+#include "gui/components/listsearchbar.h"
+#include "gui/components/loadingscreen.h"
+#include "gui/components/placeholderpages.h"
 #include "gui/components/transferlistview.h"
 #include "gui/download/downloadmessagesheet.h"
 #include "gui/download/popupdownloadfolderurl.h"
@@ -47,6 +51,7 @@
 #include <QDialog>
 #include <QMenu>
 #include <QPointer>
+#include <QVBoxLayout>
 
 namespace nuvexa::gui {
 
@@ -102,6 +107,16 @@ PersistenceController *PreviewEnv::keep(std::unique_ptr<PersistenceController> s
 {
     m_stores.push_back(std::move(store));
     return m_stores.back().get();
+}
+
+SearchBarPreview::SearchBarPreview(QWidget *parent) : QWidget(parent), m_bar(new ListSearchBar(this))
+{
+    setObjectName(QStringLiteral("SearchBarPreview"));
+    auto *column = new QVBoxLayout(this);
+    column->addWidget(m_bar);
+    column->addStretch(1);
+    m_bar->setSearch(m_search);
+    connect(m_bar, &ListSearchBar::searchChanged, this, [this](const QString &text) { m_search = text; });
 }
 
 namespace {
@@ -200,11 +215,30 @@ QWidget *previewStoreList(PreviewEnv &env)
     return list;
 }
 
+// The busy overlay as a screen puts it over its content: shown, over the whole page.
+QWidget *loadingPage()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("LoadingScreenPreview"));
+    page->resize(900, 600);
+    auto *overlay = new LoadingScreen(page);
+    overlay->setActive(true);
+    return page;
+}
+
 }  // namespace
 
 const QList<Preview> &allPreviews()
 {
     static const QList<Preview> list{
+        // The window's root and the small views many screens share. The root view makes its
+        // own models, as it does in the window.
+        page<ContentView>("ContentView_Previews", [](PreviewEnv &) { return new ContentView; }),
+        page<QWidget>("LoadingScreen_Previews", [](PreviewEnv &) { return loadingPage(); }),
+        page<SearchBarPreview>("ListSearchBar_Previews", [](PreviewEnv &) { return new SearchBarPreview; }),
+        // The two placeholder pages, which no screen shows.
+        page<TabSearch>("TabSearch_Previews", [](PreviewEnv &) { return new TabSearch; }),
+        page<TabSetting>("TabSetting_Previews", [](PreviewEnv &) { return new TabSetting; }),
         // The tree browser.
         page<TabFileManager>(
             "TabFileManager_Previews",

@@ -4,11 +4,10 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <vector>
-
-class QWidget;
 
 namespace nuvexa {
 class DownloadModel;
@@ -48,6 +47,22 @@ private:
     FollowingFolderModel *m_following = nullptr;
     HomeViewModel *m_homeData = nullptr;
     std::vector<std::unique_ptr<PersistenceController>> m_stores;
+};
+
+class ListSearchBar;
+
+// The search bar on a page of its own, bound to a text that this preview keeps and that starts
+// empty: what is typed goes to the text, and the text to the bar.
+class SearchBarPreview : public QWidget {
+    Q_OBJECT
+public:
+    explicit SearchBarPreview(QWidget *parent = nullptr);
+    ListSearchBar *bar() const { return m_bar; }
+    QString search() const { return m_search; }
+
+private:
+    QString m_search;
+    ListSearchBar *m_bar;
 };
 
 struct Preview {
