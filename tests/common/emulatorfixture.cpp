@@ -27,13 +27,23 @@ EmulatorFixture::EmulatorFixture(const QString &seedFile)
     m_ok = true;
 }
 
+QString EmulatorFixture::trafficUrl() const
+{
+    return baseUrl() + QStringLiteral("api/v3/tools/get-download-traffic-info");
+}
+
 void EmulatorFixture::pointSettingsHere()
 {
     const QString base = baseUrl();
     auto &settings = Settings::instance();
     settings.setText(keys::ApiUrl, base);
     settings.setText(keys::WebClientUrl, base);
-    settings.setText(keys::TrafficUrl, base + QStringLiteral("api/v3/tools/get-download-traffic-info"));
+    settings.setText(keys::TrafficUrl, trafficUrl());
+    // An application started in the test writes its addresses from the environment over the
+    // settings: left unset, they would be the built-in ones, which no test may ask for.
+    qputenv("NUVEXA_API_URL", base.toUtf8());
+    qputenv("NUVEXA_WEB_URL", base.toUtf8());
+    qputenv("NUVEXA_TRAFFIC_URL", trafficUrl().toUtf8());
     // A second fixture of the same test set its own; the transfer engines read it as they start.
     qputenv("NUVEXA_CA_CERTS", QFile::encodeName(QString::fromStdString(m_emu->caFile())));
 }
@@ -61,6 +71,7 @@ QProcessEnvironment EmulatorFixture::clientEnvironment(const QString &home) cons
     env.insert(QStringLiteral("NUVEXA_SECRET_STORE"), QStringLiteral("memory"));
     env.insert(QStringLiteral("NUVEXA_API_URL"), baseUrl());
     env.insert(QStringLiteral("NUVEXA_WEB_URL"), baseUrl());
+    env.insert(QStringLiteral("NUVEXA_TRAFFIC_URL"), trafficUrl());
     env.insert(QStringLiteral("NUVEXA_CA_CERTS"), QString::fromStdString(m_emu->caFile()));
     return env;
 }

@@ -24,8 +24,10 @@ namespace nuvexa::test {
 class EmulatorFixture {
 public:
     // Starts the emulator with the given seed (empty: the built-in demo seed) and writes
-    // "log_ApiUrl", "log_WebClientUrl" and the traffic URL into the settings; sets
-    // NUVEXA_CA_CERTS to its CA file. Fails the test (QVERIFY) when it cannot start.
+    // "log_ApiUrl", "log_WebClientUrl" and the traffic URL into the settings, and the same three
+    // into NUVEXA_API_URL, NUVEXA_WEB_URL and NUVEXA_TRAFFIC_URL for an application the test
+    // starts in its own process; sets NUVEXA_CA_CERTS to its CA file. Fails the test (QVERIFY)
+    // when it cannot start.
     explicit EmulatorFixture(const QString &seedFile = {});
     ~EmulatorFixture();
 
@@ -33,11 +35,14 @@ public:
     emu::Emulator *operator->() { return m_emu.get(); }
     emu::State &state() { return m_emu->state(); }
     QString baseUrl() const;
+    // The daily-traffic address on this emulator.
+    QString trafficUrl() const;
     QString dataDir() const { return m_dataDir; }
     bool ok() const { return m_ok; }
 
     // The `nuvexa` executable of this build, and the environment that starts it on `home` (its
-    // HOME and XDG folders), offscreen, with secrets in memory, against this emulator.
+    // HOME and XDG folders), offscreen, with secrets in memory, its three addresses on this
+    // emulator.
     static QString clientExecutable();
     QProcessEnvironment clientEnvironment(const QString &home) const;
 
@@ -56,8 +61,8 @@ public:
     std::string userId(const QString &email = demoEmail());
 
     // The seed loaded again (every account, file and list as seeded; every session ended),
-    // no faults, no recorded requests, and the three addresses in the settings and
-    // NUVEXA_CA_CERTS pointing at this emulator again. Fails the test when the seed cannot be loaded.
+    // no faults, no recorded requests, and the three addresses in the settings and the
+    // environment, and NUVEXA_CA_CERTS, pointing at this emulator again. Fails the test when the seed cannot be loaded.
     void reseed();
 
     // Faults.

@@ -386,6 +386,77 @@ private slots:
         QCOMPARE(test::requestsTo(emu(), route.toStdString()).size(), size_t(1));
     }
 
+    // Return held on a dialog whose answer is a refusal: its first press sends the request, and
+    // the presses the key repeats after the refusal's box has opened neither close that box nor,
+    // through it, press the dialog's OK again. The service gets one request; the box waits for a
+    // fresh press.
+    void heldReturnOverARefusalSendsOnce_data()
+    {
+        QTest::addColumn<QString>("entry");  // the row menu's entry; empty: the New Folder button
+        QTest::addColumn<QString>("route");
+        QTest::newRow("new folder") << QString() << "/api/fileops/createFolder";
+        QTest::newRow("rename") << "Rename"
+                                << "/api/fileops/rename";
+        QTest::newRow("delete") << "Delete"
+                                << "/api/fileops/delete";
+    }
+    void heldReturnOverARefusalSendsOnce()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, route);
+        m_page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+        m_emu->reply(route.toStdString(), 200, R"({"code":400,"msg":"Refused for the test"})", -1);
+        OperationSheet *sheet = nullptr;
+        if (entry.isEmpty()) {
+            QTest::mouseClick(m_page->newFolderButton(), Qt::LeftButton);
+            auto *create = qobject_cast<NameTableSheet *>(m_page->newFolderSheet());
+            QVERIFY(create);
+            QTest::keyClicks(create->nameField(), QStringLiteral("fresh"));
+            sheet = create;
+        } else {
+            sheet = rowMenuEntry(QStringLiteral("plain.txt"), entry);
+        }
+        QVERIFY(sheet);
+        if (auto *named = qobject_cast<RenameTableSheet *>(sheet))
+            typeName(named->nameField(), QStringLiteral("renamed.txt"));
+        const auto operation = qobject_cast<TableSheet *>(sheet)->operation();
+        QPointer<OperationSheet> alive(sheet);
+        sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+
+        // The key goes down: one press, to the dialog.
+        QTest::simulateEvent(sheet->windowHandle(), true, Qt::Key_Return, {}, QStringLiteral("\r"), false);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->resultBox() && sheet->resultBox()->isVisible(), 30000);
+        QPointer<OperationResultBox> box = sheet->resultBox();
+        QVERIFY(box->isError());
+        QTRY_COMPARE(QGuiApplication::focusWindow(), box->windowHandle());
+        // Held, it repeats, each repeat to whichever window has the keyboard then; whatever a
+        // repeat sent has its answer before the next one.
+        for (int i = 0; i < 6; ++i) {
+            QTest::simulateEvent(QGuiApplication::focusWindow(), true, Qt::Key_Return, {}, QStringLiteral("\r"), true);
+            QTRY_VERIFY_WITH_TIMEOUT(!model()->report(operation)->busy(), 30000);
+            // A window manager gives the keyboard back to the dialog under a box that closed;
+            // offscreen, nothing does.
+            if (!QGuiApplication::focusWindow() && alive) {
+                alive->activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(alive));
+            }
+        }
+        QTest::simulateEvent(QGuiApplication::focusWindow(), false, Qt::Key_Return, {}, QStringLiteral("\r"), false);
+        QCOMPARE(test::requestsTo(emu(), route.toStdString()).size(), size_t(1));
+        QVERIFY(box && box->isVisible());
+        QVERIFY(alive);
+
+        // A fresh press closes the box and leaves the dialog open for another try.
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+        QTRY_VERIFY(!box || !box->isVisible());
+        QVERIFY(alive && alive->isVisible());
+        QCOMPARE(test::requestsTo(emu(), route.toStdString()).size(), size_t(1));
+        QTest::mouseClick(alive->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!alive || !alive->isVisible());
+    }
+
     // A late rename of another row changes the rows under an open Delete dialog: the dialog
     // keeps its OK and deletes the two rows it was opened on.
     void lateReplyLeavesAnOpenDialogAsItWas()

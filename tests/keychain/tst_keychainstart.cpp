@@ -61,9 +61,6 @@ private slots:
             QSKIP("needs a D-Bus session with a Secret Service (run through ctest)");
         m_emu = std::make_unique<EmulatorFixture>();
         QVERIFY(m_emu->ok());
-        // The application writes the base addresses of its environment at every start.
-        qputenv("NUVEXA_API_URL", m_emu->baseUrl().toUtf8());
-        qputenv("NUVEXA_WEB_URL", m_emu->baseUrl().toUtf8());
     }
 
     void cleanupTestCase() { m_emu.reset(); }

@@ -4,8 +4,9 @@
 // available area, and its OK is clicked by the mouse; OK pressed mid-burst closes the box and the
 // rest of the burst opens one in the same place. Three boxes open at once each stay in sight,
 // none under another. A box that opens while a window-modal dialog is up stands over that
-// dialog without taking its keyboard, and F6 typed in the dialog brings it forward. Without the
-// tools the program is skipped, saying so.
+// dialog without taking its keyboard, and F6 typed in the dialog brings it forward; once that
+// dialog closes, the box stays over the main window, a click there included. Without the tools
+// the program is skipped, saying so.
 #include "emulatorfixture.h"
 #include "privatedisplay.h"
 #include "testenv.h"
@@ -275,6 +276,82 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!box, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(activeXWindow(), quint64(dialog.winId()), 5000);
         QVERIFY(dialog.isVisible());
+    }
+
+    // A refusal that arrives after its upload dialog closed, while the user works in another
+    // dialog: its box comes up over that dialog. Once the user closes the dialog and clicks in
+    // the main window, the box is still over the main window, in sight.
+    void aBoxOverAClosedDialogStaysInSight()
+    {
+        LocalizationService::shared().setLanguage(Language::english_us);
+        m_emu->signIn();
+        PersistenceController store(true);
+        QVERIFY(store.insertUser({0, EmulatorFixture::demoEmail(), QString(), QUuid::createUuid()}));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("refused.txt"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("x");
+        }
+        UploadModel model;
+        QWidget window;
+        auto *button = new QPushButton(QStringLiteral("Work"), &window);
+        button->setGeometry(10, 10, 120, 32);
+        int clicks = 0;
+        connect(button, &QPushButton::clicked, this, [&] { ++clicks; });
+        QVERIFY(showWindow(window));
+        model.setLateOutcomes(WindowOutcomes::of(&window));
+
+        // The address request is held until the test lets it go, then refused.
+        Fault held;
+        held.stall = true;
+        held.status = 500;
+        held.body = "{\"code\":500,\"msg\":\"Storage full\"}";
+        (*m_emu)->addFault("/api/session/upload", held);
+        ListFileTableModel table;
+        QPointer<UploadFilePopup> upload =
+            UploadFilePopup::present(&window, &model, &table, QString(), {QUrl::fromLocalFile(file)}, &store);
+        QTRY_VERIFY_WITH_TIMEOUT(upload->uploadButton()->isEnabled(), kLongWait);
+        QTest::mouseClick(upload->uploadButton(), Qt::LeftButton);
+        QTRY_VERIFY(upload->messageSheet());
+        QTest::mouseClick(upload->messageSheet()->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!upload);
+        QTRY_VERIFY_WITH_TIMEOUT(!test::requestsTo(m_emu->emulator(), "/api/session/upload").empty(), kLongWait);
+
+        // The user is in another dialog when the refusal comes.
+        QDialog dialog(&window);
+        dialog.setWindowModality(Qt::WindowModal);
+        auto *field = new QLineEdit(&dialog);
+        dialog.resize(400, 200);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, kLongWait));
+        QTRY_COMPARE_WITH_TIMEOUT(activeXWindow(), quint64(dialog.winId()), kLongWait);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), field, kLongWait);
+        m_emu->clearFaults();
+        QTRY_VERIFY_WITH_TIMEOUT(shownBox(&window) && QTest::qWaitForWindowExposed(shownBox(&window)), kLongWait);
+        QPointer<OutcomesBox> box = shownBox(&window);
+        QVERIFY(cameToRest(box));
+        const auto above = [&](QWidget *under) {
+            const QList<quint64> stack = stackingOrder();
+            const qsizetype boxLevel = box ? stack.indexOf(quint64(box->winId())) : -1;
+            return boxLevel >= 0 && boxLevel > stack.indexOf(quint64(under->winId()));
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(above(&dialog), "the box is under the dialog", kLongWait);
+
+        // The dialog closed by its key, then a click in the main window.
+        QVERIFY(typeKey(QStringLiteral("Escape")));
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), kLongWait);
+        QVERIFY(box && box->isVisible());
+        QVERIFY(!box->frameGeometry().contains(button->mapToGlobal(button->rect().center())));
+        QVERIFY(clickAt(button->mapToGlobal(button->rect().center())));
+        // The window had the click, so the window manager has restacked for it.
+        QTRY_COMPARE_WITH_TIMEOUT(clicks, 1, kLongWait);
+        QTRY_COMPARE_WITH_TIMEOUT(activeXWindow(), quint64(window.winId()), kLongWait);
+        QVERIFY(box && box->isVisible());
+        QVERIFY2(above(&window), "the box went under the main window");
+        box->close();
+        QTRY_VERIFY(!box);
     }
 
     void lateRefusalBurstStaysOnScreen()

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -28,15 +29,79 @@ QWidget *activeWindowOver(QWidget *window)
     return active;
 }
 
+// Hands a box that stands over another window (a dialog) on to the main window once that window
+// closes: the window manager keeps a box above the window it is transient for, and one left to a
+// closed dialog went under the main window at the next click there, out of sight.
+class HandOn : public QObject {
+public:
+    HandOn(OutcomesBox *box, QWidget *over, QWidget *window)
+        : QObject(box),
+          m_box(box),
+          m_over(over),
+          m_overWindow(over->windowHandle()),
+          m_window(window)
+    {
+        over->installEventFilter(this);
+        connect(over, &QObject::destroyed, this, &HandOn::later);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_over && event->type() == QEvent::Hide)
+            later();
+        return false;
+    }
+
+private:
+    // Once the closing is done (a dialog hides, then may be deleted).
+    void later() { QMetaObject::invokeMethod(this, &HandOn::handOn, Qt::QueuedConnection); }
+
+    void handOn()
+    {
+        // Hidden for a moment (minimised, say), it is still the box's window.
+        if (m_over && m_over->isVisible())
+            return;
+        QWindow *own = m_box ? m_box->windowHandle() : nullptr;
+        QWindow *main = m_window ? m_window->window()->windowHandle() : nullptr;
+        // The box may have been given to another window since (see bringForward).
+        if (!own || !main || (own->transientParent() && own->transientParent() != m_overWindow)) {
+            deleteLater();
+            return;
+        }
+        own->setTransientParent(main);
+        if (m_box->isVisible()) {
+            // The window manager reads whose window a window is as it maps it: the box is
+            // mapped again, where it stood, as it was (without the keyboard unless it had it).
+            const bool active = m_box->isActiveWindow();
+            const QPoint at = m_box->pos();
+            m_box->hide();
+            m_box->move(at);
+            m_box->show();
+            if (active)
+                m_box->activateWindow();
+        }
+        deleteLater();
+    }
+
+    QPointer<OutcomesBox> m_box;
+    QPointer<QWidget> m_over;
+    QPointer<QWindow> m_overWindow;
+    QPointer<QWidget> m_window;
+};
+
 // Keeps `box` above `over` (the window manager stacks a window over the one it is transient for;
-// a window-modal dialog blocks the windows under its own, not those over it).
-void stackOver(OutcomesBox *box, QWidget *over)
+// a window-modal dialog blocks the windows under its own, not those over it) while `over` is
+// open; then above the main window of `window`.
+void stackOver(OutcomesBox *box, QWidget *over, QWidget *window)
 {
     if (!over || !over->windowHandle())
         return;
     box->winId();  // the box's own window, to be told whose it is before it shows
-    if (QWindow *own = box->windowHandle())
+    if (QWindow *own = box->windowHandle()) {
         own->setTransientParent(over->windowHandle());
+        new HandOn(box, over, window);
+    }
 }
 
 }  // namespace
@@ -56,7 +121,7 @@ void OutcomeLines::add(const QString &line, bool error)
         auto *box = new OutcomesBox(m_window, m_place ? m_place(m_at) : m_at, over);
         box->setObjectName(m_boxName);
         if (over != m_window->window())
-            stackOver(box, over);
+            stackOver(box, over, m_window);
         m_box = box;
         connect(box, &QDialog::finished, this, [this, box] {
             m_at = box->pos();
@@ -108,7 +173,7 @@ void WindowOutcomes::bringForward()
     QWindow *own = box->windowHandle();
     if (modal && modal != box && modal->windowHandle() && own
         && !modal->windowHandle()->isAncestorOf(own, QWindow::IncludeTransients)) {
-        own->setTransientParent(modal->windowHandle());
+        stackOver(box, modal, m_window);
     }
     box->raise();
     box->activateWindow();

@@ -1,6 +1,7 @@
 #include "gui/components/messagealert.h"
 
 #include "core/app/localization.h"
+#include "gui/components/returnkey.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -53,6 +54,7 @@ QPointer<QMessageBox> MessageAlert::openShown(QWidget *parent, const QString &te
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(icon);
     box->setWindowModality(Qt::WindowModal);
+    returnkey::actOnFreshPress();
     box->setWindowTitle(frameText(N_NOOP("Message"), frame));
     box->setTextFormat(Qt::PlainText);
     box->setText(text);

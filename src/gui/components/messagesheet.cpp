@@ -3,6 +3,7 @@
 #include "core/app/localization.h"
 #include "gui/components/dialogparts.h"
 #include "gui/components/messagetext.h"
+#include "gui/components/returnkey.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -27,6 +28,7 @@ MessageSheet::MessageSheet(QWidget *parent, FrameLanguage language)
     m_icon->setAlignment(Qt::AlignCenter);
     m_icon->hide();  // shown once a sheet says what its outcome was
     setWindowModality(Qt::WindowModal);
+    returnkey::actOnFreshPress();
     m_title->setAlignment(Qt::AlignCenter);
     // The text keeps the sheet's width and scrolls down when it is taller than its room.
     m_message->setFocusPolicy(Qt::StrongFocus);

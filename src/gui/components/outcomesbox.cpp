@@ -1,6 +1,7 @@
 #include "gui/components/outcomesbox.h"
 
 #include "core/app/localization.h"
+#include "gui/components/returnkey.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -37,6 +38,7 @@ OutcomesBox::OutcomesBox(QWidget *window, std::optional<QPoint> at, QWidget *ove
     // user is typing there: it comes up without the focus (see WindowOutcomes for reaching it).
     setWindowModality(Qt::NonModal);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    returnkey::actOnFreshPress();
     m_icon->setObjectName(QStringLiteral("outcomeIcon"));
     updateIcon();
     m_icon->setAlignment(Qt::AlignTop);

@@ -6,6 +6,7 @@
 #include "core/store/persistencecontroller.h"
 #include "gui/components/dialogparts.h"
 #include "gui/components/loadingscreen.h"
+#include "gui/components/returnkey.h"
 #include "gui/components/screenframe.h"
 
 #include <QApplication>
@@ -94,6 +95,7 @@ DownloadDialog::DownloadDialog(const QString &name, DownloadMessageSheet::Kind s
     setObjectName(name);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
+    returnkey::actOnFreshPress();
     setFixedWidth(downloadDialogWidth());
     installFolderChooser(downloader);
     connect(&m_covering, &FollowedCalls::changed, this, &DownloadDialog::updateLoading);

@@ -4,6 +4,7 @@
 #include "gui/components/dialogparts.h"
 #include "gui/components/fonts.h"
 #include "gui/components/loadingscreen.h"
+#include "gui/components/returnkey.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -81,6 +82,7 @@ OperationSheet::OperationSheet(SheetLook look, const char *title, bool largeTitl
       m_titleText(title)
 {
     setWindowModality(Qt::WindowModal);
+    returnkey::actOnFreshPress();
     m_frame = new QVBoxLayout(this);
     m_frame->setSpacing(10);
     m_title = new QLabel(this);

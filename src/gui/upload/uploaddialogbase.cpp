@@ -8,6 +8,7 @@
 #include "core/uploads/uploadpicker.h"
 #include "gui/components/fonts.h"
 #include "gui/components/loadingscreen.h"
+#include "gui/components/returnkey.h"
 #include "gui/components/screenframe.h"
 #include "gui/upload/uploaditempicker.h"
 #include "gui/upload/uploadmessagesheet.h"
@@ -103,6 +104,7 @@ UploadDialogBase::UploadDialogBase(UploadModel *uploader, PersistenceController 
       m_loading(nullptr)
 {
     setWindowModality(Qt::WindowModal);
+    returnkey::actOnFreshPress();
     setAttribute(Qt::WA_DeleteOnClose);
     setAutoFillBackground(true);
 
