@@ -13,6 +13,7 @@
 #include <QJsonObject>
 
 #include <atomic>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -97,8 +98,17 @@ public:
 
     // Set by the emulator once the port is known.
     void setPort(int port) { m_port = port; }
+    // Set by the emulator: holds the request being handled until its faults are cleared (or the
+    // server stops), for a `holdAnswer` fault.
+    void setAnswerHold(std::function<void()> hold) { m_answerHold = std::move(hold); }
+    void holdAnswer() const
+    {
+        if (m_answerHold)
+            m_answerHold();
+    }
 
 private:
+    std::function<void()> m_answerHold;
     int m_port = 0;
 };
 

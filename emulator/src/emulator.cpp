@@ -235,9 +235,10 @@ struct Emulator::Impl {
     }
 
     // Finds and counts the fault for a path: the longest matching prefix wins.
-    std::optional<Fault> takeFault(const std::string &path)
+    std::optional<Fault> takeFault(const std::string &path, unsigned long long *generation)
     {
         std::lock_guard lock(faultMutex);
+        *generation = faultGeneration;
         auto best = faults.end();
         for (auto it = faults.begin(); it != faults.end(); ++it) {
             if (path.rfind(it->first, 0) == 0 && (best == faults.end() || it->first.size() > best->first.size()))
@@ -276,7 +277,7 @@ struct Emulator::Impl {
             if (records.size() > kMaxRecords)
                 records.pop_front();
         }
-        scope.fault = takeFault(req.path);
+        scope.fault = takeFault(req.path, &scope.faultGeneration);
         if (!scope.fault)
             return httplib::Server::HandlerResponse::Unhandled;
         const Fault &f = *scope.fault;
@@ -308,6 +309,15 @@ struct Emulator::Impl {
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
+    }
+
+    // Holds the request being handled until the faults are cleared (after its fault was taken)
+    // or the server stops.
+    void holdUntilCleared()
+    {
+        const auto gen = detail::currentRequest().faultGeneration;
+        std::unique_lock lock(faultMutex);
+        faultCv.wait(lock, [&] { return stopping || faultGeneration != gen; });
     }
 
     // A JSON array of `total` bytes ("[", padding, rows, "{}]"), made block by block as it is
@@ -546,6 +556,7 @@ bool Emulator::start(std::string *error)
     });
 
     d->ctx = std::make_unique<Context>(srv, *d->state, d->options);
+    d->ctx->setAnswerHold([impl] { impl->holdUntilCleared(); });
     registerAllRoutes(*d->ctx);
 
     // The library listens with a backlog of five: a client opening a dozen connections at once

@@ -11,6 +11,7 @@ namespace nuvexa::emu::detail {
 struct RequestScope {
     std::optional<Fault> fault;
     long long recordSeq = -1;  // the RecordedRequest of this request
+    unsigned long long faultGeneration = 0;  // the faults' generation when `fault` was taken
 };
 
 RequestScope &currentRequest();

@@ -6,7 +6,9 @@
 // once that many body bytes have arrived; `bytesPerSecond` takes the body in at about that
 // rate, as a slow host does; `stall` holds the request before its body is read;
 // a fault with status 0 and a `body` reads the whole body and then answers with that body
-// instead of storing the file (the host's {"error": ...} refusal).
+// instead of storing the file (the host's {"error": ...} refusal); `dropAnswer` stores the file
+// and cuts the connection instead of answering, `holdAnswer` stores it and holds the answer
+// until the faults are cleared.
 #include "context.h"
 #include "routes.h"
 
@@ -278,6 +280,14 @@ void registerUploadRoutes(Context &ctx)
             if (slot->secured)
                 ctx.state.update(slot->ownerId, node->code, [](Node &n) { n.secure.assign(1, '1'); });
             tickets->remove(ticket);
+            if (fault && fault->dropAnswer) {
+                // Stored, its address spent, and the client never hears of it.
+                cutConnection(req);
+                res.set_header("Connection", "close");
+                return;
+            }
+            if (fault && fault->holdAnswer)
+                ctx.holdAnswer();
             const QString link = QString::fromStdString(ctx.httpBaseUrl()) + QStringLiteral("file/")
                 + QString::fromStdString(node->code);
             Context::json(res, QJsonObject{{"url", link}});

@@ -111,6 +111,12 @@ class TestUploadModel : public QObject {
         return n;
     }
 
+    // How many files named `name` the host holds for the signed-in account, in any folder.
+    int copiesOnTheHost(const std::string &name)
+    {
+        return int(state().nodesWhere(m_userId, [&](const emu::Node &n) { return n.name == name; }).size());
+    }
+
     QList<UploadedEntity> records()
     {
         return m_store->fetchUploaded(EmulatorFixture::demoEmail()).value_or(QList<UploadedEntity>());
@@ -700,27 +706,29 @@ private slots:
         QVERIFY(records().isEmpty());
     }
 
-    // A file rewritten in place at the same size while its body goes out (the host takes it in
-    // slowly) is not the file that was sent: its row fails with the reason and nothing is
-    // recorded. Sent again, it goes to a new address (the old one may have taken a body) and
-    // the file as it is now is uploaded.
+    // A file rewritten in place at the same size while its body is still being read (larger
+    // than the connection takes in while the host holds it) is not the file that was sent: its
+    // row fails with the reason and nothing is recorded. Sent again, it goes to a new address
+    // (the old one may have taken a body) and the file as it is now is uploaded.
     void fileRewrittenInPlaceWhileSentFails()
     {
-        const qint64 size = 256 * 1024;
-        makeFile("rewritten.bin", size, 31);
-        emu::Fault slow;
-        slow.bytesPerSecond = 128 * 1024;  // about two seconds for the body
-        m_emu->addFault("/upload/", slow);
+        const qint64 size = 48 * 1024 * 1024;
+        {
+            QFile f(local("rewritten.bin"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(size));
+        }
+        m_emu->stall("/upload/", 1);
         const QString key = startUpload({local("rewritten.bin")}, 1).value(0);
         QVERIFY(!key.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(m_model->engine()->openFileCount(), 1, 10000);
-        QTRY_COMPARE(m_model->uploading(key)->status, UploadState::uploading);
-        const QByteArray now = randomBytes(size, 32);
         {
             QFile f(local("rewritten.bin"));
             QVERIFY(f.open(QIODevice::ReadWrite));  // in place: no truncation, the same inode
-            QCOMPARE(f.write(now), size);
+            QCOMPARE(f.write(randomBytes(4096, 32)), 4096);
         }
+        QCOMPARE(QFileInfo(local("rewritten.bin")).size(), size);
+        (*m_emu)->clearFaults();
         QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::server_busy, 30000);
         QCOMPARE(m_model->uploading(key)->errorMsg, QStringLiteral("The file changed while it was being uploaded."));
         QTRY_COMPARE_WITH_TIMEOUT(m_model->liveUploadCount(), 0, 30000);
@@ -735,32 +743,46 @@ private slots:
         const std::string code = QUrl(records().first().linkCode).fileName().toStdString();
         QFile stored(QString::fromStdString(state().blobPath(code)));
         QVERIFY(stored.open(QIODevice::ReadOnly));
-        QCOMPARE(stored.readAll(), now);
+        QFile now(local("rewritten.bin"));
+        QVERIFY(now.open(QIODevice::ReadOnly));
+        QVERIFY(stored.readAll() == now.readAll());
     }
 
     // A file whose size changed after its address was given is refused by that address (it
-    // takes the size it was asked for): Re-upload asks for a new address, with the same folder,
-    // name and area, and the file as it is now is uploaded and recorded.
+    // takes the size it was asked for): sent again, after a refusal or after a cut connection
+    // (where the address was not spent), it asks for a new address, with the same folder, name
+    // and area, and the file as it is now is uploaded and recorded.
     void reuploadOfAResizedFileAsksForANewAddress_data()
     {
         QTest::addColumn<qint64>("newSize");
-        QTest::newRow("grown") << qint64(400 * 1024);
-        QTest::newRow("shrunk") << qint64(100 * 1024);
+        QTest::addColumn<bool>("cut");  // the first body's connection cut, not refused
+        QTest::newRow("grown, refused") << qint64(400 * 1024) << false;
+        QTest::newRow("shrunk, refused") << qint64(100 * 1024) << false;
+        QTest::newRow("grown, cut") << qint64(400 * 1024) << true;
+        QTest::newRow("shrunk, cut") << qint64(100 * 1024) << true;
     }
     void reuploadOfAResizedFileAsksForANewAddress()
     {
         QFETCH(qint64, newSize);
+        QFETCH(bool, cut);
         makeFile("Sub/resized.bin", 300 * 1024, 33);
-        m_emu->refuseUpload("/upload/", R"({"error":"Storage busy"})");
+        if (cut)
+            m_emu->dropAfter("/upload/", 1000);
+        else
+            m_emu->refuseUpload("/upload/", R"({"error":"Storage busy"})");
         m_model->setIsSaveToSecureArea(false);
         m_model->setSelectedFileUploadLocation(QStringLiteral("Target"));
         const QString key = startUpload({local("Sub")}, 1).value(0);
         QVERIFY(!key.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::server_busy, 30000);
+        const UploadState failed = cut ? UploadState::paused_network_error : UploadState::server_busy;
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, failed, 30000);
         const QByteArray now = makeFile("Sub/resized.bin", newSize, 34);
 
         m_model->acknowledgeAlert();
-        m_model->uploadFileToServer(key, m_store.get());  // the row's Re-upload
+        if (cut)
+            m_model->resumeUpload(key);  // the row's Resume
+        else
+            m_model->uploadFileToServer(key, m_store.get());  // the row's Re-upload
         QTRY_COMPARE(addressBodies().size(), 2);
         const QJsonObject first = addressBodies().at(0);
         const QJsonObject again = addressBodies().at(1);
@@ -772,6 +794,109 @@ private slots:
         QVERIFY(!m_model->uploading(key));
         QCOMPARE(remoteFile("Target/Sub", "resized.bin"), std::optional<QByteArray>(now));
         QCOMPARE(records().first().size, formatFileByteCount(newSize));
+    }
+
+    // The host refused a body, or stored it and lost its answer (its address spent, so that
+    // the Resume after the network error is refused): whatever the refusal's words, the next
+    // Re-upload asks for one new address, with the same folder, name and area, and the file is
+    // uploaded and recorded once. The copy the host stored unanswered is not the client's to
+    // know: the history records only the upload it was told of.
+    void reuploadAfterARefusedBodyAsksForANewAddress_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("refusal");  // what the row shows before the Re-upload
+        QTest::addColumn<int>("storedUnanswered");  // copies the host holds that were never answered
+        QTest::newRow("stored, its answer lost") << "lost"
+                                                 << "Upload address expired" << 1;
+        QTest::newRow("refused in the host's words") << R"({"error":"Storage busy"})"
+                                                     << "Storage busy" << 0;
+        QTest::newRow("refused without words") << R"({"error":null})"
+                                               << "Server error" << 0;
+    }
+    void reuploadAfterARefusedBodyAsksForANewAddress()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, refusal);
+        QFETCH(int, storedUnanswered);
+        const QByteArray data = makeFile("spent.bin", 200 * 1024, 35);
+        if (how == QLatin1String("lost")) {
+            emu::Fault lost;
+            lost.dropAnswer = true;
+            m_emu->addFault("/upload/", lost);
+        } else {
+            m_emu->refuseUpload("/upload/", how.toStdString());
+        }
+        m_model->setIsSaveToSecureArea(false);
+        m_model->setSelectedFileUploadLocation(QStringLiteral("Target"));
+        const QString key = startUpload({local("spent.bin")}, 1).value(0);
+        QVERIFY(!key.isEmpty());
+        if (how == QLatin1String("lost")) {
+            // The network error's Resume sends the file to the same address, which the host
+            // spent on the body it stored.
+            QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::paused_network_error, 30000);
+            m_model->resumeUpload(key);
+            QTRY_COMPARE_WITH_TIMEOUT(uploadPosts(), 2, 30000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::server_busy, 30000);
+        QCOMPARE(shownError(*m_model->uploading(key)), refusal);
+        QCOMPARE(addressBodies().size(), 1);
+
+        m_model->acknowledgeAlert();
+        m_model->uploadFileToServer(key, m_store.get());  // the row's Re-upload
+        waitFinished(1);
+        QCOMPARE(addressBodies().size(), 2);
+        const QJsonObject first = addressBodies().at(0);
+        const QJsonObject again = addressBodies().at(1);
+        for (const char *member : {"name", "path", "size"})
+            QCOMPARE(again.value(member).toString(), first.value(member).toString());
+        QCOMPARE(again.value("secured").toInt(), 0);
+        QVERIFY(!m_model->uploading(key));
+        QCOMPARE(records().size(), 1);
+        QCOMPARE(records().first().name, local("spent.bin"));
+        // The recorded link leads to the file as it is.
+        const std::string code = QUrl(records().first().linkCode).fileName().toStdString();
+        QFile stored(QString::fromStdString(state().blobPath(code)));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), data);
+        QCOMPARE(copiesOnTheHost("spent.bin"), 1 + storedUnanswered);
+    }
+
+    // A file rewritten after the last read of its body, while the host holds its answer: what
+    // went out is the file as it was read whole, and the host stored it. The row finishes, the
+    // upload is recorded once, and the host holds one copy, of the bytes that were read.
+    void changeAfterTheLastReadIsRecorded_data()
+    {
+        QTest::addColumn<qint64>("newSize");
+        QTest::newRow("rewritten at the same size") << qint64(64 * 1024);
+        QTest::newRow("rewritten longer") << qint64(96 * 1024);
+        QTest::newRow("emptied") << qint64(0);
+    }
+    void changeAfterTheLastReadIsRecorded()
+    {
+        QFETCH(qint64, newSize);
+        const QByteArray sent = makeFile("late.bin", 64 * 1024, 36);
+        emu::Fault held;
+        held.holdAnswer = true;
+        m_emu->addFault("/upload/", held);
+        m_model->setSelectedFileUploadLocation(QStringLiteral("Late"));
+        const QString key = startUpload({local("late.bin")}, 1).value(0);
+        QVERIFY(!key.isEmpty());
+        // Stored by the host: every byte of the body was read and went out.
+        QTRY_COMPARE_WITH_TIMEOUT(remoteFile("Late", "late.bin"), std::optional<QByteArray>(sent), 30000);
+        QTRY_COMPARE(m_model->uploading(key)->status, UploadState::uploading);
+        {
+            QFile f(local("late.bin"));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.resize(newSize));
+            QCOMPARE(f.write(randomBytes(newSize, 37)), newSize);
+        }
+        (*m_emu)->clearFaults();  // the answer goes
+        waitFinished(1);
+        QCOMPARE(records().size(), 1);
+        QCOMPARE(records().first().size, formatFileByteCount(sent.size()));
+        QCOMPARE(copiesOnTheHost("late.bin"), 1);
+        QCOMPARE(uploadPosts(), 1);
+        QCOMPARE(addressBodies().size(), 1);
     }
 
     // A picked file that became a FIFO before its upload started is refused as it is opened:

@@ -256,6 +256,96 @@ private slots:
         QTRY_COMPARE(at.data(Qt::ToolTipRole).toString(), vietnamese);
     }
 
+    // An upload that failed for a cause on this computer (the file changed while it was sent,
+    // or was gone when its upload started) keeps the failed row's buttons, and its status is the
+    // reason alone, in either language: never the service's "Server busy". A refusal by the
+    // host keeps "Server busy" before its words.
+    void localFailureShowsTheReasonAlone_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("vietnamese");
+        QTest::newRow("changed while sent")
+            << "changed" << QStringLiteral("The file changed while it was being uploaded.")
+            << QStringLiteral("Tệp đã thay đổi trong khi đang được tải lên.");
+        QTest::newRow("gone before its upload started")
+            << "gone" << QStringLiteral("cannot read %1: No such file or directory")
+            << QStringLiteral("cannot read %1: No such file or directory");
+        QTest::newRow("refused by the host") << "refused" << QStringLiteral("Server busy — Storage busy")
+                                             << QStringLiteral("Máy chủ bận — Storage busy");
+    }
+    void localFailureShowsTheReasonAlone()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, english);
+        QFETCH(QString, vietnamese);
+        TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        list.resize(2400, 400);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        const QString path = local(QStringLiteral("f.bin"));
+        english = english.arg(path);
+        vietnamese = vietnamese.arg(path);
+        if (cause == QLatin1String("changed")) {
+            // Larger than the connection takes in while the host holds the body: the file is
+            // still being read when it is cut short.
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(48 * 1024 * 1024));
+            f.close();
+            m_emu->stall("/upload/", 1);
+        } else if (cause == QLatin1String("gone")) {
+            makeFile(QStringLiteral("f.bin"));
+            m_emu->stall("/api/session/upload", 1);
+        } else {
+            makeFile(QStringLiteral("f.bin"));
+            m_emu->refuseUpload("/upload/", R"({"error":"Storage busy"})");
+        }
+        m_model->getDropFile({path});
+        m_model->getUploadUrl(m_store.get());
+        m_model->acknowledgeAlert();
+        if (cause == QLatin1String("changed")) {
+            QTRY_COMPARE(m_model->engine()->openFileCount(), 1);
+            QVERIFY(QFile::resize(path, 1024));
+            (*m_emu)->clearFaults();
+        } else if (cause == QLatin1String("gone")) {
+            QTRY_VERIFY((*m_emu)->requests().size() > 0 && (*m_emu)->requests().back().path == "/api/session/upload");
+            QVERIFY(QFile::remove(path));
+            (*m_emu)->clearFaults();
+        }
+        QTRY_COMPARE(list.rows()->rowCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->listUploadingFile().cbegin()->status, UploadState::server_busy, 30000);
+        const QModelIndex at = list.rows()->index(0, UploadingTableModel::StatusColumn);
+        // The status line the row's delegate paints (its state and reason, without the buttons'
+        // labels and the progress text), and whether it is `expected` (cut short with "…" where
+        // the column is narrower than the reason).
+        const auto paintsHeading = [&](const QString &expected) {
+            test::PaintedTexts device;
+            QPainter painter(&device);
+            list.view()->progressDelegate()->paint(&painter, list.view()->statusOption(at), at);
+            painter.end();
+            const QStringList buttons{at.data(TransferRoles::PrimaryActionRole).toString(),
+                                      QCoreApplication::translate("Nuvexa", "Cancel")};
+            QString text;
+            for (const QString &t : device.texts())
+                if (!buttons.contains(t) && !t.contains(QStringLiteral("% of ")))
+                    text += t;
+            if (text.endsWith(QChar(0x2026)))
+                return text.size() > 1 && expected.startsWith(text.chopped(1));
+            return text == expected;
+        };
+        // A refusal's state is "Server busy", its words after it.
+        const QString dash = QStringLiteral(" — ");
+        QCOMPARE(at.data(TransferRoles::StateTextRole).toString(), english.section(dash, 0, 0));
+        QVERIFY(paintsHeading(english));
+        QCOMPARE(at.data(TransferRoles::PrimaryActionRole).toString(), QStringLiteral("Re-upload"));
+        QVERIFY(at.data(TransferRoles::CancelActionRole).toBool());
+        LocalizationService::shared().setLanguage(Language::vietnamese);
+        QTRY_COMPARE(at.data(TransferRoles::StateTextRole).toString(), vietnamese.section(dash, 0, 0));
+        QVERIFY(paintsHeading(vietnamese));
+        QVERIFY(at.data(TransferRoles::CancelActionRole).toBool());
+    }
+
     // A row waiting for its slot keeps "Waiting" with "Upload" and no "Cancel"; pressing its
     // "Upload" starts that file at once, beyond the limit.
     void waitingRowStartsWhenItsUploadIsPressed()

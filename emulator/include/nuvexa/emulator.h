@@ -30,6 +30,11 @@ struct Fault {
     // Content-Length, so that only its growth tells its size.
     long long jsonBytes = 0;
     bool announceLength = true;
+    // Bodies uploaded to the storage host: the file is stored as usual, its address spent, and
+    // then its answer is lost (`dropAnswer`: the connection is cut instead) or held until the
+    // faults are cleared or the server stops (`holdAnswer`).
+    bool dropAnswer = false;
+    bool holdAnswer = false;
 };
 
 struct RecordedRequest {

@@ -52,7 +52,18 @@ bool FileIdentity::isSameFile(const FileIdentity &now) const
     if (hasBirth)
         return birthSec == now.birthSec && birthNsec == now.birthNsec;
     // The inode may have gone to a new file since: only what the writer left it with tells.
-    return settled && size == now.size && mtimeSec == now.mtimeSec && mtimeNsec == now.mtimeNsec;
+    return settled && changeSince(*this, now) == FileChange::None;
+}
+
+FileChange changeSince(const FileIdentity &then, const FileIdentity &now)
+{
+    if (then.isNull() || now.isNull())
+        return FileChange::Unreadable;
+    if (now.size != then.size)
+        return FileChange::Resized;
+    if (now.mtimeSec != then.mtimeSec || now.mtimeNsec != then.mtimeNsec)
+        return FileChange::Rewritten;
+    return FileChange::None;
 }
 
 FileIdentity identityOf(int fd, bool *isRegular) { return fromStatx(fd, "", AT_EMPTY_PATH, isRegular); }
@@ -67,6 +78,16 @@ FileIdentity settledIdentityOf(int fd)
 FileIdentity identityAt(int dirFd, const char *name, bool *isRegular)
 {
     return fromStatx(dirFd, name, AT_SYMLINK_NOFOLLOW, isRegular);
+}
+
+FileIdentity identityOfPath(const QString &path, bool *isRegular)
+{
+    if (path.isEmpty()) {
+        if (isRegular)
+            *isRegular = false;
+        return {};
+    }
+    return fromStatx(AT_FDCWD, QFile::encodeName(path).constData(), 0, isRegular);
 }
 
 Removal removeIfSame(const QString &path, const FileIdentity &made)

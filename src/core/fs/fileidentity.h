@@ -36,6 +36,18 @@ struct FileIdentity {
     friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
 };
 
+// How a file read again compares with an earlier reading of the same file (its open
+// descriptor, or its path): whether a file is still as it was is judged by this alone. Its size
+// and modification time tell; a file written since shows a new modification time, a rewrite of
+// the same size included.
+enum class FileChange {
+    None,  // the same size and modification time: it holds what it held
+    Rewritten,  // the same size, written since
+    Resized,  // another size now
+    Unreadable,  // it could not be read again (or was never read)
+};
+FileChange changeSince(const FileIdentity &then, const FileIdentity &now);
+
 // The identity of the open file `fd`; null when it cannot be read. With `isRegular`, whether it
 // is a regular file.
 FileIdentity identityOf(int fd, bool *isRegular = nullptr);
@@ -43,6 +55,8 @@ FileIdentity identityOf(int fd, bool *isRegular = nullptr);
 FileIdentity settledIdentityOf(int fd);
 // The identity of `name` in the open folder `dirFd`, a link not followed.
 FileIdentity identityAt(int dirFd, const char *name, bool *isRegular = nullptr);
+// The identity of the file at `path`, a link followed; null when none can be read.
+FileIdentity identityOfPath(const QString &path, bool *isRegular = nullptr);
 
 enum class Removal {
     Removed,  // it was the file and it went

@@ -98,7 +98,7 @@ struct TransferResult {
     bool replyTooLarge = false;  // Refused: the reply was past maxReplyBytes
     bool unsent = false;  // Cancelled: never sent, its batch had ended (see endsBatch)
     // LocalError: the upload's file changed (its size or modification time) while its body was
-    // sent; the body went out cut, or its reply is not taken for the file's.
+    // read; the body went out cut. A change after the last read is not one.
     bool sourceChanged = false;
     QByteArray etag;
     qint64 bytes = 0;  // body bytes moved by this transfer (not counting resumeFrom)

@@ -110,11 +110,13 @@ void TransferEngine::Lane::startTransfer(Command &c)
         // in open() until a writer came. What is not a regular file is refused before reading.
         const QByteArray path = QFile::encodeName(t.req.sourcePath);
         t.fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        struct stat st {};
+        bool regular = false;
         QString why;
-        if (t.fd < 0 || ::fstat(t.fd, &st) != 0)
+        if (t.fd >= 0)
+            t.source = fs::identityOf(t.fd, &regular);
+        if (t.fd < 0 || t.source.isNull())
             why = QString::fromLocal8Bit(strerror(errno));
-        else if (!S_ISREG(st.st_mode))
+        else if (!regular)
             why = QStringLiteral("not a regular file");
         else if (::fcntl(t.fd, F_SETFL, ::fcntl(t.fd, F_GETFL) & ~O_NONBLOCK) != 0)
             why = QString::fromLocal8Bit(strerror(errno));
@@ -127,9 +129,8 @@ void TransferEngine::Lane::startTransfer(Command &c)
             return;
         }
         noteOpened();
-        t.uploadSize = st.st_size;
-        t.total = st.st_size;
-        t.sourceMtime = st.st_mtim;
+        t.uploadSize = t.source.size;
+        t.total = t.source.size;
     }
     if (t.isDownload && !t.reservedHere && (t.req.resumeFrom != 0 || !t.req.targetIdentity.isNull())) {
         // A resume holds its file from its start: the file is checked once, and what it holds
@@ -457,7 +458,9 @@ size_t TransferEngine::Lane::onRead(char *buffer, size_t size, size_t n, void *u
         return CURL_READFUNC_ABORT;
     }
     // Rewritten in place since it was opened: what was read is part old and part new. The body
-    // ends cut, so the host stores nothing of it.
+    // ends cut, so the host stores nothing of it. Each read is checked, and only the reads: once
+    // the last one has passed, the body is the file as it was read whole, whatever happens to
+    // the file while the answer is awaited.
     if (!t.lane->sourceUnchanged(t))
         return CURL_READFUNC_ABORT;
     t.bytes += got;
@@ -479,15 +482,16 @@ int TransferEngine::Lane::onXferInfo(void *user, curl_off_t, curl_off_t, curl_of
 
 bool TransferEngine::Lane::sourceUnchanged(Transfer &t)
 {
-    struct stat st {};
-    if (::fstat(t.fd, &st) != 0) {
+    const FileIdentity now = fs::identityOf(t.fd);
+    switch (fs::changeSince(t.source, now)) {
+    case fs::FileChange::None: return true;
+    case fs::FileChange::Unreadable:
         t.localError =
             QStringLiteral("cannot read %1: %2").arg(t.req.sourcePath, QString::fromLocal8Bit(strerror(errno)));
         return false;
+    case fs::FileChange::Rewritten:
+    case fs::FileChange::Resized: break;
     }
-    if (st.st_size == t.uploadSize && st.st_mtim.tv_sec == t.sourceMtime.tv_sec
-        && st.st_mtim.tv_nsec == t.sourceMtime.tv_nsec)
-        return true;
     t.sourceChanged = true;
     t.localError = QStringLiteral("%1 changed while it was sent").arg(t.req.sourcePath);
     return false;

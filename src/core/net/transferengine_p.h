@@ -115,7 +115,7 @@ struct TransferEngine::Lane {
         qint64 uploadSize = 0;
         // The upload's file as it was opened: a body read from a file that changes meanwhile is
         // part old and part new, and is not sent as the file.
-        struct timespec sourceMtime {};
+        FileIdentity source;
         bool sourceChanged = false;
         QByteArray replyBody;
         bool replyTooLarge = false;  // ended by its reply's size
@@ -276,8 +276,8 @@ struct TransferEngine::Lane {
     static size_t onRead(char *buffer, size_t size, size_t n, void *user);
     static int onXferInfo(void *user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
     bool flush(Transfer &t);
-    // Whether an upload's file still has the size and modification time it was opened with;
-    // when not, the transfer's failure says so.
+    // Whether an upload's file is still as it was opened (fs::changeSince); when not, the
+    // transfer's failure says so.
     bool sourceUnchanged(Transfer &t);
     void closeFile(Transfer &t);
 

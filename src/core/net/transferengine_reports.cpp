@@ -96,10 +96,8 @@ void TransferEngine::Lane::complete(Transfer &t, CURLcode rc, bool cancelled)
     curl->easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     const bool flushed = flush(t);
     QString error;
-    // The whole body may have been read before the file changed, and sent: the reply then
-    // speaks of a body that is not the file as it is now, and the upload has not succeeded.
-    if (!cancelled && !t.isDownload && t.fd >= 0 && t.localError.isEmpty())
-        sourceUnchanged(t);
+    // A file changed after the last read of its body is not looked at again: what was sent is
+    // the file as it was read whole, and the answer speaks of that.
 
     if (cancelled) {
         outcome = TransferResult::Cancelled;

@@ -1,5 +1,7 @@
 #pragma once
 // One running upload, keyed in the upload model by its upload address (`uploadUrl`).
+#include "core/fs/fileidentity.h"
+
 #include <QHashFunctions>
 #include <QMetaType>
 #include <QString>
@@ -33,10 +35,16 @@ struct Uploading {
     // `errorAsSent` (the service's own words, or a reason that names the file).
     QString errorMsg;
     bool errorAsSent = false;
+    // It failed for a cause on this computer (the file changed while it was sent, could not be
+    // read, is gone), not by the service's answer: its status is the reason alone.
+    bool failedLocally = false;
     // The file's size in bytes (what `size` shows), -1 while it is not known.
     qint64 totalBytes = -1;
     // Whether its address was asked for the secure storage area.
     bool secured = true;
+    // The file as it was when its address was asked (its size is the one announced); null when
+    // it could not be read then.
+    fs::FileIdentity source;
 
     Uploading() = default;
     Uploading(QString name, QString size, float progress, QString uploadUrl, QString uploadToLocation, QString linkCode,
@@ -57,7 +65,8 @@ struct Uploading {
         return a.id == b.id && a.name == b.name && a.size == b.size && a.status == b.status && a.progress == b.progress
             && a.uploadUrl == b.uploadUrl && a.uploadToLocation == b.uploadToLocation && a.linkCode == b.linkCode
             && a.uploadFromLocation == b.uploadFromLocation && a.errorMsg == b.errorMsg
-            && a.errorAsSent == b.errorAsSent && a.totalBytes == b.totalBytes && a.secured == b.secured;
+            && a.errorAsSent == b.errorAsSent && a.failedLocally == b.failedLocally && a.totalBytes == b.totalBytes
+            && a.secured == b.secured && a.source == b.source;
     }
     friend bool operator!=(const Uploading &a, const Uploading &b) { return !(a == b); }
 };
@@ -65,8 +74,8 @@ struct Uploading {
 inline size_t qHash(const Uploading &u, size_t seed = 0)
 {
     return qHashMulti(seed, u.id, u.name, u.size, static_cast<int>(u.status), u.progress, u.uploadUrl,
-                      u.uploadToLocation, u.linkCode, u.uploadFromLocation, u.errorMsg, u.errorAsSent, u.totalBytes,
-                      u.secured);
+                      u.uploadToLocation, u.linkCode, u.uploadFromLocation, u.errorMsg, u.errorAsSent, u.failedLocally,
+                      u.totalBytes, u.secured);
 }
 
 using UploadState = Uploading::UploadState;

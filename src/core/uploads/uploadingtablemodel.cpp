@@ -78,13 +78,17 @@ QVariant UploadingTableModel::data(const QModelIndex &index, int role) const
     const bool unsent = UploadModel::isUnsentKey(u.uploadUrl);
     // The reason in the language of the moment: a switch shows it anew.
     const QString error = shownError(u);
+    // A failure whose cause is on this computer is not put in the service's words ("Server
+    // busy"): its state text is the reason alone. Its state and buttons stay those of a failure.
+    const bool failedHere = u.status == UploadState::server_busy && u.failedLocally && !error.isEmpty();
+    const QString state = unsent || failedHere ? error : stateText(u.status);
     switch (role) {
     case KeyRole: return u.uploadUrl;
     case StatusRole: return int(u.status);
     case ProgressRole: return shownProgress(u);
     case ErrorRole: return error;
     case NameRole: return u.name;
-    case TransferRoles::StateTextRole: return unsent ? error : stateText(u.status);
+    case TransferRoles::StateTextRole: return state;
     case TransferRoles::ProgressTextRole: return progressText(u.progress, u.size);
     case TransferRoles::PrimaryActionRole: return unsent ? QString() : primaryActionText(u.status);
     case TransferRoles::CancelActionRole: return !unsent && offersCancel(u.status);
@@ -115,7 +119,7 @@ QVariant UploadingTableModel::data(const QModelIndex &index, int role) const
         case LocalPathColumn: return shownName(u.uploadFromLocation);
         case SizeColumn: return u.size;
         case LocationColumn: return shownName(u.uploadToLocation);
-        case StatusColumn: return unsent ? error : stateText(u.status);
+        case StatusColumn: return state;
         default: return {};
         }
     case Qt::TextAlignmentRole:

@@ -18,7 +18,6 @@
 #include "core/uploads/uploadpicker.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -369,9 +368,12 @@ UploadModel::addressRequest(const std::shared_ptr<AddressJob> &job, const QStrin
 {
     auto make = [job, address, headers, token] {
         // The size announced is what will be sent: the file as it is now.
-        const QFileInfo info(job->file.path);
-        if (info.isFile())
-            job->file.size = info.size();
+        bool regular = false;
+        const fs::FileIdentity now = fs::identityOfPath(job->file.path, &regular);
+        if (regular) {
+            job->file.size = now.size;
+            job->source = now;
+        }
         RequestSpec request = RequestSpec::absolute("POST", address, headers);
         request.body = QJsonObject{{QStringLiteral("name"), job->file.fullName},
                                    {QStringLiteral("size"), QString::number(job->file.size)},
@@ -398,10 +400,12 @@ bool UploadModel::askAddressAgain(const QString &key, PersistenceController *con
     if (m_addressAgain.contains(key))
         return true;
     // An address takes the size it was asked for, once: a file of another size now, or one
-    // whose body went out while it changed, needs a new one.
-    const QFileInfo info(it->uploadFromLocation);
-    const bool resized = info.isFile() && it->totalBytes >= 0 && info.size() != it->totalBytes;
-    if (!resized && !m_transfers->changedWhileSent(key))
+    // whose address a body may have spent (it changed while it went out, or the host refused
+    // it), needs a new one. Rewritten at the same size, the file still fits its address.
+    bool regular = false;
+    const fs::FileIdentity now = fs::identityOfPath(it->uploadFromLocation, &regular);
+    const bool resized = regular && fs::changeSince(it->source, now) == fs::FileChange::Resized;
+    if (!resized && !m_transfers->addressMayBeSpent(key))
         return false;
     const QString address = logApiUrl() + QStringLiteral("api/session/upload");
     const QUrl url(address, QUrl::StrictMode);
@@ -413,7 +417,7 @@ bool UploadModel::askAddressAgain(const QString &key, PersistenceController *con
     file.fullName = it->name;
     file.name = it->name;
     file.type = rawValue(FileTypeEnum::FILE);
-    file.size = info.size();
+    file.size = regular ? now.size : it->totalBytes;
     // Nobody follows this call: the row alone tells how it went, as for any re-upload.
     OperationCall *call = m_addressRequests->beginCall();
     auto job = std::make_shared<AddressJob>();
@@ -441,6 +445,7 @@ bool UploadModel::askAddressAgain(const QString &key, PersistenceController *con
     waiting.progress = 0.0f;
     waiting.errorMsg.clear();
     waiting.errorAsSent = false;
+    waiting.failedLocally = false;
     m_transfers->putEntry(waiting, false);
     return true;
 }
@@ -482,6 +487,7 @@ void UploadModel::handleAddressAnswer(const AddressJob &job, const AddressAnswer
                     job.file.path);
     entry.totalBytes = job.file.size;
     entry.secured = job.secured;
+    entry.source = job.source;
     m_transfers->putEntry(entry, true);
     m_transfers->startSoon(key, job.context);
     job.part.end(OperationResult::success());

@@ -263,6 +263,7 @@ private:
     // One file of a start of uploads: its request is a part of the start's call.
     struct AddressJob {
         FileUpload file;
+        fs::FileIdentity source;  // the file as its address was asked (see Uploading::source)
         QString remotePath;
         bool secured = true;
         PersistenceController *context = nullptr;
@@ -287,8 +288,9 @@ private:
                                                                              const QString &address,
                                                                              const Headers &headers,
                                                                              const QString &token);
-    // A re-upload of a file that changed since its address was given asks for a new address,
-    // whose row replaces this one; false when the row is sent to its address as it is.
+    // A re-upload of a file whose size changed since its address was given, or whose address
+    // the host may have spent on an earlier body, asks for a new address, whose row replaces
+    // this one; false when the row is sent to its address as it is.
     bool askAddressAgain(const QString &key, PersistenceController *context);
     // A re-upload's answer: the row it replaces leaves; false when that row is gone or another
     // now, and the answer is dropped (its part ended).

@@ -70,7 +70,7 @@ void UploadTransfers::putEntry(const Uploading &entry, bool added)
 void UploadTransfers::removeEntry(const QString &key)
 {
     m_entryContext.remove(key);
-    m_changed.remove(key);
+    m_spent.remove(key);
     if (m_uploading.remove(key) == 0)
         return;
     emit uploadingRemoved(key);
@@ -159,7 +159,7 @@ bool UploadTransfers::enqueue(const QString &key, PersistenceController *context
         return false;
     m_queue.emplace_back(key, context);
     m_queued.insert(key);
-    m_changed.remove(key);
+    m_spent.remove(key);
     return true;
 }
 
@@ -247,7 +247,7 @@ void UploadTransfers::onFinished(TransferId id, const TransferResult &result)
     handleUploadReply(live.key, live, result);
 }
 
-void UploadTransfers::markFailed(const QString &key, const QString &message, bool asSent)
+void UploadTransfers::markFailed(const QString &key, const QString &message, bool asSent, Cause cause)
 {
     auto it = m_uploading.find(key);
     if (it == m_uploading.end())
@@ -256,6 +256,7 @@ void UploadTransfers::markFailed(const QString &key, const QString &message, boo
     it->progress = 0.0f;
     it->errorMsg = message;
     it->errorAsSent = asSent;
+    it->failedLocally = cause == Cause::Local;
     announce(key);
 }
 
@@ -270,7 +271,7 @@ void UploadTransfers::handleUploadReply(const QString &key, const Live &live, co
         const QJsonDocument doc = QJsonDocument::fromJson(result.body, &parseError);
         if (parseError.error != QJsonParseError::NoError) {
             diag(parseError.errorString());
-            markFailed(key, serverErrorText());
+            markFailed(key, serverErrorText(), false, Cause::Service);
             break;
         }
         const QJsonObject reply = doc.object();
@@ -281,14 +282,18 @@ void UploadTransfers::handleUploadReply(const QString &key, const Live &live, co
             // A refusal is never recorded, whatever else the reply carries.
             const QJsonValue error = reply.value(QStringLiteral("error"));
             const bool sent = error.isString() && !error.toString().trimmed().isEmpty();
-            markFailed(key, sent ? error.toString() : serverErrorText(), sent);
+            markFailed(key, sent ? error.toString() : serverErrorText(), sent, Cause::Service);
+            // The host may have taken the body before refusing (or refuses an address it spent
+            // on a body whose answer was lost): sent again, the file asks for a new one.
+            if (m_uploading.contains(key))
+                m_spent.insert(key);
             m_model->setInvalidSessionUpload(true);
             break;
         }
         const QJsonValue link = reply.value(QStringLiteral("url"));
         const bool ok = result.httpStatus >= 200 && result.httpStatus < 300;
         if (!doc.isObject() || !link.isString() || !ok) {
-            markFailed(key, serverErrorText());
+            markFailed(key, serverErrorText(), false, Cause::Service);
             break;
         }
         auto it = m_uploading.find(key);
@@ -299,6 +304,7 @@ void UploadTransfers::handleUploadReply(const QString &key, const Live &live, co
         it->progress = 1.0f;
         it->errorMsg.clear();
         it->errorAsSent = false;
+        it->failedLocally = false;
         announce(key);
         m_records->record(key, it->id.toString(), live.context, Settings::instance().logUserEmail(),
                           {QUuid::createUuid(), it->linkCode, it->uploadToLocation, it->uploadFromLocation, it->size});
@@ -337,18 +343,18 @@ void UploadTransfers::handleUploadReply(const QString &key, const Live &live, co
         diag(result.error);
         if (result.sourceChanged) {
             // What went out was not the file as it is: never recorded as uploaded.
-            m_changed.insert(key);
-            markFailed(key, QString::fromUtf8(kChangedWhileSent));
+            m_spent.insert(key);
+            markFailed(key, QString::fromUtf8(kChangedWhileSent), false, Cause::Local);
             break;
         }
         // The engine's own reason (it names the file and what went wrong with it).
         markFailed(key,
                    result.error.isEmpty() ? QString::fromUtf8(N_NOOP("The file could not be read.")) : result.error,
-                   !result.error.isEmpty());
+                   !result.error.isEmpty(), Cause::Local);
         break;
     case TransferResult::Refused:
         diag(result.error);
-        markFailed(key, serverErrorText());
+        markFailed(key, serverErrorText(), false, Cause::Service);
         break;
     }
     // A cancelled upload shows 0 again once its request has ended.
@@ -463,7 +469,7 @@ void UploadTransfers::cancelAll()
     m_queue.clear();
     m_queued.clear();
     m_entryContext.clear();
-    m_changed.clear();
+    m_spent.clear();
     // Every entry goes, live or not: a failed one would let the next account send the leaving
     // one's file to the address the service gave the leaving one.
     if (m_uploading.isEmpty())

@@ -39,9 +39,10 @@ public:
     bool isQueued(const QString &key) const { return m_queued.contains(key); }
     // Sending, or waiting for a slot (in this object's queue or the engine's).
     bool isSending(const QString &key) const;
-    // Its last send failed because the file changed while it went out: the address may have
-    // been spent on what was sent.
-    bool changedWhileSent(const QString &key) const { return m_changed.contains(key); }
+    // Its last body went out and failed where the address may have been spent on it: the file
+    // changed while it was sent, or the host refused the body (any "error" answer, whatever its
+    // text; a host that stored the file but whose answer was lost refuses the address from then on).
+    bool addressMayBeSpent(const QString &key) const { return m_spent.contains(key); }
     // Whether its row's finished upload waits for its record to be written.
     bool isRecording(const QString &key) const;
     // Where its upload is recorded once it finishes (nullptr: the application's store).
@@ -87,8 +88,10 @@ private:
     void onProgress(TransferId id, qint64 done, qint64 total);
     void onFinished(TransferId id, const TransferResult &result);
     void handleUploadReply(const QString &key, const Live &live, const TransferResult &result);
-    // `message` is a fixed English text looked up when shown, unless `asSent`.
-    void markFailed(const QString &key, const QString &message, bool asSent = false);
+    // `message` is a fixed English text looked up when shown, unless `asSent`. `cause`: whether
+    // the service's answer failed it or something on this computer did.
+    enum class Cause { Service, Local };
+    void markFailed(const QString &key, const QString &message, bool asSent, Cause cause);
     // The entry leaves the list once its record is stored (not a newer one of the address).
     void onStored(const QString &key, const QString &entry);
     void removeEntry(const QString &key);
@@ -105,7 +108,7 @@ private:
     std::deque<QPair<QString, PersistenceController *>> m_queue;  // not yet handed to the engine
     QSet<QString> m_queued;
     QHash<QString, PersistenceController *> m_entryContext;  // where each upload is recorded
-    QSet<QString> m_changed;  // see changedWhileSent()
+    QSet<QString> m_spent;  // see addressMayBeSpent()
     bool m_pumpScheduled = false;
     int m_maxConcurrent = 4;
     int m_idleTimeoutSec = 60;
