@@ -980,9 +980,9 @@ private slots:
                 expected << files->tempList()[r].code;
             QCOMPARE(codes, expected);
             QVERIFY(!sm->isRowSelected(10, QModelIndex()));
-            // Back to the first ten, for what follows.
-            sm->clearSelection();
-            for (int r = 0; r < 10; ++r)
+            // Back to the first ten, for what follows (a plain click: Ctrl is let go).
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at(0));
+            for (int r = 1; r < 10; ++r)
                 sm->select(table->model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
             QCOMPARE(files->selection()->selected().first().code, files->tempList()[0].code);
         }

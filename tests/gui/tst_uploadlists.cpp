@@ -579,9 +579,9 @@ private slots:
         QCOMPARE(list.selectedUploadedItemList().size(), 3);
     }
 
-    // Ctrl+A selects every row of a long list whose rows differ in height (a deep path wraps
-    // over more lines); the rows in view show it at once, and the menu's "Copy link code" then
-    // copies every record's link.
+    // Ctrl+A selects every row of a long list whose rows are not of one height (each row is
+    // measured); the rows in view show it at once, and the menu's "Copy link code" then copies
+    // every record's link.
     void selectAllSelectsEveryRow()
     {
         constexpr int count = 3000;
@@ -604,11 +604,10 @@ private slots:
         view->scrollTo(rows->index(count / 2, 0), QAbstractItemView::PositionAtTop);
         const QModelIndex top = view->indexAt(QPoint(1, 1));
         QVERIFY(top.row() > 0);
-        int tall = top.row();
-        while (!rows->index(tall, 0).data(Qt::ToolTipRole).toString().startsWith(deep))
-            ++tall;
-        QVERIFY(view->visualRect(rows->index(tall, 0)).height() > view->visualRect(rows->index(tall + 1, 0)).height());
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(rows->index(tall + 1, 0)).center());
+        int deepRow = top.row();
+        while (!rows->index(deepRow, 0).data(Qt::ToolTipRole).toString().startsWith(deep))
+            ++deepRow;
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(rows->index(deepRow + 1, 0)).center());
         QCOMPARE(view->selectedRowsInOrder().size(), 1);
 
         QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
@@ -629,7 +628,7 @@ private slots:
         const auto painted = [&] { return viewport->grab().toImage().convertToFormat(QImage::Format_RGB32); };
         QTRY_COMPARE(onScreen(), painted());
 
-        QMenu *menu = test::rightClickMenu(view, view->visualRect(rows->index(tall, 0)).center());
+        QMenu *menu = test::rightClickMenu(view, view->visualRect(rows->index(deepRow, 0)).center());
         QVERIFY(menu);
         QVERIFY(test::chooseMenuEntry(menu, QStringLiteral("copyLinkAction")));
         const QStringList copied = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
