@@ -88,10 +88,17 @@ void TabDownloaded::selectHighlight()
         byId.reserve(m_records.size());
         for (const DownloadedFileEntity &e : std::as_const(m_records))
             byId.insert(e.id, &e);
+        // Only the ids are read from the rows, and the list is sized once: over every row,
+        // copying each shown record and growing the lists a step at a time cost the most.
         // A record without an id is left out: nothing could find it in the store.
-        for (const FinishedRecord &r : m_table->recordsAt(rows))
-            if (const DownloadedFileEntity *e = byId.value(r.id); e && !r.id.isNull())
+        m_selected.reserve(rows.size());
+        for (const QModelIndex &row : rows) {
+            if (!row.isValid() || row.row() >= m_table->rowCount())
+                continue;
+            const QUuid &id = m_table->recordAt(row.row()).id;
+            if (const DownloadedFileEntity *e = byId.value(id); e && !id.isNull())
                 m_selected.append(*e);
+        }
     }
     emit selectedItemListEntityChanged(m_selected);
 }
