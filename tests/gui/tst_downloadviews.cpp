@@ -1991,6 +1991,34 @@ private slots:
         QTRY_VERIFY(!page.alert());
     }
 
+    void selectAllUnderASearchPicksTheShownRecords()
+    {
+        // Ctrl+A while a search narrows the list picks the records of the rows shown, in list
+        // order, each once; one without an id is left out (nothing could find it in the store).
+        addRecords({{QStringLiteral("a.pdf"), true},
+                    {QStringLiteral("b.txt"), true},
+                    {QStringLiteral("c.PDF"), false},
+                    {QStringLiteral("d.pdf"), true}});
+        TabDownloaded page(m_store.get());
+        page.resize(900, 400);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.setSearch(QStringLiteral("pdf"));
+        QCOMPARE(page.table()->rowCount(), 3);
+        QStringList shown;
+        for (int r = 0; r < page.table()->rowCount(); ++r)
+            if (!page.table()->recordAt(r).id.isNull())
+                shown << page.table()->recordAt(r).name;
+        page.list()->setFocus();
+        QTest::keyClick(page.list(), Qt::Key_A, Qt::ControlModifier);
+        QStringList picked;
+        for (const DownloadedFileEntity &e : page.selectedItemListEntity())
+            picked << e.name;
+        QCOMPARE(picked, shown);
+        QCOMPARE(picked.size(), 2);
+        QVERIFY(!picked.contains(QStringLiteral("b.txt")));
+    }
+
     void showInFolderThatOpensNothing()
     {
         // Neither the file manager (D-Bus) nor the desktop can show the folder: the user is
