@@ -16,6 +16,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace nuvexa::gui {
 
 TabDownloaded::TabDownloaded(PersistenceController *viewContext, QWidget *parent)
@@ -83,7 +85,14 @@ void TabDownloaded::selectHighlight()
 {
     m_selected.clear();
     const QModelIndexList rows = m_list->selectedRowsInOrder();
-    if (!rows.isEmpty()) {
+    const bool everyRecord = !rows.isEmpty() && rows.size() == m_table->rowCount() && rows.size() == m_records.size()
+        && std::none_of(m_records.cbegin(), m_records.cend(),
+                        [](const DownloadedFileEntity &e) { return e.id.isNull(); });
+    if (everyRecord) {
+        // Every row of an unsearched list: the rows are the records, in the same order, and the
+        // list is shared rather than copied a record at a time.
+        m_selected = m_records;
+    } else if (!rows.isEmpty()) {
         QHash<QUuid, const DownloadedFileEntity *> byId;
         byId.reserve(m_records.size());
         for (const DownloadedFileEntity &e : std::as_const(m_records))
