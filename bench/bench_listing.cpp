@@ -6,14 +6,20 @@
 // main thread's time per page (now with the table's filter, layout and painting) and the
 // worst scroll step. Last, over all those rows: Ctrl+A, a Shift+click across them, the Action
 // menu's opening and reading the selection's link codes.
+// Then Ctrl+A in the finished lists over as many records: the Uploaded list, whose rows take
+// the height of their wrapped paths, and the Downloaded list.
 //
 //   bench_listing [items]
 #include "benchhome.h"
 #include "core/app/settings.h"
 #include "core/browser/listfiletableitemmodel.h"
 #include "core/browser/listfiletablemodel.h"
+#include "core/store/persistencecontroller.h"
+#include "gui/components/transferlistview.h"
+#include "gui/download/tabdownloaded.h"
 #include "gui/filetable/filetableview.h"
 #include "gui/filetable/listfiletable.h"
+#include "gui/upload/tabuploaded.h"
 #include "state.h"
 
 #include <nuvexa/emulator.h>
@@ -29,6 +35,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QUuid>
 
 #include <time.h>
 
@@ -234,6 +241,81 @@ int main(int argc, char *argv[])
         std::printf("selection: the Action menu opens over them in %.2f ms (target < 100 ms)\n", menuMs);
         std::printf("selection: the link codes of %lld selected rows read in %.2f ms (target < 100 ms)\n",
                     qint64(codes.size()), codesMs);
+    }
+
+    // --- the finished lists: Ctrl+A over a history of as many records.
+    {
+        const auto threadMs = [] {
+            timespec ts{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+            return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+        };
+        const auto settle = [&] {
+            double busy = 0;
+            for (int idle = 0; idle < 3;) {
+                const double t0 = threadMs();
+                if (dispatcher->processEvents(QEventLoop::AllEvents)) {
+                    busy += threadMs() - t0;
+                    idle = 0;
+                } else {
+                    ++idle;
+                }
+            }
+            return busy;
+        };
+        const QString email = QStringLiteral("bench@nuvexa.test");
+        settings.setText(keys::UserEmail, email);
+        PersistenceController store(false, home.filePath(QStringLiteral("history.sqlite")));
+        if (!store.isOpen() || !store.insertUser({0, email, QString(), QUuid::createUuid()})) {
+            std::fprintf(stderr, "history: %s\n", qPrintable(store.lastError()));
+            return 1;
+        }
+        const qint64 owner = store.fetchUsers(email).value_or(QList<UserEntity>()).value(0).rowId;
+        QList<DownloadedFileEntity> downloads;
+        QList<UploadedEntity> uploads;
+        downloads.reserve(items);
+        uploads.reserve(items);
+        // Every seventh upload came from deep down: its path wraps over more lines, and its row
+        // is taller.
+        const QString deep =
+            QStringLiteral("/home/user/Pictures/") + QStringLiteral("a rather long folder name/").repeated(8);
+        for (long i = 0; i < items; ++i) {
+            const QString name = QStringLiteral("file-%1.bin").arg(i);
+            const QString link = QStringLiteral("https://web.nuvexa.test/file/%1").arg(i, 10, 10, QLatin1Char('0'));
+            downloads.append({QUuid::createUuid(), link, QStringLiteral("/home/user/Downloads"), name,
+                              QStringLiteral("1.2 MB"), owner});
+            uploads.append({QUuid::createUuid(), link, QStringLiteral("/Photos/2024"),
+                            (i % 7 == 0 ? deep : QStringLiteral("/home/user/Pictures/")) + name,
+                            QStringLiteral("3.4 MB"), owner});
+        }
+        if (!store.insertDownloaded(downloads) || !store.insertUploaded(uploads)) {
+            std::fprintf(stderr, "history: %s\n", qPrintable(store.lastError()));
+            return 1;
+        }
+        const auto selectAll = [&](QWidget *list, const char *name) {
+            list->window()->resize(1100, 700);
+            list->window()->show();
+            settle();
+            list->setFocus();
+            settle();
+            const double t0 = threadMs();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+            QApplication::sendEvent(list, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::ControlModifier);
+            QApplication::sendEvent(list, &release);
+            const double ms = threadMs() - t0 + settle();
+            auto *view = static_cast<TransferListView *>(list);
+            std::printf("selection: Ctrl+A in the %s list over %d rows selects %lld in %.2f ms (target < 100 ms)\n",
+                        name, view->model()->rowCount(), qint64(view->selectedRowsInOrder().size()), ms);
+        };
+        {
+            TabUploaded uploaded(nullptr, &store);
+            selectAll(uploaded.view(), "Uploaded");
+        }
+        {
+            TabDownloaded downloaded(&store);
+            selectAll(downloaded.list(), "Downloaded");
+        }
     }
     emulator.stop();
     return 0;

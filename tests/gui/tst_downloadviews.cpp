@@ -1991,6 +1991,42 @@ private slots:
         QTRY_VERIFY(!page.alert());
     }
 
+    void selectAllPicksTheShownRecords_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<bool>("oneWithoutId");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("every row") << QString() << false << QStringList{"a.pdf", "b.txt", "c.PDF", "d.pdf"};
+        QTest::newRow("every row, one without id") << QString() << true << QStringList{"a.pdf", "b.txt", "d.pdf"};
+        QTest::newRow("under a search") << QStringLiteral("pdf") << false << QStringList{"a.pdf", "c.PDF", "d.pdf"};
+        QTest::newRow("under a search, one without id")
+            << QStringLiteral("pdf") << true << QStringList{"a.pdf", "d.pdf"};
+    }
+
+    void selectAllPicksTheShownRecords()
+    {
+        // Ctrl+A picks the records of the rows shown, in list order, each once; one without an
+        // id is left out (nothing could find it in the store).
+        QFETCH(QString, search);
+        QFETCH(bool, oneWithoutId);
+        QFETCH(QStringList, expected);
+        addRecords({{QStringLiteral("a.pdf"), true},
+                    {QStringLiteral("b.txt"), true},
+                    {QStringLiteral("c.PDF"), !oneWithoutId},
+                    {QStringLiteral("d.pdf"), true}});
+        TabDownloaded page(m_store.get());
+        page.resize(900, 400);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.setSearch(search);
+        page.list()->setFocus();
+        QTest::keyClick(page.list(), Qt::Key_A, Qt::ControlModifier);
+        QStringList picked;
+        for (const DownloadedFileEntity &e : page.selectedItemListEntity())
+            picked << e.name;
+        QCOMPARE(picked, expected);
+    }
+
     void showInFolderThatOpensNothing()
     {
         // Neither the file manager (D-Bus) nor the desktop can show the folder: the user is

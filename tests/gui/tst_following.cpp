@@ -962,6 +962,30 @@ private slots:
         QCOMPARE(files->selectLabel()->text(), QStringLiteral("Select: 10 / 10"));
         QCOMPARE(files->selection()->selected().first().code, files->tempList()[0].code);
         QCOMPARE(files->selection()->selected().last().code, files->tempList()[9].code);
+        // Select all (Ctrl+A) over two selected rows keeps them first, then the first rows.
+        {
+            gui::FollowTableView *table = files->table();
+            const auto at = [table](int row) { return table->visualRect(table->model()->index(row, 0)).center(); };
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at(4));
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier, at(2));
+            QCOMPARE(files->selection()->count(), 2);
+            QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+            QCOMPARE(files->selection()->count(), 10);
+            QCOMPARE(sm->selectedRows().size(), 10);
+            QStringList codes;
+            for (const auto &item : files->selection()->selected())
+                codes << item.code;
+            QStringList expected{files->tempList()[4].code, files->tempList()[2].code};
+            for (int r : {0, 1, 3, 5, 6, 7, 8, 9})
+                expected << files->tempList()[r].code;
+            QCOMPARE(codes, expected);
+            QVERIFY(!sm->isRowSelected(10, QModelIndex()));
+            // Back to the first ten, for what follows (a plain click: Ctrl is let go).
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at(0));
+            for (int r = 1; r < 10; ++r)
+                sm->select(table->model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            QCOMPARE(files->selection()->selected().first().code, files->tempList()[0].code);
+        }
 
         // Copy on a selected row: every selected link; on another row: that row's link.
         files->copyLinkcode(files->tempList()[3]);

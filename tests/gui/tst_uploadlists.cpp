@@ -38,6 +38,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -666,6 +667,63 @@ private slots:
         const QRect r = list.view()->visualRect(list.view()->model()->index(2, 0));
         QTest::mousePress(list.view()->viewport(), Qt::RightButton, {}, r.center());
         QCOMPARE(list.selectedUploadedItemList().size(), 3);
+    }
+
+    // Ctrl+A selects every row of a long list whose rows are not of one height (each row is
+    // measured); the rows in view show it at once, and the menu's "Copy link code" then copies
+    // every record's link.
+    void selectAllSelectsEveryRow()
+    {
+        constexpr int count = 3000;
+        const QString deep = QStringLiteral("/home/user/") + QStringLiteral("a rather long folder name/").repeated(8);
+        QList<UploadedEntity> records;
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("f%1.bin").arg(i, 4, 10, QLatin1Char('0'));
+            records << record((i % 7 == 0 ? deep : QStringLiteral("/home/user/")) + name,
+                              QStringLiteral("https://l/%1").arg(i));
+        }
+        QVERIFY(m_store->insertUploaded(records));
+        TabUploaded list(m_downloads.get(), m_store.get(), m_host.get());
+        list.resize(900, 500);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
+        TransferListView *view = list.view();
+        QAbstractItemModel *rows = view->model();
+        QCOMPARE(rows->rowCount(), count);
+        // From the middle of the list, where the rows above the view are not measured.
+        view->scrollTo(rows->index(count / 2, 0), QAbstractItemView::PositionAtTop);
+        const QModelIndex top = view->indexAt(QPoint(1, 1));
+        QVERIFY(top.row() > 0);
+        int deepRow = top.row();
+        while (!rows->index(deepRow, 0).data(Qt::ToolTipRole).toString().startsWith(deep))
+            ++deepRow;
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(rows->index(deepRow + 1, 0)).center());
+        QCOMPARE(view->selectedRowsInOrder().size(), 1);
+
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        const QModelIndexList selected = view->selectedRowsInOrder();
+        QCOMPARE(selected.size(), count);
+        QCOMPARE(selected.first().row(), 0);
+        QCOMPARE(selected.last().row(), count - 1);
+        QCOMPARE(list.selectedUploadedItemList().size(), count);
+        // What the screen shows is a fresh painting of the rows: each row in view is shown selected.
+        QWidget *viewport = view->viewport();
+        const auto onScreen = [&] {
+            const QPoint at = viewport->mapTo(m_host.get(), QPoint(0, 0));
+            return m_host->screen()
+                ->grabWindow(m_host->winId(), at.x(), at.y(), viewport->width(), viewport->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        const auto painted = [&] { return viewport->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        QTRY_COMPARE(onScreen(), painted());
+
+        QMenu *menu = test::rightClickMenu(view, view->visualRect(rows->index(deepRow, 0)).center());
+        QVERIFY(menu);
+        QVERIFY(test::chooseMenuEntry(menu, QStringLiteral("copyLinkAction")));
+        const QStringList copied = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+        QCOMPARE(copied.size(), count);
+        QCOMPARE(QSet<QString>(copied.cbegin(), copied.cend()).size(), count);
     }
 
     void downloadHandsTheLinksOn()

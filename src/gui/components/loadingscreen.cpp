@@ -14,6 +14,9 @@ namespace nuvexa::gui {
 namespace {
 constexpr int kSpokes = 12;
 constexpr int kBox = 70;
+constexpr qreal kSpokeInner = 7.5;
+constexpr qreal kSpokeOuter = 13;
+constexpr qreal kSpokeWidth = 2.6;
 }  // namespace
 
 LoadingScreen::LoadingScreen(QWidget *parent) : QWidget(parent), m_timer(new QTimer(this))
@@ -25,7 +28,8 @@ LoadingScreen::LoadingScreen(QWidget *parent) : QWidget(parent), m_timer(new QTi
     m_timer->setInterval(80);
     connect(m_timer, &QTimer::timeout, this, [this] {
         m_step = (m_step + 1) % kSpokes;
-        update();
+        // Only the spokes change: the dimmed rest, and the rows under it, stay as painted.
+        update(spinnerRect());
     });
     parent->installEventFilter(this);
     setGeometry(parent->rect());
@@ -113,11 +117,21 @@ void LoadingScreen::paintEvent(QPaintEvent *)
         // The spoke at m_step is the darkest; the trail fades behind it.
         const int age = (m_step - i + kSpokes) % kSpokes;
         const int alpha = 235 - age * 16;
-        QPen pen(QColor(60, 60, 60, qMax(40, alpha)), 2.6, Qt::SolidLine, Qt::RoundCap);
+        QPen pen(QColor(60, 60, 60, qMax(40, alpha)), kSpokeWidth, Qt::SolidLine, Qt::RoundCap);
         p.setPen(pen);
         const qreal a = qDegreesToRadians(i * 360.0 / kSpokes - 90.0);
-        p.drawLine(c + QPointF(qCos(a) * 7.5, qSin(a) * 7.5), c + QPointF(qCos(a) * 13, qSin(a) * 13));
+        p.drawLine(c + QPointF(qCos(a) * kSpokeInner, qSin(a) * kSpokeInner),
+                   c + QPointF(qCos(a) * kSpokeOuter, qSin(a) * kSpokeOuter));
     }
+}
+
+QRect LoadingScreen::spinnerRect() const
+{
+    // The spokes' round caps reach half a pen's width past their ends; a pixel more for the
+    // antialiasing.
+    const qreal reach = kSpokeOuter + kSpokeWidth / 2 + 1;
+    const QPointF c(width() / 2.0, height() / 2.0);
+    return QRectF(c.x() - reach, c.y() - reach, 2 * reach, 2 * reach).toAlignedRect();
 }
 
 }  // namespace nuvexa::gui

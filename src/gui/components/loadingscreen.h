@@ -31,6 +31,9 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
+    // Where the spinner's spokes are drawn: all that a new frame repaints.
+    QRect spinnerRect() const;
+
     QTimer *m_timer;
     int m_step = 0;
     QPointer<QWidget> m_focusBefore;

@@ -247,10 +247,74 @@ void TransferListView::updateEmptyState() { viewport()->update(); }
 
 void TransferListView::setRowActions(const QList<RowAction> &actions) { m_actions = actions; }
 
+void TransferListView::selectAll()
+{
+    QAbstractItemModel *m = model();
+    QItemSelectionModel *selection = selectionModel();
+    if (!m || !selection || (selectionMode() != ExtendedSelection && selectionMode() != MultiSelection))
+        return;
+    // The list is flat and hides no row: all of it is one range.
+    const int rows = m->rowCount(rootIndex());
+    const int columns = m->columnCount(rootIndex());
+    if (rows <= 0 || columns <= 0)
+        return;
+    selection->select(QItemSelection(m->index(0, 0, rootIndex()), m->index(rows - 1, columns - 1, rootIndex())),
+                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+QRegion TransferListView::visualRegionForSelection(const QItemSelection &selection) const
+{
+    // Only the rows in view are repainted. The tree view's own region places each range's first
+    // and last rows, measuring every row between them and the top of the view: with rows of
+    // varying heights, seconds for a range of all the rows of a long list.
+    QRegion region;
+    const QModelIndex first = indexAt(QPoint(1, 1));
+    if (!first.isValid() || selection.isEmpty())
+        return region;
+    QModelIndex last = indexAt(QPoint(1, viewport()->height() - 1));
+    if (!last.isValid())
+        last = model()->index(model()->rowCount(rootIndex()) - 1, 0, rootIndex());
+    const int top = first.row();
+    const int bottom = std::max(top, last.row());
+    for (const QItemSelectionRange &range : selection) {
+        if (!range.isValid() || range.parent() != rootIndex())
+            continue;
+        const int from = std::max(range.top(), top);
+        const int to = std::min(range.bottom(), bottom);
+        if (from > to)
+            continue;
+        const QRect a = visualRect(model()->index(from, 0, rootIndex()));
+        const QRect b = visualRect(model()->index(to, 0, rootIndex()));
+        region += QRect(0, a.top(), viewport()->width(), b.bottom() - a.top() + 1);
+    }
+    return region;
+}
+
 QModelIndexList TransferListView::selectedRowsInOrder() const
 {
-    QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows(0) : QModelIndexList();
-    std::sort(rows.begin(), rows.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    // Read from the selection's ranges: Select all is one range, where the selection model's own
+    // list of rows looks each row up in every range and in a set of the rows seen.
+    QAbstractItemModel *m = model();
+    if (!m || !selectionModel())
+        return {};
+    const int lastColumn = m->columnCount(rootIndex()) - 1;
+    QList<std::pair<int, int>> spans;
+    bool partial = false;  // a range of some columns only: its rows are looked at one by one
+    for (const QItemSelectionRange &range : selectionModel()->selection()) {
+        if (!range.isValid() || range.parent() != rootIndex())
+            continue;
+        spans.append({range.top(), range.bottom()});
+        partial = partial || range.left() > 0 || range.right() < lastColumn;
+    }
+    std::sort(spans.begin(), spans.end());
+    QModelIndexList rows;
+    int next = 0;  // ranges may overlap: each row once
+    for (const auto &[top, bottom] : std::as_const(spans)) {
+        for (int r = std::max(top, next); r <= bottom; ++r)
+            if (!partial || selectionModel()->isRowSelected(r, rootIndex()))
+                rows.append(m->index(r, 0, rootIndex()));
+        next = std::max(next, bottom + 1);
+    }
     return rows;
 }
 

@@ -46,6 +46,8 @@ public:
     explicit TransferListView(QWidget *parent = nullptr);
 
     void setModel(QAbstractItemModel *model) override;
+    // Every row as one range (Ctrl+A): the tree view's own walks the rows one at a time.
+    void selectAll() override;
 
     // The column painted as the status block (-1: none).
     void setStatusColumn(int column);
@@ -80,6 +82,7 @@ signals:
 
 protected:
     void openRowMenu(const QModelIndex &row, const QPoint &viewportPos, const QPoint &globalPos) override;
+    QRegion visualRegionForSelection(const QItemSelection &selection) const override;
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;

@@ -16,6 +16,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace nuvexa::gui {
 
 TabDownloaded::TabDownloaded(PersistenceController *viewContext, QWidget *parent)
@@ -83,15 +85,29 @@ void TabDownloaded::selectHighlight()
 {
     m_selected.clear();
     const QModelIndexList rows = m_list->selectedRowsInOrder();
-    if (!rows.isEmpty()) {
+    const bool everyRecord = !rows.isEmpty() && rows.size() == m_table->rowCount() && rows.size() == m_records.size()
+        && std::none_of(m_records.cbegin(), m_records.cend(),
+                        [](const DownloadedFileEntity &e) { return e.id.isNull(); });
+    if (everyRecord) {
+        // Every row of an unsearched list: the rows are the records, in the same order, and the
+        // list is shared rather than copied a record at a time.
+        m_selected = m_records;
+    } else if (!rows.isEmpty()) {
         QHash<QUuid, const DownloadedFileEntity *> byId;
         byId.reserve(m_records.size());
         for (const DownloadedFileEntity &e : std::as_const(m_records))
             byId.insert(e.id, &e);
+        // Only the ids are read from the rows, and the list is sized once: over every row,
+        // copying each shown record and growing the lists a step at a time cost the most.
         // A record without an id is left out: nothing could find it in the store.
-        for (const FinishedRecord &r : m_table->recordsAt(rows))
-            if (const DownloadedFileEntity *e = byId.value(r.id); e && !r.id.isNull())
+        m_selected.reserve(rows.size());
+        for (const QModelIndex &row : rows) {
+            if (!row.isValid() || row.row() >= m_table->rowCount())
+                continue;
+            const QUuid &id = m_table->recordAt(row.row()).id;
+            if (const DownloadedFileEntity *e = byId.value(id); e && !id.isNull())
                 m_selected.append(*e);
+        }
     }
     emit selectedItemListEntityChanged(m_selected);
 }

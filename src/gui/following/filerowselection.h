@@ -45,11 +45,15 @@ signals:
 
 private:
     void onSelectionChanged();
+    // The same when the selected items are no longer on the rows they were selected on: each
+    // selected row's item is built and the kept ones found by key.
+    void onRowsMoved();
     void select(const QList<int> &rows);
 
     QAbstractItemView *m_view;
     RowItem m_rowItem;
     QList<Item> m_selected;
+    QList<int> m_rows;  // the row of each selected item
     bool m_applying = false;
 };
 
