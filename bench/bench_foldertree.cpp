@@ -243,7 +243,7 @@ int main(int argc, char *argv[])
         }
         QCoreApplication::processEvents();
         const double ms = threadCpuMs() - start;
-        settle(600);
+        settle(1500);
         const double withRows = currentRssMiB();
         dialog->close();
         delete dialog;

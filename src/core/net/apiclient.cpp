@@ -32,6 +32,7 @@ namespace {
 
 // A body of this size or more leaves megabytes behind once it has been read and delivered.
 constexpr qsizetype kLargeBody = 1 << 20;
+constexpr int kReleaseDelayMs = 500;
 
 // Gives the system back the memory that is free in the allocator's arenas. glibc keeps what an
 // arena once held: a large reply read on a pool thread leaves that thread's arena at its peak,
@@ -342,9 +343,12 @@ void ApiClient::deliverReady()
         next->deliver(*next->outcome);
     }
     // The reading of a large body (its copies, the parsed document) is gone once delivered,
-    // and what its receivers made of it in the turns posted meanwhile once those have run.
+    // and what its receivers made of it soon after. Given back once the client has been quiet
+    // a while, off the window's thread: walking the arenas while the receivers still build
+    // their rows costs the window's thread more than the walk itself.
     if (large)
-        QTimer::singleShot(0, this, [] { releaseFreeMemory(); });
+        QTimer::singleShot(kReleaseDelayMs, this,
+                           [] { QThreadPool::globalInstance()->start([] { releaseFreeMemory(); }); });
 }
 
 namespace {
