@@ -323,6 +323,46 @@ private slots:
         QCOMPARE(tree.rowCount(a), 1);
         QCOMPARE(tree.node(docs).subFolders->size(), 3);
     }
+
+    // A folder of 20,000 folders: its listing puts every one in the tree, as one insertion, and
+    // listing it again keeps them all in place.
+    void listsEveryFolderOfALargeFolder()
+    {
+        const std::string owner = m_emu->userId(kAccount);
+        const auto many = m_emu->state().createFolder(owner, "0", "Many");
+        QVERIFY(many);
+        QSet<QString> names;
+        for (int i = 1; i <= 20000; ++i) {
+            const QString name = QStringLiteral("Folder %1").arg(i, 5, 10, QLatin1Char('0'));
+            QVERIFY(m_emu->state().createFolder(owner, many->code, name.toStdString()));
+            names.insert(name);
+        }
+        Dialog d(QStringLiteral("upload"));
+        FolderTreeModel &tree = *d.tree;
+        tree.open();
+        QTRY_COMPARE(tree.rowCount(), 1);
+        QTRY_VERIFY(tree.indexOfLinkCode(QString::fromStdString(many->code)).isValid());
+        const QPersistentModelIndex folder(tree.indexOfLinkCode(QString::fromStdString(many->code)));
+        QSignalSpy inserted(&tree, &QAbstractItemModel::rowsInserted);
+        tree.expand(folder);
+        QTRY_COMPARE_WITH_TIMEOUT(tree.rowCount(folder), 20000, 60000);
+        QCOMPARE(inserted.size(), 1);
+        QSet<QString> shown;
+        for (int r = 0; r < tree.rowCount(folder); ++r) {
+            const QModelIndex row = tree.index(r, 0, folder);
+            shown.insert(row.data().toString());
+            QCOMPARE(row.data(FolderTreeModel::LocationRole).toString(),
+                     QStringLiteral("Many/") + row.data().toString());
+        }
+        QCOMPARE(shown, names);
+
+        tree.collapse(folder);
+        tree.expand(folder);
+        QTRY_VERIFY_WITH_TIMEOUT(!tree.isListing(folder), 60000);
+        QCOMPARE(tree.rowCount(folder), 20000);
+        QCOMPARE(inserted.size(), 1);
+        QVERIFY(m_emu->state().remove(owner, many->code) > 0);
+    }
 };
 
 NUVEXA_TEST_MAIN(TestFolderTree)

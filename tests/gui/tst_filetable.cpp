@@ -3,6 +3,7 @@
 // enabling rules, requests and result box, dragging rows onto folders and the back row, and
 // dropping local files to upload.
 #include "emulatorfixture.h"
+#include "foldertreekeys.h"
 #include "menugesture.h"
 #include "modeltester.h"
 #include "outlinecheck.h"
@@ -1387,6 +1388,55 @@ private slots:
         QCOMPARE(acknowledge(sheet), QStringLiteral("Move success"));
         QTRY_VERIFY(!m_page->sheet());
         QCOMPARE(bodyOf(requestsTo("/api/fileops/move").back()).value("to").toString(), code);
+    }
+
+    // A folder 60 levels deep, reached and chosen by keys in the move and copy trees: each level
+    // keeps its 20 points, the tree scrolls sideways (its horizontal bar shown) so that the
+    // chosen row's name is painted whole inside the view, and the dialog sends that folder.
+    void deepFolderChosenByKeysStaysInSight_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addRow("move") << "Move";
+        QTest::addRow("copy") << "Make a Copy";
+    }
+    void deepFolderChosenByKeysStaysInSight()
+    {
+        QFETCH(QString, entry);
+        QStringList chain;
+        std::string parent = "0";
+        for (int level = 1; level <= 60; ++level) {
+            chain << QStringLiteral("Level %1").arg(level);
+            const auto folder = state().createFolder(m_userId, parent, chain.last().toStdString());
+            QVERIFY(folder);
+            parent = folder->code;
+        }
+        openFolderNamed(QStringLiteral("Docs"));
+        auto *sheet = qobject_cast<FolderTargetSheet *>(rowEntry(QStringLiteral("plain.txt"), entry));
+        QVERIFY(sheet);
+        FolderTargetTree *tree = sheet->tree();
+        QTRY_VERIFY_WITH_TIMEOUT(tree->indexOfLinkCode(QStringLiteral("home")).isValid(), 30000);
+        sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QVERIFY(tabTo(tree));
+        QCOMPARE(tree->currentIndex(), tree->indexOfLinkCode(QStringLiteral("home")));
+        QTest::keyClick(tree, Qt::Key_Space);  // "Home" opens with the top level
+        QVERIFY(test::walkDownByKeys(tree, chain));
+        QTest::keyClick(tree, Qt::Key_Space);
+        QCOMPARE(tree->target(), QString::fromStdString(parent));
+        QCOMPARE(tree->indentation(), 20);
+
+        const QRect name = test::paintedCurrentName(tree);
+        QVERIFY2(!name.isNull(), "the chosen folder's name is not painted whole");
+        QVERIFY2(tree->viewport()->rect().contains(name),
+                 qPrintable(QStringLiteral("name at %1..%2, view 0..%3")
+                                .arg(name.left())
+                                .arg(name.right())
+                                .arg(tree->viewport()->width())));
+        QVERIFY(tree->horizontalScrollBar()->isVisible());
+        QVERIFY(tree->horizontalScrollBar()->value() > 0);
+        QCOMPARE(sheet->destination(), QString::fromStdString(parent));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!m_page->sheet());
     }
 
     // Right opens a closed row of the move tree and Left closes it again: the open/close step of

@@ -14,9 +14,13 @@
 #include "gui/components/loadingscreen.h"
 #include "gui/following/favoritefileview.h"
 #include "gui/following/filefolderfollowlist.h"
+#include "gui/following/folderlists.h"
+#include "gui/following/followingtable.h"
+#include "state.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -381,6 +385,112 @@ private slots:
         QCOMPARE(table->rowButtonText(0), QStringLiteral("Follow"));
         acceptAlert(top);
         settle(p.model);
+    }
+
+    // The button Space presses carries the keyboard's mark (drawn in the highlight colour, as on
+    // the running lists' buttons): the current row's, while the list has the focus, and no other
+    // row's. Space presses the marked button.
+    void theMarkShowsTheButtonSpacePresses()
+    {
+        // Two followed folders: a row without the mark to look at.
+        QVERIFY(m_emu->state().setFollowed(m_emu->userId(kAccount), "BigFold001", true));
+        Page p;
+        clickTab(p, 1);
+        settle(p.model);
+        gui::FolderFollowList *list = p.page->followedFolders();
+        gui::FollowTableView *table = list->table();
+        QTRY_COMPARE(table->model()->rowCount(), 2);
+        const QRgb highlight = table->palette().color(QPalette::Active, QPalette::Highlight).rgb();
+        // The pixels of the highlight colour painted on a row's button.
+        const auto marked = [&](int row) {
+            const QImage shown = table->viewport()->grab(table->rowButtonRect(row)).toImage();
+            int n = 0;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    n += shown.pixel(x, y) == highlight;
+            return n;
+        };
+        QCOMPARE(marked(0), 0);
+        QCOMPARE(marked(1), 0);
+
+        p.page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(p.page.get()));
+        QTest::mouseClick(list->searchBar()->lineEdit(), Qt::LeftButton);
+        QTRY_COMPARE(QApplication::focusWidget(), list->searchBar()->lineEdit());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), table);
+        QCOMPARE(table->currentIndex().row(), 0);
+        QTRY_VERIFY(marked(0) > 0);
+        QCOMPARE(marked(1), 0);
+        QTest::keyClick(table, Qt::Key_Down);
+        QTRY_VERIFY(marked(1) > 0);
+        QCOMPARE(marked(0), 0);
+        // Away from the list, no button is marked; back by Shift+Tab, the row's is again.
+        QTest::keyClick(table, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != table);
+        QTRY_COMPARE(marked(1), 0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), table);
+        QTRY_VERIFY(marked(1) > 0);
+
+        const QString link = list->tempList()[1].linkcode;
+        QTest::keyClick(table, Qt::Key_Space);
+        QCOMPARE(alertText(list), QStringLiteral("Unfollow folder success"));
+        QCOMPARE(sentLink(kUnfollow), link);
+        acceptAlert(list);
+        settle(p.model);
+    }
+
+    // Tab goes round every page of the following tabs in reading order, and Shift+Tab back:
+    // the tab bar, a list's search field, then the list; a folder's own page from Back to its
+    // files.
+    void tabFollowsTheReadingOrder_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addRow("favourite files") << 0;
+        QTest::addRow("followed folders") << 1;
+        QTest::addRow("top folders") << 2;
+        QTest::addRow("a folder's files") << 3;
+    }
+    void tabFollowsTheReadingOrder()
+    {
+        QFETCH(int, tab);
+        Page p;
+        settle(p.model);
+        QList<QWidget *> order;
+        if (tab < 3) {
+            clickTab(p, tab);
+            settle(p.model);
+            order << p.page->tabs()->tabBar();
+            if (tab == 0)
+                order << p.page->favoriteFiles()->searchBar()->lineEdit() << p.page->favoriteFiles()->table();
+            else if (tab == 1)
+                order << p.page->followedFolders()->searchBar()->lineEdit() << p.page->followedFolders()->table();
+            else
+                order << p.page->topFolders()->table();
+        } else {
+            gui::TopFolderFollowList *top = topTab(p);
+            QVERIFY(top);
+            QTest::mouseClick(top->table()->viewport(), Qt::LeftButton, {},
+                              top->table()->visualRect(top->table()->model()->index(0, 0)).center());
+            QTRY_VERIFY(p.page->fileList());
+            settle(p.model);
+            gui::FileFolderFollowList *files = p.page->fileList();
+            order << files->backButton() << files->reloadButton() << files->searchBar()->lineEdit()
+                  << files->followButton() << files->table();
+        }
+        p.page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(p.page.get()));
+        order.first()->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), order.first());
+        for (int i = 1; i <= order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), order.at(i % order.size()));
+        }
+        for (int i = order.size() - 1; i >= 0; --i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(QApplication::focusWidget(), order.at(i));
+        }
     }
 
     // The buttons are painted by the table: no widget per row, before or after the rows are

@@ -1,5 +1,6 @@
 // The two upload dialogs, their message sheet, the file-and-folder picker and the
 // upload-location tree, against the emulator's demo account.
+#include "foldertreekeys.h"
 #include "modeltester.h"
 #include "replywait.h"
 #include "testenv.h"
@@ -33,6 +34,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -383,6 +385,54 @@ private slots:
         QTRY_VERIFY(!guard);
         QTRY_COMPARE_WITH_TIMEOUT(m_store->fetchUploaded(EmulatorFixture::demoEmail())->size(), 1, 30000);
         QCOMPARE(addressBodies().value(0).value(QStringLiteral("path")).toString(), QStringLiteral("/Documents"));
+    }
+
+    // A folder 60 levels deep, reached and chosen by keys: each level keeps its 20 points, the
+    // tree scrolls sideways (its horizontal bar shown) so that the chosen row's name is painted
+    // whole inside the view, and back at the top the first row's name is in sight again.
+    void deepFolderChosenByKeysStaysInSight()
+    {
+        QStringList chain;
+        std::string parent = "0";
+        for (int level = 1; level <= 60; ++level) {
+            chain << QStringLiteral("Level %1").arg(level);
+            const auto folder = m_emu->state().createFolder(m_emu->userId(), parent, chain.last().toStdString());
+            QVERIFY(folder);
+            parent = folder->code;
+        }
+        loadTree();
+        auto *dlg = new PopupUpload(m_model.get(), {}, m_host.get(), m_store.get());
+        dlg->open();
+        dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg));
+        UploadLocationTree *tree = dlg->tree();
+        QTRY_VERIFY(QApplication::focusWidget());
+        for (int i = 0; i < 12 && QApplication::focusWidget() != tree; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), tree);
+        QCOMPARE(tree->currentIndex().data(FolderTreeModel::LinkCodeRole).toString(), QStringLiteral("home"));
+        QTest::keyClick(tree, Qt::Key_Space);  // "Home" opens
+        QVERIFY(test::walkDownByKeys(tree, chain));
+        QTest::keyClick(tree, Qt::Key_Space);
+        QCOMPARE(m_model->selectedFileUploadLocationLinkCode(), QString::fromStdString(parent));
+        QCOMPARE(tree->indentation(), 20);
+
+        const QRect name = test::paintedCurrentName(tree);
+        QVERIFY2(!name.isNull(), "the chosen folder's name is not painted whole");
+        QVERIFY2(tree->viewport()->rect().contains(name),
+                 qPrintable(QStringLiteral("name at %1..%2, view 0..%3")
+                                .arg(name.left())
+                                .arg(name.right())
+                                .arg(tree->viewport()->width())));
+        QVERIFY(tree->horizontalScrollBar()->isVisible());
+        QVERIFY(tree->horizontalScrollBar()->value() > 0);
+
+        QTest::keyClick(tree, Qt::Key_Home);
+        QCOMPARE(tree->currentIndex().data(FolderTreeModel::LinkCodeRole).toString(), QStringLiteral("home"));
+        const QRect top = test::paintedCurrentName(tree);
+        QVERIFY(!top.isNull());
+        QVERIFY(tree->viewport()->rect().contains(top));
+        dlg->reject();
     }
 
     void pickerDoubleReplacesPicksAndCancelKeepsThem()

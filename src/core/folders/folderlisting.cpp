@@ -76,6 +76,14 @@ std::optional<QList<FolderNode>> read(const ApiOutcome &outcome, const std::opti
     }
     QList<FolderNode> nodes;
     nodes.reserve(array.size());
+    // Texts that siblings share (their path, their folder's path, the secure mark) are kept
+    // once: a folder of many thousands holds one copy of each, not one per node.
+    const auto shared = [](const QString &text, QString &last) {
+        if (text != last)
+            last = text;
+        return last;
+    };
+    QString lastPath, lastSecure, lastFolderPath;
     for (qsizetype i = 0; i < array.size(); ++i) {
         const QJsonObject o = array.at(i).toObject();
         const QJsonValue name = o.value(QLatin1String("name"));
@@ -89,10 +97,10 @@ std::optional<QList<FolderNode>> read(const ApiOutcome &outcome, const std::opti
         const QJsonValue folderPath = o.value(QLatin1String("folder_path"));
         std::optional<QString> fp;
         if (folderPath.isString())
-            fp = folderPath.toString();
-        nodes.append(FolderNode(i, name.toString(), path.toString(), fp, secure.toString(),
-                                QStringLiteral("folder.fill"), linkcode.toString(),
-                                inheritedParentPath.value_or(QStringList{linkcode.toString()})));
+            fp = shared(folderPath.toString(), lastFolderPath);
+        nodes.append(FolderNode(i, name.toString(), shared(path.toString(), lastPath), fp,
+                                shared(secure.toString(), lastSecure), QStringLiteral("folder.fill"),
+                                linkcode.toString(), inheritedParentPath.value_or(QStringList{linkcode.toString()})));
     }
     return nodes;
 }
@@ -117,8 +125,12 @@ OperationCall *listChildren(Operation &op, const RequestSpec &request, const Fol
         });
     if (call && done)
         QObject::connect(call, &OperationCall::finished, call, [listed, done = std::move(done)] {
-            if (*listed)
-                done(**listed);
+            if (!*listed)
+                return;
+            // Handed over, not kept with the call for as long as the call lives.
+            const FolderNode node = std::move(**listed);
+            listed->reset();
+            done(node);
         });
     return call;
 }

@@ -16,14 +16,21 @@ struct FolderTreeModel::Node {
     bool expanded = false;
     bool listing = false;  // the newest listing of this node is out (a failed one stays so)
     QPointer<OperationCall> call;  // that listing
+    mutable size_t rowHint = 0;  // where row() found the node last; rows move when others come or go
 
     int row() const
     {
         if (!parent)
             return 0;
-        for (size_t i = 0; i < parent->children.size(); ++i)
-            if (parent->children[i].get() == this)
+        const auto &siblings = parent->children;
+        if (rowHint < siblings.size() && siblings[rowHint].get() == this)
+            return int(rowHint);
+        for (size_t i = 0; i < siblings.size(); ++i) {
+            if (siblings[i].get() == this) {
+                rowHint = i;
                 return int(i);
+            }
+        }
         return 0;
     }
 };
@@ -194,10 +201,10 @@ void FolderTreeModel::setExpanded(Node *n, bool expanded)
 
 void FolderTreeModel::dropBelow(Node *node)
 {
-    for (auto &c : node->children) {
-        Node *child = c.get();
+    for (size_t row = 0; row < node->children.size(); ++row) {
+        Node *child = node->children[row].get();
         stopListing(child);
-        const QModelIndex at = indexOf(child);
+        const QModelIndex at = createIndex(int(row), 0, child);
         if (!child->children.empty()) {
             beginRemoveRows(at, 0, int(child->children.size()) - 1);
             for (auto &g : child->children)
@@ -250,29 +257,40 @@ void FolderTreeModel::merge(Node *node, const QList<FolderNode> &listed)
 {
     node->listed = true;
     const QModelIndex at = indexOf(node);
+    auto &children = node->children;
     QSet<qint64> ids;
+    ids.reserve(listed.size());
     for (const FolderNode &f : listed)
         ids.insert(f.id);
-    // Rows whose id is gone.
-    for (int i = int(node->children.size()) - 1; i >= 0; --i) {
-        if (ids.contains(node->children[size_t(i)]->data.id))
+    // Rows whose id is gone, a run of neighbours at a time.
+    for (int last = int(children.size()) - 1; last >= 0;) {
+        if (ids.contains(children[size_t(last)]->data.id)) {
+            --last;
             continue;
-        beginRemoveRows(at, i, i);
-        forget(node->children[size_t(i)].get());
-        node->children.erase(node->children.begin() + i);
+        }
+        int first = last;
+        while (first > 0 && !ids.contains(children[size_t(first) - 1]->data.id))
+            --first;
+        beginRemoveRows(at, first, last);
+        for (int i = first; i <= last; ++i)
+            forget(children[size_t(i)].get());
+        children.erase(children.begin() + first, children.begin() + last + 1);
         endRemoveRows();
+        last = first - 1;
     }
     // Ids are positions in the reply, so both lists ascend and the kept rows are a
-    // subsequence of the new list.
-    for (int i = 0; i < listed.size(); ++i) {
-        const FolderNode &f = listed[i];
-        if (size_t(i) < node->children.size() && node->children[size_t(i)]->data.id == f.id) {
-            Node *child = node->children[size_t(i)].get();
-            if (child->data.linkcode != f.linkcode) {
+    // subsequence of the new list: each run of new folders goes in at once (a folder of many
+    // thousands is one insertion, not one per row).
+    int changedFirst = -1, changedLast = -1;
+    for (int i = 0; i < listed.size();) {
+        if (size_t(i) < children.size() && children[size_t(i)]->data.id == listed[i].id) {
+            Node *child = children[size_t(i)].get();
+            FolderNode data = listed[i];
+            data.subFolders.reset();
+            if (child->data.linkcode != data.linkcode) {
                 // Another folder at the same place: its old state is not its own.
-                const QModelIndex c = indexOf(child);
                 if (!child->children.empty()) {
-                    beginRemoveRows(c, 0, int(child->children.size()) - 1);
+                    beginRemoveRows(createIndex(i, 0, child), 0, int(child->children.size()) - 1);
                     for (auto &g : child->children)
                         forget(g.get());
                     child->children.clear();
@@ -282,19 +300,35 @@ void FolderTreeModel::merge(Node *node, const QList<FolderNode> &listed)
                 child->expanded = false;
                 stopListing(child);
             }
-            FolderNode data = f;
-            data.subFolders.reset();
-            child->data = data;
-            const QModelIndex c = indexOf(child);
-            emit dataChanged(c, c);
+            child->data = std::move(data);
+            if (changedFirst < 0)
+                changedFirst = i;
+            changedLast = i;
+            ++i;
             continue;
         }
-        beginInsertRows(at, i, i);
-        FolderNode data = f;
-        data.subFolders.reset();
-        node->children.insert(node->children.begin() + i, makeNode(data, node));
+        const bool keptAhead = size_t(i) < children.size();
+        const qint64 nextKept = keptAhead ? children[size_t(i)]->data.id : 0;
+        int end = i;
+        while (end < listed.size() && !(keptAhead && listed[end].id == nextKept))
+            ++end;
+        std::vector<std::unique_ptr<Node>> added;
+        added.reserve(size_t(end - i));
+        for (int k = i; k < end; ++k) {
+            FolderNode data = listed[k];
+            data.subFolders.reset();
+            added.push_back(makeNode(data, node));
+            added.back()->rowHint = size_t(k);
+        }
+        beginInsertRows(at, i, end - 1);
+        children.insert(children.begin() + i, std::make_move_iterator(added.begin()),
+                        std::make_move_iterator(added.end()));
         endInsertRows();
+        i = end;
     }
+    // The rows kept show what the new listing says of them.
+    if (changedFirst >= 0)
+        emit dataChanged(index(changedFirst, 0, at), index(changedLast, 0, at));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -20,11 +20,30 @@
 #include <algorithm>
 #include <limits>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 Q_LOGGING_CATEGORY(lcNet, "nuvexa.net", QtWarningMsg)
 
 namespace nuvexa {
 
 namespace {
+
+// A body of this size or more leaves megabytes behind once it has been read and delivered.
+constexpr qsizetype kLargeBody = 1 << 20;
+constexpr int kReleaseDelayMs = 500;
+
+// Gives the system back the memory that is free in the allocator's arenas. glibc keeps what an
+// arena once held: a large reply read on a pool thread leaves that thread's arena at its peak,
+// and the next one, read on another thread, raises another arena's, so that every reading of
+// a large listing would keep tens of megabytes more.
+void releaseFreeMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 // What the classification needs of a reply besides its body, read on the reply's own thread so
 // that the body can be judged on another.
@@ -94,6 +113,7 @@ QString ApiOutcome::msg() const
 
 struct ApiClient::Pending {
     bool read = false;  // its body has been read on the pool
+    bool large = false;  // its body is large enough for its reading to leave much memory free
     std::optional<ApiOutcome> outcome;  // none when the reading never ran
     Callback deliver;
 };
@@ -276,6 +296,7 @@ QNetworkReply *ApiClient::send(const QByteArray &method, const QUrl &url, const 
                 reply->deleteLater();
                 auto pending = std::make_shared<Pending>();
                 pending->deliver = deliver;
+                pending->large = data.size() >= kLargeBody;
                 m_pending.push_back(pending);
                 // The watcher belongs to this client: if the client goes first, the result is left
                 // unread and nothing is delivered.
@@ -309,6 +330,7 @@ void ApiClient::deliverReady()
 {
     // Taken off the queue before its delivery: a completion that starts a request, or spins an
     // event loop in which later replies are read, finds the queue in order.
+    bool large = false;
     while (!m_pending.empty() && m_pending.front()->read) {
         const std::shared_ptr<Pending> next = m_pending.front();
         m_pending.pop_front();
@@ -316,9 +338,17 @@ void ApiClient::deliverReady()
             --m_unhandled;  // never read: nothing will be delivered
             continue;
         }
+        large = large || next->large;
         logFailure(*next->outcome);
         next->deliver(*next->outcome);
     }
+    // The reading of a large body (its copies, the parsed document) is gone once delivered,
+    // and what its receivers made of it soon after. Given back once the client has been quiet
+    // a while, off the window's thread: walking the arenas while the receivers still build
+    // their rows costs the window's thread more than the walk itself.
+    if (large)
+        QTimer::singleShot(kReleaseDelayMs, this,
+                           [] { QThreadPool::globalInstance()->start([] { releaseFreeMemory(); }); });
 }
 
 namespace {

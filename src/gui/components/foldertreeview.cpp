@@ -6,13 +6,17 @@
 #include "gui/components/symbols.h"
 
 #include <QFocusEvent>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
 #include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace nuvexa::gui {
 
@@ -173,8 +177,12 @@ FolderTreeView::FolderTreeView(FolderTreeModel *tree, QWidget *parent) : QTreeVi
         m_tree->tap(current);
         return true;
     });
-    // A scroll view with its indicators shown.
+    // A scroll view with its indicators shown; a deep current row may make the column wider
+    // than the view (fitColumn), and the horizontal bar shows then.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::Fixed);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setAnimated(false);  // the slide below is the tree's own
     connect(this, &QTreeView::clicked, this, [this](const QModelIndex &index) {
         if (index.isValid() && index.model() == m_tree)
@@ -201,7 +209,7 @@ void FolderTreeView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Plus:
     case Qt::Key_Minus:
     case Qt::Key_Asterisk:
-        // Only a tap or the arrows open or close a row; the tree is never wider than its view.
+        // Only a tap or the arrows open or close a row.
         event->accept();
         return;
     default: break;
@@ -227,8 +235,66 @@ void FolderTreeView::focusInEvent(QFocusEvent *event)
 void FolderTreeView::reset()
 {
     QTreeView::reset();
+    fitColumn();  // the header's sections start again at their default size
     // The selection model forgets its current row at a reset, possibly after this view.
     QMetaObject::invokeMethod(this, &FolderTreeView::takeFirstRowIfFocused, Qt::QueuedConnection);
+}
+
+void FolderTreeView::resizeEvent(QResizeEvent *event)
+{
+    QTreeView::resizeEvent(event);
+    fitColumn();
+}
+
+void FolderTreeView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    // Wide enough before the base class scrolls to the row.
+    fitColumn();
+    QTreeView::currentChanged(current, previous);
+}
+
+int FolderTreeView::rowExtent(const QModelIndex &index) const
+{
+    int depth = 0;
+    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
+        ++depth;
+    return depth * indentation() + std::min(sizeHintForIndex(index).width(), viewport()->width());
+}
+
+void FolderTreeView::fitColumn()
+{
+    if (!model() || model()->columnCount() < 1)
+        return;
+    int width = viewport()->width();
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.model() == m_tree)
+        width = std::max(width, rowExtent(current));
+    if (columnWidth(0) == width)
+        return;
+    setColumnWidth(0, width);
+    // The scroll bars' ranges now, not at the view's next turn: a scroll to the row follows.
+    updateGeometries();
+}
+
+void FolderTreeView::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    const int before = horizontalScrollBar()->value();
+    // The base class scrolls vertically, and sideways to the column's start only.
+    QTreeView::scrollTo(index, hint);
+    if (!index.isValid() || index.model() != m_tree)
+        return;
+    const QRect row = visualRect(index);
+    if (!row.isValid())
+        return;
+    // The row's drawing, from its indentation's end, in the column's coordinates.
+    const int left = row.left() + horizontalScrollBar()->value();
+    const int right = left + std::min(sizeHintForIndex(index).width(), viewport()->width());
+    int value = before;
+    if (right - value > viewport()->width())
+        value = right - viewport()->width();
+    if (left < value)
+        value = left;
+    horizontalScrollBar()->setValue(value);
 }
 
 void FolderTreeView::takeFirstRowIfFocused()

@@ -9,7 +9,9 @@
 // while the tree has the focus), Space taps that row, Right opens a closed row and Left closes
 // an open one without choosing it (FolderTreeModel::selectDeselect), and Return and Escape are
 // left to the dialog's buttons. A name is cut with "…" where the row is too narrow, whole in
-// the row's tooltip.
+// the row's tooltip. Rows keep their 20 points a level however deep: the column widens to the
+// current row, with a horizontal scroll bar when it outgrows the view, and moving the current
+// row by keys scrolls sideways to bring its icon and name in sight.
 #include "gui/components/paintedtext.h"
 
 #include <QPointer>
@@ -67,12 +69,20 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
     void focusInEvent(QFocusEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
 public:
     void reset() override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 
 private:
     void takeFirstRowIfFocused();
+    // The room a row takes from the column's left: its indentation, then what its delegate
+    // draws, at most the viewport's width (a longer name is cut, as in a shallow row).
+    int rowExtent(const QModelIndex &index) const;
+    // The column as wide as the viewport, or as the current row needs when it is wider.
+    void fitColumn();
     void follow(const QModelIndex &index, bool expanded);
     // The height the node's visible descendants take below its row (at most the viewport's).
     int subtreeHeight(const QModelIndex &index) const;

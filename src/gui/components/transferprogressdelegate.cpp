@@ -1,6 +1,7 @@
 #include "gui/components/transferprogressdelegate.h"
 
 #include "core/transfers/transferroles.h"
+#include "gui/components/rowbuttonpaint.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -175,21 +176,7 @@ void TransferProgressDelegate::drawButton(QPainter *painter, const QStyleOptionV
     b.fontMetrics = option.fontMetrics;
     b.palette = option.palette;
     b.state = QStyle::State_Enabled | (sunken ? QStyle::State_Sunken : QStyle::State_Raised);
-    if (focused)
-        b.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
-    const QWidget *w = option.widget;
-    QStyle *style = w ? w->style() : QApplication::style();
-    style->drawControl(QStyle::CE_PushButton, &b, painter, w);
-    if (!focused)
-        return;
-    // The keyboard's mark, drawn on the button's face whatever the style draws for focus: the
-    // row around it may be painted in the selection's colour.
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setBrush(Qt::NoBrush);
-    painter->setPen(QPen(option.palette.color(QPalette::Active, QPalette::Highlight), 2));
-    painter->drawRoundedRect(QRectF(rect).adjusted(2, 2, -2, -2), 3, 3);
-    painter->restore();
+    drawRowButton(painter, b, focused, option.widget);
 }
 
 void TransferProgressDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,

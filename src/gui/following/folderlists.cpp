@@ -138,6 +138,8 @@ FolderFollowList::FolderFollowList(FollowingFolderModel *model, QWidget *parent)
     column->addLayout(searchRow);
     column->addWidget(m_table, 1);
     m_loading = new LoadingScreen(this);
+    // The keyboard follows the reading order: the table was made before the search field.
+    setTabOrder(m_search->lineEdit(), m_table);
 
     connect(m_search, &ListSearchBar::searchChanged, this, &FolderFollowList::refill);
     connect(m_table, &FollowTableView::rowClicked, this, [this](const QModelIndex &index) {

@@ -1,5 +1,6 @@
 #include "gui/following/rowbuttondelegate.h"
 
+#include "gui/components/rowbuttonpaint.h"
 #include "gui/following/followingtable.h"
 
 #include <QAbstractItemView>
@@ -104,11 +105,11 @@ void RowButtonDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const bool hovered = pointerOn && (pressed || (option.state & QStyle::State_MouseOver));
     b.state = (enabled ? QStyle::State_Enabled : QStyle::State_None)
         | (pressed ? QStyle::State_Sunken : QStyle::State_Raised)
-        | (hovered ? QStyle::State_MouseOver : QStyle::State_None)
-        | (rowHasFocus(option, index) ? QStyle::State_HasFocus : QStyle::State_None);
+        | (hovered ? QStyle::State_MouseOver : QStyle::State_None);
     painter->save();
     painter->setFont(option.font);
-    style->drawControl(QStyle::CE_PushButton, &b, painter, option.widget);
+    // The button Space presses carries the keyboard's mark, as the running lists' buttons do.
+    drawRowButton(painter, b, rowHasFocus(option, index), option.widget);
     painter->restore();
 }
 
