@@ -3,26 +3,32 @@
 // start removes only those of the dead run that are still the files it made.
 #include "testenv.h"
 
+#include "core/app/settings.h"
 #include "core/fs/filenames.h"
 #include "core/fs/ownfolder.h"
 #include "core/fs/partrecord.h"
+#include "core/net/apiclient.h"
 #include "core/net/transferengine.h"
 #include "emulatorfixture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -460,6 +466,63 @@ private slots:
             QSKIP("the file system keeps no birth time");
         QCOMPARE(fs::PartRecord::sweep(m_records->path()), 1);
         QVERIFY(records().isEmpty());
+    }
+
+    // More records of gone runs than the process may hold descriptors: the start's sweep
+    // finishes every one of them, and while it removes their files a request to the service
+    // (a new connection, its certificates read) goes out and is answered.
+    void sweepOverMoreRecordsThanDescriptors()
+    {
+        test::EmulatorFixture emu;
+        QVERIFY(emu.ok());
+        rlimit before{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &before), 0);
+        const auto restore = qScopeGuard([before] { ::setrlimit(RLIMIT_NOFILE, &before); });
+        const rlim_t open = rlim_t(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot).size());
+        rlimit lowered = before;
+        lowered.rlim_cur = std::min<rlim_t>(before.rlim_cur, open + 128);
+        const int count = int(lowered.rlim_cur) + 100;
+        for (int i = 0; i < count; ++i) {
+            int fd = -1;
+            const fs::Created made = fs::createFreeFile(m_folder->path(), QStringLiteral("gone-%1.bin").arg(i),
+                                                        QStringLiteral(".part"), &fd);
+            QVERIFY(!made.path.isEmpty());
+            ::close(fd);
+            if (i == 0 && !identityOfPath(made.path).hasBirth)
+                QSKIP("the file system keeps no birth time");
+            deadRecord(made.path, QStringLiteral("%1-%2").arg(30000 + i).arg(i, 16, 16, QLatin1Char('0')));
+        }
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+
+        // Held at its first removal, when every record has been looked at once.
+        auto atRemovals = std::make_shared<std::atomic<bool>>(false);
+        auto released = std::make_shared<std::atomic<bool>>(false);
+        const auto release = qScopeGuard([released] { released->store(true); });
+        fs::PartRecord::setCheckHook([atRemovals, released](const QString &path) {
+            if (!path.endsWith(QLatin1String(".part")) || atRemovals->exchange(true))
+                return;
+            while (!released->load())
+                ::usleep(1000);
+        });
+        const std::shared_future<int> swept = fs::PartRecord::sweepLater(m_records->path());
+        QTRY_VERIFY_WITH_TIMEOUT(atRemovals->load(), 60000);
+
+        ApiClient fresh;  // a connection of its own
+        std::optional<ApiOutcome> outcome;
+        fresh.post(ApiClient::apiUrl(QStringLiteral("api/user/login")), ApiClient::jsonAndUserAgent("Nuvexa"),
+                   QJsonObject{{QStringLiteral("password"), test::EmulatorFixture::demoPassword()},
+                               {QStringLiteral("user_email"), test::EmulatorFixture::demoEmail()},
+                               {QStringLiteral("app_key"), Settings::instance().appKey()}},
+                   nullptr, [&outcome](const ApiOutcome &o) { outcome = o; });
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 30000);
+        QVERIFY2(outcome->isReply(), qPrintable(outcome->errorString));
+        QCOMPARE(outcome->code(), 200);
+        QVERIFY(!outcome->object().value(QStringLiteral("session_id")).toString().isEmpty());
+
+        released->store(true);
+        QCOMPARE(swept.get(), count);
+        QVERIFY(records().isEmpty());
+        QVERIFY(folderFiles().isEmpty());
     }
 
     void killedRunsPartialFilesGoAtTheNextStart()

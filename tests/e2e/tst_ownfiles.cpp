@@ -4,10 +4,12 @@
 #include "emulatorfixture.h"
 #include "testenv.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -114,21 +116,30 @@ private slots:
                  QStringList());
     }
 
-    // Something at the settings file's place that is no regular file, nor a link to one: the
-    // start neither waits on it nor reads it nor makes a file behind it. The window comes up
-    // with the settings at their defaults, the user is told once, nothing is written there, and
-    // no file the run made is open to others under an open umask.
-    void settingsPlaceHoldingNoFile_data()
+    // Something at the settings file's place that the client cannot use: no regular file nor a
+    // link to one, a file far larger than the client writes, one the client may not both read
+    // and write (made so by its owner: refused even to root). The start neither waits on it nor
+    // reads it nor makes a file behind it. The window comes up with the settings at their
+    // defaults, the user is told once why, nothing is written there (a file stays byte for byte
+    // and keeps its mode), and no file the run made is open to others under an open umask.
+    void unusableSettingsPlaceIsLeftUnopened_data()
     {
         QTest::addColumn<QString>("place");
-        QTest::newRow("a FIFO") << QStringLiteral("fifo");
-        QTest::newRow("a folder") << QStringLiteral("folder");
-        QTest::newRow("a device") << QStringLiteral("device");
-        QTest::newRow("a dangling link") << QStringLiteral("dangling");
+        QTest::addColumn<QByteArray>("why");
+        const QByteArray noFile = " is not a regular file";
+        QTest::newRow("a FIFO") << QStringLiteral("fifo") << noFile;
+        QTest::newRow("a folder") << QStringLiteral("folder") << noFile;
+        QTest::newRow("a device") << QStringLiteral("device") << noFile;
+        QTest::newRow("a dangling link") << QStringLiteral("dangling") << noFile;
+        QTest::newRow("50 MB of garbage") << QStringLiteral("large") << QByteArray(" is over 1 MiB");
+        const QByteArray noAccess = " cannot be both read and written";
+        QTest::newRow("mode 0000") << QStringLiteral("0000") << noAccess;
+        QTest::newRow("mode 0400") << QStringLiteral("0400") << noAccess;
     }
-    void settingsPlaceHoldingNoFile()
+    void unusableSettingsPlaceIsLeftUnopened()
     {
         QFETCH(QString, place);
+        QFETCH(QByteArray, why);
         EmulatorFixture fx;
         QVERIFY(fx.ok());
         const QString exe = EmulatorFixture::clientExecutable();
@@ -141,6 +152,7 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(QDir().mkpath(QFileInfo(missing).absolutePath()));
         const QByteArray confName = QFile::encodeName(conf);
+        QByteArray digest;  // of a regular file's bytes
         if (place == QLatin1String("fifo")) {
             QCOMPARE(::mkfifo(confName.constData(), 0600), 0);
         } else if (place == QLatin1String("folder")) {
@@ -151,8 +163,27 @@ private slots:
             // through a link to the system's would take the system's device away.
             if (::mknod(confName.constData(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
                 QVERIFY(QFile::link(QStringLiteral("/dev/null"), conf));
-        } else {
+        } else if (place == QLatin1String("dangling")) {
             QVERIFY(QFile::link(missing, conf));
+        } else {
+            // Settings of the client's (a client that read them would show the sign-in page and
+            // send no launch refresh), and in the large one garbage after them.
+            QByteArray text = "[General]\nlog_IsLogin=false\nlog_UserEmail=odd@example.test\n";
+            if (place == QLatin1String("large")) {
+                QRandomGenerator garbage(66);
+                QByteArray block(1 << 20, Qt::Uninitialized);
+                for (int i = 0; i < 50; ++i) {
+                    garbage.fillRange(reinterpret_cast<quint32 *>(block.data()), block.size() / 4);
+                    text += block;
+                }
+            }
+            QFile file(conf);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(text), text.size());
+            file.close();
+            digest = QCryptographicHash::hash(text, QCryptographicHash::Sha256);
+            if (place != QLatin1String("large"))
+                QCOMPARE(::chmod(confName.constData(), place == QLatin1String("0000") ? 0000 : 0400), 0);
         }
         struct stat before {};
         QCOMPARE(::lstat(confName.constData(), &before), 0);
@@ -176,7 +207,8 @@ private slots:
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
         const QByteArray said = app.readAllStandardError();
-        QCOMPARE(said.count("the settings file " + confName + " is not a regular file"), 1);
+        QCOMPARE(said.count("the settings file " + confName + why + ": not opened"), 1);
+        QCOMPARE(said.count("the settings file "), 1);
 
         // What stands there stays as it was, and nothing was made beside it or behind it.
         struct stat after {};
@@ -187,6 +219,14 @@ private slots:
                  QStringList{QStringLiteral("nuvexa.conf")});
         if (place == QLatin1String("folder"))
             QVERIFY(QDir(conf).isEmpty(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot));
+        if (!digest.isEmpty()) {
+            QCOMPARE(::chmod(confName.constData(), 0600), 0);  // read back, whoever runs the test
+            QFile file(conf);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            QVERIFY(hash.addData(&file));
+            QCOMPARE(hash.result(), digest);
+        }
         QVERIFY(!QFileInfo::exists(missing));
         for (const QString &own : {home.filePath(QStringLiteral("config")), home.filePath(QStringLiteral("data"))}) {
             QDirIterator it(own, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);

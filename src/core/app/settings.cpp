@@ -16,6 +16,12 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace nuvexa {
 
 namespace {
@@ -38,15 +44,52 @@ QString usable(const QString &key, const QString &value)
 
 Q_LOGGING_CATEGORY(lcSettings, "nuvexa.settings", QtWarningMsg)
 
+// The client writes a few KiB of settings: a file far larger is none of its own, and Qt would
+// read it whole on the window's thread and write it back.
+constexpr qint64 kMaxSettingsBytes = 1 << 20;
+
+// Whether the client may both read and write the file `st` found at `name`. A file of the user's
+// own is judged by its owner's bits, also for root, whom no mode refuses: a file its owner made
+// read-only or unreadable is not used behind their back.
+bool readableAndWritable(const QByteArray &name, const struct stat &st)
+{
+    if (st.st_uid == ::geteuid())
+        return (st.st_mode & (S_IRUSR | S_IWUSR)) == (S_IRUSR | S_IWUSR);
+    return ::faccessat(AT_FDCWD, name.constData(), R_OK | W_OK, AT_EACCESS) == 0;
+}
+
 // Makes the file owner-only before Qt writes into it (QSettings keeps the mode it finds), without
-// opening anything but a regular file: false when something else stands in its place (a FIFO,
-// a device, a folder, a dangling link), which Qt would wait on, read as settings or make a file
-// behind. A link to a regular file is used through the link, its target's mode untouched.
-bool preparePrivateFile(const QString &path)
+// opening anything but a regular file; returns why it cannot be used, nullopt when it can. What
+// stands at its place is looked at without opening it: something else than a regular file (a
+// FIFO, a device, a folder, a dangling link), which Qt would wait on, read as settings or make a
+// file behind, or a file too large or that the client may not both read and write, which Qt would
+// parse or lose the run's changes to. A link to a regular file is used through the link, its
+// target's mode untouched.
+std::optional<Settings::Unopened> prepareSettingsFile(const QString &path)
 {
     // The folder is the client's own: owner-only, made so or found so.
     fs::makeOwnSettingsFolder();
-    return fs::makePrivateFile(path) != fs::PrivateFile::NotAFile;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (st.st_size > kMaxSettingsBytes)
+            return Settings::Unopened::TooLarge;
+        if (!readableAndWritable(name, st))
+            return Settings::Unopened::NoAccess;
+    }
+    if (fs::makePrivateFile(path) == fs::PrivateFile::NotAFile)
+        return Settings::Unopened::NotAFile;
+    return std::nullopt;
+}
+
+const char *unopenedLog(Settings::Unopened why)
+{
+    switch (why) {
+    case Settings::Unopened::TooLarge: return " is over 1 MiB";
+    case Settings::Unopened::NoAccess: return " cannot be both read and written";
+    case Settings::Unopened::NotAFile: break;
+    }
+    return " is not a regular file";
 }
 }  // namespace
 
@@ -65,12 +108,13 @@ QSettings *Settings::store() const
         m_storeLooked = true;
         const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
         m_path = dir + QStringLiteral("/Nuvexa/nuvexa.conf");
-        if (preparePrivateFile(m_path)) {
-            m_settings = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
-        } else {
+        if (const std::optional<Unopened> why = prepareSettingsFile(m_path)) {
             m_notOpened = true;
+            m_unopened = *why;
             qCWarning(lcSettings).noquote().nospace()
-                << "the settings file " << m_path << " is not a regular file: not opened, nothing kept in this run";
+                << "the settings file " << m_path << unopenedLog(*why) << ": not opened, nothing kept in this run";
+        } else {
+            m_settings = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
         }
     }
     return m_settings.get();
@@ -83,6 +127,12 @@ QString Settings::fileName() const
 }
 
 bool Settings::isOpened() const { return store() != nullptr; }
+
+Settings::Unopened Settings::whyNotOpened() const
+{
+    store();
+    return m_unopened;
+}
 
 bool Settings::takeNotOpened()
 {

@@ -94,11 +94,15 @@ public:
     void sync();
     QString fileName() const;
     // Whether the settings file is in use. Anything but a regular file, or a link to one, at its
-    // place (a FIFO, a device, a folder, a dangling link) leaves it unopened for the run: the
+    // place (a FIFO, a device, a folder, a dangling link), a file over 1 MiB, or one the client
+    // may not both read and write leaves it unopened for the run, neither read nor written: the
     // settings start at their defaults and what is set is kept in memory only.
     bool isOpened() const;
     // True once, when the settings file was left unopened: the user is told once.
     bool takeNotOpened();
+    enum class Unopened { NotAFile, TooLarge, NoAccess };
+    // Why it was left unopened.
+    Unopened whyNotOpened() const;
 
     // Typed accessors, one pair per key, named like the members that mirror the keys. A write
     // of the value already stored changes nothing and announces nothing.
@@ -151,6 +155,7 @@ private:
     mutable std::unique_ptr<QSettings> m_settings;
     mutable bool m_storeLooked = false;
     mutable bool m_notOpened = false;  // not told yet
+    mutable Unopened m_unopened = Unopened::NotAFile;
     mutable QString m_path;
     QHash<QString, QVariant> m_forRun;  // the settings of a run whose file was left unopened
     std::shared_ptr<SecretStore> m_secrets;

@@ -288,10 +288,10 @@ int openOwnFolder(const std::string &folder)
     return fd;
 }
 
-// A record in the open folder `dirFd` that this client could have made, open; -1 otherwise.
-// Only one no one else may write: one name (a hard link's other name may be another user's to
-// write through) and no write bit for group or others.
-int openRecord(int dirFd, const std::string &name)
+// A record in the open folder `dirFd` that this client could have made, open, and what it is
+// in `identity`; -1 otherwise. Only one no one else may write: one name (a hard link's other
+// name may be another user's to write through) and no write bit for group or others.
+int openRecord(int dirFd, const std::string &name, Identity *identity = nullptr)
 {
     if (!isRecordName(name))
         return -1;
@@ -304,6 +304,8 @@ int openRecord(int dirFd, const std::string &name)
         ::close(fd);
         return -1;
     }
+    if (identity)
+        *identity = {quint64(st.st_dev), quint64(st.st_ino)};
     return fd;
 }
 
@@ -324,6 +326,10 @@ std::vector<std::string> namesIn(int dirFd)
 }
 
 // `ownName`: this run's own record when it is in `folder`, else empty.
+// A record is open only while it is looked at: however many there are, the sweep holds a few
+// descriptors, and every other open of the process (a file, a socket) goes on meanwhile. A run
+// that is gone leaves its record unlocked; it is taken again, locked, once every live run's
+// files are known, and stays locked while its files go.
 int sweepFolder(const std::string &folder, const std::string &ownName, const Identities &ownNoted,
                 const CheckHook &hook, Held *held)
 {
@@ -331,32 +337,29 @@ int sweepFolder(const std::string &folder, const std::string &ownName, const Ide
     if (dirFd < 0)
         return 0;
     struct Gone {
-        int fd;
         std::string name;
-        std::vector<Noted> noted;
+        Identity record;
     };
     std::vector<Gone> gone;
     Identities live = ownNoted;
     for (const std::string &name : namesIn(dirFd)) {
         if (!ownName.empty() && name == ownName)
             continue;
-        const int fd = openRecord(dirFd, name);
+        Identity record;
+        const int fd = openRecord(dirFd, name, &record);
         if (fd < 0)
             continue;
         callHook(hook, folder + '/' + name);
         if (held)
             held->wait();
-        std::string data;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            // Kept locked: no other start works on it meanwhile. One too large is left as it is.
-            if (readRecord(fd, &data))
-                gone.push_back({fd, name, parse(data)});
-            else
-                ::close(fd);
+            gone.push_back({name, record});
+            ::close(fd);  // lets go of the lock
             continue;
         }
         // A live run (this one's other clients, or another start sweeping it): what it made
         // stays, even where a run that is gone noted the same file.
+        std::string data;
         if (readRecord(fd, &data))
             for (const Noted &n : parse(data))
                 live.insert({n.file.device, n.file.inode});
@@ -364,8 +367,19 @@ int sweepFolder(const std::string &folder, const std::string &ownName, const Ide
     }
     int removed = 0;
     for (const Gone &g : gone) {
+        Identity record;
+        const int fd = openRecord(dirFd, g.name, &record);
+        if (fd < 0)
+            continue;
+        // Still the record found unlocked, and still no one's: another start that has taken it
+        // meanwhile finishes it. One too large is left as it is.
+        std::string data;
+        if (record != g.record || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || !readRecord(fd, &data)) {
+            ::close(fd);
+            continue;
+        }
         bool left = false;
-        for (const Noted &n : g.noted) {
+        for (const Noted &n : parse(data)) {
             // Only what a download makes; and without a birth time a new file at its place
             // cannot be told from it.
             if (!endsWith(n.path, kPartSuffix) || !n.file.hasBirth || live.count({n.file.device, n.file.inode}))
@@ -380,7 +394,7 @@ int sweepFolder(const std::string &folder, const std::string &ownName, const Ide
         // A file that could not go now (its folder read-only) is tried again at the next start.
         if (!left)
             ::unlinkat(dirFd, g.name.c_str(), 0);
-        ::close(g.fd);
+        ::close(fd);
     }
     ::close(dirFd);
     return removed;

@@ -52,7 +52,8 @@ public:
     static QString currentRecord();
     // Removes the noted partial files of the runs that are gone, and their records; returns
     // how many files went. It opens the noted files' folders (the user's save folders, which
-    // may hang): not for the window's thread.
+    // may hang): not for the window's thread. It holds a few descriptors at a time, however
+    // many records there are.
     static int sweep(const QString &folder = defaultFolder());
     // The same on a thread of its own; returns at once. The result is ready once it has ended.
     // The thread uses only what it was given, so that a quit may leave it to the process's end.

@@ -33,11 +33,22 @@ QPointer<QMessageBox> tellSettingsNotice(QWidget *parent, Settings &settings)
 {
     if (!settings.takeNotOpened())
         return {};
-    return MessageAlert::openShown(parent,
-                                   NTR("The settings file %1 could not be opened: it is not a regular file. "
-                                       "This session uses the default settings, and changes made in it will "
-                                       "not be saved.")
-                                       .arg(QDir::toNativeSeparators(settings.fileName())));
+    QString text;
+    switch (settings.whyNotOpened()) {
+    case Settings::Unopened::NotAFile:
+        text = NTR("The settings file %1 could not be opened: it is not a regular file. "
+                   "This session uses the default settings, and changes made in it will not be saved.");
+        break;
+    case Settings::Unopened::TooLarge:
+        text = NTR("The settings file %1 was not opened: it is far larger than a settings file of this "
+                   "application. This session uses the default settings, and changes made in it will not be saved.");
+        break;
+    case Settings::Unopened::NoAccess:
+        text = NTR("The settings file %1 was not opened: this application may not both read and write it. "
+                   "This session uses the default settings, and changes made in it will not be saved.");
+        break;
+    }
+    return MessageAlert::openShown(parent, text.arg(QDir::toNativeSeparators(settings.fileName())));
 }
 
 }  // namespace nuvexa::gui

@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# scripts/run on stand-ins for all it starts: the client and the emulator (as a build folder
+# given in NUVEXA_RUN_BUILT), the private session bus and the keyring (first on PATH). The bus and
+# the keyring are left unreaped by their parent once they end, as under a first process that
+# does not reap (a container's). What the script did is read from a trace the stand-ins and a
+# `sleep` of the test's own leave:
+# - the client closes after the others have ended: the cleanup waits on none of them (no sleep);
+# - a keyring that ignores SIGTERM, however the run ends: it is sent SIGTERM, then killed.
+# Everything the run started has ended once the script has.
+set -euo pipefail
+set -m  # the script in a process group of its own, which takes SIGINT as from a terminal
+
+here=$(cd "$(dirname "$0")/../.." && pwd)
+real_sleep=$(command -v sleep)
+top=$(mktemp -d)
+failed=0
+
+finish() {
+  # The holders of ended stand-ins, and what a failed case left running.
+  local f pid
+  for f in "$top"/*/holders "$top"/*/*.pid; do
+    [ -e "$f" ] || continue
+    while read -r pid; do kill -KILL "$pid" 2>/dev/null || true; done <"$f"
+  done
+  rm -rf "$top"
+}
+trap finish EXIT
+
+# Whether a process runs (a zombie does not).
+alive() {
+  local line st
+  read -r line 2>/dev/null <"/proc/$1/stat" || return 1
+  read -r st _ <<<"${line##*) }"
+  [ "$st" != Z ]
+}
+
+# Waits (a minute at most) until `$1` is in the trace of `$2`.
+await() {
+  local i
+  for i in $(seq 1 1200); do
+    grep -qx "$1" "$2/trace" 2>/dev/null && return 0
+    "$real_sleep" 0.05
+  done
+  return 1
+}
+
+fail() {
+  echo "FAIL: $case: $*"
+  echo "--- trace:"
+  cat "$w/trace" 2>/dev/null || true
+  failed=1
+}
+
+# The stand-ins of one case in `$w`; `$1`: what the keyring does with SIGTERM.
+make_stand_ins() {
+  local keyring_term=$1
+  mkdir -p "$w/bin" "$w/build/emulator" "$w/build/src" "$w/data"
+  : >"$w/trace"
+  # Every sleep the script calls is noted; once the run is closing they return at once.
+  cat >"$w/bin/sleep" <<STUB
+#!/usr/bin/env bash
+echo "sleep \$*" >>'$w/trace'
+[ -e '$w/closing' ] && exit 0
+exec '$real_sleep' "\$@"
+STUB
+  # A daemon under a parent that never reaps it: once it ends it stays a zombie.
+  {
+    printf 'w=%q real_sleep=%q\n' "$w" "$real_sleep"
+    cat <<'STUB'
+# spawn NAME TERM-ACTION: the daemon NAME, its process id in $w/NAME.pid.
+spawn() {
+  (
+    bash -c 'trap "$1" TERM; echo $$ >"$2.new" && mv "$2.new" "$2.pid"
+      while :; do "$3" 1 & wait $!; done' daemon "$2" "$w/$1" "$real_sleep" </dev/null >/dev/null 2>&1 &
+    exec "$real_sleep" 100000
+  ) </dev/null >/dev/null 2>&1 &
+  echo $! >>"$w/holders"
+  while [ ! -e "$w/$1.pid" ]; do "$real_sleep" 0.01; done
+}
+STUB
+  } >"$w/spawn"
+  cat >"$w/bin/dbus-daemon" <<STUB
+#!/usr/bin/env bash
+. '$w/spawn'
+spawn bus 'echo "bus got TERM" >>$w/trace; exit 0'
+echo "unix:path=$w/bus"
+cat '$w/bus.pid'
+STUB
+  cat >"$w/bin/gnome-keyring-daemon" <<STUB
+#!/usr/bin/env bash
+. '$w/spawn'
+spawn keyring '$keyring_term'
+STUB
+  cat >"$w/bin/dbus-send" <<STUB
+#!/usr/bin/env bash
+case "\$*" in
+*GetConnectionUnixProcessID*) echo "   uint32 \$(cat '$w/keyring.pid')" ;;
+*) exit 1 ;;
+esac
+STUB
+  cat >"$w/build/emulator/nuvexa-emulator" <<STUB
+#!/usr/bin/env bash
+echo \$\$ >'$w/emulator.pid'
+trap 'echo "emulator got TERM" >>$w/trace; exit 0' TERM
+echo "listening https://127.0.0.1:9/"
+while :; do '$real_sleep' 1 & wait \$!; done
+STUB
+  # The client: "close" ends the emulator, the bus and the keyring, waits until they have
+  # ended, then closes; "stay" runs until it is stopped.
+  cat >"$w/build/src/nuvexa" <<STUB
+#!/usr/bin/env bash
+echo \$\$ >'$w/client.pid'
+if [ "\${1:-}" = close ]; then
+  for name in emulator bus keyring; do
+    pid=\$(cat "$w/\$name.pid")
+    kill -KILL "\$pid"
+    while [ -e "/proc/\$pid/stat" ] && [ "\$(cut -d ' ' -f 3 <"/proc/\$pid/stat")" != Z ]; do '$real_sleep' 0.01; done
+  done
+  : >'$w/closing'
+  echo "client closed" >>'$w/trace'
+  exit 0
+fi
+echo "client up" >>'$w/trace'
+exec '$real_sleep' 100000
+STUB
+  chmod +x "$w/bin/"* "$w/build/emulator/nuvexa-emulator" "$w/build/src/nuvexa"
+}
+
+# Runs scripts/run in `$w` with the client's argument `$1`, in the background; its pid in `run`.
+start_run() {
+  env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY -u WAYLAND_DISPLAY \
+    PATH="$w/bin:$PATH" QT_QPA_PLATFORM=offscreen \
+    NUVEXA_RUN_BUILT="$w/build" NUVEXA_RUN_DATA="$w/data" \
+    bash "$here/scripts/run" "$1" </dev/null >"$w/output" 2>&1 &
+  run=$!
+}
+
+# Every stand-in of the run has ended.
+check_all_ended() {
+  local name pid
+  for name in client emulator bus keyring; do
+    [ -e "$w/$name.pid" ] || { fail "the $name never started"; return; }
+    pid=$(cat "$w/$name.pid")
+    if alive "$pid"; then fail "the $name ($pid) is still running after the script ended"; fi
+  done
+}
+
+# The client closes after the others ended: no sleep once it has.
+case="the client closed after the others ended"
+w="$top/closed"
+mkdir -p "$w"
+make_stand_ins 'echo "keyring got TERM" >>'"$w"'/trace; exit 0'
+start_run close
+wait "$run" || true
+if ! grep -qx "client closed" "$w/trace"; then
+  fail "the client did not close: $(cat "$w/output")"
+elif awk '/^client closed$/ { closed = 1 } closed && /^sleep/ { slept = 1 } END { exit !slept }' "$w/trace"; then
+  fail "the cleanup waited on processes that had ended"
+fi
+check_all_ended
+
+# A keyring that ignores SIGTERM, whichever way the run ends.
+for ending in client INT HUP TERM; do
+  case="a keyring that ignores SIGTERM, the run ended by $ending"
+  [ "$ending" = client ] && case="a keyring that ignores SIGTERM, the client quitting"
+  w="$top/$ending"
+  mkdir -p "$w"
+  make_stand_ins 'echo "keyring ignored TERM" >>'"$w"'/trace'
+  start_run stay
+  if await "client up" "$w"; then
+    : >"$w/closing"
+    if [ "$ending" = client ]; then
+      kill -TERM "$(cat "$w/client.pid")"  # the client quits on its own
+    else
+      kill -"$ending" "$run"
+    fi
+  else
+    fail "the client did not start: $(cat "$w/output")"
+  fi
+  wait "$run" || true
+  grep -qx "keyring ignored TERM" "$w/trace" || fail "the keyring was not sent SIGTERM"
+  check_all_ended
+done
+
+[ "$failed" = 0 ] && echo "PASS: every case"
+exit "$failed"
