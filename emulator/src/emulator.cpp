@@ -87,6 +87,9 @@ struct Emulator::Impl {
     std::vector<std::pair<std::string, Fault>> faults;
     unsigned long long faultGeneration = 0;
     bool stopping = false;
+    // TLS handshakes held after the client's hello while set (under `faultMutex`).
+    bool holdingHandshakes = false;
+    int heldHandshakes = 0;
 
     mutable std::mutex recordMutex;
     std::deque<std::pair<long long, RecordedRequest>> records;
@@ -232,6 +235,20 @@ struct Emulator::Impl {
             if (localPort(static_cast<int>(fd)) == port && peerPort(static_cast<int>(fd)) > 0)
                 ::shutdown(static_cast<int>(fd), SHUT_RDWR);
         }
+    }
+
+    // Runs inside the worker's SSL_accept once the client's hello has been read: a held
+    // handshake waits here, the client's hello unanswered.
+    static int onClientHello(SSL *, int *, void *arg)
+    {
+        auto *impl = static_cast<Impl *>(arg);
+        std::unique_lock lock(impl->faultMutex);
+        if (!impl->holdingHandshakes || impl->stopping)
+            return SSL_CLIENT_HELLO_SUCCESS;
+        ++impl->heldHandshakes;
+        impl->faultCv.wait(lock, [impl] { return impl->stopping || !impl->holdingHandshakes; });
+        --impl->heldHandshakes;
+        return SSL_CLIENT_HELLO_SUCCESS;
     }
 
     // Finds and counts the fault for a path: the longest matching prefix wins.
@@ -537,6 +554,7 @@ bool Emulator::start(std::string *error)
         return fail("cannot set up TLS");
     auto &srv = *d->server;
     Impl *impl = d.get();
+    SSL_CTX_set_client_hello_cb(srv.ssl_context(), &Impl::onClientHello, impl);
     const size_t workers = d->options.workerThreads > 0 ? size_t(d->options.workerThreads) : kWorkerThreads;
     srv.new_task_queue = [impl, workers] { return new Impl::Pool(impl, workers); };
     d->applyTimeouts();
@@ -672,8 +690,24 @@ void Emulator::clearFaults()
         std::lock_guard lock(d->faultMutex);
         d->faults.clear();
         ++d->faultGeneration;
+        d->holdingHandshakes = false;
     }
     d->faultCv.notify_all();
+}
+
+void Emulator::holdHandshakes(bool hold)
+{
+    {
+        std::lock_guard lock(d->faultMutex);
+        d->holdingHandshakes = hold;
+    }
+    d->faultCv.notify_all();
+}
+
+int Emulator::handshakesHeld() const
+{
+    std::lock_guard lock(d->faultMutex);
+    return d->heldHandshakes;
 }
 
 std::vector<RecordedRequest> Emulator::requests() const

@@ -2,6 +2,8 @@
 #include "core/app/secretstore.h"
 #include "core/app/settings.h"
 #include "core/app/urlopener.h"
+#include "core/net/apiclient.h"
+#include "core/net/transferengine.h"
 #include "gui/app/application.h"
 #include "gui/app/appstyle.h"
 #include "gui/app/quitonsignals.h"
@@ -34,9 +36,18 @@ int main(int argc, char *argv[])
     if (keychain)
         nuvexa::Settings::instance().setSecretStore(std::make_shared<nuvexa::KeychainSecretStore>());
 
-    nuvexa::gui::Application application(keychain);
-    const int status = app.exec();
-    // A quit before the first frame: the start-up threads end while the application exists.
-    nuvexa::gui::startup::end();
+    int status = 0;
+    {
+        nuvexa::gui::Application application(keychain);
+        status = app.exec();
+        // A quit before the first frame: the start-up threads end while the application exists.
+        nuvexa::gui::startup::end();
+    }
+    // The window and its models are gone, and nothing sends any more: the request layer's
+    // threads (the network access manager's, the transfer lanes) end here, while the application
+    // exists. Left to the process's exit, one still setting up TLS met the TLS library being
+    // cleaned up under it.
+    nuvexa::TransferEngine::endShared();
+    nuvexa::ApiClient::endShared();
     return status;
 }

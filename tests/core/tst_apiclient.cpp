@@ -7,8 +7,10 @@
 
 #include "core/app/settings.h"
 #include "core/net/apiclient.h"
+#include "core/net/transferengine.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFutureWatcherBase>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -88,6 +90,19 @@ struct ReadThreads {
 };
 
 QString listUrl() { return ApiClient::apiUrl(QStringLiteral("api/fileops/list")); }
+
+// Threads of this process that the system knows by `name` (their first 15 characters).
+int threadsNamed(const QByteArray &name)
+{
+    int n = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            ++n;
+    }
+    return n;
+}
 
 class TestApiClient : public QObject {
     Q_OBJECT
@@ -416,6 +431,61 @@ private slots:
         QThread::msleep(5);  // due at the wait's first turn of the event loop
         QVERIFY(test::waitRepliesHandled());
         QVERIFY(*handled);
+    }
+
+    // At the end of a run the shared client and the shared transfer engine go with their
+    // threads, also while a request of theirs is in its TLS handshake (held by the service):
+    // nothing of them is left for the process's exit. Nothing is delivered from them after, and
+    // a later use makes them again.
+    void theSharedClientAndEngineEndWithTheirThreads_data()
+    {
+        QTest::addColumn<QByteArray>("thread");  // as the system names it
+        QTest::newRow("network access manager") << QByteArray("QNetworkAccessM");
+        QTest::newRow("transfer lanes") << QByteArray("nuvexa-transfer");
+    }
+    void theSharedClientAndEngineEndWithTheirThreads()
+    {
+        QFETCH(QByteArray, thread);
+        const bool lanes = thread == "nuvexa-transfer";
+        EmulatorScope scope(rec);
+        QVERIFY(scope.fx.ok());
+        scope.fx->holdHandshakes(true);
+        const auto release = qScopeGuard([&] { scope.fx.clearFaults(); });
+
+        QObject context;  // what is delivered after this test reaches nothing of it
+        int delivered = 0;
+        const auto send = [&] {
+            if (!lanes) {
+                ApiClient::shared().post(listUrl(), ApiClient::jsonAndCookie(), {}, &context,
+                                         [&](const ApiOutcome &) { ++delivered; });
+                return;
+            }
+            TransferRequest r;
+            r.kind = TransferRequest::Upload;
+            r.url = QUrl(listUrl());
+            r.body = "{}";
+            r.contentType = "application/json";
+            TransferEngine &engine = TransferEngine::shared();
+            connect(&engine, &TransferEngine::finished, &context, [&] { ++delivered; });
+            engine.start(r);
+        };
+        send();
+        QTRY_VERIFY_WITH_TIMEOUT(scope.fx->handshakesHeld() > 0, 30000);
+        QVERIFY(threadsNamed(thread) > 0);
+
+        if (lanes)
+            TransferEngine::endShared();
+        else
+            ApiClient::endShared();
+        QTRY_COMPARE(threadsNamed(thread), 0);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(delivered, 0);
+
+        // Made again at the next use, and answered.
+        scope.fx->holdHandshakes(false);
+        send();
+        QTRY_COMPARE_WITH_TIMEOUT(delivered, 1, 30000);
     }
 
     void callbackIsDroppedWhenItsContextIsGone()

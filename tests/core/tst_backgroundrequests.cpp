@@ -7,6 +7,7 @@
 
 #include "core/app/secretstore.h"
 #include "core/app/settings.h"
+#include "core/net/transferengine.h"
 #include "core/operations/backgroundrequests.h"
 #include "core/transfers/linkcode.h"
 
@@ -438,6 +439,56 @@ private slots:
                 told << line;
         QCOMPARE(told.size(), 1);
         QVERIFY2(told.first().contains(QString::number(kBatch - arrived)), qPrintable(told.first()));
+    }
+
+    // On the request engine itself: the requests of a batch still waiting for their turn when
+    // an answer says the session is gone leave the line in one step. Their ends all come in the
+    // delivery that brings the first of them, not a slot's worth at a time; told apart by the
+    // order of delivery alone: a call queued at the first of them runs after the rest.
+    void aBatchsWaitingRequestsEndInOneDelivery()
+    {
+        constexpr int kLimit = 4;
+        constexpr int kBatch = 200;
+        const char *path = "/api/user/login";
+        emu->reply(path, 200, R"({"code":201,"msg":"Session expired"})", -1);
+        (*emu)->clearRequests();
+        // One lane, as the request engine of BackgroundRequests has.
+        TransferEngine engine(nullptr, "nuvexa-test-req");
+        engine.setConcurrencyLimit(TransferRequest::Upload, kLimit);
+        const RequestSpec spec = login();
+        TransferRequest request;
+        request.kind = TransferRequest::Upload;
+        request.url = QUrl(spec.url);
+        request.headers = spec.headers;
+        request.contentType.clear();  // among the headers
+        request.body = QJsonDocument(spec.body).toJson(QJsonDocument::Compact);
+        request.endsBatch = [](int status, const QByteArray &body) {
+            return ApiClient::classify(status, QNetworkReply::NoError, QString(), body).sessionGone();
+        };
+        request.batchEnded = std::make_shared<std::atomic<bool>>(false);
+        const QList<TransferRequest> batch(kBatch, request);
+
+        QObject context;
+        int ended = 0, answered = 0, unsent = 0;
+        int unsentWhenTheFirstDeliveryWasOver = -1;
+        connect(&engine, &TransferEngine::finished, &context, [&](TransferId, const TransferResult &r) {
+            ++ended;
+            if (!r.unsent) {
+                answered += r.outcome == TransferResult::Finished;
+                return;
+            }
+            if (unsent++ == 0)
+                QMetaObject::invokeMethod(
+                    &context, [&] { unsentWhenTheFirstDeliveryWasOver = unsent; }, Qt::QueuedConnection);
+        });
+        engine.start(batch);
+        QTRY_COMPARE_WITH_TIMEOUT(ended, kBatch, 120000);
+        QTRY_VERIFY(unsentWhenTheFirstDeliveryWasOver >= 0);
+        const int arrived = int(test::requestsTo(emu->emulator(), path).size());
+        QVERIFY2(arrived >= 1 && arrived <= kLimit, qPrintable(QString::number(arrived)));
+        QCOMPARE(answered, arrived);
+        QCOMPARE(unsent, kBatch - arrived);
+        QCOMPARE(unsentWhenTheFirstDeliveryWasOver, unsent);
     }
 
     void sessionGoneIsAReplyObjectWithCode201_data()

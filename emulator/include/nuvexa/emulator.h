@@ -86,7 +86,14 @@ public:
     void setTimeouts(std::chrono::seconds read, std::chrono::seconds write, std::chrono::seconds keepAlive);
 
     void addFault(const std::string &pathPrefix, Fault fault);
-    void clearFaults();  // also releases stalled requests
+    void clearFaults();  // also releases stalled requests and held handshakes
+
+    // With `hold`, every new connection's TLS handshake waits once the client's hello has
+    // arrived: the client sees no answer to it, as from a service that stalls while setting up
+    // TLS. Released (the handshakes go on) by holdHandshakes(false), clearFaults() or stop().
+    void holdHandshakes(bool hold);
+    // Handshakes waiting under holdHandshakes(true) now.
+    int handshakesHeld() const;
 
     // Storage downloads (GET /storage/...) being served now, and the most served at once
     // since the start or the last resetStoragePeak(): a download counts from its request until

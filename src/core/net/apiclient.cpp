@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -118,16 +119,31 @@ struct ApiClient::Pending {
     Callback deliver;
 };
 
+namespace {
+ApiClient *g_shared = nullptr;  // main thread only
+}  // namespace
+
 ApiClient &ApiClient::shared()
 {
-    static ApiClient *c = new ApiClient();
-    return *c;
+    if (!g_shared)
+        g_shared = new ApiClient();
+    return *g_shared;
 }
+
+void ApiClient::endShared() { delete std::exchange(g_shared, nullptr); }
 
 ApiClient::ApiClient(QObject *parent) : QObject(parent), m_nam(new QNetworkAccessManager(this))
 {
     // The only cookie ever sent is the session header set per request (cookie jar unused).
     m_nam->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+}
+
+ApiClient::~ApiClient()
+{
+    // The manager and its replies go first, while the rest of this client is whole; deleting it
+    // stops its thread. What its replies left on the thread pool holds nothing of this client,
+    // and their watchers go with it undelivered.
+    delete m_nam;
 }
 
 Headers ApiClient::jsonAndCookie()

@@ -63,8 +63,16 @@ struct ApiOutcome {
 class ApiClient : public QObject {
     Q_OBJECT
 public:
+    // The client every model sends through, made at its first use (on the main thread).
     static ApiClient &shared();
+    // Deletes the shared client, if one was made: its replies end undelivered and the network
+    // access manager's thread, with its connections and their TLS, is stopped and joined. Called
+    // at the end of the run, before the application object goes, so that no thread of it is left
+    // for the process's exit (and the TLS library's clean-up) to meet. A later shared() makes a
+    // new one.
+    static void endShared();
     explicit ApiClient(QObject *parent = nullptr);
+    ~ApiClient() override;
 
     using Callback = std::function<void(const ApiOutcome &)>;
     // Work on an outcome done on the thread pool, after the reply was parsed there, before the

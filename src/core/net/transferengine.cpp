@@ -442,12 +442,25 @@ TransferEngine::LanesAndLine::cancelCommands(const QList<TransferId> &ids, bool 
     return toLanes;
 }
 
-TransferEngine &TransferEngine::shared()
+namespace {
+// Made with the first use; a run that does not end it ends it with the process's statics.
+std::unique_ptr<TransferEngine> &sharedEngine()
 {
-    // Two lanes: a burst of files keeps one transfer thread busy.
-    static TransferEngine engine(nullptr, "nuvexa-transfer", 2);
+    static std::unique_ptr<TransferEngine> engine;
     return engine;
 }
+}  // namespace
+
+TransferEngine &TransferEngine::shared()
+{
+    std::unique_ptr<TransferEngine> &engine = sharedEngine();
+    // Two lanes: a burst of files keeps one transfer thread busy.
+    if (!engine)
+        engine = std::make_unique<TransferEngine>(nullptr, "nuvexa-transfer", 2);
+    return *engine;
+}
+
+void TransferEngine::endShared() { sharedEngine().reset(); }
 
 TransferEngine::TransferEngine(QObject *parent, const char *threadName, int lanes)
     : QObject(parent),

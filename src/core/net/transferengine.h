@@ -112,7 +112,13 @@ struct TransferResult {
 class TransferEngine : public QObject {
     Q_OBJECT
 public:
+    // The process's engine for the storage bodies, made at its first use (on the main thread).
     static TransferEngine &shared();
+    // Deletes the shared engine, if one was made: its lanes stop and are joined (or, stuck in a
+    // system call, left as the destructor says). Called at the end of the run, once nothing uses
+    // it, so that no lane is left for the process's exit (and the TLS library's clean-up) to meet.
+    // A later shared() makes a new one.
+    static void endShared();
     // `threadName` names the transfer threads (at most 15 characters), for profiles. The
     // transfers run on `lanes` threads, each with its share of a kind's limit.
     explicit TransferEngine(QObject *parent = nullptr, const char *threadName = "nuvexa-transfer", int lanes = 1);
