@@ -1015,7 +1015,8 @@ private slots:
         QTRY_VERIFY(!files->findChild<gui::PopupDownloadUrl *>());
 
         // The result box's OK clears the selection.
-        files->table()->selectRow(2);
+        QTest::mouseClick(files->table()->viewport(), Qt::LeftButton, {},
+                          files->table()->visualRect(files->table()->model()->index(2, 0)).center());
         QCOMPARE(files->selection()->count(), 1);
         files->addRemoveFavorite(files->tempList()[5]);
         acceptAlert(files);
