@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 #include <fcntl.h>
@@ -436,9 +437,9 @@ bool PersistenceController::insertUser(const UserEntity &user)
     m_users.remove(user.email);
     // Records of the new user would be that e-mail's too.
     if (m_keptDownloaded.email == user.email)
-        m_keptDownloaded.valid = false;
+        forget(m_keptDownloaded);
     if (m_keptUploaded.email == user.email)
-        m_keptUploaded.valid = false;
+        forget(m_keptUploaded);
     return execute(QStringLiteral("INSERT INTO UserEntity (email, password, userId) VALUES (?, ?, ?)"),
                    {user.email, user.password.isNull() ? QStringLiteral("") : user.password,
                     user.userId.toString(QUuid::WithoutBraces)});
@@ -540,8 +541,8 @@ void PersistenceController::forgetOthersWrites()
     if (q)
         q->finish();
     if (version < 0 || version != m_dataVersion) {
-        m_keptDownloaded.valid = false;
-        m_keptUploaded.valid = false;
+        forget(m_keptDownloaded);
+        forget(m_keptUploaded);
         // A user another start added is looked up again.
         m_users.clear();
     }
@@ -555,7 +556,7 @@ std::optional<QList<Record>> PersistenceController::fetchKept(Kept<Record> &kept
     forgetOthersWrites();
     if (kept.valid && kept.email == email)
         return kept.records;
-    kept.valid = false;
+    forget(kept);
     const auto users = fetchUsers(email);
     auto out = fetchHistory<Record>(table, locationColumn, email);
     if (out && users) {
@@ -576,9 +577,34 @@ void PersistenceController::keepInserted(Kept<Record> &kept, const QList<Record>
         return;
     // New rows come after every row there is, as the read orders them. A record of no user or
     // of another e-mail is not the kept user's.
+    QList<Record> added;
     for (const Record &r : records)
         if (r.ofUser && kept.owners.contains(*r.ofUser))
-            kept.records.append(r);
+            added.append(r);
+    if (added.isEmpty())
+        return;
+    kept.records.append(added);
+    if constexpr (std::is_same_v<Record, DownloadedFileEntity>)
+        emit downloadedAdded(added);
+    else
+        emit uploadedAdded(added);
+}
+
+template <typename Record>
+void PersistenceController::forget(Kept<Record> &kept)
+{
+    if (!kept.valid)
+        return;
+    kept.valid = false;
+    kept.records.clear();
+    emit historyReloaded(kept.table);
+}
+
+bool PersistenceController::keeps(History table, const QString &email) const
+{
+    const bool valid = table == History::Downloaded ? m_keptDownloaded.valid : m_keptUploaded.valid;
+    const QString &kept = table == History::Downloaded ? m_keptDownloaded.email : m_keptUploaded.email;
+    return valid && kept == email;
 }
 
 template <typename Record>
@@ -587,23 +613,63 @@ void PersistenceController::keepDeleted(Kept<Record> &kept, const QList<QUuid> &
     if (!kept.valid || ids.isEmpty())
         return;
     const QSet<QUuid> gone(ids.cbegin(), ids.cend());
-    kept.records.removeIf([&](const Record &r) { return gone.contains(r.id); });
+    if (kept.records.removeIf([&](const Record &r) { return gone.contains(r.id); }) > 0)
+        emit historyRemoved(kept.table, ids);
 }
 
-bool PersistenceController::deleteHistory(const char *table, const QList<QUuid> &ids)
+// Deletes the records of `ids` (of the users with `email` alone, when given) by sets of ids: a
+// selection of a hundred thousand records is a few hundred statements, not one per record.
+// Chunks of fixed sizes keep the prepared statements few.
+static QString historyDelete(const char *table, bool ofEmail, qsizetype ids)
 {
-    if (!m_open)
+    QString sql = QStringLiteral("DELETE FROM %1 WHERE ").arg(QLatin1String(table));
+    if (ofEmail)
+        sql += QStringLiteral("ofUser IN (SELECT rowid FROM UserEntity WHERE email = ?) AND ");
+    sql += QStringLiteral("id IN (?");
+    for (qsizetype i = 1; i < ids; ++i)
+        sql += QStringLiteral(", ?");
+    return sql + QLatin1Char(')');
+}
+
+bool PersistenceController::deleteHistory(const char *table, const QList<QUuid> &ids,
+                                          const std::optional<QString> &email)
+{
+    if (!m_open) {
+        m_lastError = QStringLiteral("store not open");
         return false;
+    }
     QSqlDatabase d = db(m_connection);
-    d.transaction();
-    const QString sql = QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(QLatin1String(table));
-    for (const QUuid &id : ids) {
-        if (!execute(sql, {id.toString(QUuid::WithoutBraces)})) {
+    if (!d.transaction()) {
+        m_lastError = d.lastError().text();
+        return false;
+    }
+    qsizetype at = 0;
+    while (at < ids.size()) {
+        qsizetype chunk = 1;
+        for (const qsizetype size : {qsizetype(500), qsizetype(64), qsizetype(8)}) {
+            if (ids.size() - at >= size) {
+                chunk = size;
+                break;
+            }
+        }
+        QVariantList binds;
+        binds.reserve(chunk + 1);
+        if (email)
+            binds << *email;
+        for (qsizetype i = 0; i < chunk; ++i)
+            binds << ids.at(at + i).toString(QUuid::WithoutBraces);
+        if (!execute(historyDelete(table, email.has_value(), chunk), binds)) {
             d.rollback();
             return false;
         }
+        at += chunk;
     }
-    return d.commit();
+    if (!d.commit()) {
+        m_lastError = d.lastError().text();
+        d.rollback();
+        return false;
+    }
+    return true;
 }
 
 bool PersistenceController::insertDownloaded(const DownloadedFileEntity &e)
@@ -620,7 +686,7 @@ bool PersistenceController::insertDownloaded(const QList<DownloadedFileEntity> &
     if (ok)
         keepInserted(m_keptDownloaded, records);
     else
-        m_keptDownloaded.valid = false;
+        forget(m_keptDownloaded);
     return ok;
 }
 
@@ -634,25 +700,24 @@ std::optional<QList<DownloadedFileEntity>> PersistenceController::fetchAllDownlo
     return fetchHistory<DownloadedFileEntity>("DownloadedFileEntity", "location", std::nullopt);
 }
 
-bool PersistenceController::deleteDownloaded(const QList<QUuid> &ids)
+bool PersistenceController::deleteDownloaded(const QList<QUuid> &ids, const std::optional<QString> &ofEmail)
 {
-    const bool ok = deleteHistory("DownloadedFileEntity", ids);
+    const bool ok = deleteHistory("DownloadedFileEntity", ids, ofEmail);
     if (ok)
         keepDeleted(m_keptDownloaded, ids);
     else
-        m_keptDownloaded.valid = false;
+        forget(m_keptDownloaded);
     return ok;
 }
 
 bool PersistenceController::deleteAllDownloaded()
 {
-    if (!m_open || !exec(QStringLiteral("DELETE FROM DownloadedFileEntity"))) {
-        m_keptDownloaded.valid = false;
-        return false;
-    }
-    m_keptDownloaded.records.clear();
-    written();
-    return true;
+    const bool ok = m_open && exec(QStringLiteral("DELETE FROM DownloadedFileEntity"));
+    // Whatever was kept is gone, or no longer known.
+    forget(m_keptDownloaded);
+    if (ok)
+        written();
+    return ok;
 }
 
 bool PersistenceController::insertUploaded(const UploadedEntity &e) { return insertUploaded(QList<UploadedEntity>{e}); }
@@ -666,7 +731,7 @@ bool PersistenceController::insertUploaded(const QList<UploadedEntity> &records)
     if (ok)
         keepInserted(m_keptUploaded, records);
     else
-        m_keptUploaded.valid = false;
+        forget(m_keptUploaded);
     return ok;
 }
 
@@ -675,13 +740,13 @@ std::optional<QList<UploadedEntity>> PersistenceController::fetchUploaded(const 
     return fetchKept(m_keptUploaded, "UploadedEntity", "locationUpload", email);
 }
 
-bool PersistenceController::deleteUploaded(const QList<QUuid> &ids)
+bool PersistenceController::deleteUploaded(const QList<QUuid> &ids, const std::optional<QString> &ofEmail)
 {
-    const bool ok = deleteHistory("UploadedEntity", ids);
+    const bool ok = deleteHistory("UploadedEntity", ids, ofEmail);
     if (ok)
         keepDeleted(m_keptUploaded, ids);
     else
-        m_keptUploaded.valid = false;
+        forget(m_keptUploaded);
     return ok;
 }
 

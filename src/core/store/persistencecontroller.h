@@ -2,6 +2,7 @@
 // The local history: users, finished downloads and finished uploads, in SQLite.
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QSet>
 #include <QSqlQuery>
 #include <QString>
@@ -41,8 +42,13 @@ struct UploadedEntity {
     std::optional<qint64> ofUser;
 };
 
-class PersistenceController {
+class PersistenceController : public QObject {
+    Q_OBJECT
 public:
+    // The two tables of finished transfers.
+    enum class History { Downloaded, Uploaded };
+    Q_ENUM(History)
+
     // The application's store, opened on first use in the data folder.
     static PersistenceController &shared();
     // inMemory: nothing written to disk. `path` overrides the file (tests).
@@ -86,14 +92,17 @@ public:
     std::optional<QList<DownloadedFileEntity>> fetchDownloaded(const QString &email);
     // Every record, whoever owns it (the previews' store holds records of no user).
     std::optional<QList<DownloadedFileEntity>> fetchAllDownloaded();
-    bool deleteDownloaded(const QList<QUuid> &ids);
+    // The records of these ids, in one transaction; with `ofEmail`, only those of the users with
+    // that e-mail (a list deletes what its user selected, never another account's records).
+    bool deleteDownloaded(const QList<QUuid> &ids, const std::optional<QString> &ofEmail = std::nullopt);
+    // Every record, of every account.
     bool deleteAllDownloaded();
 
     bool insertUploaded(const UploadedEntity &e);
     // All of them in one transaction (a burst of finished uploads): all are stored, or none.
     bool insertUploaded(const QList<UploadedEntity> &records);
     std::optional<QList<UploadedEntity>> fetchUploaded(const QString &email);
-    bool deleteUploaded(const QList<QUuid> &ids);
+    bool deleteUploaded(const QList<QUuid> &ids, const std::optional<QString> &ofEmail = std::nullopt);
 
     // fetchDownloaded and fetchUploaded keep what they read for the user last asked for, and
     // keep it in step with what this store writes: the lists shown each time a tab comes into
@@ -101,6 +110,19 @@ public:
     // client) writes is seen at the next fetch (the file's change counter), which then reads
     // again. The reads of the history from the file so far (tests and benchmarks count them):
     int historyReads() const { return m_historyReads; }
+    // Whether the records kept for `table` are those of `email`, as read and written since: then
+    // the signals below tell every change of them.
+    bool keeps(History table, const QString &email) const;
+
+signals:
+    // The kept records of a table changed by this store's writes, as the lists show them:
+    // records of the kept user added after every other, records deleted. Reloaded: nothing is
+    // kept any more (another start wrote, a write failed, another user was read, or every
+    // record was deleted): what a list shows is read again at its next fetch.
+    void downloadedAdded(const QList<nuvexa::DownloadedFileEntity> &records);
+    void uploadedAdded(const QList<nuvexa::UploadedEntity> &records);
+    void historyRemoved(nuvexa::PersistenceController::History table, const QList<QUuid> &ids);
+    void historyReloaded(nuvexa::PersistenceController::History table);
 
 private:
     bool exec(const QString &sql);
@@ -134,11 +156,13 @@ private:
     // nullopt `email`: every record, owned or not.
     std::optional<QList<Record>> fetchHistory(const char *table, const char *locationColumn,
                                               const std::optional<QString> &email);
-    bool deleteHistory(const char *table, const QList<QUuid> &ids);
+    bool deleteHistory(const char *table, const QList<QUuid> &ids, const std::optional<QString> &email);
 
     // One table's records of one user as last read, with what this store wrote since.
     template <typename Record>
     struct Kept {
+        explicit Kept(History t) : table(t) {}
+        History table;
         bool valid = false;
         QString email;
         QSet<qint64> owners;  // the rowids of the users with that e-mail
@@ -148,9 +172,12 @@ private:
     std::optional<QList<Record>> fetchKept(Kept<Record> &kept, const char *table, const char *locationColumn,
                                            const QString &email);
     template <typename Record>
-    static void keepInserted(Kept<Record> &kept, const QList<Record> &records);
+    void keepInserted(Kept<Record> &kept, const QList<Record> &records);
     template <typename Record>
-    static void keepDeleted(Kept<Record> &kept, const QList<QUuid> &ids);
+    void keepDeleted(Kept<Record> &kept, const QList<QUuid> &ids);
+    // Nothing of `kept` is trusted any more; the lists following it are told.
+    template <typename Record>
+    void forget(Kept<Record> &kept);
     // Another connection wrote to the file since the last look: nothing kept is trusted.
     void forgetOthersWrites();
     QString m_connection;
@@ -165,8 +192,8 @@ private:
     // Users found by email. Users are never deleted, so a user found stays found; a lookup that
     // found none is asked again (the user may be added by another instance).
     QHash<QString, QList<UserEntity>> m_users;
-    Kept<DownloadedFileEntity> m_keptDownloaded;
-    Kept<UploadedEntity> m_keptUploaded;
+    Kept<DownloadedFileEntity> m_keptDownloaded{History::Downloaded};
+    Kept<UploadedEntity> m_keptUploaded{History::Uploaded};
     qint64 m_dataVersion = -1;  // the file's change counter as last seen (-1: not yet)
     int m_historyReads = 0;
 };
