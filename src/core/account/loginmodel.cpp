@@ -151,7 +151,7 @@ OperationCall *LoginModel::loginUser()
         }
         const auto reply = LoginResponseModel::fromJson(o.object());
         // A new session: what was sent for an earlier one is answered into nothing from now on.
-        S().beginSessionEpoch();
+        S().beginSessionGeneration();
         S().setLogSessionId(reply->session_id);
         S().setLogToken(reply->token);
         S().setLogIsAppTerminate(!S().logIsAppTerminate());

@@ -146,7 +146,7 @@ void Settings::loadSecretsLater(std::chrono::milliseconds limit, std::function<v
     m_secrets->load(secretKeys(), [this, load, end](bool ok, QHash<QString, QString> v) {
         if (load->ended)
             return;
-        if (m_sessionEpoch != m_loadEpoch) {
+        if (m_sessionGeneration != m_loadSessionGeneration) {
             // Someone signed in while the store was read: what it holds is an older session.
             diag(QStringLiteral("secret load dropped: signed in again since it began"));
         } else {
@@ -164,7 +164,7 @@ void Settings::beginLoadWindow()
     // A load marked pending has begun already: what was written since counts as newer.
     if (!m_secretsLoading) {
         m_writtenDuringLoad.clear();
-        m_loadEpoch = m_sessionEpoch;
+        m_loadSessionGeneration = m_sessionGeneration;
     }
     m_secretsLoading = true;
 }

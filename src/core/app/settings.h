@@ -75,8 +75,8 @@ public:
     // An answer that writes the session (a sign-in, a refresh, a sign-out, the start-up secret
     // load) is applied only in the generation it was sent in, so that a late answer for one
     // account never lands in the session of the account signed in after it.
-    quint64 sessionEpoch() const { return m_sessionEpoch; }
-    void beginSessionEpoch() { ++m_sessionEpoch; }
+    quint64 sessionGeneration() const { return m_sessionGeneration; }
+    void beginSessionGeneration() { ++m_sessionGeneration; }
 
     static bool isSecretKey(const QString &key);
     static QVariant defaultValue(const QString &key);
@@ -157,8 +157,8 @@ private:
     QHash<QString, QString> m_secretValues;
     bool m_secretsLoading = false;
     QSet<QString> m_writtenDuringLoad;
-    quint64 m_sessionEpoch = 0;
-    quint64 m_loadEpoch = 0;  // the generation the running load was begun in
+    quint64 m_sessionGeneration = 0;
+    quint64 m_loadSessionGeneration = 0;  // the generation the running load was begun in
 };
 
 }  // namespace nuvexa

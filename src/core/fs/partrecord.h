@@ -44,8 +44,9 @@ public:
     static void noteMade(const FileIdentity &file, const QString &path);
     // The run quits: its record goes and the lock with it, unless a file it noted is still
     // there (the quit could not remove it), which a later start then removes. The noted files
-    // are looked at on a thread of their own, for at most `wait`: one not looked at by then
-    // counts as still there.
+    // are looked at on a detached thread, for at most `wait`: one not looked at by then counts
+    // as still there, and a check that has not answered (a hung folder) is left running to the
+    // process's end, holding only its own copies.
     static void end(std::chrono::milliseconds wait = kEndWait);
     // The record of this run, empty when there is none.
     static QString currentRecord();

@@ -180,33 +180,33 @@ void Operation::setInFlight(int n)
 quint64 Operation::begin()
 {
     if (m_mode == LatestWins && m_inFlight > 0) {
-        ++m_generation;
+        ++m_round;
         m_inFlight = 0;  // the older calls no longer count; busy stays true below
         dropCalls();
     }
     setInFlight(m_inFlight + 1);
-    return m_generation;
+    return m_round;
 }
 
-void Operation::end(quint64 generation) { endWork(generation, 1); }
+void Operation::end(quint64 round) { endWork(round, 1); }
 
-void Operation::endWork(quint64 generation, int n)
+void Operation::endWork(quint64 round, int n)
 {
-    if (generation == m_generation && m_inFlight > 0)
+    if (round == m_round && m_inFlight > 0)
         setInFlight(std::max(0, m_inFlight - n));
 }
 
-OperationCall *Operation::makeCall(quint64 generation, bool localStep)
+OperationCall *Operation::makeCall(quint64 round, bool localStep)
 {
-    auto *call = new OperationCall(this, generation, localStep);
+    auto *call = new OperationCall(this, round, localStep);
     if (m_late)
         call->setLateOutcomes(m_late, m_lateKind);
     return call;
 }
 
-OperationCall *Operation::track(quint64 generation, bool localStep)
+OperationCall *Operation::track(quint64 round, bool localStep)
 {
-    OperationCall *call = makeCall(generation, localStep);
+    OperationCall *call = makeCall(round, localStep);
     m_calls.emplace_back(call);
     return call;
 }
@@ -238,30 +238,30 @@ OperationCall *Operation::send(const RequestSpec &request, Applier apply, ApiCli
 {
     if (m_mode == Single && busy())
         return nullptr;
-    const quint64 generation = begin();
-    OperationCall *call = track(generation, false);
-    const quint64 epoch = Settings::instance().sessionEpoch();
-    auto done = [this, generation, epoch, call = QPointer<OperationCall>(call),
+    const quint64 round = begin();
+    OperationCall *call = track(round, false);
+    const quint64 sessionGeneration = Settings::instance().sessionGeneration();
+    auto done = [this, round, sessionGeneration, call = QPointer<OperationCall>(call),
                  apply = std::move(apply)](const ApiOutcome &o) {
-        if (generation != m_generation) {
+        if (round != m_round) {
             emit dropped();  // a newer call or a reset came after this one
             return;
         }
-        if (droppedForSession(generation, epoch, call))
+        if (droppedForSession(round, sessionGeneration, call))
             return;
         OperationResult result = m_reader ? m_reader(o) : outcome::byCode(o);
-        end(generation);
+        end(round);
         untrack(call);
         if (apply)
             apply(call.data(), o, result);
         if (call)
             call->announce(result);
     };
-    auto sendLater = [this, generation, epoch, call = QPointer<OperationCall>(call), request, done,
+    auto sendLater = [this, round, sessionGeneration, call = QPointer<OperationCall>(call), request, done,
                       prepare](const QString &id, const QString &token) {
-        if (generation != m_generation)
+        if (round != m_round)
             return;  // replaced or reset meanwhile; its call has been dropped
-        if (droppedForSession(generation, epoch, call))
+        if (droppedForSession(round, sessionGeneration, call))
             return;  // it would go with the session of whoever signed in meanwhile
         RequestSpec now = request;
         now.renewSession(id, token);
@@ -273,12 +273,12 @@ OperationCall *Operation::send(const RequestSpec &request, Applier apply, ApiCli
     return call;
 }
 
-bool Operation::droppedForSession(quint64 generation, quint64 epoch, OperationCall *call)
+bool Operation::droppedForSession(quint64 round, quint64 sessionGeneration, OperationCall *call)
 {
-    if (m_sessionBound.isEmpty() || Settings::instance().sessionEpoch() == epoch)
+    if (m_sessionBound.isEmpty() || Settings::instance().sessionGeneration() == sessionGeneration)
         return false;
     diag(m_sessionBound + QStringLiteral(" dropped: signed in again since it was sent"));
-    end(generation);
+    end(round);
     untrack(call);
     if (call)
         call->drop();
@@ -290,7 +290,7 @@ OperationCall *Operation::beginCall() { return track(begin(), true); }
 
 OperationCall *Operation::refuse(const OperationResult &result)
 {
-    OperationCall *call = makeCall(m_generation, false);
+    OperationCall *call = makeCall(m_round, false);
     call->m_busy = false;
     QMetaObject::invokeMethod(
         call, [call, result] { call->announce(result); }, Qt::QueuedConnection);
@@ -299,7 +299,7 @@ OperationCall *Operation::refuse(const OperationResult &result)
 
 void Operation::reset()
 {
-    ++m_generation;
+    ++m_round;
     setInFlight(0);
     dropCalls();
 }

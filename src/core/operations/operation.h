@@ -106,9 +106,10 @@ public:
     // on the next turn of the event loop, once its starter has had the call to follow.
     OperationCall *refuse(const OperationResult &result);
     // Counts work of the operation that is not a request (a wait), so that the busy flag covers
-    // it too, without a call object; `end` ends it. Both return/accept the work's generation.
+    // it too, without a call object; `end` ends it. Both return/accept the round the work belongs to (a newer
+    // round begins when a call is replaced or reset() drops them all).
     quint64 begin();
-    void end(quint64 generation);
+    void end(quint64 round);
     // Drops every reply still out (sign-out, a cleared model, a view left), and every call with
     // all its parts: busy clears now.
     void reset();
@@ -120,7 +121,7 @@ public:
     void setLateOutcomes(LateOutcomes *presenter, const QString &kind);
 
     // The replies write the session (a sign-in, a refresh, a sign-out): a call is bound to the
-    // session generation it was started in (Settings::sessionEpoch). When a sign-in has begun a
+    // session generation it was started in (Settings::sessionGeneration). When a sign-in has begun a
     // newer one by the time the reply comes, the reply is not read, the handler does not run
     // and the call is dropped, with one line naming `what` on standard output; a call still
     // held for the secret load is dropped unsent then.
@@ -136,19 +137,19 @@ private:
     void setInFlight(int n);
     // Work of a call already counted (a part): counted without replacing any call.
     void addWork() { setInFlight(m_inFlight + 1); }
-    void endWork(quint64 generation, int n);
+    void endWork(quint64 round, int n);
     using Applier = std::function<void(OperationCall *, const ApiOutcome &, OperationResult &)>;
     OperationCall *send(const RequestSpec &request, Applier apply, ApiClient::Prepare prepare);
-    OperationCall *track(quint64 generation, bool localStep);
-    OperationCall *makeCall(quint64 generation, bool localStep);
+    OperationCall *track(quint64 round, bool localStep);
+    OperationCall *makeCall(quint64 round, bool localStep);
     void untrack(OperationCall *call);
     void dropCalls();
     // A session-bound call whose session generation has passed: ended without an outcome.
-    bool droppedForSession(quint64 generation, quint64 epoch, OperationCall *call);
+    bool droppedForSession(quint64 round, quint64 sessionGeneration, OperationCall *call);
 
     Mode m_mode;
     Reader m_reader;
-    quint64 m_generation = 0;
+    quint64 m_round = 0;  // calls of an older round were replaced or reset: their replies are dropped
     int m_inFlight = 0;
     std::vector<QPointer<OperationCall>> m_calls;  // calls not yet ended
     QPointer<LateOutcomes> m_late;

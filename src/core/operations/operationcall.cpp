@@ -8,10 +8,10 @@
 
 namespace nuvexa {
 
-OperationCall::OperationCall(Operation *operation, quint64 generation, bool localStep)
+OperationCall::OperationCall(Operation *operation, quint64 round, bool localStep)
     : QObject(operation),
       m_operation(operation),
-      m_generation(generation),
+      m_round(round),
       m_localStep(localStep)
 {}
 
@@ -105,7 +105,7 @@ void OperationCall::endPart(quint32 index, const OperationResult &result)
     Parts &parts = *m_parts;
     parts.ended[index] = true;
     --parts.open;
-    m_operation->endWork(m_generation, 1);
+    m_operation->endWork(m_round, 1);
     if (!result.ok) {
         parts.failed = true;
         const bool newLine = !result.message.isEmpty() && !parts.seen.contains(result.message);
@@ -173,7 +173,7 @@ void OperationCall::endStopped(const QList<Part> &parts, const OperationResult &
     m_parts->open -= int(stopped.size());
     m_parts->failed = true;
     if (!stopped.empty())
-        m_operation->endWork(m_generation, int(stopped.size()));
+        m_operation->endWork(m_round, int(stopped.size()));
     OperationResult said = why;
     said.about.clear();  // about the batch, not one of its files
     if (said.message.isEmpty())
@@ -205,7 +205,7 @@ void OperationCall::conclude(const OperationResult &result, bool presentLate)
 {
     // The call's own count and those of the parts still open.
     const int open = m_parts ? std::exchange(m_parts->open, 0) : 0;
-    m_operation->endWork(m_generation, 1 + open);
+    m_operation->endWork(m_round, 1 + open);
     m_operation->untrack(this);
     announce(result, presentLate);
 }

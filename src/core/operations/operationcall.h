@@ -146,7 +146,7 @@ private:
         OperationResult single;  // the failure, while there is one line
         QString closingLine;
     };
-    OperationCall(Operation *operation, quint64 generation, bool localStep);
+    OperationCall(Operation *operation, quint64 round, bool localStep);
     // `presentLate`: the outcome goes to the presenter once abandoned (not the gathered failure
     // of parts, whose lines went there one by one).
     void announce(const OperationResult &result, bool presentLate = true);
@@ -160,7 +160,7 @@ private:
     OperationResult gathered() const;
 
     Operation *m_operation;  // the call's parent
-    quint64 m_generation;
+    quint64 m_round;
     bool m_localStep;
     bool m_busy = true;
     bool m_followed = true;

@@ -436,10 +436,10 @@ bool PersistenceController::insertUser(const UserEntity &user)
 {
     m_users.remove(user.email);
     // Records of the new user would be that e-mail's too.
-    if (m_keptDownloaded.email == user.email)
-        forget(m_keptDownloaded);
-    if (m_keptUploaded.email == user.email)
-        forget(m_keptUploaded);
+    if (m_cachedDownloaded.email == user.email)
+        forget(m_cachedDownloaded);
+    if (m_cachedUploaded.email == user.email)
+        forget(m_cachedUploaded);
     return execute(QStringLiteral("INSERT INTO UserEntity (email, password, userId) VALUES (?, ?, ?)"),
                    {user.email, user.password.isNull() ? QStringLiteral("") : user.password,
                     user.userId.toString(QUuid::WithoutBraces)});
@@ -541,8 +541,8 @@ void PersistenceController::forgetOthersWrites()
     if (q)
         q->finish();
     if (version < 0 || version != m_dataVersion) {
-        forget(m_keptDownloaded);
-        forget(m_keptUploaded);
+        forget(m_cachedDownloaded);
+        forget(m_cachedUploaded);
         // A user another start added is looked up again.
         m_users.clear();
     }
@@ -550,40 +550,40 @@ void PersistenceController::forgetOthersWrites()
 }
 
 template <typename Record>
-std::optional<QList<Record>> PersistenceController::fetchKept(Kept<Record> &kept, const char *table,
-                                                              const char *locationColumn, const QString &email)
+std::optional<QList<Record>> PersistenceController::fetchCached(CachedHistory<Record> &cache, const char *table,
+                                                                const char *locationColumn, const QString &email)
 {
     forgetOthersWrites();
-    if (kept.valid && kept.email == email)
-        return kept.records;
-    forget(kept);
+    if (cache.valid && cache.email == email)
+        return cache.records;
+    forget(cache);
     const auto users = fetchUsers(email);
     auto out = fetchHistory<Record>(table, locationColumn, email);
     if (out && users) {
-        kept.email = email;
-        kept.owners.clear();
+        cache.email = email;
+        cache.owners.clear();
         for (const UserEntity &u : *users)
-            kept.owners.insert(u.rowId);
-        kept.records = *out;
-        kept.valid = true;
+            cache.owners.insert(u.rowId);
+        cache.records = *out;
+        cache.valid = true;
     }
     return out;
 }
 
 template <typename Record>
-void PersistenceController::keepInserted(Kept<Record> &kept, const QList<Record> &records)
+void PersistenceController::cacheInserted(CachedHistory<Record> &cache, const QList<Record> &records)
 {
-    if (!kept.valid)
+    if (!cache.valid)
         return;
     // New rows come after every row there is, as the read orders them. A record of no user or
-    // of another e-mail is not the kept user's.
+    // of another e-mail is not the cached user's.
     QList<Record> added;
     for (const Record &r : records)
-        if (r.ofUser && kept.owners.contains(*r.ofUser))
+        if (r.ofUser && cache.owners.contains(*r.ofUser))
             added.append(r);
     if (added.isEmpty())
         return;
-    kept.records.append(added);
+    cache.records.append(added);
     if constexpr (std::is_same_v<Record, DownloadedFileEntity>)
         emit downloadedAdded(added);
     else
@@ -591,30 +591,30 @@ void PersistenceController::keepInserted(Kept<Record> &kept, const QList<Record>
 }
 
 template <typename Record>
-void PersistenceController::forget(Kept<Record> &kept)
+void PersistenceController::forget(CachedHistory<Record> &cache)
 {
-    if (!kept.valid)
+    if (!cache.valid)
         return;
-    kept.valid = false;
-    kept.records.clear();
-    emit historyReloaded(kept.table);
+    cache.valid = false;
+    cache.records.clear();
+    emit historyReloaded(cache.table);
 }
 
-bool PersistenceController::keeps(History table, const QString &email) const
+bool PersistenceController::caches(History table, const QString &email) const
 {
-    const bool valid = table == History::Downloaded ? m_keptDownloaded.valid : m_keptUploaded.valid;
-    const QString &kept = table == History::Downloaded ? m_keptDownloaded.email : m_keptUploaded.email;
-    return valid && kept == email;
+    const bool valid = table == History::Downloaded ? m_cachedDownloaded.valid : m_cachedUploaded.valid;
+    const QString &cached = table == History::Downloaded ? m_cachedDownloaded.email : m_cachedUploaded.email;
+    return valid && cached == email;
 }
 
 template <typename Record>
-void PersistenceController::keepDeleted(Kept<Record> &kept, const QList<QUuid> &ids)
+void PersistenceController::cacheDeleted(CachedHistory<Record> &cache, const QList<QUuid> &ids)
 {
-    if (!kept.valid || ids.isEmpty())
+    if (!cache.valid || ids.isEmpty())
         return;
     const QSet<QUuid> gone(ids.cbegin(), ids.cend());
-    if (kept.records.removeIf([&](const Record &r) { return gone.contains(r.id); }) > 0)
-        emit historyRemoved(kept.table, ids);
+    if (cache.records.removeIf([&](const Record &r) { return gone.contains(r.id); }) > 0)
+        emit historyRemoved(cache.table, ids);
 }
 
 // Deletes the records of `ids` (of the users with `email` alone, when given) by sets of ids: a
@@ -684,15 +684,15 @@ bool PersistenceController::insertDownloaded(const QList<DownloadedFileEntity> &
                         records[0].name, records[0].size, records[0].ofUser)
         : insertHistory("DownloadedFileEntity", "location", &DownloadedFileEntity::location, records);
     if (ok)
-        keepInserted(m_keptDownloaded, records);
+        cacheInserted(m_cachedDownloaded, records);
     else
-        forget(m_keptDownloaded);
+        forget(m_cachedDownloaded);
     return ok;
 }
 
 std::optional<QList<DownloadedFileEntity>> PersistenceController::fetchDownloaded(const QString &email)
 {
-    return fetchKept(m_keptDownloaded, "DownloadedFileEntity", "location", email);
+    return fetchCached(m_cachedDownloaded, "DownloadedFileEntity", "location", email);
 }
 
 std::optional<QList<DownloadedFileEntity>> PersistenceController::fetchAllDownloaded()
@@ -704,17 +704,17 @@ bool PersistenceController::deleteDownloaded(const QList<QUuid> &ids, const std:
 {
     const bool ok = deleteHistory("DownloadedFileEntity", ids, ofEmail);
     if (ok)
-        keepDeleted(m_keptDownloaded, ids);
+        cacheDeleted(m_cachedDownloaded, ids);
     else
-        forget(m_keptDownloaded);
+        forget(m_cachedDownloaded);
     return ok;
 }
 
 bool PersistenceController::deleteAllDownloaded()
 {
     const bool ok = m_open && exec(QStringLiteral("DELETE FROM DownloadedFileEntity"));
-    // Whatever was kept is gone, or no longer known.
-    forget(m_keptDownloaded);
+    // Whatever was cached is gone, or no longer known.
+    forget(m_cachedDownloaded);
     if (ok)
         written();
     return ok;
@@ -729,24 +729,24 @@ bool PersistenceController::insertUploaded(const QList<UploadedEntity> &records)
                         records[0].locationUpload, records[0].name, records[0].size, records[0].ofUser)
         : insertHistory("UploadedEntity", "locationUpload", &UploadedEntity::locationUpload, records);
     if (ok)
-        keepInserted(m_keptUploaded, records);
+        cacheInserted(m_cachedUploaded, records);
     else
-        forget(m_keptUploaded);
+        forget(m_cachedUploaded);
     return ok;
 }
 
 std::optional<QList<UploadedEntity>> PersistenceController::fetchUploaded(const QString &email)
 {
-    return fetchKept(m_keptUploaded, "UploadedEntity", "locationUpload", email);
+    return fetchCached(m_cachedUploaded, "UploadedEntity", "locationUpload", email);
 }
 
 bool PersistenceController::deleteUploaded(const QList<QUuid> &ids, const std::optional<QString> &ofEmail)
 {
     const bool ok = deleteHistory("UploadedEntity", ids, ofEmail);
     if (ok)
-        keepDeleted(m_keptUploaded, ids);
+        cacheDeleted(m_cachedUploaded, ids);
     else
-        forget(m_keptUploaded);
+        forget(m_cachedUploaded);
     return ok;
 }
 

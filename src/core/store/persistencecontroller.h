@@ -104,20 +104,20 @@ public:
     std::optional<QList<UploadedEntity>> fetchUploaded(const QString &email);
     bool deleteUploaded(const QList<QUuid> &ids, const std::optional<QString> &ofEmail = std::nullopt);
 
-    // fetchDownloaded and fetchUploaded keep what they read for the user last asked for, and
+    // fetchDownloaded and fetchUploaded cache what they read for the user last asked for, and
     // keep it in step with what this store writes: the lists shown each time a tab comes into
     // view cost no read of a large history. What another connection (another start of the
     // client) writes is seen at the next fetch (the file's change counter), which then reads
     // again. The reads of the history from the file so far (tests and benchmarks count them):
     int historyReads() const { return m_historyReads; }
-    // Whether the records kept for `table` are those of `email`, as read and written since: then
-    // the signals below tell every change of them.
-    bool keeps(History table, const QString &email) const;
+    // Whether the records cached for `table` are those of `email`, as read and written since:
+    // then the signals below tell every change of them.
+    bool caches(History table, const QString &email) const;
 
 signals:
-    // The kept records of a table changed by this store's writes, as the lists show them:
-    // records of the kept user added after every other, records deleted. Reloaded: nothing is
-    // kept any more (another start wrote, a write failed, another user was read, or every
+    // The cached records of a table changed by this store's writes, as the lists show them:
+    // records of the cached user added after every other, records deleted. Reloaded: nothing is
+    // cached any more (another start wrote, a write failed, another user was read, or every
     // record was deleted): what a list shows is read again at its next fetch.
     void downloadedAdded(const QList<nuvexa::DownloadedFileEntity> &records);
     void uploadedAdded(const QList<nuvexa::UploadedEntity> &records);
@@ -158,10 +158,11 @@ private:
                                               const std::optional<QString> &email);
     bool deleteHistory(const char *table, const QList<QUuid> &ids, const std::optional<QString> &email);
 
-    // One table's records of one user as last read, with what this store wrote since.
+    // A cache of one history table: the records of one user as last read, with what this store
+    // wrote since; dropped (not valid) whenever another connection may have written.
     template <typename Record>
-    struct Kept {
-        explicit Kept(History t) : table(t) {}
+    struct CachedHistory {
+        explicit CachedHistory(History t) : table(t) {}
         History table;
         bool valid = false;
         QString email;
@@ -169,16 +170,16 @@ private:
         QList<Record> records;  // in the order of the table's rows
     };
     template <typename Record>
-    std::optional<QList<Record>> fetchKept(Kept<Record> &kept, const char *table, const char *locationColumn,
-                                           const QString &email);
+    std::optional<QList<Record>> fetchCached(CachedHistory<Record> &cache, const char *table,
+                                             const char *locationColumn, const QString &email);
     template <typename Record>
-    void keepInserted(Kept<Record> &kept, const QList<Record> &records);
+    void cacheInserted(CachedHistory<Record> &cache, const QList<Record> &records);
     template <typename Record>
-    void keepDeleted(Kept<Record> &kept, const QList<QUuid> &ids);
-    // Nothing of `kept` is trusted any more; the lists following it are told.
+    void cacheDeleted(CachedHistory<Record> &cache, const QList<QUuid> &ids);
+    // Nothing of `cache` is trusted any more; the lists following it are told.
     template <typename Record>
-    void forget(Kept<Record> &kept);
-    // Another connection wrote to the file since the last look: nothing kept is trusted.
+    void forget(CachedHistory<Record> &cache);
+    // Another connection wrote to the file since the last look: nothing cached is trusted.
     void forgetOthersWrites();
     QString m_connection;
     QString m_path;
@@ -192,8 +193,8 @@ private:
     // Users found by email. Users are never deleted, so a user found stays found; a lookup that
     // found none is asked again (the user may be added by another instance).
     QHash<QString, QList<UserEntity>> m_users;
-    Kept<DownloadedFileEntity> m_keptDownloaded{History::Downloaded};
-    Kept<UploadedEntity> m_keptUploaded{History::Uploaded};
+    CachedHistory<DownloadedFileEntity> m_cachedDownloaded{History::Downloaded};
+    CachedHistory<UploadedEntity> m_cachedUploaded{History::Uploaded};
     qint64 m_dataVersion = -1;  // the file's change counter as last seen (-1: not yet)
     int m_historyReads = 0;
 };

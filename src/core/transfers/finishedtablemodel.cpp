@@ -113,7 +113,7 @@ void FinishedTableModel::follow(PersistenceController *store, PersistenceControl
     if (!store)
         return;
     const auto ours = [this](PersistenceController::History t) {
-        return m_inStep && t == m_table && m_store->keeps(m_table, m_email);
+        return m_inStep && t == m_table && m_store->caches(m_table, m_email);
     };
     if (table == PersistenceController::History::Downloaded) {
         connect(store, &PersistenceController::downloadedAdded, this,
@@ -174,7 +174,7 @@ bool FinishedTableModel::refresh()
             rows.append(FinishedRecord::fromUploaded(e));
     }
     setRecords(rows);
-    m_inStep = m_store->keeps(m_table, m_email);
+    m_inStep = m_store->caches(m_table, m_email);
     return true;
 }
 
