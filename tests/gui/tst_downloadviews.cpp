@@ -9,6 +9,7 @@
 #include "paintedtexts.h"
 #include "replywait.h"
 #include "testenv.h"
+#include "typedtext.h"
 
 #include "core/app/localization.h"
 #include "core/app/settings.h"
@@ -1910,7 +1911,7 @@ private slots:
             e.id = QUuid::createUuid();
             e.name = QString::fromLatin1(name);
             e.linkCode = QString::fromLatin1(link);
-            e.location = location.isEmpty() ? m_folder->path() : location;
+            e.location = m_folder->path();
             e.size = QStringLiteral("1 KB");
             e.ofUser = users->first().rowId;
             QVERIFY(m_store->insertDownloaded(e));
@@ -2413,7 +2414,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("shown");
         const QStringList both{QStringLiteral("Caf\u00e9 menu.txt"), QStringLiteral("cafe\u0301 bill.txt")};
-        for (const QString which : {QStringLiteral("downloaded"), QStringLiteral("uploaded")}) {
+        for (const QString &which : {QStringLiteral("downloaded"), QStringLiteral("uploaded")}) {
             const QByteArray w = which.toLatin1();
             QTest::newRow(w + " composed") << which << QStringLiteral("caf\u00e9") << both;
             QTest::newRow(w + " decomposed") << which << QStringLiteral("cafe\u0301") << both;
@@ -2448,7 +2449,7 @@ private slots:
         QTRY_VERIFY(list.table() && list.table()->rowCount() == 3);
         auto *search = list.page->findChild<ListSearchBar *>();
         QVERIFY(search && search->lineEdit()->isVisible());
-        QTest::keyClicks(search->lineEdit(), text);
+        test::typeText(search->lineEdit(), text);
         QStringList names;
         for (int r = 0; r < list.table()->rowCount(); ++r)
             names.append(list.table()->recordAt(r).name);

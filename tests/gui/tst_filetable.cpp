@@ -10,6 +10,7 @@
 #include "replywait.h"
 #include "testenv.h"
 #include "tooltiptext.h"
+#include "typedtext.h"
 
 #include "core/app/localization.h"
 #include "core/app/settings.h"
@@ -817,7 +818,7 @@ private slots:
         QVERIFY(emu().state().createFile(m_userId, docs->code, "Caf\u00e9 menu.txt", {10, ""}));
         QVERIFY(emu().state().createFile(m_userId, docs->code, "cafe\u0301 bill.txt", {10, ""}));
         openFolderNamed(QStringLiteral("Docs"));
-        QTest::keyClicks(m_page->searchBar()->lineEdit(), text);
+        test::typeText(m_page->searchBar()->lineEdit(), text);
         QStringList names = shownNames();
         names.sort();
         shown.sort();

@@ -608,9 +608,11 @@ bool PersistenceController::caches(History table, const QString &email) const
 }
 
 template <typename Record>
-void PersistenceController::cacheDeleted(CachedHistory<Record> &cache, const QList<QUuid> &ids)
+void PersistenceController::cacheDeleted(CachedHistory<Record> &cache, const QList<QUuid> &ids,
+                                         const std::optional<QString> &ofEmail)
 {
-    if (!cache.valid || ids.isEmpty())
+    // A deletion kept to another e-mail's records left the cached user's as they were.
+    if (!cache.valid || ids.isEmpty() || (ofEmail && *ofEmail != cache.email))
         return;
     const QSet<QUuid> gone(ids.cbegin(), ids.cend());
     if (cache.records.removeIf([&](const Record &r) { return gone.contains(r.id); }) > 0)
@@ -704,7 +706,7 @@ bool PersistenceController::deleteDownloaded(const QList<QUuid> &ids, const std:
 {
     const bool ok = deleteHistory("DownloadedFileEntity", ids, ofEmail);
     if (ok)
-        cacheDeleted(m_cachedDownloaded, ids);
+        cacheDeleted(m_cachedDownloaded, ids, ofEmail);
     else
         forget(m_cachedDownloaded);
     return ok;
@@ -744,7 +746,7 @@ bool PersistenceController::deleteUploaded(const QList<QUuid> &ids, const std::o
 {
     const bool ok = deleteHistory("UploadedEntity", ids, ofEmail);
     if (ok)
-        cacheDeleted(m_cachedUploaded, ids);
+        cacheDeleted(m_cachedUploaded, ids, ofEmail);
     else
         forget(m_cachedUploaded);
     return ok;

@@ -175,7 +175,7 @@ private:
     template <typename Record>
     void cacheInserted(CachedHistory<Record> &cache, const QList<Record> &records);
     template <typename Record>
-    void cacheDeleted(CachedHistory<Record> &cache, const QList<QUuid> &ids);
+    void cacheDeleted(CachedHistory<Record> &cache, const QList<QUuid> &ids, const std::optional<QString> &ofEmail);
     // Nothing of `cache` is trusted any more; the lists following it are told.
     template <typename Record>
     void forget(CachedHistory<Record> &cache);

@@ -26,7 +26,7 @@ struct FinishedRecord {
     QString size;  // display text, as recorded
     QString linkCode;
     QString location;  // the local folder of a download, the remote folder of an upload
-    std::optional<qint64> ofUser;  // the owner's rowid in the history
+    std::optional<qint64> ofUser = std::nullopt;  // the owner's rowid in the history
 
     DownloadedFileEntity toDownloaded() const { return {id, linkCode, location, name, size, ofUser}; }
 
