@@ -2,8 +2,9 @@
 // finished uploads of one user (100,000 each by default), shown in the download page's
 // "Downloaded" list and the upload page's "Uploaded" list on the offscreen platform. Prints,
 // for each list, the main thread's time of its first showing and of the showings after it (the
-// other list of the page and back, the page hidden and shown again), and how many times the
-// history was read from the file.
+// other list of the page and back, the page hidden and shown again), how many times the
+// history was read from the file, and then the time of deleting every record of the list
+// selected at once (the row menu's "Delete" over Select all).
 //
 //   bench_historyview [--records N] [--rounds R]
 #include "benchhome.h"
@@ -13,6 +14,7 @@
 #include "core/store/persistencecontroller.h"
 #include "core/transfers/finishedtablemodel.h"
 #include "core/uploads/uploadmodel.h"
+#include "gui/components/transferlistview.h"
 #include "gui/download/tabdownload.h"
 #include "gui/download/tabdownloaded.h"
 #include "gui/upload/tabupload.h"
@@ -125,12 +127,22 @@ int main(int argc, char *argv[])
         QPushButton *finished;
         QPushButton *running;
         std::function<int()> rows;
+        TransferListView *(*view)(QWidget *page);
+        // The row menu's "Delete" on the first row, as chosen over the selection.
+        void (*deleteSelected)(QWidget *page);
     };
     const List lists[] = {
         {"Downloaded", &downloads, downloads.downloadedButton(), downloads.downloadingButton(),
-         [&] { return downloads.downloadedList() ? downloads.downloadedList()->table()->rowCount() : -1; }},
+         [&] { return downloads.downloadedList() ? downloads.downloadedList()->table()->rowCount() : -1; },
+         [](QWidget *page) { return static_cast<TabDownload *>(page)->downloadedList()->list(); },
+         [](QWidget *page) {
+             TabDownloaded *list = static_cast<TabDownload *>(page)->downloadedList();
+             list->deleteRecords(list->list()->targetRows(list->table()->index(0, 0)));
+         }},
         {"Uploaded", &uploadPage, uploadPage.uploadedButton(), uploadPage.uploadingButton(),
-         [&] { return uploadPage.uploadedList() ? int(uploadPage.uploadedList()->listUploadedEntity().size()) : -1; }},
+         [&] { return uploadPage.uploadedList() ? int(uploadPage.uploadedList()->listUploadedEntity().size()) : -1; },
+         [](QWidget *page) { return static_cast<TabUpload *>(page)->uploadedList()->view(); },
+         [](QWidget *page) { static_cast<TabUpload *>(page)->uploadedList()->deleteFile(0); }},
     };
     std::printf("history: %d finished downloads and %d finished uploads of one user\n", count, count);
     for (const List &list : lists) {
@@ -149,6 +161,17 @@ int main(int argc, char *argv[])
                     "page shown again %.1f ms; history reads %d\n",
                     list.name, rows, first, median(again), rounds, median(reshown),
                     history.historyReads() - readsBefore);
+    }
+    for (const List &list : lists) {
+        list.finished->click();
+        QCoreApplication::processEvents();
+        TransferListView *view = list.view(list.page);
+        view->selectAll();
+        QCoreApplication::processEvents();
+        const int selected = int(view->selectedRowsInOrder().size());
+        const double deletion = timed([&] { list.deleteSelected(list.page); });
+        std::printf("%s: deleting %d selected records %.1f ms; %d rows left\n", list.name, selected, deletion,
+                    list.rows());
     }
     return 0;
 }

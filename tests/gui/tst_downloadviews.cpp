@@ -9,6 +9,7 @@
 #include "paintedtexts.h"
 #include "replywait.h"
 #include "testenv.h"
+#include "typedtext.h"
 
 #include "core/app/localization.h"
 #include "core/app/settings.h"
@@ -18,6 +19,7 @@
 #include "core/store/persistencecontroller.h"
 #include "core/transfers/finishedtablemodel.h"
 #include "core/transfers/transferroles.h"
+#include "core/uploads/uploadmodel.h"
 #include "gui/components/lateoutcomes.h"
 #include "gui/components/listsearchbar.h"
 #include "gui/components/loadingscreen.h"
@@ -34,6 +36,8 @@
 #include "gui/download/tabdownload.h"
 #include "gui/download/tabdownloaded.h"
 #include "gui/download/tabdownloading.h"
+#include "gui/upload/tabupload.h"
+#include "gui/upload/tabuploaded.h"
 #include "state.h"
 
 #include <QApplication>
@@ -66,6 +70,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 
 using namespace nuvexa;
@@ -235,7 +240,9 @@ class TestDownloadViews : public QObject {
             names << a->text();
         return names;
     }
-    QList<DownloadedFileEntity> addRecords(const QList<std::pair<QString, bool>> &namesWithId)
+    // Recorded as saved in `location` (empty: the test's folder).
+    QList<DownloadedFileEntity> addRecords(const QList<std::pair<QString, bool>> &namesWithId,
+                                           const QString &location = {})
     {
         const auto users = m_store->fetchUsers(EmulatorFixture::demoEmail());
         QList<DownloadedFileEntity> out;
@@ -245,13 +252,94 @@ class TestDownloadViews : public QObject {
                 e.id = QUuid::createUuid();
             e.name = name;
             e.linkCode = QStringLiteral("https://w/file/") + name;
-            e.location = m_folder->path();
+            e.location = location.isEmpty() ? m_folder->path() : location;
             e.size = QStringLiteral("1 KB");
             e.ofUser = users->first().rowId;
             if (m_store->insertDownloaded(e))
                 out << e;
         }
         return out;
+    }
+
+    // The two finished lists, each on its page, over one store: what a test needs of either.
+    struct FinishedList {
+        std::unique_ptr<QWidget> page;
+        std::function<void()> showFinished;
+        std::function<void()> showRunning;
+        std::function<TransferListView *()> view;
+        std::function<FinishedTableModel *()> table;
+        // Records `names` for the user `owner` (rowid), as a finished transfer does.
+        std::function<QList<QUuid>(qint64 owner, const QStringList &names)> record;
+        std::function<bool(const QList<QUuid> &)> remove;
+        std::function<QList<QUuid>(const QString &email)> stored;
+    };
+    FinishedList finishedList(const QString &which, PersistenceController *store, UploadModel *uploader)
+    {
+        FinishedList l;
+        if (which == QLatin1String("downloaded")) {
+            auto *page = new TabDownload(m_model.get(), nullptr, store);
+            l.page.reset(page);
+            l.showFinished = [page] { QTest::mouseClick(page->downloadedButton(), Qt::LeftButton); };
+            l.showRunning = [page] { QTest::mouseClick(page->downloadingButton(), Qt::LeftButton); };
+            l.view = [page] { return page->downloadedList() ? page->downloadedList()->list() : nullptr; };
+            l.table = [page] { return page->downloadedList() ? page->downloadedList()->table() : nullptr; };
+            l.record = [this, store](qint64 owner, const QStringList &names) {
+                QList<DownloadedFileEntity> records;
+                for (const QString &name : names)
+                    records.append({QUuid::createUuid(), QStringLiteral("https://w/file/") + name, m_folder->path(),
+                                    name, QStringLiteral("1 KB"), owner});
+                QList<QUuid> ids;
+                if (store->insertDownloaded(records))
+                    for (const DownloadedFileEntity &e : records)
+                        ids.append(e.id);
+                return ids;
+            };
+            l.remove = [store](const QList<QUuid> &ids) { return store->deleteDownloaded(ids); };
+            l.stored = [store](const QString &email) {
+                QList<QUuid> ids;
+                for (const DownloadedFileEntity &e :
+                     store->fetchDownloaded(email).value_or(QList<DownloadedFileEntity>()))
+                    ids.append(e.id);
+                return ids;
+            };
+        } else {
+            auto *page = new TabUpload(uploader, m_model.get(), nullptr, store);
+            l.page.reset(page);
+            l.showFinished = [page] { QTest::mouseClick(page->uploadedButton(), Qt::LeftButton); };
+            l.showRunning = [page] { QTest::mouseClick(page->uploadingButton(), Qt::LeftButton); };
+            l.view = [page] { return page->uploadedList() ? page->uploadedList()->view() : nullptr; };
+            l.table = [page]() -> FinishedTableModel * {
+                return page->uploadedList() ? qobject_cast<FinishedTableModel *>(page->uploadedList()->view()->model())
+                                            : nullptr;
+            };
+            l.record = [store](qint64 owner, const QStringList &names) {
+                QList<UploadedEntity> records;
+                for (const QString &name : names)
+                    records.append({QUuid::createUuid(), QStringLiteral("https://w/file/") + name,
+                                    QStringLiteral("/Photos"), name, QStringLiteral("1 KB"), owner});
+                QList<QUuid> ids;
+                if (store->insertUploaded(records))
+                    for (const UploadedEntity &e : records)
+                        ids.append(e.id);
+                return ids;
+            };
+            l.remove = [store](const QList<QUuid> &ids) { return store->deleteUploaded(ids); };
+            l.stored = [store](const QString &email) {
+                QList<QUuid> ids;
+                for (const UploadedEntity &e : store->fetchUploaded(email).value_or(QList<UploadedEntity>()))
+                    ids.append(e.id);
+                return ids;
+            };
+        }
+        l.page->resize(1000, 600);
+        return l;
+    }
+
+    void finishedLists_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::newRow("downloaded") << QStringLiteral("downloaded");
+        QTest::newRow("uploaded") << QStringLiteral("uploaded");
     }
 
 private slots:
@@ -2027,13 +2115,25 @@ private slots:
         QCOMPARE(picked, expected);
     }
 
+    void showInFolderThatOpensNothing_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QString() << QString();
+        // A right-to-left override would show "fdp.exe" as "exe.pdf".
+        QTest::newRow("bidi override") << QStringLiteral("report\u202Efdp.exe") << QStringLiteral("reportfdp.exe");
+    }
+
     void showInFolderThatOpensNothing()
     {
         // Neither the file manager (D-Bus) nor the desktop can show the folder: the user is
-        // told where the file is.
-        const auto recs = addRecords({{QStringLiteral("here.bin"), true}});
-        QCOMPARE(recs.size(), 1);
-        QFile file(m_folder->filePath(QStringLiteral("here.bin")));
+        // told where the file is, the folder's name in the form the rows show.
+        QFETCH(QString, folder);
+        QFETCH(QString, shown);
+        QDir location(m_folder->path());
+        QVERIFY(folder.isEmpty() || (location.mkdir(folder) && location.cd(folder)));
+        QCOMPARE(addRecords({{QStringLiteral("here.bin"), true}}, location.path()).size(), 1);
+        QFile file(location.filePath(QStringLiteral("here.bin")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
         ShowInFolder::setShowItemsCall([](const QString &, std::function<void()> onFailed) { onFailed(); });
@@ -2043,9 +2143,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         clickRowMenuEntry(page.list(), page.table()->index(0, 0), "showInFolderAction");
         QTRY_VERIFY(page.alert());
+        const QString expected =
+            folder.isEmpty() ? QFileInfo(file).absolutePath() : QFileInfo(file).absolutePath().replace(folder, shown);
         QCOMPARE(page.alert()->text(),
-                 QStringLiteral("No file manager could show the file. It is in this folder:\n")
-                     + QFileInfo(file).absolutePath());
+                 QStringLiteral("No file manager could show the file. It is in this folder:\n") + expected);
+        QVERIFY(!page.alert()->text().contains(QChar(0x202E)));
     }
 
     // ---- the page ----
@@ -2219,6 +2321,175 @@ private slots:
         QCOMPARE(shownRows(), count + 1);
         QCOMPARE(page.downloadedList()->table()->recordAt(count).name, QStringLiteral("other.bin"));
         QCOMPARE(history.historyReads(), 2);
+    }
+
+    void deletingEverySelectedRecord_data() { finishedLists_data(); }
+
+    // Select all and the menu's Delete over a hundred thousand records: every one of them leaves
+    // the store and the list, at once; the records of another account on the same store stay.
+    void deletingEverySelectedRecord()
+    {
+        QFETCH(QString, which);
+        QTemporaryDir dir;
+        PersistenceController store(false, dir.filePath(QStringLiteral("history.sqlite")));
+        const QString email = EmulatorFixture::demoEmail();
+        const QString otherEmail = QStringLiteral("other@nuvexa.test");
+        QVERIFY(store.insertUser({0, email, QString(), QUuid::createUuid()}));
+        QVERIFY(store.insertUser({0, otherEmail, QString(), QUuid::createUuid()}));
+        const qint64 owner = store.fetchUsers(email).value_or(QList<UserEntity>()).value(0).rowId;
+        const qint64 other = store.fetchUsers(otherEmail).value_or(QList<UserEntity>()).value(0).rowId;
+        UploadModel uploader;
+        FinishedList list = finishedList(which, &store, &uploader);
+        const int count = 100000;
+        QStringList names;
+        for (int i = 0; i < count; ++i)
+            names.append(QStringLiteral("file-%1.bin").arg(i));
+        QCOMPARE(list.record(owner, names).size(), count);
+        const QList<QUuid> others = list.record(other, {QStringLiteral("a.bin"), QStringLiteral("b.bin")});
+        QCOMPARE(others.size(), 2);
+
+        list.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(list.page.get()));
+        list.showFinished();
+        QTRY_VERIFY(list.table() && list.table()->rowCount() == count);
+        TransferListView *view = list.view();
+        QSignalSpy removed(list.table(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(list.table(), &QAbstractItemModel::modelReset);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(view->selectedRowsInOrder().size(), count);
+        QMenu *menu = test::rightClickMenu(view, view->visualRect(list.table()->index(0, 0)).center());
+        QVERIFY(menu);
+        QVERIFY(test::clickMenuEntry(menu, QStringLiteral("deleteAction")));
+        QTRY_COMPARE(list.table()->rowCount(), 0);
+        QCOMPARE(removed.size(), 1);  // the rows left in one change
+        QCOMPARE(reset.size(), 0);
+        QVERIFY(list.stored(email).isEmpty());
+        QCOMPARE(list.stored(otherEmail), others);
+        // As a new start finds the file.
+        PersistenceController again(false, store.filePath());
+        const auto left = which == QLatin1String("downloaded")
+            ? again.fetchDownloaded(email).value_or(QList<DownloadedFileEntity>()).size()
+            : again.fetchUploaded(email).value_or(QList<UploadedEntity>()).size();
+        QCOMPARE(left, 0);
+    }
+
+    void finishedListFollowsTheStore_data() { finishedLists_data(); }
+
+    // A record added to the history or deleted from it while the list is shown comes or goes as
+    // a row of its own, without the history read again or the list reset; the list shown again
+    // from the other one or with its page costs neither, and still starts with no search and no
+    // selection.
+    void finishedListFollowsTheStore()
+    {
+        QFETCH(QString, which);
+        QTemporaryDir dir;
+        PersistenceController store(false, dir.filePath(QStringLiteral("history.sqlite")));
+        const QString email = EmulatorFixture::demoEmail();
+        QVERIFY(store.insertUser({0, email, QString(), QUuid::createUuid()}));
+        const qint64 owner = store.fetchUsers(email).value_or(QList<UserEntity>()).value(0).rowId;
+        UploadModel uploader;
+        FinishedList list = finishedList(which, &store, &uploader);
+        QStringList names;
+        for (int i = 0; i < 50; ++i)
+            names.append(QStringLiteral("file-%1.bin").arg(i));
+        const QList<QUuid> ids = list.record(owner, names);
+        QCOMPARE(ids.size(), 50);
+
+        list.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(list.page.get()));
+        list.showFinished();
+        QTRY_VERIFY(list.table() && list.table()->rowCount() == 50);
+        const int reads = store.historyReads();
+        FinishedTableModel *table = list.table();
+        QSignalSpy inserted(table, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(table, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(table, &QAbstractItemModel::modelReset);
+
+        const QList<QUuid> fresh = list.record(owner, {QStringLiteral("fresh.bin")});
+        QCOMPARE(fresh.size(), 1);
+        QCOMPARE(table->rowCount(), 51);
+        QCOMPARE(table->recordAt(50).name, QStringLiteral("fresh.bin"));
+        QCOMPARE(inserted.size(), 1);
+        QVERIFY(list.remove({ids.at(3)}));
+        QCOMPARE(table->rowCount(), 50);
+        QCOMPARE(table->recordAt(3).id, ids.at(4));
+        QCOMPARE(removed.size(), 1);
+
+        // A search and a selection, then the other list and back, then the page hidden and shown.
+        TransferListView *view = list.view();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(!view->selectedRowsInOrder().isEmpty());
+        auto *search = list.page->findChild<ListSearchBar *>();
+        QVERIFY(search && search->lineEdit()->isVisible());
+        QTest::keyClicks(search->lineEdit(), QStringLiteral("fresh"));
+        QTRY_COMPARE(table->rowCount(), 1);
+        const int resetsBefore = int(reset.size());
+        list.showRunning();
+        QTRY_VERIFY(!list.table());
+        list.showFinished();
+        QTRY_VERIFY(list.table() && list.view()->isVisible());
+        QCOMPARE(list.table(), table);
+        QCOMPARE(table->search(), QString());
+        QCOMPARE(table->rowCount(), 50);
+        QVERIFY(list.view()->selectedRowsInOrder().isEmpty());
+        QCOMPARE(search->lineEdit()->text(), QString());
+        QCOMPARE(reset.size(), resetsBefore + 1);  // the search emptied, nothing else
+        list.page->hide();
+        list.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(list.page.get()));
+        QCOMPARE(table->rowCount(), 50);
+        QCOMPARE(reset.size(), resetsBefore + 1);
+        QCOMPARE(store.historyReads(), reads);
+    }
+
+    void finishedSearchInEitherUnicodeForm_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("shown");
+        const QStringList both{QStringLiteral("Caf\u00e9 menu.txt"), QStringLiteral("cafe\u0301 bill.txt")};
+        for (const QString &which : {QStringLiteral("downloaded"), QStringLiteral("uploaded")}) {
+            const QByteArray w = which.toLatin1();
+            QTest::newRow(w + " composed") << which << QStringLiteral("caf\u00e9") << both;
+            QTest::newRow(w + " decomposed") << which << QStringLiteral("cafe\u0301") << both;
+            QTest::newRow(w + " capital decomposed") << which << QStringLiteral("CAFE\u0301") << both;
+            // Accents are not folded.
+            QTest::newRow(w + " no accent") << which << QStringLiteral("cafe") << QStringList();
+        }
+    }
+
+    // A name and a search typed in the other Unicode form (an accented letter as one character,
+    // or as a letter and a combining accent) still match.
+    void finishedSearchInEitherUnicodeForm()
+    {
+        QFETCH(QString, which);
+        QFETCH(QString, text);
+        QFETCH(QStringList, shown);
+        QTemporaryDir dir;
+        PersistenceController store(false, dir.filePath(QStringLiteral("history.sqlite")));
+        const QString email = EmulatorFixture::demoEmail();
+        QVERIFY(store.insertUser({0, email, QString(), QUuid::createUuid()}));
+        const qint64 owner = store.fetchUsers(email).value_or(QList<UserEntity>()).value(0).rowId;
+        UploadModel uploader;
+        FinishedList list = finishedList(which, &store, &uploader);
+        QCOMPARE(list.record(owner,
+                             {QStringLiteral("Caf\u00e9 menu.txt"), QStringLiteral("cafe\u0301 bill.txt"),
+                              QStringLiteral("tea.txt")})
+                     .size(),
+                 3);
+        list.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(list.page.get()));
+        list.showFinished();
+        QTRY_VERIFY(list.table() && list.table()->rowCount() == 3);
+        auto *search = list.page->findChild<ListSearchBar *>();
+        QVERIFY(search && search->lineEdit()->isVisible());
+        test::typeText(search->lineEdit(), text);
+        QStringList names;
+        for (int r = 0; r < list.table()->rowCount(); ++r)
+            names.append(list.table()->recordAt(r).name);
+        QCOMPARE(names, shown);
     }
 
     void retranslates()

@@ -11,6 +11,7 @@
 #include "replywait.h"
 #include "testenv.h"
 #include "tooltiptext.h"
+#include "typedtext.h"
 
 #include "core/app/localization.h"
 #include "core/app/settings.h"
@@ -793,6 +794,36 @@ private slots:
         QVERIFY(requestsTo("/api/fileops/list").empty());
         m_page->setSearch(QString());
         QCOMPARE(shownNames().size(), qsizetype(model()->listFileTable().size()));
+    }
+
+    void searchInEitherUnicodeForm_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("shown");
+        const QStringList both{"....", QStringLiteral("Caf\u00e9 menu.txt"), QStringLiteral("cafe\u0301 bill.txt")};
+        QTest::newRow("composed") << QStringLiteral("caf\u00e9") << both;
+        QTest::newRow("decomposed") << QStringLiteral("cafe\u0301") << both;
+        QTest::newRow("capital decomposed") << QStringLiteral("CAFE\u0301") << both;
+        // Accents are not folded.
+        QTest::newRow("no accent") << QStringLiteral("cafe") << QStringList{"...."};
+    }
+
+    // A name and a search written in the other Unicode form (an accented letter as one
+    // character, or as a letter and a combining accent) still match.
+    void searchInEitherUnicodeForm()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, shown);
+        const auto docs = emu().state().folderByPath(m_userId, "0", "Docs", false);
+        QVERIFY(docs);
+        QVERIFY(emu().state().createFile(m_userId, docs->code, "Caf\u00e9 menu.txt", {10, ""}));
+        QVERIFY(emu().state().createFile(m_userId, docs->code, "cafe\u0301 bill.txt", {10, ""}));
+        openFolderNamed(QStringLiteral("Docs"));
+        test::typeText(m_page->searchBar()->lineEdit(), text);
+        QStringList names = shownNames();
+        names.sort();
+        shown.sort();
+        QCOMPARE(names, shown);
     }
 
     void searchFiltersNewListsAndPausesPaging()

@@ -1,5 +1,7 @@
 #include "core/browser/filetablelist.h"
 
+#include "core/common/searchkey.h"
+
 #include <QVarLengthArray>
 
 namespace nuvexa {
@@ -174,6 +176,9 @@ void FileTableList::append(const FileTable &row)
         r.optionalTexts[size_t(k)] = text ? storeText(*text, kOptionalTexts[size_t(k)].ofOneRow) : kAbsent;
     }
     r.allowFollow = row.allow_follow ? (*row.allow_follow ? 2 : 1) : 0;
+    // Most names are their own search form: then the name's text serves for both.
+    const QString key = searchKey(row.name);
+    r.nameKey = storeText(key, true);
     m_rows.append(r);
     forgetBuilt();
 }
@@ -207,6 +212,7 @@ void FileTableList::append(FileTableList &&rows)
             ref = move(ref);
         for (quint32 &ref : r.optionalTexts)
             ref = move(ref);
+        r.nameKey = move(r.nameKey);
         m_rows.append(r);
     }
     rows.clear();
@@ -224,7 +230,12 @@ void FileTableList::remove(qsizetype i, qsizetype n)
 void FileTableList::setText(qsizetype i, Text field, const QString &value)
 {
     const int k = textIndex(field);
-    m_rows[i].texts[size_t(k)] = store(value, kTexts[size_t(k)].ofOneRow);
+    Row &r = m_rows[i];
+    r.texts[size_t(k)] = store(value, kTexts[size_t(k)].ofOneRow);
+    if (field == &FileTable::name) {
+        const QString key = searchKey(value);
+        r.nameKey = key == value ? r.texts[size_t(k)] : store(key, true);
+    }
     forgetBuilt();
 }
 

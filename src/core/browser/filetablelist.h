@@ -34,6 +34,7 @@ struct Row {
     std::array<quint32, TextCount> texts;
     std::array<quint32, OptionalTextCount> optionalTexts;
     quint8 allowFollow;  // 0 absent, 1 false, 2 true
+    quint32 nameKey;  // the name's search form (core/common/searchkey.h)
 };
 }  // namespace filetablelist_detail
 
@@ -119,6 +120,8 @@ public:
     std::optional<QString> text(qsizetype i, OptionalText field) const;
     // The same text seen in place: valid until the list changes. Empty for an absent text.
     QStringView view(qsizetype i, Text field) const;
+    // The name in the form a search compares (core/common/searchkey.h), made when the row came.
+    QStringView nameKey(qsizetype i) const { return look(m_rows.at(i).nameKey); }
     bool isFolder(qsizetype i) const { return view(i, &FileTable::type) == QLatin1String("0"); }
     bool isBackRow(qsizetype i) const { return view(i, &FileTable::code) == QLatin1String("back"); }
 

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 #include <fcntl.h>
@@ -436,9 +437,9 @@ bool PersistenceController::insertUser(const UserEntity &user)
     m_users.remove(user.email);
     // Records of the new user would be that e-mail's too.
     if (m_cachedDownloaded.email == user.email)
-        m_cachedDownloaded.valid = false;
+        forget(m_cachedDownloaded);
     if (m_cachedUploaded.email == user.email)
-        m_cachedUploaded.valid = false;
+        forget(m_cachedUploaded);
     return execute(QStringLiteral("INSERT INTO UserEntity (email, password, userId) VALUES (?, ?, ?)"),
                    {user.email, user.password.isNull() ? QStringLiteral("") : user.password,
                     user.userId.toString(QUuid::WithoutBraces)});
@@ -540,8 +541,8 @@ void PersistenceController::forgetOthersWrites()
     if (q)
         q->finish();
     if (version < 0 || version != m_dataVersion) {
-        m_cachedDownloaded.valid = false;
-        m_cachedUploaded.valid = false;
+        forget(m_cachedDownloaded);
+        forget(m_cachedUploaded);
         // A user another start added is looked up again.
         m_users.clear();
     }
@@ -555,7 +556,7 @@ std::optional<QList<Record>> PersistenceController::fetchCached(CachedHistory<Re
     forgetOthersWrites();
     if (cache.valid && cache.email == email)
         return cache.records;
-    cache.valid = false;
+    forget(cache);
     const auto users = fetchUsers(email);
     auto out = fetchHistory<Record>(table, locationColumn, email);
     if (out && users) {
@@ -576,34 +577,101 @@ void PersistenceController::cacheInserted(CachedHistory<Record> &cache, const QL
         return;
     // New rows come after every row there is, as the read orders them. A record of no user or
     // of another e-mail is not the cached user's.
+    QList<Record> added;
     for (const Record &r : records)
         if (r.ofUser && cache.owners.contains(*r.ofUser))
-            cache.records.append(r);
+            added.append(r);
+    if (added.isEmpty())
+        return;
+    cache.records.append(added);
+    if constexpr (std::is_same_v<Record, DownloadedFileEntity>)
+        emit downloadedAdded(added);
+    else
+        emit uploadedAdded(added);
 }
 
 template <typename Record>
-void PersistenceController::cacheDeleted(CachedHistory<Record> &cache, const QList<QUuid> &ids)
+void PersistenceController::forget(CachedHistory<Record> &cache)
 {
-    if (!cache.valid || ids.isEmpty())
+    if (!cache.valid)
         return;
-    const QSet<QUuid> gone(ids.cbegin(), ids.cend());
-    cache.records.removeIf([&](const Record &r) { return gone.contains(r.id); });
+    cache.valid = false;
+    cache.records.clear();
+    emit historyReloaded(cache.table);
 }
 
-bool PersistenceController::deleteHistory(const char *table, const QList<QUuid> &ids)
+bool PersistenceController::caches(History table, const QString &email) const
 {
-    if (!m_open)
+    const bool valid = table == History::Downloaded ? m_cachedDownloaded.valid : m_cachedUploaded.valid;
+    const QString &cached = table == History::Downloaded ? m_cachedDownloaded.email : m_cachedUploaded.email;
+    return valid && cached == email;
+}
+
+template <typename Record>
+void PersistenceController::cacheDeleted(CachedHistory<Record> &cache, const QList<QUuid> &ids,
+                                         const std::optional<QString> &ofEmail)
+{
+    // A deletion kept to another e-mail's records left the cached user's as they were.
+    if (!cache.valid || ids.isEmpty() || (ofEmail && *ofEmail != cache.email))
+        return;
+    const QSet<QUuid> gone(ids.cbegin(), ids.cend());
+    if (cache.records.removeIf([&](const Record &r) { return gone.contains(r.id); }) > 0)
+        emit historyRemoved(cache.table, ids);
+}
+
+// Deletes the records of `ids` (of the users with `email` alone, when given) by sets of ids: a
+// selection of a hundred thousand records is a few hundred statements, not one per record.
+// Chunks of fixed sizes keep the prepared statements few.
+static QString historyDelete(const char *table, bool ofEmail, qsizetype ids)
+{
+    QString sql = QStringLiteral("DELETE FROM %1 WHERE ").arg(QLatin1String(table));
+    if (ofEmail)
+        sql += QStringLiteral("ofUser IN (SELECT rowid FROM UserEntity WHERE email = ?) AND ");
+    sql += QStringLiteral("id IN (?");
+    for (qsizetype i = 1; i < ids; ++i)
+        sql += QStringLiteral(", ?");
+    return sql + QLatin1Char(')');
+}
+
+bool PersistenceController::deleteHistory(const char *table, const QList<QUuid> &ids,
+                                          const std::optional<QString> &email)
+{
+    if (!m_open) {
+        m_lastError = QStringLiteral("store not open");
         return false;
+    }
     QSqlDatabase d = db(m_connection);
-    d.transaction();
-    const QString sql = QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(QLatin1String(table));
-    for (const QUuid &id : ids) {
-        if (!execute(sql, {id.toString(QUuid::WithoutBraces)})) {
+    if (!d.transaction()) {
+        m_lastError = d.lastError().text();
+        return false;
+    }
+    qsizetype at = 0;
+    while (at < ids.size()) {
+        qsizetype chunk = 1;
+        for (const qsizetype size : {qsizetype(500), qsizetype(64), qsizetype(8)}) {
+            if (ids.size() - at >= size) {
+                chunk = size;
+                break;
+            }
+        }
+        QVariantList binds;
+        binds.reserve(chunk + 1);
+        if (email)
+            binds << *email;
+        for (qsizetype i = 0; i < chunk; ++i)
+            binds << ids.at(at + i).toString(QUuid::WithoutBraces);
+        if (!execute(historyDelete(table, email.has_value(), chunk), binds)) {
             d.rollback();
             return false;
         }
+        at += chunk;
     }
-    return d.commit();
+    if (!d.commit()) {
+        m_lastError = d.lastError().text();
+        d.rollback();
+        return false;
+    }
+    return true;
 }
 
 bool PersistenceController::insertDownloaded(const DownloadedFileEntity &e)
@@ -620,7 +688,7 @@ bool PersistenceController::insertDownloaded(const QList<DownloadedFileEntity> &
     if (ok)
         cacheInserted(m_cachedDownloaded, records);
     else
-        m_cachedDownloaded.valid = false;
+        forget(m_cachedDownloaded);
     return ok;
 }
 
@@ -634,25 +702,24 @@ std::optional<QList<DownloadedFileEntity>> PersistenceController::fetchAllDownlo
     return fetchHistory<DownloadedFileEntity>("DownloadedFileEntity", "location", std::nullopt);
 }
 
-bool PersistenceController::deleteDownloaded(const QList<QUuid> &ids)
+bool PersistenceController::deleteDownloaded(const QList<QUuid> &ids, const std::optional<QString> &ofEmail)
 {
-    const bool ok = deleteHistory("DownloadedFileEntity", ids);
+    const bool ok = deleteHistory("DownloadedFileEntity", ids, ofEmail);
     if (ok)
-        cacheDeleted(m_cachedDownloaded, ids);
+        cacheDeleted(m_cachedDownloaded, ids, ofEmail);
     else
-        m_cachedDownloaded.valid = false;
+        forget(m_cachedDownloaded);
     return ok;
 }
 
 bool PersistenceController::deleteAllDownloaded()
 {
-    if (!m_open || !exec(QStringLiteral("DELETE FROM DownloadedFileEntity"))) {
-        m_cachedDownloaded.valid = false;
-        return false;
-    }
-    m_cachedDownloaded.records.clear();
-    written();
-    return true;
+    const bool ok = m_open && exec(QStringLiteral("DELETE FROM DownloadedFileEntity"));
+    // Whatever was cached is gone, or no longer known.
+    forget(m_cachedDownloaded);
+    if (ok)
+        written();
+    return ok;
 }
 
 bool PersistenceController::insertUploaded(const UploadedEntity &e) { return insertUploaded(QList<UploadedEntity>{e}); }
@@ -666,7 +733,7 @@ bool PersistenceController::insertUploaded(const QList<UploadedEntity> &records)
     if (ok)
         cacheInserted(m_cachedUploaded, records);
     else
-        m_cachedUploaded.valid = false;
+        forget(m_cachedUploaded);
     return ok;
 }
 
@@ -675,13 +742,13 @@ std::optional<QList<UploadedEntity>> PersistenceController::fetchUploaded(const 
     return fetchCached(m_cachedUploaded, "UploadedEntity", "locationUpload", email);
 }
 
-bool PersistenceController::deleteUploaded(const QList<QUuid> &ids)
+bool PersistenceController::deleteUploaded(const QList<QUuid> &ids, const std::optional<QString> &ofEmail)
 {
-    const bool ok = deleteHistory("UploadedEntity", ids);
+    const bool ok = deleteHistory("UploadedEntity", ids, ofEmail);
     if (ok)
-        cacheDeleted(m_cachedUploaded, ids);
+        cacheDeleted(m_cachedUploaded, ids, ofEmail);
     else
-        m_cachedUploaded.valid = false;
+        forget(m_cachedUploaded);
     return ok;
 }
 

@@ -2,6 +2,7 @@
 // The local history: users, finished downloads and finished uploads, in SQLite.
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QSet>
 #include <QSqlQuery>
 #include <QString>
@@ -41,8 +42,13 @@ struct UploadedEntity {
     std::optional<qint64> ofUser;
 };
 
-class PersistenceController {
+class PersistenceController : public QObject {
+    Q_OBJECT
 public:
+    // The two tables of finished transfers.
+    enum class History { Downloaded, Uploaded };
+    Q_ENUM(History)
+
     // The application's store, opened on first use in the data folder.
     static PersistenceController &shared();
     // inMemory: nothing written to disk. `path` overrides the file (tests).
@@ -86,21 +92,37 @@ public:
     std::optional<QList<DownloadedFileEntity>> fetchDownloaded(const QString &email);
     // Every record, whoever owns it (the previews' store holds records of no user).
     std::optional<QList<DownloadedFileEntity>> fetchAllDownloaded();
-    bool deleteDownloaded(const QList<QUuid> &ids);
+    // The records of these ids, in one transaction; with `ofEmail`, only those of the users with
+    // that e-mail (a list deletes what its user selected, never another account's records).
+    bool deleteDownloaded(const QList<QUuid> &ids, const std::optional<QString> &ofEmail = std::nullopt);
+    // Every record, of every account.
     bool deleteAllDownloaded();
 
     bool insertUploaded(const UploadedEntity &e);
     // All of them in one transaction (a burst of finished uploads): all are stored, or none.
     bool insertUploaded(const QList<UploadedEntity> &records);
     std::optional<QList<UploadedEntity>> fetchUploaded(const QString &email);
-    bool deleteUploaded(const QList<QUuid> &ids);
+    bool deleteUploaded(const QList<QUuid> &ids, const std::optional<QString> &ofEmail = std::nullopt);
 
-    // fetchDownloaded and fetchUploaded keep what they read for the user last asked for, and
+    // fetchDownloaded and fetchUploaded cache what they read for the user last asked for, and
     // keep it in step with what this store writes: the lists shown each time a tab comes into
     // view cost no read of a large history. What another connection (another start of the
     // client) writes is seen at the next fetch (the file's change counter), which then reads
     // again. The reads of the history from the file so far (tests and benchmarks count them):
     int historyReads() const { return m_historyReads; }
+    // Whether the records cached for `table` are those of `email`, as read and written since:
+    // then the signals below tell every change of them.
+    bool caches(History table, const QString &email) const;
+
+signals:
+    // The cached records of a table changed by this store's writes, as the lists show them:
+    // records of the cached user added after every other, records deleted. Reloaded: nothing is
+    // cached any more (another start wrote, a write failed, another user was read, or every
+    // record was deleted): what a list shows is read again at its next fetch.
+    void downloadedAdded(const QList<nuvexa::DownloadedFileEntity> &records);
+    void uploadedAdded(const QList<nuvexa::UploadedEntity> &records);
+    void historyRemoved(nuvexa::PersistenceController::History table, const QList<QUuid> &ids);
+    void historyReloaded(nuvexa::PersistenceController::History table);
 
 private:
     bool exec(const QString &sql);
@@ -134,12 +156,14 @@ private:
     // nullopt `email`: every record, owned or not.
     std::optional<QList<Record>> fetchHistory(const char *table, const char *locationColumn,
                                               const std::optional<QString> &email);
-    bool deleteHistory(const char *table, const QList<QUuid> &ids);
+    bool deleteHistory(const char *table, const QList<QUuid> &ids, const std::optional<QString> &email);
 
     // A cache of one history table: the records of one user as last read, with what this store
     // wrote since; dropped (not valid) whenever another connection may have written.
     template <typename Record>
     struct CachedHistory {
+        explicit CachedHistory(History t) : table(t) {}
+        History table;
         bool valid = false;
         QString email;
         QSet<qint64> owners;  // the rowids of the users with that e-mail
@@ -149,9 +173,12 @@ private:
     std::optional<QList<Record>> fetchCached(CachedHistory<Record> &cache, const char *table,
                                              const char *locationColumn, const QString &email);
     template <typename Record>
-    static void cacheInserted(CachedHistory<Record> &cache, const QList<Record> &records);
+    void cacheInserted(CachedHistory<Record> &cache, const QList<Record> &records);
     template <typename Record>
-    static void cacheDeleted(CachedHistory<Record> &cache, const QList<QUuid> &ids);
+    void cacheDeleted(CachedHistory<Record> &cache, const QList<QUuid> &ids, const std::optional<QString> &ofEmail);
+    // Nothing of `cache` is trusted any more; the lists following it are told.
+    template <typename Record>
+    void forget(CachedHistory<Record> &cache);
     // Another connection wrote to the file since the last look: nothing cached is trusted.
     void forgetOthersWrites();
     QString m_connection;
@@ -166,8 +193,8 @@ private:
     // Users found by email. Users are never deleted, so a user found stays found; a lookup that
     // found none is asked again (the user may be added by another instance).
     QHash<QString, QList<UserEntity>> m_users;
-    CachedHistory<DownloadedFileEntity> m_cachedDownloaded;
-    CachedHistory<UploadedEntity> m_cachedUploaded;
+    CachedHistory<DownloadedFileEntity> m_cachedDownloaded{History::Downloaded};
+    CachedHistory<UploadedEntity> m_cachedUploaded{History::Uploaded};
     qint64 m_dataVersion = -1;  // the file's change counter as last seen (-1: not yet)
     int m_historyReads = 0;
 };

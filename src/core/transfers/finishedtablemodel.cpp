@@ -2,6 +2,7 @@
 
 #include "core/app/localization.h"
 #include "core/app/shownname.h"
+#include "core/common/searchkey.h"
 #include "core/transfers/transferroles.h"
 
 #include <QSet>
@@ -10,12 +11,12 @@ namespace nuvexa {
 
 FinishedRecord FinishedRecord::fromDownloaded(const DownloadedFileEntity &e)
 {
-    return {e.id, e.name, e.size, e.linkCode, e.location};
+    return {e.id, e.name, e.size, e.linkCode, e.location, e.ofUser};
 }
 
 FinishedRecord FinishedRecord::fromUploaded(const UploadedEntity &e)
 {
-    return {e.id, e.name, e.size, e.linkCode, e.locationUpload};
+    return {e.id, e.name, e.size, e.linkCode, e.locationUpload, e.ofUser};
 }
 
 FinishedTableModel::FinishedTableModel(QList<const char *> titles, QObject *parent)
@@ -100,10 +101,109 @@ QHash<int, QByteArray> FinishedTableModel::roleNames() const
     return transferRoleNames(QAbstractTableModel::roleNames());
 }
 
+void FinishedTableModel::follow(PersistenceController *store, PersistenceController::History table,
+                                const QString &email)
+{
+    if (m_store)
+        disconnect(m_store, nullptr, this, nullptr);
+    m_store = store;
+    m_table = table;
+    m_email = email;
+    m_inStep = false;
+    if (!store)
+        return;
+    const auto ours = [this](PersistenceController::History t) {
+        return m_inStep && t == m_table && m_store->caches(m_table, m_email);
+    };
+    if (table == PersistenceController::History::Downloaded) {
+        connect(store, &PersistenceController::downloadedAdded, this,
+                [this, ours](const QList<DownloadedFileEntity> &records) {
+                    if (!ours(PersistenceController::History::Downloaded))
+                        return;
+                    QList<FinishedRecord> rows;
+                    rows.reserve(records.size());
+                    for (const DownloadedFileEntity &e : records)
+                        rows.append(FinishedRecord::fromDownloaded(e));
+                    append(rows);
+                });
+    } else {
+        connect(store, &PersistenceController::uploadedAdded, this, [this, ours](const QList<UploadedEntity> &records) {
+            if (!ours(PersistenceController::History::Uploaded))
+                return;
+            QList<FinishedRecord> rows;
+            rows.reserve(records.size());
+            for (const UploadedEntity &e : records)
+                rows.append(FinishedRecord::fromUploaded(e));
+            append(rows);
+        });
+    }
+    connect(store, &PersistenceController::historyRemoved, this,
+            [this, ours](PersistenceController::History t, const QList<QUuid> &ids) {
+                if (ours(t))
+                    removeIds(ids);
+            });
+    connect(store, &PersistenceController::historyReloaded, this, [this](PersistenceController::History t) {
+        if (t == m_table)
+            m_inStep = false;
+    });
+}
+
+bool FinishedTableModel::refresh()
+{
+    if (!m_store)
+        return false;
+    QList<FinishedRecord> rows;
+    if (m_table == PersistenceController::History::Downloaded) {
+        const auto records = m_store->fetchDownloaded(m_email);
+        if (!records)
+            return false;
+        // The fetch tells (reloaded) when what it gives is not what the rows follow.
+        if (m_inStep)
+            return true;
+        rows.reserve(records->size());
+        for (const DownloadedFileEntity &e : *records)
+            rows.append(FinishedRecord::fromDownloaded(e));
+    } else {
+        const auto records = m_store->fetchUploaded(m_email);
+        if (!records)
+            return false;
+        if (m_inStep)
+            return true;
+        rows.reserve(records->size());
+        for (const UploadedEntity &e : *records)
+            rows.append(FinishedRecord::fromUploaded(e));
+    }
+    setRecords(rows);
+    m_inStep = m_store->caches(m_table, m_email);
+    return true;
+}
+
 void FinishedTableModel::setRecords(const QList<FinishedRecord> &records)
 {
     m_all = records;
+    m_allKeys.clear();
+    m_allKeys.reserve(m_all.size());
+    for (const FinishedRecord &r : std::as_const(m_all))
+        m_allKeys.append(searchKey(r.name));
+    // Rows set from elsewhere are not the store's.
+    m_inStep = false;
     refilter();
+}
+
+void FinishedTableModel::append(const QList<FinishedRecord> &records)
+{
+    QList<FinishedRecord> shown;
+    for (const FinishedRecord &r : records) {
+        m_all.append(r);
+        m_allKeys.append(searchKey(r.name));
+        if (matches(m_allKeys.last()))
+            shown.append(r);
+    }
+    if (shown.isEmpty())
+        return;
+    beginInsertRows({}, int(m_shown.size()), int(m_shown.size() + shown.size() - 1));
+    m_shown.append(shown);
+    endInsertRows();
 }
 
 void FinishedTableModel::setSearch(const QString &text)
@@ -111,7 +211,13 @@ void FinishedTableModel::setSearch(const QString &text)
     if (text == m_search)
         return;
     m_search = text;
+    m_searchKey = searchKey(text);
     refilter();
+}
+
+bool FinishedTableModel::matches(const QString &nameKey) const
+{
+    return m_search.isEmpty() || nameKey.contains(m_searchKey);
 }
 
 void FinishedTableModel::refilter()
@@ -120,11 +226,10 @@ void FinishedTableModel::refilter()
     if (m_search.isEmpty()) {
         m_shown = m_all;
     } else {
-        const QString needle = m_search.toLower();
         m_shown.clear();
-        for (const FinishedRecord &r : std::as_const(m_all))
-            if (r.name.toLower().contains(needle))
-                m_shown.append(r);
+        for (qsizetype i = 0; i < m_all.size(); ++i)
+            if (matches(m_allKeys.at(i)))
+                m_shown.append(m_all.at(i));
     }
     endResetModel();
 }
@@ -133,7 +238,18 @@ void FinishedTableModel::removeIds(const QList<QUuid> &ids)
 {
     const QSet<QUuid> gone(ids.cbegin(), ids.cend());
     const auto drop = [&](const FinishedRecord &r) { return gone.contains(r.id); };
-    m_all.removeIf(drop);
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < m_all.size(); ++i) {
+        if (drop(m_all.at(i)))
+            continue;
+        if (kept != i) {
+            m_all[kept] = std::move(m_all[i]);
+            m_allKeys[kept] = std::move(m_allKeys[i]);
+        }
+        ++kept;
+    }
+    m_all.resize(kept);
+    m_allKeys.resize(kept);
     // Runs of neighbouring rows go together, from the end: deleting every row is one removal,
     // not thousands.
     for (int last = int(m_shown.size()) - 1; last >= 0; --last) {

@@ -1,11 +1,19 @@
 #pragma once
 // The finished transfers of the history (downloads or uploads of the signed-in user) as a
 // table for views: the full list as last fetched, and the rows shown, which are the records
-// whose name holds the search text (case ignored). Rows follow the transfer-row contract
-// (transfers/transferroles.h): KeyRole is the record's id; records carry no state (-1).
+// whose name holds the search text (case ignored, both in the composed form). Rows follow the
+// transfer-row contract (transfers/transferroles.h): KeyRole is the record's id; records carry
+// no state (-1).
+//
+// Following a store, the model reads the user's records at refresh() and then takes the store's
+// own writes as they come, rows inserted and removed as they are: a refresh with nothing changed
+// since costs nothing, and a large history is not laid out again at each showing.
 #include <QAbstractTableModel>
 #include <QList>
+#include <QPointer>
 #include <QUuid>
+
+#include <optional>
 
 #include "core/store/persistencecontroller.h"
 
@@ -18,6 +26,9 @@ struct FinishedRecord {
     QString size;  // display text, as recorded
     QString linkCode;
     QString location;  // the local folder of a download, the remote folder of an upload
+    std::optional<qint64> ofUser = std::nullopt;  // the owner's rowid in the history
+
+    DownloadedFileEntity toDownloaded() const { return {id, linkCode, location, name, size, ofUser}; }
 
     static FinishedRecord fromDownloaded(const DownloadedFileEntity &e);
     static FinishedRecord fromUploaded(const UploadedEntity &e);
@@ -46,6 +57,18 @@ public:
     // for it, the downloads' shows empty cells.
     void setHidesNameless(bool on) { m_hidesNameless = on; }
 
+    // Follows `table` of `store` for the records of `email` (the signed-in user): nothing is read
+    // before refresh().
+    void follow(PersistenceController *store, PersistenceController::History table, const QString &email);
+    // Reads the records followed again when the store no longer keeps what this model shows
+    // (another start wrote, a write failed): false after a failed read, the rows left as they
+    // were. Nothing is read, and no row changes, when nothing changed.
+    bool refresh();
+    QString followedEmail() const { return m_email; }
+    // Whether the rows are the store's records as it keeps them: its writes then reach the rows
+    // by themselves.
+    bool inStep() const { return m_inStep; }
+
     // Replaces the full list; the search stays and is applied.
     void setRecords(const QList<FinishedRecord> &records);
     const QList<FinishedRecord> &records() const { return m_all; }
@@ -65,12 +88,22 @@ public:
 
 private:
     void refilter();
+    bool matches(const QString &nameKey) const;
+    // Records the store added after every other: appended, and shown when they match.
+    void append(const QList<FinishedRecord> &records);
 
     QList<const char *> m_titles;
     QList<FinishedRecord> m_all;
+    QList<QString> m_allKeys;  // the search form of each name of m_all, made when it came
     QList<FinishedRecord> m_shown;
     QString m_search;
+    QString m_searchKey;
     bool m_hidesNameless = false;
+
+    QPointer<PersistenceController> m_store;
+    PersistenceController::History m_table = PersistenceController::History::Downloaded;
+    QString m_email;
+    bool m_inStep = false;  // the rows are the store's kept records of m_email
 };
 
 }  // namespace nuvexa

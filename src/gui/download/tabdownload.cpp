@@ -135,21 +135,25 @@ void TabDownload::setCurrentTab(const QString &tab)
     // Leaving the finished list empties its search and its selection.
     if (m_list) {
         m_list->hide();
-        m_list->deleteLater();
+        if (m_list != m_finished)
+            m_list->deleteLater();
     }
     m_search->setSearch(QString());
     if (!m_selectedDownloaded.isEmpty())
         m_selectedDownloaded.clear();
     QWidget *list = nullptr;
     if (finished) {
-        auto *done = new TabDownloaded(m_viewContext, m_listArea);
-        connect(done, &TabDownloaded::selectedItemListEntityChanged, this,
-                [this](const QList<DownloadedFileEntity> &records) { m_selectedDownloaded = records; });
-        list = done;
+        if (!m_finished) {
+            m_finished = new TabDownloaded(m_viewContext, m_listArea);
+            connect(m_finished, &TabDownloaded::selectedItemListEntityChanged, this,
+                    [this](const QList<DownloadedFileEntity> &records) { m_selectedDownloaded = records; });
+            m_listArea->layout()->addWidget(m_finished);
+        }
+        list = m_finished;
     } else {
         list = new TabDownloading(m_downloader, m_listArea);
+        m_listArea->layout()->addWidget(list);
     }
-    m_listArea->layout()->addWidget(list);
     m_list = list;
     list->show();
 }

@@ -83,7 +83,10 @@ private:
     QPushButton *m_downloadButton;
     AddView *m_addView;
     QWidget *m_listArea;
-    QPointer<QWidget> m_list;
+    QPointer<QWidget> m_list;  // the list shown
+    // The finished list, kept while the running one is shown: it follows the history between
+    // showings, so that coming back to it lays out nothing again.
+    QPointer<TabDownloaded> m_finished;
     QPointer<PopupDownloadUrl> m_urlPopup;
     QPointer<PopupDownloadFolderUrl> m_folderPopup;
     QList<DownloadedFileEntity> m_selectedDownloaded;

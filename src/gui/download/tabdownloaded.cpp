@@ -3,6 +3,7 @@
 #include "core/app/diagnostics.h"
 #include "core/app/localization.h"
 #include "core/app/settings.h"
+#include "core/app/shownname.h"
 #include "core/transfers/finishedtablemodel.h"
 #include "gui/components/messagealert.h"
 #include "gui/components/transferlistview.h"
@@ -10,13 +11,9 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QHash>
 #include <QItemSelectionModel>
-#include <QSet>
 #include <QShowEvent>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace nuvexa::gui {
 
@@ -50,26 +47,17 @@ TabDownloaded::TabDownloaded(PersistenceController *viewContext, QWidget *parent
          [this](const QModelIndexList &, const QModelIndex &clicked) { goToFinder(clicked); }},
     });
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TabDownloaded::selectHighlight);
+    m_table->follow(m_viewContext, PersistenceController::History::Downloaded, Settings::instance().logUserEmail());
 }
 
 void TabDownloaded::fetchDownloadedFile()
 {
-    const auto records = m_viewContext->fetchDownloaded(Settings::instance().logUserEmail());
-    if (!records) {
+    const QString email = Settings::instance().logUserEmail();
+    if (email != m_table->followedEmail())
+        m_table->follow(m_viewContext, PersistenceController::History::Downloaded, email);
+    // Reads only what the store no longer keeps; the rows follow its writes between showings.
+    if (!m_table->refresh())
         diag(QStringLiteral("get downloaded file error : ") + m_viewContext->lastError());
-        return;
-    }
-    // The store keeps what it read and what it wrote since: the same list is the list shown.
-    if (records->isSharedWith(m_records)) {
-        resetSelection();
-        return;
-    }
-    m_records = *records;
-    QList<FinishedRecord> rows;
-    rows.reserve(m_records.size());
-    for (const DownloadedFileEntity &e : std::as_const(m_records))
-        rows.append(FinishedRecord::fromDownloaded(e));
-    m_table->setRecords(rows);
     resetSelection();
 }
 
@@ -84,31 +72,10 @@ void TabDownloaded::setSearch(const QString &text)
 void TabDownloaded::selectHighlight()
 {
     m_selected.clear();
-    const QModelIndexList rows = m_list->selectedRowsInOrder();
-    const bool everyRecord = !rows.isEmpty() && rows.size() == m_table->rowCount() && rows.size() == m_records.size()
-        && std::none_of(m_records.cbegin(), m_records.cend(),
-                        [](const DownloadedFileEntity &e) { return e.id.isNull(); });
-    if (everyRecord) {
-        // Every row of an unsearched list: the rows are the records, in the same order, and the
-        // list is shared rather than copied a record at a time.
-        m_selected = m_records;
-    } else if (!rows.isEmpty()) {
-        QHash<QUuid, const DownloadedFileEntity *> byId;
-        byId.reserve(m_records.size());
-        for (const DownloadedFileEntity &e : std::as_const(m_records))
-            byId.insert(e.id, &e);
-        // Only the ids are read from the rows, and the list is sized once: over every row,
-        // copying each shown record and growing the lists a step at a time cost the most.
-        // A record without an id is left out: nothing could find it in the store.
-        m_selected.reserve(rows.size());
-        for (const QModelIndex &row : rows) {
-            if (!row.isValid() || row.row() >= m_table->rowCount())
-                continue;
-            const QUuid &id = m_table->recordAt(row.row()).id;
-            if (const DownloadedFileEntity *e = byId.value(id); e && !id.isNull())
-                m_selected.append(*e);
-        }
-    }
+    // A record without an id is left out: nothing could find it in the store.
+    for (const FinishedRecord &r : m_table->recordsAt(m_list->selectedRowsInOrder()))
+        if (!r.id.isNull())
+            m_selected.append(r.toDownloaded());
     emit selectedItemListEntityChanged(m_selected);
 }
 
@@ -134,10 +101,11 @@ void TabDownloaded::deleteRecords(const QModelIndexList &rows)
             ids.append(r.id);
     }
     if (!ids.isEmpty()) {
-        if (m_viewContext->deleteDownloaded(ids)) {
-            const QSet<QUuid> gone(ids.cbegin(), ids.cend());
-            m_records.removeIf([&](const DownloadedFileEntity &e) { return gone.contains(e.id); });
-            m_table->removeIds(ids);
+        // Rows in step with the store leave with its deletion, all at once.
+        const bool followed = m_table->inStep();
+        if (m_viewContext->deleteDownloaded(ids, Settings::instance().logUserEmail())) {
+            if (!followed)
+                m_table->removeIds(ids);
             m_list->viewport()->update();
         } else {
             diag(m_viewContext->lastError());
@@ -162,12 +130,14 @@ void TabDownloaded::goToFinder(const QModelIndex &row)
     if (records.isEmpty())
         return;
     const FinishedRecord &r = records.first();
-    // The answer of the desktop comes later; the list may be gone by then.
+    // The answer of the desktop comes later; the list may be gone by then. The folder is shown
+    // as the rows show names: a bidi control in it would make it read as another folder.
     const auto nothingOpened = [self = QPointer<TabDownloaded>(this)](const QString &folder) {
         if (self)
-            self->m_alert = MessageAlert::open(
-                self, NTR("No file manager could show the file. It is in this folder:") + QLatin1Char('\n') + folder,
-                {}, self->m_alert);
+            self->m_alert = MessageAlert::open(self,
+                                               NTR("No file manager could show the file. It is in this folder:")
+                                                   + QLatin1Char('\n') + shownName(folder),
+                                               {}, self->m_alert);
     };
     if (!ShowInFolder::reveal(r.location + QLatin1Char('/') + r.name, nothingOpened))
         m_alert = MessageAlert::open(this, NTR("File doesn't exist!"), {}, m_alert);

@@ -1,8 +1,8 @@
 #pragma once
 // The signed-in user's finished downloads from the history: Name, Size, Link, Location,
 // filtered by the page's search text, with "Delete", "Copy link code" and "Show in folder"
-// in each row's menu. Records are fetched each time the list comes into view (the store keeps
-// what it read: a large history is read once).
+// in each row's menu. Records are fetched each time the list comes into view; the store keeps
+// what it read and tells its writes, which the rows follow: a large history is read once.
 #include <QAbstractItemModel>
 #include <QList>
 #include <QMessageBox>
@@ -54,7 +54,6 @@ private:
     PersistenceController *m_viewContext;
     FinishedTableModel *m_table;
     TransferListView *m_list;
-    QList<DownloadedFileEntity> m_records;  // as fetched, less those deleted since
     QList<DownloadedFileEntity> m_selected;
     QPointer<QMessageBox> m_alert;
 };

@@ -3,6 +3,7 @@
 #include "core/app/localization.h"
 #include "core/browser/listfiletableitemmodel.h"
 #include "core/browser/listfiletablemodel.h"
+#include "core/common/searchkey.h"
 #include "gui/components/servicename.h"
 #include "gui/components/symbols.h"
 
@@ -42,7 +43,7 @@ void FileTableProxy::setSearch(const QString &text)
     if (text == m_search)
         return;
     m_search = text;
-    m_searchLower = text.toLower();
+    m_searchKey = searchKey(text);
     invalidateFilter();
 }
 
@@ -62,7 +63,7 @@ bool FileTableProxy::filterAcceptsRow(int sourceRow, const QModelIndex &) const
         return false;
     if (rows->view(sourceRow, &FileTable::type).isEmpty())
         return m_showBackRow;  // going up stays at hand while searching
-    return m_searchLower.isEmpty() || rows->text(sourceRow, &FileTable::name).toLower().contains(m_searchLower);
+    return m_searchKey.isEmpty() || rows->nameKey(sourceRow).contains(m_searchKey);
 }
 
 QVariant FileTableProxy::data(const QModelIndex &index, int role) const

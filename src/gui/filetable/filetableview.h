@@ -19,10 +19,10 @@ class ListFileTableModel;
 
 namespace nuvexa::gui {
 
-// Filters the loaded rows by the search text (lower-cased substring of the name, untrimmed),
-// hides the back row at the root, gives the name column its icon, and pages through the
-// model: the next page is asked for when the last row comes into view, never while a search
-// text is set.
+// Filters the loaded rows by the search text (a substring of the name, untrimmed, both compared
+// lower-cased and composed: core/common/searchkey.h), hides the back row at the root, gives the
+// name column its icon, and pages through the model: the next page is asked for when the last
+// row comes into view, never while a search text is set.
 class FileTableProxy : public QSortFilterProxyModel {
     Q_OBJECT
 public:
@@ -46,7 +46,7 @@ private:
     QPointer<ListFileTableModel> m_model;
     ListFileTableItemModel *m_items;
     QString m_search;
-    QString m_searchLower;
+    QString m_searchKey;  // the search text in the form names are compared in
     bool m_showBackRow = false;
     QIcon m_folderIcon, m_fileIcon, m_backIcon;
 };

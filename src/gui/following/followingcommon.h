@@ -1,6 +1,8 @@
 #pragma once
 // What the views of the following page share: the search rule, the counts texts, the copy
 // of web links and the shared follow alert.
+#include "core/common/searchkey.h"
+
 #include <QList>
 #include <QMessageBox>
 #include <QPointer>
@@ -15,17 +17,17 @@ class FollowedCalls;
 
 namespace nuvexa::gui::following {
 
-// The records whose name, lower-cased, contains the search text, lower-cased (untrimmed);
-// all of them for an empty text.
+// The records whose name contains the search text (untrimmed), both lower-cased and composed
+// alike (core/common/searchkey.h); all of them for an empty text.
 template <class Record>
 QList<Record> filtered(const QList<Record> &all, const QString &search)
 {
     if (search.isEmpty())
         return all;
-    const QString needle = search.toLower();
+    const QString needle = searchKey(search);
     QList<Record> out;
     for (const Record &r : all)
-        if (r.name.toLower().contains(needle))
+        if (searchKey(r.name).contains(needle))
             out.append(r);
     return out;
 }

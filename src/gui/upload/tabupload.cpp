@@ -118,7 +118,8 @@ void TabUpload::setCurrentTab(const QString &tab)
     // The list that goes takes its search text and selection with it.
     if (m_uploaded) {
         m_uploaded->resetSelection();
-        m_uploaded->deleteLater();
+        m_uploaded->setSearch(QString());
+        m_uploaded->hide();
         m_uploaded = nullptr;
         const QSignalBlocker block(m_search);
         m_search->setSearch(QString());
@@ -129,7 +130,9 @@ void TabUpload::setCurrentTab(const QString &tab)
     }
     QWidget *list = nullptr;
     if (next == kUploaded) {
-        m_uploaded = new TabUploaded(m_downloadModel, m_store, this);
+        if (!m_finished)
+            m_finished = new TabUploaded(m_downloadModel, m_store, this);
+        m_uploaded = m_finished;
         list = m_uploaded;
     } else {
         m_uploading = new TabUploading(m_uploadModel, this, m_store);
@@ -138,6 +141,7 @@ void TabUpload::setCurrentTab(const QString &tab)
     while (m_body->count() > 0)
         delete m_body->takeAt(0);
     m_body->addWidget(list);
+    list->show();  // the kept list was hidden when it went
     m_search->setVisible(next == kUploaded);
     styleTabButtons();
 }

@@ -63,7 +63,10 @@ private:
     QPushButton *m_uploadButton;
     QVBoxLayout *m_body;
     QPointer<TabUploading> m_uploading;
-    QPointer<TabUploaded> m_uploaded;
+    QPointer<TabUploaded> m_uploaded;  // while shown
+    // The finished list, kept while the running one is shown: it follows the history between
+    // showings, so that coming back to it lays out nothing again.
+    QPointer<TabUploaded> m_finished;
     QPointer<PopupUpload> m_dialog;
 };
 

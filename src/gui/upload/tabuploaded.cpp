@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace nuvexa::gui {
@@ -70,21 +71,25 @@ TabUploaded::TabUploaded(DownloadModel *downloader, PersistenceController *store
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
+    m_model->follow(m_store, PersistenceController::History::Uploaded, Settings::instance().logUserEmail());
     fetchUploadedFile();
 }
 
 void TabUploaded::fetchUploadedFile()
 {
-    const auto records = m_store->fetchUploaded(Settings::instance().logUserEmail());
-    if (!records) {
+    const QString email = Settings::instance().logUserEmail();
+    if (email != m_model->followedEmail())
+        m_model->follow(m_store, PersistenceController::History::Uploaded, email);
+    // Reads only what the store no longer keeps; the rows follow its writes between showings.
+    if (!m_model->refresh())
         diag(QStringLiteral("get uploaded file error : ") + m_store->lastError());
-        return;
-    }
-    QList<FinishedRecord> rows;
-    rows.reserve(records->size());
-    for (const UploadedEntity &e : *records)
-        rows.append(FinishedRecord::fromUploaded(e));
-    m_model->setRecords(rows);
+}
+
+void TabUploaded::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        fetchUploadedFile();
 }
 
 void TabUploaded::setSearch(const QString &search)
@@ -156,8 +161,11 @@ void TabUploaded::deleteRows(const QModelIndexList &rows)
         return;
     resetSelection();
     if (!ids.isEmpty()) {
-        if (m_store->deleteUploaded(ids)) {
-            m_model->removeIds(ids);
+        // Rows in step with the store leave with its deletion, all at once.
+        const bool followed = m_model->inStep();
+        if (m_store->deleteUploaded(ids, Settings::instance().logUserEmail())) {
+            if (!followed)
+                m_model->removeIds(ids);
         } else {
             // The records stay listed, and the user is told that nothing was deleted.
             diag(m_store->lastError());

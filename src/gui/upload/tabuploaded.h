@@ -28,7 +28,8 @@ public:
     // `store`: the local store (nullptr: the application's).
     TabUploaded(DownloadModel *downloader, PersistenceController *store = nullptr, QWidget *parent = nullptr);
 
-    // Reads the signed-in user's finished uploads again ("log_UserEmail").
+    // Reads the signed-in user's finished uploads ("log_UserEmail"), as far as the store no longer
+    // keeps them; between readings the rows follow the store's writes.
     void fetchUploadedFile();
     // The page's search text: every change empties the selection and filters anew.
     void setSearch(const QString &search);
@@ -57,6 +58,10 @@ public:
 
 signals:
     void selectionChanged();
+
+protected:
+    // Each showing reads what the store no longer keeps (another start's writes).
+    void showEvent(QShowEvent *event) override;
 
 private:
     QStringList linksOf(const QModelIndexList &rows) const;
