@@ -77,8 +77,10 @@ private slots:
         QScrollBar *bar = m_page->view()->verticalScrollBar();
         while (model->canLoadMore()) {
             const qsizetype before = model->listFileTable().size();
-            bar->setValue(bar->maximum());
-            QTRY_VERIFY_WITH_TIMEOUT(model->listFileTable().size() > before || !model->canLoadMore(), 30000);
+            // Kept at the bottom as a user keeps scrolling: the bar's range may grow after the value was set.
+            QTRY_VERIFY_WITH_TIMEOUT((bar->setValue(bar->maximum()), model->listFileTable().size() > before)
+                                         || !model->canLoadMore(),
+                                     30000);
             QTRY_VERIFY_WITH_TIMEOUT(!model->isLoadingGetFile(), 30000);
         }
         // The back row and every item.
