@@ -447,6 +447,16 @@ bool PersistenceController::insertUser(const UserEntity &user)
 
 // The two history tables have the same shape; only the table and its location column differ
 // (both fixed names, never input). `rows` rows of values in one statement.
+// The largest of `sizes` (largest first) that `left` still fills, else 1: a few fixed statement
+// sizes keep the prepared statements few.
+static qsizetype chunkFor(qsizetype left, std::initializer_list<qsizetype> sizes)
+{
+    for (const qsizetype size : sizes)
+        if (left >= size)
+            return size;
+    return 1;
+}
+
 static QString historyInsert(const char *table, const char *locationColumn, qsizetype rows)
 {
     QString sql = QStringLiteral("INSERT INTO %1 (id, linkCode, %2, name, size, ofUser) VALUES ")
@@ -481,13 +491,7 @@ bool PersistenceController::insertHistory(const char *table, const char *locatio
     // statements. Chunks of fixed sizes keep the prepared statements few.
     qsizetype at = 0;
     while (at < records.size()) {
-        qsizetype chunk = 1;
-        for (const qsizetype size : {qsizetype(64), qsizetype(16), qsizetype(4)}) {
-            if (records.size() - at >= size) {
-                chunk = size;
-                break;
-            }
-        }
+        const qsizetype chunk = chunkFor(records.size() - at, {64, 16, 4});
         QVariantList binds;
         binds.reserve(chunk * 6);
         for (qsizetype i = 0; i < chunk; ++i) {
@@ -647,13 +651,7 @@ bool PersistenceController::deleteHistory(const char *table, const QList<QUuid> 
     }
     qsizetype at = 0;
     while (at < ids.size()) {
-        qsizetype chunk = 1;
-        for (const qsizetype size : {qsizetype(500), qsizetype(64), qsizetype(8)}) {
-            if (ids.size() - at >= size) {
-                chunk = size;
-                break;
-            }
-        }
+        const qsizetype chunk = chunkFor(ids.size() - at, {500, 64, 8});
         QVariantList binds;
         binds.reserve(chunk + 1);
         if (email)
