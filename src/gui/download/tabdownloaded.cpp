@@ -72,10 +72,17 @@ void TabDownloaded::setSearch(const QString &text)
 void TabDownloaded::selectHighlight()
 {
     m_selected.clear();
-    // A record without an id is left out: nothing could find it in the store.
-    for (const FinishedRecord &r : m_table->recordsAt(m_list->selectedRowsInOrder()))
-        if (!r.id.isNull())
+    const QModelIndexList rows = m_list->selectedRowsInOrder();
+    // Each selected row's record is read where it stands, and the list is sized once: over every
+    // row, copying each record twice and growing the list a step at a time cost the most.
+    m_selected.reserve(rows.size());
+    for (const QModelIndex &row : rows) {
+        if (!row.isValid() || row.row() >= m_table->rowCount())
+            continue;
+        // A record without an id is left out: nothing could find it in the store.
+        if (const FinishedRecord &r = m_table->recordAt(row.row()); !r.id.isNull())
             m_selected.append(r.toDownloaded());
+    }
     emit selectedItemListEntityChanged(m_selected);
 }
 
