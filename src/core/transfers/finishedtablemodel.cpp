@@ -7,6 +7,8 @@
 
 #include <QSet>
 
+#include <type_traits>
+
 namespace nuvexa {
 
 FinishedRecord FinishedRecord::fromDownloaded(const DownloadedFileEntity &e)
@@ -110,6 +112,7 @@ void FinishedTableModel::follow(PersistenceController *store, PersistenceControl
     m_table = table;
     m_email = email;
     m_inStep = false;
+    setLoading(false);
     if (!store)
         return;
     const auto ours = [this](PersistenceController::History t) {
@@ -126,6 +129,11 @@ void FinishedTableModel::follow(PersistenceController *store, PersistenceControl
                         rows.append(FinishedRecord::fromDownloaded(e));
                     append(rows);
                 });
+        connect(store, &PersistenceController::downloadedLoaded, this,
+                [this](const QString &email, const QList<DownloadedFileEntity> &records) {
+                    if (m_loading && email == m_email)
+                        take(records);
+                });
     } else {
         connect(store, &PersistenceController::uploadedAdded, this, [this, ours](const QList<UploadedEntity> &records) {
             if (!ours(PersistenceController::History::Uploaded))
@@ -136,6 +144,11 @@ void FinishedTableModel::follow(PersistenceController *store, PersistenceControl
                 rows.append(FinishedRecord::fromUploaded(e));
             append(rows);
         });
+        connect(store, &PersistenceController::uploadedLoaded, this,
+                [this](const QString &email, const QList<UploadedEntity> &records) {
+                    if (m_loading && email == m_email)
+                        take(records);
+                });
     }
     connect(store, &PersistenceController::historyRemoved, this,
             [this, ours](PersistenceController::History t, const QList<QUuid> &ids) {
@@ -146,36 +159,65 @@ void FinishedTableModel::follow(PersistenceController *store, PersistenceControl
         if (t == m_table)
             m_inStep = false;
     });
+    connect(store, &PersistenceController::historyLoadFailed, this,
+            [this](PersistenceController::History t, const QString &email, const QString &error) {
+                if (!m_loading || t != m_table || email != m_email)
+                    return;
+                setLoading(false);
+                emit readFailed(error);
+            });
 }
 
 bool FinishedTableModel::refresh()
 {
     if (!m_store)
         return false;
-    QList<FinishedRecord> rows;
+    switch (m_store->prepare(m_table, m_email)) {
+    case PersistenceController::Readiness::Failed: return false;
+    case PersistenceController::Readiness::Reading: setLoading(true); return true;
+    case PersistenceController::Readiness::Cached: break;
+    }
+    // The store tells (reloaded) when what it keeps is not what the rows follow.
+    if (m_inStep) {
+        setLoading(false);
+        return true;
+    }
     if (m_table == PersistenceController::History::Downloaded) {
         const auto records = m_store->fetchDownloaded(m_email);
         if (!records)
             return false;
-        // The fetch tells (reloaded) when what it gives is not what the rows follow.
-        if (m_inStep)
-            return true;
-        rows.reserve(records->size());
-        for (const DownloadedFileEntity &e : *records)
-            rows.append(FinishedRecord::fromDownloaded(e));
+        take(*records);
     } else {
         const auto records = m_store->fetchUploaded(m_email);
         if (!records)
             return false;
-        if (m_inStep)
-            return true;
-        rows.reserve(records->size());
-        for (const UploadedEntity &e : *records)
+        take(*records);
+    }
+    return true;
+}
+
+template <typename Entity>
+void FinishedTableModel::take(const QList<Entity> &records)
+{
+    QList<FinishedRecord> rows;
+    rows.reserve(records.size());
+    for (const Entity &e : records) {
+        if constexpr (std::is_same_v<Entity, DownloadedFileEntity>)
+            rows.append(FinishedRecord::fromDownloaded(e));
+        else
             rows.append(FinishedRecord::fromUploaded(e));
     }
     setRecords(rows);
-    m_inStep = m_store->caches(m_table, m_email);
-    return true;
+    m_inStep = m_store && m_store->caches(m_table, m_email);
+    setLoading(false);
+}
+
+void FinishedTableModel::setLoading(bool on)
+{
+    if (on == m_loading)
+        return;
+    m_loading = on;
+    emit loadingChanged(on);
 }
 
 void FinishedTableModel::setRecords(const QList<FinishedRecord> &records)

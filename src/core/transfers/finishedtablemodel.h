@@ -62,12 +62,14 @@ public:
     void follow(PersistenceController *store, PersistenceController::History table, const QString &email);
     // Reads the records followed again when the store no longer keeps what this model shows
     // (another start wrote, a write failed): false after a failed read, the rows left as they
-    // were. Nothing is read, and no row changes, when nothing changed.
+    // were. Nothing is read, and no row changes, when nothing changed. A store on disk reads off
+    // the window's thread: loading() holds until the rows come, or readFailed() tells why not.
     bool refresh();
     QString followedEmail() const { return m_email; }
     // Whether the rows are the store's records as it keeps them: its writes then reach the rows
     // by themselves.
     bool inStep() const { return m_inStep; }
+    bool loading() const { return m_loading; }
 
     // Replaces the full list; the search stays and is applied.
     void setRecords(const QList<FinishedRecord> &records);
@@ -86,7 +88,16 @@ public:
     // it cannot be read.
     static qint64 bytesOfSizeText(const QString &text);
 
+signals:
+    void loadingChanged(bool loading);
+    // A read started by refresh() failed: the rows stay as they were.
+    void readFailed(const QString &error);
+
 private:
+    void setLoading(bool on);
+    // The store's records of the user followed, as it keeps them.
+    template <typename Entity>
+    void take(const QList<Entity> &records);
     void refilter();
     bool matches(const QString &nameKey) const;
     // Records the store added after every other: appended, and shown when they match.
@@ -104,6 +115,7 @@ private:
     PersistenceController::History m_table = PersistenceController::History::Downloaded;
     QString m_email;
     bool m_inStep = false;  // the rows are the store's kept records of m_email
+    bool m_loading = false;  // a read asked by refresh() is out
 };
 
 }  // namespace nuvexa
