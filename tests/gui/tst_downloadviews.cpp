@@ -2494,11 +2494,11 @@ private slots:
             const qint64 other = filler.fetchUsers(otherEmail).value_or(QList<UserEntity>()).value(0).rowId;
             FinishedList fill = finishedList(which, &filler, &uploader);
             QStringList names;
-            for (int i = 0; i < 3000; ++i)
+            for (int i = 0; i < 6000; ++i)
                 names.append(QStringLiteral("file-%1.bin").arg(i));
             ids = fill.record(owner, names);
             otherIds = fill.record(other, {QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin")});
-            QCOMPARE(ids.size(), 3000);
+            QCOMPARE(ids.size(), 6000);
             QCOMPARE(otherIds.size(), 3);
         }
         const auto shownIds = [](FinishedTableModel *table) {
@@ -2520,13 +2520,26 @@ private slots:
             QVERIFY(list.table() && list.table()->loading());
             QVERIFY(overlayOf(list.view()) && overlayOf(list.view())->isActive());
             QVERIFY(!list.view()->isEmptyHintShown());
-            // Recorded and deleted while the read is out.
+            // Recorded and deleted while the read is out, and again while its records are being
+            // made into rows.
             const QList<QUuid> fresh = list.record(owner, {QStringLiteral("fresh.bin")});
             QCOMPARE(fresh.size(), 1);
             QVERIFY(list.remove({ids.at(0)}));
+            QList<QUuid> later;
+            const auto writeAgain = [&] {
+                if (!later.isEmpty())
+                    return;
+                later = list.record(owner, {QStringLiteral("later.bin")});
+                QVERIFY(list.remove({ids.at(1)}));
+            };
+            if (which == QLatin1String("downloaded"))
+                connect(&store, &PersistenceController::downloadedLoaded, this, writeAgain);
+            else
+                connect(&store, &PersistenceController::uploadedLoaded, this, writeAgain);
             QTRY_VERIFY(!list.table()->loading());
             QVERIFY(!overlayOf(list.view())->isActive());
-            QCOMPARE(shownIds(list.table()), ids.mid(1) + fresh);
+            QCOMPARE(later.size(), 1);
+            QCOMPARE(shownIds(list.table()), ids.mid(2) + fresh + later);
             QCOMPARE(store.historyReads(), 1);
         }
 

@@ -83,6 +83,9 @@ public:
 
     const FinishedRecord &recordAt(int row) const { return m_shown.at(row); }
     QList<FinishedRecord> recordsAt(const QModelIndexList &rows) const;
+    // The ids of the records of these rows (a selection of thousands costs no copy of them);
+    // `withoutId` is set when one of them has none.
+    QList<QUuid> idsAt(const QModelIndexList &rows, bool *withoutId = nullptr) const;
 
     // Approximate bytes of a recorded size text ("1.5 MB" -> 1500000), for sorting; -1 when
     // it cannot be read.
@@ -99,13 +102,15 @@ private:
     template <typename Entity>
     void take(const QList<Entity> &records);
     void refilter();
+    void makeKeys();
     bool matches(const QString &nameKey) const;
     // Records the store added after every other: appended, and shown when they match.
     void append(const QList<FinishedRecord> &records);
 
     QList<const char *> m_titles;
     QList<FinishedRecord> m_all;
-    QList<QString> m_allKeys;  // the search form of each name of m_all, made when it came
+    QList<QString> m_allKeys;  // the search form of each name of m_all, once made
+    bool m_keysMade = false;  // m_allKeys is made: at the first search, then kept with m_all
     QList<FinishedRecord> m_shown;
     QString m_search;
     QString m_searchKey;
@@ -115,7 +120,14 @@ private:
     PersistenceController::History m_table = PersistenceController::History::Downloaded;
     QString m_email;
     bool m_inStep = false;  // the rows are the store's kept records of m_email
-    bool m_loading = false;  // a read asked by refresh() is out
+    bool m_loading = false;  // a read asked by refresh() is out, or its rows are being made
+    // The records taken last are being made into rows on a pool thread; the store's writes
+    // meanwhile wait here.
+    quint64 m_taking = 0;
+    bool m_handedOver = false;
+    QList<FinishedRecord> m_addedMeanwhile;
+    QList<QUuid> m_removedMeanwhile;
+    bool m_reloadedMeanwhile = false;
 };
 
 }  // namespace nuvexa

@@ -111,14 +111,8 @@ void TabDownloaded::deleteRecords(const QModelIndexList &rows)
 {
     // A record without an id cannot be named to the store: it stays, in the store and in the
     // list, and the user is told; the others go.
-    QList<QUuid> ids;
     bool withoutId = false;
-    for (const FinishedRecord &r : m_table->recordsAt(rows)) {
-        if (r.id.isNull())
-            withoutId = true;
-        else
-            ids.append(r.id);
-    }
+    const QList<QUuid> ids = m_table->idsAt(rows, &withoutId);
     if (!ids.isEmpty()) {
         // Rows in step with the store leave with its deletion, all at once.
         if (m_viewContext->deleteInBackground(PersistenceController::History::Downloaded, ids,

@@ -171,14 +171,8 @@ void TabUploaded::deleteRows(const QModelIndexList &rows)
 {
     // A record without an id cannot be named to the store: it stays, in the store and in the
     // list, and the user is told; the others go.
-    QList<QUuid> ids;
     bool withoutId = false;
-    for (const FinishedRecord &r : m_model->recordsAt(rows)) {
-        if (r.id.isNull())
-            withoutId = true;
-        else
-            ids << r.id;
-    }
+    const QList<QUuid> ids = m_model->idsAt(rows, &withoutId);
     if (ids.isEmpty() && !withoutId)
         return;
     resetSelection();
