@@ -2473,8 +2473,8 @@ private slots:
 
     // The first showing of a history on disk reads it off the window's thread, under the busy
     // overlay and without the empty page's hint, and then lists every record of the signed-in user
-    // once, with what was recorded and deleted meanwhile. Another user signing in before a read
-    // ends never sees the first one's records.
+    // once, with what was recorded and deleted meanwhile. A user signing in before the read of
+    // the one before ends never sees that one's records.
     void firstShowingReadsEveryRecordOnce()
     {
         QFETCH(QString, which);
@@ -2511,6 +2511,8 @@ private slots:
             return view->parentWidget()->findChild<LoadingScreen *>(QString(), Qt::FindDirectChildrenOnly);
         };
 
+        QList<QUuid> fresh;
+        QList<QUuid> later;
         {
             PersistenceController store(false, path);  // as at a start: nothing read yet
             FinishedList list = finishedList(which, &store, &uploader);
@@ -2522,10 +2524,9 @@ private slots:
             QVERIFY(!list.view()->isEmptyHintShown());
             // Recorded and deleted while the read is out, and again while its records are being
             // made into rows.
-            const QList<QUuid> fresh = list.record(owner, {QStringLiteral("fresh.bin")});
+            fresh = list.record(owner, {QStringLiteral("fresh.bin")});
             QCOMPARE(fresh.size(), 1);
             QVERIFY(list.remove({ids.at(0)}));
-            QList<QUuid> later;
             const auto writeAgain = [&] {
                 if (!later.isEmpty())
                     return;
@@ -2543,7 +2544,10 @@ private slots:
             QCOMPARE(store.historyReads(), 1);
         }
 
-        // The other user signs in while the first one's records are being read.
+        // Another user signs in while the first one's records are being read.
+        const QList<QUuid> stored = ids.mid(2) + fresh + later;
+        auto signBack = qScopeGuard([&] { Settings::instance().setLogUserEmail(email); });
+        Settings::instance().setLogUserEmail(otherEmail);
         PersistenceController store(false, path);
         FinishedList list = finishedList(which, &store, &uploader);
         list.page->show();
@@ -2559,17 +2563,14 @@ private slots:
         connect(table, &QAbstractItemModel::modelReset, this, note);
         connect(table, &QAbstractItemModel::rowsInserted, this, note);
         list.page->hide();
-        Settings::instance().setLogUserEmail(otherEmail);
-        auto signBack = qScopeGuard([&] { Settings::instance().setLogUserEmail(email); });
+        Settings::instance().setLogUserEmail(email);
         list.page->show();
         QVERIFY(table->loading());
         QTRY_VERIFY(!table->loading());
-        QCOMPARE(shownIds(table), otherIds);
+        QCOMPARE(shownIds(table), stored);
         // The first user's read has ended too (it was asked first): none of its rows came.
-        QVERIFY(store.historyReads() >= 1);
-        QCOMPARE(everShown, QSet<QUuid>(otherIds.cbegin(), otherIds.cend()));
-        QTest::qWait(50);
-        QCOMPARE(shownIds(table), otherIds);
+        QCOMPARE(store.historyReads(), 2);
+        QCOMPARE(everShown, QSet<QUuid>(stored.cbegin(), stored.cend()));
     }
 
     void finishedListFollowsTheStore_data() { finishedLists_data(); }
