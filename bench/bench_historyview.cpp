@@ -4,7 +4,9 @@
 // for each list, the main thread's time of its first showing and of the showings after it (the
 // other list of the page and back, the page hidden and shown again), how many times the
 // history was read from the file, and then the time of deleting every record of the list
-// selected at once (the row menu's "Delete" over Select all).
+// selected at once (the row menu's "Delete" over Select all). Both the first read and the
+// deletion run on the store's own thread: the figures are the window's thread's time, and the
+// wall time until the rows were in or the deletion stored.
 //
 //   bench_historyview [--records N] [--rounds R]
 #include "benchhome.h"
@@ -22,6 +24,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -30,6 +33,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <utility>
 #include <vector>
 
 using namespace nuvexa;
@@ -59,6 +63,21 @@ double timed(const std::function<void()> &step)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     return threadCpuMs() - start;
+}
+
+// The main thread's CPU time from `step` until `done` holds, waiting for what other threads
+// bring, and the wall time it took, in milliseconds.
+std::pair<double, double> timedUntil(const std::function<void()> &step, const std::function<bool()> &done)
+{
+    QElapsedTimer wall;
+    wall.start();
+    const double start = threadCpuMs();
+    step();
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    return {threadCpuMs() - start, double(wall.nsecsElapsed()) / 1e6};
 }
 
 double median(std::vector<double> v)
@@ -147,7 +166,9 @@ int main(int argc, char *argv[])
     std::printf("history: %d finished downloads and %d finished uploads of one user\n", count, count);
     for (const List &list : lists) {
         const int readsBefore = history.historyReads();
-        const double first = timed([&] { list.finished->click(); });
+        // The history is read off the window's thread: the time is the window's until every row is in.
+        const auto [first, firstWall] =
+            timedUntil([&] { list.finished->click(); }, [&] { return list.rows() == count; });
         const int rows = list.rows();
         std::vector<double> again;
         std::vector<double> reshown;
@@ -157,9 +178,9 @@ int main(int argc, char *argv[])
             timed([&] { list.page->hide(); });
             reshown.push_back(timed([&] { list.page->show(); }));
         }
-        std::printf("%s: %d rows; first showing %.1f ms; again from the other list %.1f ms (median of %d); "
-                    "page shown again %.1f ms; history reads %d\n",
-                    list.name, rows, first, median(again), rounds, median(reshown),
+        std::printf("%s: %d rows; first showing %.1f ms (rows in after %.1f ms); again from the other list %.1f ms "
+                    "(median of %d); page shown again %.1f ms; history reads %d\n",
+                    list.name, rows, first, firstWall, median(again), rounds, median(reshown),
                     history.historyReads() - readsBefore);
     }
     for (const List &list : lists) {
@@ -170,8 +191,11 @@ int main(int argc, char *argv[])
         QCoreApplication::processEvents();
         const int selected = int(view->selectedRowsInOrder().size());
         const double deletion = timed([&] { list.deleteSelected(list.page); });
-        std::printf("%s: deleting %d selected records %.1f ms; %d rows left\n", list.name, selected, deletion,
-                    list.rows());
+        const int left = list.rows();
+        // The deletion itself runs on the store's own thread.
+        const double stored = timedUntil([] {}, [&] { return history.deletionsOut() == 0; }).second;
+        std::printf("%s: deleting %d selected records %.1f ms; %d rows left; stored after %.1f ms more\n", list.name,
+                    selected, deletion, left, stored);
     }
     return 0;
 }

@@ -63,6 +63,8 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -2318,28 +2320,38 @@ private slots:
                                         QStringLiteral("other.bin"), QStringLiteral("3 KB"), owner}));
         }
         showAgain();
-        QCOMPARE(shownRows(), count + 1);
+        QTRY_COMPARE(shownRows(), count + 1);
         QCOMPARE(page.downloadedList()->table()->recordAt(count).name, QStringLiteral("other.bin"));
         QCOMPARE(history.historyReads(), 2);
     }
 
-    void deletingEverySelectedRecord_data() { finishedLists_data(); }
+    void deletingEverySelectedRecord_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<bool>("quitAtOnce");
+        for (const char *which : {"downloaded", "uploaded"}) {
+            QTest::addRow("%s", which) << QString::fromLatin1(which) << false;
+            QTest::addRow("%s, quit at once", which) << QString::fromLatin1(which) << true;
+        }
+    }
 
     // Select all and the menu's Delete over a hundred thousand records: every one of them leaves
-    // the store and the list, at once; the records of another account on the same store stay.
+    // the list at once and the store for good, also when the application quits (the store ends)
+    // right after the gesture; the records of another account on the same store stay.
     void deletingEverySelectedRecord()
     {
         QFETCH(QString, which);
+        QFETCH(bool, quitAtOnce);
         QTemporaryDir dir;
-        PersistenceController store(false, dir.filePath(QStringLiteral("history.sqlite")));
+        auto store = std::make_unique<PersistenceController>(false, dir.filePath(QStringLiteral("history.sqlite")));
         const QString email = EmulatorFixture::demoEmail();
         const QString otherEmail = QStringLiteral("other@nuvexa.test");
-        QVERIFY(store.insertUser({0, email, QString(), QUuid::createUuid()}));
-        QVERIFY(store.insertUser({0, otherEmail, QString(), QUuid::createUuid()}));
-        const qint64 owner = store.fetchUsers(email).value_or(QList<UserEntity>()).value(0).rowId;
-        const qint64 other = store.fetchUsers(otherEmail).value_or(QList<UserEntity>()).value(0).rowId;
+        QVERIFY(store->insertUser({0, email, QString(), QUuid::createUuid()}));
+        QVERIFY(store->insertUser({0, otherEmail, QString(), QUuid::createUuid()}));
+        const qint64 owner = store->fetchUsers(email).value_or(QList<UserEntity>()).value(0).rowId;
+        const qint64 other = store->fetchUsers(otherEmail).value_or(QList<UserEntity>()).value(0).rowId;
         UploadModel uploader;
-        FinishedList list = finishedList(which, &store, &uploader);
+        FinishedList list = finishedList(which, store.get(), &uploader);
         const int count = 100000;
         QStringList names;
         for (int i = 0; i < count; ++i)
@@ -2361,17 +2373,204 @@ private slots:
         QMenu *menu = test::rightClickMenu(view, view->visualRect(list.table()->index(0, 0)).center());
         QVERIFY(menu);
         QVERIFY(test::clickMenuEntry(menu, QStringLiteral("deleteAction")));
-        QTRY_COMPARE(list.table()->rowCount(), 0);
+        QCOMPARE(list.table()->rowCount(), 0);  // at once, the deletion still under way
         QCOMPARE(removed.size(), 1);  // the rows left in one change
         QCOMPARE(reset.size(), 0);
-        QVERIFY(list.stored(email).isEmpty());
-        QCOMPARE(list.stored(otherEmail), others);
+        if (quitAtOnce) {
+            list.page.reset();
+            store.reset();  // waits for the deletion under way
+        } else {
+            // Read while the deletion is under way: they are gone already.
+            QVERIFY(list.stored(email).isEmpty());
+            QCOMPARE(list.stored(otherEmail), others);
+            QTRY_COMPARE(store->deletionsOut(), 0);
+            QCOMPARE(list.table()->rowCount(), 0);
+            QCOMPARE(reset.size(), 0);
+        }
         // As a new start finds the file.
-        PersistenceController again(false, store.filePath());
-        const auto left = which == QLatin1String("downloaded")
+        PersistenceController again(false, dir.filePath(QStringLiteral("history.sqlite")));
+        const auto idsOf = [&](const QString &ofEmail) {
+            QList<QUuid> ids;
+            if (which == QLatin1String("downloaded"))
+                for (const DownloadedFileEntity &e :
+                     again.fetchDownloaded(ofEmail).value_or(QList<DownloadedFileEntity>()))
+                    ids.append(e.id);
+            else
+                for (const UploadedEntity &e : again.fetchUploaded(ofEmail).value_or(QList<UploadedEntity>()))
+                    ids.append(e.id);
+            return ids;
+        };
+        QVERIFY(idsOf(email).isEmpty());
+        QCOMPARE(idsOf(otherEmail), others);
+    }
+
+    void failedDeletionBringsTheRowsBack_data() { finishedLists_data(); }
+
+    // A deletion the file refuses (another start holds it for writing until the store gives up
+    // waiting): the rows come back, nothing is deleted, and the uploads' list tells the user, as
+    // of any failed deletion.
+    void failedDeletionBringsTheRowsBack()
+    {
+        QFETCH(QString, which);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+        PersistenceController store(false, path);
+        const QString email = EmulatorFixture::demoEmail();
+        QVERIFY(store.insertUser({0, email, QString(), QUuid::createUuid()}));
+        const qint64 owner = store.fetchUsers(email).value_or(QList<UserEntity>()).value(0).rowId;
+        UploadModel uploader;
+        FinishedList list = finishedList(which, &store, &uploader);
+        QStringList names;
+        for (int i = 0; i < 20; ++i)
+            names.append(QStringLiteral("file-%1.bin").arg(i));
+        const QList<QUuid> ids = list.record(owner, names);
+        QCOMPARE(ids.size(), 20);
+        list.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(list.page.get()));
+        list.showFinished();
+        QTRY_VERIFY(list.table() && list.table()->rowCount() == 20 && !list.table()->loading());
+
+        const QString holder = QStringLiteral("holder");
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holder);
+            other.setDatabaseName(path);
+            QVERIFY(other.open());
+            QSqlQuery lock(other);
+            QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+            TransferListView *view = list.view();
+            view->setFocus();
+            QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+            QMenu *menu = test::rightClickMenu(view, view->visualRect(list.table()->index(0, 0)).center());
+            QVERIFY(menu);
+            QVERIFY(test::clickMenuEntry(menu, QStringLiteral("deleteAction")));
+            QCOMPARE(list.table()->rowCount(), 0);
+            QCOMPARE(store.deletionsOut(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(store.deletionsOut(), 0, 30000);
+            QTRY_COMPARE(list.table()->rowCount(), 20);
+            QVERIFY(!list.table()->loading());
+            for (int row = 0; row < 20; ++row)
+                QCOMPARE(list.table()->recordAt(row).id, ids.at(row));
+            if (which == QLatin1String("uploaded")) {
+                QMessageBox *box = nullptr;
+                QTRY_VERIFY((box = list.page->findChild<QMessageBox *>()) && box->isVisible());
+                QVERIFY2(box->text().contains(QLatin1String("locked")), qPrintable(box->text()));
+                box->buttons().first()->click();
+            }
+            QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(holder);
+        QCOMPARE(list.stored(email), ids);
+        PersistenceController again(false, path);
+        const qsizetype left = which == QLatin1String("downloaded")
             ? again.fetchDownloaded(email).value_or(QList<DownloadedFileEntity>()).size()
             : again.fetchUploaded(email).value_or(QList<UploadedEntity>()).size();
-        QCOMPARE(left, 0);
+        QCOMPARE(left, 20);
+    }
+
+    void firstShowingReadsEveryRecordOnce_data() { finishedLists_data(); }
+
+    // The first showing of a history on disk reads it off the window's thread, under the busy
+    // overlay and without the empty page's hint, and then lists every record of the signed-in user
+    // once, with what was recorded and deleted meanwhile. A user signing in before the read of
+    // the one before ends never sees that one's records.
+    void firstShowingReadsEveryRecordOnce()
+    {
+        QFETCH(QString, which);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+        const QString email = EmulatorFixture::demoEmail();
+        const QString otherEmail = QStringLiteral("other@nuvexa.test");
+        UploadModel uploader;
+        qint64 owner = 0;
+        QList<QUuid> ids;
+        QList<QUuid> otherIds;
+        {
+            PersistenceController filler(false, path);
+            QVERIFY(filler.insertUser({0, email, QString(), QUuid::createUuid()}));
+            QVERIFY(filler.insertUser({0, otherEmail, QString(), QUuid::createUuid()}));
+            owner = filler.fetchUsers(email).value_or(QList<UserEntity>()).value(0).rowId;
+            const qint64 other = filler.fetchUsers(otherEmail).value_or(QList<UserEntity>()).value(0).rowId;
+            FinishedList fill = finishedList(which, &filler, &uploader);
+            QStringList names;
+            for (int i = 0; i < 6000; ++i)
+                names.append(QStringLiteral("file-%1.bin").arg(i));
+            ids = fill.record(owner, names);
+            otherIds = fill.record(other, {QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin")});
+            QCOMPARE(ids.size(), 6000);
+            QCOMPARE(otherIds.size(), 3);
+        }
+        const auto shownIds = [](FinishedTableModel *table) {
+            QList<QUuid> out;
+            for (int row = 0; row < table->rowCount(); ++row)
+                out.append(table->recordAt(row).id);
+            return out;
+        };
+        const auto overlayOf = [](TransferListView *view) {
+            return view->parentWidget()->findChild<LoadingScreen *>(QString(), Qt::FindDirectChildrenOnly);
+        };
+
+        QList<QUuid> fresh;
+        QList<QUuid> later;
+        {
+            PersistenceController store(false, path);  // as at a start: nothing read yet
+            FinishedList list = finishedList(which, &store, &uploader);
+            list.page->show();
+            QVERIFY(QTest::qWaitForWindowExposed(list.page.get()));
+            list.showFinished();
+            QVERIFY(list.table() && list.table()->loading());
+            QVERIFY(overlayOf(list.view()) && overlayOf(list.view())->isActive());
+            QVERIFY(!list.view()->isEmptyHintShown());
+            // Recorded and deleted while the read is out, and again while its records are being
+            // made into rows.
+            fresh = list.record(owner, {QStringLiteral("fresh.bin")});
+            QCOMPARE(fresh.size(), 1);
+            QVERIFY(list.remove({ids.at(0)}));
+            const auto writeAgain = [&] {
+                if (!later.isEmpty())
+                    return;
+                later = list.record(owner, {QStringLiteral("later.bin")});
+                QVERIFY(list.remove({ids.at(1)}));
+            };
+            if (which == QLatin1String("downloaded"))
+                connect(&store, &PersistenceController::downloadedLoaded, this, writeAgain);
+            else
+                connect(&store, &PersistenceController::uploadedLoaded, this, writeAgain);
+            QTRY_VERIFY(!list.table()->loading());
+            QVERIFY(!overlayOf(list.view())->isActive());
+            QCOMPARE(later.size(), 1);
+            QCOMPARE(shownIds(list.table()), ids.mid(2) + fresh + later);
+            QCOMPARE(store.historyReads(), 1);
+        }
+
+        // Another user signs in while the first one's records are being read.
+        const QList<QUuid> stored = ids.mid(2) + fresh + later;
+        auto signBack = qScopeGuard([&] { Settings::instance().setLogUserEmail(email); });
+        Settings::instance().setLogUserEmail(otherEmail);
+        PersistenceController store(false, path);
+        FinishedList list = finishedList(which, &store, &uploader);
+        list.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(list.page.get()));
+        list.showFinished();
+        FinishedTableModel *table = list.table();
+        QVERIFY(table && table->loading());
+        QSet<QUuid> everShown;
+        const auto note = [&] {
+            for (const QUuid &id : shownIds(table))
+                everShown.insert(id);
+        };
+        connect(table, &QAbstractItemModel::modelReset, this, note);
+        connect(table, &QAbstractItemModel::rowsInserted, this, note);
+        list.page->hide();
+        Settings::instance().setLogUserEmail(email);
+        list.page->show();
+        QVERIFY(table->loading());
+        QTRY_VERIFY(!table->loading());
+        QCOMPARE(shownIds(table), stored);
+        // The first user's read has ended too (it was asked first): none of its rows came.
+        QCOMPARE(store.historyReads(), 2);
+        QCOMPARE(everShown, QSet<QUuid>(stored.cbegin(), stored.cend()));
     }
 
     void finishedListFollowsTheStore_data() { finishedLists_data(); }

@@ -4,6 +4,7 @@
 #include "core/app/settings.h"
 #include "core/fs/ownfolder.h"
 #include "core/fs/privatefile.h"
+#include "core/store/historyworker.h"
 #include "core/store/walcheckpointer.h"
 
 #include <QAtomicInt>
@@ -115,7 +116,10 @@ PersistenceController &PersistenceController::shared()
         auto *created = new PersistenceController(false);
         // It lives to the end of the process; its copying thread ends with the application
         // object, before the globals that the SQL connections use go.
-        qAddPostRoutine([] { shared().m_checkpoints.reset(); });
+        qAddPostRoutine([] {
+            shared().m_worker.reset();  // ends a deletion under way first
+            shared().m_checkpoints.reset();
+        });
         return created;
     }();
     return *p;
@@ -161,6 +165,7 @@ PersistenceController::PersistenceController(bool inMemory, const QString &path)
     }
     if (exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kBackstopPages)))
         m_checkpoints = std::make_unique<WalCheckpointer>(m_path);
+    m_worker = std::make_unique<HistoryWorker>(m_path);
     // The user signed in when the history was renewed keeps recording into the new one.
     if (!m_movedAsideTo.isEmpty() && Settings::instance().logIsLogin()) {
         const QString email = Settings::instance().logUserEmail();
@@ -357,6 +362,7 @@ std::unique_ptr<PersistenceController> PersistenceController::preview()
 
 PersistenceController::~PersistenceController()
 {
+    m_worker.reset();  // a deletion under way ends first
     m_checkpoints.reset();
     m_statements.clear();
     {
@@ -387,6 +393,7 @@ QSqlQuery *PersistenceController::run(const QString &sql, const QVariantList &bi
     auto it = m_statements.find(sql);
     if (it == m_statements.end()) {
         QSqlQuery q(db(m_connection));
+        q.setForwardOnly(true);  // rows are read once, in order: none is kept for going back
         if (!q.prepare(sql)) {
             m_lastError = q.lastError().text();
             return nullptr;
@@ -513,30 +520,47 @@ bool PersistenceController::insertHistory(const char *table, const char *locatio
     return true;
 }
 
+static QString historySelect(const char *table, const char *locationColumn, bool ofEmail)
+{
+    const QString columns = QStringLiteral("SELECT d.id, d.linkCode, d.%2, d.name, d.size, d.ofUser FROM %1 d")
+                                .arg(QLatin1String(table), QLatin1String(locationColumn));
+    return ofEmail ? columns
+            + QStringLiteral(" JOIN UserEntity u ON d.ofUser = u.rowid"
+                             " WHERE u.email = ? ORDER BY d.rowid")
+                   : columns + QStringLiteral(" ORDER BY d.rowid");
+}
+
+template <typename Record>
+static QList<Record> recordsFrom(QSqlQuery &q)
+{
+    QList<Record> out;
+    while (q.next())
+        out.append({QUuid(q.value(0).toString()), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                    q.value(4).toString(), ownerFrom(q.value(5))});
+    q.finish();
+    return out;
+}
+
 template <typename Record>
 std::optional<QList<Record>> PersistenceController::fetchHistory(const char *table, const char *locationColumn,
                                                                  const std::optional<QString> &email)
 {
-    const QString columns = QStringLiteral("SELECT d.id, d.linkCode, d.%2, d.name, d.size, d.ofUser FROM %1 d")
-                                .arg(QLatin1String(table), QLatin1String(locationColumn));
-    QSqlQuery *q = email ? run(columns
-                                   + QStringLiteral(" JOIN UserEntity u ON d.ofUser = u.rowid"
-                                                    " WHERE u.email = ? ORDER BY d.rowid"),
-                               {*email})
-                         : run(columns + QStringLiteral(" ORDER BY d.rowid"), {});
+    QSqlQuery *q = email ? run(historySelect(table, locationColumn, true), {*email})
+                         : run(historySelect(table, locationColumn, false), {});
     if (!q)
         return std::nullopt;
     ++m_historyReads;
-    QList<Record> out;
-    while (q->next())
-        out.append({QUuid(q->value(0).toString()), q->value(1).toString(), q->value(2).toString(),
-                    q->value(3).toString(), q->value(4).toString(), ownerFrom(q->value(5))});
-    q->finish();
+    QList<Record> out = recordsFrom<Record>(*q);
+    dropDeleting(cacheOf<Record>(), out);
     return out;
 }
 
 void PersistenceController::forgetOthersWrites()
 {
+    // While this store's own thread deletes, the counter changes with its commit too: the look is
+    // taken again when the deletion has ended.
+    if (m_deletionsOut > 0)
+        return;
     // Changes only with commits of other connections, not with this one's.
     QSqlQuery *q = run(QStringLiteral("PRAGMA data_version"), {});
     qint64 version = -1;
@@ -561,6 +585,7 @@ std::optional<QList<Record>> PersistenceController::fetchCached(CachedHistory<Re
     if (cache.valid && cache.email == email)
         return cache.records;
     forget(cache);
+    cache.reading = email;  // a read out for another user is not kept when it ends
     const auto users = fetchUsers(email);
     auto out = fetchHistory<Record>(table, locationColumn, email);
     if (out && users) {
@@ -577,6 +602,8 @@ std::optional<QList<Record>> PersistenceController::fetchCached(CachedHistory<Re
 template <typename Record>
 void PersistenceController::cacheInserted(CachedHistory<Record> &cache, const QList<Record> &records)
 {
+    if (cache.readsOut > 0)
+        cache.insertedSince.append(records);
     if (!cache.valid)
         return;
     // New rows come after every row there is, as the read orders them. A record of no user or
@@ -597,6 +624,7 @@ void PersistenceController::cacheInserted(CachedHistory<Record> &cache, const QL
 template <typename Record>
 void PersistenceController::forget(CachedHistory<Record> &cache)
 {
+    ++cache.changes;
     if (!cache.valid)
         return;
     cache.valid = false;
@@ -615,6 +643,8 @@ template <typename Record>
 void PersistenceController::cacheDeleted(CachedHistory<Record> &cache, const QList<QUuid> &ids,
                                          const std::optional<QString> &ofEmail)
 {
+    if (cache.readsOut > 0)
+        cache.deletedSince.append({ids, ofEmail});
     // A deletion kept to another e-mail's records left the cached user's as they were.
     if (!cache.valid || ids.isEmpty() || (ofEmail && *ofEmail != cache.email))
         return;
@@ -748,6 +778,272 @@ bool PersistenceController::deleteUploaded(const QList<QUuid> &ids, const std::o
     else
         forget(m_cachedUploaded);
     return ok;
+}
+
+template <>
+PersistenceController::CachedHistory<DownloadedFileEntity> &PersistenceController::cacheOf<DownloadedFileEntity>()
+{
+    return m_cachedDownloaded;
+}
+
+template <>
+PersistenceController::CachedHistory<UploadedEntity> &PersistenceController::cacheOf<UploadedEntity>()
+{
+    return m_cachedUploaded;
+}
+
+template <typename Record>
+void PersistenceController::dropDeleting(const CachedHistory<Record> &cache, QList<Record> &records)
+{
+    if (!cache.deleting.isEmpty())
+        records.removeIf([&](const Record &r) { return cache.deleting.contains(r.id); });
+}
+
+PersistenceController::Readiness PersistenceController::prepare(History table, const QString &email)
+{
+    return table == History::Downloaded ? prepareCached(m_cachedDownloaded, "DownloadedFileEntity", "location", email)
+                                        : prepareCached(m_cachedUploaded, "UploadedEntity", "locationUpload", email);
+}
+
+template <typename Record>
+PersistenceController::Readiness PersistenceController::prepareCached(CachedHistory<Record> &cache, const char *table,
+                                                                      const char *locationColumn, const QString &email)
+{
+    if (!m_open) {
+        m_lastError = QStringLiteral("store not open");
+        return Readiness::Failed;
+    }
+    if (!m_worker)
+        return fetchCached(cache, table, locationColumn, email) ? Readiness::Cached : Readiness::Failed;
+    forgetOthersWrites();
+    if (cache.valid && cache.email == email)
+        return Readiness::Cached;
+    // A read of the same user already out brings what is asked now, unless something changed
+    // since it started (it then reads again when it ends).
+    if (cache.readsOut == 0 || cache.reading != email) {
+        forget(cache);
+        startRead(cache, table, locationColumn, email);
+    }
+    return Readiness::Reading;
+}
+
+template <typename Record>
+void PersistenceController::startRead(CachedHistory<Record> &cache, const char *table, const char *locationColumn,
+                                      const QString &email)
+{
+    cache.reading = email;
+    ++cache.readsOut;
+    const quint64 asked = cache.changes;
+    m_worker->post(
+        [this, table, locationColumn, email, asked](QSqlDatabase &connection) {
+            std::optional<QList<Record>> records;
+            QString error;
+            if (connection.isOpen()) {
+                QSqlQuery q(connection);
+                q.setForwardOnly(true);
+                if (q.prepare(historySelect(table, locationColumn, true))) {
+                    q.addBindValue(email);
+                    if (q.exec())
+                        records = recordsFrom<Record>(q);
+                }
+                if (!records)
+                    error = q.lastError().text();
+            } else {
+                error = connection.lastError().text();
+            }
+            QMetaObject::invokeMethod(
+                this,
+                [this, table, locationColumn, email, asked, records = std::move(records), error] {
+                    readEnded(cacheOf<Record>(), table, locationColumn, email, asked, records, error);
+                },
+                Qt::QueuedConnection);
+        },
+        false);
+}
+
+template <typename Record>
+void PersistenceController::readEnded(CachedHistory<Record> &cache, const char *table, const char *locationColumn,
+                                      const QString &email, quint64 asked, const std::optional<QList<Record>> &records,
+                                      const QString &error)
+{
+    --cache.readsOut;
+    const bool latest = email == cache.reading;
+    const auto users = records ? fetchUsers(email) : std::nullopt;
+    if (records && users && latest && cache.changes != asked && !(cache.valid && cache.email == email)) {
+        // The cache was forgotten while the read was out (another start wrote, a write failed):
+        // what it read may be older than that.
+        startRead(cache, table, locationColumn, email);
+        return;
+    }
+    const auto done = [&cache] {
+        if (cache.readsOut == 0) {
+            cache.insertedSince.clear();
+            cache.deletedSince.clear();
+        }
+    };
+    if (!records || !users) {
+        const QString why = records ? m_lastError : error;
+        done();
+        emit historyLoadFailed(cache.table, email, why);
+        return;
+    }
+    ++m_historyReads;
+    QList<Record> out = *records;
+    QSet<qint64> owners;
+    for (const UserEntity &u : *users)
+        owners.insert(u.rowId);
+    // This store's own writes since the read began, which it may or may not have seen.
+    if (!cache.deletedSince.isEmpty()) {
+        QSet<QUuid> gone;
+        for (const auto &[ids, ofEmail] : std::as_const(cache.deletedSince))
+            if (!ofEmail || *ofEmail == email)
+                gone.unite(QSet<QUuid>(ids.cbegin(), ids.cend()));
+        if (!gone.isEmpty())
+            out.removeIf([&](const Record &r) { return gone.contains(r.id); });
+    }
+    if (!cache.insertedSince.isEmpty()) {
+        QSet<QUuid> present;
+        present.reserve(out.size());
+        for (const Record &r : std::as_const(out))
+            present.insert(r.id);
+        for (const Record &r : std::as_const(cache.insertedSince))
+            if (r.ofUser && owners.contains(*r.ofUser) && !present.contains(r.id))
+                out.append(r);
+    }
+    dropDeleting(cache, out);
+    done();
+    if (latest) {
+        if (cache.valid && cache.email == email) {
+            out = cache.records;  // read again on this thread meanwhile, and kept in step since
+        } else {
+            forget(cache);
+            cache.email = email;
+            cache.owners = owners;
+            cache.records = out;
+            cache.valid = true;
+        }
+    }
+    if constexpr (std::is_same_v<Record, DownloadedFileEntity>)
+        emit downloadedLoaded(email, out);
+    else
+        emit uploadedLoaded(email, out);
+}
+
+// Deletes on the store's own thread, in one transaction taken at once for writing.
+static bool deleteRecords(QSqlDatabase &connection, const char *table, const QList<QUuid> &ids, const QString &email,
+                          QString *error)
+{
+    if (!connection.isOpen()) {
+        *error = connection.lastError().text();
+        return false;
+    }
+    QSqlQuery begin(connection);
+    if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        *error = begin.lastError().text();
+        return false;
+    }
+    QHash<qsizetype, QSqlQuery> statements;  // one per statement size
+    bool ok = true;
+    qsizetype at = 0;
+    while (ok && at < ids.size()) {
+        const qsizetype chunk = chunkFor(ids.size() - at, {500, 64, 8});
+        auto it = statements.find(chunk);
+        if (it == statements.end()) {
+            QSqlQuery q(connection);
+            if (!q.prepare(historyDelete(table, true, chunk))) {
+                *error = q.lastError().text();
+                ok = false;
+                break;
+            }
+            it = statements.insert(chunk, q);
+        }
+        QSqlQuery &q = *it;
+        q.bindValue(0, email);
+        for (qsizetype i = 0; i < chunk; ++i)
+            q.bindValue(int(i + 1), ids.at(at + i).toString(QUuid::WithoutBraces));
+        if (!q.exec()) {
+            *error = q.lastError().text();
+            ok = false;
+        }
+        q.finish();
+        at += chunk;
+    }
+    statements.clear();
+    QSqlQuery end(connection);
+    if (ok && !end.exec(QStringLiteral("COMMIT"))) {
+        *error = end.lastError().text();
+        ok = false;
+    }
+    if (!ok)
+        end.exec(QStringLiteral("ROLLBACK"));
+    return ok;
+}
+
+bool PersistenceController::deleteInBackground(History table, const QList<QUuid> &ids, const QString &ofEmail)
+{
+    if (!m_worker)
+        return table == History::Downloaded ? deleteDownloaded(ids, ofEmail) : deleteUploaded(ids, ofEmail);
+    if (ids.isEmpty())
+        return true;
+    // Another start's writes so far are noticed before this store's own thread writes.
+    forgetOthersWrites();
+    ++m_deletionsOut;
+    const char *name = table == History::Downloaded ? "DownloadedFileEntity" : "UploadedEntity";
+    const auto leave = [&](auto &cache) {
+        for (const QUuid &id : ids)
+            ++cache.deleting[id];
+        cacheDeleted(cache, ids, ofEmail);
+    };
+    if (table == History::Downloaded)
+        leave(m_cachedDownloaded);
+    else
+        leave(m_cachedUploaded);
+    m_worker->post(
+        [this, table, name, ids, ofEmail](QSqlDatabase &connection) {
+            QString error;
+            const bool ok = deleteRecords(connection, name, ids, ofEmail, &error);
+            QMetaObject::invokeMethod(
+                this,
+                [this, table, ids, ok, error] {
+                    if (table == History::Downloaded)
+                        deletionEnded(m_cachedDownloaded, ids, ok, error);
+                    else
+                        deletionEnded(m_cachedUploaded, ids, ok, error);
+                },
+                Qt::QueuedConnection);
+        },
+        true);
+    return true;
+}
+
+template <typename Record>
+void PersistenceController::deletionEnded(CachedHistory<Record> &cache, const QList<QUuid> &ids, bool ok,
+                                          const QString &error)
+{
+    --m_deletionsOut;
+    for (const QUuid &id : ids) {
+        const auto it = cache.deleting.find(id);
+        if (it != cache.deleting.end() && --*it <= 0)
+            cache.deleting.erase(it);
+    }
+    if (!ok) {
+        m_lastError = error;
+        qCWarning(lcStore) << "deletion failed:" << error;
+        // What the list shows is read again, with the records that stayed.
+        forget(cache);
+        emit historyDeleteFailed(cache.table, error);
+        return;
+    }
+    written();
+    if (m_deletionsOut > 0)
+        return;
+    // The file's counter moved with this store's own commit: that is no other start's write.
+    // A start that wrote while the deletion held the file is taken for this store.
+    if (QSqlQuery *q = run(QStringLiteral("PRAGMA data_version"), {})) {
+        if (q->next())
+            m_dataVersion = q->value(0).toLongLong();
+        q->finish();
+    }
 }
 
 }  // namespace nuvexa

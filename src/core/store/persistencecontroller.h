@@ -12,9 +12,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace nuvexa {
 
+class HistoryWorker;
 class WalCheckpointer;
 
 struct UserEntity {
@@ -114,6 +116,26 @@ public:
     // then the signals below tell every change of them.
     bool caches(History table, const QString &email) const;
 
+    // Where the records of `email` in `table` stand for a list about to show them.
+    enum class Readiness {
+        Cached,  // kept: fetchDownloaded/fetchUploaded give them without a read
+        Reading,  // being read off this thread: downloadedLoaded/uploadedLoaded bring them, or
+                  // historyLoadFailed tells why not
+        Failed,  // could not be read (lastError)
+    };
+    // Makes them ready: when they are not kept (never read, another start wrote, another user
+    // was read), a store on disk reads them on its own thread and a store in memory at once.
+    Readiness prepare(History table, const QString &email);
+
+    // Deletes the records of `ids` of the users with `ofEmail` in one transaction on the store's
+    // own thread: they leave the cache (historyRemoved) and every fetch at once. A failed
+    // deletion brings them back (historyReloaded) and says so (historyDeleteFailed); the end of
+    // the store waits for a deletion under way. A store in memory deletes at once. False when the
+    // deletion could not be made or started (lastError).
+    bool deleteInBackground(History table, const QList<QUuid> &ids, const QString &ofEmail);
+    // Deletions started and not ended yet.
+    int deletionsOut() const { return m_deletionsOut; }
+
 signals:
     // The cached records of a table changed by this store's writes, as the lists show them:
     // records of the cached user added after every other, records deleted. Reloaded: nothing is
@@ -123,6 +145,13 @@ signals:
     void uploadedAdded(const QList<nuvexa::UploadedEntity> &records);
     void historyRemoved(nuvexa::PersistenceController::History table, const QList<QUuid> &ids);
     void historyReloaded(nuvexa::PersistenceController::History table);
+    // A read started by prepare() ended: the records of `email`, in the order of the table's rows,
+    // with this store's writes since applied; kept when that user is still the one asked for.
+    void downloadedLoaded(const QString &email, const QList<nuvexa::DownloadedFileEntity> &records);
+    void uploadedLoaded(const QString &email, const QList<nuvexa::UploadedEntity> &records);
+    void historyLoadFailed(nuvexa::PersistenceController::History table, const QString &email, const QString &error);
+    // A deletion of deleteInBackground() failed: nothing of it was deleted.
+    void historyDeleteFailed(nuvexa::PersistenceController::History table, const QString &error);
 
 private:
     bool exec(const QString &sql);
@@ -168,7 +197,30 @@ private:
         QString email;
         QSet<qint64> owners;  // the rowids of the users with that e-mail
         QList<Record> records;  // in the order of the table's rows
+        // Counts what makes a read started before it out of date (the cache forgotten).
+        quint64 changes = 0;
+        QString reading;  // the user of the last read started off this thread
+        int readsOut = 0;
+        // This store's writes while a read is out, applied to what it brings.
+        QList<Record> insertedSince;
+        QList<std::pair<QList<QUuid>, std::optional<QString>>> deletedSince;
+        QHash<QUuid, int> deleting;  // the ids of deletions under way (how many of them)
     };
+    template <typename Record>
+    CachedHistory<Record> &cacheOf();
+    template <typename Record>
+    Readiness prepareCached(CachedHistory<Record> &cache, const char *table, const char *locationColumn,
+                            const QString &email);
+    template <typename Record>
+    void startRead(CachedHistory<Record> &cache, const char *table, const char *locationColumn, const QString &email);
+    template <typename Record>
+    void readEnded(CachedHistory<Record> &cache, const char *table, const char *locationColumn, const QString &email,
+                   quint64 asked, const std::optional<QList<Record>> &records, const QString &error);
+    // The records of `cache`'s deletions under way left out of `records`.
+    template <typename Record>
+    static void dropDeleting(const CachedHistory<Record> &cache, QList<Record> &records);
+    template <typename Record>
+    void deletionEnded(CachedHistory<Record> &cache, const QList<QUuid> &ids, bool ok, const QString &error);
     template <typename Record>
     std::optional<QList<Record>> fetchCached(CachedHistory<Record> &cache, const char *table,
                                              const char *locationColumn, const QString &email);
@@ -190,6 +242,8 @@ private:
     bool m_notOpenedTold = false;
     QHash<QString, QSqlQuery> m_statements;
     std::unique_ptr<WalCheckpointer> m_checkpoints;  // on-disk stores only
+    std::unique_ptr<HistoryWorker> m_worker;  // on-disk stores only
+    int m_deletionsOut = 0;
     // Users found by email. Users are never deleted, so a user found stays found; a lookup that
     // found none is asked again (the user may be added by another instance).
     QHash<QString, QList<UserEntity>> m_users;

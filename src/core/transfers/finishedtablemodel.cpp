@@ -5,7 +5,14 @@
 #include "core/common/searchkey.h"
 #include "core/transfers/transferroles.h"
 
+#include <QFutureWatcher>
+#include <QPromise>
 #include <QSet>
+#include <QThreadPool>
+
+#include <memory>
+#include <type_traits>
+#include <utility>
 
 namespace nuvexa {
 
@@ -17,6 +24,20 @@ FinishedRecord FinishedRecord::fromDownloaded(const DownloadedFileEntity &e)
 FinishedRecord FinishedRecord::fromUploaded(const UploadedEntity &e)
 {
     return {e.id, e.name, e.size, e.linkCode, e.locationUpload, e.ofUser};
+}
+
+template <typename Entity>
+static QList<FinishedRecord> finishedRecords(const QList<Entity> &records)
+{
+    QList<FinishedRecord> rows;
+    rows.reserve(records.size());
+    for (const Entity &e : records) {
+        if constexpr (std::is_same_v<Entity, DownloadedFileEntity>)
+            rows.append(FinishedRecord::fromDownloaded(e));
+        else
+            rows.append(FinishedRecord::fromUploaded(e));
+    }
+    return rows;
 }
 
 FinishedTableModel::FinishedTableModel(QList<const char *> titles, QObject *parent)
@@ -110,84 +131,179 @@ void FinishedTableModel::follow(PersistenceController *store, PersistenceControl
     m_table = table;
     m_email = email;
     m_inStep = false;
+    setLoading(false);
     if (!store)
         return;
+    ++m_taking;
+    m_handedOver = false;
     const auto ours = [this](PersistenceController::History t) {
         return m_inStep && t == m_table && m_store->caches(m_table, m_email);
     };
+    // While the rows of the records taken are being made: what the store does to them meanwhile.
+    const auto meanwhile = [this](PersistenceController::History t) {
+        return m_handedOver && t == m_table && m_store->caches(m_table, m_email);
+    };
     if (table == PersistenceController::History::Downloaded) {
         connect(store, &PersistenceController::downloadedAdded, this,
-                [this, ours](const QList<DownloadedFileEntity> &records) {
-                    if (!ours(PersistenceController::History::Downloaded))
-                        return;
-                    QList<FinishedRecord> rows;
-                    rows.reserve(records.size());
-                    for (const DownloadedFileEntity &e : records)
-                        rows.append(FinishedRecord::fromDownloaded(e));
-                    append(rows);
+                [this, ours, meanwhile](const QList<DownloadedFileEntity> &records) {
+                    if (meanwhile(PersistenceController::History::Downloaded))
+                        m_addedMeanwhile.append(finishedRecords(records));
+                    else if (ours(PersistenceController::History::Downloaded))
+                        append(finishedRecords(records));
+                });
+        connect(store, &PersistenceController::downloadedLoaded, this,
+                [this](const QString &email, const QList<DownloadedFileEntity> &records) {
+                    if (m_loading && email == m_email)
+                        take(records);
                 });
     } else {
-        connect(store, &PersistenceController::uploadedAdded, this, [this, ours](const QList<UploadedEntity> &records) {
-            if (!ours(PersistenceController::History::Uploaded))
-                return;
-            QList<FinishedRecord> rows;
-            rows.reserve(records.size());
-            for (const UploadedEntity &e : records)
-                rows.append(FinishedRecord::fromUploaded(e));
-            append(rows);
-        });
+        connect(store, &PersistenceController::uploadedAdded, this,
+                [this, ours, meanwhile](const QList<UploadedEntity> &records) {
+                    if (meanwhile(PersistenceController::History::Uploaded))
+                        m_addedMeanwhile.append(finishedRecords(records));
+                    else if (ours(PersistenceController::History::Uploaded))
+                        append(finishedRecords(records));
+                });
+        connect(store, &PersistenceController::uploadedLoaded, this,
+                [this](const QString &email, const QList<UploadedEntity> &records) {
+                    if (m_loading && email == m_email)
+                        take(records);
+                });
     }
     connect(store, &PersistenceController::historyRemoved, this,
-            [this, ours](PersistenceController::History t, const QList<QUuid> &ids) {
-                if (ours(t))
+            [this, ours, meanwhile](PersistenceController::History t, const QList<QUuid> &ids) {
+                if (meanwhile(t))
+                    m_removedMeanwhile.append(ids);
+                else if (ours(t))
                     removeIds(ids);
             });
     connect(store, &PersistenceController::historyReloaded, this, [this](PersistenceController::History t) {
-        if (t == m_table)
-            m_inStep = false;
+        if (t != m_table)
+            return;
+        m_inStep = false;
+        if (m_handedOver)
+            m_reloadedMeanwhile = true;
     });
+    connect(store, &PersistenceController::historyLoadFailed, this,
+            [this](PersistenceController::History t, const QString &email, const QString &error) {
+                if (!m_loading || t != m_table || email != m_email)
+                    return;
+                setLoading(false);
+                emit readFailed(error);
+            });
 }
 
 bool FinishedTableModel::refresh()
 {
     if (!m_store)
         return false;
-    QList<FinishedRecord> rows;
+    switch (m_store->prepare(m_table, m_email)) {
+    case PersistenceController::Readiness::Failed: return false;
+    case PersistenceController::Readiness::Reading: setLoading(true); return true;
+    case PersistenceController::Readiness::Cached: break;
+    }
+    // The store tells (reloaded) when what it keeps is not what the rows follow.
+    if (m_inStep) {
+        setLoading(false);
+        return true;
+    }
     if (m_table == PersistenceController::History::Downloaded) {
         const auto records = m_store->fetchDownloaded(m_email);
         if (!records)
             return false;
-        // The fetch tells (reloaded) when what it gives is not what the rows follow.
-        if (m_inStep)
-            return true;
-        rows.reserve(records->size());
-        for (const DownloadedFileEntity &e : *records)
-            rows.append(FinishedRecord::fromDownloaded(e));
+        take(*records);
     } else {
         const auto records = m_store->fetchUploaded(m_email);
         if (!records)
             return false;
-        if (m_inStep)
-            return true;
-        rows.reserve(records->size());
-        for (const UploadedEntity &e : *records)
-            rows.append(FinishedRecord::fromUploaded(e));
+        take(*records);
     }
-    setRecords(rows);
-    m_inStep = m_store->caches(m_table, m_email);
     return true;
+}
+
+template <typename Entity>
+void FinishedTableModel::take(const QList<Entity> &records)
+{
+    ++m_taking;  // an earlier hand-over still under way is not taken
+    // A large history is made into rows on a pool thread: copying a hundred thousand records
+    // cost the window's thread up to a tenth of a second. The store's writes meanwhile are kept
+    // and applied to them.
+    constexpr qsizetype kOffThread = 5000;
+    if (records.size() < kOffThread) {
+        setRecords(finishedRecords(records));
+        m_inStep = m_store && m_store->caches(m_table, m_email);
+        setLoading(false);
+        return;
+    }
+    setLoading(true);
+    m_handedOver = true;
+    m_addedMeanwhile.clear();
+    m_removedMeanwhile.clear();
+    m_reloadedMeanwhile = false;
+    const quint64 taking = m_taking;
+    auto promise = std::make_shared<QPromise<QList<FinishedRecord>>>();
+    auto *watcher = new QFutureWatcher<QList<FinishedRecord>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, taking] {
+        watcher->deleteLater();
+        if (taking != m_taking || watcher->future().resultCount() == 0)
+            return;
+        m_handedOver = false;
+        setRecords(watcher->future().resultAt(0));
+        if (m_reloadedMeanwhile) {
+            // The store no longer keeps what was handed over: read again.
+            setLoading(false);
+            refresh();
+            return;
+        }
+        m_inStep = m_store && m_store->caches(m_table, m_email);
+        if (!m_removedMeanwhile.isEmpty())
+            removeIds(std::exchange(m_removedMeanwhile, {}));
+        if (!m_addedMeanwhile.isEmpty())
+            append(std::exchange(m_addedMeanwhile, {}));
+        setLoading(false);
+    });
+    watcher->setFuture(promise->future());
+    QThreadPool::globalInstance()->start([promise, records] {
+        promise->start();
+        promise->addResult(finishedRecords(records));
+        promise->finish();
+    });
+}
+
+void FinishedTableModel::setLoading(bool on)
+{
+    if (on == m_loading)
+        return;
+    m_loading = on;
+    emit loadingChanged(on);
 }
 
 void FinishedTableModel::setRecords(const QList<FinishedRecord> &records)
 {
+    if (m_handedOver) {
+        // Set from elsewhere: what is being made is not wanted any more.
+        m_handedOver = false;
+        ++m_taking;
+        setLoading(false);
+    }
     m_all = records;
+    // The names' search forms are made at the first search: a large history shows sooner.
+    m_allKeys.clear();
+    m_keysMade = false;
+    // Rows set from elsewhere are not the store's.
+    m_inStep = false;
+    refilter();
+}
+
+void FinishedTableModel::makeKeys()
+{
+    if (m_keysMade)
+        return;
     m_allKeys.clear();
     m_allKeys.reserve(m_all.size());
     for (const FinishedRecord &r : std::as_const(m_all))
         m_allKeys.append(searchKey(r.name));
-    // Rows set from elsewhere are not the store's.
-    m_inStep = false;
-    refilter();
+    m_keysMade = true;
 }
 
 void FinishedTableModel::append(const QList<FinishedRecord> &records)
@@ -195,6 +311,10 @@ void FinishedTableModel::append(const QList<FinishedRecord> &records)
     QList<FinishedRecord> shown;
     for (const FinishedRecord &r : records) {
         m_all.append(r);
+        if (!m_keysMade) {
+            shown.append(r);  // no search yet: every record shows
+            continue;
+        }
         m_allKeys.append(searchKey(r.name));
         if (matches(m_allKeys.last()))
             shown.append(r);
@@ -226,6 +346,7 @@ void FinishedTableModel::refilter()
     if (m_search.isEmpty()) {
         m_shown = m_all;
     } else {
+        makeKeys();
         m_shown.clear();
         for (qsizetype i = 0; i < m_all.size(); ++i)
             if (matches(m_allKeys.at(i)))
@@ -244,12 +365,14 @@ void FinishedTableModel::removeIds(const QList<QUuid> &ids)
             continue;
         if (kept != i) {
             m_all[kept] = std::move(m_all[i]);
-            m_allKeys[kept] = std::move(m_allKeys[i]);
+            if (m_keysMade)
+                m_allKeys[kept] = std::move(m_allKeys[i]);
         }
         ++kept;
     }
     m_all.resize(kept);
-    m_allKeys.resize(kept);
+    if (m_keysMade)
+        m_allKeys.resize(kept);
     // Runs of neighbouring rows go together, from the end: deleting every row is one removal,
     // not thousands.
     for (int last = int(m_shown.size()) - 1; last >= 0; --last) {
@@ -268,9 +391,26 @@ void FinishedTableModel::removeIds(const QList<QUuid> &ids)
 QList<FinishedRecord> FinishedTableModel::recordsAt(const QModelIndexList &rows) const
 {
     QList<FinishedRecord> out;
+    out.reserve(rows.size());
     for (const QModelIndex &i : rows)
         if (i.isValid() && i.row() < m_shown.size())
             out.append(m_shown.at(i.row()));
+    return out;
+}
+
+QList<QUuid> FinishedTableModel::idsAt(const QModelIndexList &rows, bool *withoutId) const
+{
+    QList<QUuid> out;
+    out.reserve(rows.size());
+    for (const QModelIndex &i : rows) {
+        if (!i.isValid() || i.row() >= m_shown.size())
+            continue;
+        const QUuid &id = m_shown.at(i.row()).id;
+        if (!id.isNull())
+            out.append(id);
+        else if (withoutId)
+            *withoutId = true;
+    }
     return out;
 }
 

@@ -62,12 +62,14 @@ public:
     void follow(PersistenceController *store, PersistenceController::History table, const QString &email);
     // Reads the records followed again when the store no longer keeps what this model shows
     // (another start wrote, a write failed): false after a failed read, the rows left as they
-    // were. Nothing is read, and no row changes, when nothing changed.
+    // were. Nothing is read, and no row changes, when nothing changed. A store on disk reads off
+    // the window's thread: loading() holds until the rows come, or readFailed() tells why not.
     bool refresh();
     QString followedEmail() const { return m_email; }
     // Whether the rows are the store's records as it keeps them: its writes then reach the rows
     // by themselves.
     bool inStep() const { return m_inStep; }
+    bool loading() const { return m_loading; }
 
     // Replaces the full list; the search stays and is applied.
     void setRecords(const QList<FinishedRecord> &records);
@@ -81,20 +83,34 @@ public:
 
     const FinishedRecord &recordAt(int row) const { return m_shown.at(row); }
     QList<FinishedRecord> recordsAt(const QModelIndexList &rows) const;
+    // The ids of the records of these rows (a selection of thousands costs no copy of them);
+    // `withoutId` is set when one of them has none.
+    QList<QUuid> idsAt(const QModelIndexList &rows, bool *withoutId = nullptr) const;
 
     // Approximate bytes of a recorded size text ("1.5 MB" -> 1500000), for sorting; -1 when
     // it cannot be read.
     static qint64 bytesOfSizeText(const QString &text);
 
+signals:
+    void loadingChanged(bool loading);
+    // A read started by refresh() failed: the rows stay as they were.
+    void readFailed(const QString &error);
+
 private:
+    void setLoading(bool on);
+    // The store's records of the user followed, as it keeps them.
+    template <typename Entity>
+    void take(const QList<Entity> &records);
     void refilter();
+    void makeKeys();
     bool matches(const QString &nameKey) const;
     // Records the store added after every other: appended, and shown when they match.
     void append(const QList<FinishedRecord> &records);
 
     QList<const char *> m_titles;
     QList<FinishedRecord> m_all;
-    QList<QString> m_allKeys;  // the search form of each name of m_all, made when it came
+    QList<QString> m_allKeys;  // the search form of each name of m_all, once made
+    bool m_keysMade = false;  // m_allKeys is made: at the first search, then kept with m_all
     QList<FinishedRecord> m_shown;
     QString m_search;
     QString m_searchKey;
@@ -104,6 +120,14 @@ private:
     PersistenceController::History m_table = PersistenceController::History::Downloaded;
     QString m_email;
     bool m_inStep = false;  // the rows are the store's kept records of m_email
+    bool m_loading = false;  // a read asked by refresh() is out, or its rows are being made
+    // The records taken last are being made into rows on a pool thread; the store's writes
+    // meanwhile wait here.
+    quint64 m_taking = 0;
+    bool m_handedOver = false;
+    QList<FinishedRecord> m_addedMeanwhile;
+    QList<QUuid> m_removedMeanwhile;
+    bool m_reloadedMeanwhile = false;
 };
 
 }  // namespace nuvexa

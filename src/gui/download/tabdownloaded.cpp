@@ -5,6 +5,7 @@
 #include "core/app/settings.h"
 #include "core/app/shownname.h"
 #include "core/transfers/finishedtablemodel.h"
+#include "gui/components/loadingscreen.h"
 #include "gui/components/messagealert.h"
 #include "gui/components/transferlistview.h"
 #include "gui/download/showinfolder.h"
@@ -30,9 +31,10 @@ TabDownloaded::TabDownloaded(PersistenceController *viewContext, QWidget *parent
     m_list->setObjectName(QStringLiteral("downloadedList"));
     m_list->setModel(m_table);
     m_list->setColumnFractions({0.4, 0.1, 0.2, 0.2});
-    // The hint stands for an empty history, not for a search that matches nothing.
+    // The hint stands for an empty history, not for a search that matches nothing, nor for one
+    // still being read.
     m_list->setEmptyHint("Please click the download button in the right corner",
-                         [this] { return m_table->records().isEmpty(); });
+                         [this] { return m_table->records().isEmpty() && !m_table->loading(); });
     m_list->setRowActions({
         {QStringLiteral("deleteAction"),
          "Delete",
@@ -47,6 +49,23 @@ TabDownloaded::TabDownloaded(PersistenceController *viewContext, QWidget *parent
          [this](const QModelIndexList &, const QModelIndex &clicked) { goToFinder(clicked); }},
     });
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TabDownloaded::selectHighlight);
+    // A large history is read off the window's thread: the list is covered while it comes.
+    m_loading = new LoadingScreen(this);
+    connect(m_table, &FinishedTableModel::loadingChanged, this, [this](bool loading) {
+        m_loading->setActive(loading);
+        m_list->viewport()->update();
+    });
+    connect(m_table, &FinishedTableModel::readFailed, this,
+            [](const QString &error) { diag(QStringLiteral("get downloaded file error : ") + error); });
+    // A deletion that failed on the store's thread: nothing was deleted, and the rows come back.
+    connect(m_viewContext, &PersistenceController::historyDeleteFailed, this,
+            [this](PersistenceController::History table, const QString &error) {
+                if (table != PersistenceController::History::Downloaded)
+                    return;
+                diag(error);
+                if (isVisible())
+                    fetchDownloadedFile();
+            });
     m_table->follow(m_viewContext, PersistenceController::History::Downloaded, Settings::instance().logUserEmail());
 }
 
@@ -99,19 +118,13 @@ void TabDownloaded::deleteRecords(const QModelIndexList &rows)
 {
     // A record without an id cannot be named to the store: it stays, in the store and in the
     // list, and the user is told; the others go.
-    QList<QUuid> ids;
     bool withoutId = false;
-    for (const FinishedRecord &r : m_table->recordsAt(rows)) {
-        if (r.id.isNull())
-            withoutId = true;
-        else
-            ids.append(r.id);
-    }
+    const QList<QUuid> ids = m_table->idsAt(rows, &withoutId);
     if (!ids.isEmpty()) {
         // Rows in step with the store leave with its deletion, all at once.
-        const bool followed = m_table->inStep();
-        if (m_viewContext->deleteDownloaded(ids, Settings::instance().logUserEmail())) {
-            if (!followed)
+        if (m_viewContext->deleteInBackground(PersistenceController::History::Downloaded, ids,
+                                              Settings::instance().logUserEmail())) {
+            if (!m_table->inStep())
                 m_table->removeIds(ids);
             m_list->viewport()->update();
         } else {

@@ -2,7 +2,8 @@
 // The signed-in user's finished downloads from the history: Name, Size, Link, Location,
 // filtered by the page's search text, with "Delete", "Copy link code" and "Show in folder"
 // in each row's menu. Records are fetched each time the list comes into view; the store keeps
-// what it read and tells its writes, which the rows follow: a large history is read once.
+// what it read and tells its writes, which the rows follow: a large history is read once, off
+// the window's thread, under the busy overlay.
 #include <QAbstractItemModel>
 #include <QList>
 #include <QMessageBox>
@@ -17,6 +18,7 @@ class FinishedTableModel;
 
 namespace nuvexa::gui {
 
+class LoadingScreen;
 class TransferListView;
 
 class TabDownloaded : public QWidget {
@@ -54,6 +56,7 @@ private:
     PersistenceController *m_viewContext;
     FinishedTableModel *m_table;
     TransferListView *m_list;
+    LoadingScreen *m_loading;
     QList<DownloadedFileEntity> m_selected;
     QPointer<QMessageBox> m_alert;
 };

@@ -5,6 +5,7 @@
 #include "core/app/settings.h"
 #include "core/downloads/downloadmodel.h"
 #include "core/store/persistencecontroller.h"
+#include "gui/components/loadingscreen.h"
 #include "gui/components/messagealert.h"
 #include "gui/components/transferlistview.h"
 #include "gui/download/downloadopener.h"
@@ -48,9 +49,10 @@ TabUploaded::TabUploaded(DownloadModel *downloader, PersistenceController *store
     // An upload is named by the local path it came from: its file name stays whole.
     m_view->setPathColumn(FinishedTableModel::NameColumn);
     m_view->setColumnFractions({0.4, 0.1, 0.2, 0.2});
-    // The hint follows what the user has, not what the search shows.
+    // The hint follows what the user has, not what the search shows, nor a history still being
+    // read.
     m_view->setEmptyHint(N_NOOP("Please click the upload button in the right corner"),
-                         [this] { return m_model->records().isEmpty(); });
+                         [this] { return m_model->records().isEmpty() && !m_model->loading(); });
     m_view->setRowActions({
         {QStringLiteral("downloadAction"),
          N_NOOP("Download"),
@@ -71,6 +73,26 @@ TabUploaded::TabUploaded(DownloadModel *downloader, PersistenceController *store
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
+    // A large history is read off the window's thread: the list is covered while it comes.
+    m_loading = new LoadingScreen(this);
+    connect(m_model, &FinishedTableModel::loadingChanged, this, [this](bool loading) {
+        m_loading->setActive(loading);
+        m_view->viewport()->update();
+    });
+    connect(m_model, &FinishedTableModel::readFailed, this,
+            [](const QString &error) { diag(QStringLiteral("get uploaded file error : ") + error); });
+    // A deletion that failed on the store's thread: nothing was deleted, the rows come back and
+    // the user is told, as of a deletion that fails at once.
+    connect(m_store, &PersistenceController::historyDeleteFailed, this,
+            [this](PersistenceController::History table, const QString &error) {
+                if (table != PersistenceController::History::Uploaded)
+                    return;
+                diag(error);
+                if (isVisible())
+                    fetchUploadedFile();
+                m_alert =
+                    MessageAlert::open(this, error.isEmpty() ? QStringLiteral("Server error") : error, {}, m_alert);
+            });
     m_model->follow(m_store, PersistenceController::History::Uploaded, Settings::instance().logUserEmail());
     fetchUploadedFile();
 }
@@ -149,22 +171,16 @@ void TabUploaded::deleteRows(const QModelIndexList &rows)
 {
     // A record without an id cannot be named to the store: it stays, in the store and in the
     // list, and the user is told; the others go.
-    QList<QUuid> ids;
     bool withoutId = false;
-    for (const FinishedRecord &r : m_model->recordsAt(rows)) {
-        if (r.id.isNull())
-            withoutId = true;
-        else
-            ids << r.id;
-    }
+    const QList<QUuid> ids = m_model->idsAt(rows, &withoutId);
     if (ids.isEmpty() && !withoutId)
         return;
     resetSelection();
     if (!ids.isEmpty()) {
         // Rows in step with the store leave with its deletion, all at once.
-        const bool followed = m_model->inStep();
-        if (m_store->deleteUploaded(ids, Settings::instance().logUserEmail())) {
-            if (!followed)
+        if (m_store->deleteInBackground(PersistenceController::History::Uploaded, ids,
+                                        Settings::instance().logUserEmail())) {
+            if (!m_model->inStep())
                 m_model->removeIds(ids);
         } else {
             // The records stay listed, and the user is told that nothing was deleted.

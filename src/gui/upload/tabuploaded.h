@@ -20,6 +20,7 @@ class PersistenceController;
 
 namespace nuvexa::gui {
 
+class LoadingScreen;
 class TransferListView;
 
 class TabUploaded : public QWidget {
@@ -75,6 +76,7 @@ private:
     PersistenceController *m_store;
     FinishedTableModel *m_model;
     TransferListView *m_view;
+    LoadingScreen *m_loading;
     DownloadHandOff m_handOff;
 };
 
