@@ -4,9 +4,12 @@
 // the allocator's live heap and free bytes it holds, then the growth per upload over the second
 // half of the run (target: levelled, about nothing) and the memory again after a quiet while.
 //
-//   bench_uploadrss [--uploads N] [--every K] [--gap-ms G]
+//   bench_uploadrss [--uploads N] [--every K] [--gap-ms G] [--dialog]
 //
-// --gap-ms waits G ms after each record before the next pick (0 by default: at once). The
+// --gap-ms waits G ms after each record before the next pick (0 by default: at once).
+// --dialog sends each file as a user does (offscreen): the upload page's dialog opens with the
+// file dropped on it and lists the top level, its folder "Inbox" is tapped, the terms are agreed to and
+// Upload is clicked, while the running-uploads list is shown. The
 // emulator runs as its own process (nuvexa-emulator next to this build), so the memory printed
 // is the client's alone; its data and the files live in /dev/shm when there is one.
 #include "benchhome.h"
@@ -15,12 +18,22 @@
 #include "core/net/apiclient.h"
 #include "core/store/persistencecontroller.h"
 #include "core/uploads/uploadmodel.h"
+#include "gui/upload/popupupload.h"
+#include "gui/upload/tabuploading.h"
+#include "gui/upload/uploadlocationtree.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QUrl>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -31,6 +44,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <sys/prctl.h>
 #include <vector>
 
@@ -88,11 +102,27 @@ bool waitFor(const std::function<bool()> &done, int ms)
     return true;
 }
 
+const char *const kEmail = "rss@nuvexa.test";
+const char *const kPassword = "rss-pass-2026";
+
+// An account with one folder, "Inbox", the dialog's target.
+bool writeSeed(const QString &path)
+{
+    const QJsonObject inbox{{"name", "Inbox"}, {"type", "folder"}, {"code", "Inbox00001"}, {"children", QJsonArray{}}};
+    const QJsonObject account{{"email", kEmail},
+                              {"password", kPassword},
+                              {"userId", "3002"},
+                              {"name", "Rss Bench"},
+                              {"files", QJsonArray{inbox}}};
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly)
+        && f.write(QJsonDocument(QJsonObject{{"accounts", QJsonArray{account}}}).toJson()) > 0;
+}
+
 bool signIn(const QString &apiUrl)
 {
     bool done = false, ok = false;
-    const QJsonObject body{
-        {"user_email", "demo@nuvexa.test"}, {"password", "demo-pass-2026"}, {"app_key", Settings::instance().appKey()}};
+    const QJsonObject body{{"user_email", kEmail}, {"password", kPassword}, {"app_key", Settings::instance().appKey()}};
     ApiClient::shared().post(apiUrl + "api/user/login", {{"Content-Type", "application/json; charset=UTF-8"}}, body,
                              qApp, [&](const ApiOutcome &o) {
                                  const QJsonObject r = o.object();
@@ -100,7 +130,7 @@ bool signIn(const QString &apiUrl)
                                      auto &s = Settings::instance();
                                      s.setText(keys::SessionId, r.value("session_id").toString());
                                      s.setText(keys::Token, r.value("token").toString());
-                                     s.setText(keys::UserEmail, QStringLiteral("demo@nuvexa.test"));
+                                     s.setText(keys::UserEmail, QString::fromLatin1(kEmail));
                                      ok = true;
                                  }
                                  done = true;
@@ -115,9 +145,10 @@ int main(int argc, char *argv[])
 {
     QTemporaryDir home;
     bench::usePrivateHome(home);
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     bench::nameAndSecrets();
     const QStringList args = app.arguments();
+    const bool dialog = args.contains(QStringLiteral("--dialog"));
     const int uploads = std::max(2, argValue(args, QStringLiteral("--uploads"), 1000));
     const int every = std::max(1, argValue(args, QStringLiteral("--every"), 100));
     const int gapMs = std::max(0, argValue(args, QStringLiteral("--gap-ms"), 0));
@@ -142,7 +173,12 @@ int main(int argc, char *argv[])
     const QString exe = QCoreApplication::applicationDirPath() + "/../emulator/nuvexa-emulator";
     // The emulator ends with this program, however it ends.
     emulator.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    emulator.start(exe, {"--data", root.path() + "/emu", "--quiet"});
+    const QString seed = root.path() + "/seed.json";
+    if (!writeSeed(seed)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(seed));
+        return 1;
+    }
+    emulator.start(exe, {"--seed", seed, "--data", root.path() + "/emu", "--quiet"});
     if (!emulator.waitForStarted(10000)) {
         std::fprintf(stderr, "cannot start %s\n", qPrintable(exe));
         return 1;
@@ -166,7 +202,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     PersistenceController store(true);
-    if (!store.insertUser({0, QStringLiteral("demo@nuvexa.test"), QString(), QUuid::createUuid()})) {
+    if (!store.insertUser({0, QString::fromLatin1(kEmail), QString(), QUuid::createUuid()})) {
         std::fprintf(stderr, "cannot make the history\n");
         return 1;
     }
@@ -174,8 +210,38 @@ int main(int argc, char *argv[])
     UploadModel model;
     int recorded = 0;
     QObject::connect(&model, &UploadModel::uploadingRemoved, [&] { ++recorded; });
-    std::printf("%d uploads of 1-4 KiB one after another%s\n", uploads,
-                gapMs > 0 ? qPrintable(QStringLiteral(", %1 ms apart").arg(gapMs)) : "");
+    std::unique_ptr<gui::TabUploading> running;
+    if (dialog) {
+        running = std::make_unique<gui::TabUploading>(&model, nullptr, &store);
+        running->resize(1280, 800);
+        running->show();
+        // The upload page lists the account's top level when it is shown; the dialog shows it.
+        model.getFolderList();
+        if (!waitFor([&] { return !model.listFolder().isEmpty(); }, 30000)) {
+            std::fprintf(stderr, "no top listing\n");
+            return 1;
+        }
+    }
+    // One upload through the upload page's dialog, as a user sends it.
+    const auto sendByDialog = [&](const QString &path) {
+        auto dlg = std::make_unique<gui::PopupUpload>(&model, QList<QUrl>{QUrl::fromLocalFile(path)}, nullptr, &store);
+        dlg->resize(900, 700);
+        dlg->show();
+        gui::UploadLocationTree *tree = dlg->tree();
+        if (!waitFor([&] { return tree->findRow(QStringLiteral("Inbox00001")).isValid(); }, 30000))
+            return false;
+        tree->tap(tree->findRow(QStringLiteral("Inbox00001")));
+        dlg->termsCheckBox()->setChecked(true);
+        if (!waitFor([&] { return dlg->uploadButton()->isEnabled(); }, 30000))
+            return false;
+        dlg->uploadButton()->click();
+        model.acknowledgeAlert();
+        dlg->close();
+        return true;
+    };
+    std::printf("%d uploads of 1-4 KiB one after another%s%s\n", uploads,
+                gapMs > 0 ? qPrintable(QStringLiteral(", %1 ms apart").arg(gapMs)) : "",
+                dialog ? ", each through the upload dialog" : "");
     std::printf("%8s %10s %12s %12s\n", "uploads", "RSS MiB", "live MiB", "free MiB");
     const Heap h0 = heapNow();
     std::printf("%8d %10.1f %12.1f %12.1f\n", 0, currentRssMiB(), h0.liveMiB, h0.freeMiB);
@@ -184,12 +250,19 @@ int main(int argc, char *argv[])
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < uploads; ++i) {
-        model.clearSelectedFileToUpload();
-        model.getDropFile({paths.at(i)});
-        model.setSelectedFileUploadLocation(QStringLiteral("bench-rss"));
-        model.setIsSaveToSecureArea(false);
-        model.getUploadUrl(&store);
-        model.acknowledgeAlert();
+        if (dialog) {
+            if (!sendByDialog(paths.at(i))) {
+                std::fprintf(stderr, "the upload dialog did not send upload %d\n", i + 1);
+                return 1;
+            }
+        } else {
+            model.clearSelectedFileToUpload();
+            model.getDropFile({paths.at(i)});
+            model.setSelectedFileUploadLocation(QStringLiteral("bench-rss"));
+            model.setIsSaveToSecureArea(false);
+            model.getUploadUrl(&store);
+            model.acknowledgeAlert();
+        }
         if (!waitFor([&] { return recorded == i + 1; }, 60000)) {
             std::fprintf(stderr, "upload %d was not recorded\n", i + 1);
             return 1;
@@ -212,8 +285,7 @@ int main(int argc, char *argv[])
                 rss.back());
     waitFor([] { return false; }, 2000);
     const Heap h = heapNow();
-    std::printf("after 2 s quiet: RSS %.1f MiB, live %.1f MiB, free %.1f MiB\n", currentRssMiB(), h.liveMiB,
-                h.freeMiB);
+    std::printf("after 2 s quiet: RSS %.1f MiB, live %.1f MiB, free %.1f MiB\n", currentRssMiB(), h.liveMiB, h.freeMiB);
     emulator.terminate();
     emulator.waitForFinished(10000);
     return 0;
