@@ -87,10 +87,13 @@ bool tooLarge(QNetworkReply *reply, qint64 received, qint64 maxBytes)
     return (announced && *announced > maxBytes) || received > maxBytes;
 }
 
-// A body taken in the pieces Qt received it in, joined where it is read.
+// A body taken in the pieces Qt received it in, put together only where it is read.
 struct BodyPieces {
     QByteArrayList pieces;
     qint64 size = 0;
+
+    BodyPieces() = default;
+    explicit BodyPieces(const QByteArray &whole) : pieces{whole}, size(whole.size()) {}
 
     // What the reply holds now. Taken at each arrival, that is the piece just received, which
     // Qt hands over without copying it; reading the whole body at the end would copy it all on
@@ -104,19 +107,20 @@ struct BodyPieces {
         size += piece.size();
         pieces.append(std::move(piece));
     }
-    QByteArray joined() const
+    // The body between `before` and `after`, in one copy.
+    QByteArray between(QByteArrayView before, QByteArrayView after) const
     {
-        if (pieces.size() == 1)
-            return pieces.front();
         QByteArray all;
-        all.reserve(size);
+        all.reserve(before.size() + size + after.size());
+        all += before;
         for (const QByteArray &piece : pieces)
             all += piece;
+        all += after;
         return all;
     }
 };
 
-ApiOutcome classifyFacts(const ReplyFacts &facts, const QByteArray &body);
+ApiOutcome classifyFacts(const ReplyFacts &facts, const BodyPieces &body);
 
 void logFailure(const ApiOutcome &o)
 {
@@ -242,7 +246,7 @@ ApiOutcome ApiClient::classify(int httpStatus, QNetworkReply::NetworkError error
     facts.httpStatus = httpStatus;
     facts.error = error;
     facts.host = host;
-    const ApiOutcome o = classifyFacts(facts, body);
+    const ApiOutcome o = classifyFacts(facts, BodyPieces(body));
     logFailure(o);
     return o;
 }
@@ -369,7 +373,7 @@ QNetworkReply *ApiClient::send(const QByteArray &method, const QUrl &url, const 
                 QThreadPool::globalInstance()->start([promise, facts, received, prepare, observer = m_readObserver] {
                     if (observer)
                         observer();
-                    ApiOutcome o = classifyFacts(facts, received->joined());
+                    ApiOutcome o = classifyFacts(facts, *received);
                     *received = BodyPieces();  // its pieces go here, not on the window's thread
                     if (prepare)
                         prepare(o);
@@ -407,7 +411,7 @@ void ApiClient::deliverReady()
 
 namespace {
 
-ApiOutcome classifyFacts(const ReplyFacts &facts, const QByteArray &body)
+ApiOutcome classifyFacts(const ReplyFacts &facts, const BodyPieces &body)
 {
     ApiOutcome o;
     o.httpStatus = facts.httpStatus;
@@ -461,7 +465,7 @@ ApiOutcome classifyFacts(const ReplyFacts &facts, const QByteArray &body)
     }
 
     // A body cut short by a dropped connection can arrive without an error: count the bytes.
-    if (facts.announcedLength && body.size() < *facts.announcedLength) {
+    if (facts.announcedLength && body.size < *facts.announcedLength) {
         o.kind = ApiOutcome::TransferFailure;
         o.error = QNetworkReply::RemoteHostClosedError;
         o.networkLoss = true;
@@ -469,7 +473,7 @@ ApiOutcome classifyFacts(const ReplyFacts &facts, const QByteArray &body)
         return o;
     }
 
-    if (body.isEmpty()) {
+    if (body.size == 0) {
         if (o.httpStatus == 204 || o.httpStatus == 205) {
             o.kind = ApiOutcome::Reply;
             o.json = QJsonValue(QJsonValue::Null);
@@ -482,7 +486,7 @@ ApiOutcome classifyFacts(const ReplyFacts &facts, const QByteArray &body)
     // Any JSON value is accepted at the top level, a bare number or text included: wrap it so
     // that QJsonDocument, which takes only objects and arrays, can read it.
     QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson("[" + body + "\n]", &err);
+    const QJsonDocument doc = QJsonDocument::fromJson(body.between("[", "\n]"), &err);
     if (err.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1) {
         o.kind = ApiOutcome::OtherFailure;
         o.errorString = QStringLiteral(N_NOOP("The server's reply could not be read."));
