@@ -14,6 +14,7 @@
 #include <QFutureWatcherBase>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QPointer>
 #include <QScopeGuard>
@@ -359,9 +360,15 @@ private slots:
             QCOMPARE(o.errorString, QStringLiteral("The server's reply is too large."));
             QCOMPARE(o.httpStatus, 200);
         } else {
+            // Whole, however many pieces it came in: the emulator's rows fill the size it was
+            // given, then one empty object ends the array.
             QVERIFY(o.isReply());
             QVERIFY(o.json.isArray());
-            QVERIFY(o.json.toArray().size() > 0);
+            const QJsonArray rows = o.json.toArray();
+            const qint64 row = qint64(qstrlen(R"({"linkcode":"filler00","name":"row","size":"1024"},)"));
+            QCOMPARE(rows.size(), (bytes - 4) / row + 1);
+            QCOMPARE(rows.first().toObject().value("linkcode").toString(), QStringLiteral("filler00"));
+            QVERIFY(rows.last().toObject().isEmpty());
         }
     }
 

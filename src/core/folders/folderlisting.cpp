@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <any>
 #include <memory>
 
 namespace nuvexa {
@@ -52,27 +53,17 @@ RequestSpec request(const QString &path, int index, int isDirOnly, int limit)
                              {QStringLiteral("path"), path}});
 }
 
-std::optional<QList<FolderNode>> read(const ApiOutcome &outcome, const std::optional<QStringList> &inheritedParentPath)
+namespace {
+
+// The nodes of a reply that is an array of objects; nothing for any other reply.
+std::optional<QList<FolderNode>> nodesOf(const QJsonValue &json, const std::optional<QStringList> &inheritedParentPath)
 {
-    if (outcome.kind == ApiOutcome::TransferFailure) {
-        diag(QStringLiteral("Error: ") + outcome.errorString);
+    if (!json.isArray())
         return std::nullopt;
-    }
-    if (outcome.kind == ApiOutcome::OtherFailure) {
-        if (!outcome.errorString.isEmpty())
-            diag(outcome.errorString);
-        return std::nullopt;
-    }
-    if (!outcome.json.isArray()) {
-        diag(QStringLiteral("bad json"));
-        return std::nullopt;
-    }
-    const QJsonArray array = outcome.json.toArray();
+    const QJsonArray array = json.toArray();
     for (const QJsonValue &v : array) {
-        if (!v.isObject()) {
-            diag(QStringLiteral("bad json"));
+        if (!v.isObject())
             return std::nullopt;
-        }
     }
     QList<FolderNode> nodes;
     nodes.reserve(array.size());
@@ -105,24 +96,65 @@ std::optional<QList<FolderNode>> read(const ApiOutcome &outcome, const std::opti
     return nodes;
 }
 
+// The nodes a sub-folder listing's reply was read into on the thread pool.
+struct PreparedNodes {
+    QList<FolderNode> nodes;
+};
+
+// A listing of a large folder reads into many thousands of nodes: they are made on the thread
+// pool with the reply's other reading, and the window's thread only takes them.
+ApiClient::Prepare prepareNodes(const std::optional<QStringList> &inheritedParentPath)
+{
+    return [inheritedParentPath](ApiOutcome &o) {
+        if (o.kind != ApiOutcome::Reply)
+            return;
+        if (auto nodes = nodesOf(o.json, inheritedParentPath))
+            o.prepared = PreparedNodes{std::move(*nodes)};
+    };
+}
+
+}  // namespace
+
+std::optional<QList<FolderNode>> read(const ApiOutcome &outcome, const std::optional<QStringList> &inheritedParentPath)
+{
+    if (outcome.kind == ApiOutcome::TransferFailure) {
+        diag(QStringLiteral("Error: ") + outcome.errorString);
+        return std::nullopt;
+    }
+    if (outcome.kind == ApiOutcome::OtherFailure) {
+        if (!outcome.errorString.isEmpty())
+            diag(outcome.errorString);
+        return std::nullopt;
+    }
+    if (const auto *prepared = std::any_cast<PreparedNodes>(&outcome.prepared))
+        return prepared->nodes;
+    auto nodes = nodesOf(outcome.json, inheritedParentPath);
+    if (!nodes)
+        diag(QStringLiteral("bad json"));
+    return nodes;
+}
+
 OperationCall *listChildren(Operation &op, const RequestSpec &request, const FolderNode &parent,
                             std::function<void(const FolderNode &)> done, std::function<bool()> accept)
 {
     // The reply is read by the operation's handler; the starter's `done` hangs on the call, so
     // that abandoning the call lets it go as it lets every other receiver go.
     auto listed = std::make_shared<std::optional<FolderNode>>();
-    OperationCall *call =
-        op.run(request, [listed, parent, accept = std::move(accept)](const ApiOutcome &o, OperationResult &r) {
-            const auto nodes = read(o, childParentPath(parent));
+    const QStringList inherited = childParentPath(parent);
+    OperationCall *call = op.run(
+        request,
+        [listed, parent, inherited, accept = std::move(accept)](const ApiOutcome &o, OperationResult &r) {
+            auto nodes = read(o, inherited);
             if (!nodes || (accept && !accept())) {
                 r = outcome::failureOf(o).value_or(OperationResult::failure(QString::fromLatin1(outcome::ServerError)));
                 return;
             }
             FolderNode node = parent;
-            node.subFolders = *nodes;
+            node.subFolders = std::move(*nodes);
             *listed = std::move(node);
             r = OperationResult::success();
-        });
+        },
+        prepareNodes(inherited));
     if (call && done)
         QObject::connect(call, &OperationCall::finished, call, [listed, done = std::move(done)] {
             if (!*listed)

@@ -78,15 +78,49 @@ ReplyFacts factsOf(QNetworkReply *reply, ReplyFacts::Ending ending)
     return f;
 }
 
-// Whether what the reply announces or has brought so far is past the cap. Qt keeps an unread
-// body in memory, so this is what the reply costs.
-bool tooLarge(QNetworkReply *reply, qint64 maxBytes)
+// Whether what the reply announces, or `received` (what it has brought so far), is past the
+// cap. Qt keeps a body in memory until it is read, and the body is read as it comes, so this is
+// what the reply costs.
+bool tooLarge(QNetworkReply *reply, qint64 received, qint64 maxBytes)
 {
     const auto announced = announcedLengthOf(reply);
-    return (announced && *announced > maxBytes) || reply->bytesAvailable() > maxBytes;
+    return (announced && *announced > maxBytes) || received > maxBytes;
 }
 
-ApiOutcome classifyFacts(const ReplyFacts &facts, const QByteArray &body);
+// A body taken in the pieces Qt received it in, put together only where it is read.
+struct BodyPieces {
+    QByteArrayList pieces;
+    qint64 size = 0;
+
+    BodyPieces() = default;
+    explicit BodyPieces(const QByteArray &whole) : pieces{whole}, size(whole.size()) {}
+
+    // What the reply holds now. Taken at each arrival, that is the piece just received, which
+    // Qt hands over without copying it; reading the whole body at the end would copy it all on
+    // the window's thread.
+    void take(QNetworkReply *reply)
+    {
+        const qint64 available = reply->bytesAvailable();
+        if (available <= 0)
+            return;
+        QByteArray piece = reply->read(available);
+        size += piece.size();
+        pieces.append(std::move(piece));
+    }
+    // The body between `before` and `after`, in one copy.
+    QByteArray between(QByteArrayView before, QByteArrayView after) const
+    {
+        QByteArray all;
+        all.reserve(before.size() + size + after.size());
+        all += before;
+        for (const QByteArray &piece : pieces)
+            all += piece;
+        all += after;
+        return all;
+    }
+};
+
+ApiOutcome classifyFacts(const ReplyFacts &facts, const BodyPieces &body);
 
 void logFailure(const ApiOutcome &o)
 {
@@ -212,7 +246,7 @@ ApiOutcome ApiClient::classify(int httpStatus, QNetworkReply::NetworkError error
     facts.httpStatus = httpStatus;
     facts.error = error;
     facts.host = host;
-    const ApiOutcome o = classifyFacts(facts, body);
+    const ApiOutcome o = classifyFacts(facts, BodyPieces(body));
     logFailure(o);
     return o;
 }
@@ -296,23 +330,30 @@ QNetworkReply *ApiClient::send(const QByteArray &method, const QUrl &url, const 
     limit->setSingleShot(true);
     connect(limit, &QTimer::timeout, reply, [end] { end(ReplyFacts::TimedOut); });
     limit->start(limits.totalMs);
-    const auto checkSize = [reply, end, maxBytes = limits.maxReplyBytes] {
-        if (tooLarge(reply, maxBytes))
+    auto received = std::make_shared<BodyPieces>();
+    const auto checkSize = [reply, end, received, maxBytes = limits.maxReplyBytes] {
+        if (tooLarge(reply, received->size + reply->bytesAvailable(), maxBytes))
             end(ReplyFacts::TooLarge);
     };
     connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);
-    connect(reply, &QNetworkReply::readyRead, reply, checkSize);
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, ending, received, checkSize] {
+        checkSize();
+        if (*ending == ReplyFacts::NotEnded)
+            received->take(reply);
+    });
 
     connect(reply, &QNetworkReply::finished, this,
-            [this, reply, ending, deliver = std::move(deliver), prepare = std::move(prepare)] {
+            [this, reply, ending, received, deliver = std::move(deliver), prepare = std::move(prepare)] {
                 const ReplyFacts facts = factsOf(reply, *ending);
                 // Nothing to read of a reply this client ended, or one Qt closed at its time-out.
-                const QByteArray data =
-                    facts.ending == ReplyFacts::NotEnded && reply->isOpen() ? reply->readAll() : QByteArray();
+                if (facts.ending == ReplyFacts::NotEnded && reply->isOpen())
+                    received->take(reply);
+                else
+                    *received = BodyPieces();
                 reply->deleteLater();
                 auto pending = std::make_shared<Pending>();
                 pending->deliver = deliver;
-                pending->large = data.size() >= kLargeBody;
+                pending->large = received->size >= kLargeBody;
                 m_pending.push_back(pending);
                 // The watcher belongs to this client: if the client goes first, the result is left
                 // unread and nothing is delivered.
@@ -329,10 +370,11 @@ QNetworkReply *ApiClient::send(const QByteArray &method, const QUrl &url, const 
                 });
                 watcher->setFuture(promise->future());
                 promise->start();
-                QThreadPool::globalInstance()->start([promise, facts, data, prepare, observer = m_readObserver] {
+                QThreadPool::globalInstance()->start([promise, facts, received, prepare, observer = m_readObserver] {
                     if (observer)
                         observer();
-                    ApiOutcome o = classifyFacts(facts, data);
+                    ApiOutcome o = classifyFacts(facts, *received);
+                    *received = BodyPieces();  // its pieces go here, not on the window's thread
                     if (prepare)
                         prepare(o);
                     promise->addResult(std::move(o));
@@ -369,7 +411,7 @@ void ApiClient::deliverReady()
 
 namespace {
 
-ApiOutcome classifyFacts(const ReplyFacts &facts, const QByteArray &body)
+ApiOutcome classifyFacts(const ReplyFacts &facts, const BodyPieces &body)
 {
     ApiOutcome o;
     o.httpStatus = facts.httpStatus;
@@ -423,7 +465,7 @@ ApiOutcome classifyFacts(const ReplyFacts &facts, const QByteArray &body)
     }
 
     // A body cut short by a dropped connection can arrive without an error: count the bytes.
-    if (facts.announcedLength && body.size() < *facts.announcedLength) {
+    if (facts.announcedLength && body.size < *facts.announcedLength) {
         o.kind = ApiOutcome::TransferFailure;
         o.error = QNetworkReply::RemoteHostClosedError;
         o.networkLoss = true;
@@ -431,7 +473,7 @@ ApiOutcome classifyFacts(const ReplyFacts &facts, const QByteArray &body)
         return o;
     }
 
-    if (body.isEmpty()) {
+    if (body.size == 0) {
         if (o.httpStatus == 204 || o.httpStatus == 205) {
             o.kind = ApiOutcome::Reply;
             o.json = QJsonValue(QJsonValue::Null);
@@ -444,7 +486,7 @@ ApiOutcome classifyFacts(const ReplyFacts &facts, const QByteArray &body)
     // Any JSON value is accepted at the top level, a bare number or text included: wrap it so
     // that QJsonDocument, which takes only objects and arrays, can read it.
     QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson("[" + body + "\n]", &err);
+    const QJsonDocument doc = QJsonDocument::fromJson(body.between("[", "\n]"), &err);
     if (err.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1) {
         o.kind = ApiOutcome::OtherFailure;
         o.errorString = QStringLiteral(N_NOOP("The server's reply could not be read."));
