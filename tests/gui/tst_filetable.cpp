@@ -450,6 +450,7 @@ private slots:
     // A name too long for its column ends in an ellipsis at the column's end, beside its icon
     // where a short name starts, and nothing of it reaches the next column; a row clicked keeps
     // its highlight across the row, its texts drawn on it, the long name still cut the same.
+    // A narrower window or another font cuts it anew.
     void longNameEndsInAnEllipsisWithinItsColumn()
     {
         const QString name = QStringLiteral("Quarterly figures ") + QString(200, QLatin1Char('w'));
@@ -475,7 +476,9 @@ private slots:
                     return t;
             return std::nullopt;
         };
+        // Checked in a lambda: each call is followed by a return on failure.
         const auto checkNames = [&] {
+            const QRect cell = cellRect(longRow, ListFileTableItemModel::NameColumn);
             const std::optional<test::PlacedTexts::Text> shown = nameBox(longRow);
             const std::optional<test::PlacedTexts::Text> shortName = nameBox(shortRow);
             QVERIFY(shown && shortName);
@@ -484,13 +487,15 @@ private slots:
                      qPrintable(shown->text));
             // Beside the 16-pixel icon, where the short name starts too.
             QCOMPARE(shown->rect.left(), shortName->rect.left());
-            QVERIFY(shown->rect.left() >= nameCell.left() + 16);
+            QVERIFY(shown->rect.left() >= cell.left() + 16);
             // Up to the column's end: the room is used, and not passed.
-            const qreal room = nameCell.right() + 1 - shown->rect.right();
+            const qreal room = cell.right() + 1 - shown->rect.right();
             QVERIFY2(room >= 0 && room < QFontMetricsF(view->font()).horizontalAdvance(QStringLiteral("w…")) + 8,
                      qPrintable(QString::number(room)));
         };
         checkNames();
+        if (QTest::currentTestFailed())
+            return;
 
         // What the window shows: the cell after the long name holds nothing of it, selected or not.
         const auto shot = [&] { return viewport->grab().toImage().convertToFormat(QImage::Format_RGB32); };
@@ -534,6 +539,25 @@ private slots:
         const QRect shortNext = cellRect(shortRow, ListFileTableItemModel::BadgeColumn).adjusted(3, 3, -3, -3);
         QCOMPARE(selected.copy(shortNext), plain.copy(shortNext));
         checkNames();
+        if (QTest::currentTestFailed())
+            return;
+
+        const std::optional<test::PlacedTexts::Text> wide = nameBox(longRow);
+        m_page->resize(800, 700);
+        QTRY_VERIFY(cellRect(longRow, ListFileTableItemModel::NameColumn).width() < nameCell.width());
+        checkNames();
+        if (QTest::currentTestFailed())
+            return;
+        const std::optional<test::PlacedTexts::Text> narrow = nameBox(longRow);
+        QVERIFY(wide && narrow && narrow->text.size() < wide->text.size());
+        QFont larger = view->font();
+        larger.setPointSizeF(larger.pointSizeF() * 1.5);
+        view->setFont(larger);
+        checkNames();
+        if (QTest::currentTestFailed())
+            return;
+        const std::optional<test::PlacedTexts::Text> large = nameBox(longRow);
+        QVERIFY(large && large->text.size() < narrow->text.size());
     }
 
     void openFolderGoUpAndReload()

@@ -167,9 +167,22 @@ void LineTextDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->setFont(opt.font);
     painter->setPen(
         opt.palette.color(group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
-    painter->drawText(rect, int(opt.displayAlignment) | Qt::TextSingleLine,
-                      opt.fontMetrics.elidedText(text, opt.textElideMode, rect.width()));
+    painter->drawText(rect, int(opt.displayAlignment) | Qt::TextSingleLine, elided(opt, text, rect.width()));
     painter->restore();
+}
+
+QString LineTextDelegate::elided(const QStyleOptionViewItem &option, const QString &text, int width) const
+{
+    if (option.font != m_elidedFont) {
+        m_elided.clear();
+        m_elidedFont = option.font;
+    }
+    const Elision key{text, width, int(option.textElideMode)};
+    if (const QString *shown = m_elided.object(key))
+        return *shown;
+    const QString shown = option.fontMetrics.elidedText(text, option.textElideMode, width);
+    m_elided.insert(key, new QString(shown));
+    return shown;
 }
 
 // ---- FileTableView -----------------------------------------------------------------------
