@@ -168,6 +168,18 @@ int main(int argc, char *argv[])
         page.openFolder(big);
         settle();
         QScrollBar *bar = page.view()->verticalScrollBar();
+        // How often the rows are painted while the pages come: what each page costs beyond its
+        // model is mostly painting.
+        struct PaintCount : QObject {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    ++paints;
+                return false;
+            }
+        } tablePaints;
+        page.view()->viewport()->installEventFilter(&tablePaints);
         std::vector<double> pageMs;
         while (m->canLoadMore()) {
             const double t0 = threadMs();
@@ -175,6 +187,7 @@ int main(int argc, char *argv[])
             const double asked = threadMs() - t0;
             pageMs.push_back(asked + settle());
         }
+        page.view()->viewport()->removeEventFilter(&tablePaints);
         const qint64 rows = page.proxy()->rowCount();
         std::vector<double> stepMs;
         bar->setValue(0);
@@ -194,6 +207,8 @@ int main(int argc, char *argv[])
         std::printf("table page: main-thread CPU time per page: median %.2f ms, p90 %.2f ms, max %.2f ms (target "
                     "median < 10 ms)\n",
                     at(pageMs, 0.5), at(pageMs, 0.9), pageMs.back());
+        std::printf("table page: the rows painted %d times over %zu further pages\n", tablePaints.paints,
+                    pageMs.size());
         std::printf("table page: %zu scroll steps of a screen: median %.2f ms, worst %.2f ms (target < 16 ms)\n",
                     stepMs.size(), at(stepMs, 0.5), stepMs.back());
         std::printf("table page: memory %.0f bytes per row, the page's model and view together\n",

@@ -64,6 +64,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 using namespace nuvexa;
 using namespace nuvexa::gui;
@@ -205,7 +206,10 @@ class TestFileTable : public QObject {
     }
 
     // The seed again with a folder of this name and link code in the home folder, listed afresh.
-    void addHomeFolder(const QString &name, const QString &code)
+    void addHomeFolder(const QString &name, const QString &code) { addHomeFolders({{name, code}}); }
+
+    // Folders (name, code) added at the root of the seed, listed anew.
+    void addHomeFolders(const QList<std::pair<QString, QString>> &folders)
     {
         QFile seedFile(QFINDTESTDATA(kSeed));
         QVERIFY(seedFile.open(QIODevice::ReadOnly));
@@ -216,7 +220,9 @@ class TestFileTable : public QObject {
             if (a.value("email").toString() != QLatin1String(kAccount))
                 continue;
             QJsonArray files = a.value("files").toArray();
-            files.append(QJsonObject{{"name", name}, {"type", "folder"}, {"code", code}, {"children", QJsonArray()}});
+            for (const auto &[name, code] : folders)
+                files.append(
+                    QJsonObject{{"name", name}, {"type", "folder"}, {"code", code}, {"children", QJsonArray()}});
             a.insert("files", files);
             account = a;
         }
@@ -225,7 +231,7 @@ class TestFileTable : public QObject {
         QVERIFY2(state().loadSeedJson(QJsonDocument(seed).toJson().toStdString(), &error), error.c_str());
         m_emu->signIn(kAccount);  // the seed ends every session
         QTest::mouseClick(m_page->reloadButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(m_page->viewRowOfCode(code) >= 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_page->viewRowOfCode(folders.last().second) >= 0, 30000);
         waitListed();
     }
 
@@ -439,6 +445,119 @@ private slots:
             qPrintable(
                 QStringLiteral("%1x%2 at %3,%4").arg(tip->width()).arg(tip->height()).arg(tip->x()).arg(tip->y())));
         QCOMPARE(test::toolTipText(static_cast<QLabel *>(tip)->text()), shown);
+    }
+
+    // A name too long for its column ends in an ellipsis at the column's end, beside its icon
+    // where a short name starts, and nothing of it reaches the next column; a row clicked keeps
+    // its highlight across the row, its texts drawn on it, the long name still cut the same.
+    // A narrower window or another font cuts it anew.
+    void longNameEndsInAnEllipsisWithinItsColumn()
+    {
+        const QString name = QStringLiteral("Quarterly figures ") + QString(200, QLatin1Char('w'));
+        addHomeFolders({{name, QStringLiteral("Long000001")}, {QStringLiteral("Ab"), QStringLiteral("Short00001")}});
+        FileTableView *view = m_page->view();
+        QWidget *viewport = view->viewport();
+        const int longRow = m_page->viewRowOfCode(QStringLiteral("Long000001"));
+        const int shortRow = m_page->viewRowOfCode(QStringLiteral("Short00001"));
+        QVERIFY(longRow >= 0 && shortRow >= 0);
+        view->scrollTo(m_page->proxy()->index(longRow, 0));
+        QVERIFY(viewport->rect().contains(cellRect(shortRow, 0)));
+        const QRect nameCell = cellRect(longRow, ListFileTableItemModel::NameColumn);
+        const QRect nextCell = cellRect(longRow, ListFileTableItemModel::BadgeColumn);
+        QVERIFY(nameCell.isValid() && nextCell.left() > nameCell.right());
+
+        // Where each row's name is painted, and as what.
+        const auto nameBox = [&](int row) -> std::optional<test::PlacedTexts::Text> {
+            test::PlacedTexts device(viewport->size());
+            viewport->render(&device);
+            const QRect cell = cellRect(row, ListFileTableItemModel::NameColumn);
+            for (const test::PlacedTexts::Text &t : device.texts())
+                if (cell.contains(t.rect.center().toPoint()))
+                    return t;
+            return std::nullopt;
+        };
+        // Checked in a lambda: each call is followed by a return on failure.
+        const auto checkNames = [&] {
+            const QRect cell = cellRect(longRow, ListFileTableItemModel::NameColumn);
+            const std::optional<test::PlacedTexts::Text> shown = nameBox(longRow);
+            const std::optional<test::PlacedTexts::Text> shortName = nameBox(shortRow);
+            QVERIFY(shown && shortName);
+            QCOMPARE(shortName->text, QStringLiteral("Ab"));
+            QVERIFY2(shown->text.startsWith(QStringLiteral("Quarterly figures w")) && shown->text.endsWith(u'…'),
+                     qPrintable(shown->text));
+            // Beside the 16-pixel icon, where the short name starts too.
+            QCOMPARE(shown->rect.left(), shortName->rect.left());
+            QVERIFY(shown->rect.left() >= cell.left() + 16);
+            // Up to the column's end: the room is used, and not passed.
+            const qreal room = cell.right() + 1 - shown->rect.right();
+            QVERIFY2(room >= 0 && room < QFontMetricsF(view->font()).horizontalAdvance(QStringLiteral("w…")) + 8,
+                     qPrintable(QString::number(room)));
+        };
+        checkNames();
+        if (QTest::currentTestFailed())
+            return;
+
+        // What the window shows: the cell after the long name holds nothing of it, selected or not.
+        const auto shot = [&] { return viewport->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        const auto onlyColour = [](const QImage &image, const QRect &area, QRgb colour) {
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (image.pixel(x, y) != colour)
+                        return false;
+            return true;
+        };
+        // Away from the row's edges, where a style may draw a line or the focus frame.
+        const QRect inside = nextCell.adjusted(3, 3, -3, -3);
+        const QImage plain = shot();
+        QVERIFY(onlyColour(plain, inside, plain.pixel(inside.topLeft())));
+
+        clickRow(longRow);
+        QVERIFY(view->selectionModel()->isRowSelected(longRow));
+        const QImage selected = shot();
+        const QColor highlight = view->palette().color(QPalette::Active, QPalette::Highlight);
+        QCOMPARE(QColor(selected.pixel(inside.center())), highlight);
+        QVERIFY(onlyColour(selected, inside, highlight.rgb()));
+        // The name's text is drawn on the highlight in its own colour. The current cell's
+        // highlight is a shade lighter under the focus frame.
+        const auto near = [](QRgb pixel, const QColor &colour) {
+            return std::abs(qRed(pixel) - colour.red()) <= 8 && std::abs(qGreen(pixel) - colour.green()) <= 8
+                && std::abs(qBlue(pixel) - colour.blue()) <= 8;
+        };
+        const QColor onHighlight = view->palette().color(QPalette::Active, QPalette::HighlightedText);
+        const QRect nameText = nameCell.adjusted(16, 0, 0, 0);
+        int highlighted = 0, textPixels = 0;
+        for (int y = nameText.top(); y <= nameText.bottom(); ++y)
+            for (int x = nameText.left(); x <= nameText.right(); ++x) {
+                const QRgb pixel = selected.pixel(x, y);
+                highlighted += near(pixel, highlight);
+                textPixels += near(pixel, onHighlight);
+            }
+        QVERIFY2(highlighted > nameText.width() * nameText.height() / 2,
+                 qPrintable(QStringLiteral("%1 of %2").arg(highlighted).arg(nameText.width() * nameText.height())));
+        QVERIFY(textPixels > 0);
+        // The short row, not clicked, keeps the plain look.
+        const QRect shortNext = cellRect(shortRow, ListFileTableItemModel::BadgeColumn).adjusted(3, 3, -3, -3);
+        QCOMPARE(selected.copy(shortNext), plain.copy(shortNext));
+        checkNames();
+        if (QTest::currentTestFailed())
+            return;
+
+        const std::optional<test::PlacedTexts::Text> wide = nameBox(longRow);
+        m_page->resize(800, 700);
+        QTRY_VERIFY(cellRect(longRow, ListFileTableItemModel::NameColumn).width() < nameCell.width());
+        checkNames();
+        if (QTest::currentTestFailed())
+            return;
+        const std::optional<test::PlacedTexts::Text> narrow = nameBox(longRow);
+        QVERIFY(wide && narrow && narrow->text.size() < wide->text.size());
+        QFont larger = view->font();
+        larger.setPointSizeF(larger.pointSizeF() * 1.5);
+        view->setFont(larger);
+        checkNames();
+        if (QTest::currentTestFailed())
+            return;
+        const std::optional<test::PlacedTexts::Text> large = nameBox(longRow);
+        QVERIFY(large && large->text.size() < narrow->text.size());
     }
 
     void openFolderGoUpAndReload()

@@ -149,8 +149,15 @@ void LineTextDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
     if (text.isEmpty())
         return;
-    opt.text = text;
-    opt.features |= QStyleOptionViewItem::HasDisplay;
+    // A table's cell gives its text all the room beside the icon, whatever the text (its
+    // decoration shows selected): the text's place is then asked for with the text-less option,
+    // where the style would otherwise lay the text out only to measure it.
+    const bool besideIcon =
+        opt.decorationPosition == QStyleOptionViewItem::Left || opt.decorationPosition == QStyleOptionViewItem::Right;
+    if (!opt.showDecorationSelected || !besideIcon) {
+        opt.text = text;
+        opt.features |= QStyleOptionViewItem::HasDisplay;
+    }
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     const QRect rect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget).adjusted(margin, 0, -margin, 0);
     const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
@@ -160,9 +167,22 @@ void LineTextDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->setFont(opt.font);
     painter->setPen(
         opt.palette.color(group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
-    painter->drawText(rect, int(opt.displayAlignment) | Qt::TextSingleLine,
-                      opt.fontMetrics.elidedText(text, opt.textElideMode, rect.width()));
+    painter->drawText(rect, int(opt.displayAlignment) | Qt::TextSingleLine, elided(opt, text, rect.width()));
     painter->restore();
+}
+
+QString LineTextDelegate::elided(const QStyleOptionViewItem &option, const QString &text, int width) const
+{
+    if (option.font != m_elidedFont) {
+        m_elided.clear();
+        m_elidedFont = option.font;
+    }
+    const Elision key{text, width, int(option.textElideMode)};
+    if (const QString *shown = m_elided.object(key))
+        return *shown;
+    const QString shown = option.fontMetrics.elidedText(text, option.textElideMode, width);
+    m_elided.insert(key, new QString(shown));
+    return shown;
 }
 
 // ---- FileTableView -----------------------------------------------------------------------

@@ -5,6 +5,8 @@
 #include "core/browser/listfiletableitemmodel.h"
 #include "gui/components/listviewbase.h"
 
+#include <QCache>
+#include <QFont>
 #include <QList>
 #include <QPointer>
 #include <QSortFilterProxyModel>
@@ -59,6 +61,27 @@ class LineTextDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    // The shown form of a text in a width: measuring it lays the text out as much as drawing
+    // it, and the same cells are painted again and again (under the busy overlay and after it,
+    // scrolled back to). Kept for the cells of a few screens, for one font.
+    struct Elision {
+        QString text;
+        int width;
+        int mode;
+        friend bool operator==(const Elision &a, const Elision &b)
+        {
+            return a.width == b.width && a.mode == b.mode && a.text == b.text;
+        }
+        friend size_t qHash(const Elision &key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.text, key.width, key.mode);
+        }
+    };
+    QString elided(const QStyleOptionViewItem &option, const QString &text, int width) const;
+    mutable QCache<Elision, QString> m_elided{2048};
+    mutable QFont m_elidedFont;
 };
 
 // Draws the badges of a file: secure storage, direct link, password, private.
