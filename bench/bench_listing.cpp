@@ -26,6 +26,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -310,6 +311,11 @@ int main(int argc, char *argv[])
         const auto selectAll = [&](QWidget *list, const char *name) {
             list->window()->resize(1100, 700);
             list->window()->show();
+            settle();
+            // A large history is read off the window's thread: its rows come a little later.
+            auto *model = static_cast<TransferListView *>(list)->model();
+            for (QDeadlineTimer until(120000); model->rowCount() < items && !until.hasExpired();)
+                dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
             settle();
             list->setFocus();
             settle();
