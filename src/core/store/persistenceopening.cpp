@@ -1,0 +1,300 @@
+// The opening of the history: the file judged, a damaged one moved aside under one start's
+// lock, and the schema made.
+#include "core/store/persistencecontroller.h"
+
+#include "core/app/diagnostics.h"
+#include "core/app/settings.h"
+#include "core/fs/ownfolder.h"
+#include "core/fs/privatefile.h"
+#include "core/store/historyworker.h"
+#include "core/store/walcheckpointer.h"
+
+#include <QAtomicInt>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nuvexa {
+
+namespace {
+QAtomicInt g_counter;
+
+// Log pages past which a commit copies the log back itself: only reached when the copying
+// thread cannot open the file, and then the log still stays bounded.
+constexpr int kBackstopPages = 10000;
+
+std::mutex &openingHookMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::function<void(PersistenceController::OpeningStage)> &openingHookSlot()
+{
+    static std::function<void(PersistenceController::OpeningStage)> hook;
+    return hook;
+}
+
+std::function<void(PersistenceController::OpeningStage)> openingHook()
+{
+    std::lock_guard lock(openingHookMutex());
+    return openingHookSlot();
+}
+
+// An exclusive lock on a file beside the history, held by one start's opening at a time (also
+// between threads of one process: each opening has its own open file).
+class HistoryLock {
+public:
+    explicit HistoryLock(const QString &path)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            return;
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK)
+                if (const auto &hook = openingHook())
+                    hook(PersistenceController::OpeningStage::WaitingForOtherStart);
+            int r;
+            do
+                r = ::flock(m_fd, LOCK_EX);
+            while (r != 0 && errno == EINTR);
+            if (r != 0) {
+                ::close(m_fd);
+                m_fd = -1;
+            }
+        }
+    }
+    ~HistoryLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);  // releases the lock
+    }
+    HistoryLock(const HistoryLock &) = delete;
+    HistoryLock &operator=(const HistoryLock &) = delete;
+    // Without it nothing is moved.
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+}  // namespace
+
+QString PersistenceController::defaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+        + QStringLiteral("/DownloadFile.sqlite");
+}
+
+PersistenceController::PersistenceController(bool inMemory, const QString &path)
+{
+    m_connection = QStringLiteral("nuvexa-store-%1").arg(g_counter.fetchAndAddRelaxed(1));
+    QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    m_inMemory = inMemory;
+    if (inMemory) {
+        m_path = QStringLiteral(":memory:");
+        d.setDatabaseName(m_path);
+        if (!d.open()) {
+            m_lastError = d.lastError().text();
+            diag(QStringLiteral("Unresolved error %1, {}").arg(m_lastError));
+            return;
+        }
+        m_open = prepareSchema();
+        return;
+    }
+    m_path = path.isEmpty() ? defaultPath() : path;
+    // The data folder is the client's own: owner-only, made so or found so.
+    if (m_path == defaultPath())
+        fs::makeOwnDataFolder();
+    else
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+    // One start at a time judges the file and renews it: a second start meeting the same damaged
+    // file waits, then finds the first one's new history, which reads.
+    HistoryLock lock(m_path + QStringLiteral(".lock"));
+    if (!openOnDisk(lock.held()))
+        return;
+    m_open = prepareSchema();
+    if (!m_open) {
+        diag(QStringLiteral("Unresolved error %1, {}").arg(m_lastError));
+        return;
+    }
+    if (exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kBackstopPages)))
+        m_checkpoints = std::make_unique<WalCheckpointer>(m_path);
+    m_worker = std::make_unique<HistoryWorker>(m_path);
+    // The user signed in when the history was renewed keeps recording into the new one.
+    if (!m_movedAsideTo.isEmpty() && Settings::instance().logIsLogin()) {
+        const QString email = Settings::instance().logUserEmail();
+        const auto users = email.isEmpty() ? std::nullopt : fetchUsers(email);
+        if (users && users->isEmpty())
+            insertUser({0, email, QString(), QUuid::createUuid()});
+    }
+}
+
+bool PersistenceController::openOnDisk(bool locked)
+{
+    const auto fail = [this](const QString &error) {
+        m_lastError = error;
+        diag(QStringLiteral("Unresolved error %1, {}").arg(m_lastError));
+        return false;
+    };
+    // Owner-only from the first byte; SQLite's side files copy the mode. A link to a regular file
+    // is used through the link; anything else in its place is left alone.
+    const fs::PrivateFile kind = fs::makePrivateFile(m_path);
+    if (kind == fs::PrivateFile::NotAFile)
+        return fail(QStringLiteral("the history's place holds no regular file"));
+    struct stat judged {};
+    const QByteArray name = QFile::encodeName(m_path);
+    if (::stat(name.constData(), &judged) != 0)
+        return fail(QStringLiteral("cannot open the history: ") + QString::fromLocal8Bit(std::strerror(errno)));
+
+    std::optional<bool> damaged;
+    {
+        // Judged through a read-only connection: closing it writes nothing into the file and
+        // removes none of its side files, whatever it found.
+        const QString judge = m_connection + QStringLiteral("-judge");
+        {
+            QSqlDatabase j = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), judge);
+            j.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            j.setDatabaseName(m_path);
+            if (j.open())
+                damaged = isDamaged(judge);
+            else
+                m_lastError = j.lastError().text();
+            j.close();
+        }
+        QSqlDatabase::removeDatabase(judge);
+    }
+    if (damaged.value_or(false)) {
+        if (!locked)
+            return fail(QStringLiteral("cannot move the damaged history aside: its lock cannot be taken"));
+        if (const auto &hook = openingHook())
+            hook(OpeningStage::JudgedDamaged);
+        // Nothing could be read from it, nor written to it: it is kept aside for the user and a
+        // new history starts, rather than every finished transfer going unrecorded.
+        bool sidesMoved = true;
+        m_movedAsideTo = moveAside(m_path, quint64(judged.st_dev), quint64(judged.st_ino), &sidesMoved);
+        if (m_movedAsideTo.isEmpty())
+            return fail(m_lastError);
+        diag(QStringLiteral("damaged history moved to ") + m_movedAsideTo);
+        // A new file beside the old log would take its pages in.
+        if (!sidesMoved)
+            return fail(QStringLiteral("a side file of the damaged history could not be moved"));
+        if (fs::makePrivateFile(m_path) != fs::PrivateFile::Regular)
+            return fail(QStringLiteral("cannot make a new history"));
+    }
+    QSqlDatabase d = QSqlDatabase::database(m_connection, false);
+    d.setDatabaseName(m_path);
+    if (!d.open())
+        return fail(d.lastError().text());
+    return true;
+}
+
+bool PersistenceController::prepareSchema()
+{
+    // With WAL, NORMAL syncs only when the log is copied back, not at every commit: a folder of
+    // thousands of files commits a history row for each, and a sync each stalled this thread and
+    // the transfers' writes. The copies run on a thread of their own (below). A power cut may
+    // lose the last rows but never leaves the file broken.
+    const bool ok = exec(QStringLiteral("PRAGMA foreign_keys = ON"))
+        && (m_inMemory || exec(QStringLiteral("PRAGMA journal_mode = WAL")))
+        && (m_inMemory || exec(QStringLiteral("PRAGMA synchronous = NORMAL")))
+        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS UserEntity ("
+                               " rowid INTEGER PRIMARY KEY,"
+                               " email TEXT NOT NULL, password TEXT NOT NULL DEFAULT '',"
+                               " userId TEXT)"))
+        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS DownloadedFileEntity ("
+                               " id TEXT PRIMARY KEY, linkCode TEXT, location TEXT, name TEXT,"
+                               " size TEXT, ofUser INTEGER REFERENCES UserEntity(rowid) ON DELETE SET NULL)"))
+        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS UploadedEntity ("
+                               " id TEXT PRIMARY KEY, linkCode TEXT, locationUpload TEXT, name TEXT,"
+                               " size TEXT, ofUser INTEGER REFERENCES UserEntity(rowid) ON DELETE SET NULL)"))
+        && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS UserEntity_email ON UserEntity(email)"));
+    if (!ok && m_inMemory)
+        diag(QStringLiteral("Unresolved error %1, {}").arg(m_lastError));
+    return ok;
+}
+
+bool PersistenceController::isDamaged(const QString &connection)
+{
+    // Reading the schema is enough to find a file that is not a database or whose first pages
+    // are broken; a full check would read the whole file at every start.
+    QSqlQuery q(QSqlDatabase::database(connection, false));
+    if (q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) && q.next())
+        return false;
+    const QSqlError error = q.lastError();
+    m_lastError = error.text();
+    // Only these two mean the file itself is bad: busy or locked (another client on the same
+    // settings folder) and every other failure leave it where it is.
+    constexpr int kCorrupt = 11;  // SQLITE_CORRUPT
+    constexpr int kNotADatabase = 26;  // SQLITE_NOTADB
+    bool isNumber = false;
+    const int primary = error.nativeErrorCode().toInt(&isNumber) & 0xff;
+    return isNumber && (primary == kCorrupt || primary == kNotADatabase);
+}
+
+QString PersistenceController::moveAside(const QString &path, quint64 device, quint64 inode, bool *sidesMoved)
+{
+    const QByteArray from = QFile::encodeName(path);
+    struct stat now {};
+    if (::lstat(from.constData(), &now) != 0 || quint64(now.st_dev) != device || quint64(now.st_ino) != inode) {
+        m_lastError = QStringLiteral("the damaged history is a link, or was replaced: it stays where it is");
+        return {};
+    }
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 0; n < 100; ++n) {
+        const QString aside =
+            path + QStringLiteral(".damaged-") + stamp + (n ? QStringLiteral("-%1").arg(n) : QString());
+        if (QFileInfo::exists(aside + QStringLiteral("-wal")) || QFileInfo::exists(aside + QStringLiteral("-shm")))
+            continue;
+        // Never over an existing name, and never by copying: where the file system cannot rename
+        // that way the file stays where it is.
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(aside).constData(), RENAME_NOREPLACE)
+            != 0) {
+            if (errno == EEXIST)
+                continue;
+            m_lastError = QStringLiteral("cannot move the damaged history aside: ")
+                + QString::fromLocal8Bit(std::strerror(errno));
+            return {};
+        }
+        // Its log and shared memory belong to it: left here, they would be read into the new
+        // file. One that cannot go stays as it is.
+        for (const char *side : {"-wal", "-shm"}) {
+            const QByteArray sideFrom = from + side;
+            if (::renameat2(AT_FDCWD, sideFrom.constData(), AT_FDCWD,
+                            QFile::encodeName(aside + QLatin1String(side)).constData(), RENAME_NOREPLACE)
+                    != 0
+                && errno != ENOENT)
+                *sidesMoved = false;
+        }
+        return aside;
+    }
+    m_lastError = QStringLiteral("cannot move the damaged history aside: no free name");
+    return {};
+}
+
+QString PersistenceController::takeMovedAside() { return std::exchange(m_movedAsideTo, QString()); }
+
+bool PersistenceController::takeNotOpened() { return !m_inMemory && !m_open && !std::exchange(m_notOpenedTold, true); }
+
+void PersistenceController::setOpeningHook(std::function<void(OpeningStage)> hook)
+{
+    std::lock_guard lock(openingHookMutex());
+    openingHookSlot() = std::move(hook);
+}
+
+}  // namespace nuvexa
