@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <type_traits>
 #include <utility>
@@ -405,6 +406,27 @@ static QString historyDelete(const char *table, bool ofEmail, qsizetype ids)
     return sql + QLatin1Char(')');
 }
 
+// The DELETE of `ids` (of the users with `email`, when given) in statements of a few fixed sizes,
+// each run by `run`: false at the first that fails.
+static bool deleteInChunks(const char *table, const QList<QUuid> &ids, const std::optional<QString> &email,
+                           const std::function<bool(const QString &sql, const QVariantList &binds)> &run)
+{
+    qsizetype at = 0;
+    while (at < ids.size()) {
+        const qsizetype chunk = chunkFor(ids.size() - at, {500, 64, 8});
+        QVariantList binds;
+        binds.reserve(chunk + 1);
+        if (email)
+            binds << *email;
+        for (qsizetype i = 0; i < chunk; ++i)
+            binds << ids.at(at + i).toString(QUuid::WithoutBraces);
+        if (!run(historyDelete(table, email.has_value(), chunk), binds))
+            return false;
+        at += chunk;
+    }
+    return true;
+}
+
 bool PersistenceController::deleteHistory(const char *table, const QList<QUuid> &ids,
                                           const std::optional<QString> &email)
 {
@@ -417,20 +439,10 @@ bool PersistenceController::deleteHistory(const char *table, const QList<QUuid> 
         m_lastError = d.lastError().text();
         return false;
     }
-    qsizetype at = 0;
-    while (at < ids.size()) {
-        const qsizetype chunk = chunkFor(ids.size() - at, {500, 64, 8});
-        QVariantList binds;
-        binds.reserve(chunk + 1);
-        if (email)
-            binds << *email;
-        for (qsizetype i = 0; i < chunk; ++i)
-            binds << ids.at(at + i).toString(QUuid::WithoutBraces);
-        if (!execute(historyDelete(table, email.has_value(), chunk), binds)) {
-            d.rollback();
-            return false;
-        }
-        at += chunk;
+    if (!deleteInChunks(table, ids, email,
+                        [this](const QString &sql, const QVariantList &binds) { return execute(sql, binds); })) {
+        d.rollback();
+        return false;
     }
     if (!d.commit()) {
         m_lastError = d.lastError().text();
@@ -680,32 +692,25 @@ static bool deleteRecords(QSqlDatabase &connection, const char *table, const QLi
         *error = begin.lastError().text();
         return false;
     }
-    QHash<qsizetype, QSqlQuery> statements;  // one per statement size
-    bool ok = true;
-    qsizetype at = 0;
-    while (ok && at < ids.size()) {
-        const qsizetype chunk = chunkFor(ids.size() - at, {500, 64, 8});
-        auto it = statements.find(chunk);
+    QHash<QString, QSqlQuery> statements;  // one per statement size
+    bool ok = deleteInChunks(table, ids, email, [&](const QString &sql, const QVariantList &binds) {
+        auto it = statements.find(sql);
         if (it == statements.end()) {
             QSqlQuery q(connection);
-            if (!q.prepare(historyDelete(table, true, chunk))) {
+            if (!q.prepare(sql)) {
                 *error = q.lastError().text();
-                ok = false;
-                break;
+                return false;
             }
-            it = statements.insert(chunk, q);
+            it = statements.insert(sql, q);
         }
-        QSqlQuery &q = *it;
-        q.bindValue(0, email);
-        for (qsizetype i = 0; i < chunk; ++i)
-            q.bindValue(int(i + 1), ids.at(at + i).toString(QUuid::WithoutBraces));
-        if (!q.exec()) {
-            *error = q.lastError().text();
-            ok = false;
-        }
-        q.finish();
-        at += chunk;
-    }
+        for (qsizetype i = 0; i < binds.size(); ++i)
+            it->bindValue(int(i), binds.at(i));
+        const bool done = it->exec();
+        if (!done)
+            *error = it->lastError().text();
+        it->finish();
+        return done;
+    });
     statements.clear();
     QSqlQuery end(connection);
     if (ok && !end.exec(QStringLiteral("COMMIT"))) {
