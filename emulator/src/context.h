@@ -63,7 +63,7 @@ public:
     int port() const { return m_port; }
     // "https://HOST:PORT/" (HOST: hostOf(options)): what the API and web pages are served at.
     std::string baseUrl() const;
-    // "http://127.0.0.1:PORT/": the service hands out storage and upload addresses with an
+    // "http://HOST:PORT/": the service hands out storage and upload addresses with an
     // "http" scheme on the same (HTTPS) port; clients upgrade the scheme.
     std::string httpBaseUrl() const;
 
