@@ -55,9 +55,9 @@ std::string Context::codeFromLink(const std::string &link, const char *segment)
     return s;
 }
 
-std::string Context::baseUrl() const { return "https://127.0.0.1:" + std::to_string(m_port) + "/"; }
+std::string Context::baseUrl() const { return "https://" + hostOf(options) + ":" + std::to_string(m_port) + "/"; }
 
-std::string Context::httpBaseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+std::string Context::httpBaseUrl() const { return "http://" + hostOf(options) + ":" + std::to_string(m_port) + "/"; }
 
 std::optional<Session> Context::session(const httplib::Request &req) const
 {

@@ -41,6 +41,12 @@ private:
     std::atomic<int> m_peak{0};
 };
 
+// The host name of the emulator's addresses (see Options::hostName).
+inline std::string hostOf(const Options &options)
+{
+    return options.hostName.empty() ? std::string("127.0.0.1") : options.hostName;
+}
+
 class Context {
 public:
     Context(httplib::Server &server, State &state, const Options &options)
@@ -55,9 +61,9 @@ public:
     StorageLoad storageLoad;
 
     int port() const { return m_port; }
-    // "https://127.0.0.1:PORT/": what the API and web pages are served at.
+    // "https://HOST:PORT/" (HOST: hostOf(options)): what the API and web pages are served at.
     std::string baseUrl() const;
-    // "http://127.0.0.1:PORT/": the service hands out storage and upload addresses with an
+    // "http://HOST:PORT/": the service hands out storage and upload addresses with an
     // "http" scheme on the same (HTTPS) port; clients upgrade the scheme.
     std::string httpBaseUrl() const;
 

@@ -541,7 +541,7 @@ bool Emulator::start(std::string *error)
     }
 
     Credentials creds;
-    if (!makeCredentials(d->options.dataDir, creds, &err))
+    if (!makeCredentials(d->options.dataDir, d->options.hostName, creds, &err))
         return fail(err);
     // A copy elsewhere when asked; the data folder's own is already there.
     if (d->options.caOut != authorityCertPath(d->options.dataDir)
@@ -647,7 +647,7 @@ void Emulator::stop()
 
 int Emulator::port() const { return d->port; }
 
-std::string Emulator::baseUrl() const { return "https://127.0.0.1:" + std::to_string(d->port) + "/"; }
+std::string Emulator::baseUrl() const { return "https://" + hostOf(d->options) + ":" + std::to_string(d->port) + "/"; }
 
 std::string Emulator::caFile() const { return d->caFile; }
 

@@ -54,7 +54,8 @@ bool addExt(X509 *cert, X509 *issuer, int nid, const char *value)
 // at each.
 constexpr long kAuthorityDays = 3650;
 
-X509Ptr makeCert(EVP_PKEY *key, const char *cn, X509 *issuer, EVP_PKEY *issuerKey, bool ca, long days)
+X509Ptr makeCert(EVP_PKEY *key, const char *cn, const std::string &extraName, X509 *issuer, EVP_PKEY *issuerKey,
+                 bool ca, long days)
 {
     X509Ptr cert(X509_new());
     if (!cert)
@@ -88,7 +89,10 @@ X509Ptr makeCert(EVP_PKEY *key, const char *cn, X509 *issuer, EVP_PKEY *issuerKe
         ok = ok && addExt(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
         ok = ok && addExt(cert.get(), signer, NID_key_usage, "critical,digitalSignature");
         ok = ok && addExt(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-        ok = ok && addExt(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+        std::string names = "IP:127.0.0.1,DNS:localhost";
+        if (!extraName.empty())
+            names += ",DNS:" + extraName;
+        ok = ok && addExt(cert.get(), signer, NID_subject_alt_name, names.c_str());
         ok = ok && addExt(cert.get(), signer, NID_subject_key_identifier, "hash");
         ok = ok && addExt(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
     }
@@ -167,7 +171,7 @@ bool present(const std::string &path, int &err)
 
 }  // namespace
 
-bool makeCredentials(const std::string &dataDir, Credentials &out, std::string *error)
+bool makeCredentials(const std::string &dataDir, const std::string &extraName, Credentials &out, std::string *error)
 {
     // One authority per process unless a data folder brings its own: a client that read the CA
     // file once (Qt caches its TLS configuration) keeps trusting every emulator started later
@@ -217,7 +221,7 @@ bool makeCredentials(const std::string &dataDir, Credentials &out, std::string *
                         *error = opensslError("cannot make an EC key");
                     return false;
                 }
-                X509Ptr cert = makeCert(key.get(), "Nuvexa emulator CA", nullptr, nullptr, true, kAuthorityDays);
+                X509Ptr cert = makeCert(key.get(), "Nuvexa emulator CA", {}, nullptr, nullptr, true, kAuthorityDays);
                 if (!cert) {
                     if (error)
                         *error = opensslError("cannot make the CA certificate");
@@ -248,7 +252,7 @@ bool makeCredentials(const std::string &dataDir, Credentials &out, std::string *
             *error = opensslError("cannot make an EC key");
         return false;
     }
-    out.serverCert = makeCert(out.serverKey.get(), "127.0.0.1", out.caCert.get(), out.caKey.get(), false, 2);
+    out.serverCert = makeCert(out.serverKey.get(), "127.0.0.1", extraName, out.caCert.get(), out.caKey.get(), false, 2);
     if (!out.serverCert) {
         if (error)
             *error = opensslError("cannot make the server certificate");

@@ -24,7 +24,7 @@ using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
 struct Credentials {
     X509Ptr caCert;
     PkeyPtr caKey;
-    X509Ptr serverCert;  // CN 127.0.0.1, subjectAltName IP:127.0.0.1 and DNS:localhost
+    X509Ptr serverCert;  // CN 127.0.0.1, subjectAltName IP:127.0.0.1, DNS:localhost and the extra name
     PkeyPtr serverKey;
 };
 
@@ -36,8 +36,9 @@ std::string authorityKeyPath(const std::string &dataDir);
 // there, match and be current, else false with a message naming the file and nothing is
 // replaced); otherwise the process's
 // (made on first use, then the same for every emulator of the process), written there first.
-// Then a fresh server certificate signed by it. False with a message on failure.
-bool makeCredentials(const std::string &dataDir, Credentials &out, std::string *error);
+// Then a fresh server certificate signed by it, naming `extraName` too when not empty. False
+// with a message on failure.
+bool makeCredentials(const std::string &dataDir, const std::string &extraName, Credentials &out, std::string *error);
 std::string toPem(X509 *cert);
 // Writes `text` to `path` (replacing it atomically), with the given permission bits.
 bool writeFileAtomically(const std::string &path, const std::string &text, unsigned mode, std::string *error);

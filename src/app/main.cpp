@@ -13,8 +13,14 @@
 #include <QApplication>
 #include <QDesktopServices>
 
+#include <sys/prctl.h>
+
 int main(int argc, char *argv[])
 {
+    // The password and session live in this process's memory: no core file gets them, and no
+    // process attaches later to read them (a debugger that starts the client still traces it).
+    // The cost: no core file of the client's own crashes.
+    ::prctl(PR_SET_DUMPABLE, 0);
     // The fonts are read while the platform connects, the first screen's pictures and the
     // session bus connection while the window is built.
     nuvexa::gui::startup::readFonts();

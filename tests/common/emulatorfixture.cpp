@@ -9,7 +9,7 @@
 
 namespace nuvexa::test {
 
-EmulatorFixture::EmulatorFixture(const QString &seedFile)
+EmulatorFixture::EmulatorFixture(const QString &seedFile, const QString &hostName)
     : m_tmp(QDir::tempPath() + QStringLiteral("/nuvexa-emu-XXXXXX"))
 {
     QVERIFY2(m_tmp.isValid(), qPrintable(m_tmp.errorString()));
@@ -18,6 +18,7 @@ EmulatorFixture::EmulatorFixture(const QString &seedFile)
     options.seedFile = seedFile.toStdString();
     options.dataDir = m_dataDir.toStdString();
     options.saveState = false;  // the folder goes away with the fixture
+    options.hostName = hostName.toStdString();
     m_emu = std::make_unique<emu::Emulator>(options);
     std::string error;
     const bool started = m_emu->start(&error);

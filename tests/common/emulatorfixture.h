@@ -27,8 +27,8 @@ public:
     // "log_ApiUrl", "log_WebClientUrl" and the traffic URL into the settings, and the same three
     // into NUVEXA_API_URL, NUVEXA_WEB_URL and NUVEXA_TRAFFIC_URL for an application the test
     // starts in its own process; sets NUVEXA_CA_CERTS to its CA file. Fails the test (QVERIFY)
-    // when it cannot start.
-    explicit EmulatorFixture(const QString &seedFile = {});
+    // when it cannot start. With a `hostName`, its addresses carry that name (emu::Options).
+    explicit EmulatorFixture(const QString &seedFile = {}, const QString &hostName = {});
     ~EmulatorFixture();
 
     emu::Emulator &emulator() { return *m_emu; }

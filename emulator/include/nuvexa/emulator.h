@@ -55,6 +55,10 @@ struct Options {
     bool saveState = true;  // write the state to dataDir/state.json at stop (a later start resumes it)
     bool logRequests = false;  // one line per request on standard error: method, path, status
     int workerThreads = 0;  // connections served at once (0: the default, 96)
+    // The name the addresses it hands out carry, also in its certificate besides 127.0.0.1 and
+    // localhost (empty: 127.0.0.1). It still listens on 127.0.0.1 only: a client reaches it by
+    // another name through a proxy that maps that name there.
+    std::string hostName;
 };
 
 class State;
@@ -71,7 +75,7 @@ public:
     void stop();
 
     int port() const;
-    std::string baseUrl() const;  // "https://127.0.0.1:PORT/"
+    std::string baseUrl() const;  // "https://HOST:PORT/", HOST the options' hostName or 127.0.0.1
     std::string caFile() const;  // PEM of the certificate authority that signed the server
 
     State &state();

@@ -2,6 +2,7 @@
 #include "core/app/localization.h"
 #include "core/app/settings.h"
 #include "core/net/jsonvalues.h"
+#include "core/net/proxyenvironment.h"
 
 #include <QFile>
 #include <QFutureWatcher>
@@ -10,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
 #include <QNetworkRequest>
 #include <QPromise>
 #include <QScopeGuard>
@@ -122,6 +124,19 @@ struct BodyPieces {
 
 ApiOutcome classifyFacts(const ReplyFacts &facts, const BodyPieces &body);
 
+// The process's proxy rules, the ones the transfer engine follows too, instead of Qt's reading
+// of the system's settings.
+class EnvironmentProxyFactory : public QNetworkProxyFactory {
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
+    {
+        QUrl target = query.url();
+        if (target.host().isEmpty())
+            target.setHost(query.peerHostName());
+        return {ProxyEnvironment::process().networkProxyFor(target)};
+    }
+};
+
 void logFailure(const ApiOutcome &o)
 {
     if (o.kind != ApiOutcome::Reply)
@@ -170,6 +185,7 @@ ApiClient::ApiClient(QObject *parent) : QObject(parent), m_nam(new QNetworkAcces
 {
     // The only cookie ever sent is the session header set per request (cookie jar unused).
     m_nam->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    m_nam->setProxyFactory(new EnvironmentProxyFactory);
 }
 
 ApiClient::~ApiClient()

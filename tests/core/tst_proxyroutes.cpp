@@ -1,0 +1,377 @@
+// The proxy the environment names, taken by both network engines alike: a sign-in, a listing, a
+// download and an upload against the emulator each go through a CONNECT proxy on loopback, or
+// none does. The emulator is reached under a name only that proxy knows, so a request that
+// went around the proxy would have to look the name up, which the loopback guard stops.
+#include "emulatorfixture.h"
+#include "tempdir.h"
+#include "testenv.h"
+
+#include "core/account/loginmodel.h"
+#include "core/app/settings.h"
+#include "core/browser/listfiletablemodel.h"
+#include "core/downloads/downloadmodel.h"
+#include "core/net/apiclient.h"
+#include "core/net/proxyenvironment.h"
+#include "core/net/transferengine.h"
+#include "core/store/persistencecontroller.h"
+#include "core/uploads/uploadmodel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QNetworkProxy>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUuid>
+
+#include <memory>
+
+using namespace nuvexa;
+using nuvexa::test::EmulatorFixture;
+
+namespace {
+
+const QString kEmulatorName = QStringLiteral("nuvexa-emulator.test");
+const char *const kProxyVariables[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY",
+                                       "all_proxy",   "ALL_PROXY",   "no_proxy",   "NO_PROXY"};
+
+// An HTTP proxy that only tunnels (CONNECT host:port), logs every target it is asked for, and
+// takes the emulator's name, and loopback, to 127.0.0.1. With credentials set it answers 407
+// to a request without them.
+class ConnectProxy : public QObject {
+public:
+    QStringList targets;  // "host:port", one per tunnel asked for
+    QByteArray credentials;  // "user:password" the client must send, or empty
+
+    ConnectProxy()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = m_server.nextPendingConnection())
+                serve(client);
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    QTcpServer m_server;
+
+    void serve(QTcpSocket *client)
+    {
+        auto head = std::make_shared<QByteArray>();
+        connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        connect(client, &QTcpSocket::readyRead, client, [this, client, head] {
+            if (client->property("tunnel").toBool())
+                return;
+            *head += client->readAll();
+            const qsizetype end = head->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QByteArray rest = head->mid(end + 4);
+            const QList<QByteArray> lines = head->left(end).split('\n');
+            const QList<QByteArray> request = lines.value(0).trimmed().split(' ');
+            if (request.size() != 3 || request[0] != "CONNECT") {
+                client->write("HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n");
+                client->disconnectFromHost();
+                return;
+            }
+            if (!credentials.isEmpty()) {
+                const QByteArray expected = "proxy-authorization: basic " + credentials.toBase64();
+                const bool sent = std::any_of(lines.cbegin(), lines.cend(), [&](const QByteArray &l) {
+                    return l.trimmed().toLower() == expected.toLower();
+                });
+                if (!sent) {
+                    client->write("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                  "Proxy-Authenticate: Basic realm=\"test\"\r\nContent-Length: 0\r\n\r\n");
+                    head->clear();
+                    return;
+                }
+            }
+            const QString target = QString::fromLatin1(request[1]);
+            targets.append(target);
+            const qsizetype colon = target.lastIndexOf(QLatin1Char(':'));
+            const QString host = target.left(colon);
+            const quint16 port = quint16(target.mid(colon + 1).toUInt());
+            if (host != kEmulatorName && !ProxyEnvironment::isLoopback(host)) {
+                client->write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
+                client->disconnectFromHost();
+                return;
+            }
+            client->setProperty("tunnel", true);
+            auto *upstream = new QTcpSocket(client);
+            connect(upstream, &QTcpSocket::connected, client, [client, upstream, rest] {
+                client->write("HTTP/1.1 200 Connection established\r\n\r\n");
+                upstream->write(rest + client->readAll());
+                connect(client, &QTcpSocket::readyRead, upstream,
+                        [client, upstream] { upstream->write(client->readAll()); });
+            });
+            connect(upstream, &QTcpSocket::readyRead, client,
+                    [client, upstream] { client->write(upstream->readAll()); });
+            connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+            connect(upstream, &QTcpSocket::errorOccurred, client, [client] { client->disconnectFromHost(); });
+            connect(client, &QTcpSocket::disconnected, upstream, [upstream] { upstream->disconnectFromHost(); });
+            upstream->connectToHost(QHostAddress::LocalHost, port);
+        });
+    }
+};
+
+// The proxy variables of the process, set for one case and read again, then cleared.
+void setProxyEnvironment(const QHash<QByteArray, QByteArray> &values)
+{
+    for (const char *name : kProxyVariables)
+        qunsetenv(name);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        qputenv(it.key().constData(), it.value());
+    ProxyEnvironment::readProcessAgain();
+}
+
+QString closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return QString::number(probe.serverPort());
+}
+
+}  // namespace
+
+class TestProxyRoutes : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<EmulatorFixture> m_named;  // reached as kEmulatorName, through a proxy only
+    std::unique_ptr<EmulatorFixture> m_loopback;  // reached as 127.0.0.1
+    std::unique_ptr<ConnectProxy> m_proxy;
+    std::unique_ptr<PersistenceController> m_store;
+    std::unique_ptr<test::TempDir> m_dir;
+
+    QString proxyAddress() const { return QStringLiteral("127.0.0.1:%1").arg(m_proxy->port()); }
+
+    // A sign-in, a listing of the home folder, a download and an upload, each checked done.
+    void signInListDownloadUpload(EmulatorFixture &fx)
+    {
+        fx.reseed();
+        const std::string user = fx.userId();
+        Settings::instance().setFlag(keys::IsLogin, false);
+
+        LoginModel login;
+        login.setEmail(EmulatorFixture::demoEmail());
+        login.setPassword(EmulatorFixture::demoPassword());
+        login.loginUser();
+        QTRY_VERIFY(!login.isLoading());
+        QVERIFY2(!login.error(), qPrintable(login.errorMsg()));
+        QVERIFY(!Settings::instance().logSessionId().isEmpty());
+
+        const auto remote = fx.state().createFile(user, "0", "report.bin", {150 * 1000, ""});
+        QVERIFY(remote.has_value());
+        ListFileTableModel listing;
+        listing.setCurrentPathFolder(QString());
+        listing.setCurrentPage(0);
+        listing.setCanLoadMore(true);
+        listing.getFiles(QString());
+        QTRY_VERIFY(!listing.isLoadingGetFile());
+        QVERIFY(std::any_of(listing.listFileTable().cbegin(), listing.listFileTable().cend(),
+                            [](const FileTable &r) { return r.name == QLatin1String("report.bin"); }));
+
+        const QString saveFolder =
+            m_dir->path() + QStringLiteral("/saved-") + QUuid::createUuid().toString(QUuid::Id128);
+        QVERIFY(QDir().mkpath(saveFolder));
+        DownloadModel download;
+        download.setCurrentPopupSystemSavingLocation(saveFolder);
+        download.setContext(m_store.get());
+        download.getStorageDownloadLink(fx.baseUrl() + QStringLiteral("file/") + QString::fromStdString(remote->code),
+                                        QString());
+        const QString saved = saveFolder + QStringLiteral("/report.bin");
+        QTRY_VERIFY(QFileInfo(saved).size() == 150 * 1000 && download.listDownloadingFile().isEmpty());
+        QVERIFY(!download.isShowAlert() || download.alertMsg() == QLatin1String("Downloading"));
+
+        const QString source = m_dir->path() + QStringLiteral("/photo.bin");
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.write(QByteArray(64 * 1024, 'p')) == 64 * 1024);
+        file.close();
+        UploadModel upload;
+        upload.getDropFile({source});
+        upload.getUploadUrl(m_store.get());
+        QTRY_VERIFY(fx.state().childByName(user, "0", "photo.bin").has_value() && upload.listUploadingFile().isEmpty());
+    }
+
+private slots:
+    // Which proxy an address gets, from the variables alone.
+    void rules_data()
+    {
+        QTest::addColumn<QStringList>("variables");  // "name=value"
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("proxy");  // empty: direct
+        const QString a = QStringLiteral("https://files.example.com/x");
+        const auto row = [](const char *name, QStringList vars, QString address, QString proxy) {
+            QTest::newRow(name) << vars << address << proxy;
+        };
+        row("none set", {}, a, {});
+        row("https_proxy first", {"https_proxy=h:1", "http_proxy=p:2", "all_proxy=q:3"}, a, "http://h:1");
+        row("HTTPS_PROXY", {"HTTPS_PROXY=h:1", "http_proxy=p:2"}, a, "http://h:1");
+        row("http_proxy before all_proxy", {"http_proxy=p:2", "all_proxy=q:3"}, a, "http://p:2");
+        row("HTTP_PROXY not read", {"HTTP_PROXY=p:2"}, a, {});
+        row("ALL_PROXY", {"ALL_PROXY=q:3"}, a, "http://q:3");
+        row("port defaults to 1080", {"https_proxy=http://h"}, a, "http://h:1080");
+        row("socks5", {"https_proxy=socks5://s:9"}, a, "socks5h://s:9");
+        row("credentials kept", {"https_proxy=http://u:p%40w@h:1/"}, a, "http://u:p%40w@h:1");
+        row("unusable passed over", {"https_proxy=ftp://h:1", "http_proxy=p:2"}, a, "http://p:2");
+        row("empty passed over", {"https_proxy= ", "all_proxy=q:3"}, a, "http://q:3");
+        const QString p = QStringLiteral("https_proxy=h:1");
+        const QString proxied = QStringLiteral("http://h:1");
+        row("no_proxy exact", {p, "no_proxy=files.example.com"}, a, {});
+        row("no_proxy domain", {p, "no_proxy=example.com"}, a, {});
+        row("no_proxy leading dot", {p, "no_proxy=.example.com"}, a, {});
+        row("no_proxy leading dot, the domain itself", {p, "no_proxy=.example.com"}, "https://example.com/", {});
+        row("no_proxy other domain", {p, "no_proxy=ample.com"}, a, proxied);
+        row("no_proxy longer name", {p, "no_proxy=www.files.example.com"}, a, proxied);
+        row("no_proxy list with blanks", {p, "no_proxy=a.test, example.com ,b.test"}, a, {});
+        row("no_proxy case", {p, "no_proxy=EXAMPLE.com"}, "https://Files.Example.COM./", {});
+        row("no_proxy star", {p, "no_proxy=*"}, a, {});
+        row("no_proxy star among names", {p, "no_proxy=a.test,*"}, a, proxied);
+        row("NO_PROXY", {p, "NO_PROXY=example.com"}, a, {});
+        row("no_proxy before NO_PROXY", {p, "no_proxy=a.test", "NO_PROXY=example.com"}, a, proxied);
+        row("no_proxy address", {p, "no_proxy=10.1.2.3"}, "https://10.1.2.3/", {});
+        row("no_proxy other address", {p, "no_proxy=10.1.2.3"}, "https://10.1.2.4/", proxied);
+        row("no_proxy range", {p, "no_proxy=10.0.0.0/8"}, "https://10.9.8.7/", {});
+        row("no_proxy range, outside", {p, "no_proxy=10.0.0.0/8"}, "https://11.0.0.1/", proxied);
+        row("no_proxy IPv6", {p, "no_proxy=[2001:db8::1]"}, "https://[2001:db8::1]/", {});
+        row("no_proxy IPv6 range", {p, "no_proxy=2001:db8::/32"}, "https://[2001:db8:5::1]/", {});
+        row("no_proxy name is no address", {p, "no_proxy=example.com"}, "https://10.1.2.3/", proxied);
+        row("loopback address", {p}, "https://127.0.0.1:8443/", {});
+        row("loopback range", {p}, "https://127.4.5.6/", {});
+        row("loopback IPv6", {p}, "https://[::1]:8443/", {});
+        row("localhost", {p}, "https://LocalHost:8443/", {});
+        row("a name under localhost's is a name", {p}, "https://localhost.example.com/", proxied);
+    }
+    void rules()
+    {
+        QFETCH(QStringList, variables);
+        QFETCH(QString, address);
+        QFETCH(QString, proxy);
+        const auto rules = ProxyEnvironment::from([&](const char *name) {
+            const QString prefix = QLatin1String(name) + QLatin1Char('=');
+            for (const QString &v : variables)
+                if (v.startsWith(prefix))
+                    return v.mid(prefix.size());
+            return QString();
+        });
+        QCOMPARE(rules.proxyFor(QUrl(address)).toString(QUrl::FullyEncoded), proxy);
+        const QNetworkProxy forQt = rules.networkProxyFor(QUrl(address));
+        QCOMPARE(forQt.type() == QNetworkProxy::NoProxy, proxy.isEmpty());
+    }
+
+    // A value that cannot be used is told, without the password it holds.
+    void anUnusableValueIsToldWithoutItsPassword()
+    {
+        static QStringList told;
+        told.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) { told.append(m); });
+        ProxyEnvironment::from([](const char *name) {
+            return QLatin1String(name) == QLatin1String("https_proxy") ? QStringLiteral("ftp://me:s3cret@h.test:1")
+                                                                       : QString();
+        });
+        qInstallMessageHandler(previous);
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].contains(QLatin1String("https_proxy")) && told[0].contains(QLatin1String("h.test")),
+                 qPrintable(told[0]));
+        QVERIFY(!told[0].contains(QLatin1String("s3cret")));
+    }
+
+    void initTestCase()
+    {
+        m_proxy = std::make_unique<ConnectProxy>();
+        QVERIFY(m_proxy->port() != 0);
+        m_loopback = std::make_unique<EmulatorFixture>();
+        QVERIFY(m_loopback->ok());
+        m_named = std::make_unique<EmulatorFixture>(QString(), kEmulatorName);
+        QVERIFY(m_named->ok());
+        m_store = std::make_unique<PersistenceController>(true);
+        QVERIFY(m_store->insertUser({0, EmulatorFixture::demoEmail(), QString(), QUuid::createUuid()}));
+        m_dir = std::make_unique<test::TempDir>();
+    }
+
+    void init()
+    {
+        // New connections for each case: one kept from the case before would carry its requests
+        // through the tunnel it was made in.
+        TransferEngine::endShared();
+        ApiClient::endShared();
+        m_proxy->targets.clear();
+    }
+
+    void cleanup()
+    {
+        m_proxy->credentials.clear();
+        setProxyEnvironment({});
+    }
+
+    void cleanupTestCase()
+    {
+        m_named.reset();
+        m_loopback.reset();
+    }
+
+    // Each variable alone takes every request, on both engines, through the proxy: the
+    // sign-in and listing (Qt Network), the download's address (Qt Network) and body
+    // (libcurl), the upload's address batch and body (libcurl).
+    void everyRequestGoesThroughTheNamedProxy_data()
+    {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QByteArray>("scheme");
+        QTest::newRow("https_proxy") << QByteArray("https_proxy") << QByteArray("http://");
+        QTest::newRow("HTTPS_PROXY") << QByteArray("HTTPS_PROXY") << QByteArray("http://");
+        QTest::newRow("http_proxy, no scheme") << QByteArray("http_proxy") << QByteArray();
+        QTest::newRow("all_proxy") << QByteArray("all_proxy") << QByteArray("http://");
+        QTest::newRow("ALL_PROXY") << QByteArray("ALL_PROXY") << QByteArray("http://");
+    }
+    void everyRequestGoesThroughTheNamedProxy()
+    {
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, scheme);
+        setProxyEnvironment({{variable, scheme + proxyAddress().toLatin1()}});
+        signInListDownloadUpload(*m_named);
+        // Sign-in, listing, the download's address and body, the upload's address and body: at
+        // least one tunnel each engine opened, and every one to the emulator by its name.
+        const QString target = kEmulatorName + QLatin1Char(':') + QString::number((*m_named)->port());
+        QVERIFY2(m_proxy->targets.size() >= 2, qPrintable(m_proxy->targets.join(QLatin1Char(' '))));
+        QCOMPARE(m_proxy->targets.count(target), m_proxy->targets.size());
+    }
+
+    // The proxy's credentials reach it from both engines.
+    void credentialsInTheProxyAddressAreSent()
+    {
+        m_proxy->credentials = "nuvexa user:pa:ss@1";
+        setProxyEnvironment({{"https_proxy", "http://nuvexa%20user:pa%3Ass%401@" + proxyAddress().toLatin1()}});
+        signInListDownloadUpload(*m_named);
+        QVERIFY(!m_proxy->targets.isEmpty());
+    }
+
+    // Loopback is never proxied, whatever the variables say.
+    void loopbackStaysDirect()
+    {
+        setProxyEnvironment({{"https_proxy", proxyAddress().toLatin1()},
+                             {"http_proxy", proxyAddress().toLatin1()},
+                             {"all_proxy", proxyAddress().toLatin1()}});
+        signInListDownloadUpload(*m_loopback);
+        QCOMPARE(m_proxy->targets, QStringList());
+    }
+
+    // A proxy that does not answer: the sign-in fails as any connection does.
+    void aProxyThatDoesNotAnswerIsAConnectionError()
+    {
+        m_named->reseed();
+        setProxyEnvironment({{"https_proxy", "http://127.0.0.1:" + closedPort().toLatin1()}});
+        LoginModel login;
+        login.setEmail(EmulatorFixture::demoEmail());
+        login.setPassword(EmulatorFixture::demoPassword());
+        login.loginUser();
+        QTRY_VERIFY(!login.isLoading());
+        QVERIFY(login.error());
+        QCOMPARE(login.errorMsg(), QStringLiteral("Connection error"));
+    }
+};
+
+NUVEXA_TEST_MAIN(TestProxyRoutes)
+#include "tst_proxyroutes.moc"
