@@ -4,6 +4,7 @@
 // settings a user sets (e-mail, Remember, Keep Logged In, language, save folder), reads them
 // back and saves them as the quit does; the user is told once, the run keeps its settings in
 // memory, and what was on disk stays as it was.
+#include "ownmounts.h"
 #include "testenv.h"
 
 #include "core/app/secretstore.h"
@@ -11,7 +12,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 
@@ -21,7 +21,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,13 +72,6 @@ bool setImmutable(const QString &path, bool on)
     return ok;
 }
 
-bool bindReadOnly(const QString &folder)
-{
-    const QByteArray name = QFile::encodeName(folder);
-    return ::mount(name.constData(), name.constData(), nullptr, MS_BIND, nullptr) == 0
-        && ::mount(nullptr, name.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-}
-
 QStringList entriesOf(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
@@ -121,13 +113,13 @@ private slots:
             oldFileStays = false;
         } else if (place == QLatin1String("read-only config home")) {
             QVERIFY(QDir(folder).removeRecursively());
-            QVERIFY2(bindReadOnly(configHome), strerror(errno));
+            QVERIFY2(test::bindReadOnly(configHome), strerror(errno));
             why = Settings::Unopened::NoPlace;
             oldFileStays = false;
             entriesAfter.clear();
         } else if (place == QLatin1String("file on a read-only mount")) {
             // Its mode says it can be written: only the mount refuses.
-            QVERIFY2(bindReadOnly(folder), strerror(errno));
+            QVERIFY2(test::bindReadOnly(folder), strerror(errno));
             why = Settings::Unopened::NoPlace;
         } else if (place == QLatin1String("immutable")) {
             if (!setImmutable(conf, true))
@@ -139,8 +131,7 @@ private slots:
             why = Settings::Unopened::OtherOwner;
         } else if (place == QLatin1String("full disk")) {
             // A disk of 16 KiB holding the settings, filled after the start.
-            const QByteArray name = QFile::encodeName(folder);
-            QVERIFY2(::mount("tmpfs", name.constData(), "tmpfs", 0, "size=16k,mode=0700") == 0, strerror(errno));
+            QVERIFY2(test::mountSmallDisk(folder), strerror(errno));
             QVERIFY(writeFile(conf, kOldSettings));
             QCOMPARE(::chmod(QFile::encodeName(conf).constData(), 0600), 0);
             opensAtStart = true;
@@ -156,13 +147,8 @@ private slots:
         QCOMPARE(s.isOpened(), opensAtStart);
         // A file left unopened is not read either.
         QCOMPARE(s.logUserEmail(), opensAtStart ? QStringLiteral("before@example.test") : QString());
-        if (place == QLatin1String("full disk")) {
-            QFile filler(folder + QStringLiteral("/filler"));
-            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-            const QByteArray block(1024, 'x');
-            while (filler.write(block) == block.size()) {
-            }
-        }
+        if (place == QLatin1String("full disk"))
+            test::fillDisk(folder);
         s.setLogUserEmail(QStringLiteral("user@example.test"));
         s.setLogIsRemember(true);
         s.setLogIsKeepLogin(true);
@@ -234,24 +220,10 @@ private slots:
         QFETCH(bool, ownMounts);
         if (asRoot && ::geteuid() != 0)
             QSKIP("needs root: read-only mounts, a small disk, the immutable flag and another user's file");
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kChildCase), place);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        const QString self = QCoreApplication::applicationFilePath();
-        if (ownMounts)
-            child.start(QStringLiteral("unshare"),
-                        {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), self});
-        else
-            child.start(self, {});
-        QVERIFY(child.waitForStarted(10000));
-        QVERIFY(child.waitForFinished(120000));
-        const QByteArray said = child.readAll();
-        if (said.contains("SKIP   : SettingsPlaceChild"))
-            QSKIP(qPrintable(QString::fromLocal8Bit(said)));
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, said.constData());
-        QVERIFY2(said.contains("PASS   : SettingsPlaceChild::run()"), said.constData());
+        const test::SelfRun run = test::runSelf(kChildCase, place, ownMounts);
+        if (run.skipped)
+            QSKIP(run.said.constData());
+        QVERIFY2(run.passed, run.said.constData());
     }
 };
 

@@ -3,6 +3,7 @@
 // itself again under a private mount namespace, its settings folder on a disk of 16 KiB, which
 // only root can make.
 #include "menugesture.h"
+#include "ownmounts.h"
 #include "testenv.h"
 
 #include "core/app/localization.h"
@@ -14,12 +15,10 @@
 #include <QFile>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <cstring>
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace nuvexa;
@@ -35,27 +34,14 @@ QString settingsFolder()
 }
 
 // Before anything reads a setting: the settings folder on a small disk of its own.
-bool mountSmallDisk()
+bool putSettingsOnSmallDisk()
 {
     const QString folder = settingsFolder();
-    if (!QDir().mkpath(folder))
-        return false;
-    const QByteArray name = QFile::encodeName(folder);
-    if (::mount("tmpfs", name.constData(), "tmpfs", 0, "size=16k,mode=0700") != 0)
+    if (!QDir().mkpath(folder) || !test::mountSmallDisk(folder))
         return false;
     QFile conf(folder + QStringLiteral("/nuvexa.conf"));
     return conf.open(QIODevice::WriteOnly) && conf.write(kOldSettings) == kOldSettings.size()
         && conf.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-}
-
-void fillTheDisk()
-{
-    QFile filler(settingsFolder() + QStringLiteral("/filler"));
-    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return;
-    const QByteArray block(1024, 'x');
-    while (filler.write(block) == block.size()) {
-    }
 }
 
 QList<QMessageBox *> boxesOver(QWidget *window)
@@ -88,7 +74,7 @@ private slots:
         const QByteArray lastSaved = conf.readAll();
         conf.close();
         QVERIFY(lastSaved.contains("log_ApiUrl="));
-        fillTheDisk();
+        test::fillDisk(settingsFolder());
         // The user switches the language from the menu bar: the setting cannot be saved.
         QVERIFY(test::clickMenuEntry(test::clickMenuBarTitle(window->menuBar(), QStringLiteral("languageMenu")),
                                      QStringLiteral("Vietnamese")));
@@ -124,19 +110,8 @@ private slots:
     {
         if (::geteuid() != 0)
             QSKIP("needs root to give the settings a small disk of their own");
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kChild), QStringLiteral("1"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral("unshare"),
-                    {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                     QCoreApplication::applicationFilePath()});
-        QVERIFY(child.waitForStarted(10000));
-        QVERIFY(child.waitForFinished(120000));
-        const QByteArray said = child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, said.constData());
-        QVERIFY2(said.contains("PASS   : SettingsSaveChild::failedSaveIsToldOnce()"), said.constData());
+        const test::SelfRun run = test::runSelf(kChild, QStringLiteral("1"), true);
+        QVERIFY2(run.passed && !run.skipped, run.said.constData());
     }
 };
 
@@ -147,7 +122,7 @@ int main(int argc, char *argv[])
     app.setAttribute(Qt::AA_Use96Dpi, true);
     nuvexa::test::prepareApplication();
     if (qEnvironmentVariableIsSet(kChild)) {
-        if (!mountSmallDisk()) {
+        if (!putSettingsOnSmallDisk()) {
             qWarning("the settings' small disk could not be made: %s", strerror(errno));
             return 1;
         }
