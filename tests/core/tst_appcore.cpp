@@ -693,6 +693,44 @@ private slots:
         QCOMPARE(modeOf(path), mode_t(0600));
     }
 
+    // Run as root in another user's home, the client leaves that user's history as it was: not
+    // opened, told once, its bytes, owner and mode kept, and nothing made beside it.
+    void anotherUsersHistoryIsLeftAlone()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to give the history to another user");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("DownloadFile.sqlite"));
+        {
+            PersistenceController made(false, path);
+            QVERIFY(made.isOpen());
+            QVERIFY(made.insertDownloaded({QUuid::createUuid(), QStringLiteral("c"), QStringLiteral("/tmp"),
+                                           QStringLiteral("theirs.bin"), QStringLiteral("1 KB"), std::nullopt}));
+        }
+        const QByteArray name = QFile::encodeName(path);
+        QCOMPARE(::chmod(name.constData(), 0644), 0);
+        QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+        const QByteArray bytesBefore = contentOf(path);
+        const QStringList entriesBefore =
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        {
+            PersistenceController store(false, path);
+            QVERIFY(!store.isOpen());
+            QVERIFY(store.takeNotOpened());
+            QVERIFY(!store.takeNotOpened());  // told once
+            QCOMPARE(store.takeMovedAside(), QString());
+            QVERIFY(!store.insertDownloaded({QUuid::createUuid(), QStringLiteral("c"), QStringLiteral("/tmp"),
+                                             QStringLiteral("x.bin"), QStringLiteral("1 KB"), std::nullopt}));
+        }
+        struct stat st {};
+        QCOMPARE(::stat(name.constData(), &st), 0);
+        QCOMPARE(st.st_uid, uid_t(65534));
+        QCOMPARE(st.st_mode & 07777, mode_t(0644));
+        QCOMPARE(contentOf(path), bytesBefore);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entriesBefore);
+    }
+
     // A file locked by another client on the same settings is not damaged: it stays in place.
     void lockedStoreIsNeverMoved()
     {

@@ -118,10 +118,11 @@ private slots:
 
     // Something at the settings file's place that the client cannot use: no regular file nor a
     // link to one, a file far larger than the client writes, one the client may not both read
-    // and write (made so by its owner: refused even to root). The start neither waits on it nor
-    // reads it nor makes a file behind it. The window comes up with the settings at their
-    // defaults, the user is told once why, nothing is written there (a file stays byte for byte
-    // and keeps its mode), and no file the run made is open to others under an open umask.
+    // and write (made so by its owner: refused even to root), or another user's. The start
+    // neither waits on it nor reads it nor makes a file behind it. The window comes up with the
+    // settings at their defaults, the user is told once why, nothing is written there (a file
+    // stays byte for byte and keeps its owner and mode), and no file the run made is open to
+    // others under an open umask.
     void unusableSettingsPlaceIsLeftUnopened_data()
     {
         QTest::addColumn<QString>("place");
@@ -135,11 +136,16 @@ private slots:
         const QByteArray noAccess = " cannot be both read and written";
         QTest::newRow("mode 0000") << QStringLiteral("0000") << noAccess;
         QTest::newRow("mode 0400") << QStringLiteral("0400") << noAccess;
+        // The client run as root in another user's home: the run's save would replace their
+        // file with one they cannot read.
+        QTest::newRow("another user's file") << QStringLiteral("other") << QByteArray(" belongs to another user");
     }
     void unusableSettingsPlaceIsLeftUnopened()
     {
         QFETCH(QString, place);
         QFETCH(QByteArray, why);
+        if (place == QLatin1String("other") && ::geteuid() != 0)
+            QSKIP("needs root to give the settings file to another user");
         EmulatorFixture fx;
         QVERIFY(fx.ok());
         const QString exe = EmulatorFixture::clientExecutable();
@@ -182,8 +188,12 @@ private slots:
             QCOMPARE(file.write(text), text.size());
             file.close();
             digest = QCryptographicHash::hash(text, QCryptographicHash::Sha256);
-            if (place != QLatin1String("large"))
+            if (place == QLatin1String("other")) {
+                QCOMPARE(::chmod(confName.constData(), 0644), 0);
+                QCOMPARE(::chown(confName.constData(), 65534, 65534), 0);
+            } else if (place != QLatin1String("large")) {
                 QCOMPARE(::chmod(confName.constData(), place == QLatin1String("0000") ? 0000 : 0400), 0);
+            }
         }
         struct stat before {};
         QCOMPARE(::lstat(confName.constData(), &before), 0);
@@ -214,6 +224,7 @@ private slots:
         struct stat after {};
         QCOMPARE(::lstat(confName.constData(), &after), 0);
         QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_uid, before.st_uid);
         QCOMPARE(after.st_ino, before.st_ino);
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("nuvexa.conf")});

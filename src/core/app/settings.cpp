@@ -48,37 +48,49 @@ Q_LOGGING_CATEGORY(lcSettings, "nuvexa.settings", QtWarningMsg)
 // read it whole on the window's thread and write it back.
 constexpr qint64 kMaxSettingsBytes = 1 << 20;
 
-// Whether the client may both read and write the file `st` found at `name`. A file of the user's
-// own is judged by its owner's bits, also for root, whom no mode refuses: a file its owner made
-// read-only or unreadable is not used behind their back.
+// Whether the client may both read and write its own file `st` found at `name`: judged by the
+// owner's bits, also for root, whom no mode refuses (a file its owner made read-only or
+// unreadable is not used behind their back), and by the system, which refuses writing into an
+// immutable file or one on a read-only mount.
 bool readableAndWritable(const QByteArray &name, const struct stat &st)
 {
-    if (st.st_uid == ::geteuid())
-        return (st.st_mode & (S_IRUSR | S_IWUSR)) == (S_IRUSR | S_IWUSR);
-    return ::faccessat(AT_FDCWD, name.constData(), R_OK | W_OK, AT_EACCESS) == 0;
+    return (st.st_mode & (S_IRUSR | S_IWUSR)) == (S_IRUSR | S_IWUSR)
+        && ::faccessat(AT_FDCWD, name.constData(), R_OK | W_OK, AT_EACCESS) == 0;
 }
 
 // Makes the file owner-only before Qt writes into it (QSettings keeps the mode it finds), without
 // opening anything but a regular file; returns why it cannot be used, nullopt when it can. What
-// stands at its place is looked at without opening it: something else than a regular file (a
-// FIFO, a device, a folder, a dangling link), which Qt would wait on, read as settings or make a
-// file behind, or a file too large or that the client may not both read and write, which Qt would
-// parse or lose the run's changes to. A link to a regular file is used through the link, its
-// target's mode untouched.
+// stands at its place is looked at without opening it: another user's file (a client run as root
+// in their home would replace it with one they cannot read), something else than a regular file
+// (a FIFO, a device, a folder, a dangling link), which Qt would wait on, read as settings or make
+// a file behind, or a file too large or that the client may not both read and write, which Qt
+// would parse or lose the run's changes to. A link to a regular file is used through the link,
+// its target's mode untouched.
 std::optional<Settings::Unopened> prepareSettingsFile(const QString &path)
 {
-    // The folder is the client's own: owner-only, made so or found so.
-    fs::makeOwnSettingsFolder();
     const QByteArray name = QFile::encodeName(path);
     struct stat st {};
-    if (::stat(name.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const bool regular = ::stat(name.constData(), &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && st.st_uid != ::geteuid())
+        return Settings::Unopened::OtherOwner;
+    // The folder is the client's own: owner-only, made so or found so. Qt saves into a new file
+    // renamed over the old one, beside a lock file: in a folder it cannot write every save fails.
+    fs::makeOwnSettingsFolder();
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        return Settings::Unopened::NoPlace;
+    if (regular) {
         if (st.st_size > kMaxSettingsBytes)
             return Settings::Unopened::TooLarge;
         if (!readableAndWritable(name, st))
             return Settings::Unopened::NoAccess;
     }
-    if (fs::makePrivateFile(path) == fs::PrivateFile::NotAFile)
-        return Settings::Unopened::NotAFile;
+    switch (fs::makePrivateFile(path)) {
+    case fs::PrivateFile::NotAFile: return Settings::Unopened::NotAFile;
+    case fs::PrivateFile::Failed: return Settings::Unopened::NoPlace;
+    case fs::PrivateFile::Regular:
+    case fs::PrivateFile::Linked: break;
+    }
     return std::nullopt;
 }
 
@@ -87,6 +99,9 @@ const char *unopenedLog(Settings::Unopened why)
     switch (why) {
     case Settings::Unopened::TooLarge: return " is over 1 MiB";
     case Settings::Unopened::NoAccess: return " cannot be both read and written";
+    case Settings::Unopened::OtherOwner: return " belongs to another user";
+    case Settings::Unopened::NoPlace: return " cannot be made or written in its folder";
+    case Settings::Unopened::SaveFailed: return " could not be saved";
     case Settings::Unopened::NotAFile: break;
     }
     return " is not a regular file";
@@ -142,8 +157,26 @@ bool Settings::takeNotOpened()
 
 void Settings::sync()
 {
-    if (QSettings *s = store())
+    m_saveQueued = false;
+    QSettings *s = store();
+    if (!s)
+        return;
+    // A save that failed already (Qt's own, made when the event loop ran) is not tried again.
+    if (s->status() != QSettings::AccessError)
         s->sync();
+    if (s->status() != QSettings::AccessError)
+        return;
+    // Qt writes a new file and renames it over the old one, so the file on disk is still the last
+    // whole save. The run goes on with its settings in memory, as with a file left unopened:
+    // nothing more is written.
+    for (const QString &key : s->allKeys())
+        m_forRun.insert(key, s->value(key));
+    m_settings.reset();
+    m_notOpened = true;
+    m_unopened = Unopened::SaveFailed;
+    qCWarning(lcSettings).noquote().nospace()
+        << "the settings file " << m_path << unopenedLog(m_unopened) << ": kept in memory for the rest of this run";
+    emit leftUnopened();
 }
 
 void Settings::setSecretStore(std::shared_ptr<SecretStore> s)
@@ -329,6 +362,9 @@ void Settings::setValue(const QString &key, const QVariant &v)
         // the umask's mode.
         (void)fs::makePrivateFile(m_path);
         s->setValue(key, v);
+        // Saved here rather than by Qt alone, so that a save that fails is known.
+        if (!std::exchange(m_saveQueued, true))
+            QTimer::singleShot(0, this, &Settings::sync);
     } else {
         m_forRun.insert(key, v);
     }

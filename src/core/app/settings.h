@@ -90,17 +90,20 @@ public:
     void setFlag(const QString &key, bool v) { setValue(key, v); }
     void flip(const QString &key) { setFlag(key, !flag(key)); }
 
-    // Writes pending changes to disk (QSettings does so lazily otherwise).
+    // Writes pending changes to disk (done once the event loop runs again otherwise). A save that
+    // fails (a read-only mount, a full disk) leaves the settings as an unopened file does from
+    // then on, kept in memory, and is told once (leftUnopened()).
     void sync();
     QString fileName() const;
     // Whether the settings file is in use. Anything but a regular file, or a link to one, at its
     // place (a FIFO, a device, a folder, a dangling link), a file over 1 MiB, or one the client
-    // may not both read and write leaves it unopened for the run, neither read nor written: the
-    // settings start at their defaults and what is set is kept in memory only.
+    // may not both read and write, one owned by another user, or a settings folder that cannot be
+    // made or written leaves it unopened for the run, neither read nor written: the settings
+    // start at their defaults and what is set is kept in memory only.
     bool isOpened() const;
     // True once, when the settings file was left unopened: the user is told once.
     bool takeNotOpened();
-    enum class Unopened { NotAFile, TooLarge, NoAccess };
+    enum class Unopened { NotAFile, TooLarge, NoAccess, OtherOwner, NoPlace, SaveFailed };
     // Why it was left unopened.
     Unopened whyNotOpened() const;
 
@@ -143,6 +146,8 @@ public:
 signals:
     void changed(const QString &key);
     void secretsLoaded(bool ok);
+    // A save failed during the run: the settings are kept in memory from now on.
+    void leftUnopened();
 
 private:
     Settings();
@@ -157,6 +162,7 @@ private:
     mutable bool m_notOpened = false;  // not told yet
     mutable Unopened m_unopened = Unopened::NotAFile;
     mutable QString m_path;
+    bool m_saveQueued = false;
     QHash<QString, QVariant> m_forRun;  // the settings of a run whose file was left unopened
     std::shared_ptr<SecretStore> m_secrets;
     QHash<QString, QString> m_secretValues;

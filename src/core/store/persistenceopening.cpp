@@ -123,6 +123,14 @@ PersistenceController::PersistenceController(bool inMemory, const QString &path)
         fs::makeOwnDataFolder();
     else
         QDir().mkpath(QFileInfo(m_path).absolutePath());
+    // Another user's history (the client run as root in their home) is neither opened nor made
+    // owner-only, and nothing is made beside it: not even the lock below.
+    if (struct stat found{};
+        ::stat(QFile::encodeName(m_path).constData(), &found) == 0 && found.st_uid != ::geteuid()) {
+        m_lastError = QStringLiteral("the history belongs to another user");
+        diag(QStringLiteral("Unresolved error %1, {}").arg(m_lastError));
+        return;
+    }
     // One start at a time judges the file and renews it: a second start meeting the same damaged
     // file waits, then finds the first one's new history, which reads.
     HistoryLock lock(m_path + QStringLiteral(".lock"));

@@ -127,6 +127,12 @@ void Application::launch()
     fs::PartRecord::sweepLater();
     tellHistoryNotice(m_window, PersistenceController::shared());
     tellSettingsNotice(m_window, Settings::instance());
+    // A save that fails later (the disk filled up) is told when it happens; one at the quit has
+    // no window left to be told in.
+    connect(&Settings::instance(), &Settings::leftUnopened, this, [this] {
+        if (!m_quit)
+            tellSettingsNotice(m_window, Settings::instance());
+    });
     // The delegate decides the launch refresh by the settings as they are before the secrets
     // arrive, and sends it once they have.
     m_delegate->applicationWillFinishLaunching();

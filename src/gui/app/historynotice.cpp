@@ -47,6 +47,18 @@ QPointer<QMessageBox> tellSettingsNotice(QWidget *parent, Settings &settings)
         text = NTR("The settings file %1 was not opened: this application may not both read and write it. "
                    "This session uses the default settings, and changes made in it will not be saved.");
         break;
+    case Settings::Unopened::OtherOwner:
+        text = NTR("The settings file %1 was not opened: it belongs to another user. "
+                   "This session uses the default settings, and changes made in it will not be saved.");
+        break;
+    case Settings::Unopened::NoPlace:
+        text = NTR("The settings file %1 could not be created or written: its folder cannot be made or written. "
+                   "This session uses the default settings, and changes made in it will not be saved.");
+        break;
+    case Settings::Unopened::SaveFailed:
+        text = NTR("The settings could not be saved to %1: the disk may be full or read-only. "
+                   "The settings of this session are kept until it ends, but will not be saved.");
+        break;
     }
     return MessageAlert::openShown(parent, text.arg(QDir::toNativeSeparators(settings.fileName())));
 }

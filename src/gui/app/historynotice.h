@@ -1,6 +1,7 @@
 #pragma once
 // The start-up notices: of a history file that could not be read and was moved aside, or of a
-// history that could not be opened at all; of a settings file left unopened.
+// history that could not be opened at all; of a settings file left unopened or that could not be
+// saved.
 #include <QMessageBox>
 #include <QPointer>
 
@@ -17,8 +18,9 @@ namespace nuvexa::gui {
 // recorded in this run; once per store (the store gives each once). Null when there is nothing
 // to tell.
 QPointer<QMessageBox> tellHistoryNotice(QWidget *parent, PersistenceController &store);
-// Tells the user, in a box over `parent`, that the settings file was left unopened and nothing
-// set in this run is kept; once (the settings give it once). Null when there is nothing to tell.
+// Tells the user, in a box over `parent`, that the settings file was left unopened, or a save
+// failed, and nothing set in this run is kept; once (the settings give it once). Null when there
+// is nothing to tell.
 QPointer<QMessageBox> tellSettingsNotice(QWidget *parent, Settings &settings);
 
 }  // namespace nuvexa::gui
