@@ -914,8 +914,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_model->listUploadingFile().size(), 1, 10000);
         const QString key = m_model->listUploadingFile().keys().value(0);
         QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::server_busy, 10000);
-        QVERIFY2(m_model->uploading(key)->errorMsg.contains(QStringLiteral("not a regular file")),
-                 qPrintable(m_model->uploading(key)->errorMsg));
+        QCOMPARE(m_model->uploading(key)->errorMsg, QStringLiteral("The file is no longer a regular file."));
+        QVERIFY(!m_model->uploading(key)->errorAsSent);  // a fixed text, shown in the interface language
         QCOMPARE(m_model->liveUploadCount(), 0);
         QCOMPARE(uploadPosts(), 0);
         QVERIFY(records().isEmpty());

@@ -532,6 +532,28 @@ private slots:
         QTRY_VERIFY(sheetOf(d));
     }
 
+    // A folder link typed in the Vietnamese window is refused in Vietnamese by Download and by
+    // Watch alike, with nothing sent.
+    void folderLinkRefusedInTheInterfaceLanguageByBothButtons()
+    {
+        LocalizationService::shared().setLanguage(Language::vietnamese);
+        const QString refusal = QStringLiteral("Không thể tải xuống thư mục!");
+        m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
+        auto *d = openDialog(new PopupDownloadUrl(m_model.get(), QString(), &m_window, m_store.get()));
+        QTest::keyClicks(d->linkField(), QStringLiteral("https://x/folder/abc"));
+        QTest::mouseClick(d->downloadButton(), Qt::LeftButton);
+        QTRY_VERIFY(sheetOf(d));
+        QCOMPARE(sheetOf(d)->messageLabel()->text(), refusal);
+        QTest::mouseClick(sheetOf(d)->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!sheetOf(d));
+        QVERIFY(test::chooseFromButtonMenu(d->watchButton(), QStringLiteral("VLC")));
+        QTRY_VERIFY(d->videoAlert());
+        QCOMPARE(d->videoAlert()->text(), refusal);
+        d->videoAlert()->buttons().first()->click();
+        QTRY_VERIFY(!d->videoAlert());
+        QVERIFY(emu().requests().empty());
+    }
+
     // A failure that arrives after the multi-link dialog closed with "Downloading" is shown
     // over the window; while a dialog is open, its own sheet shows it.
     void lateFailureWithoutDialog()

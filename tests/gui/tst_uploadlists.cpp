@@ -6,6 +6,7 @@
 #include "paintedtexts.h"
 #include "tempdir.h"
 #include "testenv.h"
+#include "tooltiptext.h"
 
 #include "core/app/localization.h"
 #include "core/app/settings.h"
@@ -41,6 +42,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QTreeView>
 
 #include <QPaintEngine>
@@ -258,35 +260,43 @@ private slots:
     }
 
     // An upload that failed for a cause on this computer (the file changed while it was sent,
-    // or was gone when its upload started) keeps the failed row's buttons, and its status is the
-    // reason alone, in either language: never the service's "Server busy". A refusal by the
-    // host keeps "Server busy" before its words.
+    // was gone or replaced by a folder when its upload started) keeps the failed row's buttons,
+    // and its status is the reason alone, in either language and worded again at a switch:
+    // never the service's "Server busy", never the engine's words or the path (a right-to-left
+    // override in it would turn the status around). A refusal by the host keeps "Server busy"
+    // before its words.
     void localFailureShowsTheReasonAlone_data()
     {
         QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("english");
         QTest::addColumn<QString>("vietnamese");
+        const QString turned = QStringLiteral("f\u202Etxt.exe");
         QTest::newRow("changed while sent")
-            << "changed" << QStringLiteral("The file changed while it was being uploaded.")
+            << "changed"
+            << "f.bin" << QStringLiteral("The file changed while it was being uploaded.")
             << QStringLiteral("Tệp đã thay đổi trong khi đang được tải lên.");
         QTest::newRow("gone before its upload started")
-            << "gone" << QStringLiteral("cannot read %1: No such file or directory")
-            << QStringLiteral("cannot read %1: No such file or directory");
-        QTest::newRow("refused by the host") << "refused" << QStringLiteral("Server busy — Storage busy")
-                                             << QStringLiteral("Máy chủ bận — Storage busy");
+            << "gone" << turned << QStringLiteral("The file is no longer there.")
+            << QStringLiteral("Tệp không còn ở đó nữa.");
+        QTest::newRow("a folder in its place before its upload started")
+            << "folder" << turned << QStringLiteral("The file is no longer a regular file.")
+            << QStringLiteral("Tệp không còn là một tệp thông thường.");
+        QTest::newRow("refused by the host")
+            << "refused"
+            << "f.bin" << QStringLiteral("Server busy — Storage busy") << QStringLiteral("Máy chủ bận — Storage busy");
     }
     void localFailureShowsTheReasonAlone()
     {
         QFETCH(QString, cause);
+        QFETCH(QString, name);
         QFETCH(QString, english);
         QFETCH(QString, vietnamese);
         TabUploading list(m_model.get(), m_host.get(), m_store.get());
         list.resize(2400, 400);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
-        const QString path = local(QStringLiteral("f.bin"));
-        english = english.arg(path);
-        vietnamese = vietnamese.arg(path);
+        const QString path = local(name);
         if (cause == QLatin1String("changed")) {
             // Larger than the connection takes in while the host holds the body: the file is
             // still being read when it is cut short.
@@ -295,12 +305,12 @@ private slots:
             QVERIFY(f.resize(48 * 1024 * 1024));
             f.close();
             m_emu->stall("/upload/", 1);
-        } else if (cause == QLatin1String("gone")) {
-            makeFile(QStringLiteral("f.bin"));
-            m_emu->stall("/api/session/upload", 1);
-        } else {
-            makeFile(QStringLiteral("f.bin"));
+        } else if (cause == QLatin1String("refused")) {
+            makeFile(name);
             m_emu->refuseUpload("/upload/", R"({"error":"Storage busy"})");
+        } else {
+            makeFile(name);
+            m_emu->stall("/api/session/upload", 1);
         }
         m_model->getDropFile({path});
         m_model->getUploadUrl(m_store.get());
@@ -309,9 +319,11 @@ private slots:
             QTRY_COMPARE(m_model->engine()->openFileCount(), 1);
             QVERIFY(QFile::resize(path, 1024));
             (*m_emu)->clearFaults();
-        } else if (cause == QLatin1String("gone")) {
+        } else if (cause != QLatin1String("refused")) {
             QTRY_VERIFY((*m_emu)->requests().size() > 0 && (*m_emu)->requests().back().path == "/api/session/upload");
             QVERIFY(QFile::remove(path));
+            if (cause == QLatin1String("folder"))
+                QVERIFY(QDir().mkdir(path));
             (*m_emu)->clearFaults();
         }
         QTRY_COMPARE(list.rows()->rowCount(), 1);
@@ -335,16 +347,35 @@ private slots:
                 return text.size() > 1 && expected.startsWith(text.chopped(1));
             return text == expected;
         };
-        // A refusal's state is "Server busy", its words after it.
+        // The tooltip the hover brings up (as the platform's hover timer sends it) at the left
+        // of a cell, away from its buttons.
+        const auto hoverTip = [&](const QModelIndex &cell) {
+            QToolTip::hideText();
+            const QRect r = list.view()->visualRect(cell);
+            const QPoint p(r.left() + 8, r.center().y());
+            QHelpEvent hover(QEvent::ToolTip, p, list.view()->viewport()->mapToGlobal(p));
+            QApplication::sendEvent(list.view()->viewport(), &hover);
+            return test::toolTipText(QToolTip::text());
+        };
+        // A refusal's state is "Server busy", its words after it; the tooltip gives the words.
         const QString dash = QStringLiteral(" — ");
         QCOMPARE(at.data(TransferRoles::StateTextRole).toString(), english.section(dash, 0, 0));
         QVERIFY(paintsHeading(english));
+        QCOMPARE(hoverTip(at), english.section(dash, -1));
         QCOMPARE(at.data(TransferRoles::PrimaryActionRole).toString(), QStringLiteral("Re-upload"));
         QVERIFY(at.data(TransferRoles::CancelActionRole).toBool());
+        // The path is told in its own column, in its shown form there and in its tooltip.
+        const QModelIndex pathCell = list.rows()->index(0, UploadingTableModel::LocalPathColumn);
+        QString shownPath = path;
+        shownPath.remove(QChar(0x202E));
+        QCOMPARE(pathCell.data(Qt::DisplayRole).toString(), shownPath);
+        QCOMPARE(hoverTip(pathCell), shownPath);
         LocalizationService::shared().setLanguage(Language::vietnamese);
         QTRY_COMPARE(at.data(TransferRoles::StateTextRole).toString(), vietnamese.section(dash, 0, 0));
         QVERIFY(paintsHeading(vietnamese));
+        QCOMPARE(hoverTip(at), vietnamese.section(dash, -1));
         QVERIFY(at.data(TransferRoles::CancelActionRole).toBool());
+        QToolTip::hideText();
     }
 
     // A row waiting for its slot keeps "Waiting" with "Upload" and no "Cancel"; pressing its

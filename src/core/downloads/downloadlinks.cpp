@@ -156,7 +156,7 @@ OperationCall *DownloadLinks::getStorageDownloadLink(const QString &linkCode, co
         return call;
     };
     if (linkCode.contains(QLatin1String("/folder/")))
-        return refuse(QString::fromLatin1(kFolderRefused));
+        return refuse(m.localizedText(kFolderRefused));
     if (const QString problem = saveFolderProblem(target.folder); !problem.isEmpty())
         return refuse(problem);
     const QJsonObject body{{QStringLiteral("zipflag"), 0},

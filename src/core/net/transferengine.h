@@ -97,9 +97,13 @@ struct TransferResult {
     QByteArray body;  // upload reply (at most maxReplyBytes); empty for downloads
     bool replyTooLarge = false;  // Refused: the reply was past maxReplyBytes
     bool unsent = false;  // Cancelled: never sent, its batch had ended (see endsBatch)
-    // LocalError: the upload's file changed (its size or modification time) while its body was
-    // read; the body went out cut. A change after the last read is not one.
-    bool sourceChanged = false;
+    // LocalError of an upload: what was wrong with its file, for the caller to word. Changed:
+    // its size or modification time changed while its body was read, and the body went out
+    // cut (a change after the last read is not one). Gone: no file at its path when it was to
+    // be opened. NotRegular: something else is there (a folder, a FIFO, a device).
+    // Unreadable: it could not be opened or read.
+    enum class SourceFault { None, Changed, Gone, NotRegular, Unreadable };
+    SourceFault sourceFault = SourceFault::None;
     QByteArray etag;
     qint64 bytes = 0;  // body bytes moved by this transfer (not counting resumeFrom)
     qint64 total = -1;  // full size when known (resumeFrom + Content-Length), else -1

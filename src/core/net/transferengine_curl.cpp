@@ -113,15 +113,22 @@ void TransferEngine::Lane::startTransfer(Command &c)
         t.fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         bool regular = false;
         QString why;
+        using Fault = TransferResult::SourceFault;
         if (t.fd >= 0)
             t.source = fs::identityOf(t.fd, &regular);
-        if (t.fd < 0 || t.source.isNull())
+        if (t.fd < 0 || t.source.isNull()) {
+            // A missing folder on the way is as gone as a missing file.
+            t.sourceFault = t.fd < 0 && (errno == ENOENT || errno == ENOTDIR) ? Fault::Gone : Fault::Unreadable;
             why = QString::fromLocal8Bit(strerror(errno));
-        else if (!regular)
+        } else if (!regular) {
+            t.sourceFault = Fault::NotRegular;
             why = QStringLiteral("not a regular file");
-        else if (::fcntl(t.fd, F_SETFL, ::fcntl(t.fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        } else if (::fcntl(t.fd, F_SETFL, ::fcntl(t.fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+            t.sourceFault = Fault::Unreadable;
             why = QString::fromLocal8Bit(strerror(errno));
+        }
         if (!why.isEmpty()) {
+            // For the log; the caller words the fault for the user.
             t.localError = QStringLiteral("cannot read %1: %2").arg(t.req.sourcePath, why);
             if (t.fd >= 0)
                 ::close(t.fd);
@@ -455,9 +462,10 @@ size_t TransferEngine::Lane::onRead(char *buffer, size_t size, size_t n, void *u
     } while (got < 0 && errno == EINTR);
     if (got <= 0) {
         if (got == 0) {
-            t.sourceChanged = true;
+            t.sourceFault = TransferResult::SourceFault::Changed;
             t.localError = QStringLiteral("%1 became shorter while it was sent").arg(t.req.sourcePath);
         } else {
+            t.sourceFault = TransferResult::SourceFault::Unreadable;
             t.localError =
                 QStringLiteral("cannot read %1: %2").arg(t.req.sourcePath, QString::fromLocal8Bit(strerror(errno)));
         }
@@ -492,13 +500,14 @@ bool TransferEngine::Lane::sourceUnchanged(Transfer &t)
     switch (fs::changeSince(t.source, now)) {
     case fs::FileChange::None: return true;
     case fs::FileChange::Unreadable:
+        t.sourceFault = TransferResult::SourceFault::Unreadable;
         t.localError =
             QStringLiteral("cannot read %1: %2").arg(t.req.sourcePath, QString::fromLocal8Bit(strerror(errno)));
         return false;
     case fs::FileChange::Rewritten:
     case fs::FileChange::Resized: break;
     }
-    t.sourceChanged = true;
+    t.sourceFault = TransferResult::SourceFault::Changed;
     t.localError = QStringLiteral("%1 changed while it was sent").arg(t.req.sourcePath);
     return false;
 }

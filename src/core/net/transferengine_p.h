@@ -116,7 +116,7 @@ struct TransferEngine::Lane {
         // The upload's file as it was opened: a body read from a file that changes meanwhile is
         // part old and part new, and is not sent as the file.
         FileIdentity source;
-        bool sourceChanged = false;
+        TransferResult::SourceFault sourceFault = TransferResult::SourceFault::None;
         QByteArray replyBody;
         bool replyTooLarge = false;  // ended by its reply's size
         bool unsent = false;  // never sent: its batch had ended

@@ -211,7 +211,7 @@ void TransferEngine::Lane::report(Transfer &t, TransferResult::Outcome outcome, 
     r.body = t.replyBody;
     r.replyTooLarge = t.replyTooLarge;
     r.unsent = t.unsent;
-    r.sourceChanged = t.sourceChanged;
+    r.sourceFault = t.sourceFault;
     r.etag = t.etag;
     r.bytes = t.bytes;
     r.total = t.total;

@@ -32,7 +32,7 @@ struct Uploading {
     QString uploadFromLocation;
     // Why a failed upload failed (shown as plain text); empty otherwise. One of the program's
     // fixed English texts, looked up in the interface language whenever it is shown, unless
-    // `errorAsSent` (the service's own words, or a reason that names the file).
+    // `errorAsSent` (the service's own words, or a text worded when the row was made).
     QString errorMsg;
     bool errorAsSent = false;
     // It failed for a cause on this computer (the file changed while it was sent, could not be

@@ -27,7 +27,20 @@ QString redacted(const QString &key) { return redactedUrl(QUrl(key)); }
 // shows.
 constexpr qint64 kBufferedAfterResume = 16LL << 20;
 
-const char *const kChangedWhileSent = N_NOOP("The file changed while it was being uploaded.");
+// The row's reason for a fault of its local file: a fixed text, worded again whenever the row
+// is shown, so that a language switch reaches it. The path is in the row already.
+const char *localCause(TransferResult::SourceFault fault)
+{
+    using Fault = TransferResult::SourceFault;
+    switch (fault) {
+    case Fault::Changed: return N_NOOP("The file changed while it was being uploaded.");
+    case Fault::Gone: return N_NOOP("The file is no longer there.");
+    case Fault::NotRegular: return N_NOOP("The file is no longer a regular file.");
+    case Fault::None:
+    case Fault::Unreadable: break;
+    }
+    return N_NOOP("The file could not be read.");
+}
 
 }  // namespace
 
@@ -341,16 +354,10 @@ void UploadTransfers::handleUploadReply(const QString &key, const Live &live, co
     case TransferResult::Cancelled: break;
     case TransferResult::LocalError:
         diag(result.error);
-        if (result.sourceChanged) {
-            // What went out was not the file as it is: never recorded as uploaded.
+        // What went out was not the file as it is: never recorded as uploaded.
+        if (result.sourceFault == TransferResult::SourceFault::Changed)
             m_spent.insert(key);
-            markFailed(key, QString::fromUtf8(kChangedWhileSent), false, Cause::Local);
-            break;
-        }
-        // The engine's own reason (it names the file and what went wrong with it).
-        markFailed(key,
-                   result.error.isEmpty() ? QString::fromUtf8(N_NOOP("The file could not be read.")) : result.error,
-                   !result.error.isEmpty(), Cause::Local);
+        markFailed(key, QString::fromUtf8(localCause(result.sourceFault)), false, Cause::Local);
         break;
     case TransferResult::Refused:
         diag(result.error);

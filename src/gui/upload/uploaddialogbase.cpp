@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QStyle>
 #include <QToolButton>
@@ -99,6 +100,7 @@ UploadDialogBase::UploadDialogBase(UploadModel *uploader, PersistenceController 
       m_terms(new QCheckBox(this)),
       m_skippedLine(new QLabel(this)),
       m_middle(new QVBoxLayout),
+      m_sections(new QScrollArea(this)),
       m_upload(new QPushButton(this)),
       m_cancel(new QPushButton(this)),
       m_loading(nullptr)
@@ -158,15 +160,35 @@ UploadDialogBase::UploadDialogBase(UploadModel *uploader, PersistenceController 
     buttons->addWidget(m_cancel);
     buttons->addStretch(1);
 
+    // The dialog keeps the frame its screen gives it, however tall its content (a small screen,
+    // longer texts): the sections scroll under the title, and Upload and Cancel stay in sight.
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("uploadDialogContent"));
+    auto *sections = new QVBoxLayout(content);
+    sections->setContentsMargins(0, 0, 0, 0);
+    sections->setSpacing(10);
     m_middle->setSpacing(10);
+    sections->addLayout(picks);
+    sections->addWidget(m_secure);
+    sections->addLayout(m_middle, 1);
+    sections->addWidget(m_terms);
+    m_sections->setObjectName(QStringLiteral("uploadDialogSections"));
+    m_sections->setWidgetResizable(true);
+    m_sections->setFrameShape(QFrame::NoFrame);
+    m_sections->setFocusPolicy(Qt::NoFocus);  // a way through to its content, no stop of its own
+    m_sections->setWidget(content);
+    // Whatever brings the keyboard into a section (Tab either way, a click, a mnemonic) brings
+    // that section into sight.
+    connect(qApp, &QApplication::focusChanged, this, [this, content](QWidget *, QWidget *now) {
+        if (now && content->isAncestorOf(now))
+            m_sections->ensureWidgetVisible(now);
+    });
+
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(10);
     layout->addWidget(m_title);
     layout->addWidget(divider);
-    layout->addLayout(picks);
-    layout->addWidget(m_secure);
-    layout->addLayout(m_middle, 1);
-    layout->addWidget(m_terms);
+    layout->addWidget(m_sections, 1);
     layout->addLayout(buttons);
 
     // Busy only while a call of this dialog runs: another dialog's call shows nothing here.

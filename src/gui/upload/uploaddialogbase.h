@@ -23,6 +23,7 @@ class QCheckBox;
 class QLabel;
 class QListView;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -126,6 +127,7 @@ private:
     QCheckBox *m_terms;
     QLabel *m_skippedLine;
     QVBoxLayout *m_middle;
+    QScrollArea *m_sections;  // everything between the title and the buttons
     QPushButton *m_upload;
     QPushButton *m_cancel;
     LoadingScreen *m_loading;
