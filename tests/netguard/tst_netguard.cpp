@@ -109,8 +109,8 @@ private slots:
         const QByteArray test = QTest::currentTestFunction();
         if (test.startsWith("inANamespace")) {
             if (!m_namespaces)
-                QSKIP("no network namespace can be made here (it takes root): the preloaded guard alone keeps "
-                      "the tests on loopback");
+                QSKIP("no network namespace can be made here (it takes root, and a container may forbid it): the "
+                      "preloaded guard alone keeps the tests on loopback");
         } else if (!preloaded()) {
             QSKIP("the preloaded guard is not in this run; the namespace's cases show what stops the calls");
         }
