@@ -10,13 +10,13 @@
 class TestPreviewShot : public QObject {
     Q_OBJECT
 
-    QString exe;
+    QString m_exe;
 
 private slots:
     void initTestCase()
     {
-        exe = qEnvironmentVariable("NUVEXA_BIN_DIR") + QStringLiteral("/src/nuvexa-preview");
-        if (!QFile::exists(exe))
+        m_exe = qEnvironmentVariable("NUVEXA_BIN_DIR") + QStringLiteral("/src/nuvexa-preview");
+        if (!QFile::exists(m_exe))
             QSKIP("nuvexa-preview is not built next to this test");
     }
 
@@ -38,7 +38,7 @@ private slots:
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         QProcess list;
         list.setProcessEnvironment(env);
-        list.start(exe, {QStringLiteral("--list")});
+        list.start(m_exe, {QStringLiteral("--list")});
         QVERIFY(list.waitForFinished(120000));
         const QString err = QString::fromUtf8(list.readAllStandardError());
         QCOMPARE(list.exitStatus(), QProcess::NormalExit);
@@ -56,7 +56,7 @@ private slots:
         QProcess shot;
         shot.setProcessEnvironment(env);
         shot.setProcessChannelMode(QProcess::SeparateChannels);
-        shot.start(exe, {QStringLiteral("--shot"), shots.path()});
+        shot.start(m_exe, {QStringLiteral("--shot"), shots.path()});
         QVERIFY(shot.waitForStarted(10000));
         QVERIFY(shot.waitForFinished(480000));
         const QString out = QString::fromUtf8(shot.readAllStandardOutput());
