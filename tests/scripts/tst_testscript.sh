@@ -7,7 +7,8 @@
 #   build/, as the README says;
 # - the real ctest on a folder of small tests: a test that tripped the loopback guard on its first
 #   run fails the run even though its second run passed, named in the summary; a run without a
-#   trip passes, its summary as before.
+#   trip passes, its summary as before; where no network namespace can be made, the run says so
+#   and goes on under the preloaded guard alone.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -66,6 +67,9 @@ run_script run "$top/bin:$top/stubs"
 run_first=$(cat "$top/configures")
 run_script test "$top/bin:$top/stubs"
 test_lines=$(cat "$top/configures")
+# (No namespace could be made by the stand-in unshare: the run says it goes on without one.)
+grep -q "^The tests run under the preloaded loopback guard alone" "$top/test.output" ||
+  fail "no line telling that the tests run without a namespace: $(cat "$top/test.output")"
 run_script run "$top/bin:$top/stubs"
 run_again=$(cat "$top/configures")
 unset CI
@@ -81,8 +85,13 @@ for folder in $test_folders; do
     | wc -l)" = 1 ] || fail "scripts/test configured $folder more than once"
 done
 
+# Whether a network namespace can be made here: then the tests run in one, loopback alone.
+namespaces=0
+if unshare --net true 2>/dev/null; then namespaces=1; fi
+
 # Two tests for the real ctest: one that only names the guard's line in its command, and, with
-# `$1` "trip", one that prints the line on its first run only (a marker file tells the runs apart).
+# `$1` "trip", one that prints the line on its first run only (a marker file tells the runs apart);
+# where namespaces can be made, a third that sees loopback alone.
 write_tests() {
   local marker="$top/tripped-once"
   rm -f "$marker"
@@ -92,6 +101,10 @@ write_tests() {
       echo "add_test(core/tst_tripsonce \"sh\" \"-c\" \"if [ -e $marker ]; then echo second; else touch $marker; echo 'NETWORK GUARD: x called connect for 192.0.2.1 port 443'; fi\")"
     else
       echo 'add_test(core/tst_tripsonce "sh" "-c" "echo never")'
+    fi
+    if [ "$namespaces" = 1 ]; then
+      # shellcheck disable=SC2016 # the test's own shell counts the links
+      echo 'add_test(core/tst_onlyloopback "sh" "-c" "test $(ip -o link show | wc -l) = 1")'
     fi
     echo 'set_tests_properties(core/tst_quiet core/tst_tripsonce PROPERTIES FAIL_REGULAR_EXPRESSION "NETWORK GUARD:")'
   } >"$top/CTestTestfile.cmake"
@@ -110,6 +123,10 @@ TESTS="$top/CTestTestfile.cmake" run_script test "$top/bin"
 [ "$(cat "$top/test.status")" = 0 ] || fail "the run failed: $(cat "$top/test.output")"
 grep -qxF "normal run: passed, 0 passed only on their second run" "$top/test.output" ||
   fail "no passing summary: $(cat "$top/test.output")"
+if [ "$namespaces" = 1 ]; then
+  grep -q "^The tests run in a network namespace that holds only loopback" "$top/test.output" ||
+    fail "no line telling that the tests run in a namespace: $(cat "$top/test.output")"
+fi
 
 [ "$failed" = 0 ] && echo "PASS: every case"
 exit "$failed"
