@@ -1,6 +1,7 @@
 // nuvexa-preview: the developer previews of every screen and dialog, each on fresh models, with
 // its own temporary settings, secrets and store and an in-process service emulator; never the
 // user's. Usage: nuvexa-preview --list | NAME [--sample-item 0|1] | --shot DIR
+// --list needs no display; NAME shows the preview as one window, and closing it ends the program.
 // --sample-item selects the sample remote item (a folder "0" or a file "1") in the tree
 // browser's model once the preview shows; --shot saves the two tree-browser previews that way too.
 #include "core/app/localization.h"
@@ -83,6 +84,12 @@ void settle()
 
 int main(int argc, char **argv)
 {
+    // The list shows nothing: it is printed before anything needs a display or the emulator.
+    if (argc < 2 || qstrcmp(argv[1], "--list") == 0) {
+        for (const Preview &p : allPreviews())
+            say(p.name);
+        return 0;
+    }
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/nuvexa-preview-XXXXXX"));
     if (!root.isValid()) {
         std::fputs("nuvexa-preview: no temporary folder\n", stderr);
@@ -125,12 +132,6 @@ int main(int argc, char **argv)
     }
     LocalizationService::shared().installCurrent();
 
-    if (args.isEmpty() || args.first() == QLatin1String("--list")) {
-        for (const Preview &p : allPreviews())
-            say(p.name);
-        emulator.stop();
-        return 0;
-    }
     if (shot) {
         const QString dir = args.value(1);
         if (dir.isEmpty() || !QDir().mkpath(dir)) {
@@ -183,11 +184,12 @@ int main(int argc, char **argv)
         if (p.name != args.first())
             continue;
         PreviewEnv env;
+        // The host is never shown: a dialog opens over it as a window of its own, a page is one,
+        // so the preview is the one window and closing it ends the program.
         QWidget host;
-        host.setWindowTitle(p.name);
-        host.resize(1000, 700);
-        host.show();
         QWidget *w = showPreview(p, env, &host);
+        if (w->isWindow() && w->windowTitle().isEmpty())
+            w->setWindowTitle(p.name);
         if (!sampleItem.isEmpty())
             env.fileManager()->setSelectedFileDetail(File::sample(sampleItem));
         if (auto *d = qobject_cast<QDialog *>(w))

@@ -1,5 +1,5 @@
 // The preview program's --shot: every request its previews make goes to its own emulator, the
-// account's daily traffic included, and none to a host elsewhere.
+// account's daily traffic included, and none to a host elsewhere. Its --list needs no display.
 #include "testenv.h"
 
 #include <QDir>
@@ -9,19 +9,54 @@
 
 class TestPreviewShot : public QObject {
     Q_OBJECT
+
+    QString m_exe;
+
 private slots:
+    void initTestCase()
+    {
+        m_exe = qEnvironmentVariable("NUVEXA_BIN_DIR") + QStringLiteral("/src/nuvexa-preview");
+        if (!QFile::exists(m_exe))
+            QSKIP("nuvexa-preview is not built next to this test");
+    }
+
+    // Without any display, and with the platform left to its default (xcb) or named.
+    void theListNeedsNoDisplay_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("the default platform") << QString();
+        QTest::newRow("xcb") << QStringLiteral("xcb");
+    }
+    void theListNeedsNoDisplay()
+    {
+        QFETCH(QString, platform);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &name :
+             {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("QT_QPA_PLATFORM")})
+            env.remove(name);
+        if (!platform.isEmpty())
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        QProcess list;
+        list.setProcessEnvironment(env);
+        list.start(m_exe, {QStringLiteral("--list")});
+        QVERIFY(list.waitForFinished(120000));
+        const QString err = QString::fromUtf8(list.readAllStandardError());
+        QCOMPARE(list.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(list.exitCode() == 0, qPrintable(err));
+        const QStringList names = QString::fromUtf8(list.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(names.contains(QStringLiteral("Home_Previews")), qPrintable(names.join(u' ')));
+        QVERIFY2(names.contains(QStringLiteral("RenameSheet_Previews")), qPrintable(names.join(u' ')));
+    }
+
     void everyRequestOfAShotReachesItsEmulator()
     {
-        const QString exe = qEnvironmentVariable("NUVEXA_BIN_DIR") + QStringLiteral("/src/nuvexa-preview");
-        if (!QFile::exists(exe))
-            QSKIP("nuvexa-preview is not built next to this test");
         QTemporaryDir shots;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         QProcess shot;
         shot.setProcessEnvironment(env);
         shot.setProcessChannelMode(QProcess::SeparateChannels);
-        shot.start(exe, {QStringLiteral("--shot"), shots.path()});
+        shot.start(m_exe, {QStringLiteral("--shot"), shots.path()});
         QVERIFY(shot.waitForStarted(10000));
         QVERIFY(shot.waitForFinished(480000));
         const QString out = QString::fromUtf8(shot.readAllStandardOutput());

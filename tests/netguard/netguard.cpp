@@ -1,9 +1,16 @@
 // Keeps the test suite on loopback. CTest preloads this library into every test program, and the
-// clients, daemons and tools a test starts inherit it: a name lookup (getaddrinfo,
-// gethostbyname) of anything but a loopback name or a numeric address, or a connection or
-// datagram (connect, sendto, sendmsg, sendmmsg) to an address outside 127.0.0.0/8 and ::1, is
-// stopped before it leaves: the process writes one line starting "NETWORK GUARD:" and aborts.
-// Local sockets (AF_UNIX: D-Bus, the keyring, X) and the kernel's own (AF_NETLINK) pass.
+// clients, daemons and tools a test starts inherit it: a name lookup (getaddrinfo, getaddrinfo_a,
+// gethostbyname) of anything but a loopback name or a numeric address, a reverse lookup
+// (getnameinfo, gethostbyaddr) of an address outside loopback, any query of the resolver's own
+// (res_query, res_search and their res_n forms: they always ask the system's name server), or a
+// connection or datagram (connect, sendto, sendmsg, sendmmsg) to an address outside 127.0.0.0/8
+// and ::1, is stopped before it leaves: the process writes one line starting "NETWORK GUARD:"
+// and aborts. Local sockets (AF_UNIX: D-Bus, the keyring, X) and the kernel's own (AF_NETLINK)
+// pass.
+//
+// A preloaded library sees only calls through the C library's exported functions: a raw system
+// call, io_uring, or the C library's own internal calls pass unseen. Where the machine allows it,
+// scripts/test therefore also runs the suite in a network namespace that holds only loopback.
 //
 // The line also goes to the standard error of the process the test started with (CTest's own
 // pipe), so that a client whose output the test reads or drops still fails the test: CTest fails
@@ -14,6 +21,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <resolv.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,6 +134,15 @@ bool loopbackHost(const char *name)
     return false;
 }
 
+// "ADDRESS port N", without the port where there is none (the address of a reverse lookup).
+void describe(char *out, size_t outSize, const char *address, unsigned port)
+{
+    if (port)
+        std::snprintf(out, outSize, "%s port %u", address, port);
+    else
+        std::snprintf(out, outSize, "%s", address);
+}
+
 // Describes `address` into `out` and tells whether it stays on the machine.
 bool staysLocal(const sockaddr *address, socklen_t length, char *out, size_t outSize)
 {
@@ -143,7 +160,7 @@ bool staysLocal(const sockaddr *address, socklen_t length, char *out, size_t out
         std::memcpy(&v4, address, sizeof v4);
         char text[INET_ADDRSTRLEN] = "?";
         inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
-        std::snprintf(out, outSize, "%s port %u", text, unsigned(ntohs(v4.sin_port)));
+        describe(out, outSize, text, ntohs(v4.sin_port));
         return loopbackV4(v4.sin_addr);
     }
     case AF_INET6: {
@@ -153,7 +170,9 @@ bool staysLocal(const sockaddr *address, socklen_t length, char *out, size_t out
         std::memcpy(&v6, address, sizeof v6);
         char text[INET6_ADDRSTRLEN] = "?";
         inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
-        std::snprintf(out, outSize, "[%s] port %u", text, unsigned(ntohs(v6.sin6_port)));
+        char bracketed[INET6_ADDRSTRLEN + 2];
+        std::snprintf(bracketed, sizeof bracketed, "[%s]", text);
+        describe(out, outSize, bracketed, ntohs(v6.sin6_port));
         return loopbackV6(v6.sin6_addr);
     }
     default: return false;
@@ -171,6 +190,35 @@ void checkName(const char *call, const char *name)
 {
     if (name && !loopbackHost(name) && guarding())
         refuse(call, name);
+}
+
+// The resolver's own queries go to the system's name server whatever the name, /etc/hosts unread.
+void checkQuery(const char *call, const char *name)
+{
+    if (guarding())
+        refuse(call, name ? name : "(no name)");
+}
+
+// The raw address of a reverse lookup (`type` AF_INET or AF_INET6), judged as a connection to it.
+void checkRawAddress(const char *call, const void *address, socklen_t length, int type)
+{
+    sockaddr_storage as{};
+    socklen_t asLength = 0;
+    if (type == AF_INET && address && length >= socklen_t(sizeof(in_addr))) {
+        auto *v4 = reinterpret_cast<sockaddr_in *>(&as);
+        v4->sin_family = AF_INET;
+        std::memcpy(&v4->sin_addr, address, sizeof v4->sin_addr);
+        asLength = sizeof *v4;
+    } else if (type == AF_INET6 && address && length >= socklen_t(sizeof(in6_addr))) {
+        auto *v6 = reinterpret_cast<sockaddr_in6 *>(&as);
+        v6->sin6_family = AF_INET6;
+        std::memcpy(&v6->sin6_addr, address, sizeof v6->sin6_addr);
+        asLength = sizeof *v6;
+    } else {
+        as.ss_family = sa_family_t(type);
+        asLength = sizeof as;
+    }
+    checkAddress(call, reinterpret_cast<const sockaddr *>(&as), asLength);
 }
 
 // The library's own definition of `name`, the one this library stands in front of.
@@ -238,6 +286,84 @@ int gethostbyname2_r(const char *name, int af, struct hostent *ret, char *buf, s
     checkName("gethostbyname2_r", name);
     return original(real, "gethostbyname2_r")(name, af, ret, buf, buflen, result, h_errnop);
 }
+
+int getaddrinfo_a(int mode, struct gaicb *list[], int count, struct sigevent *notify)
+{
+    using F = int (*)(int, struct gaicb *[], int, struct sigevent *);
+    static std::atomic<F> real{nullptr};
+    for (int i = 0; list && i < count; ++i) {
+        const gaicb *request = list[i];
+        if (request && !(request->ar_request && (request->ar_request->ai_flags & AI_NUMERICHOST)))
+            checkName("getaddrinfo_a", request->ar_name);
+    }
+    return original(real, "getaddrinfo_a")(mode, list, count, notify);
+}
+
+int getnameinfo(const struct sockaddr *address, socklen_t length, char *host, socklen_t hostLength, char *service,
+                socklen_t serviceLength, int flags)
+{
+    using F = int (*)(const struct sockaddr *, socklen_t, char *, socklen_t, char *, socklen_t, int);
+    static std::atomic<F> real{nullptr};
+    // Only a host name asked for, and not as numbers, is looked up.
+    if (host && hostLength > 0 && !(flags & NI_NUMERICHOST))
+        checkAddress("getnameinfo", address, length);
+    return original(real, "getnameinfo")(address, length, host, hostLength, service, serviceLength, flags);
+}
+
+struct hostent *gethostbyaddr(const void *address, socklen_t length, int type)
+{
+    using F = struct hostent *(*)(const void *, socklen_t, int);
+    static std::atomic<F> real{nullptr};
+    checkRawAddress("gethostbyaddr", address, length, type);
+    return original(real, "gethostbyaddr")(address, length, type);
+}
+
+int gethostbyaddr_r(const void *address, socklen_t length, int type, struct hostent *ret, char *buf, size_t buflen,
+                    struct hostent **result, int *h_errnop)
+{
+    using F = int (*)(const void *, socklen_t, int, struct hostent *, char *, size_t, struct hostent **, int *);
+    static std::atomic<F> real{nullptr};
+    checkRawAddress("gethostbyaddr_r", address, length, type);
+    return original(real, "gethostbyaddr_r")(address, length, type, ret, buf, buflen, result, h_errnop);
+}
+
+// The resolver's calls, under their names since the C library took them in and under the older
+// "__res_" ones that programs built before then still call.
+int res_query(const char *name, int klass, int type, unsigned char *answer, int size)
+{
+    using F = int (*)(const char *, int, int, unsigned char *, int);
+    static std::atomic<F> real{nullptr};
+    checkQuery("res_query", name);
+    return original(real, "res_query")(name, klass, type, answer, size);
+}
+int __res_query(const char *, int, int, unsigned char *, int) __attribute__((alias("res_query")));
+
+int res_search(const char *name, int klass, int type, unsigned char *answer, int size)
+{
+    using F = int (*)(const char *, int, int, unsigned char *, int);
+    static std::atomic<F> real{nullptr};
+    checkQuery("res_search", name);
+    return original(real, "res_search")(name, klass, type, answer, size);
+}
+int __res_search(const char *, int, int, unsigned char *, int) __attribute__((alias("res_search")));
+
+int res_nquery(res_state state, const char *name, int klass, int type, unsigned char *answer, int size)
+{
+    using F = int (*)(res_state, const char *, int, int, unsigned char *, int);
+    static std::atomic<F> real{nullptr};
+    checkQuery("res_nquery", name);
+    return original(real, "res_nquery")(state, name, klass, type, answer, size);
+}
+int __res_nquery(res_state, const char *, int, int, unsigned char *, int) __attribute__((alias("res_nquery")));
+
+int res_nsearch(res_state state, const char *name, int klass, int type, unsigned char *answer, int size)
+{
+    using F = int (*)(res_state, const char *, int, int, unsigned char *, int);
+    static std::atomic<F> real{nullptr};
+    checkQuery("res_nsearch", name);
+    return original(real, "res_nsearch")(state, name, klass, type, answer, size);
+}
+int __res_nsearch(res_state, const char *, int, int, unsigned char *, int) __attribute__((alias("res_nsearch")));
 
 int connect(int fd, const struct sockaddr *address, socklen_t length)
 {

@@ -1,24 +1,37 @@
 // Makes one network call for tst_netguard and exits 0 once the call has returned, whatever it
-// answered; under the guard a call that would leave loopback never returns.
+// answered; under the guard a call that would leave loopback never returns. What the call
+// answered is its one line of standard output: "found" or "not found" for a lookup, "error N"
+// (0 when it went through) for a connection or a datagram.
 //
-//   netguard_probe resolve NAME          getaddrinfo
-//   netguard_probe numeric ADDRESS       getaddrinfo of numbers only (AI_NUMERICHOST)
-//   netguard_probe hostbyname NAME       gethostbyname
-//   netguard_probe connect ADDRESS PORT  a TCP connection (IPv4 or IPv6)
-//   netguard_probe send ADDRESS PORT     one UDP datagram by sendto
-//   netguard_probe sendmsg ADDRESS PORT  one UDP datagram by sendmsg
-//   netguard_probe unix                  a connection to a local socket of its own
+//   netguard_probe resolve NAME             getaddrinfo
+//   netguard_probe numeric ADDRESS          getaddrinfo of numbers only (AI_NUMERICHOST)
+//   netguard_probe resolveasync NAME        getaddrinfo_a, waited for
+//   netguard_probe hostbyname NAME          gethostbyname
+//   netguard_probe hostbyaddr ADDRESS       gethostbyaddr
+//   netguard_probe nameinfo ADDRESS         getnameinfo
+//   netguard_probe query NAME               res_query
+//   netguard_probe search NAME              res_search
+//   netguard_probe nquery NAME              res_nquery
+//   netguard_probe connect ADDRESS PORT     a TCP connection (IPv4 or IPv6)
+//   netguard_probe rawconnect ADDRESS PORT  the same by the bare system call, past the C library
+//   netguard_probe send ADDRESS PORT        one UDP datagram by sendto
+//   netguard_probe sendmsg ADDRESS PORT     one UDP datagram by sendmsg
+//   netguard_probe unix                     a connection to a local socket of its own
 //   netguard_probe spawn ARGS...         runs itself with ARGS, that run's standard error
 //                                        dropped, and exits as it did (128 + signal when killed)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <resolv.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +42,9 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: netguard_probe resolve|numeric|hostbyname|connect|send|sendmsg|unix|spawn ...\n");
+    std::fprintf(stderr,
+                 "usage: netguard_probe resolve|numeric|resolveasync|hostbyname|hostbyaddr|nameinfo|query|"
+                 "search|nquery|connect|rawconnect|send|sendmsg|unix|spawn ...\n");
     return 2;
 }
 
@@ -55,6 +70,18 @@ bool socketAddress(const char *address, const char *port, sockaddr_storage *out,
     return false;
 }
 
+int tellFound(bool found)
+{
+    std::printf("%s\n", found ? "found" : "not found");
+    return 0;
+}
+
+int tellError(int error)
+{
+    std::printf("error %d\n", error);
+    return 0;
+}
+
 int resolve(const char *name, int flags)
 {
     addrinfo hints{};
@@ -62,23 +89,91 @@ int resolve(const char *name, int flags)
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = flags;
     addrinfo *found = nullptr;
-    if (getaddrinfo(name, "443", &hints, &found) == 0)
+    const bool ok = getaddrinfo(name, "443", &hints, &found) == 0;
+    if (ok)
         freeaddrinfo(found);
-    return 0;
+    return tellFound(ok);
 }
 
-int connectTo(const char *address, const char *port)
+int resolveAsync(const char *name)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    gaicb request{};
+    request.ar_name = name;
+    request.ar_request = &hints;
+    gaicb *list[] = {&request};
+    if (getaddrinfo_a(GAI_WAIT, list, 1, nullptr) != 0)
+        return tellFound(false);
+    const bool ok = gai_error(&request) == 0;
+    if (ok)
+        freeaddrinfo(request.ar_result);
+    return tellFound(ok);
+}
+
+int hostByAddress(const char *address)
+{
+    sockaddr_storage as;
+    socklen_t length = 0;
+    if (!socketAddress(address, "0", &as, &length))
+        return usage();
+    if (as.ss_family == AF_INET)
+        return tellFound(gethostbyaddr(&reinterpret_cast<sockaddr_in *>(&as)->sin_addr, sizeof(in_addr), AF_INET));
+    return tellFound(gethostbyaddr(&reinterpret_cast<sockaddr_in6 *>(&as)->sin6_addr, sizeof(in6_addr), AF_INET6));
+}
+
+int nameInfo(const char *address)
+{
+    sockaddr_storage as;
+    socklen_t length = 0;
+    if (!socketAddress(address, "0", &as, &length))
+        return usage();
+    char host[NI_MAXHOST];
+    return tellFound(getnameinfo(reinterpret_cast<sockaddr *>(&as), length, host, sizeof host, nullptr, 0, NI_NAMEREQD)
+                     == 0);
+}
+
+// The resolver's own calls ask for the name's address record.
+int query(const std::string &how, const char *name)
+{
+    unsigned char answer[512];
+    int size = -1;
+    if (how == "query") {
+        size = res_query(name, ns_c_in, ns_t_a, answer, sizeof answer);
+    } else if (how == "search") {
+        size = res_search(name, ns_c_in, ns_t_a, answer, sizeof answer);
+    } else {
+        struct __res_state state {};
+        if (res_ninit(&state) == 0) {
+            size = res_nquery(&state, name, ns_c_in, ns_t_a, answer, sizeof answer);
+            res_nclose(&state);
+        }
+    }
+    return tellFound(size > 0);
+}
+
+// Connects without blocking and waits (a few seconds at most) for the answer.
+int connectTo(const char *address, const char *port, bool raw)
 {
     sockaddr_storage to;
     socklen_t length = 0;
     if (!socketAddress(address, port, &to, &length))
         return usage();
     const int fd = socket(to.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd >= 0) {
-        (void)connect(fd, reinterpret_cast<sockaddr *>(&to), length);
-        close(fd);
+    if (fd < 0)
+        return tellError(errno);
+    const auto *at = reinterpret_cast<sockaddr *>(&to);
+    const long rc = raw ? syscall(SYS_connect, fd, at, length) : connect(fd, at, length);
+    int error = rc == 0 ? 0 : errno;
+    if (error == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        socklen_t size = sizeof error;
+        if (poll(&p, 1, 5000) == 1)
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
     }
-    return 0;
+    close(fd);
+    return tellError(error);
 }
 
 int sendTo(const char *address, const char *port, bool asMessage)
@@ -89,8 +184,9 @@ int sendTo(const char *address, const char *port, bool asMessage)
         return usage();
     const int fd = socket(to.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return 0;
+        return tellError(errno);
     char byte = 'x';
+    ssize_t sent = -1;
     if (asMessage) {
         iovec part{&byte, 1};
         msghdr message{};
@@ -98,12 +194,13 @@ int sendTo(const char *address, const char *port, bool asMessage)
         message.msg_namelen = length;
         message.msg_iov = &part;
         message.msg_iovlen = 1;
-        (void)sendmsg(fd, &message, MSG_DONTWAIT);
+        sent = sendmsg(fd, &message, MSG_DONTWAIT);
     } else {
-        (void)sendto(fd, &byte, 1, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&to), length);
+        sent = sendto(fd, &byte, 1, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&to), length);
     }
+    const int error = sent < 0 ? errno : 0;
     close(fd);
-    return 0;
+    return tellError(error);
 }
 
 int connectLocal()
@@ -160,12 +257,20 @@ int main(int argc, char **argv)
         return resolve(argv[2], 0);
     if (mode == "numeric" && argc == 3)
         return resolve(argv[2], AI_NUMERICHOST);
-    if (mode == "hostbyname" && argc == 3) {
-        (void)gethostbyname(argv[2]);
-        return 0;
-    }
+    if (mode == "resolveasync" && argc == 3)
+        return resolveAsync(argv[2]);
+    if (mode == "hostbyname" && argc == 3)
+        return tellFound(gethostbyname(argv[2]));
+    if (mode == "hostbyaddr" && argc == 3)
+        return hostByAddress(argv[2]);
+    if (mode == "nameinfo" && argc == 3)
+        return nameInfo(argv[2]);
+    if ((mode == "query" || mode == "search" || mode == "nquery") && argc == 3)
+        return query(mode, argv[2]);
     if (mode == "connect" && argc == 4)
-        return connectTo(argv[2], argv[3]);
+        return connectTo(argv[2], argv[3], false);
+    if (mode == "rawconnect" && argc == 4)
+        return connectTo(argv[2], argv[3], true);
     if (mode == "send" && argc == 4)
         return sendTo(argv[2], argv[3], false);
     if (mode == "sendmsg" && argc == 4)

@@ -182,5 +182,38 @@ for ending in client INT HUP TERM; do
   check_all_ended
 done
 
+# An emulator slow to start: the run waits for it as long as it lives, however many of its short
+# waits that takes (the sleeps are counted, and return at once here), and goes on once it listens.
+case="an emulator slow to start"
+w="$top/slow"
+mkdir -p "$w"
+make_stand_ins 'echo "keyring got TERM" >>'"$w"'/trace; exit 0'
+: >"$w/closing"
+cat >"$w/build/emulator/nuvexa-emulator" <<STUB
+#!/usr/bin/env bash
+echo \$\$ >'$w/emulator.pid'
+trap 'echo "emulator got TERM" >>$w/trace; exit 0' TERM
+while [ "\$(grep -c '^sleep' '$w/trace')" -lt 300 ]; do '$real_sleep' 0.01; done
+echo "listening https://127.0.0.1:9/"
+while :; do '$real_sleep' 1 & wait \$!; done
+STUB
+start_run close
+wait "$run" || true
+grep -qx "client closed" "$w/trace" || fail "the client did not start: $(cat "$w/output")"
+check_all_ended
+
+# An emulator that ends before it listens ends the run at once, with what it said.
+case="an emulator that ends at its start"
+w="$top/ended"
+mkdir -p "$w"
+make_stand_ins 'echo "keyring got TERM" >>'"$w"'/trace; exit 0'
+: >"$w/closing"
+printf '#!/usr/bin/env bash\necho "no seed file"\nexit 1\n' >"$w/build/emulator/nuvexa-emulator"
+start_run close
+if wait "$run"; then fail "the run went on"; fi
+grep -q "no seed file" "$w/output" || fail "the emulator's words were not shown: $(cat "$w/output")"
+[ "$(grep -c '^sleep' "$w/trace")" -lt 100 ] || fail "the run waited on for an emulator that had ended"
+grep -qx "client up\|client closed" "$w/trace" && fail "the client started"
+
 [ "$failed" = 0 ] && echo "PASS: every case"
 exit "$failed"
