@@ -183,6 +183,9 @@ int main(int argc, char *argv[])
     for (const List &list : lists) {
         list.finished->click();
         QCoreApplication::processEvents();
+        // The running lists dropped at each switch are deleted later, by the window's event loop,
+        // which this program does not run: until then one lies over the finished list.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         TransferListView *view = list.view(list.page);
         view->setFocus();
         view->scrollToTop();
