@@ -3,10 +3,12 @@
 // "Downloaded" list and the upload page's "Uploaded" list on the offscreen platform. Prints,
 // for each list, the main thread's time of its first showing and of the showings after it (the
 // other list of the page and back, the page hidden and shown again), how many times the
-// history was read from the file, and then the time of deleting every record of the list
-// selected at once (the row menu's "Delete" over Select all). Both the first read and the
-// deletion run on the store's own thread: the figures are the window's thread's time, and the
-// wall time until the rows were in or the deletion stored.
+// history was read from the file, and then deleting every record of the list as a user does:
+// Ctrl+A, a right press on the first row, "Delete" clicked in the menu that opened. It prints
+// the window's thread's time of each gesture (for "Delete": until the rows are gone and the
+// deletion stored). Both the first read and the deletion run on the store's own thread: the
+// figures are the window's thread's time, and the wall time until the rows were in or the
+// deletion stored.
 //
 //   bench_historyview [--records N] [--rounds R]
 #include "benchhome.h"
@@ -25,8 +27,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUuid>
 
 #include <algorithm>
@@ -147,21 +151,14 @@ int main(int argc, char *argv[])
         QPushButton *running;
         std::function<int()> rows;
         TransferListView *(*view)(QWidget *page);
-        // The row menu's "Delete" on the first row, as chosen over the selection.
-        void (*deleteSelected)(QWidget *page);
     };
     const List lists[] = {
         {"Downloaded", &downloads, downloads.downloadedButton(), downloads.downloadingButton(),
          [&] { return downloads.downloadedList() ? downloads.downloadedList()->table()->rowCount() : -1; },
-         [](QWidget *page) { return static_cast<TabDownload *>(page)->downloadedList()->list(); },
-         [](QWidget *page) {
-             TabDownloaded *list = static_cast<TabDownload *>(page)->downloadedList();
-             list->deleteRecords(list->list()->targetRows(list->table()->index(0, 0)));
-         }},
+         [](QWidget *page) { return static_cast<TabDownload *>(page)->downloadedList()->list(); }},
         {"Uploaded", &uploadPage, uploadPage.uploadedButton(), uploadPage.uploadingButton(),
          [&] { return uploadPage.uploadedList() ? int(uploadPage.uploadedList()->listUploadedEntity().size()) : -1; },
-         [](QWidget *page) { return static_cast<TabUpload *>(page)->uploadedList()->view(); },
-         [](QWidget *page) { static_cast<TabUpload *>(page)->uploadedList()->deleteFile(0); }},
+         [](QWidget *page) { return static_cast<TabUpload *>(page)->uploadedList()->view(); }},
     };
     std::printf("history: %d finished downloads and %d finished uploads of one user\n", count, count);
     for (const List &list : lists) {
@@ -186,16 +183,36 @@ int main(int argc, char *argv[])
     for (const List &list : lists) {
         list.finished->click();
         QCoreApplication::processEvents();
+        // The running lists dropped at each switch are deleted later, by the window's event loop,
+        // which this program does not run: until then one lies over the finished list.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         TransferListView *view = list.view(list.page);
-        view->selectAll();
+        view->setFocus();
+        view->scrollToTop();
         QCoreApplication::processEvents();
+        const int shown = list.rows();
+        const double selectAll = timed([&] { QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier); });
         const int selected = int(view->selectedRowsInOrder().size());
-        const double deletion = timed([&] { list.deleteSelected(list.page); });
-        const int left = list.rows();
-        // The deletion itself runs on the store's own thread.
-        const double stored = timedUntil([] {}, [&] { return history.deletionsOut() == 0; }).second;
-        std::printf("%s: deleting %d selected records %.1f ms; %d rows left; stored after %.1f ms more\n", list.name,
-                    selected, deletion, left, stored);
+        // The press goes through the window, where a right press becomes the context-menu event.
+        QWidget *window = view->window();
+        const QPoint at = view->viewport()->mapTo(window, view->visualRect(view->model()->index(0, 0)).center());
+        QMenu *menu = nullptr;
+        const double opening = timed([&] {
+            QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, at);
+            menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        });
+        QAction *entry = menu ? menu->findChild<QAction *>(QStringLiteral("deleteAction")) : nullptr;
+        if (!entry) {
+            std::fprintf(stderr, "%s: no row menu with Delete opened\n", list.name);
+            return 1;
+        }
+        const QPoint onEntry = menu->actionGeometry(entry).center();
+        const auto [deletion, deletionWall] =
+            timedUntil([&] { QTest::mouseClick(menu, Qt::LeftButton, {}, onEntry); },
+                       [&] { return list.rows() == 0 && history.deletionsOut() == 0; });
+        std::printf("%s: Ctrl+A over %d rows %.1f ms; the row menu opens in %.1f ms; Delete of %d records %.1f ms "
+                    "(rows gone and stored after %.1f ms); %d rows left\n",
+                    list.name, shown, selectAll, opening, selected, deletion, deletionWall, list.rows());
     }
     return 0;
 }

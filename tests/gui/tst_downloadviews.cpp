@@ -2139,6 +2139,30 @@ private slots:
         QCOMPARE(picked, expected);
     }
 
+    // The Download page reads the selected records from its finished list when asked: Ctrl+A
+    // gives every record, in list order; the list's leaving empties them.
+    void downloadPageReadsTheSelectedRecords()
+    {
+        addRecords({{QStringLiteral("a.pdf"), true}, {QStringLiteral("b.txt"), true}});
+        TabDownload page(m_model.get(), nullptr, m_store.get());
+        page.resize(1000, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTest::mouseClick(page.downloadedButton(), Qt::LeftButton);
+        QTRY_VERIFY(page.downloadedList() && page.downloadedList()->table()->rowCount() == 2);
+        TransferListView *view = page.downloadedList()->list();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QStringList names;
+        for (const DownloadedFileEntity &e : page.selectedDownloadedItemList())
+            names << e.name;
+        QCOMPARE(names, (QStringList{"a.pdf", "b.txt"}));
+        QTest::mouseClick(page.downloadingButton(), Qt::LeftButton);
+        QVERIFY(page.selectedDownloadedItemList().isEmpty());
+        QTest::mouseClick(page.downloadedButton(), Qt::LeftButton);
+        QVERIFY(page.selectedDownloadedItemList().isEmpty());
+    }
+
     void showInFolderThatOpensNothing_data()
     {
         QTest::addColumn<QString>("folder");
@@ -2424,6 +2448,49 @@ private slots:
         };
         QVERIFY(idsOf(email).isEmpty());
         QCOMPARE(idsOf(otherEmail), others);
+    }
+
+    void rowMenuFollowsTheHistorysWrites_data() { finishedLists_data(); }
+
+    // The row menu over every record (Ctrl+A) stays open while other writes to the history take
+    // some of its records away (the clicked one among them) or add one, and closes when the last
+    // of its records has left; the record added meanwhile stays.
+    void rowMenuFollowsTheHistorysWrites()
+    {
+        QFETCH(QString, which);
+        QTemporaryDir dir;
+        PersistenceController store(false, dir.filePath(QStringLiteral("history.sqlite")));
+        const QString email = EmulatorFixture::demoEmail();
+        QVERIFY(store.insertUser({0, email, QString(), QUuid::createUuid()}));
+        const qint64 owner = store.fetchUsers(email).value_or(QList<UserEntity>()).value(0).rowId;
+        UploadModel uploader;
+        FinishedList list = finishedList(which, &store, &uploader);
+        const QList<QUuid> ids = list.record(
+            owner,
+            {QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin"), QStringLiteral("d.bin")});
+        QCOMPARE(ids.size(), 4);
+        list.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(list.page.get()));
+        list.showFinished();
+        QTRY_VERIFY(list.table() && list.table()->rowCount() == 4 && !list.table()->loading());
+        TransferListView *view = list.view();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QPointer<QMenu> menu = test::rightClickMenu(view, view->visualRect(list.table()->index(1, 0)).center());
+        QVERIFY(menu);
+
+        QVERIFY(list.remove({ids.at(0), ids.at(1)}));
+        QTRY_COMPARE(list.table()->rowCount(), 2);
+        const QList<QUuid> added = list.record(owner, {QStringLiteral("e.bin")});
+        QCOMPARE(added.size(), 1);
+        QTRY_COMPARE(list.table()->rowCount(), 3);
+        QCoreApplication::processEvents();
+        QVERIFY(menu && menu->isVisible());
+
+        QVERIFY(list.remove({ids.at(2), ids.at(3)}));
+        QTRY_VERIFY(!menu || !menu->isVisible());
+        QCOMPARE(list.table()->rowCount(), 1);
+        QCOMPARE(list.stored(email), added);
     }
 
     void failedDeletionBringsTheRowsBack_data() { finishedLists_data(); }

@@ -435,6 +435,94 @@ private slots:
         QVERIFY(!ran);
     }
 
+    // Rows leaving or coming while a menu is open move the rows it acts on: it stays open while
+    // one of them is left, its entries then act on those, and it closes when the last one has
+    // gone. Steps name rows by key: "-kA..kB" removes the rows from kA's to kB's, "+N@kX" puts N
+    // new rows before kX's.
+    void openMenuFollowsItsRows_data()
+    {
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<int>("clicked");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("actsOn");  // empty: the menu closed
+        const QList<int> some{2, 3, 5};
+        QTest::newRow("other rows leave")
+            << some << 3 << QStringList{"-k0..k1", "-k7..k7", "-k4..k4"} << QStringList{"k2", "k3", "k5"};
+        QTest::newRow("some of its rows leave") << some << 3 << QStringList{"-k2..k3"} << QStringList{"k5"};
+        QTest::newRow("a removal across its rows and others")
+            << some << 3 << QStringList{"-k1..k3", "-k6..k7"} << QStringList{"k5"};
+        QTest::newRow("its rows leave one by one")
+            << some << 3 << QStringList{"-k5..k5", "-k2..k2", "-k3..k3"} << QStringList{};
+        QTest::newRow("one removal takes all its rows") << some << 3 << QStringList{"-k1..k6"} << QStringList{};
+        QTest::newRow("rows come before and among its rows, some of its rows leave")
+            << some << 3 << QStringList{"+2@k0", "+1@k3", "+1@k5", "-k2..k2", "-k5..k5"} << QStringList{"k3"};
+        // The rows that came among them are none of its rows.
+        QTest::newRow("rows come among its rows, then all of its rows leave")
+            << some << 3 << QStringList{"+2@k0", "+1@k3", "-k2..k2", "-k3..k5"} << QStringList{};
+        QTest::newRow("an unselected row's menu, the selected rows leave")
+            << QList<int>{2, 3} << 6 << QStringList{"-k5..k5", "-k2..k3", "+1@k6"} << QStringList{"k6"};
+        QTest::newRow("an unselected row's menu, its row leaves")
+            << QList<int>{2, 3} << 6 << QStringList{"+3@k0", "-k6..k7"} << QStringList{};
+    }
+    void openMenuFollowsItsRows()
+    {
+        QFETCH(QList<int>, selected);
+        QFETCH(int, clicked);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, actsOn);
+        QStandardItemModel m;
+        fill(m, 8);
+        TransferListView view;
+        QStringList acted;
+        bool ran = false;
+        view.setRowActions(
+            {{QStringLiteral("deleteAction"), "Delete", {}, [&](const QModelIndexList &rows, const QModelIndex &) {
+                  acted = keysOf(rows);
+                  ran = true;
+              }}});
+        QVERIFY(showOver(view, m));
+        view.resize(700, 600);  // every row in view
+        for (qsizetype i = 0; i < selected.size(); ++i)
+            QTest::mouseClick(view.viewport(), Qt::LeftButton, i == 0 ? Qt::NoModifier : Qt::ControlModifier,
+                              view.visualRect(m.index(selected.at(i), 0)).center());
+        QCOMPARE(view.selectedRowsInOrder().size(), selected.size());
+        QPointer<QMenu> menu = test::rightClickMenu(&view, view.visualRect(m.index(clicked, 0)).center());
+        QVERIFY(menu && menu->isVisible());
+
+        const auto rowOf = [&](const QString &key) {
+            const QModelIndexList found = m.match(m.index(0, 0), TransferRoles::KeyRole, key, 1, Qt::MatchExactly);
+            return found.isEmpty() ? -1 : found.first().row();
+        };
+        int added = 0;
+        for (const QString &step : std::as_const(steps)) {
+            if (step.startsWith(QLatin1Char('-'))) {
+                const QStringList ends = step.mid(1).split(QStringLiteral(".."));
+                const int first = rowOf(ends.at(0));
+                const int last = rowOf(ends.at(1));
+                QVERIFY2(first >= 0 && last >= first, qPrintable(step));
+                m.removeRows(first, last - first + 1);
+            } else {
+                const QStringList parts = step.mid(1).split(QLatin1Char('@'));
+                const int at = rowOf(parts.at(1));
+                QVERIFY2(at >= 0, qPrintable(step));
+                for (int n = parts.at(0).toInt(); n > 0; --n) {
+                    auto *item = new QStandardItem(QStringLiteral("new"));
+                    item->setData(QStringLiteral("n%1").arg(added++), TransferRoles::KeyRole);
+                    m.insertRow(at, {item, new QStandardItem});
+                }
+            }
+            QCoreApplication::processEvents();  // what is looked at a turn later
+        }
+        if (actsOn.isEmpty()) {
+            QTRY_VERIFY(!menu || !menu->isVisible());
+            QVERIFY(!ran);
+            return;
+        }
+        QVERIFY(menu && menu->isVisible());
+        QVERIFY(test::chooseMenuEntry(menu, QStringLiteral("deleteAction")));
+        QCOMPARE(acted, actsOn);
+    }
+
     void emptyHintAndBusyBar()
     {
         QStandardItemModel m;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 namespace nuvexa::gui {
 
@@ -39,42 +40,117 @@ void closeMenuOnSelectionChange(QMenu *menu, QAbstractItemView *view)
     }
 }
 
-void closeMenuWhenRowsGone(QMenu *menu, QAbstractItemView *view, const QModelIndexList &rows)
+void closeMenuWhenRowsGone(QMenu *menu, QAbstractItemView *view, const QItemSelection &rows)
 {
     QAbstractItemModel *model = view ? view->model() : nullptr;
     if (!menu || !model)
         return;
     const auto close = closer(menu);
-    const auto gone = [](const QList<QPersistentModelIndex> &list) {
-        return std::none_of(list.cbegin(), list.cend(), [](const QPersistentModelIndex &i) { return i.isValid(); });
+    // The menu's rows, and the rows deselected since the last look at them.
+    struct Watch {
+        listview::RowSpans own;
+        listview::RowSpans deselected;
     };
-    const QList<QPersistentModelIndex> own(rows.cbegin(), rows.cend());
-    QObject::connect(model, &QAbstractItemModel::rowsRemoved, menu, [own, gone, close] {
-        if (gone(own))
-            close();
-    });
+    const auto watch = std::make_shared<Watch>();
+    watch->own = listview::RowSpans(rows);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, menu,
+                     [watch](const QModelIndex &parent, int first, int last) {
+                         if (parent.isValid())
+                             return;
+                         watch->own.insert(first, last);
+                         watch->deselected.insert(first, last);
+                     });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, menu,
+                     [watch, close](const QModelIndex &parent, int first, int last) {
+                         if (parent.isValid())
+                             return;
+                         watch->own.remove(first, last);
+                         watch->deselected.remove(first, last);
+                         if (watch->own.isEmpty())
+                             close();
+                     });
     // Rows that leave deselect themselves: only a change of rows that are still there (by then)
     // is the user's.
     if (QItemSelectionModel *selection = view->selectionModel())
         QObject::connect(selection, &QItemSelectionModel::selectionChanged, menu,
-                         [menu, gone, close](const QItemSelection &selected, const QItemSelection &deselected) {
+                         [menu, watch, close](const QItemSelection &selected, const QItemSelection &deselected) {
                              if (!selected.isEmpty()) {
                                  close();
                                  return;
                              }
-                             QList<QPersistentModelIndex> left;
-                             for (const QModelIndex &i : deselected.indexes())
-                                 left << i;
-                             QTimer::singleShot(0, menu, [left, gone, close] {
-                                 if (!gone(left))
+                             const bool looking = !watch->deselected.isEmpty();  // a look is due already
+                             watch->deselected.add(deselected);
+                             if (looking || watch->deselected.isEmpty())
+                                 return;
+                             QTimer::singleShot(0, menu, [watch, close] {
+                                 const bool left = !watch->deselected.isEmpty();
+                                 watch->deselected = {};
+                                 if (left)
                                      close();
                              });
                          });
     QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, menu, close);
     QObject::connect(model, &QAbstractItemModel::layoutAboutToBeChanged, menu, close);
+    // Moved rows are a new order of the list, as a new layout is.
+    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeMoved, menu, close);
 }
 
 namespace listview {
+
+RowSpans::RowSpans(const QItemSelection &selection) { add(selection); }
+
+void RowSpans::add(const QItemSelection &selection)
+{
+    for (const QItemSelectionRange &range : selection)
+        if (range.isValid() && !range.parent().isValid())
+            m_spans.append({range.top(), range.bottom()});
+    merge();
+}
+
+void RowSpans::remove(int first, int last)
+{
+    const int count = last - first + 1;
+    QList<Span> kept;
+    for (const auto &[top, bottom] : std::as_const(m_spans)) {
+        // What is left of the span above and below the removed rows, those below moving up.
+        if (top < first)
+            kept.append({top, std::min(bottom, first - 1)});
+        if (bottom > last)
+            kept.append({std::max(top, last + 1) - count, bottom - count});
+    }
+    m_spans = std::move(kept);
+    merge();  // the two ends of a span cut in its middle now touch
+}
+
+void RowSpans::insert(int first, int last)
+{
+    const int count = last - first + 1;
+    QList<Span> moved;
+    for (const auto &[top, bottom] : std::as_const(m_spans)) {
+        if (bottom < first) {
+            moved.append({top, bottom});
+        } else if (top >= first) {
+            moved.append({top + count, bottom + count});
+        } else {  // the new rows come inside the span: they are none of its rows
+            moved.append({top, first - 1});
+            moved.append({last + 1, bottom + count});
+        }
+    }
+    m_spans = std::move(moved);
+}
+
+void RowSpans::merge()
+{
+    std::sort(m_spans.begin(), m_spans.end());
+    QList<Span> merged;
+    for (const Span &s : std::as_const(m_spans)) {
+        if (!merged.isEmpty() && s.first <= merged.last().second + 1)
+            merged.last().second = std::max(merged.last().second, s.second);
+        else
+            merged.append(s);
+    }
+    m_spans = std::move(merged);
+}
 
 MenuTarget menuTarget(const QAbstractItemView &view, const QContextMenuEvent &event)
 {

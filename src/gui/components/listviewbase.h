@@ -12,11 +12,13 @@
 
 #include <QAbstractItemView>
 #include <QContextMenuEvent>
+#include <QItemSelection>
 #include <QKeyEvent>
 #include <QList>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <functional>
+#include <utility>
 
 class QHeaderView;
 class QMenu;
@@ -29,13 +31,33 @@ namespace nuvexa::gui {
 // its own rules (WA_DeleteOnClose, deleteLater) still apply; the watch ends with the menu. Call it
 // once the menu is built, with the view whose selection its entries act on.
 void closeMenuOnSelectionChange(QMenu *menu, QAbstractItemView *view);
-// For lists whose rows leave by themselves (a running transfer that ends): `menu` stays open
-// while rows leave and closes only when none of `rows` (the rows its entries act on) is left,
-// when the user changes the selection, or when the model is reset or re-laid out. Its entries
-// then act on the rows that are left.
-void closeMenuWhenRowsGone(QMenu *menu, QAbstractItemView *view, const QModelIndexList &rows);
+// For flat lists whose rows leave by themselves (a running transfer that ends): `menu` stays
+// open while rows leave and closes only when none of `rows` (the rows its entries act on, as
+// the selection's ranges or one row's) is left, when the user changes the selection, or when
+// the model is reset or re-laid out. Its entries then act on the rows that are left.
+void closeMenuWhenRowsGone(QMenu *menu, QAbstractItemView *view, const QItemSelection &rows);
 
 namespace listview {
+
+// Top-level rows of a flat list as sorted, disjoint spans of row numbers, kept in step with the
+// rows the model inserts and removes: what a menu acts on costs a few numbers however many rows
+// it spans, where a persistent index per row has every removal update each of them.
+class RowSpans {
+public:
+    RowSpans() = default;
+    explicit RowSpans(const QItemSelection &selection);
+    void add(const QItemSelection &selection);
+    // Rows first..last left: those below move up.
+    void remove(int first, int last);
+    // Rows first..last came in: those from `first` on move down.
+    void insert(int first, int last);
+    bool isEmpty() const { return m_spans.isEmpty(); }
+
+private:
+    using Span = std::pair<int, int>;  // first and last row
+    void merge();
+    QList<Span> m_spans;
+};
 
 // The row a context-menu event is for and where its menu opens. A mouse event reaches the view
 // in its viewport's coordinates (the scroll area hands the viewport's event on unchanged); a

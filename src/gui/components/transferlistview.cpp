@@ -328,6 +328,16 @@ QModelIndexList TransferListView::targetRows(const QModelIndex &clicked) const
     return {row};
 }
 
+QItemSelection TransferListView::targetRanges(const QModelIndex &clicked) const
+{
+    if (!clicked.isValid())
+        return {};
+    const QModelIndex row = clicked.siblingAtColumn(0);
+    if (selectionModel() && selectionModel()->isRowSelected(row.row(), row.parent()))
+        return selectionModel()->selection();
+    return QItemSelection(row, row);
+}
+
 QMenu *TransferListView::createRowMenu(const QModelIndex &clicked, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
@@ -368,7 +378,7 @@ void TransferListView::openRowMenu(const QModelIndex &row, const QPoint &, const
     QMenu *menu = createRowMenu(row, this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     // Its entries may act on the selection; rows leave the running lists as transfers end.
-    closeMenuWhenRowsGone(menu, this, targetRows(row));
+    closeMenuWhenRowsGone(menu, this, targetRanges(row));
     m_lastMenu = menu;
     menu->popup(globalPos);
 }

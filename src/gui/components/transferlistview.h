@@ -90,6 +90,8 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    // The rows of targetRows() as ranges: the selection's, or the clicked row's.
+    QItemSelection targetRanges(const QModelIndex &clicked) const;
     void tickBusy();
     // Moves the current row's focus mark to `action`, where the row shows that button.
     bool markButton(TransferProgressDelegate::Action action);

@@ -120,6 +120,13 @@ TabDownloading *TabDownload::downloadingList() const { return qobject_cast<TabDo
 
 TabDownloaded *TabDownload::downloadedList() const { return qobject_cast<TabDownloaded *>(m_list.data()); }
 
+QList<DownloadedFileEntity> TabDownload::selectedDownloadedItemList() const
+{
+    // Read from the finished list's selection when asked: it is emptied whenever that list leaves.
+    const TabDownloaded *list = downloadedList();
+    return list ? list->selectedItemListEntity() : QList<DownloadedFileEntity>();
+}
+
 void TabDownload::setCurrentTab(const QString &tab)
 {
     if (tab != kDownloaded && tab != kDownloading)
@@ -139,14 +146,10 @@ void TabDownload::setCurrentTab(const QString &tab)
             m_list->deleteLater();
     }
     m_search->setSearch(QString());
-    if (!m_selectedDownloaded.isEmpty())
-        m_selectedDownloaded.clear();
     QWidget *list = nullptr;
     if (finished) {
         if (!m_finished) {
             m_finished = new TabDownloaded(m_viewContext, m_listArea);
-            connect(m_finished, &TabDownloaded::selectedItemListEntityChanged, this,
-                    [this](const QList<DownloadedFileEntity> &records) { m_selectedDownloaded = records; });
             m_listArea->layout()->addWidget(m_finished);
         }
         list = m_finished;

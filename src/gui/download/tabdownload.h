@@ -60,7 +60,8 @@ public:
     TabDownloaded *downloadedList() const;
     PopupDownloadUrl *downloadPopup() const { return m_urlPopup; }
     PopupDownloadFolderUrl *folderPopup() const { return m_folderPopup; }
-    QList<DownloadedFileEntity> selectedDownloadedItemList() const { return m_selectedDownloaded; }
+    // The records selected in the finished list while it is shown.
+    QList<DownloadedFileEntity> selectedDownloadedItemList() const;
 
     void openPopupDownloadFile();
     void openPopupDownloadFolder();
@@ -89,7 +90,6 @@ private:
     QPointer<TabDownloaded> m_finished;
     QPointer<PopupDownloadUrl> m_urlPopup;
     QPointer<PopupDownloadFolderUrl> m_folderPopup;
-    QList<DownloadedFileEntity> m_selectedDownloaded;
 };
 
 }  // namespace nuvexa::gui

@@ -48,7 +48,8 @@ TabDownloaded::TabDownloaded(PersistenceController *viewContext, QWidget *parent
          [](const QModelIndex &, const QModelIndexList &selected) { return selected.size() <= 1; },
          [this](const QModelIndexList &, const QModelIndex &clicked) { goToFinder(clicked); }},
     });
-    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TabDownloaded::selectHighlight);
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TabDownloaded::selectedItemListEntityChanged);
     // A large history is read off the window's thread: the list is covered while it comes.
     m_loading = new LoadingScreen(this);
     connect(m_table, &FinishedTableModel::loadingChanged, this, [this](bool loading) {
@@ -88,31 +89,23 @@ void TabDownloaded::setSearch(const QString &text)
     m_table->setSearch(text);
 }
 
-void TabDownloaded::selectHighlight()
+QList<DownloadedFileEntity> TabDownloaded::selectedItemListEntity() const
 {
-    m_selected.clear();
+    // Made when asked for: a selection of every row changes at each Ctrl+A, and is read far less.
+    QList<DownloadedFileEntity> out;
     const QModelIndexList rows = m_list->selectedRowsInOrder();
-    // Each selected row's record is read where it stands, and the list is sized once: over every
-    // row, copying each record twice and growing the list a step at a time cost the most.
-    m_selected.reserve(rows.size());
+    out.reserve(rows.size());
     for (const QModelIndex &row : rows) {
         if (!row.isValid() || row.row() >= m_table->rowCount())
             continue;
         // A record without an id is left out: nothing could find it in the store.
         if (const FinishedRecord &r = m_table->recordAt(row.row()); !r.id.isNull())
-            m_selected.append(r.toDownloaded());
+            out.append(r.toDownloaded());
     }
-    emit selectedItemListEntityChanged(m_selected);
+    return out;
 }
 
-void TabDownloaded::resetSelection()
-{
-    m_list->clearSelection();
-    if (!m_selected.isEmpty()) {
-        m_selected.clear();
-        emit selectedItemListEntityChanged(m_selected);
-    }
-}
+void TabDownloaded::resetSelection() { m_list->clearSelection(); }
 
 void TabDownloaded::deleteRecords(const QModelIndexList &rows)
 {

@@ -30,8 +30,8 @@ public:
     TransferListView *list() const { return m_list; }
     FinishedTableModel *table() const { return m_table; }
     QMessageBox *alert() const { return m_alert; }
-    // The records of the current selection.
-    QList<DownloadedFileEntity> selectedItemListEntity() const { return m_selected; }
+    // The records of the current selection, in list order (those without an id left out).
+    QList<DownloadedFileEntity> selectedItemListEntity() const;
 
     void fetchDownloadedFile();
     // Every change empties the selection first.
@@ -43,21 +43,20 @@ public:
     void goToFinder(const QModelIndex &row);
 
 signals:
-    void selectedItemListEntityChanged(const QList<nuvexa::DownloadedFileEntity> &records);
+    // The selection changed: selectedItemListEntity() tells its records.
+    void selectedItemListEntityChanged();
 
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
-    void selectHighlight();
     void resetSelection();
 
     PersistenceController *m_viewContext;
     FinishedTableModel *m_table;
     TransferListView *m_list;
     LoadingScreen *m_loading;
-    QList<DownloadedFileEntity> m_selected;
     QPointer<QMessageBox> m_alert;
 };
 
