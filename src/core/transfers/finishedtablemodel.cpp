@@ -132,6 +132,7 @@ void FinishedTableModel::follow(PersistenceController *store, PersistenceControl
     m_email = email;
     m_inStep = false;
     setLoading(false);
+    setDeleting(store && store->deletionsOut(table) > 0);
     if (!store)
         return;
     ++m_taking;
@@ -183,6 +184,10 @@ void FinishedTableModel::follow(PersistenceController *store, PersistenceControl
         m_inStep = false;
         if (m_handedOver)
             m_reloadedMeanwhile = true;
+    });
+    connect(store, &PersistenceController::deletionsChanged, this, [this](PersistenceController::History t) {
+        if (t == m_table)
+            setDeleting(m_store->deletionsOut(t) > 0);
     });
     connect(store, &PersistenceController::historyLoadFailed, this,
             [this](PersistenceController::History t, const QString &email, const QString &error) {
@@ -272,10 +277,18 @@ void FinishedTableModel::take(const QList<Entity> &records)
 
 void FinishedTableModel::setLoading(bool on)
 {
-    if (on == m_loading)
-        return;
+    const bool was = loading();
     m_loading = on;
-    emit loadingChanged(on);
+    if (loading() != was)
+        emit loadingChanged(loading());
+}
+
+void FinishedTableModel::setDeleting(bool on)
+{
+    const bool was = loading();
+    m_deleting = on;
+    if (loading() != was)
+        emit loadingChanged(loading());
 }
 
 void FinishedTableModel::setRecords(const QList<FinishedRecord> &records)
