@@ -64,6 +64,8 @@ void HistoryRecords::flush()
                && batch[end].email == batch[first].email)
             ++end;
         PersistenceController &store = batch[first].context ? *batch[first].context : PersistenceController::shared();
+        if (!m_stores.contains(&store))
+            m_stores.append(&store);
         std::vector<Pending> group(batch.begin() + qsizetype(first), batch.begin() + qsizetype(end));
         auto done = [this, group](PersistenceController::Recorded recorded, const QString &error) {
             written(group, recorded, error);
@@ -80,15 +82,11 @@ void HistoryRecords::flush()
 
 void HistoryRecords::writeNow()
 {
-    QList<PersistenceController *> stores;
-    for (const Pending &p : m_pending) {
-        PersistenceController *store = p.context ? p.context : &PersistenceController::shared();
-        if (!stores.contains(store))
-            stores.append(store);
-    }
     flush();
-    for (PersistenceController *store : std::as_const(stores))
-        store->waitForWrites();
+    // Rows handed over by an earlier flush may still be on their way too.
+    for (const QPointer<PersistenceController> &store : std::as_const(m_stores))
+        if (store)
+            store->waitForWrites();
 }
 
 void HistoryRecords::written(const std::vector<Pending> &group, PersistenceController::Recorded recorded,

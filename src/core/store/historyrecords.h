@@ -1,12 +1,14 @@
 #pragma once
 // The history rows of finished transfers, downloads or uploads: each is written to the object
-// store once, on the store's own thread, together with the others that finish within a twentieth of a second (one
-// commit per row cost more than the transfer of a small file), for the user signed in when it finished. The entry it
-// belongs to stays listed until its row is stored.
+// store once, on the store's own thread, together with the others that finish within a
+// twentieth of a second (one commit per row cost more than the transfer of a small file), for
+// the user signed in when it finished. The entry it belongs to stays listed until its row is
+// stored.
 #include "core/store/persistencecontroller.h"
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 #include <vector>
@@ -73,6 +75,7 @@ private:
     Table m_table;
     std::vector<Pending> m_pending;  // finished, not yet written
     QHash<QString, int> m_recording;  // their keys, until written (how many of each)
+    QList<QPointer<PersistenceController>> m_stores;  // written to
     QTimer *m_timer;
 };
 
