@@ -391,12 +391,15 @@ void PersistenceController::cacheDeleted(CachedHistory<Record> &cache, const QLi
 {
     if (cache.readsOut > 0)
         cache.deletedSince.append({ids, ofEmail});
-    // A deletion kept to another e-mail's records left the cached user's as they were.
-    if (!cache.valid || ids.isEmpty() || (ofEmail && *ofEmail != cache.email))
+    if (ids.isEmpty())
         return;
-    const QSet<QUuid> gone(ids.cbegin(), ids.cend());
-    if (cache.records.removeIf([&](const Record &r) { return gone.contains(r.id); }) > 0)
-        emit historyRemoved(cache.table, ids);
+    // A deletion kept to another e-mail's records left the cached user's as they were.
+    if (cache.valid && (!ofEmail || *ofEmail == cache.email)) {
+        const QSet<QUuid> gone(ids.cbegin(), ids.cend());
+        cache.records.removeIf([&](const Record &r) { return gone.contains(r.id); });
+    }
+    // Whatever lists them lets them go, whether it follows what is kept or not.
+    emit historyRemoved(cache.table, ids);
 }
 
 template <typename Record>

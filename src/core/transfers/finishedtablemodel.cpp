@@ -171,11 +171,15 @@ void FinishedTableModel::follow(PersistenceController *store, PersistenceControl
                         take(records);
                 });
     }
+    // Records deleted leave the rows whether or not the rows are the store's kept ones: ids are
+    // unique, and a deletion asked from this list is told here alone.
     connect(store, &PersistenceController::historyRemoved, this,
-            [this, ours, meanwhile](PersistenceController::History t, const QList<QUuid> &ids) {
-                if (meanwhile(t))
+            [this](PersistenceController::History t, const QList<QUuid> &ids) {
+                if (t != m_table)
+                    return;
+                if (m_handedOver)
                     m_removedMeanwhile.append(ids);
-                else if (ours(t))
+                else
                     removeIds(ids);
             });
     connect(store, &PersistenceController::historyReloaded, this, [this](PersistenceController::History t) {

@@ -71,9 +71,6 @@ public:
     // the window's thread: loading() holds until the rows come, or readFailed() tells why not.
     bool refresh();
     QString followedEmail() const { return m_email; }
-    // Whether the rows are the store's records as it keeps them: its writes then reach the rows
-    // by themselves.
-    bool inStep() const { return m_inStep; }
     // A read asked by refresh() is out, or a deletion of the table followed is under way: what
     // the rows show is not yet what the history holds.
     bool loading() const { return m_loading || m_deleting; }

@@ -123,11 +123,9 @@ void TabDownloaded::deleteRecords(const QModelIndexList &rows)
     bool withoutId = false;
     const QList<QUuid> ids = m_table->idsAt(rows, &withoutId);
     if (!ids.isEmpty()) {
-        // Rows in step with the store leave with its deletion, all at once.
+        // The rows leave with the store's word of the deletion, all at once.
         if (m_viewContext->deleteInBackground(PersistenceController::History::Downloaded, ids,
                                               Settings::instance().logUserEmail())) {
-            if (!m_table->inStep())
-                m_table->removeIds(ids);
             m_list->viewport()->update();
         } else {
             // The records stay listed, and the user is told that nothing was deleted.

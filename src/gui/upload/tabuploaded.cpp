@@ -176,11 +176,9 @@ void TabUploaded::deleteRows(const QModelIndexList &rows)
         return;
     resetSelection();
     if (!ids.isEmpty()) {
-        // Rows in step with the store leave with its deletion, all at once.
+        // The rows leave with the store's word of the deletion, all at once.
         if (m_store->deleteInBackground(PersistenceController::History::Uploaded, ids,
                                         Settings::instance().logUserEmail())) {
-            if (!m_model->inStep())
-                m_model->removeIds(ids);
         } else {
             // The records stay listed, and the user is told that nothing was deleted.
             diag(m_store->lastError());
