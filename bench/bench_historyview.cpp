@@ -11,10 +11,15 @@
 // deletion stored.
 //
 //   bench_historyview [--records N] [--rounds R]
+//
+// With --finish-during-deletion: a download that finishes while the store's thread deletes the
+// N records of the history, R times; prints the window's thread's wall time of recording it (the
+// call that hands the finished record to the store) and whether it was stored.
 #include "benchhome.h"
 
 #include "core/app/settings.h"
 #include "core/downloads/downloadmodel.h"
+#include "core/store/historyrecords.h"
 #include "core/store/persistencecontroller.h"
 #include "core/transfers/finishedtablemodel.h"
 #include "core/uploads/uploadmodel.h"
@@ -92,6 +97,60 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// A download finishing during a deletion of `count` records, `rounds` times.
+int finishDuringDeletion(const QString &email, int count, int rounds)
+{
+    QTemporaryDir data;
+    PersistenceController store(false, data.filePath(QStringLiteral("history.sqlite")));
+    if (!store.isOpen() || !store.insertUser({0, email, QString(), QUuid::createUuid()})) {
+        std::fprintf(stderr, "history: %s\n", qPrintable(store.lastError()));
+        return 1;
+    }
+    const qint64 owner = store.fetchUsers(email).value_or(QList<UserEntity>()).value(0).rowId;
+    HistoryRecords records(HistoryRecords::Table::Downloaded);
+    int stored = 0;
+    int lost = 0;
+    QObject::connect(&records, &HistoryRecords::stored, [&] { ++stored; });
+    QObject::connect(&records, &HistoryRecords::notStored, [&] { ++lost; });
+    std::vector<double> waits;
+    for (int round = 0; round < rounds; ++round) {
+        QList<DownloadedFileEntity> fill;
+        QList<QUuid> ids;
+        fill.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            fill.append({QUuid::createUuid(), QStringLiteral("https://web.nuvexa.test/file/%1").arg(i),
+                         QStringLiteral("/home/user/Downloads"), QStringLiteral("file-%1.bin").arg(i),
+                         QStringLiteral("1.2 MB"), owner});
+            ids.append(fill.last().id);
+        }
+        if (!store.insertDownloaded(fill)) {
+            std::fprintf(stderr, "history: %s\n", qPrintable(store.lastError()));
+            return 1;
+        }
+        const int before = stored + lost;
+        store.deleteInBackground(PersistenceController::History::Downloaded, ids, email);
+        // The store's thread has begun and holds the file for writing.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 30)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const QString key = QStringLiteral("https://storage.nuvexa.test/%1").arg(round);
+        QElapsedTimer wall;
+        wall.start();
+        records.record(key, key, &store, email,
+                       {QUuid::createUuid(), key, QStringLiteral("/home/user/Downloads"),
+                        QStringLiteral("finished.bin"), QStringLiteral("1 KB")});
+        records.flush();
+        waits.push_back(double(wall.nsecsElapsed()) / 1e6);
+        while (store.deletionsOut() > 0 || stored + lost == before)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    std::printf("finish during a deletion of %d records: window thread %.2f ms (median of %d, max %.2f), "
+                "stored %d, lost %d\n",
+                count, median(waits), rounds, *std::max_element(waits.cbegin(), waits.cend()), stored, lost);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -106,6 +165,8 @@ int main(int argc, char *argv[])
 
     const QString email = QStringLiteral("bench@nuvexa.test");
     Settings::instance().setText(keys::UserEmail, email);
+    if (args.contains(QStringLiteral("--finish-during-deletion")))
+        return finishDuringDeletion(email, count, rounds);
     QTemporaryDir data;
     PersistenceController store(false, data.filePath(QStringLiteral("history.sqlite")));
     if (!store.isOpen() || !store.insertUser({0, email, QString(), QUuid::createUuid()})) {

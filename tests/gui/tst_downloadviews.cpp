@@ -61,6 +61,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -69,11 +70,14 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 using namespace nuvexa;
 using namespace nuvexa::gui;
@@ -2556,6 +2560,212 @@ private slots:
             ? again.fetchDownloaded(email).value_or(QList<DownloadedFileEntity>()).size()
             : again.fetchUploaded(email).value_or(QList<UploadedEntity>()).size();
         QCOMPARE(left, 20);
+    }
+
+    // A download that finishes while the history's thread deletes a hundred thousand records (the
+    // deletion holds the file for writing until the download has finished): its record is
+    // written once, by the same thread, after the deletion, and the entry leaves the running list
+    // once it is stored. The window's thread never writes to the file.
+    void downloadFinishedDuringALargeDeletionIsRecordedOnce()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+        PersistenceController history(false, path);
+        const QString email = Settings::instance().logUserEmail();
+        QVERIFY(history.insertUser({0, email, QString(), QUuid::createUuid()}));
+        const qint64 owner = history.fetchUsers(email).value_or(QList<UserEntity>()).value(0).rowId;
+        QList<DownloadedFileEntity> records;
+        QList<QUuid> ids;
+        for (int i = 0; i < 100000; ++i) {
+            records.append({QUuid::createUuid(), QStringLiteral("https://w/file/%1").arg(i), m_folder->path(),
+                            QStringLiteral("file-%1.bin").arg(i), QStringLiteral("1 KB"), owner});
+            ids.append(records.last().id);
+        }
+        QVERIFY(history.insertDownloaded(records));
+
+        std::mutex seen;
+        QThread *deletedOn = nullptr;
+        QList<QThread *> insertedOn;
+        QSemaphore letGo;
+        std::atomic<bool> deleting = false;
+        PersistenceController::setWriteHook(
+            [&](PersistenceController::History table, PersistenceController::Write write) {
+                if (table != PersistenceController::History::Downloaded)
+                    return;
+                if (write == PersistenceController::Write::Insert) {
+                    std::lock_guard lock(seen);
+                    insertedOn.append(QThread::currentThread());
+                    return;
+                }
+                {
+                    std::lock_guard lock(seen);
+                    deletedOn = QThread::currentThread();
+                }
+                deleting = true;
+                letGo.tryAcquire(1, 60000);  // held until the download has finished
+            });
+        const auto noHook = qScopeGuard([&] {
+            letGo.release();
+            PersistenceController::setWriteHook({});
+        });
+        // The model writes what it still holds as it ends: before this store goes.
+        const auto endModel = qScopeGuard([this] { m_model.reset(); });
+
+        QVERIFY(history.deleteInBackground(PersistenceController::History::Downloaded, ids, email));
+        QTRY_VERIFY(deleting);
+        const Remote small = addFile(QStringLiteral("report.pdf"), 1000);
+        m_model->setCurrentPopupSystemSavingLocation(m_folder->path());
+        m_model->setContext(&history);
+        m_model->getStorageDownloadLink(small.webLink, QString());
+        QTRY_COMPARE(folderFiles(), QStringList{QStringLiteral("report.pdf")});
+        const QString key = m_model->listDownloadingFile().keys().value(0);
+        QTRY_COMPARE(m_model->listDownloadingFile().value(key).state, DownloadState::finished);
+        // Its record is asked of the store, behind the deletion; the entry stays listed meanwhile.
+        QTRY_COMPARE(history.jobsOut(), 2);
+        QVERIFY(m_model->listDownloadingFile().contains(key));
+        {
+            std::lock_guard lock(seen);
+            QVERIFY(insertedOn.isEmpty());
+        }
+
+        letGo.release();
+        QTRY_VERIFY(!m_model->listDownloadingFile().contains(key));
+        QCOMPARE(history.deletionsOut(), 0);
+        {
+            std::lock_guard lock(seen);
+            QCOMPARE(insertedOn.size(), 1);
+            QCOMPARE(insertedOn.first(), deletedOn);
+            QVERIFY(deletedOn != QThread::currentThread());
+        }
+        const auto stored = history.fetchDownloaded(email);
+        QVERIFY(stored);
+        QCOMPARE(stored->size(), 1);
+        QCOMPARE(stored->first().name, QStringLiteral("report.pdf"));
+        PersistenceController again(false, path);
+        QCOMPARE(again.fetchDownloaded(email).value_or(QList<DownloadedFileEntity>()).size(), 1);
+    }
+
+    void othersRecordDuringADeletionShowsAtTheNextShowing_data() { finishedLists_data(); }
+
+    // Another start of the client records a transfer while this one's deletion is out: the list
+    // shown again (from the other list) holds it, and the empty history's hint goes.
+    void othersRecordDuringADeletionShowsAtTheNextShowing()
+    {
+        QFETCH(QString, which);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+        PersistenceController store(false, path);
+        const QString email = EmulatorFixture::demoEmail();
+        QVERIFY(store.insertUser({0, email, QString(), QUuid::createUuid()}));
+        const qint64 owner = store.fetchUsers(email).value_or(QList<UserEntity>()).value(0).rowId;
+        UploadModel uploader;
+        FinishedList list = finishedList(which, &store, &uploader);
+        QCOMPARE(list.record(owner, {QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin")}).size(),
+                 3);
+        PersistenceController otherStart(false, path);
+        FinishedList other = finishedList(which, &otherStart, &uploader);
+        list.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(list.page.get()));
+        list.showFinished();
+        QTRY_VERIFY(list.table() && list.table()->rowCount() == 3 && !list.table()->loading());
+
+        TransferListView *view = list.view();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QMenu *menu = test::rightClickMenu(view, view->visualRect(list.table()->index(0, 0)).center());
+        QVERIFY(menu);
+        QVERIFY(test::clickMenuEntry(menu, QStringLiteral("deleteAction")));
+        QCOMPARE(list.table()->rowCount(), 0);
+        QCOMPARE(store.deletionsOut(), 1);
+        const QList<QUuid> theirs = other.record(owner, {QStringLiteral("theirs.bin")});
+        QCOMPARE(theirs.size(), 1);
+        QTRY_COMPARE(store.deletionsOut(), 0);
+
+        list.showRunning();
+        QTRY_VERIFY(!list.table());
+        list.showFinished();
+        QTRY_VERIFY(list.table() && list.table()->rowCount() == 1 && !list.table()->loading());
+        QCOMPARE(list.table()->recordAt(0).id, theirs.first());
+        QVERIFY(!list.view()->isEmptyHintShown());
+        QCOMPARE(list.stored(email), theirs);
+    }
+
+    void lockedHistoryFailsADeletionInWords_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<Language>("language");
+        for (const char *which : {"downloaded", "uploaded"}) {
+            QTest::addRow("%s, English", which) << QString::fromLatin1(which) << Language::english_us;
+            QTest::addRow("%s, Vietnamese", which) << QString::fromLatin1(which) << Language::vietnamese;
+        }
+    }
+
+    // Another program holds the history (an exclusive transaction) through a deletion: while it
+    // waits the list stays covered by its busy overlay, without the empty history's hint; then
+    // the rows come back and the user is told, in the interface language and in the client's own
+    // words, that nothing was deleted.
+    void lockedHistoryFailsADeletionInWords()
+    {
+        QFETCH(QString, which);
+        QFETCH(Language, language);
+        LocalizationService::shared().setLanguage(language);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+        PersistenceController store(false, path);
+        const QString email = EmulatorFixture::demoEmail();
+        QVERIFY(store.insertUser({0, email, QString(), QUuid::createUuid()}));
+        const qint64 owner = store.fetchUsers(email).value_or(QList<UserEntity>()).value(0).rowId;
+        UploadModel uploader;
+        FinishedList list = finishedList(which, &store, &uploader);
+        const QList<QUuid> ids = list.record(owner, {QStringLiteral("a.bin"), QStringLiteral("b.bin")});
+        QCOMPARE(ids.size(), 2);
+        list.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(list.page.get()));
+        list.showFinished();
+        QTRY_VERIFY(list.table() && list.table()->rowCount() == 2 && !list.table()->loading());
+        const auto overlay = [&] {
+            return list.view()->parentWidget()->findChild<LoadingScreen *>(QString(), Qt::FindDirectChildrenOnly);
+        };
+        QVERIFY(overlay() && !overlay()->isActive());
+
+        const QString holder = QStringLiteral("exclusive holder");
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holder);
+            other.setDatabaseName(path);
+            QVERIFY(other.open());
+            QSqlQuery lock(other);
+            QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+
+            TransferListView *view = list.view();
+            view->setFocus();
+            QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+            QMenu *menu = test::rightClickMenu(view, view->visualRect(list.table()->index(0, 0)).center());
+            QVERIFY(menu);
+            QVERIFY(test::clickMenuEntry(menu, QStringLiteral("deleteAction")));
+            QCOMPARE(list.table()->rowCount(), 0);
+            QVERIFY(overlay()->isActive());
+            QVERIFY(!list.view()->isEmptyHintShown());
+
+            QMessageBox *box = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((box = list.page->findChild<QMessageBox *>()) && box->isVisible(), 30000);
+            const QString told = box->text();
+            QCOMPARE(told, localized(FinishedTableModel::kDeletionFailed, language));
+            if (language == Language::vietnamese)
+                QVERIFY(told != QLatin1String(FinishedTableModel::kDeletionFailed));
+            for (const char *sqlite : {"database is locked", "Unable to fetch row", "locked (5)"})
+                QVERIFY2(!told.contains(QLatin1String(sqlite)), qPrintable(told));
+            QTRY_COMPARE(list.table()->rowCount(), 2);
+            QVERIFY(!list.table()->loading());
+            QVERIFY(!overlay()->isActive());
+            QCOMPARE(list.table()->recordAt(0).id, ids.at(0));
+            QCOMPARE(list.table()->recordAt(1).id, ids.at(1));
+            QTest::keyClick(box, Qt::Key_Return);
+            QTRY_VERIFY(!box->isVisible());
+            QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(holder);
+        QCOMPARE(list.stored(email), ids);
     }
 
     void firstShowingReadsEveryRecordOnce_data() { finishedLists_data(); }

@@ -48,7 +48,7 @@ DownloadRuns::~DownloadRuns()
     removeUnfinishedFiles();
 }
 
-void DownloadRuns::writeFinishedRecords() { m_records->flush(); }
+void DownloadRuns::writeFinishedRecords() { m_records->writeNow(); }
 
 void DownloadRuns::removeUnfinishedFiles()
 {

@@ -25,14 +25,14 @@ HistoryRecords::HistoryRecords(Table table, QObject *parent)
 void HistoryRecords::record(const QString &key, const QString &entry, PersistenceController *context,
                             const QString &email, const Row &row)
 {
-    m_recording.insert(key);
+    ++m_recording[key];
     m_pending.push_back({key, entry, context, email, row});
     if (!m_timer->isActive())
         m_timer->start();
 }
 
 template <typename Entity>
-QList<Entity> HistoryRecords::entities(const std::vector<Pending> &batch, size_t first, size_t end, qint64 owner,
+QList<Entity> HistoryRecords::entities(const std::vector<Pending> &batch, size_t first, size_t end,
                                        QString Entity::*location)
 {
     QList<Entity> out;
@@ -45,58 +45,73 @@ QList<Entity> HistoryRecords::entities(const std::vector<Pending> &batch, size_t
         e.*location = row.location;
         e.name = row.name;
         e.size = row.size;
-        e.ofUser = owner;
         out.append(e);
     }
     return out;
 }
 
-bool HistoryRecords::write(PersistenceController &store, const std::vector<Pending> &batch, size_t first, size_t end,
-                           qint64 owner) const
-{
-    if (m_table == Table::Uploaded)
-        return store.insertUploaded(entities(batch, first, end, owner, &UploadedEntity::locationUpload));
-    return store.insertDownloaded(entities(batch, first, end, owner, &DownloadedFileEntity::location));
-}
-
 void HistoryRecords::flush()
 {
     m_timer->stop();
-    const bool uploads = m_table == Table::Uploaded;
     // Taken first: a listener of `stored` may record again.
     const std::vector<Pending> batch = std::exchange(m_pending, {});
-    // One write per store and user, in the order the transfers finished.
+    // One write per store and user, in the order the transfers finished. The store writes off
+    // the window's thread and after everything asked of it before: the entries stay listed
+    // until their rows are stored.
     for (size_t first = 0; first < batch.size();) {
         size_t end = first + 1;
         while (end < batch.size() && batch[end].context == batch[first].context
                && batch[end].email == batch[first].email)
             ++end;
         PersistenceController &store = batch[first].context ? *batch[first].context : PersistenceController::shared();
-        const auto users = store.fetchUsers(batch[first].email);
-        bool written = false;
-        if (users && !users->isEmpty())
-            written = write(store, batch, first, end, users->first().rowId);
-        // A failed lookup or write is reported for each row; without a user the entries stay
-        // listed as finished.
-        const bool failed = !users || (!users->isEmpty() && !written);
-        if (failed) {
-            const QString line =
-                (uploads ? QStringLiteral("save uploaded file error : ") : QStringLiteral("file error: "))
-                + store.lastError();
-            for (size_t i = first; i < end; ++i)
-                diag(line);
-        }
-        for (size_t i = first; i < end; ++i) {
-            const Pending &done = batch[i];
-            m_recording.remove(done.key);
-            if (failed)
-                emit notStored(done.key, done.entry);
-            if (!written)
-                continue;
-            diagSoon(uploads ? QStringLiteral("uploaded file saved.") : QStringLiteral("Order saved."));
-            emit stored(done.key, done.entry);
-        }
+        if (!m_stores.contains(&store))
+            m_stores.append(&store);
+        std::vector<Pending> group(batch.begin() + qsizetype(first), batch.begin() + qsizetype(end));
+        auto done = [this, group](PersistenceController::Recorded recorded, const QString &error) {
+            written(group, recorded, error);
+        };
+        if (m_table == Table::Uploaded)
+            store.recordInBackground(entities(group, 0, group.size(), &UploadedEntity::locationUpload),
+                                     group.front().email, this, std::move(done));
+        else
+            store.recordInBackground(entities(group, 0, group.size(), &DownloadedFileEntity::location),
+                                     group.front().email, this, std::move(done));
         first = end;
+    }
+}
+
+void HistoryRecords::writeNow()
+{
+    flush();
+    // Rows handed over by an earlier flush may still be on their way too.
+    for (const QPointer<PersistenceController> &store : std::as_const(m_stores))
+        if (store)
+            store->waitForWrites();
+}
+
+void HistoryRecords::written(const std::vector<Pending> &group, PersistenceController::Recorded recorded,
+                             const QString &error)
+{
+    const bool uploads = m_table == Table::Uploaded;
+    // A failed lookup or write is reported for each row; without a user the entries stay listed
+    // as finished.
+    const bool failed = recorded == PersistenceController::Recorded::Failed;
+    if (failed) {
+        const QString line =
+            (uploads ? QStringLiteral("save uploaded file error : ") : QStringLiteral("file error: ")) + error;
+        for (size_t i = 0; i < group.size(); ++i)
+            diag(line);
+    }
+    for (const Pending &done : group) {
+        // A later finish under the same key waits for its own write.
+        if (const auto it = m_recording.find(done.key); it != m_recording.end() && --*it <= 0)
+            m_recording.erase(it);
+        if (failed)
+            emit notStored(done.key, done.entry);
+        if (recorded != PersistenceController::Recorded::Stored)
+            continue;
+        diagSoon(uploads ? QStringLiteral("uploaded file saved.") : QStringLiteral("Order saved."));
+        emit stored(done.key, done.entry);
     }
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 // The history rows of finished transfers, downloads or uploads: each is written to the object
-// store once, together with the others that finish within a twentieth of a second (one commit
-// per row cost more than the transfer of a small file), for the user signed in when it
-// finished. The entry it belongs to stays listed until its row is stored.
+// store once, on the store's own thread, together with the others that finish within a
+// twentieth of a second (one commit per row cost more than the transfer of a small file), for
+// the user signed in when it finished. The entry it belongs to stays listed until its row is
+// stored.
 #include "core/store/persistencecontroller.h"
 
+#include <QHash>
 #include <QObject>
-#include <QSet>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 #include <vector>
@@ -39,8 +41,12 @@ public:
                 const Row &row);
     // The entry under `key` has finished and its row waits to be written.
     bool isRecording(const QString &key) const { return m_recording.contains(key); }
-    // Writes every row still waiting.
+    // Writes every row still waiting: the store writes them after everything asked of it before,
+    // off the window's thread, and `stored` or `notStored` tells each when it is done.
     void flush();
+    // flush(), then waits until those rows are written and told (the quit's and the model's end's
+    // step: nothing finished is left to a thread about to stop).
+    void writeNow();
 
 signals:
     // The row of `entry`, listed under `key`, is stored.
@@ -58,18 +64,18 @@ private:
         Row row;
     };
 
-    // Writes the rows of [first, end) for the user `owner` in one transaction: all are stored,
-    // or none.
-    bool write(PersistenceController &store, const std::vector<Pending> &batch, size_t first, size_t end,
-               qint64 owner) const;
-    // The rows of [first, end) as the table's records; `location` is the table's location member.
+    // The rows of a write ended.
+    void written(const std::vector<Pending> &group, PersistenceController::Recorded recorded, const QString &error);
+    // The rows of [first, end) as the table's records, their owner left to the store; `location`
+    // is the table's location member.
     template <typename Entity>
-    static QList<Entity> entities(const std::vector<Pending> &batch, size_t first, size_t end, qint64 owner,
+    static QList<Entity> entities(const std::vector<Pending> &batch, size_t first, size_t end,
                                   QString Entity::*location);
 
     Table m_table;
     std::vector<Pending> m_pending;  // finished, not yet written
-    QSet<QString> m_recording;  // their keys
+    QHash<QString, int> m_recording;  // their keys, until written (how many of each)
+    QList<QPointer<PersistenceController>> m_stores;  // written to
     QTimer *m_timer;
 };
 

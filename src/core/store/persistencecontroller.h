@@ -16,8 +16,8 @@
 
 namespace nuvexa {
 
+class HistoryConnection;
 class HistoryWorker;
-class WalCheckpointer;
 
 struct UserEntity {
     qint64 rowId = 0;
@@ -82,6 +82,10 @@ public:
     };
     // Called on the opening thread at each stage; empty: none. Tests only.
     static void setOpeningHook(std::function<void(OpeningStage)> hook);
+    // The writes of records, told on the thread that runs them once their transaction holds the
+    // file for writing; empty: none. Tests only.
+    enum class Write { Insert, Delete };
+    static void setWriteHook(std::function<void(History, Write)> hook);
 
     // "email == %@" on users. nullopt on a query error.
     std::optional<QList<UserEntity>> fetchUsers(const QString &email);
@@ -99,6 +103,21 @@ public:
     bool deleteDownloaded(const QList<QUuid> &ids, const std::optional<QString> &ofEmail = std::nullopt);
     // Every record, of every account.
     bool deleteAllDownloaded();
+
+    // What came of recording finished transfers in the background.
+    enum class Recorded {
+        Stored,
+        NoUser,  // no user has that e-mail: nothing was written
+        Failed,  // the history could not be read or written (the error says why)
+    };
+    // Records `records` for the user with `email` (their owner is set here), after every read and
+    // write asked before and before every one asked after, never on the window's thread; `done`
+    // gets the outcome on this thread, unless `context` is gone by then. A store in memory
+    // records at once.
+    void recordInBackground(const QList<DownloadedFileEntity> &records, const QString &email, QObject *context,
+                            std::function<void(Recorded, const QString &error)> done);
+    void recordInBackground(const QList<UploadedEntity> &records, const QString &email, QObject *context,
+                            std::function<void(Recorded, const QString &error)> done);
 
     bool insertUploaded(const UploadedEntity &e);
     // All of them in one transaction (a burst of finished uploads): all are stored, or none.
@@ -133,8 +152,20 @@ public:
     // the store waits for a deletion under way. A store in memory deletes at once. False when the
     // deletion could not be made or started (lastError).
     bool deleteInBackground(History table, const QList<QUuid> &ids, const QString &ofEmail);
-    // Deletions started and not ended yet.
-    int deletionsOut() const { return m_deletionsOut; }
+    // Reads and writes asked of the history's thread whose ends have not come back yet (tests and
+    // benchmarks count them).
+    int jobsOut() const { return m_jobsOut; }
+    // Waits until everything asked of the history's thread so far is done, and takes its ends
+    // here (records added, deletions ended, recordInBackground's answers): the quit's step, so
+    // that nothing finished is left unwritten. At once for a store in memory.
+    void waitForWrites();
+
+    // Deletions started and not ended yet, of both tables or of one.
+    int deletionsOut() const { return m_cachedDownloaded.deletions + m_cachedUploaded.deletions; }
+    int deletionsOut(History table) const
+    {
+        return table == History::Downloaded ? m_cachedDownloaded.deletions : m_cachedUploaded.deletions;
+    }
 
 signals:
     // The cached records of a table changed by this store's writes, as the lists show them:
@@ -152,8 +183,11 @@ signals:
     void historyLoadFailed(nuvexa::PersistenceController::History table, const QString &email, const QString &error);
     // A deletion of deleteInBackground() failed: nothing of it was deleted.
     void historyDeleteFailed(nuvexa::PersistenceController::History table, const QString &error);
+    // deletionsOut(table) changed.
+    void deletionsChanged(nuvexa::PersistenceController::History table);
 
 private:
+    // A statement on the window's connection (the opening): false after a failure.
     bool exec(const QString &sql);
     // The tables, the log mode; false after a failure.
     bool prepareSchema();
@@ -167,63 +201,67 @@ private:
     // files to a dated name beside it, never over an existing name: the new path, or empty.
     // `sidesMoved` is false when a side file had to stay.
     QString moveAside(const QString &path, quint64 device, quint64 inode, bool *sidesMoved);
-    // After a write: the log is copied back into the file soon, off this thread.
-    void written();
-    // Runs a statement with its values; the statement is prepared once per connection and kept
-    // (a finished upload or download writes a record: parsing the SQL every time dominated).
-    // Returns the statement to read from, or null after a failure; finish() it when read.
-    QSqlQuery *run(const QString &sql, const QVariantList &binds);
-    // run() for a statement that returns no rows: false after a failure.
-    bool execute(const QString &sql, const QVariantList &binds);
-    bool insertHistory(const char *table, const char *locationColumn, const QUuid &id, const QString &linkCode,
-                       const QString &location, const QString &name, const QString &size,
-                       const std::optional<qint64> &owner);
+
+    // Runs `job` on the connection of the records (the history's thread for a store on disk)
+    // after everything asked before, and waits for what it gives.
+    template <typename Job>
+    auto call(Job job) -> decltype(job(std::declval<HistoryConnection &>()));
+    // Runs `job` there without waiting: `done` gets what it gave on this thread, in the order the
+    // jobs were asked. A store in memory runs both at once.
+    template <typename Result>
+    void later(std::function<Result(HistoryConnection &)> job, std::function<void(Result)> done, bool write);
     template <typename Record>
-    bool insertHistory(const char *table, const char *locationColumn, QString Record::*location,
-                       const QList<Record> &records);
+    void recordLater(const QList<Record> &records, const QString &email, QObject *context,
+                     std::function<void(Recorded, const QString &error)> done);
     template <typename Record>
-    // nullopt `email`: every record, owned or not.
-    std::optional<QList<Record>> fetchHistory(const char *table, const char *locationColumn,
-                                              const std::optional<QString> &email);
-    bool deleteHistory(const char *table, const QList<QUuid> &ids, const std::optional<QString> &email);
+    bool insertNow(const QList<Record> &records);
+    template <typename Record>
+    bool deleteNow(const QList<QUuid> &ids, const std::optional<QString> &ofEmail);
 
     // A cache of one history table: the records of one user as last read, with what this store
     // wrote since; dropped (not valid) whenever another connection may have written.
-    template <typename Record>
+    template <typename R>
     struct CachedHistory {
+        using Record = R;
         explicit CachedHistory(History t) : table(t) {}
         History table;
         bool valid = false;
         QString email;
         QSet<qint64> owners;  // the rowids of the users with that e-mail
-        QList<Record> records;  // in the order of the table's rows
+        QList<R> records;  // in the order of the table's rows
         // Counts what makes a read started before it out of date (the cache forgotten).
         quint64 changes = 0;
         QString reading;  // the user of the last read started off this thread
         int readsOut = 0;
         // This store's writes while a read is out, applied to what it brings.
-        QList<Record> insertedSince;
+        QList<R> insertedSince;
         QList<std::pair<QList<QUuid>, std::optional<QString>>> deletedSince;
         QHash<QUuid, int> deleting;  // the ids of deletions under way (how many of them)
+        int deletions = 0;  // deletions under way
     };
     template <typename Record>
     CachedHistory<Record> &cacheOf();
     template <typename Record>
-    Readiness prepareCached(CachedHistory<Record> &cache, const char *table, const char *locationColumn,
-                            const QString &email);
+    Readiness prepareCached(CachedHistory<Record> &cache, const QString &email);
     template <typename Record>
-    void startRead(CachedHistory<Record> &cache, const char *table, const char *locationColumn, const QString &email);
+    void startRead(CachedHistory<Record> &cache, const QString &email);
+    // What a read on the history's thread brought.
     template <typename Record>
-    void readEnded(CachedHistory<Record> &cache, const char *table, const char *locationColumn, const QString &email,
-                   quint64 asked, const std::optional<QList<Record>> &records, const QString &error);
+    struct Read {
+        std::optional<QList<Record>> records;
+        std::optional<QList<UserEntity>> users;  // those with the e-mail read
+        QString error;
+        std::optional<bool> othersWrote;  // another start wrote since the last look
+    };
+    template <typename Record>
+    void readEnded(CachedHistory<Record> &cache, const QString &email, quint64 asked, const Read<Record> &read);
     // The records of `cache`'s deletions under way left out of `records`.
     template <typename Record>
     static void dropDeleting(const CachedHistory<Record> &cache, QList<Record> &records);
     template <typename Record>
     void deletionEnded(CachedHistory<Record> &cache, const QList<QUuid> &ids, bool ok, const QString &error);
     template <typename Record>
-    std::optional<QList<Record>> fetchCached(CachedHistory<Record> &cache, const char *table,
-                                             const char *locationColumn, const QString &email);
+    std::optional<QList<Record>> fetchCached(CachedHistory<Record> &cache, const QString &email);
     template <typename Record>
     void cacheInserted(CachedHistory<Record> &cache, const QList<Record> &records);
     template <typename Record>
@@ -231,8 +269,11 @@ private:
     // Nothing of `cache` is trusted any more; the lists following it are told.
     template <typename Record>
     void forget(CachedHistory<Record> &cache);
-    // Another connection wrote to the file since the last look: nothing cached is trusted.
+    // Another connection wrote to the file since the last look: nothing cached is trusted. The
+    // look waits for no write under way: while one is, it is taken after it.
     void forgetOthersWrites();
+    // What the look found (nullopt: it failed); `except`: a table just read, which is in step.
+    void othersWrote(std::optional<bool> wrote, std::optional<History> except = std::nullopt);
     QString m_connection;
     QString m_path;
     bool m_open = false;
@@ -240,16 +281,16 @@ private:
     QString m_movedAsideTo;
     bool m_inMemory = false;
     bool m_notOpenedTold = false;
-    QHash<QString, QSqlQuery> m_statements;
-    std::unique_ptr<WalCheckpointer> m_checkpoints;  // on-disk stores only
+    // The window's connection: the opening, and every read and write of a store in memory.
+    std::unique_ptr<HistoryConnection> m_own;
     std::unique_ptr<HistoryWorker> m_worker;  // on-disk stores only
-    int m_deletionsOut = 0;
+    int m_jobsOut = 0;  // asked of the worker, their ends not yet taken here
+    bool m_lookOut = false;  // a look for other starts' writes waits behind a job
     // Users found by email. Users are never deleted, so a user found stays found; a lookup that
     // found none is asked again (the user may be added by another instance).
     QHash<QString, QList<UserEntity>> m_users;
     CachedHistory<DownloadedFileEntity> m_cachedDownloaded{History::Downloaded};
     CachedHistory<UploadedEntity> m_cachedUploaded{History::Uploaded};
-    qint64 m_dataVersion = -1;  // the file's change counter as last seen (-1: not yet)
     int m_historyReads = 0;
 };
 

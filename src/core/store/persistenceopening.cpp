@@ -6,8 +6,8 @@
 #include "core/app/settings.h"
 #include "core/fs/ownfolder.h"
 #include "core/fs/privatefile.h"
+#include "core/store/historyconnection.h"
 #include "core/store/historyworker.h"
-#include "core/store/walcheckpointer.h"
 
 #include <QAtomicInt>
 #include <QDateTime>
@@ -34,10 +34,6 @@ namespace nuvexa {
 
 namespace {
 QAtomicInt g_counter;
-
-// Log pages past which a commit copies the log back itself: only reached when the copying
-// thread cannot open the file, and then the log still stays bounded.
-constexpr int kBackstopPages = 10000;
 
 std::mutex &openingHookMutex()
 {
@@ -105,6 +101,7 @@ PersistenceController::PersistenceController(bool inMemory, const QString &path)
 {
     m_connection = QStringLiteral("nuvexa-store-%1").arg(g_counter.fetchAndAddRelaxed(1));
     QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    m_own = std::make_unique<HistoryConnection>(m_connection);
     m_inMemory = inMemory;
     if (inMemory) {
         m_path = QStringLiteral(":memory:");
@@ -141,8 +138,7 @@ PersistenceController::PersistenceController(bool inMemory, const QString &path)
         diag(QStringLiteral("Unresolved error %1, {}").arg(m_lastError));
         return;
     }
-    if (exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kBackstopPages)))
-        m_checkpoints = std::make_unique<WalCheckpointer>(m_path);
+    // From here on every read and write of the records goes through the history's thread.
     m_worker = std::make_unique<HistoryWorker>(m_path);
     // The user signed in when the history was renewed keeps recording into the new one.
     if (!m_movedAsideTo.isEmpty() && Settings::instance().logIsLogin()) {

@@ -132,6 +132,7 @@ void FinishedTableModel::follow(PersistenceController *store, PersistenceControl
     m_email = email;
     m_inStep = false;
     setLoading(false);
+    setDeleting(store && store->deletionsOut(table) > 0);
     if (!store)
         return;
     ++m_taking;
@@ -170,11 +171,15 @@ void FinishedTableModel::follow(PersistenceController *store, PersistenceControl
                         take(records);
                 });
     }
+    // Records deleted leave the rows whether or not the rows are the store's kept ones: ids are
+    // unique, and a deletion asked from this list is told here alone.
     connect(store, &PersistenceController::historyRemoved, this,
-            [this, ours, meanwhile](PersistenceController::History t, const QList<QUuid> &ids) {
-                if (meanwhile(t))
+            [this](PersistenceController::History t, const QList<QUuid> &ids) {
+                if (t != m_table)
+                    return;
+                if (m_handedOver)
                     m_removedMeanwhile.append(ids);
-                else if (ours(t))
+                else
                     removeIds(ids);
             });
     connect(store, &PersistenceController::historyReloaded, this, [this](PersistenceController::History t) {
@@ -183,6 +188,10 @@ void FinishedTableModel::follow(PersistenceController *store, PersistenceControl
         m_inStep = false;
         if (m_handedOver)
             m_reloadedMeanwhile = true;
+    });
+    connect(store, &PersistenceController::deletionsChanged, this, [this](PersistenceController::History t) {
+        if (t == m_table)
+            setDeleting(m_store->deletionsOut(t) > 0);
     });
     connect(store, &PersistenceController::historyLoadFailed, this,
             [this](PersistenceController::History t, const QString &email, const QString &error) {
@@ -272,10 +281,18 @@ void FinishedTableModel::take(const QList<Entity> &records)
 
 void FinishedTableModel::setLoading(bool on)
 {
-    if (on == m_loading)
-        return;
+    const bool was = loading();
     m_loading = on;
-    emit loadingChanged(on);
+    if (loading() != was)
+        emit loadingChanged(loading());
+}
+
+void FinishedTableModel::setDeleting(bool on)
+{
+    const bool was = loading();
+    m_deleting = on;
+    if (loading() != was)
+        emit loadingChanged(loading());
 }
 
 void FinishedTableModel::setRecords(const QList<FinishedRecord> &records)

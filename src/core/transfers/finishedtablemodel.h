@@ -15,6 +15,7 @@
 
 #include <optional>
 
+#include "core/app/localization.h"
 #include "core/store/persistencecontroller.h"
 
 namespace nuvexa {
@@ -38,6 +39,10 @@ struct FinishedRecord {
 class FinishedTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // What both lists tell when a deletion fails; the history's own words go to the log only.
+    static constexpr const char *kDeletionFailed =
+        N_NOOP("Nothing was deleted: the history is locked by another program or cannot be written.");
+
     enum Column { NameColumn, SizeColumn, LinkColumn, LocationColumn, ColumnCount };
 
     // `titles`: the four English header texts, translated when asked for.
@@ -66,10 +71,9 @@ public:
     // the window's thread: loading() holds until the rows come, or readFailed() tells why not.
     bool refresh();
     QString followedEmail() const { return m_email; }
-    // Whether the rows are the store's records as it keeps them: its writes then reach the rows
-    // by themselves.
-    bool inStep() const { return m_inStep; }
-    bool loading() const { return m_loading; }
+    // A read asked by refresh() is out, or a deletion of the table followed is under way: what
+    // the rows show is not yet what the history holds.
+    bool loading() const { return m_loading || m_deleting; }
 
     // Replaces the full list; the search stays and is applied.
     void setRecords(const QList<FinishedRecord> &records);
@@ -98,6 +102,7 @@ signals:
 
 private:
     void setLoading(bool on);
+    void setDeleting(bool on);
     // The store's records of the user followed, as it keeps them.
     template <typename Entity>
     void take(const QList<Entity> &records);
@@ -121,6 +126,7 @@ private:
     QString m_email;
     bool m_inStep = false;  // the rows are the store's kept records of m_email
     bool m_loading = false;  // a read asked by refresh() is out, or its rows are being made
+    bool m_deleting = false;  // the store deletes from the table followed
     // The records taken last are being made into rows on a pool thread; the store's writes
     // meanwhile wait here.
     quint64 m_taking = 0;

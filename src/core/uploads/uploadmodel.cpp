@@ -120,7 +120,7 @@ UploadModel::UploadModel(QObject *parent, TransferEngine *engine)
 UploadModel::~UploadModel()
 {
     // Finished uploads are recorded whatever happens next.
-    m_records->flush();
+    m_records->writeNow();
     // Nothing of ours may keep sending once the model is gone.
     delete m_transfers;
 }
@@ -616,7 +616,7 @@ void UploadModel::pauseUpload(const QString &key, bool isError) { m_transfers->p
 void UploadModel::resumeUpload(const QString &key) { m_transfers->resumeUpload(key); }
 void UploadModel::deleteUpload(const QString &key) { m_transfers->deleteUpload(key); }
 
-void UploadModel::writeFinishedRecords() { m_records->flush(); }
+void UploadModel::writeFinishedRecords() { m_records->writeNow(); }
 
 void UploadModel::cancelAll()
 {

@@ -58,7 +58,8 @@ TabDownloaded::TabDownloaded(PersistenceController *viewContext, QWidget *parent
     });
     connect(m_table, &FinishedTableModel::readFailed, this,
             [](const QString &error) { diag(QStringLiteral("get downloaded file error : ") + error); });
-    // A deletion that failed on the store's thread: nothing was deleted, and the rows come back.
+    // A deletion that failed on the store's thread: nothing was deleted, the rows come back and
+    // the user is told in words of the client's own (the store's go to the log).
     connect(m_viewContext, &PersistenceController::historyDeleteFailed, this,
             [this](PersistenceController::History table, const QString &error) {
                 if (table != PersistenceController::History::Downloaded)
@@ -66,6 +67,7 @@ TabDownloaded::TabDownloaded(PersistenceController *viewContext, QWidget *parent
                 diag(error);
                 if (isVisible())
                     fetchDownloadedFile();
+                m_alert = MessageAlert::open(this, NTR(FinishedTableModel::kDeletionFailed), {}, m_alert);
             });
     m_table->follow(m_viewContext, PersistenceController::History::Downloaded, Settings::instance().logUserEmail());
 }
@@ -114,14 +116,14 @@ void TabDownloaded::deleteRecords(const QModelIndexList &rows)
     bool withoutId = false;
     const QList<QUuid> ids = m_table->idsAt(rows, &withoutId);
     if (!ids.isEmpty()) {
-        // Rows in step with the store leave with its deletion, all at once.
+        // The rows leave with the store's word of the deletion, all at once.
         if (m_viewContext->deleteInBackground(PersistenceController::History::Downloaded, ids,
                                               Settings::instance().logUserEmail())) {
-            if (!m_table->inStep())
-                m_table->removeIds(ids);
             m_list->viewport()->update();
         } else {
+            // The records stay listed, and the user is told that nothing was deleted.
             diag(m_viewContext->lastError());
+            m_alert = MessageAlert::open(this, NTR(FinishedTableModel::kDeletionFailed), {}, m_alert);
         }
     }
     resetSelection();

@@ -82,7 +82,7 @@ TabUploaded::TabUploaded(DownloadModel *downloader, PersistenceController *store
     connect(m_model, &FinishedTableModel::readFailed, this,
             [](const QString &error) { diag(QStringLiteral("get uploaded file error : ") + error); });
     // A deletion that failed on the store's thread: nothing was deleted, the rows come back and
-    // the user is told, as of a deletion that fails at once.
+    // the user is told in words of the client's own (the store's go to the log).
     connect(m_store, &PersistenceController::historyDeleteFailed, this,
             [this](PersistenceController::History table, const QString &error) {
                 if (table != PersistenceController::History::Uploaded)
@@ -90,8 +90,7 @@ TabUploaded::TabUploaded(DownloadModel *downloader, PersistenceController *store
                 diag(error);
                 if (isVisible())
                     fetchUploadedFile();
-                m_alert =
-                    MessageAlert::open(this, error.isEmpty() ? QStringLiteral("Server error") : error, {}, m_alert);
+                m_alert = MessageAlert::open(this, NTR(FinishedTableModel::kDeletionFailed), {}, m_alert);
             });
     m_model->follow(m_store, PersistenceController::History::Uploaded, Settings::instance().logUserEmail());
     fetchUploadedFile();
@@ -177,17 +176,13 @@ void TabUploaded::deleteRows(const QModelIndexList &rows)
         return;
     resetSelection();
     if (!ids.isEmpty()) {
-        // Rows in step with the store leave with its deletion, all at once.
+        // The rows leave with the store's word of the deletion, all at once.
         if (m_store->deleteInBackground(PersistenceController::History::Uploaded, ids,
                                         Settings::instance().logUserEmail())) {
-            if (!m_model->inStep())
-                m_model->removeIds(ids);
         } else {
             // The records stay listed, and the user is told that nothing was deleted.
             diag(m_store->lastError());
-            m_alert = MessageAlert::open(
-                this, m_store->lastError().isEmpty() ? QStringLiteral("Server error") : m_store->lastError(), {},
-                m_alert);
+            m_alert = MessageAlert::open(this, NTR(FinishedTableModel::kDeletionFailed), {}, m_alert);
             return;
         }
     }

@@ -3,6 +3,7 @@
 <TS version="2.1" language="vi_VN">
 <context>
     <name>Nuvexa</name>
+    <message><source>Nothing was deleted: the history is locked by another program or cannot be written.</source><translation>Không xoá được gì: lịch sử đang bị một chương trình khác khoá hoặc không ghi được.</translation></message>
     <message><source>Choose a folder to save the download in.</source><translation>Hãy chọn thư mục để lưu tệp tải xuống.</translation></message>
     <message><source>Files not started: %1</source><translation>Số tệp chưa được bắt đầu: %1</translation></message>
     <message><source>Cancel (Right arrow, then Space)</source><translation>Hủy (mũi tên phải, rồi phím cách)</translation></message>

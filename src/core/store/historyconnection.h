@@ -1,0 +1,78 @@
+#pragma once
+// One connection to the history and the statements made on it: every read and write of the
+// records goes through one of these, used by one thread only (the history's own thread for a
+// store on disk, the window's for a store in memory).
+#include "core/store/persistencecontroller.h"
+
+#include <QHash>
+#include <QList>
+#include <QSqlQuery>
+#include <QString>
+#include <QUuid>
+#include <QVariantList>
+
+#include <functional>
+#include <optional>
+
+namespace nuvexa {
+
+class HistoryConnection {
+public:
+    // `name`: a connection added to QSqlDatabase by the thread that uses this.
+    explicit HistoryConnection(QString name);
+    HistoryConnection(const HistoryConnection &) = delete;
+    HistoryConnection &operator=(const HistoryConnection &) = delete;
+
+    QString name() const { return m_name; }
+    bool isOpen() const;
+    // The last failure, as SQLite words it: for the log, never for the screen.
+    QString lastError() const { return m_lastError; }
+    void setLastError(const QString &error) { m_lastError = error; }
+    // Lets go of the statements kept (before the connection closes).
+    void clearStatements() { m_statements.clear(); }
+
+    // A statement with no values, not kept.
+    bool exec(const QString &sql);
+    // Runs a statement with its values; the statement is prepared once and kept (a finished
+    // transfer writes a record: parsing the SQL every time dominated). The statement to read
+    // from, or null after a failure; finish() it when read.
+    QSqlQuery *run(const QString &sql, const QVariantList &binds);
+    // run() for a statement that returns no rows.
+    bool execute(const QString &sql, const QVariantList &binds);
+
+    // "email == %@" on users; nullopt on a query error.
+    std::optional<QList<UserEntity>> users(const QString &email);
+    bool insertUser(const UserEntity &user);
+    // All of them in one transaction: all are stored, or none. `begun`, if any, is called once
+    // the transaction holds the file for writing (the write hook of tests).
+    template <typename Record>
+    bool insertRecords(const QList<Record> &records, const std::function<void()> &begun = {});
+    // The records of the users with `email`, or all with nullopt, in the order of the rows.
+    template <typename Record>
+    std::optional<QList<Record>> selectRecords(const std::optional<QString> &email);
+    // The records of `ids` (of the users with `email` only, when given), in one transaction.
+    template <typename Record>
+    bool deleteRecords(const QList<QUuid> &ids, const std::optional<QString> &email,
+                       const std::function<void()> &begun = {});
+    template <typename Record>
+    bool deleteAll();
+
+    // Whether another connection committed since the last look (the first look: true). The
+    // counter moves only with other connections' commits, never with this one's: with every
+    // write of this store on this connection, a change is another start's.
+    std::optional<bool> othersWrote();
+
+private:
+    // A write transaction, taken for writing at once: it waits for another writer here, not
+    // half way through.
+    bool begin();
+    bool commit();
+    void rollback();
+
+    const QString m_name;
+    QHash<QString, QSqlQuery> m_statements;
+    QString m_lastError;
+    qint64 m_version = -1;
+};
+
+}  // namespace nuvexa
