@@ -5,9 +5,11 @@
 // rest of the burst opens one in the same place. Three boxes open at once each stay in sight,
 // none under another. A box that opens while a window-modal dialog is up stands over that
 // dialog without taking its keyboard, and F6 typed in the dialog brings it forward; once that
-// dialog closes, the box stays over the main window, a click there included. However a box is
-// closed (its buttons, its keys, the title bar's, its window destroyed), the next late outcome
-// opens one again. Without the tools the program is skipped, saying so.
+// dialog closes, the box stays over the main window, a click there included; two boxes handed on
+// so keep their order and leave the keyboard where it was. A line more for an open box brings it
+// over the dialog in use. However a box is closed (its buttons, its keys, the title bar's, its
+// window destroyed), the next late outcome opens one again. Without the tools the program is
+// skipped, saying so.
 #include "emulatorfixture.h"
 #include "menugesture.h"
 #include "privatedisplay.h"
@@ -461,6 +463,92 @@ private slots:
             last->close();
             QTRY_VERIFY(!last);
         }
+    }
+
+    // A box is open over the main window when the user opens a window-modal dialog over it; a
+    // second outcome of the box's kind then brings the box over the dialog, in sight, and the
+    // keyboard stays in the dialog.
+    void aLineMoreBringsTheBoxOverTheDialogInUse()
+    {
+        QWidget window;
+        QVERIFY(showWindow(window));
+        OutcomeLines *lines = WindowOutcomes::of(&window)->lines(QStringLiteral("upload"));
+        lines->add(QStringLiteral("a.txt: refused"));
+        QPointer<OutcomesBox> box = lines->box();
+        QVERIFY(box && QTest::qWaitForWindowExposed(box, kLongWait) && cameToRest(box));
+        QDialog dialog(&window);
+        dialog.setWindowModality(Qt::WindowModal);
+        auto *field = new QLineEdit(&dialog);
+        dialog.resize(400, 200);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, kLongWait));
+        QTRY_COMPARE_WITH_TIMEOUT(activeXWindow(), quint64(dialog.winId()), kLongWait);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), field, kLongWait);
+        QTRY_VERIFY2_WITH_TIMEOUT(above(box, &window) && !above(box, &dialog), "the dialog did not open over the box",
+                                  kLongWait);
+
+        lines->add(QStringLiteral("b.txt: refused"));
+        QCOMPARE(lines->box(), box.data());
+        QTRY_VERIFY2_WITH_TIMEOUT(above(box, &dialog), "the box stays under the dialog", kSettle);
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->lines(), (QStringList{QStringLiteral("a.txt: refused"), QStringLiteral("b.txt: refused")}));
+        // The keyboard stayed in the dialog.
+        QVERIFY(typeKey(QStringLiteral("a")));
+        QTRY_COMPARE_WITH_TIMEOUT(field->text(), QStringLiteral("a"), kSettle);
+        QCOMPARE(activeXWindow(), quint64(dialog.winId()));
+        QCOMPARE(QApplication::focusWidget(), field);
+        box->close();
+        QTRY_VERIFY(!box);
+    }
+
+    // Two boxes came up over a window-modal dialog, the newer over the older; the dialog closes
+    // by its key. Both are handed on to the main window in their order, the newer still over the
+    // older, and the keyboard is back where it was before the dialog, in the main window's field.
+    // The dialog's hiding reaches the newer box's watch first, the opposite of their making.
+    void boxesHandedOnTogetherKeepTheirOrder()
+    {
+        QWidget window;
+        auto *field = new QLineEdit(&window);
+        field->setGeometry(10, 10, 200, 30);
+        QVERIFY(showWindow(window));
+        field->setFocus();
+        QDialog dialog(&window);
+        dialog.setWindowModality(Qt::WindowModal);
+        dialog.resize(400, 200);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, kLongWait));
+        QTRY_COMPARE_WITH_TIMEOUT(activeXWindow(), quint64(dialog.winId()), kLongWait);
+
+        WindowOutcomes *late = WindowOutcomes::of(&window);
+        QList<QPointer<OutcomesBox>> boxes;  // oldest first
+        for (const QString &kind : {QStringLiteral("upload"), QStringLiteral("linkList")}) {
+            late->lines(kind)->add(kind + QStringLiteral(": refused"));
+            boxes.append(late->lines(kind)->box());
+            QVERIFY(boxes.constLast() && QTest::qWaitForWindowExposed(boxes.constLast(), kLongWait));
+            QVERIFY(cameToRest(boxes.constLast()));
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(above(boxes[0], &dialog) && above(boxes[1], boxes[0]),
+                                  "the boxes did not come up over the dialog in their order", kLongWait);
+        QObject *newerWatch = boxes[1]->findChild<QObject *>(QStringLiteral("handOn"));
+        QVERIFY(newerWatch);
+        dialog.removeEventFilter(newerWatch);
+        dialog.installEventFilter(newerWatch);  // the last installed is the first asked
+
+        QVERIFY(typeKey(QStringLiteral("Escape")));
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), kLongWait);
+        QTRY_VERIFY_WITH_TIMEOUT(boxes[0]->windowHandle()->transientParent() == window.windowHandle()
+                                     && boxes[1]->windowHandle()->transientParent() == window.windowHandle(),
+                                 kLongWait);
+        QTRY_VERIFY2_WITH_TIMEOUT(above(boxes[0], &window) && above(boxes[1], boxes[0]),
+                                  "the boxes swapped their order", kSettle);
+        QTRY_COMPARE_WITH_TIMEOUT(activeXWindow(), quint64(window.winId()), kSettle);
+        QCOMPARE(QApplication::focusWidget(), field);
+        QVERIFY(typeKey(QStringLiteral("a")));
+        QTRY_COMPARE_WITH_TIMEOUT(field->text(), QStringLiteral("a"), kSettle);
+        QVERIFY(boxes[0]->isVisible() && boxes[1]->isVisible());
+        for (const QPointer<OutcomesBox> &box : std::as_const(boxes))
+            box->close();
+        QTRY_VERIFY(!boxes[0] && !boxes[1]);
     }
 
     void lateRefusalBurstStaysOnScreen()
