@@ -174,6 +174,21 @@ class TestLateOutcomes : public QObject {
         return QPoint(frame.right() - title / 2, frame.top() + title / 2);
     }
 
+    // Shows `dialog` window-modal with a text field, and waits until the window manager has made
+    // it the active window and the field has the keyboard; the field, or null when that did not
+    // come.
+    static QLineEdit *showModalDialog(QDialog &dialog)
+    {
+        dialog.setWindowModality(Qt::WindowModal);
+        auto *field = new QLineEdit(&dialog);
+        dialog.resize(400, 200);
+        dialog.show();
+        const bool ready = QTest::qWaitForWindowExposed(&dialog, kLongWait)
+            && QTest::qWaitFor([&] { return activeXWindow() == quint64(dialog.winId()); }, kLongWait)
+            && QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, kLongWait);
+        return ready ? field : nullptr;
+    }
+
     static OutcomesBox *shownBox(QWidget *window)
     {
         auto *box = window->findChild<OutcomesBox *>();
@@ -272,13 +287,8 @@ private slots:
         if (boxFirst)
             QVERIFY(openBox());
         QDialog dialog(&window);
-        dialog.setWindowModality(Qt::WindowModal);
-        auto *field = new QLineEdit(&dialog);
-        dialog.resize(400, 200);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog, kLongWait));
-        QTRY_COMPARE_WITH_TIMEOUT(activeXWindow(), quint64(dialog.winId()), kLongWait);
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), field, kLongWait);
+        QLineEdit *field = showModalDialog(dialog);
+        QVERIFY(field);
         const auto overTheDialog = [&] {
             const QList<quint64> stack = stackingOrder();
             return stack.indexOf(quint64(box->winId())) > stack.indexOf(quint64(dialog.winId()));
@@ -347,13 +357,8 @@ private slots:
 
         // The user is in another dialog when the refusal comes.
         QDialog dialog(&window);
-        dialog.setWindowModality(Qt::WindowModal);
-        auto *field = new QLineEdit(&dialog);
-        dialog.resize(400, 200);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog, kLongWait));
-        QTRY_COMPARE_WITH_TIMEOUT(activeXWindow(), quint64(dialog.winId()), kLongWait);
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), field, kLongWait);
+        QLineEdit *field = showModalDialog(dialog);
+        QVERIFY(field);
         m_emu->clearFaults();
         QTRY_VERIFY_WITH_TIMEOUT(shownBox(&window) && QTest::qWaitForWindowExposed(shownBox(&window)), kLongWait);
         QPointer<OutcomesBox> box = shownBox(&window);
@@ -477,13 +482,8 @@ private slots:
         QPointer<OutcomesBox> box = lines->box();
         QVERIFY(box && QTest::qWaitForWindowExposed(box, kLongWait) && cameToRest(box));
         QDialog dialog(&window);
-        dialog.setWindowModality(Qt::WindowModal);
-        auto *field = new QLineEdit(&dialog);
-        dialog.resize(400, 200);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog, kLongWait));
-        QTRY_COMPARE_WITH_TIMEOUT(activeXWindow(), quint64(dialog.winId()), kLongWait);
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), field, kLongWait);
+        QLineEdit *field = showModalDialog(dialog);
+        QVERIFY(field);
         QTRY_VERIFY2_WITH_TIMEOUT(above(box, &window) && !above(box, &dialog), "the dialog did not open over the box",
                                   kLongWait);
 
@@ -513,11 +513,7 @@ private slots:
         QVERIFY(showWindow(window));
         field->setFocus();
         QDialog dialog(&window);
-        dialog.setWindowModality(Qt::WindowModal);
-        dialog.resize(400, 200);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog, kLongWait));
-        QTRY_COMPARE_WITH_TIMEOUT(activeXWindow(), quint64(dialog.winId()), kLongWait);
+        QVERIFY(showModalDialog(dialog));
 
         WindowOutcomes *late = WindowOutcomes::of(&window);
         QList<QPointer<OutcomesBox>> boxes;  // oldest first
