@@ -13,9 +13,9 @@ namespace {
 
 bool isReturn(const QKeyEvent *key) { return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter; }
 
-// Watches every key pressed in the application: the key goes to the widget with the focus and,
-// when that one leaves it, to its parents up to the dialog, so no watch on the dialog alone sees
-// a press that a focused button takes.
+// Watches every Return pressed and released in the application: the key goes to the widget with
+// the focus and, when that one leaves it, to its parents up to the dialog, so no watch on the
+// dialog alone sees a press that a focused button takes.
 class RepeatsInert : public QObject {
 public:
     // The X server repeats a held key as a release and a press with the same time stamp. Qt marks
