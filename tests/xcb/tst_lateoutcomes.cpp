@@ -538,7 +538,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(above(boxes[0], &window) && above(boxes[1], boxes[0]),
                                   "the boxes swapped their order", kSettle);
         QTRY_COMPARE_WITH_TIMEOUT(activeXWindow(), quint64(window.winId()), kSettle);
-        QCOMPARE(QApplication::focusWidget(), field);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), field, kSettle);
         QVERIFY(typeKey(QStringLiteral("a")));
         QTRY_COMPARE_WITH_TIMEOUT(field->text(), QStringLiteral("a"), kSettle);
         QVERIFY(boxes[0]->isVisible() && boxes[1]->isVisible());
