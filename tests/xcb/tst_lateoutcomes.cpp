@@ -5,18 +5,26 @@
 // rest of the burst opens one in the same place. Three boxes open at once each stay in sight,
 // none under another. A box that opens while a window-modal dialog is up stands over that
 // dialog without taking its keyboard, and F6 typed in the dialog brings it forward; once that
-// dialog closes, the box stays over the main window, a click there included. Without the tools
-// the program is skipped, saying so.
+// dialog closes, the box stays over the main window, a click there included; two boxes handed on
+// so keep their order and leave the keyboard where it was. A line more for an open box brings it
+// over the dialog in use. However a box is closed (its buttons, its keys, the title bar's, its
+// window destroyed), the next late outcome opens one again. Without the tools the program is
+// skipped, saying so.
 #include "emulatorfixture.h"
+#include "menugesture.h"
 #include "privatedisplay.h"
 #include "testenv.h"
 
 #include "core/app/localization.h"
+#include "core/app/settings.h"
 #include "core/browser/listfiletablemodel.h"
+#include "core/downloads/downloadmodel.h"
 #include "core/store/persistencecontroller.h"
 #include "core/uploads/uploadmodel.h"
 #include "gui/components/lateoutcomes.h"
 #include "gui/components/outcomesbox.h"
+#include "gui/download/popupdownloadurl.h"
+#include "gui/download/tabdownload.h"
 #include "gui/upload/uploadfilepopup.h"
 #include "gui/upload/uploadmessagesheet.h"
 
@@ -49,6 +57,8 @@ namespace {
 // still ends as soon as its condition holds.
 constexpr int kLongWait = 300000;
 constexpr int kFiles = 10000;
+// How long the window manager may take to restack or refocus after a change it has been told of.
+constexpr int kSettle = 15000;
 
 // Why the program cannot run: a tool is missing (a skip), or its display did not start.
 nuvexa::test::DisplayOutcome g_display;
@@ -146,6 +156,37 @@ class TestLateOutcomes : public QObject {
             QTest::qWait(200);  // a sampling period, not a wait for an event
         }
         return false;
+    }
+
+    // The window manager stacks `box` over `under`.
+    static bool above(QWidget *box, QWidget *under)
+    {
+        const QList<quint64> stack = stackingOrder();
+        const qsizetype level = box ? stack.indexOf(quint64(box->winId())) : -1;
+        return level >= 0 && level > stack.indexOf(quint64(under->winId()));
+    }
+
+    // The close button of the window manager's title bar over `box`: the right end of the bar.
+    static QPoint closeButtonOf(QWidget *box)
+    {
+        const QRect frame = box->frameGeometry();
+        const int title = box->geometry().top() - frame.top();
+        return QPoint(frame.right() - title / 2, frame.top() + title / 2);
+    }
+
+    // Shows `dialog` window-modal with a text field, and waits until the window manager has made
+    // it the active window and the field has the keyboard; the field, or null when that did not
+    // come.
+    static QLineEdit *showModalDialog(QDialog &dialog)
+    {
+        dialog.setWindowModality(Qt::WindowModal);
+        auto *field = new QLineEdit(&dialog);
+        dialog.resize(400, 200);
+        dialog.show();
+        const bool ready = QTest::qWaitForWindowExposed(&dialog, kLongWait)
+            && QTest::qWaitFor([&] { return activeXWindow() == quint64(dialog.winId()); }, kLongWait)
+            && QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, kLongWait);
+        return ready ? field : nullptr;
     }
 
     static OutcomesBox *shownBox(QWidget *window)
@@ -246,13 +287,8 @@ private slots:
         if (boxFirst)
             QVERIFY(openBox());
         QDialog dialog(&window);
-        dialog.setWindowModality(Qt::WindowModal);
-        auto *field = new QLineEdit(&dialog);
-        dialog.resize(400, 200);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog, kLongWait));
-        QTRY_COMPARE_WITH_TIMEOUT(activeXWindow(), quint64(dialog.winId()), kLongWait);
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), field, kLongWait);
+        QLineEdit *field = showModalDialog(dialog);
+        QVERIFY(field);
         const auto overTheDialog = [&] {
             const QList<quint64> stack = stackingOrder();
             return stack.indexOf(quint64(box->winId())) > stack.indexOf(quint64(dialog.winId()));
@@ -321,13 +357,8 @@ private slots:
 
         // The user is in another dialog when the refusal comes.
         QDialog dialog(&window);
-        dialog.setWindowModality(Qt::WindowModal);
-        auto *field = new QLineEdit(&dialog);
-        dialog.resize(400, 200);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog, kLongWait));
-        QTRY_COMPARE_WITH_TIMEOUT(activeXWindow(), quint64(dialog.winId()), kLongWait);
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), field, kLongWait);
+        QLineEdit *field = showModalDialog(dialog);
+        QVERIFY(field);
         m_emu->clearFaults();
         QTRY_VERIFY_WITH_TIMEOUT(shownBox(&window) && QTest::qWaitForWindowExposed(shownBox(&window)), kLongWait);
         QPointer<OutcomesBox> box = shownBox(&window);
@@ -352,6 +383,168 @@ private slots:
         QVERIFY2(above(&window), "the box went under the main window");
         box->close();
         QTRY_VERIFY(!box);
+    }
+
+    // A single link's refusal that arrives after its dialog was closed opens a box over the
+    // page; the user closes that box one way or another. The next link's late refusal opens a
+    // box again, in sight over the page.
+    void theNextOutcomeAfterABoxClosed_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("title bar's button") << "close button";
+        QTest::newRow("Alt+F4") << "alt+F4";
+        QTest::newRow("Escape") << "Escape";
+        QTest::newRow("Return") << "Return";
+        QTest::newRow("OK") << "OK";
+        // Another program destroys the window itself, asking nothing.
+        QTest::newRow("its window destroyed") << "windowclose";
+    }
+    void theNextOutcomeAfterABoxClosed()
+    {
+        QFETCH(QString, how);
+        LocalizationService::shared().setLanguage(Language::english_us);
+        m_emu->signIn();
+        PersistenceController store(true);
+        QVERIFY(store.insertUser({0, EmulatorFixture::demoEmail(), QString(), QUuid::createUuid()}));
+        QTemporaryDir folder;
+        Settings::instance().setLogDefaultSaveLocation(folder.path());
+        DownloadModel model;
+        TabDownload page(&model, nullptr, &store);
+        QVERIFY(showWindow(page));
+        model.setLateOutcomes(WindowOutcomes::of(&page));
+
+        const size_t asked = test::requestsTo(m_emu->emulator(), "/api/session/download").size();
+        for (int round = 0; round < 2; ++round) {
+            const std::string name = "late" + std::to_string(round) + ".pdf";
+            auto node = m_emu->emulator().state().createFile("1001", "0", name, {5000, ""});
+            QVERIFY(node);
+            const QString link = m_emu->baseUrl() + QStringLiteral("file/") + QString::fromStdString(node->code);
+            // The address is held until the dialog has gone, then refused.
+            Fault held;
+            held.stall = true;
+            held.status = 200;
+            held.body = R"({"code":404,"msg":"File not found"})";
+            (*m_emu)->addFault("/api/session/download", held);
+            QVERIFY(test::chooseFromButtonMenu(page.downloadButton(), QStringLiteral("downloadFileAction")));
+            QTRY_VERIFY_WITH_TIMEOUT(page.downloadPopup() && page.downloadPopup()->isVisible(), kLongWait);
+            QPointer<PopupDownloadUrl> dialog = page.downloadPopup();
+            QVERIFY(QTest::qWaitForWindowExposed(dialog, kLongWait));
+            dialog->linkField()->setFocus();
+            QTest::keyClicks(dialog->linkField(), link);
+            QTRY_VERIFY(dialog->downloadButton()->isEnabled());
+            QTest::mouseClick(dialog->downloadButton(), Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(test::requestsTo(m_emu->emulator(), "/api/session/download").size(),
+                                      asked + round + 1, kLongWait);
+            QTRY_COMPARE_WITH_TIMEOUT(activeXWindow(), quint64(dialog->winId()), kLongWait);
+            QVERIFY(typeKey(QStringLiteral("Escape")));
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog, kLongWait);
+            QTRY_COMPARE_WITH_TIMEOUT(activeXWindow(), quint64(page.winId()), kLongWait);
+
+            m_emu->clearFaults();
+            QTRY_VERIFY_WITH_TIMEOUT(shownBox(&page) && QTest::qWaitForWindowExposed(shownBox(&page)), kLongWait);
+            QPointer<OutcomesBox> box = shownBox(&page);
+            QVERIFY(cameToRest(box));
+            QVERIFY(box->lines().constLast().endsWith(QStringLiteral("File not found")));
+            QTRY_VERIFY2_WITH_TIMEOUT(above(box, &page), "the box is under the page", kLongWait);
+            QCOMPARE(activeXWindow(), quint64(page.winId()));  // it took no keyboard
+            if (round == 1)
+                break;
+            // Closed by the user's way.
+            if (how == QLatin1String("OK")) {
+                QVERIFY(clickAt(box->okButton()->mapToGlobal(box->okButton()->rect().center())));
+            } else if (how == QLatin1String("windowclose")) {
+                QVERIFY(test::xdotool(QStringLiteral("windowclose %1").arg(box->winId()), kLongWait));
+            } else if (how == QLatin1String("close button")) {
+                QVERIFY(clickAt(closeButtonOf(box)));
+            } else {
+                QVERIFY(typeKey(QStringLiteral("F6")));
+                QTRY_COMPARE_WITH_TIMEOUT(activeXWindow(), quint64(box->winId()), kLongWait);
+                QVERIFY(typeKey(how));
+            }
+            QTRY_VERIFY2_WITH_TIMEOUT(!box, "the box is still open for the client", kSettle);
+            QTRY_COMPARE_WITH_TIMEOUT(activeXWindow(), quint64(page.winId()), kLongWait);
+        }
+        if (QPointer<OutcomesBox> last = shownBox(&page)) {
+            last->close();
+            QTRY_VERIFY(!last);
+        }
+    }
+
+    // A box is open over the main window when the user opens a window-modal dialog over it; a
+    // second outcome of the box's kind then brings the box over the dialog, in sight, and the
+    // keyboard stays in the dialog.
+    void aLineMoreBringsTheBoxOverTheDialogInUse()
+    {
+        QWidget window;
+        QVERIFY(showWindow(window));
+        OutcomeLines *lines = WindowOutcomes::of(&window)->lines(QStringLiteral("upload"));
+        lines->add(QStringLiteral("a.txt: refused"));
+        QPointer<OutcomesBox> box = lines->box();
+        QVERIFY(box && QTest::qWaitForWindowExposed(box, kLongWait) && cameToRest(box));
+        QDialog dialog(&window);
+        QLineEdit *field = showModalDialog(dialog);
+        QVERIFY(field);
+        QTRY_VERIFY2_WITH_TIMEOUT(above(box, &window) && !above(box, &dialog), "the dialog did not open over the box",
+                                  kLongWait);
+
+        lines->add(QStringLiteral("b.txt: refused"));
+        QCOMPARE(lines->box(), box.data());
+        QTRY_VERIFY2_WITH_TIMEOUT(above(box, &dialog), "the box stays under the dialog", kSettle);
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->lines(), (QStringList{QStringLiteral("a.txt: refused"), QStringLiteral("b.txt: refused")}));
+        // The keyboard stayed in the dialog.
+        QVERIFY(typeKey(QStringLiteral("a")));
+        QTRY_COMPARE_WITH_TIMEOUT(field->text(), QStringLiteral("a"), kSettle);
+        QCOMPARE(activeXWindow(), quint64(dialog.winId()));
+        QCOMPARE(QApplication::focusWidget(), field);
+        box->close();
+        QTRY_VERIFY(!box);
+    }
+
+    // Two boxes came up over a window-modal dialog, the newer over the older; the dialog closes
+    // by its key. Both are handed on to the main window in their order, the newer still over the
+    // older, and the keyboard is back where it was before the dialog, in the main window's field.
+    // The dialog's hiding reaches the newer box's watch first, the opposite of their making.
+    void boxesHandedOnTogetherKeepTheirOrder()
+    {
+        QWidget window;
+        auto *field = new QLineEdit(&window);
+        field->setGeometry(10, 10, 200, 30);
+        QVERIFY(showWindow(window));
+        field->setFocus();
+        QDialog dialog(&window);
+        QVERIFY(showModalDialog(dialog));
+
+        WindowOutcomes *late = WindowOutcomes::of(&window);
+        QList<QPointer<OutcomesBox>> boxes;  // oldest first
+        for (const QString &kind : {QStringLiteral("upload"), QStringLiteral("linkList")}) {
+            late->lines(kind)->add(kind + QStringLiteral(": refused"));
+            boxes.append(late->lines(kind)->box());
+            QVERIFY(boxes.constLast() && QTest::qWaitForWindowExposed(boxes.constLast(), kLongWait));
+            QVERIFY(cameToRest(boxes.constLast()));
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(above(boxes[0], &dialog) && above(boxes[1], boxes[0]),
+                                  "the boxes did not come up over the dialog in their order", kLongWait);
+        QObject *newerWatch = boxes[1]->findChild<QObject *>(QStringLiteral("handOn"));
+        QVERIFY(newerWatch);
+        dialog.removeEventFilter(newerWatch);
+        dialog.installEventFilter(newerWatch);  // the last installed is the first asked
+
+        QVERIFY(typeKey(QStringLiteral("Escape")));
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), kLongWait);
+        QTRY_VERIFY_WITH_TIMEOUT(boxes[0]->windowHandle()->transientParent() == window.windowHandle()
+                                     && boxes[1]->windowHandle()->transientParent() == window.windowHandle(),
+                                 kLongWait);
+        QTRY_VERIFY2_WITH_TIMEOUT(above(boxes[0], &window) && above(boxes[1], boxes[0]),
+                                  "the boxes swapped their order", kSettle);
+        QTRY_COMPARE_WITH_TIMEOUT(activeXWindow(), quint64(window.winId()), kSettle);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), field, kSettle);
+        QVERIFY(typeKey(QStringLiteral("a")));
+        QTRY_COMPARE_WITH_TIMEOUT(field->text(), QStringLiteral("a"), kSettle);
+        QVERIFY(boxes[0]->isVisible() && boxes[1]->isVisible());
+        for (const QPointer<OutcomesBox> &box : std::as_const(boxes))
+            box->close();
+        QTRY_VERIFY(!boxes[0] && !boxes[1]);
     }
 
     void lateRefusalBurstStaysOnScreen()

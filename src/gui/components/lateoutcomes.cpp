@@ -29,6 +29,22 @@ QWidget *activeWindowOver(QWidget *window)
     return active;
 }
 
+// Makes `box` a window of `parent`: the window manager reads whose window a window is as it maps
+// it, so a box on screen is mapped again, where it stood, as it was (without the keyboard).
+void remapOver(OutcomesBox *box, QWindow *parent)
+{
+    QWindow *own = box->windowHandle();
+    if (!own || own->transientParent() == parent)
+        return;
+    own->setTransientParent(parent);
+    if (box->isVisible()) {
+        const QPoint at = box->pos();
+        box->hide();
+        box->move(at);
+        box->show();
+    }
+}
+
 // Hands a box that stands over another window (a dialog) on to the main window once that window
 // closes: the window manager keeps a box above the window it is transient for, and one left to a
 // closed dialog went under the main window at the next click there, out of sight.
@@ -41,6 +57,7 @@ public:
           m_overWindow(over->windowHandle()),
           m_window(window)
     {
+        setObjectName(QStringLiteral("handOn"));
         over->installEventFilter(this);
         connect(over, &QObject::destroyed, this, &HandOn::later);
     }
@@ -54,40 +71,51 @@ protected:
     }
 
 private:
-    // Once the closing is done (a dialog hides, then may be deleted).
-    void later() { QMetaObject::invokeMethod(this, &HandOn::handOn, Qt::QueuedConnection); }
+    // Once the closing is done (a dialog hides, then may be deleted). Where the keyboard was
+    // then is where it stays.
+    void later()
+    {
+        m_hadKeyboard = QApplication::activeWindow();
+        QMetaObject::invokeMethod(this, &HandOn::handOn, Qt::QueuedConnection);
+    }
 
     void handOn()
     {
-        // Hidden for a moment (minimised, say), it is still the box's window.
-        if (m_over && m_over->isVisible())
-            return;
-        QWindow *own = m_box ? m_box->windowHandle() : nullptr;
-        QWindow *main = m_window ? m_window->window()->windowHandle() : nullptr;
-        // The box may have been given to another window since (see bringForward).
-        if (!own || !main || (own->transientParent() && own->transientParent() != m_overWindow)) {
-            deleteLater();
-            return;
-        }
-        own->setTransientParent(main);
-        if (m_box->isVisible()) {
-            // The window manager reads whose window a window is as it maps it: the box is
-            // mapped again, where it stood, as it was (without the keyboard unless it had it).
-            const bool active = m_box->isActiveWindow();
-            const QPoint at = m_box->pos();
-            m_box->hide();
-            m_box->move(at);
-            m_box->show();
-            if (active)
-                m_box->activateWindow();
-        }
         deleteLater();
+        // Hidden for a moment (minimised, say), it is still the box's window.
+        if (!m_box || !m_window || (m_over && m_over->isVisible()))
+            return;
+        QWindow *main = m_window->window()->windowHandle();
+        if (!main)
+            return;
+        // Every box over the closed window is handed on here, oldest first, so that each stays
+        // under the ones made after it: the window's Hide reaches their watches in no set order.
+        // A box given to another window since (see bringForward) stays there.
+        bool moved = false;
+        for (OutcomesBox *box : m_box->parentWidget()->findChildren<OutcomesBox *>(Qt::FindDirectChildrenOnly)) {
+            QWindow *own = box->windowHandle();
+            if (own && own->transientParent() == m_overWindow && own->transientParent() != main) {
+                remapOver(box, main);
+                moved = true;
+            }
+        }
+        // A box mapped again takes no keyboard, but the window manager may have handed it one
+        // when the dialog went: it goes back to the window that had it, or to the main window
+        // when that was the closed one.
+        if (!moved)
+            return;
+        QWidget *keyboard = m_hadKeyboard && m_hadKeyboard != m_over && m_hadKeyboard->isVisible()
+            ? m_hadKeyboard.data()
+            : m_window->window();
+        if (QApplication::activeWindow() != keyboard)
+            keyboard->activateWindow();
     }
 
     QPointer<OutcomesBox> m_box;
     QPointer<QWidget> m_over;
     QPointer<QWindow> m_overWindow;
     QPointer<QWidget> m_window;
+    QPointer<QWidget> m_hadKeyboard;
 };
 
 // Keeps `box` above `over` (the window manager stacks a window over the one it is transient for;
@@ -99,7 +127,9 @@ void stackOver(OutcomesBox *box, QWidget *over, QWidget *window)
         return;
     box->winId();  // the box's own window, to be told whose it is before it shows
     if (QWindow *own = box->windowHandle()) {
-        own->setTransientParent(over->windowHandle());
+        if (own->transientParent() == over->windowHandle())
+            return;
+        remapOver(box, over->windowHandle());
         new HandOn(box, over, window);
     }
 }
@@ -133,6 +163,15 @@ void OutcomeLines::add(const QString &line, bool error)
         // the user may be typing, and a Return or Space meant for that would close it unread.
         box->show();
         emit boxOpened(box);
+    } else if (QWidget *active = QApplication::activeWindow(); active && !qobject_cast<OutcomesBox *>(active)) {
+        // A line more comes into sight as a new box would: over the window the user is in now,
+        // still without the keyboard. Not over a box the user is reading, nor over another
+        // program.
+        if (active == m_window->window())
+            remapOver(m_box, active->windowHandle());
+        else
+            stackOver(m_box, active, m_window);
+        m_box->raise();
     }
     m_box->addLine(line, error);
 }

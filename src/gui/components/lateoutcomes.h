@@ -5,9 +5,11 @@
 // stood. `WindowOutcomes` is the window's presenter of abandoned calls (nuvexa::LateOutcomes):
 // one OutcomeLines per kind, made on the kind's first outcome. A box comes up without taking the
 // keyboard from what the user is doing, over the window that is active then (a dialog open over
-// the main window included; once that dialog closes, over the main window), and never on top of
-// another open box: it stands offset from the newest one. F6 in any window of the client (a window-modal dialog's too),
-// or a click on the box, brings the newest open box forward with the focus.
+// the main window included; once that dialog closes, over the main window, the boxes in their
+// order), and never on top of another open box: it stands offset from the newest one. A line
+// added to an open box brings it over the window active then, still without the keyboard. F6 in
+// any window of the client (a window-modal dialog's too), or a click on the box, brings the
+// newest open box forward with the focus.
 #include "core/operations/lateoutcomes.h"
 #include "gui/components/outcomesbox.h"
 

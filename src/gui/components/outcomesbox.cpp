@@ -3,6 +3,7 @@
 #include "core/app/localization.h"
 #include "gui/components/returnkey.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -19,6 +20,8 @@
 
 #include <algorithm>
 
+#include <xcb/xcb.h>
+
 namespace nuvexa::gui {
 
 namespace {
@@ -26,13 +29,40 @@ namespace {
 constexpr int kUpdateMs = 250;
 }  // namespace
 
+// Another program may destroy the box's window outright (xdotool windowclose, a tool of the
+// desktop) instead of asking it to close. Qt keeps the box for shown then, and every later line
+// would go into a window that no longer exists: the box closes, as by its close button, so that
+// the next outcome opens a new one.
+class OutcomesBox::WindowGone : public QAbstractNativeEventFilter {
+public:
+    explicit WindowGone(OutcomesBox *box) : m_box(box) {}
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY)
+            return false;
+        const WId own = m_box->internalWinId();
+        if (own && reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window == own)
+            QMetaObject::invokeMethod(m_box, &QWidget::close, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    OutcomesBox *m_box;
+};
+
 OutcomesBox::OutcomesBox(QWidget *window, std::optional<QPoint> at, QWidget *over)
     : QDialog(window),
       m_icon(new QLabel(this)),
       m_text(new QPlainTextEdit(this)),
       m_ok(new QPushButton(this)),
-      m_tick(new QTimer(this))
+      m_tick(new QTimer(this)),
+      m_windowGone(std::make_unique<WindowGone>(this))
 {
+    QCoreApplication::instance()->installNativeEventFilter(m_windowGone.get());
     setAttribute(Qt::WA_DeleteOnClose);
     // Told late, it must not hold up whatever the user turned to since, nor take the keys the
     // user is typing there: it comes up without the focus (see WindowOutcomes for reaching it).
@@ -78,6 +108,8 @@ OutcomesBox::OutcomesBox(QWidget *window, std::optional<QPoint> at, QWidget *ove
     }
     keepInside();
 }
+
+OutcomesBox::~OutcomesBox() = default;
 
 void OutcomesBox::updateIcon()
 {

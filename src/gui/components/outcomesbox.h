@@ -6,12 +6,14 @@
 // whole text again. The box, with the window manager's frame, stays wholly inside its screen's
 // available area as it grows: it is moved back in when it would leave it, and beyond the
 // available height its text scrolls, so OK is always on screen. A non-modal window of `window`
-// (shown with show(), not open(), which would make it window-modal), deleted when it closes. It
-// comes up without taking the focus from the window the user is working in.
+// (shown with show(), not open(), which would make it window-modal), deleted when it closes,
+// also when another program destroys its window. It comes up without taking the focus from the
+// window the user is working in.
 #include <QDialog>
 #include <QMargins>
 #include <QPoint>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -27,6 +29,7 @@ public:
     // Opens centred over `over` (by default `window`), or with its frame's top left corner at
     // `at` (where the box before it was); either way inside the available area.
     explicit OutcomesBox(QWidget *window, std::optional<QPoint> at = std::nullopt, QWidget *over = nullptr);
+    ~OutcomesBox() override;
 
     // Adds one line; it shows at the next update (the first at once). `error`: the line tells a
     // failure.
@@ -60,6 +63,8 @@ private:
     QPlainTextEdit *m_text;
     QPushButton *m_ok;
     QTimer *m_tick;
+    class WindowGone;
+    std::unique_ptr<WindowGone> m_windowGone;
     QStringList m_pending;
     int m_shownLines = 0;
     bool m_error = false;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QWidget>
@@ -10,23 +11,59 @@ namespace nuvexa::gui::returnkey {
 
 namespace {
 
-// Watches every key pressed in the application: the key goes to the widget with the focus and,
-// when that one leaves it, to its parents up to the dialog, so no watch on the dialog alone sees
-// a press that a focused button takes.
+bool isReturn(const QKeyEvent *key) { return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter; }
+
+// Watches every Return pressed and released in the application: the key goes to the widget with
+// the focus and, when that one leaves it, to its parents up to the dialog, so no watch on the
+// dialog alone sees a press that a focused button takes.
 class RepeatsInert : public QObject {
+public:
+    // The X server repeats a held key as a release and a press with the same time stamp. Qt marks
+    // such a press only when it finds it already queued behind the release, so most repeats of a
+    // held key come unmarked; the stamps tell them all. Other platforms repeat with Qt's mark
+    // alone, and their stamps mean nothing of the kind (a test's key events may share one).
+    RepeatsInert() : m_serverStamps(QGuiApplication::platformName() == QLatin1String("xcb")) {}
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !watched->isWidgetType())
             return false;
         auto *key = static_cast<QKeyEvent *>(event);
-        if (!key->isAutoRepeat() || (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter))
+        if (!isReturn(key))
+            return false;
+        // A release is delivered once to each widget it passes up to the dialog: the last one
+        // seen is the one that counts, whichever widget saw it.
+        if (type == QEvent::KeyRelease) {
+            m_released = Stamp{key->timestamp(), key->nativeScanCode()};
+            return false;
+        }
+        if (!isRepeat(key))
             return false;
         if (!qobject_cast<QDialog *>(static_cast<QWidget *>(watched)->window()))
             return false;
         key->accept();
         return true;
     }
+
+private:
+    struct Stamp {
+        quint64 time = 0;
+        quint32 scanCode = 0;
+    };
+
+    bool isRepeat(const QKeyEvent *key) const
+    {
+        if (key->isAutoRepeat())
+            return true;
+        // Time 0 is no time at all (an event made by the program, not by the server).
+        return m_serverStamps && key->timestamp() != 0 && key->timestamp() == m_released.time
+            && key->nativeScanCode() == m_released.scanCode;
+    }
+
+    const bool m_serverStamps;
+    Stamp m_released;
 };
 
 }  // namespace

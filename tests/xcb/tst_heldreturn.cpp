@@ -1,0 +1,257 @@
+// Return held down on a real X display with a window manager (Xvfb and openbox, the key through
+// xdotool): the X server repeats a held key as releases and presses, most of which Qt does not
+// mark as repeats. Held over a dialog whose request the service refuses, the key sends the
+// request once; its repeats neither close the refusal's box nor press the dialog's OK again.
+// Without the tools the program is skipped, saying so.
+#include "emulatorfixture.h"
+#include "menugesture.h"
+#include "privatedisplay.h"
+#include "testenv.h"
+
+#include "core/app/localization.h"
+#include "core/app/settings.h"
+#include "core/browser/listfiletablemodel.h"
+#include "core/downloads/downloadmodel.h"
+#include "core/uploads/uploadmodel.h"
+#include "gui/components/loadingscreen.h"
+#include "gui/filetable/filetablesheets.h"
+#include "gui/filetable/filetableview.h"
+#include "gui/filetable/listfiletable.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <functional>
+#include <memory>
+
+using namespace nuvexa;
+using namespace nuvexa::gui;
+using nuvexa::test::EmulatorFixture;
+
+namespace {
+
+constexpr int kLongWait = 60000;
+// Repeats to wait for while the key is held: well past the first refusal and its box.
+constexpr int kRepeats = 50;
+const char *const kAccount = "browser@nuvexa.test";
+const QString kSeed = QStringLiteral("../../emulator/seed/browser.json");
+
+nuvexa::test::DisplayOutcome g_display;
+
+// Counts the releases of Return: each press of the held key but the first comes after one (a
+// release is never dropped, whatever the dialogs do with the presses). A Shift typed after the
+// key came up tells that every event before it has been served.
+class ReturnReleases : public QObject {
+public:
+    int count = 0;
+    bool shift = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyRelease || !watched->isWidgetType())
+            return false;
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        shift = shift || key == Qt::Key_Shift;
+        // A release goes up from the focused widget to its window: counted at the window only.
+        count += key == Qt::Key_Return && static_cast<QWidget *>(watched)->isWindow();
+        return false;
+    }
+};
+
+// Serves events until `done` holds, as the client's own loop does: woken by each event as it
+// comes. A test's usual wait sleeps between rounds, which leaves the release and the press of a
+// repeat side by side in the queue, where Qt marks the press as a repeat; the client's loop is
+// woken by the release alone as often as not. False when `done` did not come true in `ms`.
+bool serveUntil(const std::function<bool()> &done, int ms)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(20);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+// Lets the key go whatever happens to the test meanwhile.
+struct HeldKey {
+    explicit HeldKey(const char *name) : m_name(QString::fromLatin1(name))
+    {
+        down = test::xdotool(QStringLiteral("keydown ") + m_name, kLongWait);
+    }
+    ~HeldKey() { release(); }
+    void release()
+    {
+        if (down)
+            down = !test::xdotool(QStringLiteral("keyup ") + m_name, kLongWait);
+    }
+    bool down = false;
+
+private:
+    QString m_name;
+};
+
+}  // namespace
+
+class TestHeldReturn : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<EmulatorFixture> m_emu;
+    std::unique_ptr<DownloadModel> m_downloader;
+    std::unique_ptr<UploadModel> m_uploader;
+    std::unique_ptr<ListFileTable> m_page;
+
+    ListFileTableModel *model() const { return m_page->listFileTableModel(); }
+
+    QPoint rowCentre(const QString &name) const
+    {
+        for (const FileTable &r : model()->listFileTable())
+            if (r.name == name)
+                return m_page->view()->visualRect(m_page->proxy()->index(m_page->viewRowOfCode(r.code), 0)).center();
+        return {};
+    }
+
+    bool waitListed()
+    {
+        return QTest::qWaitFor(
+            [this] {
+                return !model()->isLoadingGetFile() && !model()->listFileTable().isEmpty()
+                    && !m_page->loadingScreen()->isActive();
+            },
+            kLongWait);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        NUVEXA_REQUIRE_DISPLAY(g_display);
+        m_emu = std::make_unique<EmulatorFixture>(QFINDTESTDATA(kSeed));
+        QVERIFY(m_emu->ok());
+    }
+
+    void init()
+    {
+        m_emu->reseed();
+        LocalizationService::shared().setLanguage(Language::english_us);
+        m_emu->signIn(QString::fromLatin1(kAccount));
+        Settings::instance().setFlag(keys::IsLogin, true);
+        m_downloader = std::make_unique<DownloadModel>();
+        m_uploader = std::make_unique<UploadModel>();
+        m_page = std::make_unique<ListFileTable>(m_downloader.get(), m_uploader.get());
+        m_page->resize(1000, 600);
+        m_page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_page.get(), kLongWait));
+        QVERIFY(waitListed());
+        const QPoint docs = rowCentre(QStringLiteral("Docs"));
+        QTest::mouseClick(m_page->view()->viewport(), Qt::LeftButton, {}, docs);
+        QTest::mouseDClick(m_page->view()->viewport(), Qt::LeftButton, {}, docs);
+        QTRY_VERIFY_WITH_TIMEOUT(model()->currentPathFolder().contains(QStringLiteral("Docs")), kLongWait);
+        QVERIFY(waitListed());
+    }
+
+    void cleanup()
+    {
+        m_page.reset();
+        m_uploader.reset();
+        m_downloader.reset();
+        m_emu->clearFaults();
+    }
+
+    void cleanupTestCase() { m_emu.reset(); }
+
+    // The key goes down on the dialog and stays down through the refusal and a good many of the
+    // server's repeats, then comes up: the service got one request, the refusal's box is still
+    // open, and the dialog behind it too. A fresh press then closes the box.
+    void heldReturnOverARefusalSendsOnce_data()
+    {
+        QTest::addColumn<QString>("entry");  // the row menu's entry; empty: the New Folder button
+        QTest::addColumn<QString>("route");
+        QTest::newRow("new folder") << QString() << "/api/fileops/createFolder";
+        QTest::newRow("rename") << "Rename"
+                                << "/api/fileops/rename";
+        QTest::newRow("set password") << "Set Password"
+                                      << "/api/fileops/createFilePass";
+    }
+    void heldReturnOverARefusalSendsOnce()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, route);
+        m_emu->reply(route.toStdString(), 200, R"({"code":400,"msg":"Refused for the test"})", -1);
+
+        TableSheet *sheet = nullptr;
+        if (entry.isEmpty()) {
+            QTest::mouseClick(m_page->newFolderButton(), Qt::LeftButton);
+            sheet = qobject_cast<TableSheet *>(m_page->newFolderSheet());
+        } else {
+            QMenu *menu = test::rightClickMenu(m_page->view(), rowCentre(QStringLiteral("plain.txt")));
+            QVERIFY(test::chooseMenuEntry(menu, entry));
+            sheet = qobject_cast<TableSheet *>(m_page->sheet());
+        }
+        QVERIFY(sheet);
+        QPointer<TableSheet> alive(sheet);
+        QVERIFY(QTest::qWaitForWindowExposed(sheet, kLongWait));
+        QLineEdit *field = nullptr;
+        if (auto *named = qobject_cast<NameTableSheet *>(sheet))
+            field = named->nameField();
+        else if (auto *password = qobject_cast<SetPasswordTableSheet *>(sheet))
+            field = password->passwordField();
+        QVERIFY(field);
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("fresh-name"));
+        QVERIFY(sheet->confirmButton()->isEnabled());
+        sheet->activateWindow();
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), sheet->windowHandle(), kLongWait);
+
+        ReturnReleases releases;
+        qApp->installEventFilter(&releases);
+        {
+            HeldKey held("Return");
+            QVERIFY(held.down);
+            QVERIFY2(serveUntil([&] { return releases.count >= kRepeats; }, kLongWait),
+                     "the X server repeats no held key");
+            held.release();
+            QVERIFY(!held.down);
+        }
+        QVERIFY(test::xdotool(QStringLiteral("key shift"), kLongWait));
+        QTRY_VERIFY_WITH_TIMEOUT(releases.shift, kLongWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!model()->report(sheet->operation())->busy(), kLongWait);
+        QCOMPARE(test::requestsTo(m_emu->emulator(), route.toStdString()).size(), size_t(1));
+        QPointer<OperationResultBox> box = sheet->resultBox();
+        QVERIFY(box && box->isVisible());
+        QVERIFY(box->isError());
+        QVERIFY(alive && alive->isVisible());
+
+        // A fresh press: the box closes, the dialog stays for another try, nothing is sent.
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), box->windowHandle(), kLongWait);
+        QVERIFY(test::xdotool(QStringLiteral("key --clearmodifiers Return"), kLongWait));
+        QTRY_VERIFY_WITH_TIMEOUT(!box || !box->isVisible(), kLongWait);
+        QVERIFY(alive && alive->isVisible());
+        QCOMPARE(test::requestsTo(m_emu->emulator(), route.toStdString()).size(), size_t(1));
+        QTest::mouseClick(alive->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!alive || !alive->isVisible());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    const nuvexa::test::DisplayPlan plan{
+        QSize(1280, 800),
+        "openbox",
+        {QStringLiteral("Xvfb"), QStringLiteral("openbox"), QStringLiteral("xdotool")},
+        QStringLiteral("a held key needs Xvfb, openbox and xdotool (installed by scripts/setup)")};
+    return nuvexa::test::runOnPrivateDisplay<TestHeldReturn>(argc, argv, plan, g_display, __FILE__);
+}
+#include "tst_heldreturn.moc"
