@@ -1,5 +1,6 @@
 #include "core/net/transferengine_p.h"
 
+#include "core/net/proxyenvironment.h"
 #include "core/net/urls.h"
 
 #include <QFile>
@@ -515,6 +516,7 @@ QList<TransferId> TransferEngine::start(const QList<TransferRequest> &requests)
 {
     const bool ready = !requests.isEmpty() && d->ensureLanes();
     const QByteArray caFiles = qgetenv("NUVEXA_CA_CERTS");
+    const ProxyEnvironment proxies = ProxyEnvironment::process();
     QList<TransferId> ids;
     ids.reserve(requests.size());
     std::unordered_map<Lane *, std::vector<Lane::Command>> now;
@@ -543,6 +545,7 @@ QList<TransferId> TransferEngine::start(const QList<TransferRequest> &requests)
         Lane::Command c = Lane::Command::make(Lane::Command::Start, id);
         c.request = request;
         c.caFiles = caFiles;
+        c.proxy = proxies.proxyFor(request.url).toEncoded();
         if (d->limits[request.kind].load() > 0) {
             d->waiting[request.kind].emplace(id, std::move(c));
             lined = true;

@@ -2,7 +2,6 @@
 
 #include "core/fs/filenames.h"
 #include "core/fs/partrecord.h"
-#include "core/net/proxyenvironment.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -166,8 +165,7 @@ void TransferEngine::Lane::startTransfer(Command &c)
     curl->easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
     // The process's proxy rules, the ones Qt Network follows too; with both options set, libcurl
     // reads none of the proxy variables itself ("" for NOPROXY: no exception of its own).
-    const QByteArray proxy = ProxyEnvironment::process().proxyFor(t.req.url).toEncoded();
-    need(t, curl->easy_setopt(e, CURLOPT_PROXY, proxy.constData()), "CURLOPT_PROXY");
+    need(t, curl->easy_setopt(e, CURLOPT_PROXY, c.proxy.constData()), "CURLOPT_PROXY");
     need(t, curl->easy_setopt(e, CURLOPT_NOPROXY, ""), "CURLOPT_NOPROXY");
     need(t, curl->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L), "CURLOPT_SSL_VERIFYPEER");
     need(t, curl->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L), "CURLOPT_SSL_VERIFYHOST");

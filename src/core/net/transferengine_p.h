@@ -153,6 +153,9 @@ struct TransferEngine::Lane {
         TransferId id = 0;
         TransferRequest request;
         QByteArray caFiles;  // NUVEXA_CA_CERTS when the transfer was started
+        // The proxy for its address ("" for none), chosen where it was started: a lane left
+        // running at the process's end touches none of the process's rules.
+        QByteArray proxy;
         std::vector<TransferId> ids;  // Cancel
         bool discardFiles = false;  // Cancel
         std::shared_ptr<std::promise<void>> done;  // Cancel: kept once the thread has let go
