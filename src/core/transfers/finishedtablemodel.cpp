@@ -363,11 +363,53 @@ void FinishedTableModel::refilter()
 
 void FinishedTableModel::removeIds(const QList<QUuid> &ids)
 {
-    const QSet<QUuid> gone(ids.cbegin(), ids.cend());
-    const auto drop = [&](const FinishedRecord &r) { return gone.contains(r.id); };
+    if (ids.isEmpty() || m_all.isEmpty())
+        return;
+    QSet<QUuid> gone;
+    gone.reserve(ids.size());
+    for (const QUuid &id : ids)
+        gone.insert(id);
+    // One look-up per row: which shown rows go.
+    std::vector<bool> dropShown(size_t(m_shown.size()));
+    bool any = false;
+    for (qsizetype i = 0; i < m_shown.size(); ++i) {
+        const bool drop = gone.contains(m_shown.at(i).id);
+        dropShown[size_t(i)] = drop;
+        any = any || drop;
+    }
+    // Without a search the shown rows are every record, row for row: the full list and its
+    // search forms follow the flags, with no second look-up and no copy of the records.
+    if (m_search.isEmpty() && m_keysMade) {
+        qsizetype kept = 0;
+        for (qsizetype i = 0; i < m_allKeys.size(); ++i)
+            if (!dropShown[size_t(i)])
+                m_allKeys[kept++] = std::move(m_allKeys[i]);
+        m_allKeys.resize(kept);
+    }
+    // Runs of neighbouring rows go together, from the end: deleting every row is one removal,
+    // not thousands.
+    for (int last = int(m_shown.size()) - 1; any && last >= 0; --last) {
+        if (!dropShown[size_t(last)])
+            continue;
+        int first = last;
+        while (first > 0 && dropShown[size_t(first - 1)])
+            --first;
+        beginRemoveRows({}, first, last);
+        // Every row going: the rows shared with the full list are let go, not copied first.
+        if (first == 0 && last == m_shown.size() - 1)
+            m_shown.clear();
+        else
+            m_shown.remove(first, last - first + 1);
+        endRemoveRows();
+        last = first;
+    }
+    if (m_search.isEmpty()) {
+        m_all = m_shown;
+        return;
+    }
     qsizetype kept = 0;
     for (qsizetype i = 0; i < m_all.size(); ++i) {
-        if (drop(m_all.at(i)))
+        if (gone.contains(m_all.at(i).id))
             continue;
         if (kept != i) {
             m_all[kept] = std::move(m_all[i]);
@@ -379,19 +421,6 @@ void FinishedTableModel::removeIds(const QList<QUuid> &ids)
     m_all.resize(kept);
     if (m_keysMade)
         m_allKeys.resize(kept);
-    // Runs of neighbouring rows go together, from the end: deleting every row is one removal,
-    // not thousands.
-    for (int last = int(m_shown.size()) - 1; last >= 0; --last) {
-        if (!drop(m_shown.at(last)))
-            continue;
-        int first = last;
-        while (first > 0 && drop(m_shown.at(first - 1)))
-            --first;
-        beginRemoveRows({}, first, last);
-        m_shown.remove(first, last - first + 1);
-        endRemoveRows();
-        last = first;
-    }
 }
 
 QList<FinishedRecord> FinishedTableModel::recordsAt(const QModelIndexList &rows) const
