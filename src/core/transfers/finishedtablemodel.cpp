@@ -191,7 +191,7 @@ bool FinishedTableModel::refresh()
     if (!m_store)
         return false;
     m_store->lookForOthersWrites();
-    // A read is out, or its rows are being made: they come.
+    // In step, nothing to read; a read out, or rows being made from one, brings them.
     if (m_inStep || m_loading)
         return true;
     setLoading(true);
