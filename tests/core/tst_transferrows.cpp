@@ -212,6 +212,69 @@ private slots:
         QCOMPARE(table.records(), (QList<FinishedRecord>{b, c}));
         QCOMPARE(table.headerData(2, Qt::Horizontal).toString(), QStringLiteral("Link"));
     }
+
+    void finishedRemovalKeepsNamesAndRows_data()
+    {
+        QTest::addColumn<QString>("before");  // the search before the removal ("" none)
+        QTest::addColumn<bool>("searchedOnce");  // a search was made and emptied before
+        QTest::addColumn<QList<int>>("removed");
+        const QList<int> scattered{0, 2, 3, 7, 9};
+        const QList<int> every{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+        QTest::newRow("never searched, scattered") << QString() << false << scattered;
+        QTest::newRow("never searched, every row") << QString() << false << every;
+        QTest::newRow("search emptied, scattered") << QString() << true << scattered;
+        QTest::newRow("search emptied, every row") << QString() << true << every;
+        QTest::newRow("while searching, scattered") << QStringLiteral("-1") << false << scattered;
+        QTest::newRow("unknown ids") << QString() << true << QList<int>{};
+    }
+
+    // Rows removed by id, with or without a search made or under way: the rows left, the full
+    // list and what a later search finds all agree, as the rows removed run or are scattered.
+    void finishedRemovalKeepsNamesAndRows()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, searchedOnce);
+        QFETCH(QList<int>, removed);
+        FinishedTableModel table(FinishedTableModel::downloadTitles());
+        test::attachModelTester(&table);
+        QList<FinishedRecord> all;
+        for (int i = 0; i < 10; ++i)
+            all.append({QUuid::createUuid(), QStringLiteral("file-%1.bin").arg(i), "1 KB", "https://w/file", "/tmp"});
+        table.setRecords(all);
+        if (searchedOnce) {
+            table.setSearch(QStringLiteral("file"));
+            table.setSearch(QString());
+        }
+        table.setSearch(before);
+        QList<QUuid> ids{QUuid::createUuid()};  // one the list never had
+        QList<FinishedRecord> left;
+        for (int i = 0; i < all.size(); ++i) {
+            if (removed.contains(i))
+                ids.append(all.at(i).id);
+            else
+                left.append(all.at(i));
+        }
+        table.removeIds(ids);
+        QCOMPARE(table.records(), left);
+        const auto shownNames = [&] {
+            QStringList out;
+            for (int row = 0; row < table.rowCount(); ++row)
+                out.append(table.recordAt(row).name);
+            return out;
+        };
+        const auto namesOf = [](const QList<FinishedRecord> &records, const QString &part) {
+            QStringList out;
+            for (const FinishedRecord &r : records)
+                if (r.name.contains(part))
+                    out.append(r.name);
+            return out;
+        };
+        QCOMPARE(shownNames(), namesOf(left, before));
+        for (const QString &part : {QStringLiteral("-1"), QStringLiteral("-8"), QString()}) {
+            table.setSearch(part);
+            QCOMPARE(shownNames(), namesOf(left, part));
+        }
+    }
 };
 
 NUVEXA_TEST_MAIN(TestTransferRows)

@@ -179,11 +179,6 @@ std::optional<QList<UserEntity>> PersistenceController::fetchUsers(const QString
 bool PersistenceController::insertUser(const UserEntity &user)
 {
     m_users.remove(user.email);
-    // Records of the new user would be that e-mail's too.
-    if (m_cachedDownloaded.email == user.email)
-        forget(m_cachedDownloaded);
-    if (m_cachedUploaded.email == user.email)
-        forget(m_cachedUploaded);
     if (!m_open) {
         m_lastError = QStringLiteral("store not open");
         return false;
@@ -192,26 +187,56 @@ bool PersistenceController::insertUser(const UserEntity &user)
         call([&user](HistoryConnection &c) { return std::pair(c.insertUser(user), c.lastError()); });
     if (!ok)
         m_lastError = error;
+    // The records of the new user are that e-mail's too: a list read with the user's other rows
+    // would not know them as its own.
+    tellInOrder([this] {
+        emit historyReloaded(History::Downloaded);
+        emit historyReloaded(History::Uploaded);
+    });
     return ok;
+}
+
+void PersistenceController::tellInOrder(std::function<void()> tell)
+{
+    if (m_jobsOut == 0) {
+        tell();
+        return;
+    }
+    // The ends of the jobs that ran before this write are posted already: this comes after them.
+    ++m_jobsOut;
+    QMetaObject::invokeMethod(
+        this,
+        [this, tell = std::move(tell)] {
+            --m_jobsOut;
+            tell();
+        },
+        Qt::QueuedConnection);
+}
+
+template <typename Record>
+void PersistenceController::tellAdded(const QList<Record> &records)
+{
+    if constexpr (std::is_same_v<Record, DownloadedFileEntity>)
+        emit downloadedAdded(records);
+    else
+        emit uploadedAdded(records);
 }
 
 template <typename Record>
 bool PersistenceController::insertNow(const QList<Record> &records)
 {
-    CachedHistory<Record> &cache = cacheOf<Record>();
     if (!m_open) {
         m_lastError = QStringLiteral("store not open");
-        forget(cache);
         return false;
     }
     const auto told = toldAs<Record>(Write::Insert);
     const auto [ok, error] = call(
         [&records, &told](HistoryConnection &c) { return std::pair(c.insertRecords(records, told), c.lastError()); });
     if (ok) {
-        cacheInserted(cache, records);
+        tellInOrder([this, records] { tellAdded(records); });
     } else {
         m_lastError = error;
-        forget(cache);
+        tellInOrder([this] { emit historyReloaded(tableOf<Record>()); });
     }
     return ok;
 }
@@ -253,13 +278,12 @@ void PersistenceController::recordLater(const QList<Record> &records, const QStr
             return out;
         },
         [this, context = QPointer<QObject>(context), done = std::move(done)](Outcome out) {
-            CachedHistory<Record> &cache = cacheOf<Record>();
             if (out.recorded == Recorded::Stored)
-                cacheInserted(cache, out.records);
-            else if (out.recorded == Recorded::Failed)
-                forget(cache);
-            if (out.recorded == Recorded::Failed)
+                tellAdded(out.records);
+            if (out.recorded == Recorded::Failed) {
                 m_lastError = out.error;
+                emit historyReloaded(tableOf<Record>());
+            }
             if (context)
                 done(out.recorded, out.error);
         },
@@ -278,7 +302,7 @@ void PersistenceController::recordInBackground(const QList<UploadedEntity> &reco
     recordLater(records, email, context, std::move(done));
 }
 
-void PersistenceController::forgetOthersWrites()
+void PersistenceController::lookForOthersWrites()
 {
     if (!m_worker || !m_open)
         return;  // in memory: no other connection
@@ -288,7 +312,7 @@ void PersistenceController::forgetOthersWrites()
         othersWrote(call(look));
         return;
     }
-    // Taken behind what is under way; until then what is kept is shown.
+    // Taken behind what is under way; until then what is shown stays.
     if (std::exchange(m_lookOut, true))
         return;
     later<std::optional<bool>>(
@@ -300,31 +324,24 @@ void PersistenceController::forgetOthersWrites()
         false);
 }
 
-void PersistenceController::othersWrote(std::optional<bool> wrote, std::optional<History> except)
+void PersistenceController::othersWrote(std::optional<bool> wrote)
 {
     if (!wrote.value_or(true))
         return;
-    if (except != History::Downloaded)
-        forget(m_cachedDownloaded);
-    if (except != History::Uploaded)
-        forget(m_cachedUploaded);
+    emit historyReloaded(History::Downloaded);
+    emit historyReloaded(History::Uploaded);
     // A user another start added is looked up again.
     m_users.clear();
 }
 
 template <typename Record>
-std::optional<QList<Record>> PersistenceController::fetchCached(CachedHistory<Record> &cache, const QString &email)
+std::optional<QList<Record>> PersistenceController::fetchNow(const QString &email)
 {
-    forgetOthersWrites();
-    if (cache.valid && cache.email == email)
-        return cache.records;
-    forget(cache);
-    cache.reading = email;  // a read out for another user is not kept when it ends
     if (!m_open) {
         m_lastError = QStringLiteral("store not open");
         return std::nullopt;
     }
-    const auto users = fetchUsers(email);
+    // Behind every write asked before, deletions under way included.
     const auto [out, error] =
         call([&email](HistoryConnection &c) { return std::pair(c.selectRecords<Record>(email), c.lastError()); });
     if (!out) {
@@ -332,83 +349,14 @@ std::optional<QList<Record>> PersistenceController::fetchCached(CachedHistory<Re
         return std::nullopt;
     }
     ++m_historyReads;
-    QList<Record> records = *out;
-    dropDeleting(cache, records);
-    if (users) {
-        cache.email = email;
-        cache.owners.clear();
-        for (const UserEntity &u : *users)
-            cache.owners.insert(u.rowId);
-        cache.records = records;
-        cache.valid = true;
-    }
-    return records;
-}
-
-template <typename Record>
-void PersistenceController::cacheInserted(CachedHistory<Record> &cache, const QList<Record> &records)
-{
-    if (cache.readsOut > 0)
-        cache.insertedSince.append(records);
-    if (!cache.valid)
-        return;
-    // New rows come after every row there is, as the read orders them. A record of no user or
-    // of another e-mail is not the cached user's.
-    QList<Record> added;
-    for (const Record &r : records)
-        if (r.ofUser && cache.owners.contains(*r.ofUser))
-            added.append(r);
-    if (added.isEmpty())
-        return;
-    cache.records.append(added);
-    if constexpr (std::is_same_v<Record, DownloadedFileEntity>)
-        emit downloadedAdded(added);
-    else
-        emit uploadedAdded(added);
-}
-
-template <typename Record>
-void PersistenceController::forget(CachedHistory<Record> &cache)
-{
-    ++cache.changes;
-    if (!cache.valid)
-        return;
-    cache.valid = false;
-    cache.records.clear();
-    emit historyReloaded(cache.table);
-}
-
-bool PersistenceController::caches(History table, const QString &email) const
-{
-    const bool valid = table == History::Downloaded ? m_cachedDownloaded.valid : m_cachedUploaded.valid;
-    const QString &cached = table == History::Downloaded ? m_cachedDownloaded.email : m_cachedUploaded.email;
-    return valid && cached == email;
-}
-
-template <typename Record>
-void PersistenceController::cacheDeleted(CachedHistory<Record> &cache, const QList<QUuid> &ids,
-                                         const std::optional<QString> &ofEmail)
-{
-    if (cache.readsOut > 0)
-        cache.deletedSince.append({ids, ofEmail});
-    if (ids.isEmpty())
-        return;
-    // A deletion kept to another e-mail's records left the cached user's as they were.
-    if (cache.valid && (!ofEmail || *ofEmail == cache.email)) {
-        const QSet<QUuid> gone(ids.cbegin(), ids.cend());
-        cache.records.removeIf([&](const Record &r) { return gone.contains(r.id); });
-    }
-    // Whatever lists them lets them go, whether it follows what is kept or not.
-    emit historyRemoved(cache.table, ids);
+    return out;
 }
 
 template <typename Record>
 bool PersistenceController::deleteNow(const QList<QUuid> &ids, const std::optional<QString> &ofEmail)
 {
-    CachedHistory<Record> &cache = cacheOf<Record>();
     if (!m_open) {
         m_lastError = QStringLiteral("store not open");
-        forget(cache);
         return false;
     }
     const auto told = toldAs<Record>(Write::Delete);
@@ -416,10 +364,11 @@ bool PersistenceController::deleteNow(const QList<QUuid> &ids, const std::option
         return std::pair(c.deleteRecords<Record>(ids, ofEmail, told), c.lastError());
     });
     if (ok) {
-        cacheDeleted(cache, ids, ofEmail);
+        if (!ids.isEmpty())
+            tellInOrder([this, ids] { emit historyRemoved(tableOf<Record>(), ids); });
     } else {
         m_lastError = error;
-        forget(cache);
+        tellInOrder([this] { emit historyReloaded(tableOf<Record>()); });
     }
     return ok;
 }
@@ -433,7 +382,7 @@ bool PersistenceController::insertDownloaded(const QList<DownloadedFileEntity> &
 
 std::optional<QList<DownloadedFileEntity>> PersistenceController::fetchDownloaded(const QString &email)
 {
-    return fetchCached(m_cachedDownloaded, email);
+    return fetchNow<DownloadedFileEntity>(email);
 }
 
 std::optional<QList<DownloadedFileEntity>> PersistenceController::fetchAllDownloaded()
@@ -450,9 +399,7 @@ std::optional<QList<DownloadedFileEntity>> PersistenceController::fetchAllDownlo
         return std::nullopt;
     }
     ++m_historyReads;
-    QList<DownloadedFileEntity> records = *out;
-    dropDeleting(m_cachedDownloaded, records);
-    return records;
+    return out;
 }
 
 bool PersistenceController::deleteDownloaded(const QList<QUuid> &ids, const std::optional<QString> &ofEmail)
@@ -470,8 +417,8 @@ bool PersistenceController::deleteAllDownloaded()
         call([](HistoryConnection &c) { return std::pair(c.deleteAll<DownloadedFileEntity>(), c.lastError()); });
     if (!ok)
         m_lastError = error;
-    // Whatever was cached is gone, or no longer known.
-    forget(m_cachedDownloaded);
+    // Whatever was read is gone, or no longer known.
+    tellInOrder([this] { emit historyReloaded(History::Downloaded); });
     return ok;
 }
 
@@ -481,7 +428,7 @@ bool PersistenceController::insertUploaded(const QList<UploadedEntity> &records)
 
 std::optional<QList<UploadedEntity>> PersistenceController::fetchUploaded(const QString &email)
 {
-    return fetchCached(m_cachedUploaded, email);
+    return fetchNow<UploadedEntity>(email);
 }
 
 bool PersistenceController::deleteUploaded(const QList<QUuid> &ids, const std::optional<QString> &ofEmail)
@@ -489,59 +436,22 @@ bool PersistenceController::deleteUploaded(const QList<QUuid> &ids, const std::o
     return deleteNow<UploadedEntity>(ids, ofEmail);
 }
 
-template <>
-PersistenceController::CachedHistory<DownloadedFileEntity> &PersistenceController::cacheOf<DownloadedFileEntity>()
-{
-    return m_cachedDownloaded;
-}
-
-template <>
-PersistenceController::CachedHistory<UploadedEntity> &PersistenceController::cacheOf<UploadedEntity>()
-{
-    return m_cachedUploaded;
-}
-
-template <typename Record>
-void PersistenceController::dropDeleting(const CachedHistory<Record> &cache, QList<Record> &records)
-{
-    if (!cache.deleting.isEmpty())
-        records.removeIf([&](const Record &r) { return cache.deleting.contains(r.id); });
-}
-
-PersistenceController::Readiness PersistenceController::prepare(History table, const QString &email)
-{
-    return table == History::Downloaded ? prepareCached(m_cachedDownloaded, email)
-                                        : prepareCached(m_cachedUploaded, email);
-}
-
-template <typename Record>
-PersistenceController::Readiness PersistenceController::prepareCached(CachedHistory<Record> &cache,
-                                                                      const QString &email)
+bool PersistenceController::read(History table, const QString &email)
 {
     if (!m_open) {
         m_lastError = QStringLiteral("store not open");
-        return Readiness::Failed;
+        return false;
     }
-    if (!m_worker)
-        return fetchCached(cache, email) ? Readiness::Cached : Readiness::Failed;
-    forgetOthersWrites();
-    if (cache.valid && cache.email == email)
-        return Readiness::Cached;
-    // A read of the same user already out brings what is asked now, unless something changed
-    // since it started (it then reads again when it ends).
-    if (cache.readsOut == 0 || cache.reading != email) {
-        forget(cache);
-        startRead(cache, email);
-    }
-    return Readiness::Reading;
+    if (table == History::Downloaded)
+        readLater<DownloadedFileEntity>(email);
+    else
+        readLater<UploadedEntity>(email);
+    return true;
 }
 
 template <typename Record>
-void PersistenceController::startRead(CachedHistory<Record> &cache, const QString &email)
+void PersistenceController::readLater(const QString &email)
 {
-    cache.reading = email;
-    ++cache.readsOut;
-    const quint64 asked = cache.changes;
     later<Read<Record>>(
         [email](HistoryConnection &c) {
             Read<Record> read;
@@ -554,31 +464,18 @@ void PersistenceController::startRead(CachedHistory<Record> &cache, const QStrin
                 read.error = c.lastError();
             return read;
         },
-        [this, email, asked](Read<Record> read) { readEnded(cacheOf<Record>(), email, asked, read); }, false);
+        [this, email](Read<Record> read) { readEnded(email, read); }, false);
 }
 
 template <typename Record>
-void PersistenceController::readEnded(CachedHistory<Record> &cache, const QString &email, quint64 asked,
-                                      const Read<Record> &read)
+void PersistenceController::readEnded(const QString &email, const Read<Record> &read)
 {
-    --cache.readsOut;
-    othersWrote(read.othersWrote, cache.table);
-    const bool latest = email == cache.reading;
-    if (read.records && latest && cache.changes != asked && !(cache.valid && cache.email == email)) {
-        // The cache was forgotten while the read was out (a write failed, another user was
-        // read): what it read may be older than that.
-        startRead(cache, email);
-        return;
-    }
-    const auto done = [&cache] {
-        if (cache.readsOut == 0) {
-            cache.insertedSince.clear();
-            cache.deletedSince.clear();
-        }
-    };
+    constexpr History table = tableOf<Record>();
+    // Told before the records: a list waiting for them takes them as in step.
+    othersWrote(read.othersWrote);
     if (!read.records) {
-        done();
-        emit historyLoadFailed(cache.table, email, read.error);
+        m_lastError = read.error;
+        emit historyLoadFailed(table, email, read.error);
         return;
     }
     ++m_historyReads;
@@ -588,41 +485,19 @@ void PersistenceController::readEnded(CachedHistory<Record> &cache, const QStrin
         owners.insert(u.rowId);
     if (!read.users->isEmpty() && !m_users.contains(email))
         m_users.insert(email, *read.users);
-    // This store's own writes since the read began, which it may or may not have seen.
-    if (!cache.deletedSince.isEmpty()) {
+    // A deletion asked after the read ran after it: its records, already gone from the lists,
+    // are left out. (Every other write asked after it is told after this end.)
+    const QList<QList<QUuid>> &deleting = deletingOf(table);
+    if (!deleting.isEmpty()) {
         QSet<QUuid> gone;
-        for (const auto &[ids, ofEmail] : std::as_const(cache.deletedSince))
-            if (!ofEmail || *ofEmail == email)
-                gone.unite(QSet<QUuid>(ids.cbegin(), ids.cend()));
-        if (!gone.isEmpty())
-            out.removeIf([&](const Record &r) { return gone.contains(r.id); });
+        for (const QList<QUuid> &ids : deleting)
+            gone.unite(QSet<QUuid>(ids.cbegin(), ids.cend()));
+        out.removeIf([&](const Record &r) { return gone.contains(r.id); });
     }
-    if (!cache.insertedSince.isEmpty()) {
-        QSet<QUuid> present;
-        present.reserve(out.size());
-        for (const Record &r : std::as_const(out))
-            present.insert(r.id);
-        for (const Record &r : std::as_const(cache.insertedSince))
-            if (r.ofUser && owners.contains(*r.ofUser) && !present.contains(r.id))
-                out.append(r);
-    }
-    dropDeleting(cache, out);
-    done();
-    if (latest) {
-        if (cache.valid && cache.email == email) {
-            out = cache.records;  // read again on this thread meanwhile, and kept in step since
-        } else {
-            forget(cache);
-            cache.email = email;
-            cache.owners = owners;
-            cache.records = out;
-            cache.valid = true;
-        }
-    }
-    if constexpr (std::is_same_v<Record, DownloadedFileEntity>)
-        emit downloadedLoaded(email, out);
+    if constexpr (table == History::Downloaded)
+        emit downloadedLoaded(email, owners, out);
     else
-        emit uploadedLoaded(email, out);
+        emit uploadedLoaded(email, owners, out);
 }
 
 bool PersistenceController::deleteInBackground(History table, const QList<QUuid> &ids, const QString &ofEmail)
@@ -636,50 +511,40 @@ bool PersistenceController::deleteInBackground(History table, const QList<QUuid>
         return false;
     }
     // Another start's writes so far are noticed before this store's own thread writes.
-    forgetOthersWrites();
-    const auto start = [&](auto &cache) {
-        using Record = typename std::remove_reference_t<decltype(cache)>::Record;
-        ++cache.deletions;
-        for (const QUuid &id : ids)
-            ++cache.deleting[id];
-        cacheDeleted(cache, ids, ofEmail);
+    lookForOthersWrites();
+    const auto start = [&](auto record) {
+        using Record = decltype(record);
+        deletingOf(table).append(ids);
+        // The rows leave at once; a failure brings them back.
+        emit historyRemoved(table, ids);
         const auto told = toldAs<Record>(Write::Delete);
         later<std::pair<bool, QString>>(
             [ids, ofEmail, told](HistoryConnection &c) {
                 const bool ok = c.deleteRecords<Record>(ids, ofEmail, told);
                 return std::pair(ok, ok ? QString() : c.lastError());
             },
-            [this, ids](std::pair<bool, QString> ended) {
-                deletionEnded(cacheOf<Record>(), ids, ended.first, ended.second);
-            },
-            true);
+            [this, table](std::pair<bool, QString> ended) { deletionEnded(table, ended.first, ended.second); }, true);
         emit deletionsChanged(table);
     };
     if (table == History::Downloaded)
-        start(m_cachedDownloaded);
+        start(DownloadedFileEntity());
     else
-        start(m_cachedUploaded);
+        start(UploadedEntity());
     return true;
 }
 
-template <typename Record>
-void PersistenceController::deletionEnded(CachedHistory<Record> &cache, const QList<QUuid> &ids, bool ok,
-                                          const QString &error)
+void PersistenceController::deletionEnded(History table, bool ok, const QString &error)
 {
-    --cache.deletions;
-    for (const QUuid &id : ids) {
-        const auto it = cache.deleting.find(id);
-        if (it != cache.deleting.end() && --*it <= 0)
-            cache.deleting.erase(it);
-    }
+    // Ends come back in the order the deletions were asked.
+    deletingOf(table).removeFirst();
     if (!ok) {
         m_lastError = error;
         qCWarning(lcStore) << "deletion failed:" << error;
         // What the list shows is read again, with the records that stayed.
-        forget(cache);
-        emit historyDeleteFailed(cache.table, error);
+        emit historyReloaded(table);
+        emit historyDeleteFailed(table, error);
     }
-    emit deletionsChanged(cache.table);
+    emit deletionsChanged(table);
 }
 
 }  // namespace nuvexa

@@ -125,29 +125,22 @@ public:
     std::optional<QList<UploadedEntity>> fetchUploaded(const QString &email);
     bool deleteUploaded(const QList<QUuid> &ids, const std::optional<QString> &ofEmail = std::nullopt);
 
-    // fetchDownloaded and fetchUploaded cache what they read for the user last asked for, and
-    // keep it in step with what this store writes: the lists shown each time a tab comes into
-    // view cost no read of a large history. What another connection (another start of the
-    // client) writes is seen at the next fetch (the file's change counter), which then reads
-    // again. The reads of the history from the file so far (tests and benchmarks count them):
+    // fetchDownloaded and fetchUploaded read the file each time they are called: the finished
+    // lists keep their own rows (read() once, then this store's signals). The reads of the
+    // history from the file so far (tests and benchmarks count them):
     int historyReads() const { return m_historyReads; }
-    // Whether the records cached for `table` are those of `email`, as read and written since:
-    // then the signals below tell every change of them.
-    bool caches(History table, const QString &email) const;
 
-    // Where the records of `email` in `table` stand for a list about to show them.
-    enum class Readiness {
-        Cached,  // kept: fetchDownloaded/fetchUploaded give them without a read
-        Reading,  // being read off this thread: downloadedLoaded/uploadedLoaded bring them, or
-                  // historyLoadFailed tells why not
-        Failed,  // could not be read (lastError)
-    };
-    // Makes them ready: when they are not kept (never read, another start wrote, another user
-    // was read), a store on disk reads them on its own thread and a store in memory at once.
-    Readiness prepare(History table, const QString &email);
+    // Reads the records of `email` in `table` off the window's thread, after every write asked
+    // before: downloadedLoaded/uploadedLoaded bring them, or historyLoadFailed tells why not. A
+    // store in memory reads at once. False when the store is not open (lastError).
+    bool read(History table, const QString &email);
+    // Looks whether another connection (another start of the client) wrote to the file since the
+    // last look: then historyReloaded tells every table. The look waits for no write under way:
+    // while one is, it is taken after it, in order with the other ends.
+    void lookForOthersWrites();
 
     // Deletes the records of `ids` of the users with `ofEmail` in one transaction on the store's
-    // own thread: they leave the cache (historyRemoved) and every fetch at once. A failed
+    // own thread: they leave the lists (historyRemoved) and every read at once. A failed
     // deletion brings them back (historyReloaded) and says so (historyDeleteFailed); the end of
     // the store waits for a deletion under way. A store in memory deletes at once. False when the
     // deletion could not be made or started (lastError).
@@ -161,25 +154,25 @@ public:
     void waitForWrites();
 
     // Deletions started and not ended yet, of both tables or of one.
-    int deletionsOut() const { return m_cachedDownloaded.deletions + m_cachedUploaded.deletions; }
-    int deletionsOut(History table) const
-    {
-        return table == History::Downloaded ? m_cachedDownloaded.deletions : m_cachedUploaded.deletions;
-    }
+    int deletionsOut() const { return int(m_deletingDownloaded.size() + m_deletingUploaded.size()); }
+    int deletionsOut(History table) const { return int(deletingOf(table).size()); }
 
 signals:
-    // The cached records of a table changed by this store's writes, as the lists show them:
-    // records of the cached user added after every other, records deleted. Reloaded: nothing is
-    // cached any more (another start wrote, a write failed, another user was read, or every
-    // record was deleted): what a list shows is read again at its next fetch.
+    // What this store wrote to a table, told in the order the writes ran (a signal never comes
+    // before the end of a read asked earlier, whose records are as the file was before it):
+    // records added after every other (of any user: `ofUser` tells whose), records deleted (by
+    // deleteInBackground as soon as it is asked: the rows leave at once).
+    // Reloaded: what was read of the table may no longer be what the file holds (another start
+    // wrote, a write failed, a user was added, every record was deleted): a list reads again.
     void downloadedAdded(const QList<nuvexa::DownloadedFileEntity> &records);
     void uploadedAdded(const QList<nuvexa::UploadedEntity> &records);
     void historyRemoved(nuvexa::PersistenceController::History table, const QList<QUuid> &ids);
     void historyReloaded(nuvexa::PersistenceController::History table);
-    // A read started by prepare() ended: the records of `email`, in the order of the table's rows,
-    // with this store's writes since applied; kept when that user is still the one asked for.
-    void downloadedLoaded(const QString &email, const QList<nuvexa::DownloadedFileEntity> &records);
-    void uploadedLoaded(const QString &email, const QList<nuvexa::UploadedEntity> &records);
+    // A read asked by read() ended: the records of `email` (`owners`: the rowids of the users with
+    // that e-mail), in the order of the table's rows, without those of deletions under way.
+    void downloadedLoaded(const QString &email, const QSet<qint64> &owners,
+                          const QList<nuvexa::DownloadedFileEntity> &records);
+    void uploadedLoaded(const QString &email, const QSet<qint64> &owners, const QList<nuvexa::UploadedEntity> &records);
     void historyLoadFailed(nuvexa::PersistenceController::History table, const QString &email, const QString &error);
     // A deletion of deleteInBackground() failed: nothing of it was deleted.
     void historyDeleteFailed(nuvexa::PersistenceController::History table, const QString &error);
@@ -218,33 +211,6 @@ private:
     template <typename Record>
     bool deleteNow(const QList<QUuid> &ids, const std::optional<QString> &ofEmail);
 
-    // A cache of one history table: the records of one user as last read, with what this store
-    // wrote since; dropped (not valid) whenever another connection may have written.
-    template <typename R>
-    struct CachedHistory {
-        using Record = R;
-        explicit CachedHistory(History t) : table(t) {}
-        History table;
-        bool valid = false;
-        QString email;
-        QSet<qint64> owners;  // the rowids of the users with that e-mail
-        QList<R> records;  // in the order of the table's rows
-        // Counts what makes a read started before it out of date (the cache forgotten).
-        quint64 changes = 0;
-        QString reading;  // the user of the last read started off this thread
-        int readsOut = 0;
-        // This store's writes while a read is out, applied to what it brings.
-        QList<R> insertedSince;
-        QList<std::pair<QList<QUuid>, std::optional<QString>>> deletedSince;
-        QHash<QUuid, int> deleting;  // the ids of deletions under way (how many of them)
-        int deletions = 0;  // deletions under way
-    };
-    template <typename Record>
-    CachedHistory<Record> &cacheOf();
-    template <typename Record>
-    Readiness prepareCached(CachedHistory<Record> &cache, const QString &email);
-    template <typename Record>
-    void startRead(CachedHistory<Record> &cache, const QString &email);
     // What a read on the history's thread brought.
     template <typename Record>
     struct Read {
@@ -254,26 +220,28 @@ private:
         std::optional<bool> othersWrote;  // another start wrote since the last look
     };
     template <typename Record>
-    void readEnded(CachedHistory<Record> &cache, const QString &email, quint64 asked, const Read<Record> &read);
-    // The records of `cache`'s deletions under way left out of `records`.
+    void readLater(const QString &email);
     template <typename Record>
-    static void dropDeleting(const CachedHistory<Record> &cache, QList<Record> &records);
+    void readEnded(const QString &email, const Read<Record> &read);
     template <typename Record>
-    void deletionEnded(CachedHistory<Record> &cache, const QList<QUuid> &ids, bool ok, const QString &error);
+    std::optional<QList<Record>> fetchNow(const QString &email);
+    // Tells what a write on the window's connection did, after the ends of the jobs that ran
+    // before it: at once when none is out, otherwise behind them.
+    void tellInOrder(std::function<void()> tell);
     template <typename Record>
-    std::optional<QList<Record>> fetchCached(CachedHistory<Record> &cache, const QString &email);
-    template <typename Record>
-    void cacheInserted(CachedHistory<Record> &cache, const QList<Record> &records);
-    template <typename Record>
-    void cacheDeleted(CachedHistory<Record> &cache, const QList<QUuid> &ids, const std::optional<QString> &ofEmail);
-    // Nothing of `cache` is trusted any more; the lists following it are told.
-    template <typename Record>
-    void forget(CachedHistory<Record> &cache);
-    // Another connection wrote to the file since the last look: nothing cached is trusted. The
-    // look waits for no write under way: while one is, it is taken after it.
-    void forgetOthersWrites();
-    // What the look found (nullopt: it failed); `except`: a table just read, which is in step.
-    void othersWrote(std::optional<bool> wrote, std::optional<History> except = std::nullopt);
+    void tellAdded(const QList<Record> &records);
+    // The deletions started and not ended, in the order asked: the ids of each.
+    QList<QList<QUuid>> &deletingOf(History table)
+    {
+        return table == History::Downloaded ? m_deletingDownloaded : m_deletingUploaded;
+    }
+    const QList<QList<QUuid>> &deletingOf(History table) const
+    {
+        return table == History::Downloaded ? m_deletingDownloaded : m_deletingUploaded;
+    }
+    void deletionEnded(History table, bool ok, const QString &error);
+    // What a look for other starts' writes found (nullopt: it failed).
+    void othersWrote(std::optional<bool> wrote);
     QString m_connection;
     QString m_path;
     bool m_open = false;
@@ -289,8 +257,8 @@ private:
     // Users found by email. Users are never deleted, so a user found stays found; a lookup that
     // found none is asked again (the user may be added by another instance).
     QHash<QString, QList<UserEntity>> m_users;
-    CachedHistory<DownloadedFileEntity> m_cachedDownloaded{History::Downloaded};
-    CachedHistory<UploadedEntity> m_cachedUploaded{History::Uploaded};
+    QList<QList<QUuid>> m_deletingDownloaded;
+    QList<QList<QUuid>> m_deletingUploaded;
     int m_historyReads = 0;
 };
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace nuvexa {
 
@@ -137,42 +138,25 @@ void FinishedTableModel::follow(PersistenceController *store, PersistenceControl
         return;
     ++m_taking;
     m_handedOver = false;
-    const auto ours = [this](PersistenceController::History t) {
-        return m_inStep && t == m_table && m_store->caches(m_table, m_email);
-    };
-    // While the rows of the records taken are being made: what the store does to them meanwhile.
-    const auto meanwhile = [this](PersistenceController::History t) {
-        return m_handedOver && t == m_table && m_store->caches(m_table, m_email);
-    };
     if (table == PersistenceController::History::Downloaded) {
         connect(store, &PersistenceController::downloadedAdded, this,
-                [this, ours, meanwhile](const QList<DownloadedFileEntity> &records) {
-                    if (meanwhile(PersistenceController::History::Downloaded))
-                        m_addedMeanwhile.append(finishedRecords(records));
-                    else if (ours(PersistenceController::History::Downloaded))
-                        append(finishedRecords(records));
-                });
+                [this](const QList<DownloadedFileEntity> &records) { added(finishedRecords(records)); });
         connect(store, &PersistenceController::downloadedLoaded, this,
-                [this](const QString &email, const QList<DownloadedFileEntity> &records) {
-                    if (m_loading && email == m_email)
-                        take(records);
+                [this](const QString &email, const QSet<qint64> &owners, const QList<DownloadedFileEntity> &records) {
+                    if (m_loading && !m_handedOver && email == m_email)
+                        take(owners, records);
                 });
     } else {
         connect(store, &PersistenceController::uploadedAdded, this,
-                [this, ours, meanwhile](const QList<UploadedEntity> &records) {
-                    if (meanwhile(PersistenceController::History::Uploaded))
-                        m_addedMeanwhile.append(finishedRecords(records));
-                    else if (ours(PersistenceController::History::Uploaded))
-                        append(finishedRecords(records));
-                });
+                [this](const QList<UploadedEntity> &records) { added(finishedRecords(records)); });
         connect(store, &PersistenceController::uploadedLoaded, this,
-                [this](const QString &email, const QList<UploadedEntity> &records) {
-                    if (m_loading && email == m_email)
-                        take(records);
+                [this](const QString &email, const QSet<qint64> &owners, const QList<UploadedEntity> &records) {
+                    if (m_loading && !m_handedOver && email == m_email)
+                        take(owners, records);
                 });
     }
-    // Records deleted leave the rows whether or not the rows are the store's kept ones: ids are
-    // unique, and a deletion asked from this list is told here alone.
+    // Records deleted leave the rows at once, a read out or not (the store leaves them out of
+    // what it brings): ids are unique, and a deletion asked from this list is told here alone.
     connect(store, &PersistenceController::historyRemoved, this,
             [this](PersistenceController::History t, const QList<QUuid> &ids) {
                 if (t != m_table)
@@ -206,41 +190,46 @@ bool FinishedTableModel::refresh()
 {
     if (!m_store)
         return false;
-    switch (m_store->prepare(m_table, m_email)) {
-    case PersistenceController::Readiness::Failed: return false;
-    case PersistenceController::Readiness::Reading: setLoading(true); return true;
-    case PersistenceController::Readiness::Cached: break;
-    }
-    // The store tells (reloaded) when what it keeps is not what the rows follow.
-    if (m_inStep) {
-        setLoading(false);
+    m_store->lookForOthersWrites();
+    // In step, nothing to read; a read out, or rows being made from one, brings them.
+    if (m_inStep || m_loading)
         return true;
-    }
-    if (m_table == PersistenceController::History::Downloaded) {
-        const auto records = m_store->fetchDownloaded(m_email);
-        if (!records)
-            return false;
-        take(*records);
-    } else {
-        const auto records = m_store->fetchUploaded(m_email);
-        if (!records)
-            return false;
-        take(*records);
+    setLoading(true);
+    if (!m_store->read(m_table, m_email)) {
+        setLoading(false);
+        return false;
     }
     return true;
 }
 
-template <typename Entity>
-void FinishedTableModel::take(const QList<Entity> &records)
+void FinishedTableModel::added(const QList<FinishedRecord> &records)
 {
+    if (!m_handedOver && !m_inStep)
+        return;  // a read out, or the next one, brings them
+    QList<FinishedRecord> ours;
+    for (const FinishedRecord &r : records)
+        if (r.ofUser && m_owners.contains(*r.ofUser))
+            ours.append(r);
+    if (ours.isEmpty())
+        return;
+    if (m_handedOver)
+        m_addedMeanwhile.append(ours);
+    else
+        append(ours);
+}
+
+template <typename Entity>
+void FinishedTableModel::take(const QSet<qint64> &owners, const QList<Entity> &records)
+{
+    m_owners = owners;
     ++m_taking;  // an earlier hand-over still under way is not taken
     // A large history is made into rows on a pool thread: copying a hundred thousand records
-    // cost the window's thread up to a tenth of a second. The store's writes meanwhile are kept
-    // and applied to them.
+    // cost the window's thread up to a tenth of a second. The store's writes told meanwhile are
+    // kept and applied to them.
     constexpr qsizetype kOffThread = 5000;
     if (records.size() < kOffThread) {
         setRecords(finishedRecords(records));
-        m_inStep = m_store && m_store->caches(m_table, m_email);
+        m_inStep = true;
         setLoading(false);
         return;
     }
@@ -259,12 +248,12 @@ void FinishedTableModel::take(const QList<Entity> &records)
         m_handedOver = false;
         setRecords(watcher->future().resultAt(0));
         if (m_reloadedMeanwhile) {
-            // The store no longer keeps what was handed over: read again.
+            // What was handed over may no longer be what the history holds: read again.
             setLoading(false);
             refresh();
             return;
         }
-        m_inStep = m_store && m_store->caches(m_table, m_email);
+        m_inStep = true;
         if (!m_removedMeanwhile.isEmpty())
             removeIds(std::exchange(m_removedMeanwhile, {}));
         if (!m_addedMeanwhile.isEmpty())
@@ -374,11 +363,53 @@ void FinishedTableModel::refilter()
 
 void FinishedTableModel::removeIds(const QList<QUuid> &ids)
 {
-    const QSet<QUuid> gone(ids.cbegin(), ids.cend());
-    const auto drop = [&](const FinishedRecord &r) { return gone.contains(r.id); };
+    if (ids.isEmpty() || m_all.isEmpty())
+        return;
+    QSet<QUuid> gone;
+    gone.reserve(ids.size());
+    for (const QUuid &id : ids)
+        gone.insert(id);
+    // One look-up per row: which shown rows go.
+    std::vector<bool> dropShown(size_t(m_shown.size()));
+    bool any = false;
+    for (qsizetype i = 0; i < m_shown.size(); ++i) {
+        const bool drop = gone.contains(m_shown.at(i).id);
+        dropShown[size_t(i)] = drop;
+        any = any || drop;
+    }
+    // Without a search the shown rows are every record, row for row: the full list and its
+    // search forms follow the flags, with no second look-up and no copy of the records.
+    if (m_search.isEmpty() && m_keysMade) {
+        qsizetype kept = 0;
+        for (qsizetype i = 0; i < m_allKeys.size(); ++i)
+            if (!dropShown[size_t(i)])
+                m_allKeys[kept++] = std::move(m_allKeys[i]);
+        m_allKeys.resize(kept);
+    }
+    // Runs of neighbouring rows go together, from the end: deleting every row is one removal,
+    // not thousands.
+    for (int last = int(m_shown.size()) - 1; any && last >= 0; --last) {
+        if (!dropShown[size_t(last)])
+            continue;
+        int first = last;
+        while (first > 0 && dropShown[size_t(first - 1)])
+            --first;
+        beginRemoveRows({}, first, last);
+        // Every row going: the rows shared with the full list are let go, not copied first.
+        if (first == 0 && last == m_shown.size() - 1)
+            m_shown.clear();
+        else
+            m_shown.remove(first, last - first + 1);
+        endRemoveRows();
+        last = first;
+    }
+    if (m_search.isEmpty()) {
+        m_all = m_shown;
+        return;
+    }
     qsizetype kept = 0;
     for (qsizetype i = 0; i < m_all.size(); ++i) {
-        if (drop(m_all.at(i)))
+        if (gone.contains(m_all.at(i).id))
             continue;
         if (kept != i) {
             m_all[kept] = std::move(m_all[i]);
@@ -390,19 +421,6 @@ void FinishedTableModel::removeIds(const QList<QUuid> &ids)
     m_all.resize(kept);
     if (m_keysMade)
         m_allKeys.resize(kept);
-    // Runs of neighbouring rows go together, from the end: deleting every row is one removal,
-    // not thousands.
-    for (int last = int(m_shown.size()) - 1; last >= 0; --last) {
-        if (!drop(m_shown.at(last)))
-            continue;
-        int first = last;
-        while (first > 0 && drop(m_shown.at(first - 1)))
-            --first;
-        beginRemoveRows({}, first, last);
-        m_shown.remove(first, last - first + 1);
-        endRemoveRows();
-        last = first;
-    }
 }
 
 QList<FinishedRecord> FinishedTableModel::recordsAt(const QModelIndexList &rows) const

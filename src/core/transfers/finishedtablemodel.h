@@ -5,12 +5,14 @@
 // transfer-row contract (transfers/transferroles.h): KeyRole is the record's id; records carry
 // no state (-1).
 //
-// Following a store, the model reads the user's records at refresh() and then takes the store's
-// own writes as they come, rows inserted and removed as they are: a refresh with nothing changed
-// since costs nothing, and a large history is not laid out again at each showing.
+// Following a store, the model owns the user's rows: it reads them at the first refresh() and
+// then takes the store's own writes as they come, rows inserted and removed as they are: a
+// refresh with nothing changed since costs nothing, and a large history is not laid out again
+// at each showing.
 #include <QAbstractTableModel>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QUuid>
 
 #include <optional>
@@ -65,10 +67,11 @@ public:
     // Follows `table` of `store` for the records of `email` (the signed-in user): nothing is read
     // before refresh().
     void follow(PersistenceController *store, PersistenceController::History table, const QString &email);
-    // Reads the records followed again when the store no longer keeps what this model shows
-    // (another start wrote, a write failed): false after a failed read, the rows left as they
-    // were. Nothing is read, and no row changes, when nothing changed. A store on disk reads off
-    // the window's thread: loading() holds until the rows come, or readFailed() tells why not.
+    // Reads the records followed when the rows are not yet theirs, or may no longer be what the
+    // history holds (another start wrote, a write failed): false when the store cannot read,
+    // the rows left as they were. Nothing is read, and no row changes, when nothing changed. A
+    // store on disk reads off the window's thread: loading() holds until the rows come, or
+    // readFailed() tells why not.
     bool refresh();
     QString followedEmail() const { return m_email; }
     // A read asked by refresh() is out, or a deletion of the table followed is under way: what
@@ -103,9 +106,12 @@ signals:
 private:
     void setLoading(bool on);
     void setDeleting(bool on);
-    // The store's records of the user followed, as it keeps them.
+    // The store's records of the user followed, as read.
     template <typename Entity>
-    void take(const QList<Entity> &records);
+    void take(const QSet<qint64> &owners, const QList<Entity> &records);
+    // Records the store added, of the user followed: appended now, after the rows being made,
+    // or not at all while a read is out (it brings them).
+    void added(const QList<FinishedRecord> &records);
     void refilter();
     void makeKeys();
     bool matches(const QString &nameKey) const;
@@ -124,11 +130,12 @@ private:
     QPointer<PersistenceController> m_store;
     PersistenceController::History m_table = PersistenceController::History::Downloaded;
     QString m_email;
-    bool m_inStep = false;  // the rows are the store's kept records of m_email
+    bool m_inStep = false;  // the rows are a read of m_email's records, with the writes since
+    QSet<qint64> m_owners;  // the rowids of the users with m_email, as read
     bool m_loading = false;  // a read asked by refresh() is out, or its rows are being made
     bool m_deleting = false;  // the store deletes from the table followed
-    // The records taken last are being made into rows on a pool thread; the store's writes
-    // meanwhile wait here.
+    // The records taken last are being made into rows on a pool thread; the store's writes told
+    // meanwhile (after the read) wait here.
     quint64 m_taking = 0;
     bool m_handedOver = false;
     QList<FinishedRecord> m_addedMeanwhile;

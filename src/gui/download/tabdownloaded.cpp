@@ -77,7 +77,7 @@ void TabDownloaded::fetchDownloadedFile()
     const QString email = Settings::instance().logUserEmail();
     if (email != m_table->followedEmail())
         m_table->follow(m_viewContext, PersistenceController::History::Downloaded, email);
-    // Reads only what the store no longer keeps; the rows follow its writes between showings.
+    // Reads only when the rows are not in step; they follow the store's writes between showings.
     if (!m_table->refresh())
         diag(QStringLiteral("get downloaded file error : ") + m_viewContext->lastError());
     resetSelection();

@@ -101,7 +101,7 @@ void TabUploaded::fetchUploadedFile()
     const QString email = Settings::instance().logUserEmail();
     if (email != m_model->followedEmail())
         m_model->follow(m_store, PersistenceController::History::Uploaded, email);
-    // Reads only what the store no longer keeps; the rows follow its writes between showings.
+    // Reads only when the rows are not in step; they follow the store's writes between showings.
     if (!m_model->refresh())
         diag(QStringLiteral("get uploaded file error : ") + m_store->lastError());
 }
