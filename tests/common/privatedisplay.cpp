@@ -9,8 +9,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -39,6 +41,9 @@ QString PrivateDisplay::start(QSize size)
     const std::string screen = std::to_string(size.width()) + "x" + std::to_string(size.height()) + "x24";
     m_server = fork();
     if (m_server == 0) {
+        // A test ended by a signal (QtTest's watchdog) takes its display along: a display left
+        // running would hold the test's output open, and ctest would wait on it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
@@ -69,10 +74,20 @@ bool PrivateDisplay::startWindowManager(const char *program)
     if (m_name.isEmpty())
         return false;
     const QByteArray display = m_name.toLatin1();
+    // openbox announces itself on the root window before it handles the first map request: a
+    // window shown in between is never mapped. It runs its start-up command once it does.
+    const bool openbox = std::strcmp(program, "openbox") == 0;
+    const std::string ready = "/tmp/nuvexa-wm-ready-" + std::to_string(getpid()) + "-" + display.mid(1).toStdString();
+    const std::string touch = "touch " + ready;
+    unlink(ready.c_str());
     m_manager = fork();
     if (m_manager == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         setenv("DISPLAY", display.constData(), 1);
-        execlp(program, program, static_cast<char *>(nullptr));
+        if (openbox)
+            execlp(program, program, "--startup", touch.c_str(), static_cast<char *>(nullptr));
+        else
+            execlp(program, program, static_cast<char *>(nullptr));
         _exit(127);
     }
     if (m_manager < 0)
@@ -92,8 +107,10 @@ bool PrivateDisplay::startWindowManager(const char *program)
                 answer += buffer;
             pclose(out);
         }
-        if (answer.find("window id") != std::string::npos)
+        if (answer.find("window id") != std::string::npos && (!openbox || access(ready.c_str(), F_OK) == 0)) {
+            unlink(ready.c_str());
             return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
