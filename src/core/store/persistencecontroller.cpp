@@ -312,14 +312,20 @@ void PersistenceController::lookForOthersWrites()
         othersWrote(call(look));
         return;
     }
-    // Taken behind what is under way; until then what is shown stays.
+    // Taken behind what is under way; until then what is shown stays. The look writes nothing and
+    // this store's own writes never move what it reads, so the writes told in order do not wait
+    // for its answer.
     if (std::exchange(m_lookOut, true))
         return;
-    later<std::optional<bool>>(
-        look,
-        [this](std::optional<bool> wrote) {
-            m_lookOut = false;
-            othersWrote(wrote);
+    m_worker->post(
+        [this, look](HistoryConnection &c) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, wrote = look(c)] {
+                    m_lookOut = false;
+                    othersWrote(wrote);
+                },
+                Qt::QueuedConnection);
         },
         false);
 }
