@@ -57,6 +57,16 @@ double threadCpuMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+// The bench's user in a fresh store: its row id, or 0 (said on standard error).
+qint64 addUser(PersistenceController &store, const QString &email)
+{
+    if (!store.isOpen() || !store.insertUser({0, email, QString(), QUuid::createUuid()})) {
+        std::fprintf(stderr, "history: %s\n", qPrintable(store.lastError()));
+        return 0;
+    }
+    return store.fetchUsers(email).value_or(QList<UserEntity>()).value(0).rowId;
+}
+
 int argValue(const QStringList &args, const QString &name, int fallback)
 {
     const qsizetype i = args.indexOf(name);
@@ -102,11 +112,9 @@ int finishDuringDeletion(const QString &email, int count, int rounds)
 {
     QTemporaryDir data;
     PersistenceController store(false, data.filePath(QStringLiteral("history.sqlite")));
-    if (!store.isOpen() || !store.insertUser({0, email, QString(), QUuid::createUuid()})) {
-        std::fprintf(stderr, "history: %s\n", qPrintable(store.lastError()));
+    const qint64 owner = addUser(store, email);
+    if (owner <= 0)
         return 1;
-    }
-    const qint64 owner = store.fetchUsers(email).value_or(QList<UserEntity>()).value(0).rowId;
     HistoryRecords records(HistoryRecords::Table::Downloaded);
     int stored = 0;
     int lost = 0;
@@ -169,11 +177,9 @@ int main(int argc, char *argv[])
         return finishDuringDeletion(email, count, rounds);
     QTemporaryDir data;
     PersistenceController store(false, data.filePath(QStringLiteral("history.sqlite")));
-    if (!store.isOpen() || !store.insertUser({0, email, QString(), QUuid::createUuid()})) {
-        std::fprintf(stderr, "history: %s\n", qPrintable(store.lastError()));
+    const qint64 owner = addUser(store, email);
+    if (owner <= 0)
         return 1;
-    }
-    const qint64 owner = store.fetchUsers(email).value_or(QList<UserEntity>()).value(0).rowId;
     {
         QList<DownloadedFileEntity> downloads;
         QList<UploadedEntity> uploads;

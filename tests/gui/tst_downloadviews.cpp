@@ -86,6 +86,14 @@ using nuvexa::test::EmulatorFixture;
 
 namespace {
 
+// The user of `email` in the store, as a sign-in adds it: its row id, or 0 when it could not be added.
+qint64 addUser(PersistenceController &store, const QString &email)
+{
+    if (!store.insertUser({0, email, QString(), QUuid::createUuid()}))
+        return 0;
+    return store.fetchUsers(email).value_or(QList<UserEntity>()).value(0).rowId;
+}
+
 class FakeChooser : public FolderChooser {
 public:
     std::optional<QString> answer;
@@ -2465,8 +2473,8 @@ private slots:
         QTemporaryDir dir;
         PersistenceController store(false, dir.filePath(QStringLiteral("history.sqlite")));
         const QString email = EmulatorFixture::demoEmail();
-        QVERIFY(store.insertUser({0, email, QString(), QUuid::createUuid()}));
-        const qint64 owner = store.fetchUsers(email).value_or(QList<UserEntity>()).value(0).rowId;
+        const qint64 owner = addUser(store, email);
+        QVERIFY(owner > 0);
         UploadModel uploader;
         FinishedList list = finishedList(which, &store, &uploader);
         const QList<QUuid> ids = list.record(
@@ -2509,8 +2517,8 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("history.sqlite"));
         PersistenceController store(false, path);
         const QString email = EmulatorFixture::demoEmail();
-        QVERIFY(store.insertUser({0, email, QString(), QUuid::createUuid()}));
-        const qint64 owner = store.fetchUsers(email).value_or(QList<UserEntity>()).value(0).rowId;
+        const qint64 owner = addUser(store, email);
+        QVERIFY(owner > 0);
         UploadModel uploader;
         FinishedList list = finishedList(which, &store, &uploader);
         QStringList names;
@@ -2656,8 +2664,8 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("history.sqlite"));
         PersistenceController store(false, path);
         const QString email = EmulatorFixture::demoEmail();
-        QVERIFY(store.insertUser({0, email, QString(), QUuid::createUuid()}));
-        const qint64 owner = store.fetchUsers(email).value_or(QList<UserEntity>()).value(0).rowId;
+        const qint64 owner = addUser(store, email);
+        QVERIFY(owner > 0);
         UploadModel uploader;
         FinishedList list = finishedList(which, &store, &uploader);
         QCOMPARE(list.record(owner, {QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin")}).size(),
@@ -2713,8 +2721,8 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("history.sqlite"));
         PersistenceController store(false, path);
         const QString email = EmulatorFixture::demoEmail();
-        QVERIFY(store.insertUser({0, email, QString(), QUuid::createUuid()}));
-        const qint64 owner = store.fetchUsers(email).value_or(QList<UserEntity>()).value(0).rowId;
+        const qint64 owner = addUser(store, email);
+        QVERIFY(owner > 0);
         UploadModel uploader;
         FinishedList list = finishedList(which, &store, &uploader);
         const QList<QUuid> ids = list.record(owner, {QStringLiteral("a.bin"), QStringLiteral("b.bin")});
@@ -2884,8 +2892,8 @@ private slots:
         QTemporaryDir dir;
         PersistenceController store(false, dir.filePath(QStringLiteral("history.sqlite")));
         const QString email = EmulatorFixture::demoEmail();
-        QVERIFY(store.insertUser({0, email, QString(), QUuid::createUuid()}));
-        const qint64 owner = store.fetchUsers(email).value_or(QList<UserEntity>()).value(0).rowId;
+        const qint64 owner = addUser(store, email);
+        QVERIFY(owner > 0);
         UploadModel uploader;
         FinishedList list = finishedList(which, &store, &uploader);
         QStringList names;
@@ -2968,8 +2976,8 @@ private slots:
         QTemporaryDir dir;
         PersistenceController store(false, dir.filePath(QStringLiteral("history.sqlite")));
         const QString email = EmulatorFixture::demoEmail();
-        QVERIFY(store.insertUser({0, email, QString(), QUuid::createUuid()}));
-        const qint64 owner = store.fetchUsers(email).value_or(QList<UserEntity>()).value(0).rowId;
+        const qint64 owner = addUser(store, email);
+        QVERIFY(owner > 0);
         UploadModel uploader;
         FinishedList list = finishedList(which, &store, &uploader);
         QCOMPARE(list.record(owner,
