@@ -104,8 +104,8 @@ private slots:
             << paused << qint64(2000000) << "2 MB" << qint64(1819400) << 0.9097f << true << "91.0% of 2 MB";
         QTest::newRow("unknown size") << downloading << qint64(-1) << "" << qint64(1500000) << 0.0f << false
                                       << "1.5 MB received";
-        QTest::newRow("unknown size, paused") << paused << qint64(-1) << "" << qint64(999) << 0.0f << false
-                                              << "999 bytes received";
+        QTest::newRow("unknown size, paused")
+            << paused << qint64(-1) << "" << qint64(999) << 0.0f << false << "999 bytes received";
         QTest::newRow("unknown size, Vietnamese")
             << paused << qint64(-1) << "" << qint64(1500000) << 0.0f << true << QStringLiteral("Đã nhận 1.5 MB");
         QTest::newRow("not started") << int(DownloadState::waiting) << qint64(-1) << "" << qint64(0) << 0.0f << false

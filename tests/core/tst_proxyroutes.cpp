@@ -8,9 +8,9 @@
 #include "testenv.h"
 
 #include "core/account/loginmodel.h"
+#include "core/app/localization.h"
 #include "core/app/settings.h"
 #include "core/browser/listfiletablemodel.h"
-#include "core/app/localization.h"
 #include "core/downloads/downloadingtablemodel.h"
 #include "core/downloads/downloadmodel.h"
 #include "core/net/apiclient.h"
@@ -102,8 +102,9 @@ private:
             targets.append(target);
             if (refusal != 0) {
                 if (refusal != kCloseUnanswered)
-                    client->write(QByteArray("HTTP/1.1 ") + QByteArray::number(refusal)
-                                  + " Refused\r\nProxy-Authenticate: Basic realm=\"test\"\r\nContent-Length: 0\r\n\r\n");
+                    client->write(
+                        QByteArray("HTTP/1.1 ") + QByteArray::number(refusal)
+                        + " Refused\r\nProxy-Authenticate: Basic realm=\"test\"\r\nContent-Length: 0\r\n\r\n");
                 client->disconnectFromHost();
                 return;
             }

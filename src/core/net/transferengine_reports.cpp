@@ -164,9 +164,10 @@ void TransferEngine::Lane::complete(Transfer &t, CURLcode rc, bool cancelled)
     } else if (refusedByProxy(t, rc)) {
         outcome = TransferResult::NetworkLost;
         t.proxyRefused = true;
-        error = t.proxyStatus != 0 ? QStringLiteral("the proxy answered the tunnel with HTTP status %1").arg(t.proxyStatus)
-                                   : QStringLiteral("the proxy closed the tunnel before the host answered: %1")
-                                         .arg(QString::fromUtf8(curl->easy_strerror(rc)));
+        error = t.proxyStatus != 0
+            ? QStringLiteral("the proxy answered the tunnel with HTTP status %1").arg(t.proxyStatus)
+            : QStringLiteral("the proxy closed the tunnel before the host answered: %1")
+                  .arg(QString::fromUtf8(curl->easy_strerror(rc)));
     } else if (t.rejected && rc == CURLE_WRITE_ERROR) {
         outcome = TransferResult::HttpError;
         error = QStringLiteral("HTTP status %1").arg(status);
