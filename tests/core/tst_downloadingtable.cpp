@@ -2,6 +2,7 @@
 #include "modeltester.h"
 #include "testenv.h"
 
+#include "core/app/localization.h"
 #include "core/common/bytecount.h"
 #include "core/downloads/downloadingtablemodel.h"
 #include "core/downloads/downloadmodel.h"
@@ -81,6 +82,55 @@ private slots:
         const QModelIndex cell = table.index(table.rowOf("https://s/x"), DownloadingTableModel::NameColumn);
         QCOMPARE(cell.data(Qt::DisplayRole).toString(), QStringLiteral("photogpj.exe"));
         QCOMPARE(cell.data(Qt::EditRole).toString(), name);
+    }
+
+    // The row's progress text: a share of the size when the size is known, what was received
+    // when the host gave none (in the language of the moment), and the bare share for a row
+    // that has not started.
+    void progressText_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<float>("progress");
+        QTest::addColumn<bool>("vietnamese");
+        QTest::addColumn<QString>("text");
+        const int downloading = int(DownloadState::downloading);
+        const int paused = int(DownloadState::paused);
+        QTest::newRow("known size") << downloading << qint64(2000000) << "2 MB" << qint64(1819400) << 0.9097f << false
+                                    << "91.0% of 2 MB";
+        QTest::newRow("known size, Vietnamese")
+            << paused << qint64(2000000) << "2 MB" << qint64(1819400) << 0.9097f << true << "91.0% of 2 MB";
+        QTest::newRow("unknown size") << downloading << qint64(-1) << "" << qint64(1500000) << 0.0f << false
+                                      << "1.5 MB received";
+        QTest::newRow("unknown size, paused")
+            << paused << qint64(-1) << "" << qint64(999) << 0.0f << false << "999 bytes received";
+        QTest::newRow("unknown size, Vietnamese")
+            << paused << qint64(-1) << "" << qint64(1500000) << 0.0f << true << QStringLiteral("Đã nhận 1.5 MB");
+        QTest::newRow("not started") << int(DownloadState::waiting) << qint64(-1) << "" << qint64(0) << 0.0f << false
+                                     << "0.0% of ";
+    }
+    void progressText()
+    {
+        QFETCH(int, state);
+        QFETCH(qint64, total);
+        QFETCH(QString, size);
+        QFETCH(qint64, received);
+        QFETCH(float, progress);
+        QFETCH(bool, vietnamese);
+        QFETCH(QString, text);
+        DownloadModel model;
+        DownloadingTableModel table(&model);
+        Downloading e = entry(QStringLiteral("a"), DownloadState(state), total, progress);
+        e.totalSize = size;
+        e.receivedBytes = received;
+        model.setListDownloadingFile({{"https://s/a", e}});
+        if (vietnamese)
+            LocalizationService::shared().setLanguage(Language::vietnamese);
+        const QString shown = table.index(0, 0).data(TransferRoles::ProgressTextRole).toString();
+        LocalizationService::shared().setLanguage(Language::english_us);
+        QCOMPARE(shown, text);
     }
 
     void byteCount_data()

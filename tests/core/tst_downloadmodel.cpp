@@ -920,6 +920,42 @@ private slots:
         QCOMPARE(requestsTo("/storage/").size(), size_t(1));
     }
 
+    // A download paused mid-body shows what its partial file holds, as a count and as the
+    // row's progress text, not the last count told before the pause.
+    void pausedRowSaysWhatItsFileHolds()
+    {
+        auto m = newModel();
+        DownloadingTableModel table(m.get());
+        const QString key = keyOf(m_big);
+        bool paused = false;
+        connect(m.get(), &DownloadModel::downloadChanged, this, [&](const QString &k) {
+            if (!paused && k == key && m->listDownloadingFile().value(key).state == DownloadState::downloading
+                && m->listDownloadingFile().value(key).receivedBytes > 0) {
+                paused = true;
+                m->pause(key);
+            }
+        });
+        // Paced, so that the pause comes mid-body, with bytes arriving after the count told.
+        m_emu->pace("/storage/", 4LL << 20);
+        m->getStorageDownloadLink(m_big.webLink, QString());
+        QTRY_VERIFY(paused);
+        const QString part = m_folder->filePath(m_big.name + ".part");
+        const auto shown = [&] { return m->listDownloadingFile().value(key).receivedBytes; };
+        QTRY_COMPARE(shown(), QFileInfo(part).size());
+        const Downloading e = m->listDownloadingFile().value(key);
+        QCOMPARE(e.state, DownloadState::paused);
+        const qint64 held = QFileInfo(part).size();
+        QVERIFY(held > 0 && held < e.totalBytes);
+        const QModelIndex row = table.index(table.rowOf(key), 0);
+        QCOMPARE(row.data(TransferRoles::ProgressTextRole).toString(),
+                 transferProgressText(float(held) / float(e.totalBytes), e.totalSize));
+        QCOMPARE(table.index(table.rowOf(key), DownloadingTableModel::ProgressColumn).data().toString(),
+                 QStringLiteral("%1%").arg(int(float(held) / float(e.totalBytes) * 100.0f)));
+        m->resume(key);
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 30000);
+        QCOMPARE(sha(m_folder->filePath(m_big.name)), sha(m_big.blob));
+    }
+
     void hostDropsPausedConnection()
     {
         // The host gives up on a peer that reads nothing for a second.

@@ -3,12 +3,15 @@
 // none does. The emulator is reached under a name only that proxy knows, so a request that
 // went around the proxy would have to look the name up, which the loopback guard stops.
 #include "emulatorfixture.h"
+#include "filehash.h"
 #include "tempdir.h"
 #include "testenv.h"
 
 #include "core/account/loginmodel.h"
+#include "core/app/localization.h"
 #include "core/app/settings.h"
 #include "core/browser/listfiletablemodel.h"
+#include "core/downloads/downloadingtablemodel.h"
 #include "core/downloads/downloadmodel.h"
 #include "core/net/apiclient.h"
 #include "core/net/proxyenvironment.h"
@@ -43,6 +46,13 @@ class ConnectProxy : public QObject {
 public:
     QStringList targets;  // "host:port", one per tunnel asked for
     QByteArray credentials;  // "user:password" the client must send, or empty
+    // Every tunnel asked for is answered with this status instead of being made (0: made;
+    // kCloseUnanswered: its connection is closed without an answer).
+    int refusal = 0;
+    static constexpr int kCloseUnanswered = -1;
+    // Of each tunnel, the host's bytes past this many are held back, as a network that stalls
+    // holds them (-1: none held).
+    qint64 holdAfter = -1;
 
     ConnectProxy()
     {
@@ -90,6 +100,14 @@ private:
             }
             const QString target = QString::fromLatin1(request[1]);
             targets.append(target);
+            if (refusal != 0) {
+                if (refusal != kCloseUnanswered)
+                    client->write(
+                        QByteArray("HTTP/1.1 ") + QByteArray::number(refusal)
+                        + " Refused\r\nProxy-Authenticate: Basic realm=\"test\"\r\nContent-Length: 0\r\n\r\n");
+                client->disconnectFromHost();
+                return;
+            }
             const qsizetype colon = target.lastIndexOf(QLatin1Char(':'));
             const QString host = target.left(colon);
             const quint16 port = quint16(target.mid(colon + 1).toUInt());
@@ -106,8 +124,13 @@ private:
                 connect(client, &QTcpSocket::readyRead, upstream,
                         [client, upstream] { upstream->write(client->readAll()); });
             });
-            connect(upstream, &QTcpSocket::readyRead, client,
-                    [client, upstream] { client->write(upstream->readAll()); });
+            auto passed = std::make_shared<qint64>(0);
+            connect(upstream, &QTcpSocket::readyRead, client, [this, client, upstream, passed] {
+                const QByteArray data =
+                    holdAfter < 0 ? upstream->readAll() : upstream->read(std::max<qint64>(0, holdAfter - *passed));
+                *passed += data.size();
+                client->write(data);
+            });
             connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
             connect(upstream, &QTcpSocket::errorOccurred, client, [client] { client->disconnectFromHost(); });
             connect(client, &QTcpSocket::disconnected, upstream, [upstream] { upstream->disconnectFromHost(); });
@@ -193,6 +216,31 @@ class TestProxyRoutes : public QObject {
         upload.getDropFile({source});
         upload.getUploadUrl(m_store.get());
         QTRY_VERIFY(fx.state().childByName(user, "0", "photo.bin").has_value() && upload.listUploadingFile().isEmpty());
+    }
+
+    // A new file of `size` bytes on the named emulator, its download started through the proxy
+    // as the download dialog starts it, into a folder of its own; its row's key once listed
+    // (empty when none is). The emulator's faults are set before.
+    QString downloadThroughTheProxy(DownloadModel &download, const char *name, qint64 size, QString *folder,
+                                    QString *blob)
+    {
+        EmulatorFixture &fx = *m_named;
+        fx.signIn();
+        setProxyEnvironment({{"https_proxy", "http://" + proxyAddress().toLatin1()}});
+        const auto remote = fx.state().createFile(fx.userId(), "0", name, {size, ""});
+        if (!remote)
+            return {};
+        *blob = QString::fromStdString(fx.state().blobPath(remote->code));
+        *folder = m_dir->path() + QStringLiteral("/saved-") + QUuid::createUuid().toString(QUuid::Id128);
+        if (!QDir().mkpath(*folder))
+            return {};
+        download.setCurrentPopupSystemSavingLocation(*folder);
+        download.setContext(m_store.get());
+        download.getStorageDownloadLink(fx.baseUrl() + QStringLiteral("file/") + QString::fromStdString(remote->code),
+                                        QString());
+        if (!QTest::qWaitFor([&] { return download.listDownloadingFile().size() == 1; }))
+            return {};
+        return download.listDownloadingFile().firstKey();
     }
 
 private slots:
@@ -304,6 +352,9 @@ private slots:
     void cleanup()
     {
         m_proxy->credentials.clear();
+        m_proxy->refusal = 0;
+        m_proxy->holdAfter = -1;
+        LocalizationService::shared().setLanguage(Language::english_us);
         setProxyEnvironment({});
     }
 
@@ -356,6 +407,100 @@ private slots:
                              {"all_proxy", proxyAddress().toLatin1()}});
         signInListDownloadUpload(*m_loopback);
         QCOMPARE(m_proxy->targets, QStringList());
+    }
+
+    // A download cut through the proxy resumes from its partial file: the proxy's own answer to
+    // the new tunnel is not taken for the host's. A proxy that refuses the resume's tunnel, or
+    // closes it unanswered, is told as the proxy's refusal, and the partial file waits for the
+    // next resume as it was.
+    void aResumeThroughTheProxyKeepsThePartialFile_data()
+    {
+        QTest::addColumn<int>("refusal");
+        QTest::addColumn<QString>("told");  // the row's reason while the proxy refuses
+        const QString refused = QStringLiteral("The proxy server refused the connection to the storage host.");
+        QTest::newRow("let through") << 0 << QString();
+        QTest::newRow("407") << 407
+                             << QStringLiteral("The proxy server asks for a user name and password it was not "
+                                               "given or did not take.");
+        QTest::newRow("403") << 403 << refused;
+        QTest::newRow("closed unanswered") << int(ConnectProxy::kCloseUnanswered) << refused;
+    }
+    void aResumeThroughTheProxyKeepsThePartialFile()
+    {
+        QFETCH(int, refusal);
+        QFETCH(QString, told);
+        EmulatorFixture &fx = *m_named;
+        fx.reseed();
+        fx.dropAfter("/storage/", 2 << 20);
+        DownloadModel download;
+        DownloadingTableModel table(&download);
+        QString saveFolder, blob;
+        const QString key = downloadThroughTheProxy(download, "holiday.mp4", 6 << 20, &saveFolder, &blob);
+        QVERIFY(!key.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(download.listDownloadingFile().value(key).state, DownloadState::paused_network_error,
+                                  20000);
+        const QString part = saveFolder + QStringLiteral("/holiday.mp4.part");
+        const qint64 kept = QFileInfo(part).size();
+        QVERIFY(kept > 0);
+        const auto state = [&] { return download.listDownloadingFile().value(key).state; };
+
+        if (refusal != 0) {
+            m_proxy->refusal = refusal;
+            download.resume(key);
+            QTRY_COMPARE_WITH_TIMEOUT(state(), DownloadState::paused_network_error, 20000);
+            const QModelIndex row = table.index(table.rowOf(key), DownloadingTableModel::StateColumn);
+            QCOMPARE(row.data(DownloadingTableModel::ErrorRole).toString(), told);
+            LocalizationService::shared().setLanguage(Language::vietnamese);
+            const QString inVietnamese = row.data(DownloadingTableModel::ErrorRole).toString();
+            LocalizationService::shared().setLanguage(Language::english_us);
+            QVERIFY(inVietnamese != told);
+            QCOMPARE(inVietnamese, localized(told, Language::vietnamese));
+            QCOMPARE(QFileInfo(part).size(), kept);
+            m_proxy->refusal = 0;
+        }
+
+        download.resume(key);
+        // Done once recorded; a failure shows as a row that no longer runs.
+        QTRY_VERIFY_WITH_TIMEOUT(download.listDownloadingFile().isEmpty()
+                                     || (state() != DownloadState::downloading && state() != DownloadState::finished),
+                                 20000);
+        QVERIFY2(download.listDownloadingFile().isEmpty(),
+                 qPrintable(download.listDownloadingFile().value(key).shownError()));
+        QCOMPARE(test::sha(saveFolder + QStringLiteral("/holiday.mp4")), test::sha(blob));
+        QVERIFY(!QFileInfo::exists(part));
+        std::vector<emu::RecordedRequest> sent;
+        for (const auto &r : fx->requests())
+            if (r.path.rfind("/storage/", 0) == 0)
+                sent.push_back(r);
+        QCOMPARE(sent.size(), size_t(2));
+        QCOMPARE(sent[1].headers.count("Range"), size_t(1));
+        QCOMPARE(QString::fromStdString(sent[1].headers.find("Range")->second), QStringLiteral("bytes=%1-").arg(kept));
+        const QString target = kEmulatorName + QLatin1Char(':') + QString::number(fx->port());
+        QCOMPARE(m_proxy->targets.count(target), m_proxy->targets.size());
+    }
+
+    // A download that stalls through the proxy (the host's bytes held back) shows what its
+    // partial file holds, not the last count told before the stall.
+    void aStalledDownloadShowsWhatItsFileHolds()
+    {
+        m_named->reseed();
+        const qint64 size = 6 << 20;
+        m_proxy->holdAfter = 2 << 20;
+        DownloadModel download;
+        DownloadingTableModel table(&download);
+        QString saveFolder, blob;
+        const QString key = downloadThroughTheProxy(download, "stalled.bin", size, &saveFolder, &blob);
+        QVERIFY(!key.isEmpty());
+        const QString part = saveFolder + QStringLiteral("/stalled.bin.part");
+        const auto shown = [&] { return download.listDownloadingFile().value(key).receivedBytes; };
+        // The host's bytes that came before the hold reach the file; the row follows them.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() > (1 << 20) && shown() == QFileInfo(part).size(), 20000);
+        const qint64 held = QFileInfo(part).size();
+        const QModelIndex row = table.index(table.rowOf(key), 0);
+        const QString sizeText = download.listDownloadingFile().value(key).totalSize;
+        QCOMPARE(row.data(TransferRoles::ProgressTextRole).toString(),
+                 transferProgressText(float(held) / float(size), sizeText));
+        download.cancel(key);
     }
 
     // A proxy that does not answer: the sign-in fails as any connection does.

@@ -2,6 +2,7 @@
 
 #include "core/app/localization.h"
 #include "core/app/shownname.h"
+#include "core/common/bytecount.h"
 #include "core/downloads/downloadmodel.h"
 
 namespace nuvexa {
@@ -66,7 +67,11 @@ QVariant DownloadingTableModel::data(const QModelIndex &index, int role) const
     case ProgressRole: return shown ? double(*shown) : -1.0;
     case ErrorRole: return e.shownError();
     case TransferRoles::StateTextRole: return stateText(e.state);
-    case TransferRoles::ProgressTextRole: return transferProgressText(e.progress, e.totalSize);
+    case TransferRoles::ProgressTextRole:
+        // A size the host did not give leaves nothing to show a share of: what came is shown.
+        if (e.totalSize.isEmpty() && e.state != DownloadState::waiting)
+            return NTR("%1 received").arg(formatFileByteCount(e.receivedBytes));
+        return transferProgressText(e.progress, e.totalSize);
     case TransferRoles::PrimaryActionRole: return primaryActionText(e.state);
     case TransferRoles::CancelActionRole: return offersCancel(e.state);
     case TransferRoles::ProgressBarShownRole: return e.state != DownloadState::finished;

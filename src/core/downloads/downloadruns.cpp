@@ -23,6 +23,8 @@ const char *kHttpRefused = N_NOOP("The storage host answered with HTTP status %1
 const char *kSaveFailed = N_NOOP("The file could not be saved: %1");
 const char *kTransferFailed = N_NOOP("The download failed: %1");
 const char *kNoFolder = N_NOOP("The save folder does not exist.");
+const char *kProxyRefused = N_NOOP("The proxy server refused the connection to the storage host.");
+const char *kProxyAuth = N_NOOP("The proxy server asks for a user name and password it was not given or did not take.");
 // A resume from what the partial file holds: the transfer reads it from the file it opened.
 constexpr qint64 kWhatThePartHolds = -1;
 
@@ -425,6 +427,18 @@ void DownloadRuns::onFinished(TransferId id, const TransferResult &result)
         diag(shownKey());
         if (!m_entries.contains(key)) {
             drop({key});
+            return;
+        }
+        if (result.proxyRefused) {
+            // No host answered, so nothing of the partial file is in doubt: it stays for a
+            // resume once the proxy lets it through.
+            t->resumedAt = -1;
+            if (Downloading *e = entry(key)) {
+                e->state = DownloadState::paused_network_error;
+                e->errorMessage = QString::fromLatin1(result.proxyStatus == 407 ? kProxyAuth : kProxyRefused);
+                e->errorDetail.clear();
+                emit entryChanged(key);
+            }
             return;
         }
         // Resumed, but the host had closed the paused connection meanwhile (what it had sent

@@ -279,9 +279,11 @@ void TransferEngine::Lane::setPaused(TransferId id, bool pause)
     t.paused = pause;
     if (pause) {
         uncount(t);
-        // The partial file holds every byte received so far while paused.
+        // The partial file holds every byte received so far while paused, and the caller is
+        // told that much: the last report may be up to an interval older.
         flush(t);
         curl->easy_pause(t.easy, CURLPAUSE_ALL);
+        reportWhatItHas(t);
     } else {
         countAgain(t);
         t.lastActivity = Clock::now();
@@ -294,12 +296,24 @@ void TransferEngine::Lane::checkIdle()
 {
     const auto now = Clock::now();
     std::vector<Transfer *> expired;
+    std::vector<Transfer *> unwritten;
     for (auto &[id, t] : transfers) {
         if (t->paused)
             continue;
-        if (now - t->lastActivity >= std::chrono::seconds(std::max(1, t->req.idleTimeoutSec)))
+        if (now - t->lastActivity >= std::chrono::seconds(std::max(1, t->req.idleTimeoutSec))) {
             expired.push_back(t.get());
+        } else if (now - t->lastActivity >= transfer::kProgressInterval
+                   && now - t->lastProgress >= transfer::kProgressInterval) {
+            // Stalled: what came before the stall is written and told, or the row would stay
+            // at the last report for as long as the stall lasts.
+            if (flush(*t))
+                reportWhatItHas(*t);
+            else
+                unwritten.push_back(t.get());
+        }
     }
+    for (Transfer *t : unwritten)
+        complete(*t, CURLE_WRITE_ERROR, false);
     for (Transfer *t : expired) {
         t->timedOut = true;
         complete(*t, CURLE_OPERATION_TIMEDOUT, false);

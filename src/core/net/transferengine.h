@@ -84,7 +84,8 @@ struct TransferRequest {
 struct TransferResult {
     // Finished: 200 (206 on a resume) body complete; uploads: any 2xx reply.
     // HttpError: another status (a download's body is not written).
-    // NetworkLost: could not connect or resolve, connection reset or closed, body cut short.
+    // NetworkLost: could not connect or resolve, connection reset or closed, body cut short,
+    // or a proxy that refused the tunnel (see proxyRefused).
     // TimedOut: no data for idleTimeoutSec while not paused, or longer than totalTimeoutMs in all.
     // Cancelled: cancel()/cancelAll(), or its batch ended before it was sent (`unsent`).
     // LocalError: the file could not be opened, read or written.
@@ -108,6 +109,10 @@ struct TransferResult {
     qint64 bytes = 0;  // body bytes moved by this transfer (not counting resumeFrom)
     qint64 total = -1;  // full size when known (resumeFrom + Content-Length), else -1
     bool restarted = false;  // download asked to resume but the host sent the whole file (200)
+    // NetworkLost through an HTTP proxy before the host answered: the proxy refused the tunnel
+    // or closed it, with `proxyStatus` its answer to the tunnel (0: none came).
+    bool proxyRefused = false;
+    int proxyStatus = 0;
     QString error;  // readable reason, no URL query in it
     QString targetPath;  // a download's file (empty when none was made)
     FileIdentity targetIdentity;  // that file's, once opened or made: settled, as the transfer left it

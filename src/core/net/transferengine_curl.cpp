@@ -167,6 +167,11 @@ void TransferEngine::Lane::startTransfer(Command &c)
     // reads none of the proxy variables itself ("" for NOPROXY: no exception of its own).
     need(t, curl->easy_setopt(e, CURLOPT_PROXY, c.proxy.constData()), "CURLOPT_PROXY");
     need(t, curl->easy_setopt(e, CURLOPT_NOPROXY, ""), "CURLOPT_NOPROXY");
+    // The proxy's answer to the tunnel is its own, not the host's: the header callback reads
+    // the host's answer only (a proxy's "200 Connection established" read as the host's 200
+    // would start a resumed file over).
+    need(t, curl->easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L), "CURLOPT_SUPPRESS_CONNECT_HEADERS");
+    t.tunnelled = c.proxy.startsWith("http");
     need(t, curl->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L), "CURLOPT_SSL_VERIFYPEER");
     need(t, curl->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L), "CURLOPT_SSL_VERIFYHOST");
     useTrust(t, c.caFiles);

@@ -124,6 +124,9 @@ struct TransferEngine::Lane {
 
         bool paused = false;
         bool timedOut = false;
+        bool tunnelled = false;  // through an HTTP proxy, in a tunnel asked for with CONNECT
+        bool proxyRefused = false;
+        int proxyStatus = 0;
         bool reservedHere = false;  // the file was made by this start
         bool freshFile = false;  // `fd` is that file, still empty and not yet given a body
         FileIdentity identity;  // the file `fd` is, once opened or made
@@ -294,10 +297,14 @@ struct TransferEngine::Lane {
     transfer::Clock::time_point firstReport;
     void maybeProgress(Transfer &t, bool force);
     void emitProgress(Transfer &t);
+    // Told once more when it pauses or stalls: the last report may be an interval old.
+    void reportWhatItHas(Transfer &t);
     void queueReport(std::function<void()> report, bool dueThisRound);
     int reportsDueInMs() const;  // how long the loop may sleep before reports are due, in ms
     void postReports();
     void complete(Transfer &t, CURLcode rc, bool cancelled);
+    // A failure before the host answered that its proxy made (it then notes its answer).
+    bool refusedByProxy(Transfer &t, CURLcode rc);
     // The starts of `batch` still waiting in line end unsent, reported together.
     void endUnsent(const std::shared_ptr<std::atomic<bool>> &batch);
     void report(Transfer &t, TransferResult::Outcome outcome, const QString &error = {});

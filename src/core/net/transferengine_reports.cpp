@@ -28,7 +28,33 @@ bool isNetworkLoss(CURLcode rc)
     }
 }
 
+// Ways a tunnelled connection ends that the proxy may have ended it by: a proxy that could not
+// be reached at all is a lost network as any host is.
+bool mayBeTheProxys(CURLcode rc)
+{
+    return isNetworkLoss(rc) && rc != CURLE_COULDNT_RESOLVE_PROXY && rc != CURLE_COULDNT_RESOLVE_HOST
+        && rc != CURLE_COULDNT_CONNECT;
+}
+
 }  // namespace
+
+// Whether a transfer that failed with `rc` before its host answered was refused by its proxy:
+// the tunnel answered with another status than 2xx, or closed with no answer or before the
+// host's. Only on a connection made for it: a kept tunnel cut meanwhile is no refusal.
+bool TransferEngine::Lane::refusedByProxy(Transfer &t, CURLcode rc)
+{
+    if (!t.tunnelled || rc == CURLE_OK || t.status != 0)
+        return false;
+    long tunnel = 0;
+    curl->easy_getinfo(t.easy, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+    if (tunnel != 0 && tunnel / 100 != 2) {
+        t.proxyStatus = int(tunnel);
+        return true;
+    }
+    long connects = 0;
+    curl->easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &connects);
+    return connects > 0 && mayBeTheProxys(rc);
+}
 
 void TransferEngine::Lane::maybeProgress(Transfer &t, bool force)
 {
@@ -36,6 +62,16 @@ void TransferEngine::Lane::maybeProgress(Transfer &t, bool force)
     if (!force && now - t.lastProgress < kProgressInterval)
         return;
     t.lastProgress = now;
+    emitProgress(t);
+}
+
+void TransferEngine::Lane::reportWhatItHas(Transfer &t)
+{
+    // A download's count says what its file holds only once its body is taken: before that, a
+    // resume's would read 0.
+    if (t.isDownload && !t.accepted)
+        return;
+    t.lastProgress = Clock::now();
     emitProgress(t);
 }
 
@@ -125,6 +161,13 @@ void TransferEngine::Lane::complete(Transfer &t, CURLcode rc, bool cancelled)
             if (outcome == TransferResult::HttpError)
                 error = QStringLiteral("HTTP status %1").arg(status);
         }
+    } else if (refusedByProxy(t, rc)) {
+        outcome = TransferResult::NetworkLost;
+        t.proxyRefused = true;
+        error = t.proxyStatus != 0
+            ? QStringLiteral("the proxy answered the tunnel with HTTP status %1").arg(t.proxyStatus)
+            : QStringLiteral("the proxy closed the tunnel before the host answered: %1")
+                  .arg(QString::fromUtf8(curl->easy_strerror(rc)));
     } else if (t.rejected && rc == CURLE_WRITE_ERROR) {
         outcome = TransferResult::HttpError;
         error = QStringLiteral("HTTP status %1").arg(status);
@@ -216,6 +259,8 @@ void TransferEngine::Lane::report(Transfer &t, TransferResult::Outcome outcome, 
     r.bytes = t.bytes;
     r.total = t.total;
     r.restarted = t.restarted;
+    r.proxyRefused = t.proxyRefused;
+    r.proxyStatus = t.proxyStatus;
     r.error = error.isEmpty() ? t.localError : error;
     if (t.isDownload) {
         r.targetPath = t.req.targetPath;

@@ -19,7 +19,8 @@ enum Role : int {
     ErrorRole,  // text: why the last attempt failed, empty otherwise
     SortRole,  // the cell's raw value: bytes as qint64, states as int, texts
     StateTextRole,  // text: the state in words, in the current language
-    ProgressTextRole,  // text: "45.7% of 12.3 MB" (the same in every language)
+    ProgressTextRole,  // text: "45.7% of 12.3 MB" (the same in every language); a download of
+                       // unknown size gives what it received, in the current language
     PrimaryActionRole,  // text: the row's main button label (current language)
     CancelActionRole,  // bool: the row offers "Cancel"
     ProgressBarShownRole,  // bool: the status block draws a progress bar

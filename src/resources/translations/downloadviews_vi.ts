@@ -7,6 +7,7 @@
     <message><source>Download completed</source><translation>Đã tải xong</translation></message>
     <message><source>Request timeout</source><translation>Hết thời gian yêu cầu</translation></message>
     <message><source>Error network</source><translation>Lỗi mạng</translation></message>
+    <message><source>%1 received</source><translation>Đã nhận %1</translation></message>
     <message><source>Pause</source><translation>Tạm dừng</translation></message>
     <message><source>Resume</source><translation>Tiếp tục</translation></message>
     <message><source>Re-download</source><translation>Tải lại</translation></message>
