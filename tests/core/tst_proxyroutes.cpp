@@ -195,6 +195,17 @@ class TestProxyRoutes : public QObject {
         QTRY_VERIFY(fx.state().childByName(user, "0", "photo.bin").has_value() && upload.listUploadingFile().isEmpty());
     }
 
+    static void signInFailsToConnect()
+    {
+        LoginModel login;
+        login.setEmail(EmulatorFixture::demoEmail());
+        login.setPassword(EmulatorFixture::demoPassword());
+        login.loginUser();
+        QTRY_VERIFY(!login.isLoading());
+        QVERIFY(login.error());
+        QCOMPARE(login.errorMsg(), QStringLiteral("Connection error"));
+    }
+
 private slots:
     // Which proxy an address gets, from the variables alone.
     void rules_data()
@@ -395,13 +406,7 @@ private slots:
         QVERIFY(!ProxyEnvironment::takeUnusable());
 
         // Qt Network: the sign-in.
-        LoginModel login;
-        login.setEmail(EmulatorFixture::demoEmail());
-        login.setPassword(EmulatorFixture::demoPassword());
-        login.loginUser();
-        QTRY_VERIFY(!login.isLoading());
-        QVERIFY(login.error());
-        QCOMPARE(login.errorMsg(), QStringLiteral("Connection error"));
+        signInFailsToConnect();
 
         // libcurl: a download, refused with the reason.
         TransferRequest request;
@@ -431,13 +436,7 @@ private slots:
     {
         m_named->reseed();
         setProxyEnvironment({{"https_proxy", "http://127.0.0.1:" + closedPort().toLatin1()}});
-        LoginModel login;
-        login.setEmail(EmulatorFixture::demoEmail());
-        login.setPassword(EmulatorFixture::demoPassword());
-        login.loginUser();
-        QTRY_VERIFY(!login.isLoading());
-        QVERIFY(login.error());
-        QCOMPARE(login.errorMsg(), QStringLiteral("Connection error"));
+        signInFailsToConnect();
     }
 };
 

@@ -133,14 +133,7 @@ private slots:
         QVERIFY(app.waitForStarted(10000));
         // The window comes up: the launch refresh goes out after its first frame, and the run's
         // record of partial files would be made with it.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                for (const auto &r : fx->requests())
-                    if (r.path == "/api/user/login")
-                        return true;
-                return false;
-            }(),
-            30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!nuvexa::test::requestsTo(fx.emulator(), "/api/user/login").empty(), 30000);
         quit(app);
         QCOMPARE(app.exitCode(), 0);
         const QByteArray said = app.readAllStandardError();
