@@ -278,21 +278,25 @@ private slots:
 
     // The client's folders under a user's folder: made owner-only with the parents made for
     // them, made owner-only when found open to others; a link or another user's folder in
-    // their place is refused and left as it is.
+    // their place is refused and left as it is. Under another user's folder (their home, the
+    // client run as root) nothing is made, however far up the first folder found is.
     void clientFoldersAreOwnerOnly_data()
     {
         QTest::addColumn<QString>("found");
-        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<fs::OwnFolder>("result");
         QTest::addColumn<int>("modeAfter");  // of what stands at the client's last folder
-        QTest::newRow("nothing there") << QString() << true << 0700;
-        QTest::newRow("open to others") << QStringLiteral("open") << true << 0700;
-        QTest::newRow("a link to an open folder") << QStringLiteral("link") << false << 0777;
-        QTest::newRow("another user's open folder") << QStringLiteral("other-user") << false << 0777;
+        QTest::newRow("nothing there") << QString() << fs::OwnFolder::Ready << 0700;
+        QTest::newRow("open to others") << QStringLiteral("open") << fs::OwnFolder::Ready << 0700;
+        QTest::newRow("a link to an open folder") << QStringLiteral("link") << fs::OwnFolder::Failed << 0777;
+        QTest::newRow("another user's open folder") << QStringLiteral("other-user") << fs::OwnFolder::OtherUsers
+                                                    << 0777;
+        QTest::newRow("another user's empty home") << QStringLiteral("other-home") << fs::OwnFolder::OtherUsers << -1;
+        QTest::newRow("another user's data folder") << QStringLiteral("other-base") << fs::OwnFolder::OtherUsers << -1;
     }
     void clientFoldersAreOwnerOnly()
     {
         QFETCH(QString, found);
-        QFETCH(bool, accepted);
+        QFETCH(fs::OwnFolder, result);
         QFETCH(int, modeAfter);
         const QString base = inFolder(QStringLiteral("made/data"));
         const QString own = base + QStringLiteral("/Nuvexa/nuvexa");
@@ -301,7 +305,16 @@ private slots:
             return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
         };
         const QString elsewhere = inFolder(QStringLiteral("elsewhere"));
-        if (!found.isEmpty()) {
+        // The first folder found, given to another user.
+        const QString othersFolder = found == QLatin1String("other-home")   ? inFolder(QStringLiteral("made"))
+                                     : found == QLatin1String("other-base") ? base
+                                                                            : QString();
+        if (!othersFolder.isEmpty()) {
+            if (::geteuid() != 0)
+                QSKIP("needs to give a folder to another user");
+            QVERIFY(QDir().mkpath(othersFolder));
+            QCOMPARE(::chown(QFile::encodeName(othersFolder).constData(), 4242, 4242), 0);
+        } else if (!found.isEmpty()) {
             QVERIFY(QDir().mkpath(base + QStringLiteral("/Nuvexa")));
             if (found == QLatin1String("link")) {
                 QVERIFY(QDir().mkpath(elsewhere));
@@ -318,10 +331,13 @@ private slots:
             }
         }
         const mode_t umaskBefore = ::umask(0);
-        const bool ok = fs::makeOwnFolder(base, QStringLiteral("Nuvexa/nuvexa"));
+        const fs::OwnFolder made = fs::makeOwnFolder(base, QStringLiteral("Nuvexa/nuvexa"));
         ::umask(umaskBefore);
-        QCOMPARE(ok, accepted);
+        QCOMPARE(made, result);
         QCOMPARE(modeOf(own), modeAfter);
+        if (!othersFolder.isEmpty())
+            QCOMPARE(QDir(othersFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList());
         if (found.isEmpty()) {
             // The parents made for it too.
             for (const QString &made : {inFolder(QStringLiteral("made")), base, base + QStringLiteral("/Nuvexa")})

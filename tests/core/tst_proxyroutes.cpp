@@ -243,13 +243,24 @@ class TestProxyRoutes : public QObject {
         return download.listDownloadingFile().firstKey();
     }
 
+    static void signInFailsToConnect()
+    {
+        LoginModel login;
+        login.setEmail(EmulatorFixture::demoEmail());
+        login.setPassword(EmulatorFixture::demoPassword());
+        login.loginUser();
+        QTRY_VERIFY(!login.isLoading());
+        QVERIFY(login.error());
+        QCOMPARE(login.errorMsg(), QStringLiteral("Connection error"));
+    }
+
 private slots:
     // Which proxy an address gets, from the variables alone.
     void rules_data()
     {
         QTest::addColumn<QStringList>("variables");  // "name=value"
         QTest::addColumn<QString>("address");
-        QTest::addColumn<QString>("proxy");  // empty: direct
+        QTest::addColumn<QString>("proxy");  // empty: direct; "refused": no connection
         const QString a = QStringLiteral("https://files.example.com/x");
         const auto row = [](const char *name, QStringList vars, QString address, QString proxy) {
             QTest::newRow(name) << vars << address << proxy;
@@ -263,7 +274,12 @@ private slots:
         row("port defaults to 1080", {"https_proxy=http://h"}, a, "http://h:1080");
         row("socks5", {"https_proxy=socks5://s:9"}, a, "socks5h://s:9");
         row("credentials kept", {"https_proxy=http://u:p%40w@h:1/"}, a, "http://u:p%40w@h:1");
-        row("unusable passed over", {"https_proxy=ftp://h:1", "http_proxy=p:2"}, a, "http://p:2");
+        // The first variable set decides: one that cannot be used is not passed over.
+        row("unusable refuses", {"https_proxy=ftp://h:1", "http_proxy=p:2"}, a, "refused");
+        row("socks4a refuses", {"all_proxy=socks4a://h:1"}, a, "refused");
+        row("a space in the value refuses", {"https_proxy=http://pro xy:8080"}, a, "refused");
+        row("unusable, no_proxy direct", {"all_proxy=socks4a://h:1", "no_proxy=example.com"}, a, {});
+        row("unusable, loopback direct", {"all_proxy=socks4a://h:1"}, "https://127.0.0.1:8443/", {});
         row("empty passed over", {"https_proxy= ", "all_proxy=q:3"}, a, "http://q:3");
         const QString p = QStringLiteral("https_proxy=h:1");
         const QString proxied = QStringLiteral("http://h:1");
@@ -304,9 +320,12 @@ private slots:
                     return v.mid(prefix.size());
             return QString();
         });
-        QCOMPARE(rules.proxyFor(QUrl(address)).toString(QUrl::FullyEncoded), proxy);
+        const std::optional<QUrl> found = rules.proxyFor(QUrl(address));
+        QCOMPARE(found ? found->toString(QUrl::FullyEncoded) : QStringLiteral("refused"), proxy);
         const QNetworkProxy forQt = rules.networkProxyFor(QUrl(address));
         QCOMPARE(forQt.type() == QNetworkProxy::NoProxy, proxy.isEmpty());
+        // One Qt may use neither as a tunnel nor as a cache: no request goes out.
+        QCOMPARE(forQt.capabilities() == QNetworkProxy::Capabilities{}, found == std::nullopt);
     }
 
     // A value that cannot be used is told, without the password it holds.
@@ -503,18 +522,66 @@ private slots:
         download.cancel(key);
     }
 
+    // A value the client cannot use: every connection it was meant for fails, none is made
+    // around it (the emulator is reached by a name only the proxy knows: a lookup of it would
+    // stop the test at the loopback guard), and the user is told once, without the password.
+    void anUnusableValueSendsNothingAroundIt_data()
+    {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QByteArray>("value");  // "PORT": the logging proxy's port
+        QTest::addColumn<QString>("host");  // told
+        QTest::newRow("socks4a in all_proxy") << QByteArray("all_proxy")
+                                              << QByteArray("socks4a://me:s3cret@127.0.0.1:PORT") << "127.0.0.1";
+        QTest::newRow("a space in https_proxy")
+            << QByteArray("https_proxy") << QByteArray("http://me:s3cret@127.0.0.1 :PORT") << QString();
+    }
+    void anUnusableValueSendsNothingAroundIt()
+    {
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, host);
+        m_named->reseed();
+        setProxyEnvironment({{variable, value.replace("PORT", QByteArray::number(m_proxy->port()))}});
+
+        const std::optional<ProxyEnvironment::Unusable> told = ProxyEnvironment::takeUnusable();
+        QVERIFY(told);
+        QCOMPARE(told->variable, QString::fromLatin1(variable));
+        QCOMPARE(told->host, host);
+        QVERIFY(!told->reason().contains(QLatin1String("s3cret")));
+        QVERIFY(!ProxyEnvironment::takeUnusable());
+
+        // Qt Network: the sign-in.
+        signInFailsToConnect();
+
+        // libcurl: a download, refused with the reason.
+        TransferRequest request;
+        request.url = QUrl(m_named->baseUrl() + QStringLiteral("file/none"));
+        request.targetPath = m_dir->path() + QStringLiteral("/never.bin");
+        QFile target(request.targetPath);
+        QVERIFY(target.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        target.close();
+        TransferEngine &engine = TransferEngine::shared();
+        std::optional<TransferResult> result;
+        const TransferId id = engine.start(request);
+        connect(&engine, &TransferEngine::finished, this, [&](TransferId done, const TransferResult &r) {
+            if (done == id)
+                result = r;
+        });
+        QTRY_VERIFY(result);
+        QCOMPARE(result->outcome, TransferResult::Refused);
+        QVERIFY2(result->error.contains(QString::fromLatin1(variable)), qPrintable(result->error));
+        QVERIFY(!result->error.contains(QLatin1String("s3cret")));
+
+        QCOMPARE(m_proxy->targets, QStringList());
+        QVERIFY((*m_named)->requests().empty());
+    }
+
     // A proxy that does not answer: the sign-in fails as any connection does.
     void aProxyThatDoesNotAnswerIsAConnectionError()
     {
         m_named->reseed();
         setProxyEnvironment({{"https_proxy", "http://127.0.0.1:" + closedPort().toLatin1()}});
-        LoginModel login;
-        login.setEmail(EmulatorFixture::demoEmail());
-        login.setPassword(EmulatorFixture::demoPassword());
-        login.loginUser();
-        QTRY_VERIFY(!login.isLoading());
-        QVERIFY(login.error());
-        QCOMPARE(login.errorMsg(), QStringLiteral("Connection error"));
+        signInFailsToConnect();
     }
 };
 

@@ -90,6 +90,7 @@ private slots:
         const QString configHome = test::tempRoot() + QStringLiteral("/config");
         const QString folder = configHome + QStringLiteral("/Nuvexa");
         const QString conf = folder + QStringLiteral("/nuvexa.conf");
+        const QString othersHome = test::tempRoot() + QStringLiteral("/someone");
         Settings::Unopened why = Settings::Unopened::NotAFile;
         bool opensAtStart = false;
         bool oldFileStays = true;
@@ -129,6 +130,20 @@ private slots:
             QCOMPARE(::chmod(QFile::encodeName(conf).constData(), 0644), 0);
             QCOMPARE(::chown(QFile::encodeName(conf).constData(), 65534, 65534), 0);
             why = Settings::Unopened::OtherOwner;
+        } else if (place.startsWith(QLatin1String("another user's home"))) {
+            // Their home holds nothing of the client's yet: the run would make every folder.
+            QVERIFY(QDir().mkpath(othersHome));
+            QCOMPARE(::chmod(QFile::encodeName(othersHome).constData(), 0755), 0);
+            QCOMPARE(::chown(QFile::encodeName(othersHome).constData(), 65534, 65534), 0);
+            qputenv("HOME", QFile::encodeName(othersHome));
+            if (place.endsWith(QLatin1String("XDG folders in it"))) {
+                qputenv("XDG_CONFIG_HOME", QFile::encodeName(othersHome + QStringLiteral("/config")));
+                qputenv("XDG_DATA_HOME", QFile::encodeName(othersHome + QStringLiteral("/data")));
+            } else {
+                qunsetenv("XDG_CONFIG_HOME");
+                qunsetenv("XDG_DATA_HOME");
+            }
+            why = Settings::Unopened::OtherOwnersFolder;
         } else if (place == QLatin1String("full disk")) {
             // A disk of 16 KiB holding the settings, filled after the start.
             QVERIFY2(test::mountSmallDisk(folder), strerror(errno));
@@ -194,6 +209,8 @@ private slots:
             QCOMPARE(entriesOf(folder), entriesAfter);
         if (place == QLatin1String("config home a plain file"))
             QCOMPARE(contentOf(test::tempRoot() + QStringLiteral("/config-file")), QByteArray("not a folder\n"));
+        if (place.startsWith(QLatin1String("another user's home")))
+            QCOMPARE(entriesOf(othersHome), QStringList());
     }
 };
 
@@ -211,6 +228,9 @@ private slots:
         QTest::newRow("a file on a read-only mount") << QStringLiteral("file on a read-only mount") << true << true;
         QTest::newRow("an immutable file") << QStringLiteral("immutable") << true << false;
         QTest::newRow("another user's file") << QStringLiteral("another user's") << true << false;
+        QTest::newRow("another user's empty home") << QStringLiteral("another user's home") << true << false;
+        QTest::newRow("another user's empty home, XDG folders in it")
+            << QStringLiteral("another user's home, XDG folders in it") << true << false;
         QTest::newRow("a disk that fills up") << QStringLiteral("full disk") << true << true;
     }
     void placeIsToldOnceAndTheRunKeepsItsSettings()
@@ -219,7 +239,7 @@ private slots:
         QFETCH(bool, asRoot);
         QFETCH(bool, ownMounts);
         if (asRoot && ::geteuid() != 0)
-            QSKIP("needs root: read-only mounts, a small disk, the immutable flag and another user's file");
+            QSKIP("needs root: read-only mounts, a small disk, the immutable flag, another user's file and home");
         const test::SelfRun run = test::runSelf(kChildCase, place, ownMounts);
         if (run.skipped)
             QSKIP(run.said.constData());

@@ -1,6 +1,7 @@
 // The nuvexa executable's start with files planted where it keeps its own: the folders it
 // makes are owner-only under any umask, one of its folders found open to others is made
-// owner-only, and records it did not write never take a user's file.
+// owner-only, records it did not write never take a user's file, and it makes nothing in
+// another user's home.
 #include "emulatorfixture.h"
 #include "testenv.h"
 
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 using nuvexa::test::EmulatorFixture;
 
@@ -97,6 +99,48 @@ private slots:
         for (const char *folder :
              {"config", "config/Nuvexa", "data", "data/Nuvexa", "data/Nuvexa/nuvexa", "data/Nuvexa/nuvexa/parts"})
             QVERIFY2(modeOf(home.filePath(QString::fromLatin1(folder))) == 0700, folder);
+    }
+
+    // Run as root with another user's home that holds nothing of the client's yet (their own
+    // folders, or the standard ones under their home): nothing is made there, so that the
+    // user's own next run still finds a home it can write into. The run goes on with its
+    // settings in memory and no history, and says once why the settings are not kept.
+    void nothingMadeInAnotherUsersHome_data()
+    {
+        QTest::addColumn<bool>("xdgFolders");  // XDG_CONFIG_HOME and XDG_DATA_HOME in the home
+        QTest::newRow("standard folders") << false;
+        QTest::newRow("XDG folders in the home") << true;
+    }
+    void nothingMadeInAnotherUsersHome()
+    {
+        QFETCH(bool, xdgFolders);
+        if (::geteuid() != 0)
+            QSKIP("needs root to run in a home given to another user");
+        EmulatorFixture fx;
+        QVERIFY(fx.ok());
+        QTemporaryDir home;
+        QCOMPARE(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+        QCOMPARE(::chown(QFile::encodeName(home.path()).constData(), 65534, 65534), 0);
+        QProcessEnvironment env = fx.clientEnvironment(home.path());
+        if (!xdgFolders) {
+            env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+            env.remove(QStringLiteral("XDG_DATA_HOME"));
+        }
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::SeparateChannels);
+        app.start(m_exe, {});
+        QVERIFY(app.waitForStarted(10000));
+        // The window comes up: the launch refresh goes out after its first frame, and the run's
+        // record of partial files would be made with it.
+        QTRY_VERIFY_WITH_TIMEOUT(!nuvexa::test::requestsTo(fx.emulator(), "/api/user/login").empty(), 30000);
+        quit(app);
+        QCOMPARE(app.exitCode(), 0);
+        const QByteArray said = app.readAllStandardError();
+        QCOMPARE(said.count("the settings file "), 1);
+        QVERIFY2(said.contains("would be kept in another user's folder: not opened"), said.constData());
+        QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     // A records' folder left open to others, holding a record in the client's own name form

@@ -1,10 +1,12 @@
 // The start-up notices of a history file that could not be read (where it went), of one that
-// could not be opened at all, and of a settings file left unopened, in the user's language, told
-// once. This program's settings file has a FIFO in its place from its start.
+// could not be opened at all, of a settings file left unopened and of a proxy that cannot be
+// used, in the user's language, told once. This program's settings file has a FIFO in its place
+// from its start.
 #include "testenv.h"
 
 #include "core/app/localization.h"
 #include "core/app/settings.h"
+#include "core/net/proxyenvironment.h"
 #include "core/store/persistencecontroller.h"
 #include "gui/app/historynotice.h"
 
@@ -12,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -161,6 +164,66 @@ private slots:
         QVERIFY(window.findChildren<QMessageBox *>().isEmpty());
         if (place == QLatin1String("folder"))
             QVERIFY(QFileInfo(path).isDir());
+    }
+
+    // A proxy value the client cannot use is told once, in the user's language, by its variable
+    // and host only; a usable one tells nothing.
+    void unusableProxyIsToldOnce_data()
+    {
+        QTest::addColumn<Language>("language");
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("told");  // empty: nothing
+        QTest::newRow("socks4a, English")
+            << Language::english_us << QByteArray("all_proxy") << QByteArray("socks4a://me:s3cret@proxy.test:1080")
+            << QStringLiteral("The proxy proxy.test set in all_proxy cannot be used: only HTTP and SOCKS5 proxies are "
+                              "supported. Connections that would go through it are not made in this session.");
+        QTest::newRow("socks4a, Vietnamese")
+            << Language::vietnamese << QByteArray("all_proxy") << QByteArray("socks4a://me:s3cret@proxy.test:1080")
+            << QStringLiteral("Không dùng được proxy proxy.test đặt trong all_proxy: chỉ hỗ trợ proxy HTTP và SOCKS5. "
+                              "Các kết nối lẽ ra đi qua proxy đó sẽ không được thực hiện trong phiên này.");
+        QTest::newRow("a space, English")
+            << Language::english_us << QByteArray("https_proxy") << QByteArray("http://me:s3cret@proxy .test:3128")
+            << QStringLiteral("The proxy set in https_proxy cannot be used: its value is not a proxy address. "
+                              "Connections that would go through it are not made in this session.");
+        QTest::newRow("a space, Vietnamese")
+            << Language::vietnamese << QByteArray("https_proxy") << QByteArray("http://me:s3cret@proxy .test:3128")
+            << QStringLiteral("Không dùng được proxy đặt trong https_proxy: giá trị này không phải là địa chỉ proxy. "
+                              "Các kết nối lẽ ra đi qua proxy đó sẽ không được thực hiện trong phiên này.");
+        QTest::newRow("usable") << Language::english_us << QByteArray("https_proxy")
+                                << QByteArray("http://proxy.test:3128") << QString();
+    }
+    void unusableProxyIsToldOnce()
+    {
+        QFETCH(Language, language);
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, told);
+        LocalizationService::shared().setLanguage(language);
+        qputenv(variable.constData(), value);
+        ProxyEnvironment::readProcessAgain();
+        const auto unset = qScopeGuard([&] {
+            qunsetenv(variable.constData());
+            ProxyEnvironment::readProcessAgain();
+        });
+
+        QWidget window;
+        window.resize(800, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QPointer<QMessageBox> box = tellProxyNotice(&window);
+        if (told.isEmpty()) {
+            QVERIFY(!box);
+            return;
+        }
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        QCOMPARE(box->text(), told);
+        QAbstractButton *ok = box->buttons().first();
+        QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+        QTRY_VERIFY(!box);
+        QVERIFY(!tellProxyNotice(&window));
+        QVERIFY(window.findChildren<QMessageBox *>().isEmpty());
     }
 
     void soundHistoryTellsNothing()

@@ -73,9 +73,11 @@ std::optional<Settings::Unopened> prepareSettingsFile(const QString &path)
     const bool regular = ::stat(name.constData(), &st) == 0 && S_ISREG(st.st_mode);
     if (regular && st.st_uid != ::geteuid())
         return Settings::Unopened::OtherOwner;
-    // The folder is the client's own: owner-only, made so or found so. Qt saves into a new file
-    // renamed over the old one, beside a lock file: in a folder it cannot write every save fails.
-    fs::makeOwnSettingsFolder();
+    // The folder is the client's own: owner-only, made so or found so; nothing is made in
+    // another user's. Qt saves into a new file renamed over the old one, beside a lock file: in a
+    // folder it cannot write every save fails.
+    if (fs::makeOwnSettingsFolder() == fs::OwnFolder::OtherUsers)
+        return Settings::Unopened::OtherOwnersFolder;
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
     if (::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0)
         return Settings::Unopened::NoPlace;
@@ -100,6 +102,7 @@ const char *unopenedLog(Settings::Unopened why)
     case Settings::Unopened::TooLarge: return " is over 1 MiB";
     case Settings::Unopened::NoAccess: return " cannot be both read and written";
     case Settings::Unopened::OtherOwner: return " belongs to another user";
+    case Settings::Unopened::OtherOwnersFolder: return " would be kept in another user's folder";
     case Settings::Unopened::NoPlace: return " cannot be made or written in its folder";
     case Settings::Unopened::SaveFailed: return " could not be saved";
     case Settings::Unopened::NotAFile: break;

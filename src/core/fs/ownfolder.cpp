@@ -16,17 +16,29 @@ namespace {
 
 constexpr mode_t kOwnerOnly = S_IRWXU;
 
+// Whether a folder may be made in `parentFd`: it is this user's or the system's.
+bool mayMakeIn(int parentFd)
+{
+    struct stat st {};
+    return ::fstat(parentFd, &st) == 0 && (st.st_uid == ::geteuid() || st.st_uid == 0);
+}
+
 // Opens (making it first when missing) the folder `name` in `parentFd`; -1 when it cannot be
-// made or opened, or is no folder. A folder of the client's is opened to be read and changed,
-// its link not followed; one of the user's only to pass through (it may be one the user may
-// enter but not list) and followed when a link (a home on another disk).
-int openOrMake(int parentFd, const QByteArray &name, bool own)
+// made or opened, or is no folder, `othersParent` set when it was not made because its parent is
+// another user's. A folder of the client's is opened to be read and changed, its link not
+// followed; one of the user's only to pass through (it may be one the user may enter but not
+// list) and followed when a link (a home on another disk).
+int openOrMake(int parentFd, const QByteArray &name, bool own, bool &othersParent)
 {
     const int flags = O_DIRECTORY | O_CLOEXEC | (own ? O_RDONLY | O_NOFOLLOW : O_PATH);
     // Found first: the usual case, and a parent the user may not write into is never asked to
     // hold a new folder.
     if (const int fd = ::openat(parentFd, name.constData(), flags); fd >= 0 || errno != ENOENT)
         return fd;
+    if (!mayMakeIn(parentFd)) {
+        othersParent = true;
+        return -1;
+    }
     const bool made = ::mkdirat(parentFd, name.constData(), kOwnerOnly) == 0;
     if (!made && errno != EEXIST)
         return -1;
@@ -46,38 +58,46 @@ int openOrMake(int parentFd, const QByteArray &name, bool own)
 
 }  // namespace
 
-bool makeOwnFolder(const QString &base, const QString &own)
+OwnFolder makeOwnFolder(const QString &base, const QString &own)
 {
     const QString cleanBase = QDir::cleanPath(QDir(base).absolutePath());
+    bool othersParent = false;
     int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     for (const QString &part : cleanBase.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (fd < 0)
-            return false;
-        const int next = openOrMake(fd, QFile::encodeName(part), false);
+            break;
+        const int next = openOrMake(fd, QFile::encodeName(part), false, othersParent);
         ::close(fd);
         fd = next;
     }
-    bool ok = fd >= 0;
+    OwnFolder result = fd >= 0 ? OwnFolder::Ready : OwnFolder::Failed;
     for (const QString &part : QDir::cleanPath(own).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (fd < 0 || part == QLatin1String("..") || part == QLatin1String("."))
             break;
-        const int next = openOrMake(fd, QFile::encodeName(part), true);
+        const int next = openOrMake(fd, QFile::encodeName(part), true, othersParent);
         ::close(fd);
         fd = next;
         struct stat st {};
-        ok = fd >= 0 && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
-        if (!ok)
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            result = OwnFolder::Failed;
             break;
+        }
+        if (st.st_uid != ::geteuid()) {
+            result = OwnFolder::OtherUsers;
+            break;
+        }
         // Found open to others: the client's own, so owner-only from now on.
-        if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0 && ::fchmod(fd, st.st_mode & kOwnerOnly) != 0)
-            ok = false;
+        if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0 && ::fchmod(fd, st.st_mode & kOwnerOnly) != 0) {
+            result = OwnFolder::Failed;
+            break;
+        }
     }
     if (fd >= 0)
         ::close(fd);
-    return ok;
+    return othersParent ? OwnFolder::OtherUsers : result;
 }
 
-bool makeOwnDataFolder(const QString &sub)
+OwnFolder makeOwnDataFolder(const QString &sub)
 {
     // The application's data folder is the organization's and the application's names in it.
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -87,7 +107,7 @@ bool makeOwnDataFolder(const QString &sub)
     return makeOwnFolder(base, own);
 }
 
-bool makeOwnSettingsFolder()
+OwnFolder makeOwnSettingsFolder()
 {
     return makeOwnFolder(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
                          QStringLiteral("Nuvexa"));

@@ -6,16 +6,23 @@
 
 namespace nuvexa::fs {
 
+enum class OwnFolder {
+    Ready,  // a folder (not a link) of this user that no one else may enter
+    OtherUsers,  // it would be made in, or is, another user's folder: nothing was made
+    Failed,
+};
+
 // Makes `base`/`own` where missing, every folder made owner-only (0700, whatever the umask).
 // `base` is a standard folder of the user's (left as it is when found); each folder of `own`
-// is the client's: one found open to others is made owner-only. True when `base`/`own` is
-// then a folder (not a link) of this user that no one else may enter.
-bool makeOwnFolder(const QString &base, const QString &own);
+// is the client's: one found open to others is made owner-only. Nothing is made in a folder of
+// another user's (the client run as root with another user's home would leave them folders
+// they cannot write into); the system's own (root's, such as /tmp) are no one's home.
+OwnFolder makeOwnFolder(const QString &base, const QString &own);
 
 // The same for `sub` in the application's data folder ("Nuvexa/nuvexa" in the user's data
 // folder, both the client's) and for the settings folder ("Nuvexa" in the user's configuration
 // folder).
-bool makeOwnDataFolder(const QString &sub = {});
-bool makeOwnSettingsFolder();
+OwnFolder makeOwnDataFolder(const QString &sub = {});
+OwnFolder makeOwnSettingsFolder();
 
 }  // namespace nuvexa::fs

@@ -433,9 +433,9 @@ bool PartRecord::begin(const QString &folder)
     if (c.fd >= 0)
         return true;
     const QFileInfo where(folder);
-    const bool own = folder == defaultFolder() ? makeOwnDataFolder(QStringLiteral("parts"))
-                                               : makeOwnFolder(where.absolutePath(), where.fileName());
-    if (!own)
+    const OwnFolder own = folder == defaultFolder() ? makeOwnDataFolder(QStringLiteral("parts"))
+                                                    : makeOwnFolder(where.absolutePath(), where.fileName());
+    if (own != OwnFolder::Ready)
         return false;
     // The process id names the run for a person looking; the random part keeps a name from
     // being met again when process ids are reused.

@@ -475,6 +475,9 @@ ApiOutcome classifyFacts(const ReplyFacts &facts, const BodyPieces &body)
         case QNetworkReply::SslHandshakeFailedError:
             o.errorString = QStringLiteral(N_NOOP("A secure connection to the server could not be made."));
             break;
+        case QNetworkReply::ProxyNotFoundError:
+            o.errorString = QStringLiteral(N_NOOP("The proxy set for this connection cannot be used."));
+            break;
         default: o.errorString = QStringLiteral(N_NOOP("Could not connect to the server.")); break;
         }
         return o;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
+#include <variant>
 
 Q_DECLARE_LOGGING_CATEGORY(lcNet)
 
@@ -15,26 +17,26 @@ namespace {
 
 constexpr int kDefaultProxyPort = 1080;
 
-// The proxy a variable names, or nothing (told) when its value cannot be used.
-std::optional<QUrl> parseProxy(const char *variable, const QString &value)
+// The proxy a variable names, or why its value cannot be used (told).
+std::variant<QUrl, ProxyEnvironment::Unusable> parseProxy(const char *variable, const QString &value)
 {
     const QString text = value.trimmed();
     QUrl url(text.contains(QLatin1String("://")) ? text : QStringLiteral("http://") + text);
     const QString scheme = url.scheme().toLower();
-    // Only the host and port go into the message: the value may hold a password.
-    const auto refuse = [&](const char *why) {
-        qCWarning(lcNet).noquote() << QStringLiteral("%1 is not used: %2 (proxy host \"%3\")")
-                                          .arg(QLatin1String(variable), QLatin1String(why), url.host());
-        return std::nullopt;
+    // Only the host goes into the message: the value may hold a password.
+    const auto refuse = [&](ProxyEnvironment::Unusable::Why why) {
+        const ProxyEnvironment::Unusable unusable{QLatin1String(variable), url.host(), why};
+        qCWarning(lcNet).noquote() << unusable.reason();
+        return unusable;
     };
     if (!url.isValid() || url.host().isEmpty())
-        return refuse("not a proxy address");
+        return refuse(ProxyEnvironment::Unusable::NotAnAddress);
     if (scheme == QLatin1String("socks5") || scheme == QLatin1String("socks5h"))
         url.setScheme(QStringLiteral("socks5h"));
     else if (scheme == QLatin1String("http"))
         url.setScheme(QStringLiteral("http"));
     else
-        return refuse("only http and socks5 proxies are supported");
+        return refuse(ProxyEnvironment::Unusable::UnsupportedKind);
     url.setPort(url.port(kDefaultProxyPort));
     url.setPath({});
     url.setQuery(QString());
@@ -60,6 +62,7 @@ QString bareHost(const QString &host)
 
 QMutex g_processMutex;
 std::optional<ProxyEnvironment> g_process;  // under g_processMutex
+bool g_unusableTold = false;  // under g_processMutex
 
 ProxyEnvironment readProcess()
 {
@@ -75,10 +78,12 @@ ProxyEnvironment ProxyEnvironment::from(const Lookup &lookup)
         const QString value = lookup(variable);
         if (value.trimmed().isEmpty())
             continue;
-        if (const auto proxy = parseProxy(variable, value)) {
-            rules.m_proxy = *proxy;
-            break;
-        }
+        auto proxy = parseProxy(variable, value);
+        if (auto *unusable = std::get_if<Unusable>(&proxy))
+            rules.m_unusable = std::move(*unusable);
+        else
+            rules.m_proxy = std::get<QUrl>(std::move(proxy));
+        break;
     }
     QString noProxy = lookup("no_proxy");
     if (noProxy.isEmpty())
@@ -115,6 +120,26 @@ void ProxyEnvironment::readProcessAgain()
     ProxyEnvironment rules = readProcess();
     QMutexLocker lock(&g_processMutex);
     g_process = std::move(rules);
+    g_unusableTold = false;
+}
+
+std::optional<ProxyEnvironment::Unusable> ProxyEnvironment::takeUnusable()
+{
+    QMutexLocker lock(&g_processMutex);
+    if (!g_process)
+        g_process = readProcess();
+    if (std::exchange(g_unusableTold, true))
+        return std::nullopt;
+    return g_process->m_unusable;
+}
+
+QString ProxyEnvironment::Unusable::reason() const
+{
+    return QStringLiteral("%1 is not used: %2 (proxy host \"%3\"); no connection is made around it")
+        .arg(variable,
+             why == NotAnAddress ? QLatin1String("not a proxy address")
+                                 : QLatin1String("only http and socks5 proxies are supported"),
+             host);
 }
 
 bool ProxyEnvironment::isLoopback(const QString &host)
@@ -142,16 +167,25 @@ bool ProxyEnvironment::reachedDirectly(const QString &host) const
     });
 }
 
-QUrl ProxyEnvironment::proxyFor(const QUrl &url) const
+std::optional<QUrl> ProxyEnvironment::proxyFor(const QUrl &url) const
 {
-    if (m_proxy.isEmpty() || reachedDirectly(url.host()))
-        return {};
+    if ((m_proxy.isEmpty() && !m_unusable) || reachedDirectly(url.host()))
+        return QUrl();
+    if (m_unusable)
+        return std::nullopt;
     return m_proxy;
 }
 
 QNetworkProxy ProxyEnvironment::networkProxyFor(const QUrl &url) const
 {
-    const QUrl proxy = proxyFor(url);
+    const std::optional<QUrl> found = proxyFor(url);
+    if (!found) {
+        // Neither a tunnel nor a cache: Qt takes it for no request.
+        QNetworkProxy none(QNetworkProxy::HttpProxy);
+        none.setCapabilities({});
+        return none;
+    }
+    const QUrl &proxy = *found;
     if (proxy.isEmpty())
         return QNetworkProxy(QNetworkProxy::NoProxy);
     const auto type = proxy.scheme() == QLatin1String("http") ? QNetworkProxy::HttpProxy : QNetworkProxy::Socks5Proxy;

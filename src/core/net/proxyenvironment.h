@@ -14,8 +14,10 @@
 //
 // A proxy is "[scheme://][user:password@]host[:port]", the scheme "http" (the default) or
 // "socks5"/"socks5h" (the proxy resolves the names either way: the client never looks up a
-// name it reaches through a proxy); the port defaults to 1080, as libcurl's does. A value that
-// cannot be used is told once on standard error, without its credentials, and passed over.
+// name it reaches through a proxy); the port defaults to 1080, as libcurl's does. The first
+// variable set decides: a value that cannot be used is told once on standard error and once in
+// the window, without its credentials, and the connections it was meant for are not made, as
+// libcurl refuses a proxy it cannot use: a user who named a proxy is never sent around it.
 #include <QHostAddress>
 #include <QList>
 #include <QNetworkProxy>
@@ -25,12 +27,23 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 namespace nuvexa {
 
 class ProxyEnvironment {
 public:
     using Lookup = std::function<QString(const char *name)>;
+
+    // A value that cannot be used: the variable, and the host it names (when it names one).
+    struct Unusable {
+        enum Why { NotAnAddress, UnsupportedKind };
+        QString variable;
+        QString host;
+        Why why = NotAnAddress;
+        // Why a connection is not made, for the logs.
+        QString reason() const;
+    };
 
     // The rules the variables give, read through `lookup` (an unset variable reads empty).
     static ProxyEnvironment from(const Lookup &lookup);
@@ -41,16 +54,23 @@ public:
     static void readProcessAgain();
 
     // The proxy for a connection to `url`'s host: "http://host:port" or "socks5h://host:port",
-    // with the credentials when it has some; an empty URL when the host is reached directly.
-    QUrl proxyFor(const QUrl &url) const;
-    // The same as Qt Network takes it (NoProxy when direct).
+    // with the credentials when it has some; an empty URL when the host is reached directly;
+    // nothing when the proxy meant for it cannot be used (unusable()): no connection is made.
+    std::optional<QUrl> proxyFor(const QUrl &url) const;
+    // The same as Qt Network takes it: NoProxy when direct, and one that Qt uses for nothing (a
+    // request fails with ProxyNotFoundError before it connects) when none may be used.
     QNetworkProxy networkProxyFor(const QUrl &url) const;
+    // The value that cannot be used, when the variable that decides holds one.
+    const std::optional<Unusable> &unusable() const { return m_unusable; }
+    // The process's, once after each reading of its environment: the user is told once.
+    static std::optional<Unusable> takeUnusable();
 
     // Whether `host` (a name or an address, IPv6 with or without brackets) is on loopback.
     static bool isLoopback(const QString &host);
 
 private:
-    QUrl m_proxy;  // empty: every host is reached directly
+    QUrl m_proxy;  // empty: every host is reached directly, or none (m_unusable)
+    std::optional<Unusable> m_unusable;
     bool m_noneProxied = false;  // no_proxy "*"
     QStringList m_directNames;  // lower case, without leading or trailing dots
     QList<QPair<QHostAddress, int>> m_directRanges;  // addresses and their prefix lengths

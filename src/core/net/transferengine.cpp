@@ -543,10 +543,14 @@ QList<TransferId> TransferEngine::start(const QList<TransferRequest> &requests)
         ids.append(id);
         d->live.insert(id, false);
         const bool acceptable = isAcceptableStorageUrl(request.url);
-        if (!ready || !acceptable) {
+        // No proxy that may be used for it: not made at all rather than made around the proxy.
+        const std::optional<QUrl> proxy = proxies.proxyFor(request.url);
+        if (!ready || !acceptable || !proxy) {
             TransferResult r;
             r.outcome = TransferResult::Refused;
-            r.error = !acceptable ? QStringLiteral("only https addresses with a host are fetched") : d->unavailable;
+            r.error = !acceptable ? QStringLiteral("only https addresses with a host are fetched")
+                      : !proxy    ? proxies.unusable()->reason()
+                                  : d->unavailable;
             QMetaObject::invokeMethod(
                 this,
                 [this, id, r] {
@@ -559,7 +563,7 @@ QList<TransferId> TransferEngine::start(const QList<TransferRequest> &requests)
         Lane::Command c = Lane::Command::make(Lane::Command::Start, id);
         c.request = request;
         c.caFiles = caFiles;
-        c.proxy = proxies.proxyFor(request.url).toEncoded();
+        c.proxy = proxy->toEncoded();
         if (d->limits[request.kind].load() > 0) {
             d->waiting[request.kind].emplace(id, std::move(c));
             lined = true;

@@ -115,11 +115,15 @@ PersistenceController::PersistenceController(bool inMemory, const QString &path)
         return;
     }
     m_path = path.isEmpty() ? defaultPath() : path;
-    // The data folder is the client's own: owner-only, made so or found so.
-    if (m_path == defaultPath())
-        fs::makeOwnDataFolder();
-    else
+    // The data folder is the client's own: owner-only, made so or found so. In another user's
+    // (the client run as root with their home) nothing is made, and no history is opened.
+    if (m_path != defaultPath()) {
         QDir().mkpath(QFileInfo(m_path).absolutePath());
+    } else if (fs::makeOwnDataFolder() == fs::OwnFolder::OtherUsers) {
+        m_lastError = QStringLiteral("the history's folder belongs to another user");
+        diag(QStringLiteral("Unresolved error %1, {}").arg(m_lastError));
+        return;
+    }
     // Another user's history (the client run as root in their home) is neither opened nor made
     // owner-only, and nothing is made beside it: not even the lock below.
     if (struct stat found{};

@@ -127,6 +127,7 @@ void Application::launch()
     fs::PartRecord::sweepLater();
     tellHistoryNotice(m_window, PersistenceController::shared());
     tellSettingsNotice(m_window, Settings::instance());
+    tellProxyNotice(m_window);
     // A save that fails later (the disk filled up) is told when it happens; one at the quit has
     // no window left to be told in.
     connect(&Settings::instance(), &Settings::leftUnopened, this, [this] {

@@ -4,6 +4,7 @@
 
 #include "core/app/localization.h"
 #include "core/app/settings.h"
+#include "core/net/proxyenvironment.h"
 #include "core/store/persistencecontroller.h"
 
 #include <QDir>
@@ -51,6 +52,10 @@ QPointer<QMessageBox> tellSettingsNotice(QWidget *parent, Settings &settings)
         text = NTR("The settings file %1 was not opened: it belongs to another user. "
                    "This session uses the default settings, and changes made in it will not be saved.");
         break;
+    case Settings::Unopened::OtherOwnersFolder:
+        text = NTR("The settings file %1 was not used: it would be kept in another user's folder. "
+                   "This session uses the default settings, and changes made in it will not be saved.");
+        break;
     case Settings::Unopened::NoPlace:
         text = NTR("The settings file %1 could not be created or written: its folder cannot be made or written. "
                    "This session uses the default settings, and changes made in it will not be saved.");
@@ -61,6 +66,23 @@ QPointer<QMessageBox> tellSettingsNotice(QWidget *parent, Settings &settings)
         break;
     }
     return MessageAlert::openShown(parent, text.arg(QDir::toNativeSeparators(settings.fileName())));
+}
+
+QPointer<QMessageBox> tellProxyNotice(QWidget *parent)
+{
+    const std::optional<ProxyEnvironment::Unusable> unusable = ProxyEnvironment::takeUnusable();
+    if (!unusable)
+        return {};
+    // The variable and the host only: the value may hold a password.
+    const QString text =
+        unusable->why == ProxyEnvironment::Unusable::NotAnAddress
+            ? NTR("The proxy set in %1 cannot be used: its value is not a proxy address. "
+                  "Connections that would go through it are not made in this session.")
+                  .arg(unusable->variable)
+            : NTR("The proxy %2 set in %1 cannot be used: only HTTP and SOCKS5 proxies are supported. "
+                  "Connections that would go through it are not made in this session.")
+                  .arg(unusable->variable, unusable->host);
+    return MessageAlert::openShown(parent, text);
 }
 
 }  // namespace nuvexa::gui

@@ -1,7 +1,7 @@
 #pragma once
 // The start-up notices: of a history file that could not be read and was moved aside, or of a
 // history that could not be opened at all; of a settings file left unopened or that could not be
-// saved.
+// saved; of a proxy named in the environment that cannot be used.
 #include <QMessageBox>
 #include <QPointer>
 
@@ -22,5 +22,9 @@ QPointer<QMessageBox> tellHistoryNotice(QWidget *parent, PersistenceController &
 // failed, and nothing set in this run is kept; once (the settings give it once). Null when there
 // is nothing to tell.
 QPointer<QMessageBox> tellSettingsNotice(QWidget *parent, Settings &settings);
+// Tells the user, in a box over `parent`, that the proxy the environment names cannot be used
+// and the connections meant to go through it are not made; once (the environment gives it once).
+// Null when there is nothing to tell.
+QPointer<QMessageBox> tellProxyNotice(QWidget *parent);
 
 }  // namespace nuvexa::gui

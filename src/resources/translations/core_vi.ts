@@ -16,6 +16,7 @@
     <message><source>The network connection was lost.</source><translation>Kết nối mạng đã bị mất.</translation></message>
     <message><source>A server with the specified hostname could not be found.</source><translation>Không tìm thấy máy chủ với tên miền đã chỉ định.</translation></message>
     <message><source>A secure connection to the server could not be made.</source><translation>Không thể tạo kết nối an toàn tới máy chủ.</translation></message>
+    <message><source>The proxy set for this connection cannot be used.</source><translation>Không dùng được proxy đã đặt cho kết nối này.</translation></message>
     <message><source>The server's reply could not be read.</source><translation>Không thể đọc phản hồi của máy chủ.</translation></message>
     <message><source>The server's reply is too large.</source><translation>Phản hồi của máy chủ quá lớn.</translation></message>
 </context>
