@@ -1,14 +1,18 @@
 #pragma once
 // A paint device that keeps the texts painted on it, in order (nothing else is drawn): what a
 // delegate really shows, eliding included.
+#include <QAbstractItemView>
 #include <QList>
 #include <QPaintDevice>
+#include <QPainter>
 #include <QPaintEngine>
 #include <QRectF>
 #include <QSize>
 #include <QStringList>
+#include <QStyleOptionViewItem>
 #include <QTextItem>
 #include <QTransform>
+#include <QTreeView>
 
 #include <limits>
 
@@ -119,5 +123,29 @@ private:
     QSize m_size;
     mutable Engine m_engine;
 };
+
+// The texts that `view`'s delegates paint for `row`, one entry per shown column, each cell
+// painted where the view shows it.
+inline QStringList paintedRow(QTreeView *view, int row)
+{
+    QStringList out;
+    for (int column = 0; column < view->model()->columnCount(); ++column) {
+        if (view->isColumnHidden(column))
+            continue;
+        const QModelIndex cell = view->model()->index(row, column);
+        QStyleOptionViewItem option;
+        option.initFrom(view->viewport());
+        option.font = view->font();
+        option.fontMetrics = view->fontMetrics();
+        option.rect = view->visualRect(cell);
+        option.widget = view;
+        PaintedTexts device;
+        QPainter painter(&device);
+        view->itemDelegateForIndex(cell)->paint(&painter, option, cell);
+        painter.end();
+        out << device.texts().join(QString());
+    }
+    return out;
+}
 
 }  // namespace nuvexa::test

@@ -1,5 +1,6 @@
 #include "tempdir.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -61,6 +62,18 @@ bool removeTree(const QString &path)
     const int fd = ::open(raw.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const bool emptied = fd >= 0 && removeEntries(fd);
     return ::rmdir(raw.constData()) == 0 && emptied;
+}
+
+QString unopenableHistoryPath(const QTemporaryDir &dir, const QString &place)
+{
+    if (place == QLatin1String("folder")) {
+        const QString path = dir.filePath(QStringLiteral("DownloadFile.sqlite"));
+        return QDir().mkdir(path) ? path : QString();
+    }
+    QFile blocker(dir.filePath(QStringLiteral("data")));
+    if (!blocker.open(QIODevice::WriteOnly))
+        return {};
+    return dir.filePath(QStringLiteral("data/Nuvexa/DownloadFile.sqlite"));
 }
 
 }  // namespace nuvexa::test

@@ -11,6 +11,11 @@ namespace nuvexa::test {
 // a test locked is unlocked first. True when nothing of it is left.
 bool removeTree(const QString &path);
 
+// A history path under `dir` that cannot be opened: with `place` "folder" a folder stands in its
+// place; with "blocked" its data folder cannot be made (a file holds that name). Empty when the
+// obstacle could not be made.
+QString unopenableHistoryPath(const QTemporaryDir &dir, const QString &place);
+
 // A QTemporaryDir that is removed whole when it goes, whatever its names.
 class TempDir : public QTemporaryDir {
 public:

@@ -8,6 +8,7 @@
 #include "outlinecheck.h"
 #include "paintedtexts.h"
 #include "replywait.h"
+#include "tempdir.h"
 #include "testenv.h"
 #include "typedtext.h"
 
@@ -1653,14 +1654,8 @@ private slots:
     {
         QFETCH(QString, place);
         QTemporaryDir data;
-        QString path = data.filePath(QStringLiteral("DownloadFile.sqlite"));
-        if (place == QLatin1String("folder")) {
-            QVERIFY(QDir().mkdir(path));
-        } else {
-            QFile blocker(data.filePath(QStringLiteral("data")));
-            QVERIFY(blocker.open(QIODevice::WriteOnly));
-            path = data.filePath(QStringLiteral("data/Nuvexa/DownloadFile.sqlite"));
-        }
+        const QString path = test::unopenableHistoryPath(data, place);
+        QVERIFY(!path.isEmpty());
         PersistenceController history(false, path);
         QVERIFY(!history.isOpen());
         // The model writes what it still holds as it ends: before this store goes.
@@ -1681,24 +1676,7 @@ private slots:
                     && !page.table()->index(0, 0).data(TransferRoles::HiddenRole).toBool());
         QCOMPARE(page.table()->index(0, DownloadingTableModel::FolderColumn).data().toString(), m_folder->path());
 
-        QStringList painted;
-        for (int column = 0; column < page.table()->columnCount(); ++column) {
-            const QModelIndex cell = page.table()->index(0, column);
-            if (page.list()->isColumnHidden(column))
-                continue;
-            QStyleOptionViewItem option;
-            option.initFrom(page.list()->viewport());
-            option.font = page.list()->font();
-            option.fontMetrics = page.list()->fontMetrics();
-            option.rect = page.list()->visualRect(cell);
-            option.widget = page.list();
-            test::PaintedTexts device;
-            QPainter painter(&device);
-            page.list()->itemDelegateForIndex(cell)->paint(&painter, option, cell);
-            painter.end();
-            painted << device.texts().join(QString());
-        }
-        const QString shown = painted.join(QLatin1Char('|'));
+        const QString shown = test::paintedRow(page.list(), 0).join(QLatin1Char('|'));
         QVERIFY2(shown.contains(QStringLiteral("report.pdf")), qPrintable(shown));
         QVERIFY2(shown.contains(QFileInfo(m_folder->path()).fileName()), qPrintable(shown));  // elided in the middle
         QVERIFY2(shown.contains(QStringLiteral("Download completed")), qPrintable(shown));

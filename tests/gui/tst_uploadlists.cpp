@@ -39,6 +39,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -439,6 +440,75 @@ private slots:
         (*m_emu)->clearFaults();
         QTRY_VERIFY_WITH_TIMEOUT(list.showsEmptyState(), 30000);  // finished and recorded
         QCOMPARE(m_store->fetchUploaded(EmulatorFixture::demoEmail())->size(), 1);
+    }
+
+    // A history that cannot be opened records nothing: for that run a finished upload stays in
+    // the running list showing what was sent, where to, that it is done and its link, in the
+    // language of the moment, instead of a row that draws nothing; it offers no button, its menu
+    // copies its link and deletes it.
+    void finishedRowStaysShownWhenItCannotBeRecorded_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("done");
+        QTest::newRow("a folder in the history's place")
+            << "folder" << int(Language::english_us) << QStringLiteral("Upload completed");
+        QTest::newRow("a data folder that cannot be made, in Vietnamese")
+            << "blocked" << int(Language::vietnamese) << QStringLiteral("Tải lên hoàn tất");
+    }
+    void finishedRowStaysShownWhenItCannotBeRecorded()
+    {
+        QFETCH(QString, place);
+        QFETCH(int, language);
+        QFETCH(QString, done);
+        QTemporaryDir data;
+        const QString path = test::unopenableHistoryPath(data, place);
+        QVERIFY(!path.isEmpty());
+        PersistenceController history(false, path);
+        QVERIFY(!history.isOpen());
+        // The model writes what it still holds as it ends: before this store goes.
+        const auto endModel = qScopeGuard([this] { m_model.reset(); });
+        LocalizationService::shared().setLanguage(Language(language));
+        TabUploading list(m_model.get(), m_host.get(), &history);
+        test::attachModelTester(list.rows());
+        list.resize(1400, 400);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        makeFile(QStringLiteral("report.pdf"));
+        m_model->setSelectedFileUploadLocation(QStringLiteral("Docs"));
+        m_model->getDropFile({local(QStringLiteral("report.pdf"))});
+        m_model->getUploadUrl(&history);
+        m_model->acknowledgeAlert();
+        QTRY_COMPARE(list.rows()->rowCount(), 1);
+        const QString key = list.rows()->keyAt(0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_model->uploading(key) && m_model->uploading(key)->status == UploadState::finished
+                                     && !list.rows()->index(0, 0).data(TransferRoles::HiddenRole).toBool(),
+                                 30000);
+        const QString link = m_model->uploading(key)->linkCode;
+        QVERIFY(link.startsWith(QStringLiteral("https://")));
+
+        // What the row paints, cell by cell, where it shows it.
+        const QString shown = test::paintedRow(list.view(), 0).join(QLatin1Char('|'));
+        QVERIFY2(shown.contains(QStringLiteral("report.pdf")), qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("/Docs")), qPrintable(shown));
+        QVERIFY2(shown.contains(done), qPrintable(shown));
+        QVERIFY2(shown.contains(link), qPrintable(shown));
+        const QModelIndex status = list.rows()->index(0, UploadingTableModel::StatusColumn);
+        QVERIFY(list.view()->progressDelegate()
+                    ->buttonRect(TransferProgressDelegate::Action::Primary, list.view()->statusOption(status), status)
+                    .isEmpty());
+
+        const QPoint onRow = list.view()->visualRect(list.rows()->index(0, 0)).center();
+        QGuiApplication::clipboard()->clear();
+        QMenu *menu = test::rightClickMenu(list.view(), onRow);
+        QVERIFY(menu);
+        QVERIFY(test::clickMenuEntry(menu, QStringLiteral("copyLinkAction")));
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), link);
+        menu = test::rightClickMenu(list.view(), onRow);
+        QVERIFY(menu);
+        QVERIFY(test::clickMenuEntry(menu, QStringLiteral("deleteAction")));
+        QTRY_VERIFY(list.showsEmptyState());
+        QVERIFY(m_model->listUploadingFile().isEmpty());
     }
 
     void buttonsActOnTheStateAtThePress()

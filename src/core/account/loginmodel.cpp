@@ -190,7 +190,7 @@ void LoginModel::recordUser(const QString &email)
 
 void LoginModel::refreshToken()
 {
-    const LoginInfo info{S().logUserPass(), S().logUserEmail(), appKey()};
+    const LoginInfo info{S().logUserPass(), S().sessionUserEmail(), appKey()};
     m_refresh->run(loginRequest(info), [this](const ApiOutcome &o, const OperationResult &r) {
         if (o.isReply()) {
             diag(codeAndMsg(o));

@@ -134,8 +134,18 @@ QSettings *Settings::store() const
         } else {
             m_settings = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
         }
+        // The session's account is taken as the run first finds it, before another start can
+        // write over it.
+        if (!m_sessionEmail)
+            m_sessionEmail = m_settings ? m_settings->value(QLatin1String(keys::UserEmail)).toString() : QString();
     }
     return m_settings.get();
+}
+
+QString Settings::sessionUserEmail() const
+{
+    store();
+    return m_sessionEmail.value_or(QString());
 }
 
 QString Settings::fileName() const
@@ -356,6 +366,8 @@ void Settings::setValue(const QString &key, const QVariant &v)
         emit changed(key);
         return;
     }
+    if (key == QLatin1String(keys::UserEmail))
+        m_sessionEmail = v.toString();
     if (contains(key) && value(key) == v)
         return;
     // QSettings writes the file once the event loop runs again, so a burst of writes (a

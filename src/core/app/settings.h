@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSettings;
 
@@ -126,6 +127,12 @@ public:
     void setLogIsRemember(bool v) { setFlag(keys::IsRemember, v); }
     QString logUserEmail() const { return text(keys::UserEmail); }
     void setLogUserEmail(const QString &v) { setText(keys::UserEmail, v); }
+    // The account of this run's session: the address this run last wrote as "log_UserEmail"
+    // (its sign-in), or, for a session taken on from an earlier run, the one the key held when
+    // this run first read its settings. Another start on the same profile writing the key
+    // meanwhile changes the key, never this: what this run records, and the password its refresh
+    // sends, belong to this account.
+    QString sessionUserEmail() const;
     QString logUserPass() const { return text(keys::UserPass); }
     void setLogUserPass(const QString &v) { setText(keys::UserPass, v); }
     bool logIsAppTerminate() const { return flag(keys::IsAppTerminate); }
@@ -163,6 +170,7 @@ private:
     mutable bool m_notOpened = false;  // not told yet
     mutable Unopened m_unopened = Unopened::NotAFile;
     mutable QString m_path;
+    mutable std::optional<QString> m_sessionEmail;  // see sessionUserEmail()
     bool m_saveQueued = false;
     QHash<QString, QVariant> m_forRun;  // the settings of a run whose file was left unopened
     std::shared_ptr<SecretStore> m_secrets;

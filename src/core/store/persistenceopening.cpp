@@ -146,7 +146,7 @@ PersistenceController::PersistenceController(bool inMemory, const QString &path)
     m_worker = std::make_unique<HistoryWorker>(m_path);
     // The user signed in when the history was renewed keeps recording into the new one.
     if (!m_movedAsideTo.isEmpty() && Settings::instance().logIsLogin()) {
-        const QString email = Settings::instance().logUserEmail();
+        const QString email = Settings::instance().sessionUserEmail();
         const auto users = email.isEmpty() ? std::nullopt : fetchUsers(email);
         if (users && users->isEmpty())
             insertUser({0, email, QString(), QUuid::createUuid()});

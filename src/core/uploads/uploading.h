@@ -42,6 +42,9 @@ struct Uploading {
     qint64 totalBytes = -1;
     // Whether its address was asked for the secure storage area.
     bool secured = true;
+    // Finished, and the history has not stored its record (it could not be opened, or the write
+    // was refused): the row shows it as finished, with its link, until the record is stored.
+    bool recordNotStored = false;
     // The file as it was when its address was asked (its size is the one announced); null when
     // it could not be read then.
     fs::FileIdentity source;
@@ -66,7 +69,7 @@ struct Uploading {
             && a.uploadUrl == b.uploadUrl && a.uploadToLocation == b.uploadToLocation && a.linkCode == b.linkCode
             && a.uploadFromLocation == b.uploadFromLocation && a.errorMsg == b.errorMsg
             && a.errorAsSent == b.errorAsSent && a.failedLocally == b.failedLocally && a.totalBytes == b.totalBytes
-            && a.secured == b.secured && a.source == b.source;
+            && a.secured == b.secured && a.recordNotStored == b.recordNotStored && a.source == b.source;
     }
     friend bool operator!=(const Uploading &a, const Uploading &b) { return !(a == b); }
 };
@@ -75,7 +78,7 @@ inline size_t qHash(const Uploading &u, size_t seed = 0)
 {
     return qHashMulti(seed, u.id, u.name, u.size, static_cast<int>(u.status), u.progress, u.uploadUrl,
                       u.uploadToLocation, u.linkCode, u.uploadFromLocation, u.errorMsg, u.errorAsSent, u.failedLocally,
-                      u.totalBytes, u.secured);
+                      u.totalBytes, u.secured, u.recordNotStored);
 }
 
 using UploadState = Uploading::UploadState;

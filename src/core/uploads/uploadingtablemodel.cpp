@@ -37,7 +37,7 @@ QString UploadingTableModel::stateText(UploadState s)
     case UploadState::waiting: return NTR("Waiting");
     case UploadState::uploading: return NTR("Uploading ...");
     case UploadState::paused: return NTR("Paused");
-    case UploadState::finished: return QString();
+    case UploadState::finished: return NTR("Upload completed");
     case UploadState::timeout: return NTR("Request timeout");
     case UploadState::paused_network_error: return NTR("Error network");
     case UploadState::server_busy: return NTR("Server busy");
@@ -52,7 +52,8 @@ QString UploadingTableModel::primaryActionText(UploadState s)
     case UploadState::uploading: return NTR("Pause");
     case UploadState::paused:
     case UploadState::paused_network_error: return NTR("Resume");
-    case UploadState::finished:
+    // The host keeps the file: sending it again is nothing the row offers.
+    case UploadState::finished: return QString();
     case UploadState::timeout:
     case UploadState::server_busy: return NTR("Re-upload");
     }
@@ -82,6 +83,10 @@ QVariant UploadingTableModel::data(const QModelIndex &index, int role) const
     // busy"): its state text is the reason alone. Its state and buttons stay those of a failure.
     const bool failedHere = u.status == UploadState::server_busy && u.failedLocally && !error.isEmpty();
     const QString state = unsent || failedHere ? error : stateText(u.status);
+    // A finished row waits, empty, for its record to be stored; one whose record is not stored
+    // stays and shows what was sent, where to, and its link.
+    const bool finished = u.status == UploadState::finished;
+    const bool hidden = finished && !u.recordNotStored;
     switch (role) {
     case KeyRole: return u.uploadUrl;
     case StatusRole: return int(u.status);
@@ -89,14 +94,17 @@ QVariant UploadingTableModel::data(const QModelIndex &index, int role) const
     case ErrorRole: return error;
     case NameRole: return u.name;
     case TransferRoles::StateTextRole: return state;
-    case TransferRoles::ProgressTextRole: return progressText(u.progress, u.size);
+    case TransferRoles::ProgressTextRole: return finished ? u.linkCode : progressText(u.progress, u.size);
     case TransferRoles::PrimaryActionRole: return unsent ? QString() : primaryActionText(u.status);
     case TransferRoles::CancelActionRole: return !unsent && offersCancel(u.status);
-    case TransferRoles::ProgressBarShownRole: return true;
-    case TransferRoles::HiddenRole: return u.status == UploadState::finished;
+    case TransferRoles::ProgressBarShownRole: return !finished;
+    case TransferRoles::HiddenRole: return hidden;
     case Qt::ToolTipRole:
-        if (index.column() == StatusColumn)
+        if (index.column() == StatusColumn) {
+            if (finished)
+                return hidden ? QVariant() : QVariant(u.linkCode);
             return error.isEmpty() ? QVariant() : QVariant(error);
+        }
         if (index.column() == LocalPathColumn)
             return u.uploadFromLocation;
         return index.column() == LocationColumn ? QVariant(u.uploadToLocation) : QVariant();
@@ -109,11 +117,11 @@ QVariant UploadingTableModel::data(const QModelIndex &index, int role) const
         default: return {};
         }
     case Qt::EditRole:
-        if (u.status == UploadState::finished)
+        if (hidden)
             return {};
         return index.column() == LocalPathColumn ? QVariant(u.uploadFromLocation) : QVariant();
     case Qt::DisplayRole:
-        if (u.status == UploadState::finished)
+        if (hidden)
             return {};
         switch (index.column()) {
         case LocalPathColumn: return shownName(u.uploadFromLocation);

@@ -55,6 +55,7 @@ UploadTransfers::UploadTransfers(UploadModel *model, TransferEngine *engine, His
     connect(m_engine, &TransferEngine::progress, this, &UploadTransfers::onProgress);
     connect(m_engine, &TransferEngine::finished, this, &UploadTransfers::onFinished);
     connect(m_records, &HistoryRecords::stored, this, &UploadTransfers::onStored);
+    connect(m_records, &HistoryRecords::notStored, this, &UploadTransfers::onNotStored);
     // The transfer thread starts each file's successor itself; this thread hands it every
     // file at once instead of one per finished upload.
     m_engine->setConcurrencyLimit(TransferRequest::Upload, m_maxConcurrent);
@@ -101,6 +102,18 @@ void UploadTransfers::onStored(const QString &key, const QString &entry)
     // Only the entry this record belongs to (a repeated address lists a new one).
     if (auto it = m_uploading.constFind(key); it != m_uploading.cend() && it->id.toString() == entry)
         removeEntry(key);
+}
+
+void UploadTransfers::onNotStored(const QString &key, const QString &entry)
+{
+    // A row that waits to leave draws nothing; this one stays until its record is stored (or for
+    // the run), so it shows what was sent, where to, and its link.
+    auto it = m_uploading.find(key);
+    if (it == m_uploading.end() || it->id.toString() != entry || it->status != UploadState::finished
+        || it->recordNotStored)
+        return;
+    it->recordNotStored = true;
+    announce(key);
 }
 
 // ---------------------------------------------------------------- streaming
@@ -167,8 +180,9 @@ bool UploadTransfers::enqueue(const QString &key, PersistenceController *context
             return false;
     if (m_queued.contains(key))
         return false;
-    // Finished, its record waiting to be written: there is nothing left to send.
-    if (m_records->isRecording(key))
+    // Finished (its record written, waiting to be, or not stored): there is nothing left to
+    // send; its address is spent on the file the host keeps.
+    if (m_records->isRecording(key) || m_uploading.constFind(key)->status == UploadState::finished)
         return false;
     m_queue.emplace_back(key, context);
     m_queued.insert(key);
@@ -319,7 +333,7 @@ void UploadTransfers::handleUploadReply(const QString &key, const Live &live, co
         it->errorAsSent = false;
         it->failedLocally = false;
         announce(key);
-        m_records->record(key, it->id.toString(), live.context, Settings::instance().logUserEmail(),
+        m_records->record(key, it->id.toString(), live.context, Settings::instance().sessionUserEmail(),
                           {QUuid::createUuid(), it->linkCode, it->uploadToLocation, it->uploadFromLocation, it->size});
         break;
     }

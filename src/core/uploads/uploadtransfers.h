@@ -94,6 +94,8 @@ private:
     void markFailed(const QString &key, const QString &message, bool asSent, Cause cause);
     // The entry leaves the list once its record is stored (not a newer one of the address).
     void onStored(const QString &key, const QString &entry);
+    // Its record is not stored: the finished entry stays listed, shown as finished.
+    void onNotStored(const QString &key, const QString &entry);
     void removeEntry(const QString &key);
     void announce(const QString &key);  // the entry under `key` changed
     // "Server error", kept in English and looked up when shown.

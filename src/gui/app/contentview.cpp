@@ -65,7 +65,7 @@ void ContentView::follow()
         // running. Another account resuming or sending them again would work on the first
         // one's files and addresses, and a running one would end in its history: they all
         // leave, as at Logout. The same account signing in again finds them.
-        const QString account = Settings::instance().logUserEmail();
+        const QString account = Settings::instance().sessionUserEmail();
         if (account != m_transfersAccount) {
             m_downloadModel->cancelAll();
             m_uploadModel->cancelAll();

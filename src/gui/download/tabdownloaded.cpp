@@ -69,12 +69,12 @@ TabDownloaded::TabDownloaded(PersistenceController *viewContext, QWidget *parent
                     fetchDownloadedFile();
                 m_alert = MessageAlert::open(this, NTR(FinishedTableModel::kDeletionFailed), {}, m_alert);
             });
-    m_table->follow(m_viewContext, PersistenceController::History::Downloaded, Settings::instance().logUserEmail());
+    m_table->follow(m_viewContext, PersistenceController::History::Downloaded, Settings::instance().sessionUserEmail());
 }
 
 void TabDownloaded::fetchDownloadedFile()
 {
-    const QString email = Settings::instance().logUserEmail();
+    const QString email = Settings::instance().sessionUserEmail();
     if (email != m_table->followedEmail())
         m_table->follow(m_viewContext, PersistenceController::History::Downloaded, email);
     // Reads only when the rows are not in step; they follow the store's writes between showings.
@@ -118,7 +118,7 @@ void TabDownloaded::deleteRecords(const QModelIndexList &rows)
     if (!ids.isEmpty()) {
         // The rows leave with the store's word of the deletion, all at once.
         if (m_viewContext->deleteInBackground(PersistenceController::History::Downloaded, ids,
-                                              Settings::instance().logUserEmail())) {
+                                              Settings::instance().sessionUserEmail())) {
             m_list->viewport()->update();
         } else {
             // The records stay listed, and the user is told that nothing was deleted.

@@ -92,13 +92,13 @@ TabUploaded::TabUploaded(DownloadModel *downloader, PersistenceController *store
                     fetchUploadedFile();
                 m_alert = MessageAlert::open(this, NTR(FinishedTableModel::kDeletionFailed), {}, m_alert);
             });
-    m_model->follow(m_store, PersistenceController::History::Uploaded, Settings::instance().logUserEmail());
+    m_model->follow(m_store, PersistenceController::History::Uploaded, Settings::instance().sessionUserEmail());
     fetchUploadedFile();
 }
 
 void TabUploaded::fetchUploadedFile()
 {
-    const QString email = Settings::instance().logUserEmail();
+    const QString email = Settings::instance().sessionUserEmail();
     if (email != m_model->followedEmail())
         m_model->follow(m_store, PersistenceController::History::Uploaded, email);
     // Reads only when the rows are not in step; they follow the store's writes between showings.
@@ -178,7 +178,7 @@ void TabUploaded::deleteRows(const QModelIndexList &rows)
     if (!ids.isEmpty()) {
         // The rows leave with the store's word of the deletion, all at once.
         if (m_store->deleteInBackground(PersistenceController::History::Uploaded, ids,
-                                        Settings::instance().logUserEmail())) {
+                                        Settings::instance().sessionUserEmail())) {
         } else {
             // The records stay listed, and the user is told that nothing was deleted.
             diag(m_store->lastError());

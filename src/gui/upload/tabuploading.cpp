@@ -8,7 +8,9 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QClipboard>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -29,6 +31,13 @@ QList<QUrl> localUrls(const QMimeData *mime)
         if (url.isLocalFile())
             out << url;
     return out;
+}
+
+// The link of a finished upload still listed (its record is not stored), else nothing.
+QString linkOf(const UploadModel *uploader, const QString &key)
+{
+    const auto entry = uploader ? uploader->uploading(key) : std::nullopt;
+    return entry && entry->status == UploadState::finished ? entry->linkCode : QString();
 }
 }  // namespace
 
@@ -51,7 +60,23 @@ TabUploading::TabUploading(UploadModel *uploader, QWidget *parent, PersistenceCo
     m_view->setStatusColumn(UploadingTableModel::StatusColumn);
     m_view->setPathColumn(UploadingTableModel::LocalPathColumn);
     m_view->setColumnFractions({0.3, 0.1, 0.15, 0.35});
-    m_view->setRowActions({{QStringLiteral("deleteAction"),
+    m_view->setRowActions({{QStringLiteral("copyLinkAction"),
+                            N_NOOP("Copy link code"),
+                            // Only a finished row has a link: the history that lists it for
+                            // copying did not store it.
+                            [this](const QModelIndex &clicked, const QModelIndexList &) {
+                                return !linkOf(m_uploader, m_rows->keyAt(clicked.row())).isEmpty();
+                            },
+                            [this](const QModelIndexList &rows, const QModelIndex &) {
+                                QStringList links;
+                                for (const QModelIndex &r : rows)
+                                    if (const QString link = linkOf(m_uploader, m_rows->keyAt(r.row()));
+                                        !link.isEmpty())
+                                        links << link;
+                                if (!links.isEmpty())
+                                    QGuiApplication::clipboard()->setText(links.join(QLatin1Char('\n')));
+                            }},
+                           {QStringLiteral("deleteAction"),
                             N_NOOP("Delete"),
                             {},
                             [this](const QModelIndexList &rows, const QModelIndex &) {
