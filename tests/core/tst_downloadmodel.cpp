@@ -916,9 +916,8 @@ private slots:
         QFETCH(bool, birthHidden);
         fs::setBirthTimeHidden(birthHidden);
         const auto showBirth = qScopeGuard([] { fs::setBirthTimeHidden(false); });
-        const RemoteFile holiday =
-            addFile(QStringLiteral("holiday-%1%2.mp4").arg(change, birthHidden ? QStringLiteral("-nb") : QString()),
-                    1 << 20);
+        const RemoteFile holiday = addFile(
+            QStringLiteral("holiday-%1%2.mp4").arg(change, birthHidden ? QStringLiteral("-nb") : QString()), 1 << 20);
         const int records = recordCount();
         m_emu->pace("/storage/", 200 * 1000);
         auto m = newModel();
@@ -981,12 +980,12 @@ private slots:
         QTest::newRow("no space") << QStringLiteral("no space")
                                   << QStringLiteral("There is not enough space on the disk to save the file.")
                                   << QStringLiteral("Không đủ dung lượng trên đĩa để lưu tệp.");
-        QTest::newRow("save folder removed") << QStringLiteral("folder removed")
-                                             << QStringLiteral("The save folder does not exist.")
-                                             << QStringLiteral("Thư mục lưu không tồn tại.");
-        QTest::newRow("partial file removed") << QStringLiteral("part removed")
-                                              << QStringLiteral("The partial file is no longer there.")
-                                              << QStringLiteral("Tệp tải dở không còn ở đó nữa.");
+        QTest::newRow("save folder removed")
+            << QStringLiteral("folder removed") << QStringLiteral("The save folder does not exist.")
+            << QStringLiteral("Thư mục lưu không tồn tại.");
+        QTest::newRow("partial file removed")
+            << QStringLiteral("part removed") << QStringLiteral("The partial file is no longer there.")
+            << QStringLiteral("Tệp tải dở không còn ở đó nữa.");
     }
     void localFailureIsToldInWords()
     {

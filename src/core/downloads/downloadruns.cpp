@@ -48,6 +48,7 @@ bool leftThePath(TransferResult::TargetFault fault)
     using Fault = TransferResult::TargetFault;
     return fault == Fault::PartGone || fault == Fault::PartChanged || fault == Fault::FolderGone;
 }
+
 // A resume from what the partial file holds: the transfer reads it from the file it opened.
 constexpr qint64 kWhatThePartHolds = -1;
 
@@ -512,9 +513,9 @@ void DownloadRuns::finish(const QString &key)
     }
     const DownloadSaver::Placed placed = m_saver.place(key, *e, t.partPath, t.partIdentity);
     if (placed.path.isEmpty()) {
-        // Otherwise the row keeps its partial file, as an unfinished download does: a folder
-        // that let nothing be moved into it may not let it be removed now either, and the
-        // retry, a delete, the sign-out and the quit remove it.
+        // A partial file that is still the download's stays with the row, as an unfinished
+        // download's does: a folder that let nothing be moved into it may not let it be
+        // removed now either, and the retry, a delete, the sign-out and the quit remove it.
         if (leftThePath(placed.fault))
             m_transfers.remove(key);
         fail(key, DownloadState::waiting, QString::fromLatin1(localCause(placed.fault)));

@@ -110,7 +110,16 @@ struct TransferResult {
     // new name. PartGone: nothing is at the file's path any more. PartChanged: another file
     // stands there, or the file was shortened or grown under the transfer. NotPermitted: the
     // system refused to let it be written. Unwritable: any other failure.
-    enum class TargetFault { None, NoSpace, FolderGone, FolderUnwritable, PartGone, PartChanged, NotPermitted, Unwritable };
+    enum class TargetFault {
+        None,
+        NoSpace,
+        FolderGone,
+        FolderUnwritable,
+        PartGone,
+        PartChanged,
+        NotPermitted,
+        Unwritable
+    };
     TargetFault targetFault = TargetFault::None;
     QByteArray etag;
     qint64 bytes = 0;  // body bytes moved by this transfer (not counting resumeFrom)

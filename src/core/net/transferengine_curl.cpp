@@ -568,7 +568,8 @@ bool TransferEngine::Lane::targetIntact(Transfer &t)
         struct stat now {};
         const bool other = ::lstat(QFile::encodeName(t.req.targetPath).constData(), &now) == 0;
         t.localError = QStringLiteral("the partial file %1 was removed while it was written").arg(t.req.targetPath);
-        t.targetFault = other ? TransferResult::TargetFault::PartChanged : targetFaultOf(ENOENT, t.req.targetPath, false);
+        t.targetFault =
+            other ? TransferResult::TargetFault::PartChanged : targetFaultOf(ENOENT, t.req.targetPath, false);
         return false;
     }
     if (st.st_size != t.fileEnd) {
