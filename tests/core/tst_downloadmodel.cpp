@@ -3,10 +3,12 @@
 #include "emulatorfixture.h"
 #include "filehash.h"
 #include "modeltester.h"
+#include "ownmounts.h"
 #include "replywait.h"
 #include "stdoutcapture.h"
 #include "testenv.h"
 
+#include "core/app/localization.h"
 #include "core/app/settings.h"
 #include "core/downloads/downloadingtablemodel.h"
 #include "core/downloads/downloadmodel.h"
@@ -29,6 +31,10 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -39,6 +45,9 @@ using namespace nuvexa;
 namespace {
 
 using test::sha;
+
+// Set in the run of this program that plays a case on a small disk of its own.
+constexpr char kOwnDisk[] = "NUVEXA_DOWNLOAD_OWN_DISK";
 
 class FakeChooser : public FolderChooser {
 public:
@@ -714,13 +723,10 @@ private slots:
             QVERIFY(readOnly.ok());
             emu().clearFaults();
             for (const RemoteFile &f : files)
-                QTRY_COMPARE_WITH_TIMEOUT(m->listDownloadingFile().value(keyOf(f)).errorDetail,
-                                          QStringLiteral("Permission denied"), 30000);
-            for (const RemoteFile &f : files) {
-                const Downloading e = m->listDownloadingFile().value(keyOf(f));
-                QCOMPARE(e.state, DownloadState::waiting);
-                QCOMPARE(e.errorMessage, QStringLiteral("The file could not be saved: %1"));
-            }
+                QTRY_COMPARE_WITH_TIMEOUT(m->listDownloadingFile().value(keyOf(f)).shownError(),
+                                          QStringLiteral("The save folder cannot be written to."), 30000);
+            for (const RemoteFile &f : files)
+                QCOMPARE(m->listDownloadingFile().value(keyOf(f)).state, DownloadState::waiting);
             QCOMPARE(folderFiles(), parts);
         }
 
@@ -810,7 +816,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!m->listDownloadingFile().value(key).errorMessage.isEmpty(), 10000);
         const Downloading row = m->listDownloadingFile().value(key);
         QCOMPARE(row.state, DownloadState::waiting);
-        QVERIFY2(row.errorDetail.contains(part), qPrintable(row.errorDetail));
+        QCOMPARE(row.shownError(), QStringLiteral("The partial file was changed by another program."));
         QFile f(victim);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), original);
@@ -878,7 +884,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!m->listDownloadingFile().value(key).errorMessage.isEmpty(), 10000);
             const Downloading row = m->listDownloadingFile().value(key);
             QCOMPARE(row.state, DownloadState::waiting);
-            QVERIFY2(row.errorDetail.contains(part), qPrintable(row.errorDetail));
+            QCOMPARE(row.shownError(), QStringLiteral("The partial file was changed by another program."));
             QVERIFY(requestsTo("/storage/").empty());
         } else {
             m->cancel(key);
@@ -889,6 +895,163 @@ private slots:
         m->removeEntry(key);
         m.reset();
         QVERIFY(otherStays());
+    }
+
+    // Another program changes the partial file while the body comes in: cuts it to nothing (the
+    // writes after that would leave zeros where the body began), or removes it and puts a file
+    // of its own at its name. The download fails with that cause in words, what stands at the
+    // name stays as it is (the row's removal included), nothing is recorded, and no file in the
+    // folder passes for the download: judged by its bytes, not by its size.
+    void changedPartialFileFailsTheDownload_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("birthHidden");
+        QTest::newRow("cut to nothing") << QStringLiteral("truncated") << false;
+        QTest::newRow("replaced by another file") << QStringLiteral("replaced") << false;
+        QTest::newRow("replaced, no birth time kept") << QStringLiteral("replaced") << true;
+    }
+    void changedPartialFileFailsTheDownload()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, birthHidden);
+        fs::setBirthTimeHidden(birthHidden);
+        const auto showBirth = qScopeGuard([] { fs::setBirthTimeHidden(false); });
+        const RemoteFile holiday = addFile(
+            QStringLiteral("holiday-%1%2.mp4").arg(change, birthHidden ? QStringLiteral("-nb") : QString()), 1 << 20);
+        const int records = recordCount();
+        m_emu->pace("/storage/", 200 * 1000);
+        auto m = newModel();
+        m->getStorageDownloadLink(holiday.webLink, QString());
+        const QString key = keyOf(holiday);
+        const QString part = m_folder->filePath(holiday.name + QStringLiteral(".part"));
+        // Part of the body is in the file, and most of it is still to come.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() >= 100 * 1000, 30000);
+        const QByteArray foreign("another program.");
+        QCOMPARE(foreign.size(), 16);
+        if (change == QLatin1String("truncated")) {
+            QVERIFY(QFile::resize(part, 0));
+        } else {
+            // Removed, and another file at its name, in one step: the download never finds
+            // its name empty.
+            const QString made = part + QStringLiteral(".new");
+            QFile f(made);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::NewOnly) && f.write(foreign) == foreign.size());
+            f.close();
+            QCOMPARE(::rename(QFile::encodeName(made).constData(), QFile::encodeName(part).constData()), 0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!m->listDownloadingFile().contains(key)
+                                     || !m->listDownloadingFile().value(key).errorMessage.isEmpty(),
+                                 30000);
+
+        const qint64 size = QFileInfo(holiday.blob).size();
+        for (const QString &name : folderFiles()) {
+            const QString path = m_folder->filePath(name);
+            if (QFileInfo(path).size() == size)
+                QVERIFY2(sha(path) == sha(holiday.blob), qPrintable(name + QStringLiteral(" is not the download")));
+        }
+        QVERIFY2(m->listDownloadingFile().contains(key), "the download was recorded");
+        const Downloading row = m->listDownloadingFile().value(key);
+        QCOMPARE(row.state, DownloadState::waiting);
+        QCOMPARE(row.shownError(), QStringLiteral("The partial file was changed by another program."));
+        QCOMPARE(folderFiles(), QStringList{holiday.name + QStringLiteral(".part")});
+        const auto foreignStays = [&] {
+            QFile f(part);
+            return f.open(QIODevice::ReadOnly) && f.readAll() == foreign;
+        };
+        if (change == QLatin1String("replaced"))
+            QVERIFY(foreignStays());
+        QCOMPARE(recordCount(), records);
+        m->removeEntry(key);
+        QCOMPARE(folderFiles(), QStringList{holiday.name + QStringLiteral(".part")});
+        if (change == QLatin1String("replaced"))
+            QVERIFY(foreignStays());
+    }
+
+    // A download that fails for a cause on this computer (a full disk, its save folder or its
+    // partial file removed while the body comes in) says so in a fixed text of the interface
+    // language, worded again at a switch: never the system's English words, never the path
+    // (a right-to-left override in a folder's name would turn the reason around). The folder
+    // shows in its own column, in its shown form.
+    void localFailureIsToldInWords_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("vietnamese");
+        QTest::newRow("no space") << QStringLiteral("no space")
+                                  << QStringLiteral("There is not enough space on the disk to save the file.")
+                                  << QStringLiteral("Không đủ dung lượng trên đĩa để lưu tệp.");
+        QTest::newRow("save folder removed")
+            << QStringLiteral("folder removed") << QStringLiteral("The save folder does not exist.")
+            << QStringLiteral("Thư mục lưu không tồn tại.");
+        QTest::newRow("partial file removed")
+            << QStringLiteral("part removed") << QStringLiteral("The partial file is no longer there.")
+            << QStringLiteral("Tệp tải dở không còn ở đó nữa.");
+    }
+    void localFailureIsToldInWords()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, english);
+        QFETCH(QString, vietnamese);
+        const bool onSmallDisk = cause == QLatin1String("no space");
+        if (onSmallDisk && !qEnvironmentVariableIsSet(kOwnDisk)) {
+            // A disk of its own needs a private mount namespace: this case runs again there.
+            if (::geteuid() != 0)
+                QSKIP("needs root: a small disk of its own");
+            const test::SelfRun run = test::runSelf(kOwnDisk, QStringLiteral("1"), true);
+            if (run.skipped)
+                QSKIP(run.said.constData());
+            QVERIFY2(run.passed, run.said.constData());
+            return;
+        }
+        const QString folder = m_folder->filePath(QStringLiteral("saved \u202Egnp.exe"));
+        QVERIFY(QDir().mkpath(folder));
+        if (onSmallDisk)
+            QVERIFY2(test::mountSmallDisk(folder), strerror(errno));
+        const RemoteFile photo = addFile(QStringLiteral("photo-%1.jpg").arg(cause), 1 << 20);
+        const int records = recordCount();
+        if (!onSmallDisk)
+            m_emu->pace("/storage/", 200 * 1000);
+        auto m = newModel();
+        m->setCurrentPopupSystemSavingLocation(folder);
+        DownloadingTableModel table(m.get());
+        m->getStorageDownloadLink(photo.webLink, QString());
+        const QString key = keyOf(photo);
+        const QString part = folder + QStringLiteral("/photo-%1.jpg.part").arg(cause);
+        QTRY_COMPARE(table.rowCount(), 1);
+        const QModelIndex status = table.index(0, DownloadingTableModel::StateColumn);
+        const QModelIndex location = table.index(0, DownloadingTableModel::FolderColumn);
+        const QString shownFolder = QString(folder).remove(QChar(0x202E));
+        if (!onSmallDisk) {
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() >= 100 * 1000, 30000);
+            QCOMPARE(location.data(Qt::ToolTipRole).toString(), shownFolder);
+            if (cause == QLatin1String("folder removed")) {
+                // Moved away first: the download never finds the folder there without its file.
+                const QString gone = m_folder->filePath(QStringLiteral("gone"));
+                QCOMPARE(::rename(QFile::encodeName(folder).constData(), QFile::encodeName(gone).constData()), 0);
+                QVERIFY(QDir(gone).removeRecursively());
+            } else
+                QVERIFY(QFile::remove(part));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!m->listDownloadingFile().value(key).errorMessage.isEmpty(), 30000);
+        QCOMPARE(m->listDownloadingFile().value(key).state, DownloadState::waiting);
+        QCOMPARE(table.rowCount(), 1);
+        // The status's reason and its tooltip, when either is not `expected`.
+        const auto toldOtherwise = [&](const QString &expected) {
+            const QString reason = status.data(DownloadingTableModel::ErrorRole).toString();
+            const QString tip = status.data(Qt::ToolTipRole).toString();
+            return reason == expected && tip == expected ? QString() : reason + QStringLiteral(" | ") + tip;
+        };
+        QVERIFY2(toldOtherwise(english).isEmpty(), qPrintable(toldOtherwise(english)));
+        QCOMPARE(location.data(Qt::DisplayRole).toString(), shownFolder);
+        LocalizationService::shared().setLanguage(Language::vietnamese);
+        const auto backToEnglish = qScopeGuard([] { LocalizationService::shared().setLanguage(Language::english_us); });
+        QVERIFY2(toldOtherwise(vietnamese).isEmpty(), qPrintable(toldOtherwise(vietnamese)));
+        for (const char *engineWords : {"No space", "No such", "cannot", "denied", "partial"})
+            QVERIFY2(!status.data(Qt::ToolTipRole).toString().contains(QLatin1String(engineWords)), engineWords);
+        LocalizationService::shared().setLanguage(Language::english_us);
+        QVERIFY2(toldOtherwise(english).isEmpty(), qPrintable(toldOtherwise(english)));
+        QCOMPARE(recordCount(), records);
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/photo-%1.jpg").arg(cause)));
     }
 
     void pauseThenResume()
@@ -1604,5 +1767,15 @@ private slots:
     }
 };
 
-NUVEXA_TEST_MAIN(TestDownloadModel)
+int main(int argc, char *argv[])
+{
+    nuvexa::test::prepareEnvironment();
+    QCoreApplication app(argc, argv);
+    nuvexa::test::prepareApplication();
+    TestDownloadModel tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    if (qEnvironmentVariableIsSet(kOwnDisk))
+        return QTest::qExec(&tc, {app.applicationFilePath(), QStringLiteral("localFailureIsToldInWords:no space")});
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_downloadmodel.moc"

@@ -82,7 +82,7 @@ QVariant DownloadingTableModel::data(const QModelIndex &index, int role) const
             return error;
         if (index.column() == NameColumn)
             return e.name;
-        return index.column() == FolderColumn ? e.systemSavingLocation : QVariant();
+        return index.column() == FolderColumn ? shownName(e.systemSavingLocation) : QVariant();
     case SortRole:
         switch (index.column()) {
         case NameColumn: return e.name;

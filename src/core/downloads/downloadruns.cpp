@@ -20,11 +20,37 @@ namespace nuvexa {
 namespace {
 
 const char *kHttpRefused = N_NOOP("The storage host answered with HTTP status %1; nothing was saved.");
-const char *kSaveFailed = N_NOOP("The file could not be saved: %1");
-const char *kTransferFailed = N_NOOP("The download failed: %1");
+const char *kTransferFailed = N_NOOP("The download failed.");
 const char *kNoFolder = N_NOOP("The save folder does not exist.");
 const char *kProxyRefused = N_NOOP("The proxy server refused the connection to the storage host.");
 const char *kProxyAuth = N_NOOP("The proxy server asks for a user name and password it was not given or did not take.");
+
+// The row's reason for a fault of its file on this computer: a fixed text, worded again whenever
+// the row is shown. The folder is in the row already; the system's own words go to the log.
+const char *localCause(TransferResult::TargetFault fault)
+{
+    using Fault = TransferResult::TargetFault;
+    switch (fault) {
+    case Fault::NoSpace: return N_NOOP("There is not enough space on the disk to save the file.");
+    case Fault::FolderGone: return kNoFolder;
+    case Fault::FolderUnwritable: return N_NOOP("The save folder cannot be written to.");
+    case Fault::PartGone: return N_NOOP("The partial file is no longer there.");
+    case Fault::PartChanged: return N_NOOP("The partial file was changed by another program.");
+    case Fault::NotPermitted: return N_NOOP("Saving the file was not permitted.");
+    case Fault::None:
+    case Fault::Unwritable: break;
+    }
+    return N_NOOP("The file could not be saved.");
+}
+
+// Nothing of the download is at its partial file's path any more, or another program's file
+// is: whatever stands there is left as it is, now and at the row's end.
+bool leftThePath(TransferResult::TargetFault fault)
+{
+    using Fault = TransferResult::TargetFault;
+    return fault == Fault::PartGone || fault == Fault::PartChanged || fault == Fault::FolderGone;
+}
+
 // A resume from what the partial file holds: the transfer reads it from the file it opened.
 constexpr qint64 kWhatThePartHolds = -1;
 
@@ -477,31 +503,36 @@ void DownloadRuns::onFinished(TransferId id, const TransferResult &result)
         return;
     case TransferResult::LocalError:
         diag(QStringLiteral("file error: ") + result.error);
-        drop({key});
-        fail(key, DownloadState::waiting, QString::fromLatin1(kSaveFailed), result.error);
+        if (leftThePath(result.targetFault))
+            m_transfers.remove(key);
+        else
+            drop({key});
+        fail(key, DownloadState::waiting, QString::fromLatin1(localCause(result.targetFault)));
         return;
     case TransferResult::Refused:
         diag(result.error);
         drop({key});
-        fail(key, DownloadState::waiting, QString::fromLatin1(kTransferFailed), result.error);
+        fail(key, DownloadState::waiting, QString::fromLatin1(kTransferFailed));
         return;
     }
 }
 
 void DownloadRuns::finish(const QString &key)
 {
-    const QString partPath = m_transfers.value(key).partPath;
+    const Transfer t = m_transfers.value(key);
     Downloading *e = entry(key);
     if (!e) {
         drop({key});
         return;
     }
-    const DownloadSaver::Placed placed = m_saver.place(key, *e, partPath);
-    if (!placed.error.isEmpty()) {
-        // The row keeps its partial file, as an unfinished download does: a folder that let
-        // nothing be moved into it may not let it be removed now either, and the retry, a
-        // delete, the sign-out and the quit remove it.
-        fail(key, DownloadState::waiting, QString::fromLatin1(kSaveFailed), placed.error);
+    const DownloadSaver::Placed placed = m_saver.place(key, *e, t.partPath, t.partIdentity);
+    if (placed.path.isEmpty()) {
+        // A partial file that is still the download's stays with the row, as an unfinished
+        // download's does: a folder that let nothing be moved into it may not let it be
+        // removed now either, and the retry, a delete, the sign-out and the quit remove it.
+        if (leftThePath(placed.fault))
+            m_transfers.remove(key);
+        fail(key, DownloadState::waiting, QString::fromLatin1(localCause(placed.fault)));
         return;
     }
     m_transfers.remove(key);

@@ -5,27 +5,46 @@
 #include "core/net/urls.h"
 #include "core/store/historyrecords.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 #include <QUuid>
 
+#include <cerrno>
+#include <fcntl.h>
+
 namespace nuvexa {
 
-DownloadSaver::Placed DownloadSaver::place(const QString &key, const Downloading &entry, const QString &partPath) const
+DownloadSaver::Placed DownloadSaver::place(const QString &key, const Downloading &entry, const QString &partPath,
+                                           const FileIdentity &written) const
 {
+    using Fault = TransferResult::TargetFault;
+    const auto failed = [](Fault fault, const QString &error) {
+        diag(QStringLiteral("file error: ") + error);
+        return Placed{QString(), fault, error};
+    };
+    // Another program's file put at its name, or the file changed since the transfer let go of
+    // it, is not the download: it stays where it is.
+    bool regular = false;
+    const FileIdentity now = fs::identityAt(AT_FDCWD, QFile::encodeName(partPath).constData(), &regular);
+    if (now.isNull())
+        return failed(targetFaultOf(ENOENT, partPath, false),
+                      QStringLiteral("the partial file %1 is no longer there").arg(partPath));
+    if (!regular || !written.isSameFile(now) || fs::changeSince(written, now) != fs::FileChange::None)
+        return failed(Fault::PartChanged,
+                      QStringLiteral("the partial file %1 is not the file the download wrote").arg(partPath));
     QString name = storageFileName(key);
     if (name.isEmpty())
         name = entry.name;
     const fs::Created saved = fs::renameToFreeName(partPath, entry.systemSavingLocation, name);
-    if (saved.path.isEmpty()) {
-        diag(QStringLiteral("file error: ") + saved.error);
-        return {QString(), saved.error.isEmpty() ? QStringLiteral("?") : saved.error};
-    }
+    if (saved.path.isEmpty())
+        return failed(saved.errorNumber ? targetFaultOf(saved.errorNumber, partPath, true) : Fault::Unwritable,
+                      QStringLiteral("cannot move %1: %2").arg(partPath, saved.error));
     // Lines of every finished file (a folder may hold thousands): written together.
     diagSoon(QStringLiteral("------"));
     diagSoon(QUrl::fromLocalFile(saved.path).toString());
     diagSoon(QStringLiteral("------"));
-    return {saved.path, QString()};
+    return {saved.path, Fault::None, QString()};
 }
 
 void DownloadSaver::record(const QString &key, const Downloading &entry, HistoryRecords &records) const

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "core/downloads/downloading.h"
+#include "core/net/transferengine.h"
 
 namespace nuvexa {
 
@@ -15,12 +16,16 @@ class HistoryRecords;
 class DownloadSaver {
 public:
     // Where the finished file of `entry` (listed under `key`) went, or why it could not be moved
-    // there (the partial file is then left where it is).
+    // there: its cause, and in `error` the reason with the path, for the log (whatever is at
+    // the partial file's path is then left where it is).
     struct Placed {
         QString path;
+        TransferResult::TargetFault fault = TransferResult::TargetFault::None;
         QString error;
     };
-    Placed place(const QString &key, const Downloading &entry, const QString &partPath) const;
+    // Only while `partPath` is still the file the transfer wrote, as it let go of it (`written`).
+    Placed place(const QString &key, const Downloading &entry, const QString &partPath,
+                 const FileIdentity &written) const;
     // Hands the row of the finished `entry`, listed under `key`, to `records`, told apart from a
     // later entry of that key by its saved path. An entry without a store is not recorded (it
     // then stays, finished).

@@ -39,7 +39,12 @@ QString fitBytes(const QString &s, int bytes)
     return out;
 }
 
-QString errnoText() { return QString::fromLocal8Bit(strerror(errno)); }
+// The system's refusal, its number kept before anything else can change it.
+Created refused()
+{
+    const int err = errno;
+    return {{}, QString::fromLocal8Bit(strerror(err)), err};
+}
 
 // C0 and C1 control characters, DEL, and the bidirectional embeddings, overrides and isolates:
 // the latter make a name read differently from what it is ("exe.pdf" shown for "fdp.exe").
@@ -124,7 +129,7 @@ Created createFreeFile(const QString &folder, const QString &name, const QString
             return {path, {}};
         }
         if (errno != EEXIST)
-            return {{}, errnoText()};
+            return refused();
     }
     return {{}, QStringLiteral("no free file name")};
 }
@@ -143,7 +148,7 @@ Created renameToFreeName(const QString &source, const QString &folder, const QSt
         if (errno == EEXIST)
             continue;
         if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            return {{}, errnoText()};
+            return refused();
         // No atomic no-replace rename here: a hard link fails on an existing name just the same.
         if (::link(from.constData(), to.constData()) == 0) {
             ::unlink(from.constData());
@@ -156,7 +161,7 @@ Created renameToFreeName(const QString &source, const QString &folder, const QSt
             continue;
         if (::rename(from.constData(), to.constData()) == 0)
             return {path, {}};
-        return {{}, errnoText()};
+        return refused();
     }
     return {{}, QStringLiteral("no free file name")};
 }

@@ -31,6 +31,7 @@ QString confinedPath(const QString &folder, const QString &name);
 struct Created {
     QString path;  // empty on failure
     QString error;  // readable reason on failure
+    int errorNumber = 0;  // the system's error number behind it, when the system refused
 };
 
 // Creates a new empty file for `name`+`suffix` in `folder` under the first candidate name

@@ -105,6 +105,23 @@ struct TransferResult {
     // Unreadable: it could not be opened or read.
     enum class SourceFault { None, Changed, Gone, NotRegular, Unreadable };
     SourceFault sourceFault = SourceFault::None;
+    // LocalError of a download: what stopped its file, for the caller to word (`error` says it
+    // with the path and the system's words, for the log). NoSpace: the disk or the user's quota
+    // is full. FolderGone: its folder is no longer there. FolderUnwritable: the folder takes no
+    // new name. PartGone: nothing is at the file's path any more. PartChanged: another file
+    // stands there, or the file was shortened or grown under the transfer. NotPermitted: the
+    // system refused to let it be written. Unwritable: any other failure.
+    enum class TargetFault {
+        None,
+        NoSpace,
+        FolderGone,
+        FolderUnwritable,
+        PartGone,
+        PartChanged,
+        NotPermitted,
+        Unwritable
+    };
+    TargetFault targetFault = TargetFault::None;
     QByteArray etag;
     qint64 bytes = 0;  // body bytes moved by this transfer (not counting resumeFrom)
     qint64 total = -1;  // full size when known (resumeFrom + Content-Length), else -1
@@ -117,6 +134,11 @@ struct TransferResult {
     QString targetPath;  // a download's file (empty when none was made)
     FileIdentity targetIdentity;  // that file's, once opened or made: settled, as the transfer left it
 };
+
+// The cause of a download's failure to make, write or move its file at `path`, from the system's
+// error number `err`; `naming`: the failure came while a name was made in its folder (a create
+// or a rename), where a refusal is the folder's.
+TransferResult::TargetFault targetFaultOf(int err, const QString &path, bool naming);
 
 class TransferEngine : public QObject {
     Q_OBJECT

@@ -87,7 +87,10 @@ void TransferEngine::Lane::startTransfer(Command &c)
         const fs::Created part =
             fs::createFreeFile(t.req.reserveFolder, t.req.reserveName, QStringLiteral(".part"), &t.fd);
         if (part.path.isEmpty()) {
-            t.localError = part.error;
+            const QString path = QDir(t.req.reserveFolder).filePath(t.req.reserveName);
+            t.localError = QStringLiteral("cannot make %1.part: %2").arg(path, part.error);
+            t.targetFault = part.errorNumber ? targetFaultOf(part.errorNumber, path, true)
+                                             : TransferResult::TargetFault::Unwritable;
             report(t, TransferResult::LocalError);
             return;
         }
@@ -346,6 +349,13 @@ bool TransferEngine::Lane::openTarget(Transfer &t)
     const bool keptServes = std::exchange(t.freshFile, false) && t.base == 0;
     if (!keptServes && ((t.fd < 0 && !openTargetFile(t, true)) || !placeTarget(t)))
         return false;
+    // Every write goes to the file's end: one shortened under the transfer then shows it by
+    // where it ends, and no later write fills the gap with a hole of zeros.
+    if (::fcntl(t.fd, F_SETFL, O_APPEND) != 0) {
+        targetFailed(t, errno);
+        return false;
+    }
+    t.fileEnd = t.base;
     t.buffer.resize(kWriteBufferSize);
     t.buffered = 0;
     return true;
@@ -358,22 +368,25 @@ bool TransferEngine::Lane::openTargetFile(Transfer &t, bool create)
     // Not through a link, and without waiting on a FIFO put in its place.
     t.fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0), 0666);
     if (t.fd < 0) {
-        t.localError = errno == ELOOP
-            ? QStringLiteral("cannot write %1: it is a link").arg(t.req.targetPath)
-            : QStringLiteral("cannot write %1: %2").arg(t.req.targetPath, QString::fromLocal8Bit(strerror(errno)));
+        if (errno == ELOOP) {
+            t.localError = QStringLiteral("cannot write %1: it is a link").arg(t.req.targetPath);
+            t.targetFault = TransferResult::TargetFault::PartChanged;
+        } else {
+            targetFailed(t, errno, create);
+        }
         return false;
     }
     noteOpened();
     struct stat st {};
     if (::fstat(t.fd, &st) != 0 || ::fcntl(t.fd, F_SETFL, ::fcntl(t.fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        t.localError =
-            QStringLiteral("cannot write %1: %2").arg(t.req.targetPath, QString::fromLocal8Bit(strerror(errno)));
+        targetFailed(t, errno);
         return false;
     }
     const FileIdentity file = fs::identityOf(t.fd);
     if (!S_ISREG(st.st_mode) || (!t.req.targetIdentity.isNull() && !t.req.targetIdentity.isSameFile(file))) {
         t.localError =
             QStringLiteral("the partial file %1 is no longer the one this download made").arg(t.req.targetPath);
+        t.targetFault = TransferResult::TargetFault::PartChanged;
         return false;
     }
     t.identity = file;
@@ -385,14 +398,14 @@ bool TransferEngine::Lane::placeTarget(Transfer &t)
     struct stat st {};
     if (::fstat(t.fd, &st) != 0 || (t.base > 0 && st.st_size < t.base)) {
         t.localError = QStringLiteral("the partial file %1 is shorter than expected").arg(t.req.targetPath);
+        t.targetFault = TransferResult::TargetFault::PartChanged;
         return false;
     }
     // A file that already ends at `base` (the empty one made at the start) is not truncated:
     // on ext4 a truncation to 0 makes the close write the file back at once, on this thread.
     if ((st.st_size != t.base && ::ftruncate(t.fd, t.base) != 0)
         || (t.base > 0 && ::lseek(t.fd, t.base, SEEK_SET) != t.base)) {
-        t.localError =
-            QStringLiteral("cannot write %1: %2").arg(t.req.targetPath, QString::fromLocal8Bit(strerror(errno)));
+        targetFailed(t, errno);
         return false;
     }
     return true;
@@ -425,11 +438,10 @@ size_t TransferEngine::Lane::onWrite(char *data, size_t size, size_t n, void *us
     // chunks of a large body are one TLS record, the size of the buffer.
     if (t.buffered == 0 && len >= t.buffer.size()) {
         if (!writeAll(t.fd, data, len)) {
-            if (t.localError.isEmpty())
-                t.localError = QStringLiteral("cannot write %1: %2")
-                                   .arg(t.req.targetPath, QString::fromLocal8Bit(strerror(errno)));
+            t.lane->targetFailed(t, errno);
             return 0;
         }
+        t.fileEnd += qint64(len);
         done = len;
     }
     while (done < len) {
@@ -438,6 +450,13 @@ size_t TransferEngine::Lane::onWrite(char *data, size_t size, size_t n, void *us
         t.buffered += chunk;
         done += chunk;
         if (t.buffered == t.buffer.size() && !t.lane->flush(t))
+            return 0;
+    }
+    // Looked at as often as progress goes out: a file changed or removed meanwhile stops the
+    // transfer instead of taking the rest of the body.
+    if (t.lastActivity - t.endCheckedAt >= kProgressInterval) {
+        t.endCheckedAt = t.lastActivity;
+        if (!t.lane->targetIntact(t))
             return 0;
     }
     t.bytes += qint64(len);
@@ -520,13 +539,49 @@ bool TransferEngine::Lane::flush(Transfer &t)
     if (t.fd < 0 || t.buffered == 0 || !t.isDownload)
         return true;
     if (!writeAll(t.fd, t.buffer.data(), t.buffered)) {
-        if (t.localError.isEmpty())
-            t.localError =
-                QStringLiteral("cannot write %1: %2").arg(t.req.targetPath, QString::fromLocal8Bit(strerror(errno)));
+        targetFailed(t, errno);
         t.buffered = 0;
         return false;
     }
+    t.fileEnd += qint64(t.buffered);
     t.buffered = 0;
+    return true;
+}
+
+void TransferEngine::Lane::targetFailed(Transfer &t, int err, bool naming)
+{
+    if (!t.localError.isEmpty())
+        return;
+    t.localError = QStringLiteral("cannot write %1: %2").arg(t.req.targetPath, QString::fromLocal8Bit(strerror(err)));
+    t.targetFault = targetFaultOf(err, t.req.targetPath, naming);
+}
+
+bool TransferEngine::Lane::targetIntact(Transfer &t)
+{
+    if (!t.localError.isEmpty())
+        return false;
+    if (!t.isDownload || !t.accepted || t.fd < 0)
+        return true;
+    struct stat st {};
+    if (::fstat(t.fd, &st) != 0) {
+        targetFailed(t, errno);
+        return false;
+    }
+    if (st.st_nlink == 0) {
+        // Removed: nothing of what comes would reach the folder. Another file at its name since
+        // is another program's.
+        struct stat now {};
+        const bool other = ::lstat(QFile::encodeName(t.req.targetPath).constData(), &now) == 0;
+        t.localError = QStringLiteral("the partial file %1 was removed while it was written").arg(t.req.targetPath);
+        t.targetFault =
+            other ? TransferResult::TargetFault::PartChanged : targetFaultOf(ENOENT, t.req.targetPath, false);
+        return false;
+    }
+    if (st.st_size != t.fileEnd) {
+        t.localError = QStringLiteral("the partial file %1 was changed while it was written").arg(t.req.targetPath);
+        t.targetFault = TransferResult::TargetFault::PartChanged;
+        return false;
+    }
     return true;
 }
 
@@ -543,6 +598,23 @@ void TransferEngine::Lane::closeFile(Transfer &t)
         ::close(t.fd);
         t.fd = -1;
         --all->openFiles;
+    }
+}
+
+TransferResult::TargetFault targetFaultOf(int err, const QString &path, bool naming)
+{
+    using Fault = TransferResult::TargetFault;
+    switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return Fault::NoSpace;
+    case ENOENT:
+    case ENOTDIR: return QFileInfo(QFileInfo(path).absolutePath()).isDir() ? Fault::PartGone : Fault::FolderGone;
+    case EROFS: return Fault::FolderUnwritable;
+    case EACCES: return naming ? Fault::FolderUnwritable : Fault::NotPermitted;
+    case EPERM: return Fault::NotPermitted;
+    case ELOOP: return Fault::PartChanged;
+    default: return Fault::Unwritable;
     }
 }
 

@@ -132,6 +132,11 @@ struct TransferEngine::Lane {
         FileIdentity identity;  // the file `fd` is, once opened or made
         bool counted = false;  // among its kind's running ones (started, not paused)
         QString localError;
+        TransferResult::TargetFault targetFault = TransferResult::TargetFault::None;
+        // Where the transfer's last write into its file ended: the file is opened to append, so
+        // a file shortened or grown by another program meanwhile never ends there again.
+        qint64 fileEnd = 0;
+        transfer::Clock::time_point endCheckedAt;  // when that was last looked at
         transfer::Clock::time_point lastActivity;
         transfer::Clock::time_point lastProgress;
         qint64 lastReportedDone = -1;
@@ -282,6 +287,12 @@ struct TransferEngine::Lane {
     static size_t onRead(char *buffer, size_t size, size_t n, void *user);
     static int onXferInfo(void *user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
     bool flush(Transfer &t);
+    // A download's file could not be made, written or moved: `err` (the system's error number)
+    // becomes its cause, and with the path its reason for the log. The first failure stands.
+    void targetFailed(Transfer &t, int err, bool naming = false);
+    // Whether a download's file is still the body as written so far: not removed, and ending
+    // where the last write ended. When not, the transfer's failure says so.
+    bool targetIntact(Transfer &t);
     // Whether an upload's file is still as it was opened (fs::changeSince); when not, the
     // transfer's failure says so.
     bool sourceUnchanged(Transfer &t);

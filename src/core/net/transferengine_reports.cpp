@@ -131,6 +131,10 @@ void TransferEngine::Lane::complete(Transfer &t, CURLcode rc, bool cancelled)
     long status = 0;
     curl->easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     const bool flushed = flush(t);
+    // A file changed under the transfer holds something else than the body: it is neither put
+    // in place nor resumed.
+    if (!cancelled)
+        targetIntact(t);
     QString error;
     // A file changed after the last read of its body is not looked at again: what was sent is
     // the file as it was read whole, and the answer speaks of that.
@@ -255,6 +259,7 @@ void TransferEngine::Lane::report(Transfer &t, TransferResult::Outcome outcome, 
     r.replyTooLarge = t.replyTooLarge;
     r.unsent = t.unsent;
     r.sourceFault = t.sourceFault;
+    r.targetFault = t.targetFault;
     r.etag = t.etag;
     r.bytes = t.bytes;
     r.total = t.total;

@@ -8,9 +8,14 @@
     <message><source>The storage host answered with HTTP status %1; nothing was saved.</source><translation>Máy chủ lưu trữ trả về mã HTTP %1; không có gì được lưu.</translation></message>
     <message><source>The proxy server refused the connection to the storage host.</source><translation>Máy chủ proxy đã từ chối kết nối tới máy chủ lưu trữ.</translation></message>
     <message><source>The proxy server asks for a user name and password it was not given or did not take.</source><translation>Máy chủ proxy yêu cầu tên người dùng và mật khẩu chưa được cung cấp hoặc không được chấp nhận.</translation></message>
-    <message><source>The file could not be saved: %1</source><translation>Không thể lưu tệp: %1</translation></message>
-    <message><source>The download failed: %1</source><translation>Tải xuống thất bại: %1</translation></message>
+    <message><source>The download failed.</source><translation>Tải xuống thất bại.</translation></message>
     <message><source>The save folder does not exist.</source><translation>Thư mục lưu không tồn tại.</translation></message>
+    <message><source>There is not enough space on the disk to save the file.</source><translation>Không đủ dung lượng trên đĩa để lưu tệp.</translation></message>
+    <message><source>The save folder cannot be written to.</source><translation>Không thể ghi vào thư mục lưu.</translation></message>
+    <message><source>The partial file is no longer there.</source><translation>Tệp tải dở không còn ở đó nữa.</translation></message>
+    <message><source>The partial file was changed by another program.</source><translation>Tệp tải dở đã bị một chương trình khác thay đổi.</translation></message>
+    <message><source>Saving the file was not permitted.</source><translation>Không được phép lưu tệp.</translation></message>
+    <message><source>The file could not be saved.</source><translation>Không thể lưu tệp.</translation></message>
     <message><source>Waiting</source><translation>Đang chờ</translation></message>
     <message><source>Paused</source><translation>Tạm dừng</translation></message>
     <message><source>Finished</source><translation>Hoàn tất</translation></message>
