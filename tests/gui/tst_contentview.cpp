@@ -22,6 +22,7 @@
 #include "gui/app/application.h"
 #include "gui/app/contentview.h"
 #include "gui/app/quitonsignals.h"
+#include "gui/components/loadingscreen.h"
 #include "gui/components/screenframe.h"
 #include "gui/download/tabdownload.h"
 #include "gui/download/tabdownloading.h"

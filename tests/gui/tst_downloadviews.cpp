@@ -2739,7 +2739,8 @@ private slots:
         for (const QString &name : {QStringLiteral("ours-1.bin"), QStringLiteral("ours-2.bin")}) {
             const QList<QUuid> ours = list.record(owner, {name});
             QCOMPARE(ours.size(), 1);
-            QTRY_COMPARE(list.table()->rowCount(), ++rows);
+            ++rows;
+            QTRY_COMPARE(list.table()->rowCount(), rows);
             QCOMPARE(list.table()->recordAt(rows - 1).id, ours.first());
         }
 
