@@ -15,10 +15,12 @@
 #include "core/app/settings.h"
 #include "core/store/persistencecontroller.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTimer>
 
 using namespace nuvexa;
@@ -251,6 +253,29 @@ private slots:
         QCOMPARE(S().text(keys::UserPass), EmulatorFixture::demoPassword());
         QCOMPARE(PersistenceController::shared().fetchUsers(typedLater)->size(), 0);
         QCOMPARE(PersistenceController::shared().fetchUsers(EmulatorFixture::demoEmail())->size(), 1);
+    }
+
+    // A history that cannot be opened (a folder stands at its path) records no user: the line
+    // is printed and the sign-in stands, the main window brought and the model idle.
+    void aUserTheHistoryCannotRecordLeavesTheSignInStanding()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+        QVERIFY(QDir().mkpath(path));
+        PersistenceController history(false, path);
+        QVERIFY(!history.isOpen());
+        LoginModel m;
+        m.setStore(&history);
+        QSignalSpy errors(&m, &LoginModel::errorChanged);
+        test::StdoutCapture output;
+        signIn(m, EmulatorFixture::demoEmail(), EmulatorFixture::demoPassword());
+        QVERIFY(S().logIsLogin());
+        QVERIFY(!S().logSessionId().isEmpty());
+        QCOMPARE(S().logUserEmail(), EmulatorFixture::demoEmail());
+        QCOMPARE(errors.count(), 0);
+        QVERIFY(!m.errorMsg().isEmpty());
+        QVERIFY2(output.text().contains(QLatin1String("save user error : ")), qPrintable(output.text()));
+        QVERIFY(!output.text().contains(QLatin1String("user saved.")));
     }
 
     void aSecondSignInWhileOneIsOutIsIgnored()

@@ -22,6 +22,7 @@
 #include "gui/app/application.h"
 #include "gui/app/contentview.h"
 #include "gui/app/quitonsignals.h"
+#include "gui/components/loadingscreen.h"
 #include "gui/components/screenframe.h"
 #include "gui/download/tabdownload.h"
 #include "gui/download/tabdownloading.h"
@@ -49,11 +50,14 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <QUuid>
 
 #include <algorithm>
 #include <atomic>
@@ -413,6 +417,102 @@ private slots:
         QVERIFY(view.downloadModel()->listDownloadingFile().isEmpty());
         QVERIFY(view.uploadModel()->listUploadingFile().isEmpty());
         QVERIFY(filesIn(folder.path()).isEmpty());
+    }
+
+    // Another account signs in while the history's thread deletes a hundred thousand records of
+    // the first (the deletion holds the file until the test lets it go): the sign-in's reply is
+    // taken on the window's thread meanwhile, under the login screen's overlay, and the main
+    // window comes once the user's look-up has answered, behind the deletion.
+    void signInDuringALargeDeletionNeverWaitsOnTheHistorysThread()
+    {
+        auto &s = Settings::instance();
+        s.setFlag(keys::IsLogin, false);
+        QTemporaryDir dir;
+        PersistenceController history(false, dir.filePath(QStringLiteral("history.sqlite")));
+        const QString first = EmulatorFixture::demoEmail();
+        const QString second = QStringLiteral("second@nuvexa.test");
+        QVERIFY(history.insertUser({0, first, QString(), QUuid::createUuid()}));
+        const qint64 owner = history.fetchUsers(first).value_or(QList<UserEntity>()).value(0).rowId;
+        QVERIFY(owner > 0);
+        QList<DownloadedFileEntity> records;
+        QList<QUuid> ids;
+        for (int i = 0; i < 100000; ++i) {
+            records.append({QUuid::createUuid(), QStringLiteral("https://w/file/%1").arg(i), dir.path(),
+                            QStringLiteral("file-%1.bin").arg(i), QStringLiteral("1 KB"), owner});
+            ids.append(records.last().id);
+        }
+        QVERIFY(history.insertDownloaded(records));
+
+        QThread *const window = QThread::currentThread();
+        std::atomic<QThread *> deletedOn = nullptr;
+        std::atomic<bool> deleting = false;
+        std::atomic<bool> released = false;
+        bool letGoByTheTest = false;
+        QSemaphore letGo;
+        PersistenceController::setWriteHook(
+            [&](PersistenceController::History table, PersistenceController::Write write) {
+                if (table != PersistenceController::History::Downloaded || write != PersistenceController::Write::Delete)
+                    return;
+                deletedOn = QThread::currentThread();
+                deleting = true;
+                letGoByTheTest = letGo.tryAcquire(1, 30000);  // held until the test lets it go
+                released = true;
+            });
+        const auto noHook = qScopeGuard([&] {
+            letGo.release();
+            PersistenceController::setWriteHook({});
+        });
+
+        // Where and when the sign-in's steps ran.
+        QThread *sessionOn = nullptr;
+        bool sessionWhileHeld = false;
+        QThread *mainWindowOn = nullptr;
+        int deletionsOutThen = -1;
+        const QMetaObject::Connection steps =
+            connect(&s, &Settings::changed, this, [&](const QString &key) {
+                if (key == QLatin1String(keys::SessionId)) {
+                    sessionOn = QThread::currentThread();
+                    sessionWhileHeld = deleting && !released;
+                } else if (key == QLatin1String(keys::IsLogin) && s.logIsLogin() && !mainWindowOn) {
+                    mainWindowOn = QThread::currentThread();
+                    deletionsOutThen = history.deletionsOut();
+                }
+            });
+        const auto noSteps = qScopeGuard([&] { disconnect(steps); });
+
+        ContentView view;
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(view.loginPage());
+        gui::Login *login = view.loginPage();
+        login->loginModel()->setStore(&history);
+        QVERIFY(history.deleteInBackground(PersistenceController::History::Downloaded, ids, first));
+        QTRY_VERIFY(deleting);
+
+        login->emailField()->clear();
+        login->passwordField()->clear();
+        QTest::keyClicks(login->emailField(), second);
+        QTest::keyClicks(login->passwordField(), QStringLiteral("second-pass-2026"));
+        QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+        // The reply is taken by the window, which goes on turning while the deletion holds.
+        QTRY_VERIFY_WITH_TIMEOUT(sessionOn, 30000);
+        QVERIFY(!released);
+        QCOMPARE(sessionOn, window);
+        QVERIFY(sessionWhileHeld);
+        QCOMPARE(s.logUserEmail(), second);
+        QVERIFY(view.loginPage());
+        QVERIFY(login->loadingScreen()->isActive());
+        QVERIFY(!mainWindowOn);
+        QCOMPARE(history.deletionsOut(), 1);
+
+        letGo.release();
+        QTRY_VERIFY_WITH_TIMEOUT(view.mainPage(), 30000);
+        QVERIFY(letGoByTheTest);
+        QCOMPARE(mainWindowOn, window);
+        QCOMPARE(deletionsOutThen, 0);
+        QVERIFY(deletedOn != window);
+        QCOMPARE(history.fetchUsers(second).value_or(QList<UserEntity>()).size(), 1);
+        QVERIFY(history.fetchDownloaded(first).value_or(QList<DownloadedFileEntity>()).isEmpty());
     }
 
     // A session that ends without Logout (a listing finds it gone) leaves the transfers listed:

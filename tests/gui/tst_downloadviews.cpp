@@ -2676,6 +2676,63 @@ private slots:
         QCOMPARE(list.stored(email), theirs);
     }
 
+    void ownRecordsShowAtOnceAfterAnothersWrite_data() { finishedLists_data(); }
+
+    // Another start of the client records a transfer while this one's list is on screen, and this
+    // one's next look finds it (a deletion by the row menu looks first): the list still shows
+    // each record this one stores as it is stored, and the other's record at its next showing.
+    void ownRecordsShowAtOnceAfterAnothersWrite()
+    {
+        QFETCH(QString, which);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+        PersistenceController store(false, path);
+        const QString email = EmulatorFixture::demoEmail();
+        const qint64 owner = addUser(store, email);
+        QVERIFY(owner > 0);
+        UploadModel uploader;
+        FinishedList list = finishedList(which, &store, &uploader);
+        const QList<QUuid> ids = list.record(owner, {QStringLiteral("a.bin"), QStringLiteral("b.bin")});
+        QCOMPARE(ids.size(), 2);
+        PersistenceController otherStart(false, path);
+        FinishedList other = finishedList(which, &otherStart, &uploader);
+        list.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(list.page.get()));
+        list.showFinished();
+        QTRY_VERIFY(list.table() && list.table()->rowCount() == 2 && !list.table()->loading());
+
+        const QList<QUuid> theirs = other.record(owner, {QStringLiteral("theirs.bin")});
+        QCOMPARE(theirs.size(), 1);
+        TransferListView *view = list.view();
+        const QPoint first = view->visualRect(list.table()->index(0, 0)).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first);
+        QMenu *menu = test::rightClickMenu(view, first);
+        QVERIFY(menu);
+        QVERIFY(test::clickMenuEntry(menu, QStringLiteral("deleteAction")));
+        QTRY_COMPARE(store.deletionsOut(), 0);
+        QCOMPARE(list.table()->rowCount(), 1);
+        QCOMPARE(list.table()->recordAt(0).id, ids.at(1));
+
+        int rows = 1;
+        for (const QString &name : {QStringLiteral("ours-1.bin"), QStringLiteral("ours-2.bin")}) {
+            const QList<QUuid> ours = list.record(owner, {name});
+            QCOMPARE(ours.size(), 1);
+            ++rows;
+            QTRY_COMPARE(list.table()->rowCount(), rows);
+            QCOMPARE(list.table()->recordAt(rows - 1).id, ours.first());
+        }
+
+        list.showRunning();
+        QTRY_VERIFY(!list.table());
+        list.showFinished();
+        QTRY_VERIFY(list.table() && list.table()->rowCount() == 4 && !list.table()->loading());
+        QList<QUuid> shown;
+        for (int row = 0; row < list.table()->rowCount(); ++row)
+            shown.append(list.table()->recordAt(row).id);
+        QCOMPARE(shown, list.stored(email));
+        QVERIFY(shown.contains(theirs.first()));
+    }
+
     void lockedHistoryFailsADeletionInWords_data()
     {
         QTest::addColumn<QString>("which");

@@ -155,37 +155,51 @@ OperationCall *LoginModel::loginUser()
         S().setLogSessionId(reply->session_id);
         S().setLogToken(reply->token);
         S().setLogIsAppTerminate(!S().logIsAppTerminate());
-        S().setLogIsLogin(true);
         // The pair that was sent, not what the fields hold by now.
         S().setLogUserEmail(info.user_email);
         S().setLogUserPass(info.password);
         if (m_isKeepLogin)
             S().setLogIsKeepLogin(true);
         S().setLogIsRemember(m_isRemember);
-        recordUser(info.user_email);
-        setErrorMsg(r.message);
+        // The main window comes once the user is in the history, as its lists are that user's.
+        // The history's thread may be busy for a while (a large deletion, another program
+        // holding the file): the sign-in stays busy until it answers, the window never waits.
+        const quint64 round = m_signIn->begin();
+        const quint64 generation = S().sessionGeneration();
+        recordUser(info.user_email, [this, round, generation, message = r.message] {
+            // A newer sign-in has taken over meanwhile: it brings the window itself.
+            if (S().sessionGeneration() == generation)
+                S().setLogIsLogin(true);
+            setErrorMsg(message);
+            m_signIn->end(round);
+        });
     });
 }
 
-void LoginModel::recordUser(const QString &email)
+void LoginModel::recordUser(const QString &email, std::function<void()> then)
 {
     PersistenceController &store = m_store ? *m_store : PersistenceController::shared();
-    const auto users = store.fetchUsers(email);
-    if (!users) {
-        diag(QStringLiteral("save user error : ") + store.lastError());
-        return;
-    }
-    diag(QStringLiteral("[%1 user record(s)]").arg(users->size()));
-    if (!users->isEmpty())
-        return;
-    UserEntity u;
-    u.email = email;
-    u.password = QString();  // the password lives in the secret store only
-    u.userId = QUuid::createUuid();
-    if (store.insertUser(u))
-        diag(QStringLiteral("user saved."));
-    else
-        diag(QStringLiteral("save user error : ") + store.lastError());
+    // A failure is printed and the sign-in stands.
+    store.fetchUsersInBackground(email, this, [this, &store, email, then](const auto &users, const QString &error) {
+        if (!users) {
+            diag(QStringLiteral("save user error : ") + error);
+            then();
+            return;
+        }
+        diag(QStringLiteral("[%1 user record(s)]").arg(users->size()));
+        if (!users->isEmpty()) {
+            then();
+            return;
+        }
+        UserEntity u;
+        u.email = email;
+        u.password = QString();  // the password lives in the secret store only
+        u.userId = QUuid::createUuid();
+        store.insertUserInBackground(u, this, [then](bool ok, const QString &error) {
+            diag(ok ? QStringLiteral("user saved.") : QStringLiteral("save user error : ") + error);
+            then();
+        });
+    });
 }
 
 void LoginModel::refreshToken()

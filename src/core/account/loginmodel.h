@@ -84,7 +84,9 @@ signals:
 private:
     void raiseError(const OperationResult &result);
     void updateLoading();
-    void recordUser(const QString &email);
+    // Looks the user up in the history and adds one when there is none, off the window's
+    // thread; `then` runs once that has answered (it fails with a printed line only).
+    void recordUser(const QString &email, std::function<void()> then);
     void openPage(const QString &relative);
 
     QString m_email;

@@ -187,13 +187,68 @@ bool PersistenceController::insertUser(const UserEntity &user)
         call([&user](HistoryConnection &c) { return std::pair(c.insertUser(user), c.lastError()); });
     if (!ok)
         m_lastError = error;
-    // The records of the new user are that e-mail's too: a list read with the user's other rows
-    // would not know them as its own.
-    tellInOrder([this] {
-        emit historyReloaded(History::Downloaded);
-        emit historyReloaded(History::Uploaded);
-    });
+    tellInOrder([this] { tellUserAdded(); });
     return ok;
+}
+
+void PersistenceController::tellUserAdded()
+{
+    // A list read with the user's other rows would not know the new user's records as its own.
+    emit historyReloaded(History::Downloaded);
+    emit historyReloaded(History::Uploaded);
+}
+
+void PersistenceController::fetchUsersInBackground(const QString &email, QObject *context, UsersFound done)
+{
+    if (const auto it = m_users.constFind(email); it != m_users.constEnd()) {
+        done(*it, QString());
+        return;
+    }
+    if (!m_open) {
+        m_lastError = QStringLiteral("store not open");
+        done(std::nullopt, m_lastError);
+        return;
+    }
+    using Found = std::pair<std::optional<QList<UserEntity>>, QString>;
+    later<Found>(
+        [email](HistoryConnection &c) {
+            auto users = c.users(email);
+            return Found(users, users ? QString() : c.lastError());
+        },
+        [this, email, context = QPointer<QObject>(context), done = std::move(done)](const Found &found) {
+            if (!found.first)
+                m_lastError = found.second;
+            else if (!found.first->isEmpty())
+                m_users.insert(email, *found.first);
+            if (context)
+                done(found.first, found.second);
+        },
+        false);
+}
+
+void PersistenceController::insertUserInBackground(const UserEntity &user, QObject *context,
+                                                   std::function<void(bool, const QString &)> done)
+{
+    m_users.remove(user.email);
+    if (!m_open) {
+        m_lastError = QStringLiteral("store not open");
+        done(false, m_lastError);
+        return;
+    }
+    using Inserted = std::pair<bool, QString>;
+    later<Inserted>(
+        [user](HistoryConnection &c) {
+            const bool ok = c.insertUser(user);
+            return Inserted(ok, ok ? QString() : c.lastError());
+        },
+        [this, context = QPointer<QObject>(context), done = std::move(done)](const Inserted &inserted) {
+            if (!inserted.first)
+                m_lastError = inserted.second;
+            tellUserAdded();
+            if (context)
+                done(inserted.first, inserted.second);
+        },
+        true);
 }
 
 void PersistenceController::tellInOrder(std::function<void()> tell)

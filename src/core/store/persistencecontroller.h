@@ -90,6 +90,13 @@ public:
     // "email == %@" on users. nullopt on a query error.
     std::optional<QList<UserEntity>> fetchUsers(const QString &email);
     bool insertUser(const UserEntity &user);  // fills nothing back; userId must be set
+    // The same two, never waiting on the window's thread: run on the history's thread after every
+    // read and write asked before, and answered here by `done`, unless `context` is gone by then.
+    // A user found before, like every answer of a store in memory, is given at once.
+    using UsersFound = std::function<void(const std::optional<QList<UserEntity>> &users, const QString &error)>;
+    void fetchUsersInBackground(const QString &email, QObject *context, UsersFound done);
+    void insertUserInBackground(const UserEntity &user, QObject *context,
+                                std::function<void(bool ok, const QString &error)> done);
 
     bool insertDownloaded(const DownloadedFileEntity &e);
     // All of them in one transaction (a burst of finished downloads): all are stored, or none.
@@ -240,6 +247,8 @@ private:
         return table == History::Downloaded ? m_deletingDownloaded : m_deletingUploaded;
     }
     void deletionEnded(History table, bool ok, const QString &error);
+    // A user was added: the lists read again, since the new user's records are that e-mail's too.
+    void tellUserAdded();
     // What a look for other starts' writes found (nullopt: it failed).
     void othersWrote(std::optional<bool> wrote);
     QString m_connection;

@@ -132,6 +132,7 @@ void FinishedTableModel::follow(PersistenceController *store, PersistenceControl
     m_table = table;
     m_email = email;
     m_inStep = false;
+    m_following = false;
     setLoading(false);
     setDeleting(store && store->deletionsOut(table) > 0);
     if (!store)
@@ -169,6 +170,7 @@ void FinishedTableModel::follow(PersistenceController *store, PersistenceControl
     connect(store, &PersistenceController::historyReloaded, this, [this](PersistenceController::History t) {
         if (t != m_table)
             return;
+        // Read again at the next refresh; this store's own writes are still shown as they come.
         m_inStep = false;
         if (m_handedOver)
             m_reloadedMeanwhile = true;
@@ -204,7 +206,7 @@ bool FinishedTableModel::refresh()
 
 void FinishedTableModel::added(const QList<FinishedRecord> &records)
 {
-    if (!m_handedOver && !m_inStep)
+    if (!m_handedOver && (!m_following || m_loading))
         return;  // a read out, or the next one, brings them
     QList<FinishedRecord> ours;
     for (const FinishedRecord &r : records)
@@ -229,7 +231,7 @@ void FinishedTableModel::take(const QSet<qint64> &owners, const QList<Entity> &r
     constexpr qsizetype kOffThread = 5000;
     if (records.size() < kOffThread) {
         setRecords(finishedRecords(records));
-        m_inStep = true;
+        m_inStep = m_following = true;
         setLoading(false);
         return;
     }
@@ -253,7 +255,7 @@ void FinishedTableModel::take(const QSet<qint64> &owners, const QList<Entity> &r
             refresh();
             return;
         }
-        m_inStep = true;
+        m_inStep = m_following = true;
         if (!m_removedMeanwhile.isEmpty())
             removeIds(std::exchange(m_removedMeanwhile, {}));
         if (!m_addedMeanwhile.isEmpty())
@@ -297,7 +299,7 @@ void FinishedTableModel::setRecords(const QList<FinishedRecord> &records)
     m_allKeys.clear();
     m_keysMade = false;
     // Rows set from elsewhere are not the store's.
-    m_inStep = false;
+    m_inStep = m_following = false;
     refilter();
 }
 

@@ -109,8 +109,9 @@ private:
     // The store's records of the user followed, as read.
     template <typename Entity>
     void take(const QSet<qint64> &owners, const QList<Entity> &records);
-    // Records the store added, of the user followed: appended now, after the rows being made,
-    // or not at all while a read is out (it brings them).
+    // Records the store added, of the user followed: appended now (rows that another start's
+    // write left behind included, until they are read again), after the rows being made, or not
+    // at all while a read is out (it brings them).
     void added(const QList<FinishedRecord> &records);
     void refilter();
     void makeKeys();
@@ -131,6 +132,9 @@ private:
     PersistenceController::History m_table = PersistenceController::History::Downloaded;
     QString m_email;
     bool m_inStep = false;  // the rows are a read of m_email's records, with the writes since
+    // The rows are a read of m_email's records with this store's writes since, though maybe no
+    // longer all the history holds (another start wrote): they still take this store's writes.
+    bool m_following = false;
     QSet<qint64> m_owners;  // the rowids of the users with m_email, as read
     bool m_loading = false;  // a read asked by refresh() is out, or its rows are being made
     bool m_deleting = false;  // the store deletes from the table followed

@@ -210,6 +210,8 @@ Login::Login(QWidget *parent) : BlurWindow(parent), m_model(new LoginModel(this)
 
     m_loading = new LoadingScreen(this);
     connect(&m_calls, &FollowedCalls::changed, this, &Login::updateBusy);
+    // The sign-in goes on after its reply while the user is recorded in the history.
+    connect(m_model, &LoginModel::isLoadingChanged, this, &Login::updateBusy);
 
     // Return signs in, like the visible button, while both fields are filled.
     for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
@@ -278,7 +280,7 @@ bool Login::canSignIn() const
     return !m_model->email().isEmpty() && !m_model->password().isEmpty();
 }
 
-bool Login::signingIn() const { return m_calls.busy(); }
+bool Login::signingIn() const { return m_calls.busy() || m_model->isLoading(); }
 
 void Login::signIn()
 {
