@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -87,7 +88,7 @@ bool waitForWindows(RunningPreview &preview)
     const qint64 pid = preview.process.processId();
     if (!QTest::qWaitFor([&] { return !mappedWindows(pid).isEmpty(); }, kLongWait))
         return false;
-    QTest::qWaitFor([&] { return mappedWindows(pid).contains(activeWindow()); }, 3000);
+    (void)QTest::qWaitFor([&] { return mappedWindows(pid).contains(activeWindow()); }, 3000);
     return true;
 }
 
@@ -134,7 +135,7 @@ private slots:
             QVERIFY(nuvexa::test::xdotool(
                 QStringLiteral("windowactivate --sync %1 key --clearmodifiers alt+F4").arg(target), kLongWait)
                     || !preview.running());
-            QTest::qWaitFor([&] { return !preview.running() || !mappedWindows(pid).contains(target); }, kLongWait);
+            (void)QTest::qWaitFor([&] { return !preview.running() || !mappedWindows(pid).contains(target); }, kLongWait);
         }
         QVERIFY2(!preview.running() || preview.process.waitForFinished(kLongWait),
                  "the program still runs after its windows were closed");
@@ -155,9 +156,17 @@ private slots:
                 QVERIFY2(preview->process.waitForStarted(kLongWait), qPrintable(preview->name));
                 QVERIFY2(waitForWindows(*preview), qPrintable(preview->name + QStringLiteral(": no window")));
             }
-            for (auto &preview : batch)
-                for (const QString &window : mappedWindows(preview->process.processId()))
-                    xdotoolLines({QStringLiteral("windowclose"), window});
+            // A window mapped late (a busy machine) is destroyed in a later round.
+            const auto allEnded = [&] {
+                return std::none_of(batch.cbegin(), batch.cend(), [](const auto &p) { return p->running(); });
+            };
+            for (int round = 0; round < 5 && !allEnded(); ++round) {
+                for (auto &preview : batch)
+                    if (preview->running())
+                        for (const QString &window : mappedWindows(preview->process.processId()))
+                            xdotoolLines({QStringLiteral("windowclose"), window});
+                (void)QTest::qWaitFor(allEnded, 5000);
+            }
             for (auto &preview : batch) {
                 if (preview->running() && !preview->process.waitForFinished(kLongWait)) {
                     failures << preview->name + QStringLiteral(": still runs");
