@@ -60,6 +60,22 @@ class TestSmallScreens : public test::UploadDialogTest {
         return target->hasFocus();
     }
 
+    // The upload page's dialog or the file table's, over the host, whose choose button picks `paths`.
+    UploadDialogBase *makeDialog(bool filePopup, const QStringList &paths)
+    {
+        UploadDialogBase *dlg = nullptr;
+        if (filePopup)
+            dlg = new UploadFilePopup(m_model.get(), nullptr, QStringLiteral("Documents"), {}, m_host.get(),
+                                      m_store.get());
+        else
+            dlg = new PopupUpload(m_model.get(), {}, m_host.get(), m_store.get());
+        auto *picker = new FakePicker;
+        picker->setParent(dlg);
+        picker->paths = paths;
+        dlg->setPicker(picker);
+        return dlg;
+    }
+
 private slots:
     void init() { QVERIFY(startFixture()); }
     void cleanup()
@@ -88,17 +104,8 @@ private slots:
         m_host->setGeometry(screen);
         QVERIFY(makeFile(QStringLiteral("report.pdf")));
 
-        UploadDialogBase *dlg = nullptr;
-        if (filePopup)
-            dlg = new UploadFilePopup(m_model.get(), nullptr, QStringLiteral("Documents"), {}, m_host.get(),
-                                      m_store.get());
-        else
-            dlg = new PopupUpload(m_model.get(), {}, m_host.get(), m_store.get());
+        UploadDialogBase *dlg = makeDialog(filePopup, {local(QStringLiteral("report.pdf"))});
         QPointer<UploadDialogBase> alive(dlg);
-        auto *picker = new FakePicker;
-        picker->setParent(dlg);
-        picker->paths = {local(QStringLiteral("report.pdf"))};
-        dlg->setPicker(picker);
         dlg->open();
         QVERIFY(QTest::qWaitForWindowExposed(dlg));
         QTest::mouseClick(dlg->chooseButton(), Qt::LeftButton);
@@ -161,17 +168,8 @@ private slots:
         picked << local(QStringLiteral("pipe")) << local(QStringLiteral("gone.txt"))
                << local(QStringLiteral("Gone/with a rather long name that wraps on a small screen.txt"));
 
-        UploadDialogBase *dlg = nullptr;
-        if (filePopup)
-            dlg = new UploadFilePopup(m_model.get(), nullptr, QStringLiteral("Documents"), {}, m_host.get(),
-                                      m_store.get());
-        else
-            dlg = new PopupUpload(m_model.get(), {}, m_host.get(), m_store.get());
+        UploadDialogBase *dlg = makeDialog(filePopup, picked);
         QPointer<UploadDialogBase> alive(dlg);
-        auto *picker = new FakePicker;
-        picker->setParent(dlg);
-        picker->paths = picked;
-        dlg->setPicker(picker);
         dlg->open();
         QVERIFY(QTest::qWaitForWindowExposed(dlg));
         QTest::mouseClick(dlg->chooseButton(), Qt::LeftButton);
