@@ -1,7 +1,8 @@
 // nuvexa-preview: the developer previews of every screen and dialog, each on fresh models, with
 // its own temporary settings, secrets and store and an in-process service emulator; never the
 // user's. Usage: nuvexa-preview --list | NAME [--sample-item 0|1] | --shot DIR
-// --list needs no display; NAME shows the preview as one window, and closing it ends the program.
+// --list needs no display; NAME shows the preview, and the program ends once none of its windows
+// is shown any more.
 // --sample-item selects the sample remote item (a folder "0" or a file "1") in the tree
 // browser's model once the preview shows; --shot saves the two tree-browser previews that way too.
 #include "core/app/localization.h"
@@ -14,8 +15,8 @@
 
 #include <nuvexa/emulator.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
-#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,10 +24,15 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPixmap>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+
+#include <xcb/xcb.h>
 
 using namespace nuvexa;
 using namespace nuvexa::gui;
@@ -79,6 +85,53 @@ void settle()
         pause = 50;
     } while (repliesOut() && clock.elapsed() < 10000);
 }
+
+// Ends the program once no window of it is shown, however the last one went: closed by the
+// window manager or by its own button, a menu dismissed, a dialog's sheet hidden with the dialog.
+// A window that another program destroyed outright (xdotool windowclose, a tool of the desktop)
+// is closed as by the window manager: Qt would keep it for shown, and the program would run on
+// with nothing on the screen.
+class EndWithTheLastWindow : public QObject, public QAbstractNativeEventFilter {
+public:
+    EndWithTheLastWindow()
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~EndWithTheLastWindow() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY)
+            return false;
+        const WId gone = reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window;
+        // Qt's own windows are gone from their widgets by the time the server tells of them.
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->internalWinId() == gone)
+                QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+        return false;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Looked at once the hiding is done: a window may hide as another shows in its place.
+        if (event->type() == QEvent::Hide && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+            QMetaObject::invokeMethod(this, &EndWithTheLastWindow::endWhenNoneShown, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    static void endWhenNoneShown()
+    {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        if (std::none_of(windows.cbegin(), windows.cend(), [](const QWidget *w) { return w->isVisible(); }))
+            QCoreApplication::quit();
+    }
+};
 
 }  // namespace
 
@@ -185,17 +238,17 @@ int main(int argc, char **argv)
             continue;
         PreviewEnv env;
         // The host is never shown: a dialog opens over it as a window of its own, a page is one,
-        // so the preview is the one window and closing it ends the program.
+        // so the preview's windows are all there is on the screen.
         QWidget host;
-        QWidget *w = showPreview(p, env, &host);
+        // A dialog may delete itself as it closes, inside the loop.
+        QPointer<QWidget> w = showPreview(p, env, &host);
         if (w->isWindow() && w->windowTitle().isEmpty())
             w->setWindowTitle(p.name);
         if (!sampleItem.isEmpty())
             env.fileManager()->setSelectedFileDetail(File::sample(sampleItem));
-        if (auto *d = qobject_cast<QDialog *>(w))
-            QObject::connect(d, &QDialog::finished, &app, &QApplication::quit);
+        EndWithTheLastWindow end;
         const int rc = app.exec();
-        if (w->parent() != &host)
+        if (w && w->parent() != &host)
             delete w;
         emulator.stop();
         return rc;

@@ -1,6 +1,8 @@
 // The upload dialogs on small screens (800 x 600 by default; NUVEXA_TEST_SCREEN="1024x768" for
 // another), in English and Vietnamese: each keeps the frame its screen gives it, wholly on the
-// screen, with Upload and Cancel in sight and every line within reach of the keyboard.
+// screen, with Upload and Cancel in sight and every line within reach of the keyboard, and the
+// items it skipped named below the list of picked ones, never over it.
+#include "screenshots.h"
 #include "testenv.h"
 #include "uploaddialogtest.h"
 
@@ -12,11 +14,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QToolButton>
+
+#include <sys/stat.h>
 
 using namespace nuvexa;
 using namespace nuvexa::gui;
@@ -54,6 +60,22 @@ class TestSmallScreens : public test::UploadDialogTest {
         return target->hasFocus();
     }
 
+    // The upload page's dialog or the file table's, over the host, whose choose button picks `paths`.
+    UploadDialogBase *makeDialog(bool filePopup, const QStringList &paths)
+    {
+        UploadDialogBase *dlg = nullptr;
+        if (filePopup)
+            dlg = new UploadFilePopup(m_model.get(), nullptr, QStringLiteral("Documents"), {}, m_host.get(),
+                                      m_store.get());
+        else
+            dlg = new PopupUpload(m_model.get(), {}, m_host.get(), m_store.get());
+        auto *picker = new FakePicker;
+        picker->setParent(dlg);
+        picker->paths = paths;
+        dlg->setPicker(picker);
+        return dlg;
+    }
+
 private slots:
     void init() { QVERIFY(startFixture()); }
     void cleanup()
@@ -82,17 +104,8 @@ private slots:
         m_host->setGeometry(screen);
         QVERIFY(makeFile(QStringLiteral("report.pdf")));
 
-        UploadDialogBase *dlg = nullptr;
-        if (filePopup)
-            dlg = new UploadFilePopup(m_model.get(), nullptr, QStringLiteral("Documents"), {}, m_host.get(),
-                                      m_store.get());
-        else
-            dlg = new PopupUpload(m_model.get(), {}, m_host.get(), m_store.get());
+        UploadDialogBase *dlg = makeDialog(filePopup, {local(QStringLiteral("report.pdf"))});
         QPointer<UploadDialogBase> alive(dlg);
-        auto *picker = new FakePicker;
-        picker->setParent(dlg);
-        picker->paths = {local(QStringLiteral("report.pdf"))};
-        dlg->setPicker(picker);
         dlg->open();
         QVERIFY(QTest::qWaitForWindowExposed(dlg));
         QTest::mouseClick(dlg->chooseButton(), Qt::LeftButton);
@@ -130,6 +143,67 @@ private slots:
         QTRY_VERIFY(wholeInSight(terms));
 
         // Cancel, clicked where it is drawn, closes the dialog.
+        QTest::mouseClick(dlg->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!alive);
+    }
+
+    // Enough files picked to fill the list, with a pipe and two items no longer there: the
+    // "Skipped" text stands whole below the list, in the scrolled sections, and the list's last
+    // rows, scrolled to, are drawn clear of it.
+    void skippedTextSitsBelowTheList_data() { uploadDialogKeepsItsButtonsInReach_data(); }
+    void skippedTextSitsBelowTheList()
+    {
+        QFETCH(bool, filePopup);
+        QFETCH(int, language);
+        LocalizationService::shared().setLanguage(Language(language));
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        m_host->setGeometry(screen);
+        QStringList picked;
+        for (int i = 0; i < 15; ++i) {
+            const QString name = QStringLiteral("report-%1.pdf").arg(i, 2, 10, QLatin1Char('0'));
+            QVERIFY(makeFile(name));
+            picked << local(name);
+        }
+        QCOMPARE(::mkfifo(QFile::encodeName(local(QStringLiteral("pipe"))).constData(), 0600), 0);
+        picked << local(QStringLiteral("pipe")) << local(QStringLiteral("gone.txt"))
+               << local(QStringLiteral("Gone/with a rather long name that wraps on a small screen.txt"));
+
+        UploadDialogBase *dlg = makeDialog(filePopup, picked);
+        QPointer<UploadDialogBase> alive(dlg);
+        dlg->open();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        QTest::mouseClick(dlg->chooseButton(), Qt::LeftButton);
+        QTRY_COMPARE(m_model->selectedFileToUpload().size(), 15);
+        QLabel *skipped = dlg->skippedLine();
+        QTRY_VERIFY(skipped->isVisible());
+        QVERIFY(skipped->text().contains(QStringLiteral("(3)")));
+
+        QListView *list = dlg->pickedList();
+        QCOMPARE(skipped->parentWidget(), list->parentWidget());
+        // Laid out once the dialog has served what showing the text asked.
+        QTRY_VERIFY2(skipped->geometry().top() > list->geometry().bottom(),
+                     qPrintable(QStringLiteral("list %1..%2, skipped text from %3")
+                                    .arg(list->geometry().top())
+                                    .arg(list->geometry().bottom())
+                                    .arg(skipped->geometry().top())));
+        QVERIFY(skipped->height() >= skipped->heightForWidth(skipped->width()));
+        QWidget *content = skipped->parentWidget();
+        QVERIFY(content->rect().contains(skipped->geometry()));
+
+        // The list scrolled to its end: its last row is drawn where no other widget lies.
+        list->scrollToBottom();
+        const QModelIndex last = list->model()->index(list->model()->rowCount() - 1, 0);
+        const QRect lastRow(list->viewport()->mapTo(content, list->visualRect(last).topLeft()),
+                            list->visualRect(last).size());
+        QVERIFY(list->geometry().contains(lastRow));
+        QVERIFY(!skipped->geometry().intersects(lastRow));
+        test::saveScreenshot(dlg, test::screenshotDir(),
+                             QStringLiteral("upload_skipped_%1_%2_%3x%4")
+                                 .arg(filePopup ? QStringLiteral("file") : QStringLiteral("page"),
+                                      languageRawValue(Language(language)))
+                                 .arg(screen.width())
+                                 .arg(screen.height()));
+
         QTest::mouseClick(dlg->cancelButton(), Qt::LeftButton);
         QTRY_VERIFY(!alive);
     }

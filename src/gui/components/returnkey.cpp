@@ -1,5 +1,6 @@
 #include "gui/components/returnkey.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QGuiApplication>
@@ -13,9 +14,17 @@ namespace {
 
 bool isReturn(const QKeyEvent *key) { return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter; }
 
-// Watches every Return pressed and released in the application: the key goes to the widget with
-// the focus and, when that one leaves it, to its parents up to the dialog, so no watch on the
-// dialog alone sees a press that a focused button takes.
+// Space (and Select) press a button that has the focus: down on the press, clicked on the
+// release. Elsewhere (a text field) they are typed, and their repeats with them.
+bool pressesButton(const QKeyEvent *key, const QObject *watched)
+{
+    return (key->key() == Qt::Key_Space || key->key() == Qt::Key_Select)
+        && qobject_cast<const QAbstractButton *>(watched);
+}
+
+// Watches every Return pressed and released in the application, and every Space on a button:
+// the key goes to the widget with the focus and, when that one leaves it, to its parents up to
+// the dialog, so no watch on the dialog alone sees a press that a focused button takes.
 class RepeatsInert : public QObject {
 public:
     // The X server repeats a held key as a release and a press with the same time stamp. Qt marks
@@ -31,7 +40,7 @@ protected:
         if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !watched->isWidgetType())
             return false;
         auto *key = static_cast<QKeyEvent *>(event);
-        if (!isReturn(key))
+        if (!isReturn(key) && !pressesButton(key, watched))
             return false;
         // A release is delivered once to each widget it passes up to the dialog: the last one
         // seen is the one that counts, whichever widget saw it.
@@ -39,6 +48,9 @@ protected:
             m_released = Stamp{key->timestamp(), key->nativeScanCode()};
             return false;
         }
+        // A button clicks on a release while it is down: the first repeat's release clicks it, as
+        // Qt cannot tell that release from the key coming up. Its press is dropped here, so the
+        // button stays up and the next releases of the held key click nothing.
         if (!isRepeat(key))
             return false;
         if (!qobject_cast<QDialog *>(static_cast<QWidget *>(watched)->window()))

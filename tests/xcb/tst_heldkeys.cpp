@@ -1,8 +1,8 @@
-// Return held down on a real X display with a window manager (Xvfb and openbox, the key through
+// Keys held down on a real X display with a window manager (Xvfb and openbox, the key through
 // xdotool): the X server repeats a held key as releases and presses, most of which Qt does not
-// mark as repeats. Held over a dialog whose request the service refuses, the key sends the
-// request once; its repeats neither close the refusal's box nor press the dialog's OK again.
-// Without the tools the program is skipped, saying so.
+// mark as repeats. Return held over a dialog whose request the service refuses, or Space held on
+// its focused OK, sends the request once; the repeats neither close the refusal's box nor press
+// the dialog's OK again. Without the tools the program is skipped, saying so.
 #include "emulatorfixture.h"
 #include "menugesture.h"
 #include "privatedisplay.h"
@@ -46,11 +46,12 @@ const QString kSeed = QStringLiteral("../../emulator/seed/browser.json");
 
 nuvexa::test::DisplayOutcome g_display;
 
-// Counts the releases of Return: each press of the held key but the first comes after one (a
+// Counts the releases of the held key: each press of it but the first comes after one (a
 // release is never dropped, whatever the dialogs do with the presses). A Shift typed after the
 // key came up tells that every event before it has been served.
-class ReturnReleases : public QObject {
+class KeyReleases : public QObject {
 public:
+    explicit KeyReleases(int key) : m_key(key) {}
     int count = 0;
     bool shift = false;
 
@@ -59,12 +60,20 @@ protected:
     {
         if (event->type() != QEvent::KeyRelease || !watched->isWidgetType())
             return false;
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        shift = shift || key == Qt::Key_Shift;
-        // A release goes up from the focused widget to its window: counted at the window only.
-        count += key == Qt::Key_Return && static_cast<QWidget *>(watched)->isWindow();
+        const auto *release = static_cast<QKeyEvent *>(event);
+        shift = shift || release->key() == Qt::Key_Shift;
+        // A release may go up from the focused widget to its window, seen once by each: one
+        // release of the server is one time stamp.
+        if (release->key() == m_key && release->timestamp() != m_last) {
+            m_last = release->timestamp();
+            ++count;
+        }
         return false;
     }
+
+private:
+    int m_key;
+    quint64 m_last = 0;
 };
 
 // Serves events until `done` holds, as the client's own loop does: woken by each event as it
@@ -106,7 +115,7 @@ private:
 
 }  // namespace
 
-class TestHeldReturn : public QObject {
+class TestHeldKeys : public QObject {
     Q_OBJECT
 
     std::unique_ptr<EmulatorFixture> m_emu;
@@ -172,23 +181,34 @@ private slots:
 
     void cleanupTestCase() { m_emu.reset(); }
 
-    // The key goes down on the dialog and stays down through the refusal and a good many of the
-    // server's repeats, then comes up: the service got one request, the refusal's box is still
-    // open, and the dialog behind it too. A fresh press then closes the box.
-    void heldReturnOverARefusalSendsOnce_data()
+    // The key goes down on the dialog (Return in its field, Space on its OK brought the focus by
+    // Tab) and stays down through the refusal and a good many of the server's repeats, then comes
+    // up: the service got one request, the refusal's box is still open, and the dialog behind it
+    // too. A fresh press then closes the box.
+    void heldKeyOverARefusalSendsOnce_data()
     {
         QTest::addColumn<QString>("entry");  // the row menu's entry; empty: the New Folder button
         QTest::addColumn<QString>("route");
-        QTest::newRow("new folder") << QString() << "/api/fileops/createFolder";
-        QTest::newRow("rename") << "Rename"
-                                << "/api/fileops/rename";
-        QTest::newRow("set password") << "Set Password"
-                                      << "/api/fileops/createFilePass";
+        QTest::addColumn<QString>("key");  // xdotool's name of the key held
+        const char *const folder = "/api/fileops/createFolder";
+        const char *const rename = "/api/fileops/rename";
+        QTest::newRow("new folder, Return") << QString() << folder << "Return";
+        QTest::newRow("rename, Return") << "Rename" << rename << "Return";
+        QTest::newRow("set password, Return") << "Set Password"
+                                              << "/api/fileops/createFilePass"
+                                              << "Return";
+        QTest::newRow("new folder, Space on OK") << QString() << folder << "space";
+        QTest::newRow("rename, Space on OK") << "Rename" << rename << "space";
+        QTest::newRow("delete, Space on OK") << "Delete"
+                                             << "/api/fileops/delete"
+                                             << "space";
     }
-    void heldReturnOverARefusalSendsOnce()
+    void heldKeyOverARefusalSendsOnce()
     {
         QFETCH(QString, entry);
         QFETCH(QString, route);
+        QFETCH(QString, key);
+        const bool space = key == QLatin1String("space");
         m_emu->reply(route.toStdString(), 200, R"({"code":400,"msg":"Refused for the test"})", -1);
 
         TableSheet *sheet = nullptr;
@@ -208,17 +228,24 @@ private slots:
             field = named->nameField();
         else if (auto *password = qobject_cast<SetPasswordTableSheet *>(sheet))
             field = password->passwordField();
-        QVERIFY(field);
-        field->selectAll();
-        QTest::keyClicks(field, QStringLiteral("fresh-name"));
+        QVERIFY(field || space);
+        if (field) {
+            field->selectAll();
+            QTest::keyClicks(field, QStringLiteral("fresh-name"));
+        }
         QVERIFY(sheet->confirmButton()->isEnabled());
         sheet->activateWindow();
         QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), sheet->windowHandle(), kLongWait);
+        if (space) {
+            for (int i = 0; i < 10 && !sheet->confirmButton()->hasFocus(); ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(sheet->confirmButton()->hasFocus());
+        }
 
-        ReturnReleases releases;
+        KeyReleases releases(space ? Qt::Key_Space : Qt::Key_Return);
         qApp->installEventFilter(&releases);
         {
-            HeldKey held("Return");
+            HeldKey held(qPrintable(key));
             QVERIFY(held.down);
             QVERIFY2(serveUntil([&] { return releases.count >= kRepeats; }, kLongWait),
                      "the X server repeats no held key");
@@ -236,7 +263,7 @@ private slots:
 
         // A fresh press: the box closes, the dialog stays for another try, nothing is sent.
         QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), box->windowHandle(), kLongWait);
-        QVERIFY(test::xdotool(QStringLiteral("key --clearmodifiers Return"), kLongWait));
+        QVERIFY(test::xdotool(QStringLiteral("key --clearmodifiers ") + key, kLongWait));
         QTRY_VERIFY_WITH_TIMEOUT(!box || !box->isVisible(), kLongWait);
         QVERIFY(alive && alive->isVisible());
         QCOMPARE(test::requestsTo(m_emu->emulator(), route.toStdString()).size(), size_t(1));
@@ -252,6 +279,6 @@ int main(int argc, char *argv[])
         "openbox",
         {QStringLiteral("Xvfb"), QStringLiteral("openbox"), QStringLiteral("xdotool")},
         QStringLiteral("a held key needs Xvfb, openbox and xdotool (installed by scripts/setup)")};
-    return nuvexa::test::runOnPrivateDisplay<TestHeldReturn>(argc, argv, plan, g_display, __FILE__);
+    return nuvexa::test::runOnPrivateDisplay<TestHeldKeys>(argc, argv, plan, g_display, __FILE__);
 }
-#include "tst_heldreturn.moc"
+#include "tst_heldkeys.moc"
