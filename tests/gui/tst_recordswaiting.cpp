@@ -291,7 +291,7 @@ private slots:
         window.resize(800, 600);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        followRecordsWaiting(&window, store);
+        gui::followRecordsWaiting(&window, store);
         {
             Transfers transfers(uploads, *m_emu, &store);
             QString first;
