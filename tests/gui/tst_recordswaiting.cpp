@@ -6,6 +6,7 @@
 // its own, which only root can make.
 #include "emulatorfixture.h"
 #include "ownmounts.h"
+#include "shownboxes.h"
 #include "stdoutcapture.h"
 #include "testenv.h"
 
@@ -38,15 +39,6 @@ using nuvexa::test::EmulatorFixture;
 namespace {
 
 constexpr char kChild[] = "NUVEXA_RECORDS_WAITING_CHILD";
-
-QList<QMessageBox *> boxesOver(QWidget *window)
-{
-    QList<QMessageBox *> shown;
-    for (QMessageBox *box : window->findChildren<QMessageBox *>())
-        if (box->isVisible())
-            shown.append(box);
-    return shown;
-}
 
 // Finished downloads or uploads through their model, against the emulator, recorded in `store`.
 class Transfers {
@@ -303,14 +295,14 @@ private slots:
                 QVERIFY(!first.isEmpty());
                 QTRY_COMPARE(store.recordsWaiting(), 1);
                 QTRY_VERIFY(transfers.shownFinished(first));
-                QTRY_COMPARE(boxesOver(&window).size(), 1);
-                QMessageBox *box = boxesOver(&window).first();
+                QTRY_COMPARE(test::shownBoxesOver(&window).size(), 1);
+                QMessageBox *box = test::shownBoxesOver(&window).first();
                 QVERIFY2(box->text().startsWith(told), qPrintable(box->text()));
                 for (const char *sqlite : {"database", "locked", "(5)", "(13)"})
                     QVERIFY2(!box->text().contains(QLatin1String(sqlite)), qPrintable(box->text()));
                 QAbstractButton *ok = box->buttons().first();
                 QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
-                QTRY_VERIFY(boxesOver(&window).isEmpty());
+                QTRY_VERIFY(test::shownBoxesOver(&window).isEmpty());
 
                 // Once: the next refused record is kept without a word more.
                 second = transfers.finish(QStringLiteral("second.bin"));
@@ -318,7 +310,7 @@ private slots:
                 QTRY_COMPARE(store.recordsWaiting(), 2);
                 QTRY_VERIFY(transfers.shownFinished(second));
                 QVERIFY(transfers.shownFinished(first));
-                QVERIFY(boxesOver(&window).isEmpty());
+                QVERIFY(test::shownBoxesOver(&window).isEmpty());
                 refused.end();
             }
             QStringList expected{QStringLiteral("first.bin"), QStringLiteral("second.bin")};
@@ -329,7 +321,7 @@ private slots:
             QTRY_COMPARE(store.recordsWaiting(), 0);
             QTRY_VERIFY(!transfers.listed(first) && !transfers.listed(second));
             QCOMPARE(Transfers::recorded(store, uploads), expected);
-            QVERIFY(boxesOver(&window).isEmpty());
+            QVERIFY(test::shownBoxesOver(&window).isEmpty());
             QVERIFY(!store.takeRecordsWaiting());
         }
         // In the file, for the next start.
