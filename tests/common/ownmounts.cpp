@@ -39,9 +39,10 @@ bool bindReadOnly(const QString &folder)
         && ::mount(nullptr, name.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
-bool mountSmallDisk(const QString &folder)
+bool mountSmallDisk(const QString &folder, const char *size)
 {
-    return ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=16k,mode=0700") == 0;
+    const QByteArray options = "size=" + QByteArray(size) + ",mode=0700";
+    return ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options.constData()) == 0;
 }
 
 void fillDisk(const QString &folder)

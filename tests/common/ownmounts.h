@@ -19,8 +19,9 @@ SelfRun runSelf(const char *variable, const QString &value, bool ownMounts);
 
 // Mounts `folder` again on itself, read-only. In a private mount namespace only.
 bool bindReadOnly(const QString &folder);
-// Mounts a disk of 16 KiB, owner-only, on `folder`. In a private mount namespace only.
-bool mountSmallDisk(const QString &folder);
+// Mounts a disk of `size` (16 KiB unless told: "256k"), owner-only, on `folder`. In a private
+// mount namespace only.
+bool mountSmallDisk(const QString &folder, const char *size = "16k");
 // Fills the disk that holds `folder` with a file named "filler".
 void fillDisk(const QString &folder);
 

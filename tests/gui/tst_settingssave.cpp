@@ -4,6 +4,7 @@
 // only root can make.
 #include "menugesture.h"
 #include "ownmounts.h"
+#include "shownboxes.h"
 #include "testenv.h"
 
 #include "core/app/localization.h"
@@ -44,15 +45,6 @@ bool putSettingsOnSmallDisk()
         && conf.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-QList<QMessageBox *> boxesOver(QWidget *window)
-{
-    QList<QMessageBox *> shown;
-    for (QMessageBox *box : window->findChildren<QMessageBox *>())
-        if (box->isVisible())
-            shown.append(box);
-    return shown;
-}
-
 }  // namespace
 
 class SettingsSaveChild : public QObject {
@@ -67,7 +59,7 @@ private slots:
         // The launch has run once the secrets are loaded: what fails from now on fails mid-run.
         QTRY_VERIFY(!s.secretsLoading());
         QVERIFY(s.isOpened());
-        QVERIFY(boxesOver(window).isEmpty());
+        QVERIFY(test::shownBoxesOver(window).isEmpty());
 
         QFile conf(settingsFolder() + QStringLiteral("/nuvexa.conf"));
         QVERIFY(conf.open(QIODevice::ReadOnly));
@@ -78,13 +70,13 @@ private slots:
         // The user switches the language from the menu bar: the setting cannot be saved.
         QVERIFY(test::clickMenuEntry(test::clickMenuBarTitle(window->menuBar(), QStringLiteral("languageMenu")),
                                      QStringLiteral("Vietnamese")));
-        QTRY_COMPARE(boxesOver(window).size(), 1);
-        QMessageBox *box = boxesOver(window).first();
+        QTRY_COMPARE(test::shownBoxesOver(window).size(), 1);
+        QMessageBox *box = test::shownBoxesOver(window).first();
         // Told in the language just chosen.
         QVERIFY2(box->text().startsWith(QStringLiteral("Không lưu được cài đặt vào ")), qPrintable(box->text()));
         QVERIFY(box->text().contains(QDir::toNativeSeparators(settingsFolder() + QStringLiteral("/nuvexa.conf"))));
         QTest::keyClick(box, Qt::Key_Return);
-        QTRY_VERIFY(boxesOver(window).isEmpty());
+        QTRY_VERIFY(test::shownBoxesOver(window).isEmpty());
         QVERIFY(!s.isOpened());
         QCOMPARE(s.language(), QStringLiteral("vi"));
 
@@ -94,7 +86,7 @@ private slots:
         QCOMPARE(s.language(), QStringLiteral("en"));
         QTest::qWait(0);
         QCoreApplication::processEvents();
-        QVERIFY(boxesOver(window).isEmpty());
+        QVERIFY(test::shownBoxesOver(window).isEmpty());
         // The last whole save stays, nothing half-written beside it.
         QVERIFY(conf.open(QIODevice::ReadOnly));
         QCOMPARE(conf.readAll(), lastSaved);

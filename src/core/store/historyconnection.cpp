@@ -88,13 +88,34 @@ QString historyDelete(const char *table, bool ofEmail, qsizetype ids)
 
 HistoryConnection::HistoryConnection(QString name) : m_name(std::move(name)) {}
 
+void HistoryConnection::failed(const QSqlError &error)
+{
+    m_lastError = error.text();
+    bool isNumber = false;
+    const int code = error.nativeErrorCode().toInt(&isNumber);
+    m_lastCode = isNumber ? code & 0xff : 0;
+}
+
+void HistoryConnection::waitBriefly(bool briefly)
+{
+    constexpr int kBriefWaitMs = 100;
+    if (m_usualWait < 0) {
+        QSqlQuery q(QSqlDatabase::database(m_name, false));
+        if (!q.exec(QStringLiteral("PRAGMA busy_timeout")) || !q.next())
+            return;
+        m_usualWait = q.value(0).toInt();
+    }
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(briefly ? qMin(kBriefWaitMs, m_usualWait) : m_usualWait));
+}
+
 bool HistoryConnection::isOpen() const { return QSqlDatabase::database(m_name, false).isOpen(); }
 
 bool HistoryConnection::exec(const QString &sql)
 {
     QSqlQuery q(QSqlDatabase::database(m_name, false));
     if (!q.exec(sql)) {
-        m_lastError = q.lastError().text();
+        failed(q.lastError());
         qCWarning(lcStore) << "statement failed:" << m_lastError;
         return false;
     }
@@ -108,7 +129,7 @@ QSqlQuery *HistoryConnection::run(const QString &sql, const QVariantList &binds)
         QSqlQuery q(QSqlDatabase::database(m_name, false));
         q.setForwardOnly(true);  // rows are read once, in order: none is kept for going back
         if (!q.prepare(sql)) {
-            m_lastError = q.lastError().text();
+            failed(q.lastError());
             return nullptr;
         }
         it = m_statements.insert(sql, q);
@@ -117,7 +138,7 @@ QSqlQuery *HistoryConnection::run(const QString &sql, const QVariantList &binds)
     for (qsizetype i = 0; i < binds.size(); ++i)
         q.bindValue(int(i), binds.at(i));
     if (!q.exec()) {
-        m_lastError = q.lastError().text();
+        failed(q.lastError());
         q.finish();
         return nullptr;
     }

@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 
+class QSqlError;
+
 namespace nuvexa {
 
 class HistoryConnection {
@@ -27,7 +29,17 @@ public:
     bool isOpen() const;
     // The last failure, as SQLite words it: for the log, never for the screen.
     QString lastError() const { return m_lastError; }
-    void setLastError(const QString &error) { m_lastError = error; }
+    // SQLite's primary code of that failure (0: none known): why a write was refused.
+    int lastErrorCode() const { return m_lastCode; }
+    void setLastError(const QString &error)
+    {
+        m_lastError = error;
+        m_lastCode = 0;
+    }
+    // How long a statement waits for the file while another connection holds it: the usual wait,
+    // or, `briefly`, hardly at all (the tries again of writes the file refused, which must not
+    // hold up this thread's other work for long).
+    void waitBriefly(bool briefly);
     // Lets go of the statements kept (before the connection closes).
     void clearStatements() { m_statements.clear(); }
 
@@ -71,7 +83,12 @@ private:
 
     const QString m_name;
     QHash<QString, QSqlQuery> m_statements;
+    // Keeps `error` as the last failure.
+    void failed(const QSqlError &error);
+
     QString m_lastError;
+    int m_lastCode = 0;
+    int m_usualWait = -1;  // ms, read at the first change
     qint64 m_version = -1;
 };
 

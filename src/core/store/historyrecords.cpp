@@ -92,10 +92,11 @@ void HistoryRecords::writeNow()
 void HistoryRecords::written(const std::vector<Pending> &group, PersistenceController::Recorded recorded,
                              const QString &error)
 {
+    using Recorded = PersistenceController::Recorded;
     const bool uploads = m_table == Table::Uploaded;
     // A failed lookup or write is reported for each row; without a user the entries stay listed
     // as finished.
-    const bool failed = recorded == PersistenceController::Recorded::Failed;
+    const bool failed = recorded == Recorded::Failed || recorded == Recorded::Kept;
     if (failed) {
         const QString line =
             (uploads ? QStringLiteral("save uploaded file error : ") : QStringLiteral("file error: ")) + error;
@@ -103,12 +104,14 @@ void HistoryRecords::written(const std::vector<Pending> &group, PersistenceContr
             diag(line);
     }
     for (const Pending &done : group) {
-        // A later finish under the same key waits for its own write.
-        if (const auto it = m_recording.find(done.key); it != m_recording.end() && --*it <= 0)
-            m_recording.erase(it);
+        // A later finish under the same key waits for its own write; a refused row the store
+        // keeps is still to be written.
+        if (recorded != Recorded::Kept)
+            if (const auto it = m_recording.find(done.key); it != m_recording.end() && --*it <= 0)
+                m_recording.erase(it);
         if (failed)
             emit notStored(done.key, done.entry);
-        if (recorded != PersistenceController::Recorded::Stored)
+        if (recorded != Recorded::Stored)
             continue;
         diagSoon(uploads ? QStringLiteral("uploaded file saved.") : QStringLiteral("Order saved."));
         emit stored(done.key, done.entry);

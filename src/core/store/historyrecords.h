@@ -3,7 +3,8 @@
 // store once, on the store's own thread, together with the others that finish within a
 // twentieth of a second (one commit per row cost more than the transfer of a small file), for
 // the user signed in when it finished. The entry it belongs to stays listed until its row is
-// stored.
+// stored. A row the store refuses (another program holds the file, the disk is full) is kept by
+// the store and written when it can.
 #include "core/store/persistencecontroller.h"
 
 #include <QHash>
@@ -51,8 +52,9 @@ public:
 signals:
     // The row of `entry`, listed under `key`, is stored.
     void stored(const QString &key, const QString &entry);
-    // The row of `entry` could not be stored (the store could not be read or written): it never
-    // will be in this run.
+    // The row of `entry` is not stored now: the store is not open (it never will be in this run),
+    // or it refused the row, which it keeps and writes again while the run lasts: `stored` follows
+    // once it is written, and isRecording() holds meanwhile.
     void notStored(const QString &key, const QString &entry);
 
 private:

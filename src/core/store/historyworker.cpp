@@ -1,5 +1,6 @@
 #include "core/store/historyworker.h"
 
+#include "core/app/diagnostics.h"
 #include "core/store/historyconnection.h"
 
 #include <QAtomicInt>
@@ -8,6 +9,8 @@
 #include <QSqlError>
 
 #include <pthread.h>
+
+#include <utility>
 
 Q_DECLARE_LOGGING_CATEGORY(lcStore)
 
@@ -37,9 +40,10 @@ void openOn(QSqlDatabase &db, HistoryConnection &connection)
 }
 }  // namespace
 
-HistoryWorker::HistoryWorker(const QString &path, std::chrono::milliseconds gather)
+HistoryWorker::HistoryWorker(const QString &path, std::chrono::milliseconds gather, std::chrono::milliseconds retry)
     : m_path(path),
       m_gather(gather),
+      m_retry(retry),
       m_thread([this] { run(); })
 {}
 
@@ -57,9 +61,71 @@ void HistoryWorker::post(std::function<void(HistoryConnection &)> job, bool writ
 {
     {
         std::lock_guard lock(m_mutex);
-        m_jobs.push_back({std::move(job), write});
+        m_jobs.push_back({std::move(job), write, {}, 0});
     }
     m_wake.notify_one();
+}
+
+void HistoryWorker::postKept(std::function<bool(HistoryConnection &, Attempt)> job, int records)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back({{}, true, std::move(job), records});
+    }
+    m_wake.notify_one();
+}
+
+bool HistoryWorker::runKept(Job job, HistoryConnection &connection)
+{
+    // In the order asked: a new record waits behind those refused before it, and is not tried
+    // while they are still refused (it would wait for the same lock, or fill the same disk).
+    const bool before = tryKeptAgain(connection);
+    if (!m_kept.empty()) {
+        job.kept(connection, Attempt::Behind);
+        m_kept.push_back(std::move(job));
+        return before;
+    }
+    if (job.kept(connection, Attempt::First))
+        return true;
+    m_kept.push_back(std::move(job));
+    return before;
+}
+
+bool HistoryWorker::tryKeptAgain(HistoryConnection &connection)
+{
+    if (m_kept.empty() || !connection.isOpen())
+        return false;
+    bool wrote = false;
+    connection.waitBriefly(true);
+    while (!m_kept.empty() && m_kept.front().kept(connection, Attempt::Again)) {
+        m_kept.pop_front();
+        wrote = true;
+    }
+    connection.waitBriefly(false);
+    return wrote;
+}
+
+void HistoryWorker::tryKeptLast(HistoryConnection &connection)
+{
+    if (m_kept.empty())
+        return;
+    int left = 0;
+    QString why;
+    bool first = true;
+    for (Job &job : m_kept) {
+        if (job.kept(connection, Attempt::Last))
+            continue;
+        left += job.records;
+        why = connection.lastError();
+        // The wait for the file is spent once.
+        if (std::exchange(first, false))
+            connection.waitBriefly(true);
+    }
+    m_kept.clear();
+    if (left > 0)
+        diag(QStringLiteral("history: records of %1 finished transfers could not be written and are lost: %2")
+                 .arg(left)
+                 .arg(why));
 }
 
 void HistoryWorker::run()
@@ -74,15 +140,28 @@ void HistoryWorker::run()
         using Clock = std::chrono::steady_clock;
         bool copyDue = false;  // the log is to be copied back, at copyAt
         Clock::time_point copyAt{};
+        Clock::time_point retryAt{};  // when the kept writes are tried again
         std::unique_lock lock(m_mutex);
         for (;;) {
             const auto woken = [this] { return m_stop || !m_jobs.empty(); };
-            if (copyDue)
-                m_wake.wait_until(lock, copyAt, woken);
+            if (copyDue || !m_kept.empty())
+                m_wake.wait_until(lock, !m_kept.empty() && (!copyDue || retryAt < copyAt) ? retryAt : copyAt, woken);
             else
                 m_wake.wait(lock, woken);
             if (m_jobs.empty() && m_stop)
                 break;  // the last connection to close copies what is left
+            if (!m_kept.empty() && Clock::now() >= retryAt && !m_stop) {
+                lock.unlock();
+                if (!db.isOpen())
+                    openOn(db, connection);
+                if (tryKeptAgain(connection) && !copyDue) {
+                    copyDue = true;
+                    copyAt = Clock::now() + m_gather;
+                }
+                retryAt = Clock::now() + m_retry;
+                lock.lock();
+                continue;
+            }
             if (copyDue && Clock::now() >= copyAt && !m_stop) {
                 copyDue = false;
                 lock.unlock();
@@ -101,15 +180,26 @@ void HistoryWorker::run()
             lock.unlock();
             if (!db.isOpen())
                 openOn(db, connection);
-            job.run(connection);
+            bool wrote = job.write;
+            if (job.kept) {
+                const bool hadKept = !m_kept.empty();
+                wrote = runKept(std::move(job), connection);
+                if (!hadKept && !m_kept.empty())
+                    retryAt = Clock::now() + m_retry;
+            } else {
+                job.run(connection);
+            }
             // The rest of a burst of writes joins this copy.
-            if (job.write && !copyDue) {
+            if (wrote && !copyDue) {
                 copyDue = true;
                 copyAt = Clock::now() + m_gather;
             }
             lock.lock();
         }
         lock.unlock();
+        if (!db.isOpen() && !m_kept.empty())
+            openOn(db, connection);
+        tryKeptLast(connection);
         connection.clearStatements();
         db.close();
     }

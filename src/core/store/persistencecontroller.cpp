@@ -151,7 +151,7 @@ void PersistenceController::later(std::function<Result(HistoryConnection &)> job
 
 void PersistenceController::waitForWrites()
 {
-    if (!m_worker || m_jobsOut == 0)
+    if (!m_worker || (m_jobsOut == 0 && m_laterEnds == 0))
         return;
     // Behind everything asked before: when it is done, so are they, and their ends are posted.
     call([](HistoryConnection &) { return true; });
@@ -253,7 +253,7 @@ void PersistenceController::insertUserInBackground(const UserEntity &user, QObje
 
 void PersistenceController::tellInOrder(std::function<void()> tell)
 {
-    if (m_jobsOut == 0) {
+    if (m_jobsOut == 0 && m_laterEnds == 0) {
         tell();
         return;
     }
@@ -304,6 +304,8 @@ void PersistenceController::recordLater(const QList<Record> &records, const QStr
         Recorded recorded = Recorded::Failed;
         QList<Record> records;  // with their owner
         QString error;
+        Refusal why = Refusal::Other;  // of a refusal
+        bool wasKept = false;  // refused before, written now
     };
     if (!m_open) {
         m_lastError = QStringLiteral("store not open");
@@ -311,38 +313,94 @@ void PersistenceController::recordLater(const QList<Record> &records, const QStr
         return;
     }
     const auto told = toldAs<Record>(Write::Insert);
-    later<Outcome>(
-        [records, email, told](HistoryConnection &c) {
+    const auto write = [records, email, told](HistoryConnection &c) {
+        Outcome out;
+        const auto users = c.users(email);
+        if (!users) {
+            out.error = c.lastError();
+            return out;
+        }
+        if (users->isEmpty()) {
+            out.recorded = Recorded::NoUser;
+            return out;
+        }
+        out.records = records;
+        for (Record &r : out.records)
+            r.ofUser = users->first().rowId;
+        if (c.insertRecords(out.records, told))
+            out.recorded = Recorded::Stored;
+        else
+            out.error = c.lastError();
+        return out;
+    };
+    const int count = int(records.size());
+    const auto ended = [this, count, context = QPointer<QObject>(context), done = std::move(done)](const Outcome &out) {
+        if (out.recorded == Recorded::Stored)
+            tellAdded(out.records);
+        if (out.recorded == Recorded::Failed || out.recorded == Recorded::Kept) {
+            m_lastError = out.error;
+            emit historyReloaded(tableOf<Record>());
+        }
+        const int waiting = m_recordsWaiting;
+        if (out.recorded == Recorded::Kept) {
+            m_recordsWaiting += count;
+            m_whyRecordsWait = out.why;
+        } else if (out.wasKept) {
+            m_recordsWaiting -= count;
+        }
+        if (context)
+            done(out.recorded, out.error);
+        if (m_recordsWaiting != waiting)
+            emit recordsWaitingChanged();
+    };
+    if (!m_worker) {
+        ended(write(*m_own));
+        return;
+    }
+    // A refusal is kept on the history's thread and tried again there; its ends come back in the
+    // order the writes ran: the refusal, then the write at last.
+    ++m_jobsOut;
+    m_worker->postKept(
+        [this, write, ended](HistoryConnection &c, HistoryWorker::Attempt attempt) {
+            using Attempt = HistoryWorker::Attempt;
             Outcome out;
-            const auto users = c.users(email);
-            if (!users) {
-                out.error = c.lastError();
-                return out;
-            }
-            if (users->isEmpty()) {
-                out.recorded = Recorded::NoUser;
-                return out;
-            }
-            out.records = records;
-            for (Record &r : out.records)
-                r.ofUser = users->first().rowId;
-            if (c.insertRecords(out.records, told))
-                out.recorded = Recorded::Stored;
+            if (attempt != Attempt::Behind)
+                out = write(c);
             else
                 out.error = c.lastError();
-            return out;
-        },
-        [this, context = QPointer<QObject>(context), done = std::move(done)](Outcome out) {
-            if (out.recorded == Recorded::Stored)
-                tellAdded(out.records);
-            if (out.recorded == Recorded::Failed) {
-                m_lastError = out.error;
-                emit historyReloaded(tableOf<Record>());
+            const bool refused = out.recorded == Recorded::Failed;
+            if (attempt == Attempt::Last || (refused && attempt == Attempt::Again))
+                return !refused;  // nobody to tell, or told already
+            if (refused) {
+                out.recorded = Recorded::Kept;
+                switch (c.lastErrorCode()) {
+                case 5:  // SQLITE_BUSY
+                case 6:  // SQLITE_LOCKED
+                    out.why = Refusal::Held;
+                    break;
+                case 13:  // SQLITE_FULL
+                    out.why = Refusal::DiskFull;
+                    break;
+                default: out.why = Refusal::Other;
+                }
             }
-            if (context)
-                done(out.recorded, out.error);
+            const bool again = attempt == Attempt::Again;
+            out.wasKept = again;
+            if (again)
+                ++m_laterEnds;
+            QMetaObject::invokeMethod(
+                this,
+                [this, ended, out, again] {
+                    if (again)
+                        --m_laterEnds;
+                    else
+                        --m_jobsOut;
+                    ended(out);
+                },
+                Qt::QueuedConnection);
+            return !refused;
         },
-        true);
+        count);
 }
 
 void PersistenceController::recordInBackground(const QList<DownloadedFileEntity> &records, const QString &email,

@@ -9,6 +9,7 @@
 #include <QUuid>
 #include <QVariantList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -115,12 +116,14 @@ public:
     enum class Recorded {
         Stored,
         NoUser,  // no user has that e-mail: nothing was written
-        Failed,  // the history could not be read or written (the error says why)
+        Failed,  // the history is not open, or could not be read or written (the error says why)
+        Kept,  // the history refused them for now (the error says why): they are kept on its thread
+               // and written again while the run lasts
     };
     // Records `records` for the user with `email` (their owner is set here), after every read and
     // write asked before and before every one asked after, never on the window's thread; `done`
-    // gets the outcome on this thread, unless `context` is gone by then. A store in memory
-    // records at once.
+    // gets the outcome on this thread, unless `context` is gone by then: after Kept once more,
+    // when they are written at last. A store in memory records at once.
     void recordInBackground(const QList<DownloadedFileEntity> &records, const QString &email, QObject *context,
                             std::function<void(Recorded, const QString &error)> done);
     void recordInBackground(const QList<UploadedEntity> &records, const QString &email, QObject *context,
@@ -155,6 +158,18 @@ public:
     // Reads and writes asked of the history's thread whose ends have not come back yet (tests and
     // benchmarks count them).
     int jobsOut() const { return m_jobsOut; }
+
+    // Why the history refuses records for now.
+    enum class Refusal {
+        Held,  // another program holds it past the wait
+        DiskFull,
+        Other,
+    };
+    // Finished transfers whose records the history refused: kept, to be written again.
+    int recordsWaiting() const { return m_recordsWaiting; }
+    Refusal whyRecordsWait() const { return m_whyRecordsWait; }
+    // Records wait to be written: true once (the user is told once).
+    bool takeRecordsWaiting() { return m_recordsWaiting > 0 && !std::exchange(m_recordsWaitingTold, true); }
     // Waits until everything asked of the history's thread so far is done, and takes its ends
     // here (records added, deletions ended, recordInBackground's answers): the quit's step, so
     // that nothing finished is left unwritten. At once for a store in memory.
@@ -185,6 +200,8 @@ signals:
     void historyDeleteFailed(nuvexa::PersistenceController::History table, const QString &error);
     // deletionsOut(table) changed.
     void deletionsChanged(nuvexa::PersistenceController::History table);
+    // recordsWaiting() or whyRecordsWait() changed.
+    void recordsWaitingChanged();
 
 private:
     // A statement on the window's connection (the opening): false after a failure.
@@ -262,6 +279,11 @@ private:
     std::unique_ptr<HistoryConnection> m_own;
     std::unique_ptr<HistoryWorker> m_worker;  // on-disk stores only
     int m_jobsOut = 0;  // asked of the worker, their ends not yet taken here
+    // Ends of kept records written again, posted by the worker and not yet taken here.
+    std::atomic<int> m_laterEnds = 0;
+    int m_recordsWaiting = 0;
+    Refusal m_whyRecordsWait = Refusal::Other;
+    bool m_recordsWaitingTold = false;
     bool m_lookOut = false;  // a look for other starts' writes waits behind a job
     // Users found by email. Users are never deleted, so a user found stays found; a lookup that
     // found none is asked again (the user may be added by another instance).

@@ -126,6 +126,8 @@ void Application::launch()
     // thread of their own: their save folders may hang.
     fs::PartRecord::sweepLater();
     tellHistoryNotice(m_window, PersistenceController::shared());
+    // Finished transfers whose records the history refuses mid-run are told when it happens.
+    m_recordsWaiting = followRecordsWaiting(m_window, PersistenceController::shared());
     tellSettingsNotice(m_window, Settings::instance());
     tellProxyNotice(m_window);
     // A save that fails later (the disk filled up) is told when it happens; one at the quit has
@@ -151,6 +153,8 @@ void Application::quit()
         return;
     // The termination step: the next launch begins at the login screen.
     m_delegate->applicationWillTerminate();
+    // No window is left to tell in; the history's end counts in the log what it could not write.
+    QObject::disconnect(m_recordsWaiting);
     if (ContentView *content = m_window ? m_window->contentView() : nullptr) {
         // The finished transfers are recorded before anything ends.
         content->downloadModel()->writeFinishedRecords();

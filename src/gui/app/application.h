@@ -93,6 +93,7 @@ private:
     bool m_loadSecrets;
     bool m_launched = false;
     bool m_quit = false;
+    QMetaObject::Connection m_recordsWaiting;  // tells of records the history keeps to write
     std::chrono::milliseconds m_secretLoadLimit = std::chrono::seconds(4);
 };
 

@@ -9,6 +9,8 @@
 
 #include <QDir>
 
+#include <memory>
+
 namespace nuvexa::gui {
 
 QPointer<QMessageBox> tellHistoryNotice(QWidget *parent, PersistenceController &store)
@@ -28,6 +30,39 @@ QPointer<QMessageBox> tellHistoryNotice(QWidget *parent, PersistenceController &
         parent,
         NTR("The download and upload history could not be read. It was moved to %1 and a new history was started.")
             .arg(aside));
+}
+
+QPointer<QMessageBox> tellRecordsWaiting(QWidget *parent, PersistenceController &store, QPointer<QMessageBox> shown)
+{
+    const int waiting = store.recordsWaiting();
+    if (waiting <= 0)
+        return shown;
+    if (!(shown && shown->isVisible()) && !store.takeRecordsWaiting())
+        return {};
+    QString text;
+    switch (store.whyRecordsWait()) {
+    case PersistenceController::Refusal::Held:
+        text = NTR("The download and upload history is held by another program and cannot be written now.");
+        break;
+    case PersistenceController::Refusal::DiskFull:
+        text = NTR("The download and upload history cannot be written now: the disk is full.");
+        break;
+    case PersistenceController::Refusal::Other:
+        text = NTR("The download and upload history cannot be written now.");
+        break;
+    }
+    text += QLatin1Char(' ')
+        + NTR("Finished downloads and uploads waiting to be recorded: %1. They are recorded as soon as the history "
+              "can be written again, while the application runs.")
+              .arg(waiting);
+    return MessageAlert::openShown(parent, text, {}, shown);
+}
+
+QMetaObject::Connection followRecordsWaiting(QWidget *parent, PersistenceController &store)
+{
+    auto shown = std::make_shared<QPointer<QMessageBox>>();
+    return QObject::connect(&store, &PersistenceController::recordsWaitingChanged, parent,
+                            [parent, &store, shown] { *shown = tellRecordsWaiting(parent, store, *shown); });
 }
 
 QPointer<QMessageBox> tellSettingsNotice(QWidget *parent, Settings &settings)

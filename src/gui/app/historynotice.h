@@ -1,7 +1,8 @@
 #pragma once
 // The start-up notices: of a history file that could not be read and was moved aside, or of a
 // history that could not be opened at all; of a settings file left unopened or that could not be
-// saved; of a proxy named in the environment that cannot be used.
+// saved; of a proxy named in the environment that cannot be used; of finished transfers whose
+// records wait to be written.
 #include <QMessageBox>
 #include <QPointer>
 
@@ -18,6 +19,13 @@ namespace nuvexa::gui {
 // recorded in this run; once per store (the store gives each once). Null when there is nothing
 // to tell.
 QPointer<QMessageBox> tellHistoryNotice(QWidget *parent, PersistenceController &store);
+// Tells the user, in a box over `parent`, how many finished transfers wait to be recorded in the
+// history and why; once per store (the store gives it once). While `shown` still shows, its count
+// is brought up to date instead. Null when there is nothing to tell.
+QPointer<QMessageBox> tellRecordsWaiting(QWidget *parent, PersistenceController &store,
+                                         QPointer<QMessageBox> shown = {});
+// From now on tells, as above, when the store's records come to wait; disconnected, no more.
+QMetaObject::Connection followRecordsWaiting(QWidget *parent, PersistenceController &store);
 // Tells the user, in a box over `parent`, that the settings file was left unopened, or a save
 // failed, and nothing set in this run is kept; once (the settings give it once). Null when there
 // is nothing to tell.

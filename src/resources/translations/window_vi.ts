@@ -21,6 +21,10 @@
     <message><source>The proxy set in %1 cannot be used: its value is not a proxy address. Connections that would go through it are not made in this session.</source><translation>Không dùng được proxy đặt trong %1: giá trị này không phải là địa chỉ proxy. Các kết nối lẽ ra đi qua proxy đó sẽ không được thực hiện trong phiên này.</translation></message>
     <message><source>The proxy %2 set in %1 cannot be used: only HTTP and SOCKS5 proxies are supported. Connections that would go through it are not made in this session.</source><translation>Không dùng được proxy %2 đặt trong %1: chỉ hỗ trợ proxy HTTP và SOCKS5. Các kết nối lẽ ra đi qua proxy đó sẽ không được thực hiện trong phiên này.</translation></message>
     <message><source>The damaged history was moved to %1.</source><translation>Lịch sử bị hỏng đã được chuyển sang %1.</translation></message>
+    <message><source>The download and upload history is held by another program and cannot be written now.</source><translation>Lịch sử tải xuống và tải lên đang bị một chương trình khác giữ nên hiện không ghi được.</translation></message>
+    <message><source>The download and upload history cannot be written now: the disk is full.</source><translation>Hiện không ghi được lịch sử tải xuống và tải lên: ổ đĩa đã đầy.</translation></message>
+    <message><source>The download and upload history cannot be written now.</source><translation>Hiện không ghi được lịch sử tải xuống và tải lên.</translation></message>
+    <message><source>Finished downloads and uploads waiting to be recorded: %1. They are recorded as soon as the history can be written again, while the application runs.</source><translation>Số tệp tải xuống và tải lên đã hoàn tất đang chờ được ghi vào lịch sử: %1. Chúng sẽ được ghi ngay khi lịch sử ghi được trở lại, trong lúc ứng dụng còn chạy.</translation></message>
     <message><source>Forget Password</source><translation>Quên mật khẩu</translation></message>
     <message><source>Login</source><translation>Đăng nhập</translation></message>
     <message><source>Don't have account yet?</source><translation>Chưa có tài khoản?</translation></message>
