@@ -56,6 +56,21 @@ const FileTable *rowByCode(const ListFileTableModel &m, const QString &code)
     return nullptr;
 }
 
+// Every operation and the path its request goes to.
+QList<QPair<FileOperations::Action, QString>> operationRoutes()
+{
+    return {
+        {FileOperations::Delete, "/api/fileops/delete"},
+        {FileOperations::ChangeSecure, "/api/fileops/changeSecure"},
+        {FileOperations::SetDirectLink, "/api/share/SetDirectLink"},
+        {FileOperations::Move, "/api/fileops/move"},
+        {FileOperations::CreateFolder, "/api/fileops/createFolder"},
+        {FileOperations::Rename, "/api/fileops/rename"},
+        {FileOperations::SetPass, "/api/fileops/createFilePass"},
+        {FileOperations::Duplicate, "/api/fileops/duplicate"},
+    };
+}
+
 // Starts one operation with arguments that the emulator accepts.
 OperationCall *startAccepted(ListFileTableModel &m, FileOperations::Action op)
 {
@@ -634,17 +649,7 @@ private slots:
         QTest::addColumn<QString>("route");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("expected");
-        const QList<QPair<FileOperations::Action, QString>> ops{
-            {FileOperations::Delete, "/api/fileops/delete"},
-            {FileOperations::ChangeSecure, "/api/fileops/changeSecure"},
-            {FileOperations::SetDirectLink, "/api/share/SetDirectLink"},
-            {FileOperations::Move, "/api/fileops/move"},
-            {FileOperations::CreateFolder, "/api/fileops/createFolder"},
-            {FileOperations::Rename, "/api/fileops/rename"},
-            {FileOperations::SetPass, "/api/fileops/createFilePass"},
-            {FileOperations::Duplicate, "/api/fileops/duplicate"},
-        };
-        for (const auto &[op, route] : ops) {
+        for (const auto &[op, route] : operationRoutes()) {
             const QByteArray name = QMetaEnum::fromType<FileOperations::Action>().valueToKey(op);
             QTest::newRow(name + " transfer failure") << int(op) << route << "dead"
                                                       << "Connection error";
@@ -701,16 +706,9 @@ private slots:
             << int(FileOperations::SetDirectLink) << "/api/share/SetDirectLink" << empty << "";
         QTest::newRow("direct link, no text") << int(FileOperations::SetDirectLink) << "/api/share/SetDirectLink"
                                               << R"({"code":200})" << "Success";
-        const QList<QPair<FileOperations::Action, QString>> others{
-            {FileOperations::Delete, "/api/fileops/delete"},
-            {FileOperations::ChangeSecure, "/api/fileops/changeSecure"},
-            {FileOperations::Move, "/api/fileops/move"},
-            {FileOperations::CreateFolder, "/api/fileops/createFolder"},
-            {FileOperations::Rename, "/api/fileops/rename"},
-            {FileOperations::SetPass, "/api/fileops/createFilePass"},
-            {FileOperations::Duplicate, "/api/fileops/duplicate"},
-        };
-        for (const auto &[op, route] : others) {
+        for (const auto &[op, route] : operationRoutes()) {
+            if (op == FileOperations::SetDirectLink)
+                continue;
             const QByteArray name = QMetaEnum::fromType<FileOperations::Action>().valueToKey(op);
             QTest::newRow(name + ", an empty text") << int(op) << route << empty << "Success";
         }
