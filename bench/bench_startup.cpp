@@ -37,7 +37,9 @@ int bareWindow(int argc, char **argv)
 
 // A private desktop: an X server, a connection that hears every top-level window being mapped,
 // and a session bus as every desktop has (without one, the first program to ask for it makes
-// the bus library try to launch one, which no desktop pays).
+// the bus library try to launch one, which no desktop pays). The bus starts nothing on demand:
+// a client asking for the Secret Service would otherwise get the system's keyring daemon, in
+// the home of whoever runs the benchmark.
 struct Screen {
     QProcess xvfb;
     QString display;
@@ -49,8 +51,8 @@ struct Screen {
     {
         QProcess daemon;
         daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--print-address=1"),
-                      QStringLiteral("--print-pid=1")});
+                     {QStringLiteral("--config-file=" NUVEXA_PRIVATE_BUS_CONFIG), QStringLiteral("--fork"),
+                      QStringLiteral("--print-address=1"), QStringLiteral("--print-pid=1")});
         if (!daemon.waitForFinished(10000) || daemon.exitCode() != 0)
             return;
         const QList<QByteArray> lines = daemon.readAllStandardOutput().trimmed().split('\n');

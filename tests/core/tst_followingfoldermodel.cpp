@@ -336,6 +336,46 @@ private slots:
         QCOMPARE(m.listFileFromFolder(), files);
     }
 
+    // An accepted follow or unfollow shows the service's words as they came: an empty text as
+    // empty; a reply without words at all reads as a plain success.
+    void acceptedActionShowsTheServiceWords_data()
+    {
+        QTest::addColumn<bool>("follow");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("message");
+        for (const bool follow : {true, false}) {
+            const char *action = follow ? "follow" : "unfollow";
+            QTest::addRow("%s, words", action) << follow << R"({"code":200,"msg":"Done, thanks"})" << "Done, thanks";
+            QTest::addRow("%s, an empty text", action) << follow << R"({"code":200,"msg":""})" << "";
+            QTest::addRow("%s, no text", action) << follow << R"({"code":200})" << "Success";
+        }
+    }
+    void acceptedActionShowsTheServiceWords()
+    {
+        QFETCH(bool, follow);
+        QFETCH(QString, body);
+        QFETCH(QString, message);
+        FollowingFolderModel m;
+        m.getListFollowFolder();
+        m.getTopFollowFolder();
+        settle(m);
+        const QString link = folderLink(follow ? "BigFold001" : "Shared0001");
+        QCOMPARE(m.listFollowFolderLinkcode().contains(link), !follow);
+        m_emu->reply(follow ? "/api/fileops/followFolder" : "/api/fileops/unFollowFolder", 200, body.toStdString());
+        QSignalSpy alerts(&m, &FollowingFolderModel::isActionFollowFolderAlertChanged);
+        OperationCall *call = follow ? m.followFolder(link) : m.unfollowFolder(link);
+        QVERIFY(call);
+        QSignalSpy announced(call, &OperationCall::finished);
+        settle(m);
+        QCOMPARE(announced.count(), 1);
+        const auto result = announced.first().first().value<OperationResult>();
+        QVERIFY(result.ok);
+        QCOMPARE(OperationReport::shownText(result, Language::english_us), message);
+        QCOMPARE(m.alertActionFollowFolderMsg(), message);
+        QCOMPARE(alerts.count(), 1);
+        QCOMPARE(m.listFollowFolderLinkcode().contains(link), follow);  // the success is applied
+    }
+
     // A failed or malformed listing leaves its list and raises its (unseen) alert.
     void listingFailures_data()
     {
@@ -480,6 +520,25 @@ private slots:
         settle(m);
         QCOMPARE(m.listFileFromFolder().size(), 500);
         QCOMPARE(bodyOf(requestsTo("/api/fileops/getFolderList").back()).value("pageIndex").toInt(), 0);
+    }
+
+    // Only an entry whose type is the text "1" is a file: a type sent as the number 1, or as
+    // anything else, is no file, and the entry is not listed.
+    void onlyTheTextOneMarksAFile()
+    {
+        m_emu->reply("/api/fileops/getFolderList", 200,
+                     R"([{"linkcode":"Text1","name":"text.txt","file_type":"1","size":"3","modified":"1"},
+                     {"linkcode":"Number1","name":"number.txt","file_type":1,"size":"3","modified":"1"},
+                     {"linkcode":"Folder0","name":"folder","file_type":"0"},
+                     {"linkcode":"Float1","name":"float.txt","file_type":1.0},
+                     {"linkcode":"True1","name":"true.txt","file_type":true},
+                     {"linkcode":"Spaced1","name":"spaced.txt","file_type":" 1"},
+                     {"linkcode":"None1","name":"none.txt"}])");
+        FollowingFolderModel m;
+        m.getListFileFromFolderLinkCode(folderLink("Shared0001"));
+        settle(m);
+        QCOMPARE(codes(m.listFileFromFolder()), QStringList({"Text1"}));
+        QVERIFY(!m.isShowGetFileFromFolderAlert());
     }
 
     // A page of folders only adds no row, so the model asks for the next page itself.

@@ -56,19 +56,34 @@ const FileTable *rowByCode(const ListFileTableModel &m, const QString &code)
     return nullptr;
 }
 
+// Every operation and the path its request goes to.
+QList<QPair<FileOperations::Action, QString>> operationRoutes()
+{
+    return {
+        {FileOperations::Delete, "/api/fileops/delete"},
+        {FileOperations::ChangeSecure, "/api/fileops/changeSecure"},
+        {FileOperations::SetDirectLink, "/api/share/SetDirectLink"},
+        {FileOperations::Move, "/api/fileops/move"},
+        {FileOperations::CreateFolder, "/api/fileops/createFolder"},
+        {FileOperations::Rename, "/api/fileops/rename"},
+        {FileOperations::SetPass, "/api/fileops/createFilePass"},
+        {FileOperations::Duplicate, "/api/fileops/duplicate"},
+    };
+}
+
 // Starts one operation with arguments that the emulator accepts.
-void startAccepted(ListFileTableModel &m, FileOperations::Action op)
+OperationCall *startAccepted(ListFileTableModel &m, FileOperations::Action op)
 {
     switch (op) {
-    case FileOperations::Delete: m.deleteFile({"Private001"}); break;
-    case FileOperations::ChangeSecure: m.changeSecureFile({"Plain00001"}, 1); break;
-    case FileOperations::SetDirectLink: m.setDirectLinkFile({"Plain00001"}, 1); break;
-    case FileOperations::Move: m.move({"SubFile001"}, "Docs000001"); break;
-    case FileOperations::CreateFolder: m.createFolder("Fresh", "Empty00001"); break;
-    case FileOperations::Rename: m.rename("renamed.txt", "Plain00001"); break;
-    case FileOperations::SetPass: m.setPassFile("Plain00001", "pw"); break;
-    case FileOperations::Duplicate: m.duplicateFile("Plain00001", "Empty00001"); break;
-    default: break;
+    case FileOperations::Delete: return m.deleteFile({"Private001"});
+    case FileOperations::ChangeSecure: return m.changeSecureFile({"Plain00001"}, 1);
+    case FileOperations::SetDirectLink: return m.setDirectLinkFile({"Plain00001"}, 1);
+    case FileOperations::Move: return m.move({"SubFile001"}, "Docs000001");
+    case FileOperations::CreateFolder: return m.createFolder("Fresh", "Empty00001");
+    case FileOperations::Rename: return m.rename("renamed.txt", "Plain00001");
+    case FileOperations::SetPass: return m.setPassFile("Plain00001", "pw");
+    case FileOperations::Duplicate: return m.duplicateFile("Plain00001", "Empty00001");
+    default: return nullptr;
     }
 }
 
@@ -634,17 +649,7 @@ private slots:
         QTest::addColumn<QString>("route");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("expected");
-        const QList<QPair<FileOperations::Action, QString>> ops{
-            {FileOperations::Delete, "/api/fileops/delete"},
-            {FileOperations::ChangeSecure, "/api/fileops/changeSecure"},
-            {FileOperations::SetDirectLink, "/api/share/SetDirectLink"},
-            {FileOperations::Move, "/api/fileops/move"},
-            {FileOperations::CreateFolder, "/api/fileops/createFolder"},
-            {FileOperations::Rename, "/api/fileops/rename"},
-            {FileOperations::SetPass, "/api/fileops/createFilePass"},
-            {FileOperations::Duplicate, "/api/fileops/duplicate"},
-        };
-        for (const auto &[op, route] : ops) {
+        for (const auto &[op, route] : operationRoutes()) {
             const QByteArray name = QMetaEnum::fromType<FileOperations::Action>().valueToKey(op);
             QTest::newRow(name + " transfer failure") << int(op) << route << "dead"
                                                       << "Connection error";
@@ -685,6 +690,50 @@ private slots:
         QCOMPARE(alerts.size(), 1);
         if (expected != "Success")
             QCOMPARE(codes(m), before);
+    }
+
+    // An accepted direct-link switch shows the service's words exactly as they came, an empty
+    // text as empty (and a reply without words as a plain success); every other operation
+    // accepted without words shows what it always has.
+    void acceptedWithoutWords_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("expected");
+        const QString empty = QStringLiteral(R"({"code":200,"msg":""})");
+        QTest::newRow("direct link, an empty text")
+            << int(FileOperations::SetDirectLink) << "/api/share/SetDirectLink" << empty << "";
+        QTest::newRow("direct link, no text") << int(FileOperations::SetDirectLink) << "/api/share/SetDirectLink"
+                                              << R"({"code":200})" << "Success";
+        for (const auto &[op, route] : operationRoutes()) {
+            if (op == FileOperations::SetDirectLink)
+                continue;
+            const QByteArray name = QMetaEnum::fromType<FileOperations::Action>().valueToKey(op);
+            QTest::newRow(name + ", an empty text") << int(op) << route << empty << "Success";
+        }
+    }
+    void acceptedWithoutWords()
+    {
+        QFETCH(int, op);
+        QFETCH(QString, route);
+        QFETCH(QString, body);
+        QFETCH(QString, expected);
+        ListFileTableModel m;
+        enter(m, "Docs");
+        m_emu->reply(route.toStdString(), 200, body.toStdString());
+        const OpProbe p = OpProbe::of(FileOperations::Action(op));
+        OperationCall *call = startAccepted(m, FileOperations::Action(op));
+        QVERIFY(call);
+        QSignalSpy announced(call, &OperationCall::finished);
+        QTRY_VERIFY(!m.property(p.busy).toBool());
+        QVERIFY(!m.property(p.error).toBool());
+        QVERIFY(m.property(p.alert).toBool());
+        QCOMPARE(m.property(p.message).toString(), expected);
+        // The dialog that started the call shows the same.
+        QCOMPARE(announced.count(), 1);
+        const auto result = announced.first().first().value<OperationResult>();
+        QCOMPARE(m.report(FileOperations::Action(op))->shownText(result), expected);
     }
 
     // The alert is raised on every outcome, even when the last one was never dismissed; a

@@ -2,7 +2,8 @@
 // clients, daemons and tools a test starts inherit it: a name lookup (getaddrinfo, getaddrinfo_a,
 // gethostbyname) of anything but a loopback name or a numeric address, a reverse lookup
 // (getnameinfo, gethostbyaddr) of an address outside loopback, any query of the resolver's own
-// (res_query, res_search and their res_n forms: they always ask the system's name server), or a
+// (res_query, res_search, res_querydomain, res_send and their res_n forms: they always ask the
+// system's name server), or a
 // connection or datagram (connect, sendto, sendmsg, sendmmsg) to an address outside 127.0.0.0/8
 // and ::1, is stopped before it leaves: the process writes one line starting "NETWORK GUARD:"
 // and aborts. Local sockets (AF_UNIX: D-Bus, the keyring, X) and the kernel's own (AF_NETLINK)
@@ -199,6 +200,47 @@ void checkQuery(const char *call, const char *name)
         refuse(call, name ? name : "(no name)");
 }
 
+// The name a query message (as res_send takes it) asks about: its first question's, as dotted
+// text, or a word for the message when it holds none that can be read.
+void questionName(const unsigned char *message, int length, char *out, size_t outSize)
+{
+    constexpr size_t kHeader = 12;
+    std::snprintf(out, outSize, "a query message");
+    if (!message || length <= int(kHeader) || outSize < 2)
+        return;
+    char name[256];
+    size_t used = 0;
+    for (size_t at = kHeader; at < size_t(length);) {
+        const size_t label = message[at++];
+        if (label == 0) {
+            if (used == 0)
+                name[used++] = '.';
+            name[used] = '\0';
+            std::snprintf(out, outSize, "%s", name);
+            return;
+        }
+        // A compressed or overlong label: no question of a query as the resolver builds one.
+        if (label > 63 || at + label > size_t(length) || used + label + 2 > sizeof name)
+            return;
+        if (used)
+            name[used++] = '.';
+        for (size_t i = 0; i < label; ++i) {
+            const unsigned char c = message[at + i];
+            name[used++] = c > 0x20 && c < 0x7f ? char(c) : '?';
+        }
+        at += label;
+    }
+}
+
+void checkMessage(const char *call, const unsigned char *message, int length)
+{
+    if (!guarding())
+        return;
+    char name[256];
+    questionName(message, length, name, sizeof name);
+    refuse(call, name);
+}
+
 // The raw address of a reverse lookup (`type` AF_INET or AF_INET6), judged as a connection to it.
 void checkRawAddress(const char *call, const void *address, socklen_t length, int type)
 {
@@ -364,6 +406,46 @@ int res_nsearch(res_state state, const char *name, int klass, int type, unsigned
     return original(real, "res_nsearch")(state, name, klass, type, answer, size);
 }
 int __res_nsearch(res_state, const char *, int, int, unsigned char *, int) __attribute__((alias("res_nsearch")));
+
+int res_querydomain(const char *name, const char *domain, int klass, int type, unsigned char *answer, int size)
+{
+    using F = int (*)(const char *, const char *, int, int, unsigned char *, int);
+    static std::atomic<F> real{nullptr};
+    checkQuery("res_querydomain", name);
+    return original(real, "res_querydomain")(name, domain, klass, type, answer, size);
+}
+int __res_querydomain(const char *, const char *, int, int, unsigned char *, int)
+    __attribute__((alias("res_querydomain")));
+
+int res_nquerydomain(res_state state, const char *name, const char *domain, int klass, int type,
+                     unsigned char *answer, int size)
+{
+    using F = int (*)(res_state, const char *, const char *, int, int, unsigned char *, int);
+    static std::atomic<F> real{nullptr};
+    checkQuery("res_nquerydomain", name);
+    return original(real, "res_nquerydomain")(state, name, domain, klass, type, answer, size);
+}
+int __res_nquerydomain(res_state, const char *, const char *, int, int, unsigned char *, int)
+    __attribute__((alias("res_nquerydomain")));
+
+// A query message the caller built itself, sent as it is to the system's name server.
+int res_send(const unsigned char *message, int length, unsigned char *answer, int size)
+{
+    using F = int (*)(const unsigned char *, int, unsigned char *, int);
+    static std::atomic<F> real{nullptr};
+    checkMessage("res_send", message, length);
+    return original(real, "res_send")(message, length, answer, size);
+}
+int __res_send(const unsigned char *, int, unsigned char *, int) __attribute__((alias("res_send")));
+
+int res_nsend(res_state state, const unsigned char *message, int length, unsigned char *answer, int size)
+{
+    using F = int (*)(res_state, const unsigned char *, int, unsigned char *, int);
+    static std::atomic<F> real{nullptr};
+    checkMessage("res_nsend", message, length);
+    return original(real, "res_nsend")(state, message, length, answer, size);
+}
+int __res_nsend(res_state, const unsigned char *, int, unsigned char *, int) __attribute__((alias("res_nsend")));
 
 int connect(int fd, const struct sockaddr *address, socklen_t length)
 {

@@ -12,6 +12,10 @@
 //   netguard_probe query NAME               res_query
 //   netguard_probe search NAME              res_search
 //   netguard_probe nquery NAME              res_nquery
+//   netguard_probe querydomain NAME         res_querydomain, the name under "invalid"
+//   netguard_probe nquerydomain NAME        res_nquerydomain, the same
+//   netguard_probe sendquery NAME           res_send of a query message built for NAME
+//   netguard_probe nsendquery NAME          res_nsend, the same
 //   netguard_probe connect ADDRESS PORT     a TCP connection (IPv4 or IPv6)
 //   netguard_probe rawconnect ADDRESS PORT  the same by the bare system call, past the C library
 //   netguard_probe send ADDRESS PORT        one UDP datagram by sendto
@@ -44,7 +48,8 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: netguard_probe resolve|numeric|resolveasync|hostbyname|hostbyaddr|nameinfo|query|"
-                 "search|nquery|connect|rawconnect|send|sendmsg|unix|spawn ...\n");
+                 "search|nquery|querydomain|nquerydomain|sendquery|nsendquery|connect|rawconnect|send|sendmsg|unix|"
+                 "spawn ...\n");
     return 2;
 }
 
@@ -134,19 +139,36 @@ int nameInfo(const char *address)
                      == 0);
 }
 
-// The resolver's own calls ask for the name's address record.
+// The resolver's own calls ask for the name's address record; the sending ones take a query
+// message built for it.
 int query(const std::string &how, const char *name)
 {
     unsigned char answer[512];
+    unsigned char message[512];
     int size = -1;
     if (how == "query") {
         size = res_query(name, ns_c_in, ns_t_a, answer, sizeof answer);
     } else if (how == "search") {
         size = res_search(name, ns_c_in, ns_t_a, answer, sizeof answer);
+    } else if (how == "querydomain") {
+        size = res_querydomain(name, "invalid", ns_c_in, ns_t_a, answer, sizeof answer);
+    } else if (how == "sendquery") {
+        const int length = res_mkquery(ns_o_query, name, ns_c_in, ns_t_a, nullptr, 0, nullptr, message, sizeof message);
+        if (length > 0)
+            size = res_send(message, length, answer, sizeof answer);
     } else {
         struct __res_state state {};
         if (res_ninit(&state) == 0) {
-            size = res_nquery(&state, name, ns_c_in, ns_t_a, answer, sizeof answer);
+            if (how == "nquery") {
+                size = res_nquery(&state, name, ns_c_in, ns_t_a, answer, sizeof answer);
+            } else if (how == "nquerydomain") {
+                size = res_nquerydomain(&state, name, "invalid", ns_c_in, ns_t_a, answer, sizeof answer);
+            } else {
+                const int length = res_nmkquery(&state, ns_o_query, name, ns_c_in, ns_t_a, nullptr, 0, nullptr,
+                                                message, sizeof message);
+                if (length > 0)
+                    size = res_nsend(&state, message, length, answer, sizeof answer);
+            }
             res_nclose(&state);
         }
     }
@@ -265,7 +287,9 @@ int main(int argc, char **argv)
         return hostByAddress(argv[2]);
     if (mode == "nameinfo" && argc == 3)
         return nameInfo(argv[2]);
-    if ((mode == "query" || mode == "search" || mode == "nquery") && argc == 3)
+    const bool resolver = mode == "query" || mode == "search" || mode == "nquery" || mode == "querydomain"
+        || mode == "nquerydomain" || mode == "sendquery" || mode == "nsendquery";
+    if (resolver && argc == 3)
         return query(mode, argv[2]);
     if (mode == "connect" && argc == 4)
         return connectTo(argv[2], argv[3], false);

@@ -139,6 +139,15 @@ private slots:
             << QStringList{u"search"_s, u"api.nuvexa.invalid"_s} << u"res_search"_s << u"api.nuvexa.invalid"_s;
         QTest::newRow("a query of a resolver's own state")
             << QStringList{u"nquery"_s, u"api.nuvexa.invalid"_s} << u"res_nquery"_s << u"api.nuvexa.invalid"_s;
+        QTest::newRow("a query of the resolver in a domain")
+            << QStringList{u"querydomain"_s, u"api"_s} << u"res_querydomain"_s << u"api"_s;
+        QTest::newRow("a query in a domain of a resolver's own state")
+            << QStringList{u"nquerydomain"_s, u"api"_s} << u"res_nquerydomain"_s << u"api"_s;
+        // A message the caller built goes to the name server as it is; the line names what it asks.
+        QTest::newRow("a query message sent")
+            << QStringList{u"sendquery"_s, u"localhost"_s} << u"res_send"_s << u"localhost"_s;
+        QTest::newRow("a query message sent by a resolver's own state")
+            << QStringList{u"nsendquery"_s, u"api.nuvexa.invalid"_s} << u"res_nsend"_s << u"api.nuvexa.invalid"_s;
         QTest::newRow("a name that starts as a loopback one")
             << QStringList{u"resolve"_s, u"localhost.nuvexa.invalid"_s} << u"getaddrinfo"_s
             << u"localhost.nuvexa.invalid"_s;
@@ -234,6 +243,8 @@ private slots:
         QTest::newRow("a datagram") << QStringList{u"send"_s, u"192.0.2.1"_s, u"53"_s} << unreachable;
         QTest::newRow("a name looked up") << QStringList{u"resolve"_s, u"api.nuvexa.invalid"_s} << u"not found"_s;
         QTest::newRow("a query of the resolver") << QStringList{u"query"_s, u"api.nuvexa.invalid"_s} << u"not found"_s;
+        QTest::newRow("a query message sent")
+            << QStringList{u"sendquery"_s, u"api.nuvexa.invalid"_s} << u"not found"_s;
     }
     void inANamespaceNothingLeaves()
     {

@@ -5,7 +5,10 @@
 # does not reap (a container's). What the script did is read from a trace the stand-ins and a
 # `sleep` of the test's own leave:
 # - the client closes after the others have ended: the cleanup waits on none of them (no sleep);
-# - a keyring that ignores SIGTERM, however the run ends: it is sent SIGTERM, then killed.
+# - a keyring that ignores SIGTERM, however the run ends: it is sent SIGTERM, then killed;
+# - a keyring slow to take its name on the bus: the client starts once it has, on a bus that
+#   starts nothing on demand (no service file of the system's, whose daemon would run in the
+#   user's own home).
 # Everything the run started has ended once the script has.
 set -euo pipefail
 set -m  # the script in a process group of its own, which takes SIGINT as from a terminal
@@ -81,6 +84,7 @@ STUB
   } >"$w/spawn"
   cat >"$w/bin/dbus-daemon" <<STUB
 #!/usr/bin/env bash
+printf '%s\n' "\$@" >'$w/bus.args'
 . '$w/spawn'
 spawn bus 'echo "bus got TERM" >>$w/trace; exit 0'
 echo "unix:path=$w/bus"
@@ -214,6 +218,43 @@ if wait "$run"; then fail "the run went on"; fi
 grep -q "no seed file" "$w/output" || fail "the emulator's words were not shown: $(cat "$w/output")"
 [ "$(grep -c '^sleep' "$w/trace")" -lt 100 ] || fail "the run waited on for an emulator that had ended"
 grep -qx "client up\|client closed" "$w/trace" && fail "the client started"
+
+# A keyring slow to take its name: the bus answers for it only at the 100th question (well past
+# what a quick machine needs), and the client starts after that, never before. The bus the run
+# started has nothing it could start on demand.
+case="a keyring slow to take its name"
+w="$top/slowname"
+mkdir -p "$w"
+make_stand_ins 'echo "keyring got TERM" >>'"$w"'/trace; exit 0'
+: >"$w/closing"
+cat >"$w/bin/dbus-send" <<STUB
+#!/usr/bin/env bash
+case "\$*" in
+*GetConnectionUnixProcessID*)
+  echo x >>'$w/asked'
+  [ "\$(wc -l <'$w/asked')" -ge 100 ] || exit 1
+  grep -qx "keyring has its name" '$w/trace' || echo "keyring has its name" >>'$w/trace'
+  echo "   uint32 \$(cat '$w/keyring.pid')" ;;
+*) exit 1 ;;
+esac
+STUB
+chmod +x "$w/bin/dbus-send"
+start_run close
+wait "$run" || true
+if ! grep -qx "client closed" "$w/trace"; then
+  fail "the client did not start: $(cat "$w/output")"
+elif ! awk '/^keyring has its name$/ { named = 1 } /^client closed$/ { exit !named }' "$w/trace"; then
+  fail "the client started before the keyring had its name"
+fi
+check_all_ended
+config=$(sed -n 's/^--config-file=//p' "$w/bus.args" 2>/dev/null)
+if [ -z "$config" ] || [ ! -f "$config" ]; then
+  fail "the bus was not given a configuration of the run's own: $(tr '\n' ' ' <"$w/bus.args" 2>/dev/null)"
+elif command -v dbus-run-session >/dev/null && command -v dbus-send >/dev/null; then
+  names=$(dbus-run-session --config-file="$config" -- dbus-send --session --print-reply \
+    --dest=org.freedesktop.DBus / org.freedesktop.DBus.ListActivatableNames 2>/dev/null | sed -n 's/^ *string "\(.*\)"$/\1/p')
+  [ "$names" = org.freedesktop.DBus ] || fail "the run's bus can start: $(echo $names)"
+fi
 
 [ "$failed" = 0 ] && echo "PASS: every case"
 exit "$failed"

@@ -116,6 +116,13 @@ const char *successText(FileOperations::Action action)
     return action == FileOperations::SetPass || action == FileOperations::ChangeSecure ? fileops::Success : nullptr;
 }
 
+// A switched direct link shows the service's words exactly as they came, an empty text too.
+OperationResult directLinkSuccess(const ApiOutcome &o)
+{
+    const QJsonValue msg = o.object().value(QStringLiteral("msg"));
+    return msg.isString() ? OperationResult::serviceAsSaid(true, msg.toString()) : OperationResult::success();
+}
+
 FileOperations::Field fieldOf(FileOperations::Action action)
 {
     switch (action) {
@@ -200,6 +207,8 @@ OperationCall *FileOperations::run(Action action, const RequestSpec &request, co
                                           then();
                                       if (const char *text = successText(action))
                                           result = OperationResult::success(QString::fromLatin1(text));
+                                      else if (action == SetDirectLink)
+                                          result = directLinkSuccess(o);
                                   }
                                   if (quiet)
                                       report->record(result);

@@ -293,9 +293,11 @@ OperationCall *FollowingFolderModel::sendFollow(const QString &linkCode, bool on
                                if (!r.ok)
                                    return raiseFailure(m_followReport, on ? kFollowPath : kUnfollowPath, o, r);
                                applyFollow(linkCode, on);
-                               // The service's own words: the call announces what the report shows.
+                               // The service's own words, an empty text too: the call announces
+                               // what the report shows.
                                const QJsonValue msg = o.object().value(QStringLiteral("msg"));
-                               r = OperationResult::service(true, msg.isString() ? msg.toString() : QString());
+                               r = msg.isString() ? OperationResult::serviceAsSaid(true, msg.toString())
+                                                  : OperationResult::success();
                                m_followReport->raise(r);
                            });
 }
@@ -341,8 +343,10 @@ void FollowingFolderModel::applyPage(const QString &linkCode, const QJsonArray &
         if (!readCodeAndName(item, &code, &name))
             continue;
         const QJsonObject e = item.toObject();
-        if (textOf(e, "file_type") != QLatin1String("1"))
-            continue;  // folders are not listed
+        // Only the text "1" marks a file: folders, and a type sent as a number, are not listed.
+        const QJsonValue type = e.value(QStringLiteral("file_type"));
+        if (!type.isString() || type.toString() != QLatin1String("1"))
+            continue;
         FileFollowFolder f;
         f.linkcode = webLink(base, false, code);
         f.code = code;

@@ -54,6 +54,8 @@ struct OperationResult {
     static OperationResult failure(const QString &fixedText) { return {false, fixedText, false}; }
     // The service's own message (an empty one reads as no message).
     static OperationResult service(bool ok, const QString &message) { return {ok, message, !message.isEmpty()}; }
+    // The service's own message shown exactly as it came, an empty one as empty.
+    static OperationResult serviceAsSaid(bool ok, const QString &message) { return {ok, message, true}; }
 };
 
 class OperationCall : public QObject {

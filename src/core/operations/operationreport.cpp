@@ -19,7 +19,7 @@ bool OperationReport::busy() const { return m_operation && m_operation->busy(); 
 
 QString OperationReport::shownText(const OperationResult &result, Language language)
 {
-    if (result.fromService && !result.message.isEmpty())
+    if (result.fromService)
         return result.message;
     if (result.message.isEmpty())
         return result.ok ? localized(QString::fromLatin1(kSuccess), language) : QString();

@@ -11,8 +11,9 @@
 //
 // The text shown. One rule for every model: a result's fixed text ("Connection error",
 // "Server error", "Success", ...) is looked up in the user's language; the service's own
-// message (OperationResult::fromService) is shown as it came; a success without a message reads
-// "Success".
+// message (OperationResult::fromService) is shown as it came, an empty one as empty where the
+// operation takes the service's words as they are (OperationResult::serviceAsSaid); any other
+// success without a message reads "Success".
 //
 // The report describes the operation as a whole (its latest outcome, whoever started it). A
 // dialog that shows the outcome of its own call follows that call (OperationCall), not this.
