@@ -10,6 +10,7 @@
 #include "core/app/settings.h"
 #include "core/filetree/filemanagermodel.h"
 #include "core/net/apiclient.h"
+#include "gui/components/destroyedwindow.h"
 #include "gui/previews/previews.h"
 #include "state.h"
 
@@ -32,7 +33,6 @@
 #include <cstdio>
 #include <memory>
 
-#include <xcb/xcb.h>
 
 using namespace nuvexa;
 using namespace nuvexa::gui;
@@ -102,12 +102,9 @@ public:
 
     bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
     {
-        if (type != "xcb_generic_event_t")
+        const WId gone = destroyedWindow(type, message);
+        if (!gone)
             return false;
-        const auto *event = static_cast<const xcb_generic_event_t *>(message);
-        if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY)
-            return false;
-        const WId gone = reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window;
         // Qt's own windows are gone from their widgets by the time the server tells of them.
         for (QWidget *window : QApplication::topLevelWidgets())
             if (window->isVisible() && window->internalWinId() == gone)

@@ -83,12 +83,15 @@ struct RunningPreview {
 // Waits, serving events, until the program has mapped its windows: the window manager makes a
 // new window the active one once it has mapped it, and by then every window the program showed
 // at its start is mapped too. A menu is never made active: its window being mapped is enough.
-bool waitForWindows(RunningPreview &preview)
+// With `firstOnly`, the first window mapped is enough (several programs shown at once: only one
+// of them can be the active one).
+bool waitForWindows(RunningPreview &preview, bool firstOnly = false)
 {
     const qint64 pid = preview.process.processId();
     if (!QTest::qWaitFor([&] { return !mappedWindows(pid).isEmpty(); }, kLongWait))
         return false;
-    (void)QTest::qWaitFor([&] { return mappedWindows(pid).contains(activeWindow()); }, 3000);
+    if (!firstOnly)
+        (void)QTest::qWaitFor([&] { return mappedWindows(pid).contains(activeWindow()); }, 3000);
     return true;
 }
 
@@ -154,7 +157,7 @@ private slots:
                 batch.push_back(std::make_unique<RunningPreview>(name));
             for (auto &preview : batch) {
                 QVERIFY2(preview->process.waitForStarted(kLongWait), qPrintable(preview->name));
-                QVERIFY2(waitForWindows(*preview), qPrintable(preview->name + QStringLiteral(": no window")));
+                QVERIFY2(waitForWindows(*preview, true), qPrintable(preview->name + QStringLiteral(": no window")));
             }
             // A window mapped late (a busy machine) is destroyed in a later round.
             const auto allEnded = [&] {

@@ -1,6 +1,7 @@
 #include "gui/components/outcomesbox.h"
 
 #include "core/app/localization.h"
+#include "gui/components/destroyedwindow.h"
 #include "gui/components/returnkey.h"
 
 #include <QAbstractNativeEventFilter>
@@ -20,7 +21,6 @@
 
 #include <algorithm>
 
-#include <xcb/xcb.h>
 
 namespace nuvexa::gui {
 
@@ -39,13 +39,8 @@ public:
 
     bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
     {
-        if (type != "xcb_generic_event_t")
-            return false;
-        const auto *event = static_cast<const xcb_generic_event_t *>(message);
-        if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY)
-            return false;
         const WId own = m_box->internalWinId();
-        if (own && reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window == own)
+        if (own && destroyedWindow(type, message) == own)
             QMetaObject::invokeMethod(m_box, &QWidget::close, Qt::QueuedConnection);
         return false;
     }
