@@ -26,7 +26,6 @@
 
 using namespace nuvexa;
 using namespace nuvexa::gui;
-using nuvexa::test::FakePicker;
 
 namespace {
 
@@ -58,22 +57,6 @@ class TestSmallScreens : public test::UploadDialogTest {
             QTest::keyClick(focus, back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
         }
         return target->hasFocus();
-    }
-
-    // The upload page's dialog or the file table's, over the host, whose choose button picks `paths`.
-    UploadDialogBase *makeDialog(bool filePopup, const QStringList &paths)
-    {
-        UploadDialogBase *dlg = nullptr;
-        if (filePopup)
-            dlg = new UploadFilePopup(m_model.get(), nullptr, QStringLiteral("Documents"), {}, m_host.get(),
-                                      m_store.get());
-        else
-            dlg = new PopupUpload(m_model.get(), {}, m_host.get(), m_store.get());
-        auto *picker = new FakePicker;
-        picker->setParent(dlg);
-        picker->paths = paths;
-        dlg->setPicker(picker);
-        return dlg;
     }
 
 private slots:

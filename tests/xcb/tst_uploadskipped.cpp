@@ -30,7 +30,6 @@
 
 using namespace nuvexa;
 using namespace nuvexa::gui;
-using nuvexa::test::FakePicker;
 
 namespace {
 
@@ -65,21 +64,6 @@ protected:
 
 class TestUploadSkipped : public test::UploadDialogTest {
     Q_OBJECT
-
-    UploadDialogBase *makeDialog(bool filePopup, const QStringList &paths)
-    {
-        UploadDialogBase *dlg = nullptr;
-        if (filePopup)
-            dlg = new UploadFilePopup(m_model.get(), nullptr, QStringLiteral("Documents"), {}, m_host.get(),
-                                      m_store.get());
-        else
-            dlg = new PopupUpload(m_model.get(), {}, m_host.get(), m_store.get());
-        auto *picker = new FakePicker;
-        picker->setParent(dlg);
-        picker->paths = paths;
-        dlg->setPicker(picker);
-        return dlg;
-    }
 
 private slots:
     void initTestCase()
