@@ -6,6 +6,9 @@
 
 #include "core/store/persistencecontroller.h"
 #include "core/uploads/uploadmodel.h"
+#include "gui/upload/popupupload.h"
+#include "gui/upload/uploaddialogbase.h"
+#include "gui/upload/uploadfilepopup.h"
 #include "gui/upload/uploaditempicker.h"
 
 #include <QDir>
@@ -69,6 +72,22 @@ protected:
         m_host->show();
         return true;
     }
+    // The upload page's dialog or the file table's, over the host, whose choose button picks `paths`.
+    gui::UploadDialogBase *makeDialog(bool filePopup, const QStringList &paths)
+    {
+        gui::UploadDialogBase *dlg = nullptr;
+        if (filePopup)
+            dlg = new gui::UploadFilePopup(m_model.get(), nullptr, QStringLiteral("Documents"), {}, m_host.get(),
+                                           m_store.get());
+        else
+            dlg = new gui::PopupUpload(m_model.get(), {}, m_host.get(), m_store.get());
+        auto *picker = new FakePicker;
+        picker->setParent(dlg);
+        picker->paths = paths;
+        dlg->setPicker(picker);
+        return dlg;
+    }
+
     // For each test's cleanup().
     void stopFixture()
     {

@@ -21,12 +21,12 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QToolButton>
+#include <QUrl>
 
 #include <sys/stat.h>
 
 using namespace nuvexa;
 using namespace nuvexa::gui;
-using nuvexa::test::FakePicker;
 
 namespace {
 
@@ -58,22 +58,6 @@ class TestSmallScreens : public test::UploadDialogTest {
             QTest::keyClick(focus, back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
         }
         return target->hasFocus();
-    }
-
-    // The upload page's dialog or the file table's, over the host, whose choose button picks `paths`.
-    UploadDialogBase *makeDialog(bool filePopup, const QStringList &paths)
-    {
-        UploadDialogBase *dlg = nullptr;
-        if (filePopup)
-            dlg = new UploadFilePopup(m_model.get(), nullptr, QStringLiteral("Documents"), {}, m_host.get(),
-                                      m_store.get());
-        else
-            dlg = new PopupUpload(m_model.get(), {}, m_host.get(), m_store.get());
-        auto *picker = new FakePicker;
-        picker->setParent(dlg);
-        picker->paths = paths;
-        dlg->setPicker(picker);
-        return dlg;
     }
 
 private slots:
@@ -147,13 +131,25 @@ private slots:
         QTRY_VERIFY(!alive);
     }
 
-    // Enough files picked to fill the list, with a pipe and two items no longer there: the
-    // "Skipped" text stands whole below the list, in the scrolled sections, and the list's last
-    // rows, scrolled to, are drawn clear of it.
-    void skippedTextSitsBelowTheList_data() { uploadDialogKeepsItsButtonsInReach_data(); }
+    // Enough files picked or dropped to fill the list, with a pipe and two items no longer there:
+    // the "Skipped" text stands whole below the list, in the scrolled sections, and the list's
+    // last rows, scrolled to, are drawn clear of it.
+    void skippedTextSitsBelowTheList_data()
+    {
+        QTest::addColumn<bool>("filePopup");
+        QTest::addColumn<bool>("dropped");  // the items come with the dialog, before it shows
+        QTest::addColumn<int>("language");
+        for (const auto &[name, language] :
+             {std::pair{"English", Language::english_us}, std::pair{"Vietnamese", Language::vietnamese}}) {
+            QTest::addRow("upload page's dialog, %s", name) << false << false << int(language);
+            QTest::addRow("upload page's dialog, dropped, %s", name) << false << true << int(language);
+            QTest::addRow("file table's dialog, %s", name) << true << false << int(language);
+        }
+    }
     void skippedTextSitsBelowTheList()
     {
         QFETCH(bool, filePopup);
+        QFETCH(bool, dropped);
         QFETCH(int, language);
         LocalizationService::shared().setLanguage(Language(language));
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -168,11 +164,16 @@ private slots:
         picked << local(QStringLiteral("pipe")) << local(QStringLiteral("gone.txt"))
                << local(QStringLiteral("Gone/with a rather long name that wraps on a small screen.txt"));
 
-        UploadDialogBase *dlg = makeDialog(filePopup, picked);
+        QList<QUrl> urls;
+        for (const QString &path : picked)
+            urls << QUrl::fromLocalFile(path);
+        UploadDialogBase *dlg =
+            dropped ? new PopupUpload(m_model.get(), urls, m_host.get(), m_store.get()) : makeDialog(filePopup, picked);
         QPointer<UploadDialogBase> alive(dlg);
         dlg->open();
         QVERIFY(QTest::qWaitForWindowExposed(dlg));
-        QTest::mouseClick(dlg->chooseButton(), Qt::LeftButton);
+        if (!dropped)
+            QTest::mouseClick(dlg->chooseButton(), Qt::LeftButton);
         QTRY_COMPARE(m_model->selectedFileToUpload().size(), 15);
         QLabel *skipped = dlg->skippedLine();
         QTRY_VERIFY(skipped->isVisible());
@@ -197,10 +198,11 @@ private slots:
                             list->visualRect(last).size());
         QVERIFY(list->geometry().contains(lastRow));
         QVERIFY(!skipped->geometry().intersects(lastRow));
+        const QString kind =
+            filePopup ? QStringLiteral("file") : dropped ? QStringLiteral("dropped") : QStringLiteral("page");
         test::saveScreenshot(dlg, test::screenshotDir(),
                              QStringLiteral("upload_skipped_%1_%2_%3x%4")
-                                 .arg(filePopup ? QStringLiteral("file") : QStringLiteral("page"),
-                                      languageRawValue(Language(language)))
+                                 .arg(kind, languageRawValue(Language(language)))
                                  .arg(screen.width())
                                  .arg(screen.height()));
 

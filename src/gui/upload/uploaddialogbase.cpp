@@ -286,6 +286,10 @@ void UploadDialogBase::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!m_shown && !event->spontaneous()) {
         m_shown = true;
+        // Items that came with the dialog (dropped ones) showed the skipped text while it was
+        // hidden; the sections' layout kept the geometry of then, not the size the scroll area
+        // gives the sections at showing, and the text lay over the list: laid out again.
+        m_sections->widget()->layout()->invalidate();
         if (!m_waiting.isEmpty())
             showMessage(std::exchange(m_waiting, QString()));
     }
