@@ -33,7 +33,6 @@
 #include <cstdio>
 #include <memory>
 
-
 using namespace nuvexa;
 using namespace nuvexa::gui;
 

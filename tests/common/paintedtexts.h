@@ -4,8 +4,8 @@
 #include <QAbstractItemView>
 #include <QList>
 #include <QPaintDevice>
-#include <QPainter>
 #include <QPaintEngine>
+#include <QPainter>
 #include <QRectF>
 #include <QSize>
 #include <QStringList>

@@ -345,9 +345,12 @@ private slots:
         QTest::addColumn<QString>("message");
         for (const bool follow : {true, false}) {
             const char *action = follow ? "follow" : "unfollow";
-            QTest::addRow("%s, words", action) << follow << R"({"code":200,"msg":"Done, thanks"})" << "Done, thanks";
-            QTest::addRow("%s, an empty text", action) << follow << R"({"code":200,"msg":""})" << "";
-            QTest::addRow("%s, no text", action) << follow << R"({"code":200})" << "Success";
+            QTest::addRow("%s, words", action) << follow << R"({"code":200,"msg":"Done, thanks"})"
+                                               << "Done, thanks";
+            QTest::addRow("%s, an empty text", action) << follow << R"({"code":200,"msg":""})"
+                                                       << "";
+            QTest::addRow("%s, no text", action) << follow << R"({"code":200})"
+                                                 << "Success";
         }
     }
     void acceptedActionShowsTheServiceWords()

@@ -705,7 +705,8 @@ private slots:
         QTest::newRow("direct link, an empty text")
             << int(FileOperations::SetDirectLink) << "/api/share/SetDirectLink" << empty << "";
         QTest::newRow("direct link, no text") << int(FileOperations::SetDirectLink) << "/api/share/SetDirectLink"
-                                              << R"({"code":200})" << "Success";
+                                              << R"({"code":200})"
+                                              << "Success";
         for (const auto &[op, route] : operationRoutes()) {
             if (op == FileOperations::SetDirectLink)
                 continue;

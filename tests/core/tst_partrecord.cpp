@@ -288,8 +288,8 @@ private slots:
         QTest::newRow("nothing there") << QString() << fs::OwnFolder::Ready << 0700;
         QTest::newRow("open to others") << QStringLiteral("open") << fs::OwnFolder::Ready << 0700;
         QTest::newRow("a link to an open folder") << QStringLiteral("link") << fs::OwnFolder::Failed << 0777;
-        QTest::newRow("another user's open folder") << QStringLiteral("other-user") << fs::OwnFolder::OtherUsers
-                                                    << 0777;
+        QTest::newRow("another user's open folder")
+            << QStringLiteral("other-user") << fs::OwnFolder::OtherUsers << 0777;
         QTest::newRow("another user's empty home") << QStringLiteral("other-home") << fs::OwnFolder::OtherUsers << -1;
         QTest::newRow("another user's data folder") << QStringLiteral("other-base") << fs::OwnFolder::OtherUsers << -1;
     }
@@ -306,9 +306,9 @@ private slots:
         };
         const QString elsewhere = inFolder(QStringLiteral("elsewhere"));
         // The first folder found, given to another user.
-        const QString othersFolder = found == QLatin1String("other-home")   ? inFolder(QStringLiteral("made"))
-                                     : found == QLatin1String("other-base") ? base
-                                                                            : QString();
+        const QString othersFolder = found == QLatin1String("other-home") ? inFolder(QStringLiteral("made"))
+            : found == QLatin1String("other-base")                        ? base
+                                                                          : QString();
         if (!othersFolder.isEmpty()) {
             if (::geteuid() != 0)
                 QSKIP("needs to give a folder to another user");

@@ -530,8 +530,8 @@ private slots:
         QTest::addColumn<QByteArray>("variable");
         QTest::addColumn<QByteArray>("value");  // "PORT": the logging proxy's port
         QTest::addColumn<QString>("host");  // told
-        QTest::newRow("socks4a in all_proxy") << QByteArray("all_proxy")
-                                              << QByteArray("socks4a://me:s3cret@127.0.0.1:PORT") << "127.0.0.1";
+        QTest::newRow("socks4a in all_proxy")
+            << QByteArray("all_proxy") << QByteArray("socks4a://me:s3cret@127.0.0.1:PORT") << "127.0.0.1";
         QTest::newRow("a space in https_proxy")
             << QByteArray("https_proxy") << QByteArray("http://me:s3cret@127.0.0.1 :PORT") << QString();
     }

@@ -549,7 +549,7 @@ QList<TransferId> TransferEngine::start(const QList<TransferRequest> &requests)
             TransferResult r;
             r.outcome = TransferResult::Refused;
             r.error = !acceptable ? QStringLiteral("only https addresses with a host are fetched")
-                      : !proxy    ? proxies.unusable()->reason()
+                : !proxy          ? proxies.unusable()->reason()
                                   : d->unavailable;
             QMetaObject::invokeMethod(
                 this,

@@ -109,14 +109,13 @@ QPointer<QMessageBox> tellProxyNotice(QWidget *parent)
     if (!unusable)
         return {};
     // The variable and the host only: the value may hold a password.
-    const QString text =
-        unusable->why == ProxyEnvironment::Unusable::NotAnAddress
-            ? NTR("The proxy set in %1 cannot be used: its value is not a proxy address. "
-                  "Connections that would go through it are not made in this session.")
-                  .arg(unusable->variable)
-            : NTR("The proxy %2 set in %1 cannot be used: only HTTP and SOCKS5 proxies are supported. "
-                  "Connections that would go through it are not made in this session.")
-                  .arg(unusable->variable, unusable->host);
+    const QString text = unusable->why == ProxyEnvironment::Unusable::NotAnAddress
+        ? NTR("The proxy set in %1 cannot be used: its value is not a proxy address. "
+              "Connections that would go through it are not made in this session.")
+              .arg(unusable->variable)
+        : NTR("The proxy %2 set in %1 cannot be used: only HTTP and SOCKS5 proxies are supported. "
+              "Connections that would go through it are not made in this session.")
+              .arg(unusable->variable, unusable->host);
     return MessageAlert::openShown(parent, text);
 }
 

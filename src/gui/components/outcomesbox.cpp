@@ -21,7 +21,6 @@
 
 #include <algorithm>
 
-
 namespace nuvexa::gui {
 
 namespace {

@@ -6,9 +6,9 @@
 #include "gui/components/transferlistview.h"
 #include "gui/upload/popupupload.h"
 
+#include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QClipboard>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -60,8 +60,7 @@ TabUploading::TabUploading(UploadModel *uploader, QWidget *parent, PersistenceCo
     m_view->setStatusColumn(UploadingTableModel::StatusColumn);
     m_view->setPathColumn(UploadingTableModel::LocalPathColumn);
     m_view->setColumnFractions({0.3, 0.1, 0.15, 0.35});
-    m_view->setRowActions({{QStringLiteral("copyLinkAction"),
-                            N_NOOP("Copy link code"),
+    m_view->setRowActions({{QStringLiteral("copyLinkAction"), N_NOOP("Copy link code"),
                             // Only a finished row has a link: the history that lists it for
                             // copying did not store it.
                             [this](const QModelIndex &clicked, const QModelIndexList &) {
