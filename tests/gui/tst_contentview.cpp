@@ -449,15 +449,15 @@ private slots:
         std::atomic<bool> released = false;
         bool letGoByTheTest = false;
         QSemaphore letGo;
-        PersistenceController::setWriteHook(
-            [&](PersistenceController::History table, PersistenceController::Write write) {
-                if (table != PersistenceController::History::Downloaded || write != PersistenceController::Write::Delete)
-                    return;
-                deletedOn = QThread::currentThread();
-                deleting = true;
-                letGoByTheTest = letGo.tryAcquire(1, 30000);  // held until the test lets it go
-                released = true;
-            });
+        PersistenceController::setWriteHook([&](PersistenceController::History table,
+                                                PersistenceController::Write write) {
+            if (table != PersistenceController::History::Downloaded || write != PersistenceController::Write::Delete)
+                return;
+            deletedOn = QThread::currentThread();
+            deleting = true;
+            letGoByTheTest = letGo.tryAcquire(1, 30000);  // held until the test lets it go
+            released = true;
+        });
         const auto noHook = qScopeGuard([&] {
             letGo.release();
             PersistenceController::setWriteHook({});
@@ -468,16 +468,15 @@ private slots:
         bool sessionWhileHeld = false;
         QThread *mainWindowOn = nullptr;
         int deletionsOutThen = -1;
-        const QMetaObject::Connection steps =
-            connect(&s, &Settings::changed, this, [&](const QString &key) {
-                if (key == QLatin1String(keys::SessionId)) {
-                    sessionOn = QThread::currentThread();
-                    sessionWhileHeld = deleting && !released;
-                } else if (key == QLatin1String(keys::IsLogin) && s.logIsLogin() && !mainWindowOn) {
-                    mainWindowOn = QThread::currentThread();
-                    deletionsOutThen = history.deletionsOut();
-                }
-            });
+        const QMetaObject::Connection steps = connect(&s, &Settings::changed, this, [&](const QString &key) {
+            if (key == QLatin1String(keys::SessionId)) {
+                sessionOn = QThread::currentThread();
+                sessionWhileHeld = deleting && !released;
+            } else if (key == QLatin1String(keys::IsLogin) && s.logIsLogin() && !mainWindowOn) {
+                mainWindowOn = QThread::currentThread();
+                deletionsOutThen = history.deletionsOut();
+            }
+        });
         const auto noSteps = qScopeGuard([&] { disconnect(steps); });
 
         ContentView view;

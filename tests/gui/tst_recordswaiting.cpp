@@ -74,8 +74,8 @@ public:
             const auto node = m_emu.state().createFile("1001", "0", name.toStdString(), {3000, ""});
             if (!node)
                 return {};
-            m_down->getStorageDownloadLink(m_emu.baseUrl() + QStringLiteral("file/") + QString::fromStdString(node->code),
-                                           QString());
+            m_down->getStorageDownloadLink(
+                m_emu.baseUrl() + QStringLiteral("file/") + QString::fromStdString(node->code), QString());
         }
         QString key;
         const bool ended = QTest::qWaitFor(
@@ -248,8 +248,9 @@ private slots:
         const QString full = QStringLiteral(
             "The download and upload history cannot be written now: the disk is full. Finished downloads and uploads "
             "waiting to be recorded: 1.");
-        const QString fullVi = QStringLiteral("Hiện không ghi được lịch sử tải xuống và tải lên: ổ đĩa đã đầy. "
-                                              "Số tệp tải xuống và tải lên đã hoàn tất đang chờ được ghi vào lịch sử: 1.");
+        const QString fullVi =
+            QStringLiteral("Hiện không ghi được lịch sử tải xuống và tải lên: ổ đĩa đã đầy. "
+                           "Số tệp tải xuống và tải lên đã hoàn tất đang chờ được ghi vào lịch sử: 1.");
         QTest::newRow("held, a download, English") << "held" << false << Language::english_us << false << held;
         QTest::newRow("held, an upload, Vietnamese") << "held" << true << Language::vietnamese << true << heldVi;
         QTest::newRow("full disk, a download, Vietnamese")
@@ -363,9 +364,9 @@ private slots:
             {
                 HistoryRecords records(HistoryRecords::Table::Downloaded);
                 for (const QString &name : {QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin")})
-                    records.record(name, name, store.get(), email,
-                                   {QUuid::createUuid(), QStringLiteral("link"), dir.path(), name,
-                                    QStringLiteral("1 KB")});
+                    records.record(
+                        name, name, store.get(), email,
+                        {QUuid::createUuid(), QStringLiteral("link"), dir.path(), name, QStringLiteral("1 KB")});
                 records.writeNow();
                 QTRY_COMPARE(store->recordsWaiting(), 3);
             }
@@ -397,7 +398,8 @@ int main(int argc, char *argv[])
         const QString function = row.endsWith(QLatin1String(" the quit"))
             ? QStringLiteral("quitTriesOnceMoreAndCountsWhatIsLeft")
             : QStringLiteral("refusedRecordWaitsAndIsToldOnce");
-        return QTest::qExec(&tc, QStringList{QCoreApplication::applicationFilePath(), function + QLatin1Char(':') + row});
+        return QTest::qExec(&tc,
+                            QStringList{QCoreApplication::applicationFilePath(), function + QLatin1Char(':') + row});
     }
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&tc, argc, argv);

@@ -198,8 +198,9 @@ private slots:
                             list->visualRect(last).size());
         QVERIFY(list->geometry().contains(lastRow));
         QVERIFY(!skipped->geometry().intersects(lastRow));
-        const QString kind =
-            filePopup ? QStringLiteral("file") : dropped ? QStringLiteral("dropped") : QStringLiteral("page");
+        const QString kind = filePopup ? QStringLiteral("file")
+            : dropped                  ? QStringLiteral("dropped")
+                                       : QStringLiteral("page");
         test::saveScreenshot(dlg, test::screenshotDir(),
                              QStringLiteral("upload_skipped_%1_%2_%3x%4")
                                  .arg(kind, languageRawValue(Language(language)))

@@ -494,7 +494,8 @@ private slots:
         QVERIFY2(shown.contains(done), qPrintable(shown));
         QVERIFY2(shown.contains(link), qPrintable(shown));
         const QModelIndex status = list.rows()->index(0, UploadingTableModel::StatusColumn);
-        QVERIFY(list.view()->progressDelegate()
+        QVERIFY(list.view()
+                    ->progressDelegate()
                     ->buttonRect(TransferProgressDelegate::Action::Primary, list.view()->statusOption(status), status)
                     .isEmpty());
 

@@ -417,8 +417,8 @@ int res_querydomain(const char *name, const char *domain, int klass, int type, u
 int __res_querydomain(const char *, const char *, int, int, unsigned char *, int)
     __attribute__((alias("res_querydomain")));
 
-int res_nquerydomain(res_state state, const char *name, const char *domain, int klass, int type,
-                     unsigned char *answer, int size)
+int res_nquerydomain(res_state state, const char *name, const char *domain, int klass, int type, unsigned char *answer,
+                     int size)
 {
     using F = int (*)(res_state, const char *, const char *, int, int, unsigned char *, int);
     static std::atomic<F> real{nullptr};

@@ -164,8 +164,8 @@ int query(const std::string &how, const char *name)
             } else if (how == "nquerydomain") {
                 size = res_nquerydomain(&state, name, "invalid", ns_c_in, ns_t_a, answer, sizeof answer);
             } else {
-                const int length = res_nmkquery(&state, ns_o_query, name, ns_c_in, ns_t_a, nullptr, 0, nullptr,
-                                                message, sizeof message);
+                const int length = res_nmkquery(&state, ns_o_query, name, ns_c_in, ns_t_a, nullptr, 0, nullptr, message,
+                                                sizeof message);
                 if (length > 0)
                     size = res_nsend(&state, message, length, answer, sizeof answer);
             }

@@ -243,8 +243,7 @@ private slots:
         QTest::newRow("a datagram") << QStringList{u"send"_s, u"192.0.2.1"_s, u"53"_s} << unreachable;
         QTest::newRow("a name looked up") << QStringList{u"resolve"_s, u"api.nuvexa.invalid"_s} << u"not found"_s;
         QTest::newRow("a query of the resolver") << QStringList{u"query"_s, u"api.nuvexa.invalid"_s} << u"not found"_s;
-        QTest::newRow("a query message sent")
-            << QStringList{u"sendquery"_s, u"api.nuvexa.invalid"_s} << u"not found"_s;
+        QTest::newRow("a query message sent") << QStringList{u"sendquery"_s, u"api.nuvexa.invalid"_s} << u"not found"_s;
     }
     void inANamespaceNothingLeaves()
     {

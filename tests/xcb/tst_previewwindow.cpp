@@ -136,9 +136,10 @@ private slots:
             // A menu takes the keyboard while it is up, where no window manager is asked.
             const QString target = shown.contains(active) ? active : shown.first();
             QVERIFY(nuvexa::test::xdotool(
-                QStringLiteral("windowactivate --sync %1 key --clearmodifiers alt+F4").arg(target), kLongWait)
+                        QStringLiteral("windowactivate --sync %1 key --clearmodifiers alt+F4").arg(target), kLongWait)
                     || !preview.running());
-            (void)QTest::qWaitFor([&] { return !preview.running() || !mappedWindows(pid).contains(target); }, kLongWait);
+            (void)QTest::qWaitFor([&] { return !preview.running() || !mappedWindows(pid).contains(target); },
+                                  kLongWait);
         }
         QVERIFY2(!preview.running() || preview.process.waitForFinished(kLongWait),
                  "the program still runs after its windows were closed");
