@@ -1,9 +1,10 @@
 // A finished transfer's record that the history refuses (another program holds the file past the
 // wait, the disk under it is full) is kept and written once the file can be written again, in the
-// same run; the user is told once, in their language, how many wait and why; the end of the
-// history tries once more and counts in the log what it still could not write. The full disk
-// cases run this program again under a private mount namespace, the history on a small disk of
-// its own, which only root can make.
+// same run; the user is told once each time records begin to wait, in their language, how many
+// wait and why; the end of the history tries once more and counts in the log what it still could
+// not write. A record the history can never take is told as not recorded and never waits. The full
+// disk cases run this program again under a private mount namespace, the history on a small disk
+// of its own, which only root can make.
 #include "emulatorfixture.h"
 #include "ownmounts.h"
 #include "shownboxes.h"
@@ -22,11 +23,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QWidget>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -206,17 +212,45 @@ class TestRecordsWaiting : public QObject {
         return folder;
     }
 
-    // Sets `here` when the row runs in this process; a full disk's row, outside the child, runs
-    // in the child under a private mount namespace.
-    void placeRow(const QString &refusal, bool *here)
+    // Sets `here` when the row runs in this process; a row that needs a small disk, outside the
+    // child, runs in the child under a private mount namespace.
+    void placeRow(bool smallDisk, bool *here)
     {
-        *here = refusal != QLatin1String("full disk") || qEnvironmentVariableIsSet(kChild);
+        *here = !smallDisk || qEnvironmentVariableIsSet(kChild);
         if (*here)
             return;
         if (::geteuid() != 0)
             QSKIP("needs root to give the history a small disk of its own");
-        const test::SelfRun run = test::runSelf(kChild, QString::fromUtf8(QTest::currentDataTag()), true);
+        const QString tag = QString::fromUtf8(QTest::currentDataTag());
+        const QString row =
+            QString::fromLatin1(QTest::currentTestFunction()) + (tag.isEmpty() ? QString() : QLatin1Char(':') + tag);
+        const test::SelfRun run = test::runSelf(kChild, row, true);
         QVERIFY2(run.passed && !run.skipped, run.said.constData());
+    }
+
+    // A history made by an earlier start whose record tables ask for a column this client never
+    // writes: every record it is given breaks a NOT NULL constraint.
+    static bool makeHistoryWithExtraColumn(const QString &path)
+    {
+        bool ok = false;
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("maker"));
+            other.setDatabaseName(path);
+            if (other.open()) {
+                QSqlQuery q(other);
+                ok = q.exec(QStringLiteral("CREATE TABLE UserEntity (rowid INTEGER PRIMARY KEY, email TEXT NOT NULL,"
+                                           " password TEXT NOT NULL DEFAULT '', userId TEXT)"))
+                    && q.exec(QStringLiteral("CREATE TABLE DownloadedFileEntity (id TEXT PRIMARY KEY, linkCode TEXT,"
+                                             " location TEXT, name TEXT, size TEXT, ofUser INTEGER REFERENCES"
+                                             " UserEntity(rowid) ON DELETE SET NULL, sharedWith TEXT NOT NULL)"))
+                    && q.exec(QStringLiteral("CREATE TABLE UploadedEntity (id TEXT PRIMARY KEY, linkCode TEXT,"
+                                             " locationUpload TEXT, name TEXT, size TEXT, ofUser INTEGER REFERENCES"
+                                             " UserEntity(rowid) ON DELETE SET NULL, sharedWith TEXT NOT NULL)"));
+                other.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("maker"));
+        return ok;
     }
 
 private slots:
@@ -269,7 +303,7 @@ private slots:
         QFETCH(bool, nextWrite);
         QFETCH(QString, told);
         bool here = false;
-        placeRow(refusal, &here);
+        placeRow(refusal == QLatin1String("full disk"), &here);
         if (!here)
             return;
         LocalizationService::shared().setLanguage(language);
@@ -292,6 +326,8 @@ private slots:
             {
                 Refusal refused(refusal, path, folder);
                 QVERIFY(refused.ok());
+                // A refused record changes nothing of the file: no list reads it again.
+                QSignalSpy reloaded(&store, &PersistenceController::historyReloaded);
                 first = transfers.finish(QStringLiteral("first.bin"));
                 QVERIFY(!first.isEmpty());
                 QTRY_COMPARE(store.recordsWaiting(), 1);
@@ -312,6 +348,7 @@ private slots:
                 QTRY_VERIFY(transfers.shownFinished(second));
                 QVERIFY(transfers.shownFinished(first));
                 QVERIFY(test::shownBoxesOver(&window).isEmpty());
+                QCOMPARE(reloaded.size(), 0);
                 refused.end();
             }
             QStringList expected{QStringLiteral("first.bin"), QStringLiteral("second.bin")};
@@ -328,6 +365,227 @@ private slots:
         // In the file, for the next start.
         PersistenceController again(false, path);
         QCOMPARE(Transfers::recorded(again, uploads).size(), nextWrite ? 3 : 2);
+    }
+
+    void eachWaveOfWaitingRecordsIsTold_data()
+    {
+        QTest::addColumn<Language>("language");
+        QTest::addColumn<QString>("heldOne");
+        QTest::addColumn<QString>("fullOne");
+        QTest::addColumn<QString>("fullTwo");
+        QTest::newRow("English")
+            << Language::english_us
+            << QStringLiteral("The download and upload history is held by another program and cannot be written "
+                              "now. Finished downloads and uploads waiting to be recorded: 1.")
+            << QStringLiteral("The download and upload history cannot be written now: the disk is full. Finished "
+                              "downloads and uploads waiting to be recorded: 1.")
+            << QStringLiteral("The download and upload history cannot be written now: the disk is full. Finished "
+                              "downloads and uploads waiting to be recorded: 2.");
+        QTest::newRow("Vietnamese")
+            << Language::vietnamese
+            << QStringLiteral("Lịch sử tải xuống và tải lên đang bị một chương trình khác giữ nên hiện không ghi "
+                              "được. Số tệp tải xuống và tải lên đã hoàn tất đang chờ được ghi vào lịch sử: 1.")
+            << QStringLiteral("Hiện không ghi được lịch sử tải xuống và tải lên: ổ đĩa đã đầy. Số tệp tải xuống và "
+                              "tải lên đã hoàn tất đang chờ được ghi vào lịch sử: 1.")
+            << QStringLiteral("Hiện không ghi được lịch sử tải xuống và tải lên: ổ đĩa đã đầy. Số tệp tải xuống và "
+                              "tải lên đã hoàn tất đang chờ được ghi vào lịch sử: 2.");
+    }
+
+    // Records that begin to wait again after every earlier one was written are told again, once
+    // for the wave: a lock held by another program, then, in the same run, a full disk. A box
+    // still open follows the count and closes once every record is written.
+    void eachWaveOfWaitingRecordsIsTold()
+    {
+        QFETCH(Language, language);
+        QFETCH(QString, heldOne);
+        QFETCH(QString, fullOne);
+        QFETCH(QString, fullTwo);
+        bool here = false;
+        placeRow(true, &here);
+        if (!here)
+            return;
+        LocalizationService::shared().setLanguage(language);
+        QTemporaryDir dir;
+        const QString folder = historyFolder(dir, true);
+        QVERIFY2(!folder.isEmpty(), strerror(errno));
+        const QString path = folder + QStringLiteral("/DownloadFile.sqlite");
+        PersistenceController store(false, path);
+        QVERIFY(store.isOpen());
+        QVERIFY(store.insertUser({0, EmulatorFixture::demoEmail(), QString(), QUuid::createUuid()}));
+        QWidget window;
+        window.resize(800, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        gui::followRecordsWaiting(&window, store);
+        Transfers transfers(false, *m_emu, &store);
+
+        // The first wave: told, and the box closed by the user; the next record waits untold.
+        {
+            Refusal held(QStringLiteral("held"), path, folder);
+            QVERIFY(held.ok());
+            QVERIFY(!transfers.finish(QStringLiteral("a1.bin")).isEmpty());
+            QTRY_COMPARE(store.recordsWaiting(), 1);
+            QTRY_COMPARE(test::shownBoxesOver(&window).size(), 1);
+            QMessageBox *box = test::shownBoxesOver(&window).first();
+            QVERIFY2(box->text().startsWith(heldOne), qPrintable(box->text()));
+            QAbstractButton *ok = box->buttons().first();
+            QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+            QTRY_VERIFY(test::shownBoxesOver(&window).isEmpty());
+            QVERIFY(!transfers.finish(QStringLiteral("a2.bin")).isEmpty());
+            QTRY_COMPARE(store.recordsWaiting(), 2);
+            QVERIFY(test::shownBoxesOver(&window).isEmpty());
+        }
+        QTRY_COMPARE(store.recordsWaiting(), 0);
+        QCOMPARE(Transfers::recorded(store, false), (QStringList{QStringLiteral("a1.bin"), QStringLiteral("a2.bin")}));
+        QVERIFY(test::shownBoxesOver(&window).isEmpty());
+
+        // The second wave: told anew; the box left open follows the count, and closes once every
+        // record is written.
+        {
+            Refusal full(QStringLiteral("full disk"), path, folder);
+            QVERIFY(full.ok());
+            QVERIFY(!transfers.finish(QStringLiteral("b1.bin")).isEmpty());
+            QTRY_COMPARE(store.recordsWaiting(), 1);
+            QTRY_COMPARE(test::shownBoxesOver(&window).size(), 1);
+            const QPointer<QMessageBox> box = test::shownBoxesOver(&window).first();
+            QVERIFY2(box->text().startsWith(fullOne), qPrintable(box->text()));
+            QVERIFY(!transfers.finish(QStringLiteral("b2.bin")).isEmpty());
+            QTRY_COMPARE(store.recordsWaiting(), 2);
+            QTRY_VERIFY2(box->text().startsWith(fullTwo), qPrintable(box->text()));
+            QCOMPARE(test::shownBoxesOver(&window).size(), 1);
+        }
+        QTRY_COMPARE(store.recordsWaiting(), 0);
+        QTRY_VERIFY(test::shownBoxesOver(&window).isEmpty());
+        QCOMPARE(Transfers::recorded(store, false),
+                 (QStringList{QStringLiteral("a1.bin"), QStringLiteral("a2.bin"), QStringLiteral("b1.bin"),
+                              QStringLiteral("b2.bin")}));
+    }
+
+    // A look for another start's writes, asked while the history's thread tries a kept record
+    // again, is taken behind that try: the window's thread goes on while the try is still held.
+    void lookDuringKeptRetryLeavesTheWindowFree()
+    {
+        bool here = false;
+        placeRow(true, &here);
+        if (!here)
+            return;
+        QTemporaryDir dir;
+        const QString folder = historyFolder(dir, true);
+        QVERIFY2(!folder.isEmpty(), strerror(errno));
+        const QString path = folder + QStringLiteral("/DownloadFile.sqlite");
+        const QString email = EmulatorFixture::demoEmail();
+        PersistenceController store(false, path);
+        QVERIFY(store.insertUser({0, email, QString(), QUuid::createUuid()}));
+        Refusal full(QStringLiteral("full disk"), path, folder);
+        QVERIFY(full.ok());
+        HistoryRecords records(HistoryRecords::Table::Downloaded);
+        records.record(QStringLiteral("kept.bin"), QStringLiteral("kept.bin"), &store, email,
+                       {QUuid::createUuid(), QStringLiteral("link"), dir.path(), QStringLiteral("kept.bin"),
+                        QStringLiteral("1 KB")});
+        records.flush();
+        QTRY_COMPARE(store.recordsWaiting(), 1);
+
+        // The next try holds the history's thread once it has the file for writing.
+        QSemaphore entered;
+        QSemaphore letGo;
+        std::atomic<QThread *> triedOn = nullptr;
+        std::atomic<bool> leftTheTry = false;
+        PersistenceController::setWriteHook([&](PersistenceController::History, PersistenceController::Write write) {
+            if (write != PersistenceController::Write::Insert || triedOn.load() != nullptr)
+                return;
+            triedOn = QThread::currentThread();
+            entered.release();
+            letGo.tryAcquire(1, 20000);
+            leftTheTry = true;
+        });
+        const auto noHook = qScopeGuard([&] {
+            letGo.release();
+            PersistenceController::setWriteHook({});
+        });
+        QTRY_COMPARE(entered.available(), 1);
+        QVERIFY(triedOn != QThread::currentThread());
+
+        store.lookForOthersWrites();
+        QVERIFY2(!leftTheTry, "the look waited for the kept record's try");
+
+        letGo.release();
+        full.end();
+        QTRY_COMPARE(store.recordsWaiting(), 0);
+        QCOMPARE(store.fetchDownloaded(email).value_or(QList<DownloadedFileEntity>()).size(), 1);
+    }
+
+    void recordRefusedForGoodIsToldAsNotRecorded_data()
+    {
+        QTest::addColumn<bool>("uploads");
+        QTest::addColumn<Language>("language");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("a download, English")
+            << false << Language::english_us
+            << QStringLiteral("The download and upload history refused the records of finished downloads and "
+                              "uploads, and will not take them while the application runs. Finished downloads and "
+                              "uploads not recorded: 1. They stay listed as finished until the application closes.");
+        QTest::newRow("an upload, Vietnamese")
+            << true << Language::vietnamese
+            << QStringLiteral("Lịch sử tải xuống và tải lên đã từ chối ghi các tệp tải xuống và tải lên đã hoàn tất, "
+                              "và sẽ không nhận chúng trong lúc ứng dụng còn chạy. Số tệp tải xuống và tải lên đã "
+                              "hoàn tất không được ghi: 1. Chúng vẫn được liệt kê là đã hoàn tất cho đến khi ứng "
+                              "dụng đóng.");
+    }
+
+    // A history whose record tables ask for a column this client never writes refuses every
+    // record however long it waits: the user is told once that it is not recorded, never that it
+    // waits; the finished transfer stays listed as finished, and nothing is kept for the quit.
+    void recordRefusedForGoodIsToldAsNotRecorded()
+    {
+        QFETCH(bool, uploads);
+        QFETCH(Language, language);
+        QFETCH(QString, told);
+        LocalizationService::shared().setLanguage(language);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("DownloadFile.sqlite"));
+        QVERIFY(makeHistoryWithExtraColumn(path));
+        auto store = std::make_unique<PersistenceController>(false, path);
+        QVERIFY(store->isOpen());
+        QVERIFY(store->insertUser({0, EmulatorFixture::demoEmail(), QString(), QUuid::createUuid()}));
+        QWidget window;
+        window.resize(800, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        gui::followRecordsWaiting(&window, *store);
+        QStringList said;
+        {
+            Transfers transfers(uploads, *m_emu, store.get());
+            QSignalSpy reloaded(store.get(), &PersistenceController::historyReloaded);
+            const QString first = transfers.finish(QStringLiteral("first.bin"));
+            QVERIFY(!first.isEmpty());
+            QTRY_COMPARE(store->recordsNotRecorded(), 1);
+            QCOMPARE(store->recordsWaiting(), 0);
+            QTRY_VERIFY(transfers.shownFinished(first));
+            QTRY_COMPARE(test::shownBoxesOver(&window).size(), 1);
+            QMessageBox *box = test::shownBoxesOver(&window).first();
+            QCOMPARE(box->text(), told);
+            QAbstractButton *ok = box->buttons().first();
+            QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+            QTRY_VERIFY(test::shownBoxesOver(&window).isEmpty());
+
+            // Told once: the next refused record stays listed without a word more.
+            const QString second = transfers.finish(QStringLiteral("second.bin"));
+            QVERIFY(!second.isEmpty());
+            QTRY_COMPARE(store->recordsNotRecorded(), 2);
+            QTRY_VERIFY(transfers.shownFinished(second));
+            QVERIFY(transfers.shownFinished(first));
+            QCOMPARE(store->recordsWaiting(), 0);
+            QVERIFY(test::shownBoxesOver(&window).isEmpty());
+            QVERIFY(Transfers::recorded(*store, uploads).isEmpty());
+            QCOMPARE(reloaded.size(), 0);
+        }
+        {
+            test::StdoutCapture capture;
+            store.reset();
+            said = capture.lines();
+        }
+        QVERIFY2(said.filter(QStringLiteral("could not be written and are lost")).isEmpty(),
+                 qPrintable(said.join(QLatin1Char('\n'))));
     }
 
     void quitTriesOnceMoreAndCountsWhatIsLeft_data()
@@ -347,7 +605,7 @@ private slots:
         QFETCH(QString, refusal);
         QFETCH(bool, endsBeforeTheQuit);
         bool here = false;
-        placeRow(refusal, &here);
+        placeRow(refusal == QLatin1String("full disk"), &here);
         if (!here)
             return;
         QTemporaryDir dir;
@@ -393,13 +651,8 @@ int main(int argc, char *argv[])
     nuvexa::test::prepareApplication();
     TestRecordsWaiting tc;
     if (qEnvironmentVariableIsSet(kChild)) {
-        // The row the parent ran this for, in whichever function holds it.
-        const QString row = qEnvironmentVariable(kChild);
-        const QString function = row.endsWith(QLatin1String(" the quit"))
-            ? QStringLiteral("quitTriesOnceMoreAndCountsWhatIsLeft")
-            : QStringLiteral("refusedRecordWaitsAndIsToldOnce");
-        return QTest::qExec(&tc,
-                            QStringList{QCoreApplication::applicationFilePath(), function + QLatin1Char(':') + row});
+        // The function and row the parent ran this for.
+        return QTest::qExec(&tc, QStringList{QCoreApplication::applicationFilePath(), qEnvironmentVariable(kChild)});
     }
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&tc, argc, argv);

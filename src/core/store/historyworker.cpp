@@ -66,13 +66,44 @@ void HistoryWorker::post(std::function<void(HistoryConnection &)> job, bool writ
     m_wake.notify_one();
 }
 
-void HistoryWorker::postKept(std::function<bool(HistoryConnection &, Attempt)> job, int records)
+void HistoryWorker::postKept(std::function<bool(HistoryConnection &)> write, Tell tell, int records)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_jobs.push_back({{}, true, std::move(job), records});
+        m_jobs.push_back({{}, true, std::move(write), std::move(tell), records});
     }
     m_wake.notify_one();
+}
+
+HistoryWorker::Answer HistoryWorker::answerOf(const HistoryConnection &connection)
+{
+    // SQLite's primary codes.
+    switch (connection.lastErrorCode()) {
+    case 5:  // SQLITE_BUSY
+    case 6:  // SQLITE_LOCKED
+        return Answer::Held;
+    case 13:  // SQLITE_FULL
+        return Answer::DiskFull;
+    // The statement itself does not fit the file (no such table or column), or the row breaks
+    // what the file asks of it: the same write is refused however long it waits.
+    case 1:  // SQLITE_ERROR
+    case 19:  // SQLITE_CONSTRAINT
+    case 20:  // SQLITE_MISMATCH
+        return Answer::Refused;
+    default: return Answer::Waits;
+    }
+}
+
+HistoryWorker::Answer HistoryWorker::attempt(Job &job, HistoryConnection &connection)
+{
+    if (job.kept(connection))
+        return Answer::Written;
+    const Answer answer = answerOf(connection);
+    if (waits(answer)) {
+        m_keptAnswer = answer;
+        m_keptError = connection.lastError();
+    }
+    return answer;
 }
 
 bool HistoryWorker::runKept(Job job, HistoryConnection &connection)
@@ -81,14 +112,15 @@ bool HistoryWorker::runKept(Job job, HistoryConnection &connection)
     // while they are still refused (it would wait for the same lock, or fill the same disk).
     const bool before = tryKeptAgain(connection);
     if (!m_kept.empty()) {
-        job.kept(connection, Attempt::Behind);
+        job.tell(Attempt::Behind, m_keptAnswer, m_keptError);
         m_kept.push_back(std::move(job));
         return before;
     }
-    if (job.kept(connection, Attempt::First))
-        return true;
-    m_kept.push_back(std::move(job));
-    return before;
+    const Answer answer = attempt(job, connection);
+    job.tell(Attempt::First, answer, answer == Answer::Written ? QString() : connection.lastError());
+    if (waits(answer))
+        m_kept.push_back(std::move(job));
+    return answer == Answer::Written || before;
 }
 
 bool HistoryWorker::tryKeptAgain(HistoryConnection &connection)
@@ -97,9 +129,14 @@ bool HistoryWorker::tryKeptAgain(HistoryConnection &connection)
         return false;
     bool wrote = false;
     connection.waitBriefly(true);
-    while (!m_kept.empty() && m_kept.front().kept(connection, Attempt::Again)) {
+    while (!m_kept.empty()) {
+        Job &job = m_kept.front();
+        const Answer answer = attempt(job, connection);
+        if (waits(answer))
+            break;
+        job.tell(Attempt::Again, answer, answer == Answer::Written ? QString() : connection.lastError());
+        wrote = wrote || answer == Answer::Written;
         m_kept.pop_front();
-        wrote = true;
     }
     connection.waitBriefly(false);
     return wrote;
@@ -113,7 +150,7 @@ void HistoryWorker::tryKeptLast(HistoryConnection &connection)
     QString why;
     bool first = true;
     for (Job &job : m_kept) {
-        if (job.kept(connection, Attempt::Last))
+        if (job.kept(connection))
             continue;
         left += job.records;
         why = connection.lastError();

@@ -34,30 +34,49 @@ public:
     // lastError() tells why). A write runs even when the worker is being stopped.
     void post(std::function<void(HistoryConnection &)> job, bool write);
 
-    // How a kept write is tried.
+    // What the file answered a kept write: read here alone, where it is decided which answers
+    // wait.
+    enum class Answer {
+        Written,  // or nothing was left to write
+        Held,  // another program holds the file past the wait: waits
+        DiskFull,  // waits
+        Waits,  // refused for another reason a wait may cure
+        Refused,  // the file as it stands can never take it (no such table or column, a constraint
+                  // or a type it breaks): never kept
+    };
+    // The answer of the last failure on `connection`.
+    static Answer answerOf(const HistoryConnection &connection);
+    static bool waits(Answer answer) { return answer != Answer::Written && answer != Answer::Refused; }
+
+    // Where a kept write's answer is told.
     enum class Attempt {
         First,  // as asked, waiting for the file as long as any statement does
-        Behind,  // not tried: the writes kept before it are still refused (the connection's last
-                 // error says why), so it is kept behind them
-        Again,  // a later try, waiting for the file only briefly
-        Last,  // the worker's end: nobody takes what it did any more
+        Behind,  // not tried: the writes kept before it still wait, so it is kept behind them, for
+                 // the same answer
+        Again,  // a later try, waiting for the file only briefly: told once it no longer waits
     };
-    // A write the file may refuse for a while: `job` returns whether it wrote. One that did not is
-    // kept, in the order asked, and tried again before the next kept write and every `retry`
-    // while the worker runs; once more as the worker ends, after which the `records` of each
-    // still unwritten are counted in the log.
-    void postKept(std::function<bool(HistoryConnection &, Attempt)> job, int records);
+    // A write the file may refuse for a while: `write` tries it and returns whether it wrote. One
+    // whose answer waits is kept, in the order asked, and tried again before the next kept write
+    // and every `retry` while the worker runs; once more as the worker ends, after which the
+    // `records` of each still unwritten are counted in the log. `tell` gets, on this thread, the
+    // answer of the first try (or the one it is kept behind for), then that of the later try
+    // that no longer waits; never that of the end's try.
+    using Tell = std::function<void(Attempt, Answer, const QString &error)>;
+    void postKept(std::function<bool(HistoryConnection &)> write, Tell tell, int records);
 
 private:
     struct Job {
         std::function<void(HistoryConnection &)> run;
         bool write = false;
-        std::function<bool(HistoryConnection &, Attempt)> kept;  // set for a kept write
+        std::function<bool(HistoryConnection &)> kept;  // set for a kept write
+        Tell tell;
         int records = 0;
     };
     void run();
     // Runs a kept write behind those kept before it. True when something was written.
     bool runKept(Job job, HistoryConnection &connection);
+    // Tries a kept write: its answer; one that waits is kept as why they wait.
+    Answer attempt(Job &job, HistoryConnection &connection);
     // Tries the kept writes again in order, up to the first the file still refuses. True when
     // something was written.
     bool tryKeptAgain(HistoryConnection &connection);
@@ -73,6 +92,8 @@ private:
     std::deque<Job> m_jobs;
     bool m_stop = false;
     std::deque<Job> m_kept;  // refused writes, in order (the worker's thread alone)
+    Answer m_keptAnswer = Answer::Waits;  // why they wait
+    QString m_keptError;
     std::thread m_thread;
 };
 

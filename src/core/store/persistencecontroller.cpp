@@ -151,7 +151,7 @@ void PersistenceController::later(std::function<Result(HistoryConnection &)> job
 
 void PersistenceController::waitForWrites()
 {
-    if (!m_worker || (m_jobsOut == 0 && m_laterEnds == 0))
+    if (!m_worker || m_jobsOut == 0)
         return;
     // Behind everything asked before: when it is done, so are they, and their ends are posted.
     call([](HistoryConnection &) { return true; });
@@ -253,7 +253,7 @@ void PersistenceController::insertUserInBackground(const UserEntity &user, QObje
 
 void PersistenceController::tellInOrder(std::function<void()> tell)
 {
-    if (m_jobsOut == 0 && m_laterEnds == 0) {
+    if (m_jobsOut == 0) {
         tell();
         return;
     }
@@ -304,8 +304,9 @@ void PersistenceController::recordLater(const QList<Record> &records, const QStr
         Recorded recorded = Recorded::Failed;
         QList<Record> records;  // with their owner
         QString error;
-        Refusal why = Refusal::Other;  // of a refusal
-        bool wasKept = false;  // refused before, written now
+        Refusal why = Refusal::Other;  // of records kept
+        bool wasKept = false;  // kept before, written or refused for good now
+        bool refused = false;  // refused for good: never recorded in this run
     };
     if (!m_open) {
         m_lastError = QStringLiteral("store not open");
@@ -313,92 +314,94 @@ void PersistenceController::recordLater(const QList<Record> &records, const QStr
         return;
     }
     const auto told = toldAs<Record>(Write::Insert);
-    const auto write = [records, email, told](HistoryConnection &c) {
-        Outcome out;
+    // True when nothing is left to write.
+    const auto write = [records, email, told](HistoryConnection &c, Outcome &out) {
         const auto users = c.users(email);
         if (!users) {
             out.error = c.lastError();
-            return out;
+            return false;
         }
         if (users->isEmpty()) {
             out.recorded = Recorded::NoUser;
-            return out;
+            return true;
         }
         out.records = records;
         for (Record &r : out.records)
             r.ofUser = users->first().rowId;
-        if (c.insertRecords(out.records, told))
-            out.recorded = Recorded::Stored;
-        else
+        if (!c.insertRecords(out.records, told)) {
             out.error = c.lastError();
-        return out;
+            return false;
+        }
+        out.recorded = Recorded::Stored;
+        return true;
     };
     const int count = int(records.size());
+    // A refused write changes nothing of the file: no list reads again for it.
     const auto ended = [this, count, context = QPointer<QObject>(context), done = std::move(done)](const Outcome &out) {
         if (out.recorded == Recorded::Stored)
             tellAdded(out.records);
-        if (out.recorded == Recorded::Failed || out.recorded == Recorded::Kept) {
+        else if (out.recorded != Recorded::NoUser)
             m_lastError = out.error;
-            emit historyReloaded(tableOf<Record>());
-        }
         const int waiting = m_recordsWaiting;
+        const int notRecorded = m_recordsNotRecorded;
         if (out.recorded == Recorded::Kept) {
             m_recordsWaiting += count;
             m_whyRecordsWait = out.why;
         } else if (out.wasKept) {
             m_recordsWaiting -= count;
         }
+        if (out.refused)
+            m_recordsNotRecorded += count;
+        // Every earlier record written (or given up): the next to wait are told anew.
+        if (m_recordsWaiting == 0)
+            m_recordsWaitingTold = false;
+        // The history took a record again: the next it refuses for good are told anew.
+        if (out.recorded == Recorded::Stored)
+            m_notRecordedTold = false;
         if (context)
             done(out.recorded, out.error);
-        if (m_recordsWaiting != waiting)
+        if (m_recordsWaiting != waiting || m_recordsNotRecorded != notRecorded)
             emit recordsWaitingChanged();
     };
     if (!m_worker) {
-        ended(write(*m_own));
+        Outcome out;
+        write(*m_own, out);
+        ended(out);
         return;
     }
-    // A refusal is kept on the history's thread and tried again there; its ends come back in the
-    // order the writes ran: the refusal, then the write at last.
+    // The history's thread decides which answers wait; a record kept there stays counted among
+    // the ends still out until it is written or refused for good, and its ends come back in the
+    // order the writes ran.
     ++m_jobsOut;
+    auto out = std::make_shared<Outcome>();
     m_worker->postKept(
-        [this, write, ended](HistoryConnection &c, HistoryWorker::Attempt attempt) {
-            using Attempt = HistoryWorker::Attempt;
-            Outcome out;
-            if (attempt != Attempt::Behind)
-                out = write(c);
-            else
-                out.error = c.lastError();
-            const bool refused = out.recorded == Recorded::Failed;
-            if (attempt == Attempt::Last || (refused && attempt == Attempt::Again))
-                return !refused;  // nobody to tell, or told already
-            if (refused) {
-                out.recorded = Recorded::Kept;
-                switch (c.lastErrorCode()) {
-                case 5:  // SQLITE_BUSY
-                case 6:  // SQLITE_LOCKED
-                    out.why = Refusal::Held;
-                    break;
-                case 13:  // SQLITE_FULL
-                    out.why = Refusal::DiskFull;
-                    break;
-                default: out.why = Refusal::Other;
-                }
+        [write, out](HistoryConnection &c) { return write(c, *out); },
+        [this, ended, out](HistoryWorker::Attempt attempt, HistoryWorker::Answer answer, const QString &error) {
+            using Answer = HistoryWorker::Answer;
+            Outcome told = *out;
+            told.wasKept = attempt == HistoryWorker::Attempt::Again;
+            told.error = error;
+            switch (answer) {
+            case Answer::Written: break;
+            case Answer::Refused:
+                told.recorded = Recorded::Failed;
+                told.refused = true;
+                break;
+            case Answer::Held: told.why = Refusal::Held; break;
+            case Answer::DiskFull: told.why = Refusal::DiskFull; break;
+            case Answer::Waits: told.why = Refusal::Other; break;
             }
-            const bool again = attempt == Attempt::Again;
-            out.wasKept = again;
-            if (again)
-                ++m_laterEnds;
+            const bool kept = HistoryWorker::waits(answer);
+            if (kept)
+                told.recorded = Recorded::Kept;
             QMetaObject::invokeMethod(
                 this,
-                [this, ended, out, again] {
-                    if (again)
-                        --m_laterEnds;
-                    else
+                [this, ended, told, kept] {
+                    if (!kept)
                         --m_jobsOut;
-                    ended(out);
+                    ended(told);
                 },
                 Qt::QueuedConnection);
-            return !refused;
         },
         count);
 }
@@ -420,7 +423,8 @@ void PersistenceController::lookForOthersWrites()
     if (!m_worker || !m_open)
         return;  // in memory: no other connection
     const auto look = [](HistoryConnection &c) { return c.othersWrote(); };
-    // Nothing under way on the history's thread: the look costs no wait.
+    // Nothing under way on the history's thread, nor kept there to be tried again: the look costs
+    // no wait.
     if (m_jobsOut == 0) {
         othersWrote(call(look));
         return;

@@ -9,7 +9,6 @@
 #include <QUuid>
 #include <QVariantList>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -116,14 +115,15 @@ public:
     enum class Recorded {
         Stored,
         NoUser,  // no user has that e-mail: nothing was written
-        Failed,  // the history is not open, or could not be read or written (the error says why)
+        Failed,  // the history is not open, or refused them in a way no wait cures (the error says
+                 // why): they are never recorded in this run
         Kept,  // the history refused them for now (the error says why): they are kept on its thread
                // and written again while the run lasts
     };
     // Records `records` for the user with `email` (their owner is set here), after every read and
     // write asked before and before every one asked after, never on the window's thread; `done`
     // gets the outcome on this thread, unless `context` is gone by then: after Kept once more,
-    // when they are written at last. A store in memory records at once.
+    // when they are written at last or refused for good. A store in memory records at once.
     void recordInBackground(const QList<DownloadedFileEntity> &records, const QString &email, QObject *context,
                             std::function<void(Recorded, const QString &error)> done);
     void recordInBackground(const QList<UploadedEntity> &records, const QString &email, QObject *context,
@@ -145,8 +145,9 @@ public:
     // store in memory reads at once. False when the store is not open (lastError).
     bool read(History table, const QString &email);
     // Looks whether another connection (another start of the client) wrote to the file since the
-    // last look: then historyReloaded tells every table. The look waits for no write under way:
-    // while one is, it is taken after it, in order with the other ends.
+    // last look: then historyReloaded tells every table. The look waits for no write under way,
+    // nor for a kept record's try: while one is out, it is taken after it, in order with the other
+    // ends.
     void lookForOthersWrites();
 
     // Deletes the records of `ids` of the users with `ofEmail` in one transaction on the store's
@@ -155,8 +156,8 @@ public:
     // the store waits for a deletion under way. A store in memory deletes at once. False when the
     // deletion could not be made or started (lastError).
     bool deleteInBackground(History table, const QList<QUuid> &ids, const QString &ofEmail);
-    // Reads and writes asked of the history's thread whose ends have not come back yet (tests and
-    // benchmarks count them).
+    // Reads and writes asked of the history's thread whose ends have not come back yet, records
+    // kept there to be written again among them (tests and benchmarks count them).
     int jobsOut() const { return m_jobsOut; }
 
     // Why the history refuses records for now.
@@ -168,8 +169,15 @@ public:
     // Finished transfers whose records the history refused: kept, to be written again.
     int recordsWaiting() const { return m_recordsWaiting; }
     Refusal whyRecordsWait() const { return m_whyRecordsWait; }
-    // Records wait to be written: true once (the user is told once).
+    // Records wait to be written: true once each time they begin to wait after every earlier one
+    // was written (the user is told once a wave).
     bool takeRecordsWaiting() { return m_recordsWaiting > 0 && !std::exchange(m_recordsWaitingTold, true); }
+    // Finished transfers whose records the history refused in a way no wait cures (a file that
+    // lacks what they are written into, or whose rules they break): never recorded in this run.
+    int recordsNotRecorded() const { return m_recordsNotRecorded; }
+    // Such records were refused: true once, and once more each time the history refuses them
+    // again after it took a record.
+    bool takeRecordsNotRecorded() { return m_recordsNotRecorded > 0 && !std::exchange(m_notRecordedTold, true); }
     // Waits until everything asked of the history's thread so far is done, and takes its ends
     // here (records added, deletions ended, recordInBackground's answers): the quit's step, so
     // that nothing finished is left unwritten. At once for a store in memory.
@@ -186,6 +194,7 @@ signals:
     // deleteInBackground as soon as it is asked: the rows leave at once).
     // Reloaded: what was read of the table may no longer be what the file holds (another start
     // wrote, a write failed, a user was added, every record was deleted): a list reads again.
+    // A record refused in the background changes nothing of the file, and reloads nothing.
     void downloadedAdded(const QList<nuvexa::DownloadedFileEntity> &records);
     void uploadedAdded(const QList<nuvexa::UploadedEntity> &records);
     void historyRemoved(nuvexa::PersistenceController::History table, const QList<QUuid> &ids);
@@ -200,7 +209,7 @@ signals:
     void historyDeleteFailed(nuvexa::PersistenceController::History table, const QString &error);
     // deletionsOut(table) changed.
     void deletionsChanged(nuvexa::PersistenceController::History table);
-    // recordsWaiting() or whyRecordsWait() changed.
+    // recordsWaiting(), whyRecordsWait() or recordsNotRecorded() changed.
     void recordsWaitingChanged();
 
 private:
@@ -278,12 +287,13 @@ private:
     // The window's connection: the opening, and every read and write of a store in memory.
     std::unique_ptr<HistoryConnection> m_own;
     std::unique_ptr<HistoryWorker> m_worker;  // on-disk stores only
-    int m_jobsOut = 0;  // asked of the worker, their ends not yet taken here
-    // Ends of kept records written again, posted by the worker and not yet taken here.
-    std::atomic<int> m_laterEnds = 0;
+    // Asked of the worker, their ends not yet taken here; a kept record until its last end.
+    int m_jobsOut = 0;
     int m_recordsWaiting = 0;
     Refusal m_whyRecordsWait = Refusal::Other;
     bool m_recordsWaitingTold = false;
+    int m_recordsNotRecorded = 0;
+    bool m_notRecordedTold = false;
     bool m_lookOut = false;  // a look for other starts' writes waits behind a job
     // Users found by email. Users are never deleted, so a user found stays found; a lookup that
     // found none is asked again (the user may be added by another instance).

@@ -35,8 +35,12 @@ QPointer<QMessageBox> tellHistoryNotice(QWidget *parent, PersistenceController &
 QPointer<QMessageBox> tellRecordsWaiting(QWidget *parent, PersistenceController &store, QPointer<QMessageBox> shown)
 {
     const int waiting = store.recordsWaiting();
-    if (waiting <= 0)
-        return shown;
+    if (waiting <= 0) {
+        // Nothing waits any more: a box still open would go on counting what is gone.
+        if (shown && shown->isVisible())
+            shown->close();
+        return {};
+    }
     if (!(shown && shown->isVisible()) && !store.takeRecordsWaiting())
         return {};
     QString text;
@@ -58,11 +62,33 @@ QPointer<QMessageBox> tellRecordsWaiting(QWidget *parent, PersistenceController 
     return MessageAlert::openShown(parent, text, {}, shown);
 }
 
+QPointer<QMessageBox> tellRecordsNotRecorded(QWidget *parent, PersistenceController &store, QPointer<QMessageBox> shown)
+{
+    const int refused = store.recordsNotRecorded();
+    if (refused <= 0)
+        return shown;
+    if (!(shown && shown->isVisible()) && !store.takeRecordsNotRecorded())
+        return {};
+    return MessageAlert::openShown(
+        parent,
+        NTR("The download and upload history refused the records of finished downloads and uploads, and will not "
+            "take them while the application runs. Finished downloads and uploads not recorded: %1. They stay "
+            "listed as finished until the application closes.")
+            .arg(refused),
+        {}, shown);
+}
+
 QMetaObject::Connection followRecordsWaiting(QWidget *parent, PersistenceController &store)
 {
-    auto shown = std::make_shared<QPointer<QMessageBox>>();
-    return QObject::connect(&store, &PersistenceController::recordsWaitingChanged, parent,
-                            [parent, &store, shown] { *shown = tellRecordsWaiting(parent, store, *shown); });
+    struct Shown {
+        QPointer<QMessageBox> waiting;
+        QPointer<QMessageBox> notRecorded;
+    };
+    auto shown = std::make_shared<Shown>();
+    return QObject::connect(&store, &PersistenceController::recordsWaitingChanged, parent, [parent, &store, shown] {
+        shown->waiting = tellRecordsWaiting(parent, store, shown->waiting);
+        shown->notRecorded = tellRecordsNotRecorded(parent, store, shown->notRecorded);
+    });
 }
 
 QPointer<QMessageBox> tellSettingsNotice(QWidget *parent, Settings &settings)

@@ -2,7 +2,7 @@
 // The start-up notices: of a history file that could not be read and was moved aside, or of a
 // history that could not be opened at all; of a settings file left unopened or that could not be
 // saved; of a proxy named in the environment that cannot be used; of finished transfers whose
-// records wait to be written.
+// records wait to be written, or are refused for good.
 #include <QMessageBox>
 #include <QPointer>
 
@@ -20,11 +20,18 @@ namespace nuvexa::gui {
 // to tell.
 QPointer<QMessageBox> tellHistoryNotice(QWidget *parent, PersistenceController &store);
 // Tells the user, in a box over `parent`, how many finished transfers wait to be recorded in the
-// history and why; once per store (the store gives it once). While `shown` still shows, its count
-// is brought up to date instead. Null when there is nothing to tell.
+// history and why; once each time records begin to wait (the store gives each wave once). While
+// `shown` still shows, its count is brought up to date instead, and it closes once nothing waits.
+// Null when there is nothing to tell.
 QPointer<QMessageBox> tellRecordsWaiting(QWidget *parent, PersistenceController &store,
                                          QPointer<QMessageBox> shown = {});
-// From now on tells, as above, when the store's records come to wait; disconnected, no more.
+// Tells the user, in a box over `parent`, how many finished transfers the history refused for good
+// in this run; once each time it begins to refuse them (the store gives it so). While `shown` still
+// shows, its count is brought up to date instead. Null when there is nothing to tell.
+QPointer<QMessageBox> tellRecordsNotRecorded(QWidget *parent, PersistenceController &store,
+                                             QPointer<QMessageBox> shown = {});
+// From now on tells, as above, when the store's records come to wait or are refused for good;
+// disconnected, no more.
 QMetaObject::Connection followRecordsWaiting(QWidget *parent, PersistenceController &store);
 // Tells the user, in a box over `parent`, that the settings file was left unopened, or a save
 // failed, and nothing set in this run is kept; once (the settings give it once). Null when there
