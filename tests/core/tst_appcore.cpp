@@ -647,8 +647,12 @@ private slots:
         QCOMPARE(contentOf(path), before);
         QCOMPARE(test::historyStamp(path), stamp);
         QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.damaged-*")}, QDir::AllEntries), QStringList());
+        // Beside it only the opening's lock, and what SQLite's own read of a logged file keeps.
+        const QStringList mayBeMade{QStringLiteral("DownloadFile.sqlite.lock"),
+                                    QStringLiteral("DownloadFile.sqlite-shm"),
+                                    QStringLiteral("DownloadFile.sqlite-wal")};
         for (const QString &made : QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
-            QVERIFY2(entriesBefore.contains(made) || made.endsWith(QLatin1String(".lock")), qPrintable(made));
+            QVERIFY2(entriesBefore.contains(made) || mayBeMade.contains(made), qPrintable(made));
     }
 
     // Two starts meet one damaged history: the first is held after judging it damaged, before
