@@ -82,6 +82,20 @@ std::pair<quint64, quint64> identity(const QString &path)
     return {quint64(st.st_dev), quint64(st.st_ino)};
 }
 
+// A start meeting the history at `path` leaves it unopened: told once, nothing moved aside,
+// nothing read or recorded.
+void leftUnopened(const QString &path)
+{
+    PersistenceController store(false, path);
+    QVERIFY(!store.isOpen());
+    QVERIFY(store.takeNotOpened());
+    QVERIFY(!store.takeNotOpened());  // told once
+    QCOMPARE(store.takeMovedAside(), QString());
+    QVERIFY(!store.insertDownloaded({QUuid::createUuid(), QStringLiteral("c"), QStringLiteral("/tmp"),
+                                     QStringLiteral("x.bin"), QStringLiteral("1 KB"), std::nullopt}));
+    QVERIFY(!store.fetchAllDownloaded());
+}
+
 mode_t modeOf(const QString &path)
 {
     struct stat st {};
@@ -634,16 +648,9 @@ private slots:
         const QByteArray before = contentOf(path);
         const QStringList entriesBefore =
             QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        {
-            PersistenceController store(false, path);
-            QVERIFY(!store.isOpen());
-            QVERIFY(store.takeNotOpened());
-            QVERIFY(!store.takeNotOpened());  // told once
-            QCOMPARE(store.takeMovedAside(), QString());
-            QVERIFY(!store.insertDownloaded({QUuid::createUuid(), QStringLiteral("c"), QStringLiteral("/tmp"),
-                                             QStringLiteral("x.bin"), QStringLiteral("1 KB"), std::nullopt}));
-            QVERIFY(!store.fetchDownloaded(QStringLiteral("old@x.test")));
-        }
+        leftUnopened(path);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(contentOf(path), before);
         QCOMPARE(test::historyStamp(path), stamp);
         QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.damaged-*")}, QDir::AllEntries), QStringList());
@@ -847,15 +854,9 @@ private slots:
         const QStringList entriesBefore =
             QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
-        {
-            PersistenceController store(false, path);
-            QVERIFY(!store.isOpen());
-            QVERIFY(store.takeNotOpened());
-            QVERIFY(!store.takeNotOpened());  // told once
-            QCOMPARE(store.takeMovedAside(), QString());
-            QVERIFY(!store.insertDownloaded({QUuid::createUuid(), QStringLiteral("c"), QStringLiteral("/tmp"),
-                                             QStringLiteral("x.bin"), QStringLiteral("1 KB"), std::nullopt}));
-        }
+        leftUnopened(path);
+        if (QTest::currentTestFailed())
+            return;
         struct stat st {};
         QCOMPARE(::stat(name.constData(), &st), 0);
         QCOMPARE(st.st_uid, uid_t(65534));
