@@ -1,5 +1,7 @@
 #include "tempdir.h"
 
+#include "historyfiles.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -69,6 +71,10 @@ QString unopenableHistoryPath(const QTemporaryDir &dir, const QString &place)
     if (place == QLatin1String("folder")) {
         const QString path = dir.filePath(QStringLiteral("DownloadFile.sqlite"));
         return QDir().mkdir(path) ? path : QString();
+    }
+    if (place == QLatin1String("newer")) {
+        const QString path = dir.filePath(QStringLiteral("DownloadFile.sqlite"));
+        return writeHistory(path, stampedByAnother(7, QStringLiteral("someone@example.test"))) ? path : QString();
     }
     QFile blocker(dir.filePath(QStringLiteral("data")));
     if (!blocker.open(QIODevice::WriteOnly))

@@ -12,8 +12,9 @@ namespace nuvexa::test {
 bool removeTree(const QString &path);
 
 // A history path under `dir` that cannot be opened: with `place` "folder" a folder stands in its
-// place; with "blocked" its data folder cannot be made (a file holds that name). Empty when the
-// obstacle could not be made.
+// place; with "blocked" its data folder cannot be made (a file holds that name); with "newer" it
+// holds a history stamped by a later version of the client. Empty when the obstacle could not be
+// made.
 QString unopenableHistoryPath(const QTemporaryDir &dir, const QString &place);
 
 // A QTemporaryDir that is removed whole when it goes, whatever its names.

@@ -1,5 +1,6 @@
 // Settings, secrets, localisation, raw-value enums and the local object store.
 #include "heldsecretstore.h"
+#include "historyfiles.h"
 #include "testenv.h"
 
 #include "core/account/homeviewmodel.h"
@@ -79,6 +80,20 @@ std::pair<quint64, quint64> identity(const QString &path)
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return {0, 0};
     return {quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+// A start meeting the history at `path` leaves it unopened: told once, nothing moved aside,
+// nothing read or recorded.
+void leftUnopened(const QString &path)
+{
+    PersistenceController store(false, path);
+    QVERIFY(!store.isOpen());
+    QVERIFY(store.takeNotOpened());
+    QVERIFY(!store.takeNotOpened());  // told once
+    QCOMPARE(store.takeMovedAside(), QString());
+    QVERIFY(!store.insertDownloaded({QUuid::createUuid(), QStringLiteral("c"), QStringLiteral("/tmp"),
+                                     QStringLiteral("x.bin"), QStringLiteral("1 KB"), std::nullopt}));
+    QVERIFY(!store.fetchAllDownloaded());
 }
 
 mode_t modeOf(const QString &path)
@@ -448,20 +463,48 @@ private slots:
         QCOMPARE(p.fetchUploaded(QStringLiteral("a@x.test"))->size(), count);
     }
 
-    // A history file that is not a database, or whose schema is broken, is moved aside with its
-    // side files, untouched, and a new store records from then on; the path is given once.
+    // A history file that is not a database, whose schema is broken, or whose tables lack columns
+    // the client reads and writes (an older or a foreign file), is moved aside with its side
+    // files, untouched, and a new store records from then on; the path is given once.
     void damagedStoreIsMovedAside_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("garbage") << "garbage";
-        QTest::newRow("malformed schema") << "malformed";
+        QTest::addColumn<QStringList>("statements");  // of a file of another shape
+        QTest::newRow("garbage") << "garbage" << QStringList();
+        QTest::newRow("malformed schema") << "malformed" << QStringList();
+        const QString email = QStringLiteral("old@x.test");
+        QTest::newRow("downloads without size and ofUser")
+            << "shape"
+            << (test::unstampedSchemaWithout(QStringLiteral("DownloadedFileEntity"))
+                << QStringLiteral("CREATE TABLE DownloadedFileEntity (id TEXT PRIMARY KEY, linkCode TEXT,"
+                                  " location TEXT, name TEXT)")
+                << QStringLiteral("INSERT INTO DownloadedFileEntity VALUES ('a', 'DL1', '/tmp', 'old.bin')"));
+        QTest::newRow("uploads with location in place of locationUpload")
+            << "shape"
+            << (test::unstampedSchemaWithout(QStringLiteral("UploadedEntity"))
+                << QStringLiteral("CREATE TABLE UploadedEntity (id TEXT PRIMARY KEY, linkCode TEXT, location TEXT,"
+                                  " name TEXT, size TEXT, ofUser INTEGER)"));
+        QTest::newRow("users without userId")
+            << "shape"
+            << (QStringList{QStringLiteral("CREATE TABLE UserEntity (rowid INTEGER PRIMARY KEY, email TEXT NOT NULL,"
+                                           " password TEXT NOT NULL DEFAULT '')")}
+                + test::unstampedSchemaWithout(QStringLiteral("UserEntity")));
+        QTest::newRow("the client's stamp, downloads without ofUser")
+            << "shape"
+            << (test::unstampedSchemaWithout(QStringLiteral("DownloadedFileEntity"))
+                << QStringLiteral("CREATE TABLE DownloadedFileEntity (id TEXT PRIMARY KEY, linkCode TEXT,"
+                                  " location TEXT, name TEXT, size TEXT)")
+                << QStringLiteral("PRAGMA user_version = 1") << test::oneRecordEach(email).at(0));
     }
     void damagedStoreIsMovedAside()
     {
         QFETCH(QString, kind);
+        QFETCH(QStringList, statements);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("DownloadFile.sqlite"));
-        if (kind == QLatin1String("garbage")) {
+        if (kind == QLatin1String("shape")) {
+            QVERIFY(test::writeHistory(path, statements));
+        } else if (kind == QLatin1String("garbage")) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(QByteArray(8192, 'x'));
@@ -520,6 +563,103 @@ private slots:
         QCOMPARE(again.takeMovedAside(), QString());
         QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.damaged-*")}, QDir::Files), asideFiles);
         QCOMPARE(again.fetchDownloaded(QStringLiteral("a@x.test"))->size(), 1);
+    }
+
+    // A history of the client's own shape made before it carried a stamp (every history made so
+    // far), or one a table short, is used where it is: its records read, a new one recorded, a
+    // missing table made, nothing moved; it gets the client's stamp, and the next start finds it
+    // as it left it.
+    void unstampedHistoryIsUsedAndStamped_data()
+    {
+        QTest::addColumn<QStringList>("statements");
+        QTest::addColumn<QStringList>("downloaded");  // the names listed before the new record
+        QTest::addColumn<QStringList>("uploaded");
+        const QString email = QStringLiteral("old@x.test");
+        const QStringList records = test::oneRecordEach(email);
+        QTest::newRow("written by the previous build")
+            << (test::unstampedSchema() + records) << QStringList{QStringLiteral("old.bin")}
+            << QStringList{QStringLiteral("old-up.bin")};
+        QTest::newRow("without UploadedEntity")
+            << (test::unstampedSchemaWithout(QStringLiteral("UploadedEntity")) << records.at(0) << records.at(1))
+            << QStringList{QStringLiteral("old.bin")} << QStringList();
+        QTest::newRow("without DownloadedFileEntity")
+            << (test::unstampedSchemaWithout(QStringLiteral("DownloadedFileEntity")) << records.at(0) << records.at(2))
+            << QStringList() << QStringList{QStringLiteral("old-up.bin")};
+    }
+    void unstampedHistoryIsUsedAndStamped()
+    {
+        QFETCH(QStringList, statements);
+        QFETCH(QStringList, downloaded);
+        QFETCH(QStringList, uploaded);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("DownloadFile.sqlite"));
+        QVERIFY(test::writeHistory(path, statements));
+        QCOMPARE(test::historyStamp(path), 0);
+        const QString email = QStringLiteral("old@x.test");
+        const auto names = [](const auto &records) {
+            QStringList out;
+            for (const auto &r : records.value_or(std::decay_t<decltype(*records)>()))
+                out.append(r.name);
+            return out;
+        };
+        {
+            PersistenceController store(false, path);
+            QVERIFY2(store.isOpen(), qPrintable(store.lastError()));
+            QVERIFY(!store.takeNotOpened());
+            QCOMPARE(store.takeMovedAside(), QString());
+            QCOMPARE(names(store.fetchDownloaded(email)), downloaded);
+            QCOMPARE(names(store.fetchUploaded(email)), uploaded);
+            const qint64 owner = store.fetchUsers(email)->first().rowId;
+            QVERIFY2(store.insertDownloaded({QUuid::createUuid(), QStringLiteral("c"), QStringLiteral("/tmp"),
+                                             QStringLiteral("new.bin"), QStringLiteral("1 KB"), owner}),
+                     qPrintable(store.lastError()));
+            QVERIFY2(
+                store.insertUploaded({QUuid::createUuid(), QStringLiteral("https://x/file/U2"), QStringLiteral("Docs"),
+                                      QStringLiteral("new-up.bin"), QStringLiteral("1 KB"), owner}),
+                qPrintable(store.lastError()));
+        }
+        QCOMPARE(test::historyStamp(path), 1);
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.damaged-*")}, QDir::AllEntries), QStringList());
+
+        PersistenceController again(false, path);
+        QVERIFY(again.isOpen());
+        QCOMPARE(again.takeMovedAside(), QString());
+        QCOMPARE(names(again.fetchDownloaded(email)), downloaded + QStringList{QStringLiteral("new.bin")});
+        QCOMPARE(names(again.fetchUploaded(email)), uploaded + QStringList{QStringLiteral("new-up.bin")});
+        QCOMPARE(test::historyStamp(path), 1);
+    }
+
+    // A history stamped by a version of the client this one does not know (a later one, whose
+    // tables may hold what this one cannot write) is left as it is, byte for byte, and the run
+    // goes on without a history, told once.
+    void historyOfAnUnknownStampIsLeftAsItIs_data()
+    {
+        QTest::addColumn<int>("stamp");
+        QTest::newRow("a later version") << 7;
+        QTest::newRow("the next version") << 2;
+        QTest::newRow("a stamp below zero") << -3;
+    }
+    void historyOfAnUnknownStampIsLeftAsItIs()
+    {
+        QFETCH(int, stamp);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("DownloadFile.sqlite"));
+        QVERIFY(test::writeHistory(path, test::stampedByAnother(stamp, QStringLiteral("old@x.test"))));
+        const QByteArray before = contentOf(path);
+        const QStringList entriesBefore =
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        leftUnopened(path);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(contentOf(path), before);
+        QCOMPARE(test::historyStamp(path), stamp);
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.damaged-*")}, QDir::AllEntries), QStringList());
+        // Beside it only the opening's lock, and what SQLite's own read of a logged file keeps.
+        const QStringList mayBeMade{QStringLiteral("DownloadFile.sqlite.lock"),
+                                    QStringLiteral("DownloadFile.sqlite-shm"),
+                                    QStringLiteral("DownloadFile.sqlite-wal")};
+        for (const QString &made : QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            QVERIFY2(entriesBefore.contains(made) || mayBeMade.contains(made), qPrintable(made));
     }
 
     // Two starts meet one damaged history: the first is held after judging it damaged, before
@@ -714,15 +854,9 @@ private slots:
         const QStringList entriesBefore =
             QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
-        {
-            PersistenceController store(false, path);
-            QVERIFY(!store.isOpen());
-            QVERIFY(store.takeNotOpened());
-            QVERIFY(!store.takeNotOpened());  // told once
-            QCOMPARE(store.takeMovedAside(), QString());
-            QVERIFY(!store.insertDownloaded({QUuid::createUuid(), QStringLiteral("c"), QStringLiteral("/tmp"),
-                                             QStringLiteral("x.bin"), QStringLiteral("1 KB"), std::nullopt}));
-        }
+        leftUnopened(path);
+        if (QTest::currentTestFailed())
+            return;
         struct stat st {};
         QCOMPARE(::stat(name.constData(), &st), 0);
         QCOMPARE(st.st_uid, uid_t(65534));

@@ -2,6 +2,7 @@
 // cancel and faults, saved files and records, folder-link listings and video links.
 #include "emulatorfixture.h"
 #include "filehash.h"
+#include "historyfiles.h"
 #include "modeltester.h"
 #include "ownmounts.h"
 #include "replywait.h"
@@ -1378,24 +1379,45 @@ private slots:
             QVERIFY2(!row.name.startsWith(QLatin1Char('.')), qPrintable(row.name));
     }
 
-    // A history file damaged before the start: the signed-in user's next download is still
-    // recorded, in a new history, and the damaged one is kept aside.
+    // A history file damaged before the start, or of another shape (its finished downloads
+    // without size and owner): the signed-in user's next download is still recorded, in a new
+    // history, and the old file is kept aside as it was.
+    void damagedHistoryAtStartRecordsTheNextDownload_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("garbage") << "garbage";
+        QTest::newRow("downloads without size and ofUser") << "shape";
+    }
     void damagedHistoryAtStartRecordsTheNextDownload()
     {
+        QFETCH(QString, kind);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("DownloadFile.sqlite"));
-        {
+        if (kind == QLatin1String("garbage")) {
             QFile garbage(path);
             QVERIFY(garbage.open(QIODevice::WriteOnly));
             garbage.write(QByteArray(4096, '\x5a'));
+        } else {
+            QVERIFY(test::writeHistory(
+                path,
+                test::unstampedSchemaWithout(QStringLiteral("DownloadedFileEntity"))
+                    << QStringLiteral("CREATE TABLE DownloadedFileEntity (id TEXT PRIMARY KEY,"
+                                      " linkCode TEXT, location TEXT, name TEXT)")
+                    << QStringLiteral("INSERT INTO DownloadedFileEntity VALUES ('a', 'DL1', '/tmp', 'old.bin')")));
         }
+        QFile original(path);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray before = original.readAll();
+        original.close();
         Settings::instance().setLogIsLogin(true);
         PersistenceController store(false, path);
         Settings::instance().setLogIsLogin(false);
         QVERIFY2(store.isOpen(), qPrintable(store.lastError()));
         const QString aside = store.takeMovedAside();
         QVERIFY(QFile::exists(aside));
-        QCOMPARE(QFileInfo(aside).size(), 4096);
+        QFile kept(aside);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), before);
 
         auto m = std::make_unique<DownloadModel>();
         m->setCurrentPopupSystemSavingLocation(m_folder->path());

@@ -8,6 +8,7 @@
 #include "outlinecheck.h"
 #include "paintedtexts.h"
 #include "replywait.h"
+#include "shownboxes.h"
 #include "tempdir.h"
 #include "testenv.h"
 #include "typedtext.h"
@@ -21,6 +22,7 @@
 #include "core/transfers/finishedtablemodel.h"
 #include "core/transfers/transferroles.h"
 #include "core/uploads/uploadmodel.h"
+#include "gui/app/historynotice.h"
 #include "gui/components/lateoutcomes.h"
 #include "gui/components/listsearchbar.h"
 #include "gui/components/loadingscreen.h"
@@ -86,6 +88,12 @@ using nuvexa::emu::Fault;
 using nuvexa::test::EmulatorFixture;
 
 namespace {
+
+QByteArray contentOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 // The user of `email` in the store, as a sign-in adds it: its row id, or 0 when it could not be added.
 qint64 addUser(PersistenceController &store, const QString &email)
@@ -1649,6 +1657,7 @@ private slots:
         QTest::addColumn<QString>("place");
         QTest::newRow("a folder in the history's place") << "folder";
         QTest::newRow("a data folder that cannot be made") << "blocked";
+        QTest::newRow("a history of a later version") << "newer";
     }
     void finishedRowStaysShownWhenItCannotBeRecorded()
     {
@@ -1656,6 +1665,7 @@ private slots:
         QTemporaryDir data;
         const QString path = test::unopenableHistoryPath(data, place);
         QVERIFY(!path.isEmpty());
+        const QByteArray before = place == QLatin1String("newer") ? contentOf(path) : QByteArray();
         PersistenceController history(false, path);
         QVERIFY(!history.isOpen());
         // The model writes what it still holds as it ends: before this store goes.
@@ -1668,6 +1678,7 @@ private slots:
         page.resize(900, 400);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
+        gui::followRecordsWaiting(&page, history);
         m_model->getStorageDownloadLink(small.webLink, QString());
         QTRY_COMPARE(folderFiles(), QStringList{QStringLiteral("report.pdf")});
         const QString key = m_model->listDownloadingFile().keys().value(0);
@@ -1680,6 +1691,11 @@ private slots:
         QVERIFY2(shown.contains(QStringLiteral("report.pdf")), qPrintable(shown));
         QVERIFY2(shown.contains(QFileInfo(m_folder->path()).fileName()), qPrintable(shown));  // elided in the middle
         QVERIFY2(shown.contains(QStringLiteral("Download completed")), qPrintable(shown));
+        // Nothing is promised: no record waits, and no box says one will be written.
+        QCOMPARE(history.recordsWaiting(), 0);
+        QVERIFY(test::shownBoxesOver(&page).isEmpty());
+        if (place == QLatin1String("newer"))
+            QCOMPARE(contentOf(path), before);
 
         QMenu *menu = rightClickRow(page.list(), page.table()->index(0, 0));
         QVERIFY(menu);

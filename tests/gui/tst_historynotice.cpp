@@ -2,6 +2,8 @@
 // could not be opened at all, of a settings file left unopened and of a proxy that cannot be
 // used, in the user's language, told once. This program's settings file has a FIFO in its place
 // from its start.
+#include "historyfiles.h"
+#include "tempdir.h"
 #include "testenv.h"
 
 #include "core/app/localization.h"
@@ -71,25 +73,34 @@ private slots:
         QVERIFY(S_ISFIFO(st.st_mode));
     }
 
+    // A history that is no database, or one whose tables lack what the client reads and writes.
     void damagedHistoryIsToldOnce_data()
     {
         QTest::addColumn<Language>("language");
+        QTest::addColumn<bool>("otherShape");
         QTest::addColumn<QString>("opening");
-        QTest::newRow("English") << Language::english_us
-                                 << QStringLiteral(
-                                        "The download and upload history could not be read. It was moved to ");
-        QTest::newRow("Vietnamese") << Language::vietnamese
-                                    << QStringLiteral(
-                                           "Không đọc được lịch sử tải xuống và tải lên. Tệp đã được chuyển sang ");
+        const QString english = QStringLiteral("The download and upload history could not be read. It was moved to ");
+        const QString vietnamese =
+            QStringLiteral("Không đọc được lịch sử tải xuống và tải lên. Tệp đã được chuyển sang ");
+        QTest::newRow("English") << Language::english_us << false << english;
+        QTest::newRow("Vietnamese") << Language::vietnamese << false << vietnamese;
+        QTest::newRow("another shape, English") << Language::english_us << true << english;
+        QTest::newRow("another shape, Vietnamese") << Language::vietnamese << true << vietnamese;
     }
     void damagedHistoryIsToldOnce()
     {
         QFETCH(Language, language);
+        QFETCH(bool, otherShape);
         QFETCH(QString, opening);
         LocalizationService::shared().setLanguage(language);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("DownloadFile.sqlite"));
-        {
+        if (otherShape) {
+            QVERIFY(test::writeHistory(path,
+                                       test::unstampedSchemaWithout(QStringLiteral("DownloadedFileEntity"))
+                                           << QStringLiteral("CREATE TABLE DownloadedFileEntity (id TEXT PRIMARY KEY,"
+                                                             " linkCode TEXT, location TEXT, name TEXT)")));
+        } else {
             QFile garbage(path);
             QVERIFY(garbage.open(QIODevice::WriteOnly));
             garbage.write("this is no database, only text that a crash or a copy left behind");
@@ -118,8 +129,8 @@ private slots:
         QVERIFY(window.findChildren<QMessageBox *>().isEmpty());
     }
 
-    // A history that cannot be opened (a folder in its place, a data folder that cannot be made)
-    // is told once, in the user's language.
+    // A history that cannot be opened (a folder in its place, a data folder that cannot be made,
+    // a file a later version stamped) is told once, in the user's language.
     void unopenableHistoryIsToldOnce_data()
     {
         QTest::addColumn<Language>("language");
@@ -130,6 +141,9 @@ private slots:
         QTest::newRow("a data folder that cannot be made, English") << Language::english_us << "blocked" << english;
         QTest::newRow("a folder in its place, Vietnamese")
             << Language::vietnamese << "folder" << QStringLiteral("Không mở được lịch sử tải xuống và tải lên.");
+        QTest::newRow("a history of a later version, English") << Language::english_us << "newer" << english;
+        QTest::newRow("a history of a later version, Vietnamese")
+            << Language::vietnamese << "newer" << QStringLiteral("Không mở được lịch sử tải xuống và tải lên.");
     }
     void unopenableHistoryIsToldOnce()
     {
@@ -138,14 +152,8 @@ private slots:
         QFETCH(QString, opening);
         LocalizationService::shared().setLanguage(language);
         QTemporaryDir dir;
-        QString path = dir.filePath(QStringLiteral("DownloadFile.sqlite"));
-        if (place == QLatin1String("folder")) {
-            QVERIFY(QDir().mkdir(path));
-        } else {
-            QFile blocker(dir.filePath(QStringLiteral("data")));
-            QVERIFY(blocker.open(QIODevice::WriteOnly));
-            path = dir.filePath(QStringLiteral("data/Nuvexa/DownloadFile.sqlite"));
-        }
+        const QString path = test::unopenableHistoryPath(dir, place);
+        QVERIFY(!path.isEmpty());
         PersistenceController store(false, path);
         QVERIFY(!store.isOpen());
 

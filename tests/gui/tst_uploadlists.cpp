@@ -455,6 +455,8 @@ private slots:
             << "folder" << int(Language::english_us) << QStringLiteral("Upload completed");
         QTest::newRow("a data folder that cannot be made, in Vietnamese")
             << "blocked" << int(Language::vietnamese) << QStringLiteral("Tải lên hoàn tất");
+        QTest::newRow("a history of a later version")
+            << "newer" << int(Language::english_us) << QStringLiteral("Upload completed");
     }
     void finishedRowStaysShownWhenItCannotBeRecorded()
     {

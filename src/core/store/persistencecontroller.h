@@ -66,19 +66,20 @@ public:
     QString lastError() const { return m_lastError; }
     QString filePath() const { return m_path; }
     static QString defaultPath();
-    // A history file found damaged at the opening (not a database, or malformed) was moved
-    // aside, with its log, under a dated name beside it: the path it went to, given once (the
-    // user is told once); empty otherwise. A new one was made unless takeNotOpened() says so.
+    // A history file found damaged at the opening (not a database, or malformed), or of another
+    // shape (a table of the client's without a column it reads or writes), was moved aside, with
+    // its log, under a dated name beside it: the path it went to, given once (the user is told
+    // once); empty otherwise. A new one was made unless takeNotOpened() says so.
     QString takeMovedAside();
     // The history on disk could not be opened (a folder in its place, a folder that cannot be
-    // written, a damaged file that could not be moved aside): nothing is recorded in this run.
-    // True once.
+    // written, a damaged file that could not be moved aside, a file stamped by a version of the
+    // client this one does not know, left as it is): nothing is recorded in this run. True once.
     bool takeNotOpened();
 
     // Where an opening of a history on disk stands, for tests that hold one there.
     enum class OpeningStage {
         WaitingForOtherStart,  // another start is judging or renewing this history: waits for it
-        JudgedDamaged,  // the file was found damaged and is about to be moved aside
+        JudgedDamaged,  // the file was found damaged or of another shape and is about to be moved aside
     };
     // Called on the opening thread at each stage; empty: none. Tests only.
     static void setOpeningHook(std::function<void(OpeningStage)> hook);
@@ -215,13 +216,10 @@ signals:
 private:
     // A statement on the window's connection (the opening): false after a failure.
     bool exec(const QString &sql);
-    // The tables, the log mode; false after a failure.
+    // The tables, the log mode, the stamp; false after a failure.
     bool prepareSchema();
-    // Whether the file opened on `connection` cannot be read for being damaged (never for being
-    // busy or locked).
-    bool isDamaged(const QString &connection);
-    // Opens the file on disk, judges it and renews it when damaged (only while `locked`, the
-    // one start doing so); false when it cannot be used.
+    // Opens the file on disk, judges it and renews it when damaged or of another shape (only
+    // while `locked`, the one start doing so); false when it cannot be used.
     bool openOnDisk(bool locked);
     // Moves the file at `path`, while it is still the one judged (`device`, `inode`), and its side
     // files to a dated name beside it, never over an existing name: the new path, or empty.

@@ -1,5 +1,5 @@
-// The opening of the history: the file judged, a damaged one moved aside under one start's
-// lock, and the schema made.
+// The opening of the history: the file judged, a damaged one or one of another shape moved aside
+// under one start's lock, one stamped by an unknown version left alone, and the schema made.
 #include "core/store/persistencecontroller.h"
 
 #include "core/app/diagnostics.h"
@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -34,6 +36,105 @@ namespace nuvexa {
 
 namespace {
 QAtomicInt g_counter;
+
+// The stamp (PRAGMA user_version) of the histories of this shape. The ones made before the stamp
+// carry none (0) and are of the same shape.
+constexpr int kHistoryVersion = 1;
+
+// A table of the client's, the columns it reads and writes in it, and how it is made.
+struct TableShape {
+    QString name;
+    QStringList columns;
+    QString create;
+};
+
+const QList<TableShape> &clientTables()
+{
+    static const QList<TableShape> tables{
+        {QStringLiteral("UserEntity"),
+         {QStringLiteral("rowid"), QStringLiteral("email"), QStringLiteral("password"), QStringLiteral("userId")},
+         QStringLiteral("CREATE TABLE IF NOT EXISTS UserEntity ("
+                        " rowid INTEGER PRIMARY KEY,"
+                        " email TEXT NOT NULL, password TEXT NOT NULL DEFAULT '',"
+                        " userId TEXT)")},
+        {QStringLiteral("DownloadedFileEntity"),
+         {QStringLiteral("id"), QStringLiteral("linkCode"), QStringLiteral("location"), QStringLiteral("name"),
+          QStringLiteral("size"), QStringLiteral("ofUser")},
+         QStringLiteral("CREATE TABLE IF NOT EXISTS DownloadedFileEntity ("
+                        " id TEXT PRIMARY KEY, linkCode TEXT, location TEXT, name TEXT,"
+                        " size TEXT, ofUser INTEGER REFERENCES UserEntity(rowid) ON DELETE SET NULL)")},
+        {QStringLiteral("UploadedEntity"),
+         {QStringLiteral("id"), QStringLiteral("linkCode"), QStringLiteral("locationUpload"), QStringLiteral("name"),
+          QStringLiteral("size"), QStringLiteral("ofUser")},
+         QStringLiteral("CREATE TABLE IF NOT EXISTS UploadedEntity ("
+                        " id TEXT PRIMARY KEY, linkCode TEXT, locationUpload TEXT, name TEXT,"
+                        " size TEXT, ofUser INTEGER REFERENCES UserEntity(rowid) ON DELETE SET NULL)")},
+    };
+    return tables;
+}
+
+// What the judge found of the history file at the opening.
+enum class Judged {
+    Usable,  // the client's shape, stamped by it or made before the stamp: used, a missing table made
+    Damaged,  // not a database, or its schema cannot be read
+    OtherShape,  // a table of the client's lacks a column it reads or writes
+    UnknownStamp,  // stamped by a version this client does not know: left as it is
+    Unread,  // it could not be read now (busy, locked): left as it is, and not used
+};
+
+// Judges the file open on `connection` (read-only); `why` gets what was wrong.
+Judged judgeHistory(const QString &connection, QString *why)
+{
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    QSqlQuery q(db);
+    const auto failed = [&q, why] {
+        const QSqlError error = q.lastError();
+        *why = error.text();
+        // Only these two mean the file itself is bad: busy or locked (another client on the same
+        // settings folder) and every other failure leave it where it is.
+        constexpr int kCorrupt = 11;  // SQLITE_CORRUPT
+        constexpr int kNotADatabase = 26;  // SQLITE_NOTADB
+        bool isNumber = false;
+        const int primary = error.nativeErrorCode().toInt(&isNumber) & 0xff;
+        return isNumber && (primary == kCorrupt || primary == kNotADatabase) ? Judged::Damaged : Judged::Unread;
+    };
+    // One read transaction: the schema, the stamp and the columns are of one state of the file.
+    if (!q.exec(QStringLiteral("BEGIN")))
+        return failed();
+    const auto end = qScopeGuard([&] {
+        q.finish();
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+    });
+    // Reading the schema is enough to find a file that is not a database or whose first pages
+    // are broken; a full check would read the whole file at every start.
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !q.next())
+        return failed();
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+        return failed();
+    // A later version may keep in its tables what this one would not write, or read: its file
+    // is not this client's to change.
+    const qint64 stamp = q.value(0).toLongLong();
+    if (stamp != 0 && stamp != kHistoryVersion) {
+        *why = QStringLiteral("the history carries the stamp %1 of a version this client does not know").arg(stamp);
+        return Judged::UnknownStamp;
+    }
+    for (const TableShape &table : clientTables()) {
+        if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table.name)))
+            return failed();
+        QSet<QString> found;
+        while (q.next())
+            found.insert(q.value(1).toString().toLower());
+        // A table missing is made, as in a new history.
+        if (found.isEmpty())
+            continue;
+        for (const QString &column : table.columns)
+            if (!found.contains(column.toLower())) {
+                *why = QStringLiteral("the history's table %1 has no column %2").arg(table.name, column);
+                return Judged::OtherShape;
+            }
+    }
+    return Judged::Usable;
+}
 
 std::mutex &openingHookMutex()
 {
@@ -170,7 +271,7 @@ bool PersistenceController::openOnDisk(bool locked)
     if (::stat(name.constData(), &judged) != 0)
         return fail(QStringLiteral("cannot open the history: ") + QString::fromLocal8Bit(std::strerror(errno)));
 
-    std::optional<bool> damaged;
+    Judged found = Judged::Unread;
     {
         // Judged through a read-only connection: closing it writes nothing into the file and
         // removes none of its side files, whatever it found.
@@ -180,25 +281,32 @@ bool PersistenceController::openOnDisk(bool locked)
             j.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
             j.setDatabaseName(m_path);
             if (j.open())
-                damaged = isDamaged(judge);
+                found = judgeHistory(judge, &m_lastError);
             else
                 m_lastError = j.lastError().text();
             j.close();
         }
         QSqlDatabase::removeDatabase(judge);
     }
-    if (damaged.value_or(false)) {
+    // A file that could not be judged is not used: its stamp and its shape are unknown.
+    if (found == Judged::Unread || found == Judged::UnknownStamp)
+        return fail(m_lastError);
+    if (found != Judged::Usable) {
+        if (found == Judged::OtherShape)
+            diag(QStringLiteral("history of another shape: ") + m_lastError);
         if (!locked)
-            return fail(QStringLiteral("cannot move the damaged history aside: its lock cannot be taken"));
+            return fail(QStringLiteral("cannot move the history aside: its lock cannot be taken"));
         if (const auto &hook = openingHook())
             hook(OpeningStage::JudgedDamaged);
-        // Nothing could be read from it, nor written to it: it is kept aside for the user and a
-        // new history starts, rather than every finished transfer going unrecorded.
+        // Its records could not be read, nor new ones written: it is kept aside for the user and
+        // a new history starts, rather than every finished transfer going unrecorded.
         bool sidesMoved = true;
         m_movedAsideTo = moveAside(m_path, quint64(judged.st_dev), quint64(judged.st_ino), &sidesMoved);
         if (m_movedAsideTo.isEmpty())
             return fail(m_lastError);
-        diag(QStringLiteral("damaged history moved to ") + m_movedAsideTo);
+        diag((found == Judged::Damaged ? QStringLiteral("damaged history moved to ")
+                                       : QStringLiteral("history of another shape moved to "))
+             + m_movedAsideTo);
         // A new file beside the old log would take its pages in.
         if (!sidesMoved)
             return fail(QStringLiteral("a side file of the damaged history could not be moved"));
@@ -218,41 +326,29 @@ bool PersistenceController::prepareSchema()
     // thousands of files commits a history row for each, and a sync each stalled this thread and
     // the transfers' writes. The copies run on a thread of their own (below). A power cut may
     // lose the last rows but never leaves the file broken.
-    const bool ok = exec(QStringLiteral("PRAGMA foreign_keys = ON"))
+    bool ok = exec(QStringLiteral("PRAGMA foreign_keys = ON"))
         && (m_inMemory || exec(QStringLiteral("PRAGMA journal_mode = WAL")))
-        && (m_inMemory || exec(QStringLiteral("PRAGMA synchronous = NORMAL")))
-        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS UserEntity ("
-                               " rowid INTEGER PRIMARY KEY,"
-                               " email TEXT NOT NULL, password TEXT NOT NULL DEFAULT '',"
-                               " userId TEXT)"))
-        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS DownloadedFileEntity ("
-                               " id TEXT PRIMARY KEY, linkCode TEXT, location TEXT, name TEXT,"
-                               " size TEXT, ofUser INTEGER REFERENCES UserEntity(rowid) ON DELETE SET NULL)"))
-        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS UploadedEntity ("
-                               " id TEXT PRIMARY KEY, linkCode TEXT, locationUpload TEXT, name TEXT,"
-                               " size TEXT, ofUser INTEGER REFERENCES UserEntity(rowid) ON DELETE SET NULL)"))
-        && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS UserEntity_email ON UserEntity(email)"));
-    if (!ok && m_inMemory)
-        diag(QStringLiteral("Unresolved error %1, {}").arg(m_lastError));
-    return ok;
-}
-
-bool PersistenceController::isDamaged(const QString &connection)
-{
-    // Reading the schema is enough to find a file that is not a database or whose first pages
-    // are broken; a full check would read the whole file at every start.
-    QSqlQuery q(QSqlDatabase::database(connection, false));
-    if (q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) && q.next())
+        && (m_inMemory || exec(QStringLiteral("PRAGMA synchronous = NORMAL")));
+    for (const TableShape &table : clientTables())
+        ok = ok && exec(table.create);
+    ok = ok && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS UserEntity_email ON UserEntity(email)"));
+    if (!ok) {
+        if (m_inMemory)
+            diag(QStringLiteral("Unresolved error %1, {}").arg(m_lastError));
         return false;
-    const QSqlError error = q.lastError();
-    m_lastError = error.text();
-    // Only these two mean the file itself is bad: busy or locked (another client on the same
-    // settings folder) and every other failure leave it where it is.
-    constexpr int kCorrupt = 11;  // SQLITE_CORRUPT
-    constexpr int kNotADatabase = 26;  // SQLITE_NOTADB
-    bool isNumber = false;
-    const int primary = error.nativeErrorCode().toInt(&isNumber) & 0xff;
-    return isNumber && (primary == kCorrupt || primary == kNotADatabase);
+    }
+    // Judged of this shape: a history made before the stamp gets it. One that cannot be stamped
+    // now (another program writing) is used all the same and stamped at a later start.
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
+        diag(QStringLiteral("the history's stamp could not be read: ") + q.lastError().text());
+        return true;
+    }
+    const bool unstamped = q.value(0).toInt() == 0;
+    q.finish();
+    if (unstamped && !q.exec(QStringLiteral("PRAGMA user_version = %1").arg(kHistoryVersion)))
+        diag(QStringLiteral("the history could not be stamped: ") + q.lastError().text());
+    return true;
 }
 
 QString PersistenceController::moveAside(const QString &path, quint64 device, quint64 inode, bool *sidesMoved)
