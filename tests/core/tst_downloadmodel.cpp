@@ -15,6 +15,8 @@
 #include "core/downloads/downloadmodel.h"
 #include "core/downloads/videoplayermodel.h"
 #include "core/fs/fileidentity.h"
+#include "core/fs/filenames.h"
+#include "core/fs/partrecord.h"
 #include "core/net/apiclient.h"
 #include "core/net/urls.h"
 #include "core/operations/operationcall.h"
@@ -32,9 +34,11 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -966,6 +970,85 @@ private slots:
         QCOMPARE(folderFiles(), QStringList{holiday.name + QStringLiteral(".part")});
         if (change == QLatin1String("replaced"))
             QVERIFY(foreignStays());
+    }
+
+    // Another program shortens the partial file in place while the body comes in: the row fails
+    // and leaves the file alone, and so does this run's record of partial files, which names it
+    // no more. Whether the run quits, or is killed with its record on disk, the next start's sweep
+    // leaves it byte for byte; a killed run's own leftover beside it still goes.
+    void shortenedPartialFileOutlivesTheNextStart_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("quit") << false;
+        QTest::newRow("killed") << true;
+    }
+    void shortenedPartialFileOutlivesTheNextStart()
+    {
+        QFETCH(bool, killed);
+        QTemporaryDir records;
+        QVERIFY(fs::PartRecord::begin(records.path()));
+        auto endRun = qScopeGuard([] {
+            fs::PartRecord::setCheckHook({});
+            fs::PartRecord::end();
+        });
+        const QString record = fs::PartRecord::currentRecord();
+        const auto readAll = [](const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const RemoteFile clip = addFile(
+            QStringLiteral("clip-%1.mp4").arg(killed ? QStringLiteral("killed") : QStringLiteral("quit")), 5 << 20);
+        m_emu->pace("/storage/", 1000 * 1000);
+        auto m = newModel();
+        m->getStorageDownloadLink(clip.webLink, QString());
+        const QString key = keyOf(clip);
+        const QString part = m_folder->filePath(clip.name + QStringLiteral(".part"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() >= 2 << 20, 30000);
+        if (!fs::identityOfPath(part).hasBirth)
+            QSKIP("the file system keeps no birth time: no start removes a partial file here");
+        const QByteArray named = QUrl::toPercentEncoding(part);
+        QVERIFY(readAll(record).contains(named));  // the download's own while it writes it
+        QVERIFY(QFile::resize(part, 1 << 20));
+        QTRY_VERIFY_WITH_TIMEOUT(!m->listDownloadingFile().value(key).errorMessage.isEmpty(), 30000);
+        QCOMPARE(m->listDownloadingFile().value(key).shownError(),
+                 QStringLiteral("The partial file was changed by another program."));
+        const QByteArray left = readAll(part);
+        QVERIFY(left.size() >= 1 << 20);
+        QVERIFY(!readAll(record).contains(named));
+
+        QString leftover;
+        if (killed) {
+            // Another download of the run, still under way when it is killed: its record stays on
+            // disk as it stands, no one's. The quit's check is held, so it keeps the record whole,
+            // as a kill leaves it.
+            int fd = -1;
+            leftover =
+                fs::createFreeFile(m_folder->path(), QStringLiteral("other.bin"), QStringLiteral(".part"), &fd).path;
+            QVERIFY(!leftover.isEmpty());
+            fs::PartRecord::noteMade(fd, leftover);
+            ::close(fd);
+            auto released = std::make_shared<std::atomic<bool>>(false);
+            fs::PartRecord::setCheckHook([released](const QString &) {
+                while (!released->load())
+                    ::usleep(1000);
+            });
+            endRun.dismiss();
+            fs::PartRecord::end(std::chrono::milliseconds(0));
+            released->store(true);
+            fs::PartRecord::setCheckHook({});
+            QVERIFY(QFile::exists(record));
+            QVERIFY(!readAll(record).contains(named));
+        } else {
+            m.reset();  // the window's quit: the rows go, then the run's record
+            endRun.dismiss();
+            fs::PartRecord::end();
+        }
+        // The next start.
+        QCOMPARE(fs::PartRecord::sweep(records.path()), killed ? 1 : 0);
+        QCOMPARE(readAll(part), left);
+        if (killed)
+            QVERIFY(!QFile::exists(leftover));
+        QVERIFY(QDir(records.path()).isEmpty());
     }
 
     // A download that fails for a cause on this computer (a full disk, its save folder or its

@@ -1,6 +1,7 @@
 // The main window against the emulator: the side menu's selection and colours, the profile
 // button's fetch, the account box, Logout with every kind of outcome (and the transfers
-// cancelled whatever it is), the alert, and the sidebar toggle.
+// cancelled whatever it is), the alert, the sidebar toggle, and a finished list whose history
+// cannot be read when its page is opened.
 #include "emulatorfixture.h"
 #include "menugesture.h"
 #include "replywait.h"
@@ -14,14 +15,21 @@
 #include "core/browser/listfiletablemodel.h"
 #include "core/folders/foldertreemodel.h"
 #include "core/net/apiclient.h"
+#include "core/store/persistencecontroller.h"
+#include "core/transfers/finishedtablemodel.h"
 #include "gui/components/avatar.h"
 #include "gui/components/foldertreeview.h"
 #include "gui/components/loadingscreen.h"
+#include "gui/components/transferlistview.h"
+#include "gui/download/tabdownload.h"
+#include "gui/download/tabdownloaded.h"
 #include "gui/filetable/filetableview.h"
 #include "gui/filetable/listfiletable.h"
 #include "gui/home/home.h"
 #include "gui/home/sidemenu.h"
 #include "gui/sheets/operationsheet.h"
+#include "gui/upload/tabupload.h"
+#include "gui/upload/tabuploaded.h"
 #include "gui/user/tabuserinfo.h"
 #include "state.h"
 
@@ -32,6 +40,9 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QToolButton>
 
 #include <memory>
@@ -77,6 +88,50 @@ class TestHome : public QObject {
             if (box->isVisible())
                 return box;
         return nullptr;
+    }
+    static int visibleAlerts(QWidget *parent)
+    {
+        int n = 0;
+        for (QMessageBox *box : parent->findChildren<QMessageBox *>())
+            n += box->isVisible() ? 1 : 0;
+        return n;
+    }
+
+    // Runs `sql` on the application's history through a connection of another program's.
+    static bool runOnHistory(const QString &sql)
+    {
+        const QString name = QStringLiteral("another program");
+        bool ok = false;
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            other.setDatabaseName(PersistenceController::shared().filePath());
+            QSqlQuery query(other);
+            ok = other.open() && query.exec(sql);
+            if (!ok)
+                qWarning() << sql << query.lastError().text();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return ok;
+    }
+
+    // Opens the finished list of `which` ("download" or "upload") as the user does: its entry in
+    // the side menu, then the list's button on the page. The list's model, or null.
+    static FinishedTableModel *openFinishedList(gui::Home *home, const QString &which)
+    {
+        QTest::mouseClick(home->sideMenu()->entry(which), Qt::LeftButton);
+        if (which == QLatin1String("download")) {
+            auto *page = qobject_cast<gui::TabDownload *>(home->currentPage());
+            if (!page)
+                return nullptr;
+            QTest::mouseClick(page->downloadedButton(), Qt::LeftButton);
+            return page->downloadedList() ? page->downloadedList()->table() : nullptr;
+        }
+        auto *page = qobject_cast<gui::TabUpload *>(home->currentPage());
+        if (!page)
+            return nullptr;
+        QTest::mouseClick(page->uploadedButton(), Qt::LeftButton);
+        return page->uploadedList() ? qobject_cast<FinishedTableModel *>(page->uploadedList()->view()->model())
+                                    : nullptr;
     }
 
 private slots:
@@ -373,6 +428,83 @@ private slots:
         QVERIFY(!home->isSidebarShown());
         home->toggleSidebar();
         QVERIFY(home->isSidebarShown());
+    }
+
+    void failedReadOfAFinishedListIsTold_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<Language>("language");
+        for (const Language language : {Language::english_us, Language::vietnamese}) {
+            const char *tag = language == Language::vietnamese ? "Vietnamese" : "English";
+            QTest::addRow("downloaded, %s", tag) << "download"
+                                                 << "DownloadedFileEntity" << language;
+            QTest::addRow("uploaded, %s", tag) << "upload"
+                                               << "UploadedEntity" << language;
+        }
+    }
+    // Another program renames a finished list's table after the history was opened: opening the
+    // list from the side menu tells once, in the client's own words and in the interface
+    // language, that the history could not be read (SQLite's words go to the log). With the
+    // table back, the page opened again reads it and lists the records.
+    void failedReadOfAFinishedListIsTold()
+    {
+        QFETCH(QString, which);
+        QFETCH(QString, table);
+        QFETCH(Language, language);
+        PersistenceController &store = PersistenceController::shared();
+        QVERIFY(store.isOpen());
+        const QString email = Settings::instance().sessionUserEmail();
+        QVERIFY(!email.isEmpty());
+        if (store.fetchUsers(email).value_or(QList<UserEntity>()).isEmpty())
+            QVERIFY(store.insertUser({0, email, QString(), QUuid::createUuid()}));
+        const qint64 owner = store.fetchUsers(email).value_or(QList<UserEntity>()).value(0).rowId;
+        QVERIFY(owner > 0);
+        const QString name = QStringLiteral("%1.bin").arg(QString::fromLatin1(QTest::currentDataTag()));
+        const QUuid id = QUuid::createUuid();
+        const QString link = QStringLiteral("https://w/file/") + name;
+        const QString size = QStringLiteral("1 KB");
+        QVERIFY(which == QLatin1String("download")
+                    ? store.insertDownloaded({id, link, QStringLiteral("/tmp"), name, size, owner})
+                    : store.insertUploaded({id, link, QStringLiteral("/Photos"), name, size, owner}));
+
+        UserModel user;
+        auto home = makeHome(user);
+        QVERIFY(home);
+        LocalizationService::shared().setLanguage(language);
+        const QString aside = table + QStringLiteral("Aside");
+        QVERIFY(runOnHistory(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(table, aside)));
+        auto putBack =
+            qScopeGuard([&] { runOnHistory(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(aside, table)); });
+
+        FinishedTableModel *list = openFinishedList(home.get(), which);
+        QVERIFY(list);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleAlert(home.get()), 30000);
+        QVERIFY(!list->loading());
+        QCOMPARE(list->rowCount(), 0);
+        QMessageBox *box = visibleAlert(home.get());
+        QCOMPARE(visibleAlerts(home.get()), 1);
+        const QString told = box->text();
+        QCOMPARE(told, localized(FinishedTableModel::kReadFailed, language));
+        if (language == Language::vietnamese)
+            QVERIFY(told != QLatin1String(FinishedTableModel::kReadFailed));
+        for (const QString &sqlite : {QStringLiteral("no such table"), QStringLiteral("Unable to"), table})
+            QVERIFY2(!told.contains(sqlite), qPrintable(told));
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_VERIFY(!visibleAlert(home.get()));
+
+        // Put back, the list reads again at its next showing: another page, then this one.
+        putBack.dismiss();
+        QVERIFY(runOnHistory(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(aside, table)));
+        QTest::mouseClick(home->sideMenu()->entry("file-manager"), Qt::LeftButton);
+        list = openFinishedList(home.get(), which);
+        QVERIFY(list);
+        QTRY_VERIFY_WITH_TIMEOUT(!list->loading() && list->rowCount() > 0, 30000);
+        QList<QUuid> shown;
+        for (int row = 0; row < list->rowCount(); ++row)
+            shown.append(list->recordAt(row).id);
+        QVERIFY(shown.contains(id));
+        QCOMPARE(visibleAlerts(home.get()), 0);
     }
 
     void sideMenuFollowsTheLanguage()

@@ -4,6 +4,7 @@
 #include "core/common/bytecount.h"
 #include "core/downloads/downloadmodel.h"
 #include "core/fs/fileidentity.h"
+#include "core/fs/partrecord.h"
 #include "core/net/urls.h"
 #include "core/operations/operation.h"
 #include "core/store/historyrecords.h"
@@ -111,6 +112,14 @@ void DownloadRuns::removePartFile(const QString &path, const FileIdentity &made)
     const QPair<QString, FileIdentity> left{path, made};
     if (!m_leftFiles.contains(left))
         m_leftFiles.append(left);
+}
+
+void DownloadRuns::leaveThePath(const QString &key)
+{
+    // What stands there is another program's now, or nothing: the run's record of partial files
+    // stops naming it too, or a later start would remove it as this run's leftover.
+    const Transfer t = m_transfers.take(key);
+    fs::PartRecord::forget(t.partIdentity, t.partPath);
 }
 
 void DownloadRuns::retryLeftFiles()
@@ -504,7 +513,7 @@ void DownloadRuns::onFinished(TransferId id, const TransferResult &result)
     case TransferResult::LocalError:
         diag(QStringLiteral("file error: ") + result.error);
         if (leftThePath(result.targetFault))
-            m_transfers.remove(key);
+            leaveThePath(key);
         else
             drop({key});
         fail(key, DownloadState::waiting, QString::fromLatin1(localCause(result.targetFault)));
@@ -531,7 +540,7 @@ void DownloadRuns::finish(const QString &key)
         // download's does: a folder that let nothing be moved into it may not let it be
         // removed now either, and the retry, a delete, the sign-out and the quit remove it.
         if (leftThePath(placed.fault))
-            m_transfers.remove(key);
+            leaveThePath(key);
         fail(key, DownloadState::waiting, QString::fromLatin1(localCause(placed.fault)));
         return;
     }

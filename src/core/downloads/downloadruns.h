@@ -102,6 +102,9 @@ private:
     // go now.
     void removePartFile(const QString &path, const FileIdentity &made);
     void retryLeftFiles();
+    // The row lets go of its partial file's path for good (leftThePath): it is neither removed
+    // nor resumed by this run, nor by a later start.
+    void leaveThePath(const QString &key);
     bool isPartOfTransfer(const QString &path) const;
     // The row of the download that saved `savedPath` is stored: that download leaves the table.
     void onStored(const QString &key, const QString &savedPath);

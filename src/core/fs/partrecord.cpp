@@ -201,32 +201,49 @@ QByteArray birthField(const FileIdentity &file)
 }
 
 // One line a file: "<device> <inode> <birth seconds.nanoseconds, or -> <percent-encoded path>";
-// a path may hold any byte but NUL, a line break included. An unfinished last line (the run
-// died while writing it), and a line of any other shape, are left out.
+// a path may hold any byte but NUL, a line break included. `line` is without its line break;
+// false for a line of any other shape.
+bool parseLine(std::string_view line, Noted *n)
+{
+    std::vector<std::string_view> fields;
+    for (std::size_t space; (space = line.find(' ')) != std::string_view::npos; line.remove_prefix(space + 1))
+        fields.push_back(line.substr(0, space));
+    fields.push_back(line);
+    if (fields.size() != 4 || !number(fields[0], &n->file.device) || !number(fields[1], &n->file.inode))
+        return false;
+    if (fields[2] != "-") {
+        const std::size_t dot = fields[2].find('.');
+        if (dot == std::string_view::npos || !number(fields[2].substr(0, dot), &n->file.birthSec)
+            || !number(fields[2].substr(dot + 1), &n->file.birthNsec) || n->file.birthNsec >= 1000000000u)
+            return false;
+        n->file.hasBirth = true;
+    }
+    n->path = percentDecoded(fields[3]);
+    return !n->file.isNull() && !n->path.empty();
+}
+
+// Every line of a record; an unfinished last line (the run died while writing it), and a line of
+// any other shape, are left out.
 std::vector<Noted> parse(std::string_view data)
 {
     std::vector<Noted> out;
-    for (std::size_t end; (end = data.find('\n')) != std::string_view::npos; data.remove_prefix(end + 1)) {
-        std::vector<std::string_view> fields;
-        std::string_view line = data.substr(0, end);
-        for (std::size_t space; (space = line.find(' ')) != std::string_view::npos; line.remove_prefix(space + 1))
-            fields.push_back(line.substr(0, space));
-        fields.push_back(line);
-        Noted n;
-        if (fields.size() != 4 || !number(fields[0], &n.file.device) || !number(fields[1], &n.file.inode))
-            continue;
-        if (fields[2] != "-") {
-            const std::size_t dot = fields[2].find('.');
-            if (dot == std::string_view::npos || !number(fields[2].substr(0, dot), &n.file.birthSec)
-                || !number(fields[2].substr(dot + 1), &n.file.birthNsec) || n.file.birthNsec >= 1000000000u)
-                continue;
-            n.file.hasBirth = true;
-        }
-        n.path = percentDecoded(fields[3]);
-        if (!n.file.isNull() && !n.path.empty())
+    for (std::size_t end; (end = data.find('\n')) != std::string_view::npos; data.remove_prefix(end + 1))
+        if (Noted n; parseLine(data.substr(0, end), &n))
             out.push_back(std::move(n));
-    }
     return out;
+}
+
+bool writeAll(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data.remove_prefix(std::size_t(n));
+    }
+    return true;
 }
 
 // What the record `fd` holds; false when it holds more than a record of this client can.
@@ -476,15 +493,50 @@ void PartRecord::noteMade(const FileIdentity &file, const QString &path)
         return;
     // One append, written before the body: it outlives the process at once. It is not synced
     // to the disk, which a machine that stops may lose along with the body itself.
-    qsizetype done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(c.fd, line.constData() + done, size_t(line.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += n;
+    writeAll(c.fd, std::string_view(line.constData(), std::size_t(line.size())));
+}
+
+void PartRecord::forget(const FileIdentity &file, const QString &path)
+{
+    if (file.isNull() || path.isEmpty())
+        return;
+    const QByteArray bytes = path.toUtf8();  // as noteMade percent-encodes it
+    const std::string_view wanted(bytes.constData(), std::size_t(bytes.size()));
+    Current &c = current();
+    std::lock_guard lock(c.mutex);
+    if (c.fd < 0)
+        return;
+    std::string data;
+    if (!readRecord(c.fd, &data))
+        return;
+    std::string kept;
+    bool dropped = false;
+    std::string_view rest = data;
+    for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
+        if (Noted n; parseLine(rest.substr(0, end), &n) && n.file.isSameInode(file) && n.path == wanted)
+            dropped = true;
+        else
+            kept.append(rest.substr(0, end + 1));
     }
+    kept.append(rest);
+    if (!dropped)
+        return;
+    // The rest is written under another name, locked, then put in the record's place in one
+    // step: a start sweeping meanwhile finds the one record or the other, whole and held. When
+    // that fails the record stays as it was.
+    const QByteArray record = QFile::encodeName(c.path);
+    const QByteArray making = record + QByteArray(kMaking.data(), qsizetype(kMaking.size()));
+    const int fd = ::open(making.constData(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !writeAll(fd, kept)
+        || ::rename(making.constData(), record.constData()) != 0) {
+        ::unlink(making.constData());
+        ::close(fd);
+        return;
+    }
+    ::close(c.fd);
+    c.fd = fd;
 }
 
 void PartRecord::end(std::chrono::milliseconds wait)

@@ -42,6 +42,11 @@ public:
     static void noteMade(int fd, const QString &path);
     // The same for a file whose identity the caller has already read.
     static void noteMade(const FileIdentity &file, const QString &path);
+    // The partial file `path`, noted as `file`, is no longer this run's to remove: another program
+    // changed it or put its own at its name, and the download left it. The record names it no
+    // more, so that neither the quit nor a later start takes it for this run's leftover. Nothing
+    // without a record.
+    static void forget(const FileIdentity &file, const QString &path);
     // The run quits: its record goes and the lock with it, unless a file it noted is still
     // there (the quit could not remove it), which a later start then removes. The noted files
     // are looked at on a detached thread, for at most `wait`: one not looked at by then counts

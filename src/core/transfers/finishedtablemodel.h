@@ -44,6 +44,9 @@ public:
     // What both lists tell when a deletion fails; the history's own words go to the log only.
     static constexpr const char *kDeletionFailed =
         N_NOOP("Nothing was deleted: the history is locked by another program or cannot be written.");
+    // What both lists tell when a read of their records fails; the rows stay as they were.
+    static constexpr const char *kReadFailed = N_NOOP("The history could not be read, so this list may be incomplete. "
+                                                      "It is read again the next time the list is shown.");
 
     enum Column { NameColumn, SizeColumn, LinkColumn, LocationColumn, ColumnCount };
 

@@ -56,8 +56,13 @@ TabDownloaded::TabDownloaded(PersistenceController *viewContext, QWidget *parent
         m_loading->setActive(loading);
         m_list->viewport()->update();
     });
-    connect(m_table, &FinishedTableModel::readFailed, this,
-            [](const QString &error) { diag(QStringLiteral("get downloaded file error : ") + error); });
+    // A read that failed leaves the list as it was, which may pass for an empty history: the
+    // user is told, in words of the client's own (the store's go to the log), once for each read.
+    // The next showing reads again.
+    connect(m_table, &FinishedTableModel::readFailed, this, [this](const QString &error) {
+        diag(QStringLiteral("get downloaded file error : ") + error);
+        m_alert = MessageAlert::open(this, NTR(FinishedTableModel::kReadFailed), {}, m_alert);
+    });
     // A deletion that failed on the store's thread: nothing was deleted, the rows come back and
     // the user is told in words of the client's own (the store's go to the log).
     connect(m_viewContext, &PersistenceController::historyDeleteFailed, this,

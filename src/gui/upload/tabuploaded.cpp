@@ -79,8 +79,13 @@ TabUploaded::TabUploaded(DownloadModel *downloader, PersistenceController *store
         m_loading->setActive(loading);
         m_view->viewport()->update();
     });
-    connect(m_model, &FinishedTableModel::readFailed, this,
-            [](const QString &error) { diag(QStringLiteral("get uploaded file error : ") + error); });
+    // A read that failed leaves the list as it was, which may pass for an empty history: the
+    // user is told, in words of the client's own (the store's go to the log), once for each read.
+    // The next showing reads again.
+    connect(m_model, &FinishedTableModel::readFailed, this, [this](const QString &error) {
+        diag(QStringLiteral("get uploaded file error : ") + error);
+        m_alert = MessageAlert::open(this, NTR(FinishedTableModel::kReadFailed), {}, m_alert);
+    });
     // A deletion that failed on the store's thread: nothing was deleted, the rows come back and
     // the user is told in words of the client's own (the store's go to the log).
     connect(m_store, &PersistenceController::historyDeleteFailed, this,

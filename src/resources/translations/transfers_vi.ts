@@ -4,6 +4,7 @@
 <context>
     <name>Nuvexa</name>
     <message><source>Nothing was deleted: the history is locked by another program or cannot be written.</source><translation>Không xoá được gì: lịch sử đang bị một chương trình khác khoá hoặc không ghi được.</translation></message>
+    <message><source>The history could not be read, so this list may be incomplete. It is read again the next time the list is shown.</source><translation>Không đọc được lịch sử nên danh sách này có thể chưa đầy đủ. Lịch sử sẽ được đọc lại vào lần tới danh sách được hiển thị.</translation></message>
     <message><source>Choose a folder to save the download in.</source><translation>Hãy chọn thư mục để lưu tệp tải xuống.</translation></message>
     <message><source>Files not started: %1</source><translation>Số tệp chưa được bắt đầu: %1</translation></message>
     <message><source>Cancel (Right arrow, then Space)</source><translation>Hủy (mũi tên phải, rồi phím cách)</translation></message>
