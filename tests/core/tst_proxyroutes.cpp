@@ -17,6 +17,7 @@
 #include "core/net/proxyenvironment.h"
 #include "core/net/transferengine.h"
 #include "core/store/persistencecontroller.h"
+#include "core/uploads/uploadingtablemodel.h"
 #include "core/uploads/uploadmodel.h"
 
 #include <QDir>
@@ -496,6 +497,82 @@ private slots:
         QCOMPARE(QString::fromStdString(sent[1].headers.find("Range")->second), QStringLiteral("bytes=%1-").arg(kept));
         const QString target = kEmulatorName + QLatin1Char(':') + QString::number(fx->port());
         QCOMPARE(m_proxy->targets.count(target), m_proxy->targets.size());
+    }
+
+    // An upload whose body's tunnel the proxy refuses, or closes unanswered, is told as the
+    // proxy's refusal in the interface language, on a row that stays a network error with Resume
+    // and Cancel; once the proxy lets it through, Resume sends the file. A refused address request
+    // is a connection error, as any request the proxy refuses.
+    void anUploadWhoseTunnelIsRefusedTellsTheProxy_data()
+    {
+        QTest::addColumn<bool>("atTheBody");  // else at the address request
+        QTest::addColumn<int>("refusal");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("told");  // the status cell's tooltip
+        const QString refused = QStringLiteral("The proxy server refused the connection to the storage host.");
+        QTest::newRow("body, 407") << true << 407 << QStringLiteral("Error network")
+                                   << QStringLiteral("The proxy server asks for a user name and password it was "
+                                                     "not given or did not take.");
+        QTest::newRow("body, 403") << true << 403 << QStringLiteral("Error network") << refused;
+        QTest::newRow("body, closed unanswered")
+            << true << int(ConnectProxy::kCloseUnanswered) << QStringLiteral("Error network") << refused;
+        QTest::newRow("address, 403") << false << 403 << QStringLiteral("Connection error")
+                                      << QStringLiteral("Connection error");
+    }
+    void anUploadWhoseTunnelIsRefusedTellsTheProxy()
+    {
+        QFETCH(bool, atTheBody);
+        QFETCH(int, refusal);
+        QFETCH(QString, state);
+        QFETCH(QString, told);
+        EmulatorFixture &fx = *m_named;
+        fx.reseed();
+        fx.signIn();
+        setProxyEnvironment({{"https_proxy", "http://" + proxyAddress().toLatin1()}});
+        const QString name = QStringLiteral("refused-%1.bin").arg(QUuid::createUuid().toString(QUuid::Id128));
+        QFile file(m_dir->path() + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.write(QByteArray(64 * 1024, 'u')) == 64 * 1024);
+        file.close();
+
+        UploadModel upload;
+        UploadingTableModel table(&upload);
+        // The body's tunnel is asked for once its row is listed, after the address came.
+        if (atTheBody)
+            connect(&upload, &UploadModel::uploadingAdded, this, [&] { m_proxy->refusal = refusal; });
+        else
+            m_proxy->refusal = refusal;
+        upload.getDropFile({file.fileName()});
+        upload.getUploadUrl(m_store.get());
+        QTRY_COMPARE_WITH_TIMEOUT(table.rowCount(), 1, 20000);
+        const auto status = [&] { return upload.listUploadingFile().cbegin()->status; };
+        const UploadState stopped = atTheBody ? UploadState::paused_network_error : UploadState::server_busy;
+        QTRY_COMPARE_WITH_TIMEOUT(status(), stopped, 20000);
+        const QModelIndex at = table.index(0, UploadingTableModel::StatusColumn);
+        QCOMPARE(at.data(TransferRoles::StateTextRole).toString(), state);
+        QCOMPARE(at.data(Qt::ToolTipRole).toString(), told);
+        QCOMPARE(at.data(TransferRoles::PrimaryActionRole).toString(),
+                 atTheBody ? QStringLiteral("Resume") : QString());
+        QCOMPARE(at.data(TransferRoles::CancelActionRole).toBool(), atTheBody);
+        LocalizationService::shared().setLanguage(Language::vietnamese);
+        const QString inVietnamese = at.data(Qt::ToolTipRole).toString();
+        const QString stateInVietnamese = at.data(TransferRoles::StateTextRole).toString();
+        LocalizationService::shared().setLanguage(Language::english_us);
+        QVERIFY(inVietnamese != told);
+        QCOMPARE(inVietnamese, localized(told, Language::vietnamese));
+        QCOMPARE(stateInVietnamese, localized(state, Language::vietnamese));
+        // Nothing of the file reached the host.
+        QVERIFY(test::requestsTo(fx.emulator(), "/upload/").empty());
+        const QString target = kEmulatorName + QLatin1Char(':') + QString::number(fx->port());
+        QCOMPARE(m_proxy->targets.count(target), m_proxy->targets.size());
+        if (!atTheBody)
+            return;
+
+        m_proxy->refusal = 0;
+        upload.resumeUpload(upload.listUploadingFile().cbegin().key());
+        // Done once recorded.
+        QTRY_VERIFY_WITH_TIMEOUT(upload.listUploadingFile().isEmpty(), 20000);
+        QVERIFY(fx.state().childByName(fx.userId(), "0", name.toStdString()).has_value());
     }
 
     // A download that stalls through the proxy (the host's bytes held back) shows what its

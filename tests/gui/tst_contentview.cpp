@@ -10,6 +10,7 @@
 #include "core/account/loginmodel.h"
 #include "core/account/usermodel.h"
 #include "core/app/localization.h"
+#include "core/app/secretstore.h"
 #include "core/app/settings.h"
 #include "core/browser/listfiletablemodel.h"
 #include "core/downloads/downloadingtablemodel.h"
@@ -42,6 +43,8 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -51,6 +54,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSemaphore>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -386,6 +390,82 @@ private slots:
         QVERIFY(view.mainPage()->sideMenu()->accountTypeLabel()->text().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(user->email(), QStringLiteral("second@nuvexa.test"), 30000);
         m_emu->emulator().clearFaults();
+    }
+
+    // Two starts on one profile, both with "Remember": this run signs in as demo@, the other
+    // start then as second@, writing its address to the shared settings file and its password
+    // to the secret store. After this run's Logout (then a click on Login), or after its session
+    // ends with "Keep Logged In" (which signs in by itself), the form holds one account's address
+    // and password, and no sign-in sends one account's address with another's password.
+    void theFormFillsInOneAccountWhateverAnotherStartWrote_data()
+    {
+        QTest::addColumn<bool>("keepLoggedIn");
+        QTest::newRow("Logout, then Login") << false;
+        QTest::newRow("the session ends, Keep Logged In signs in") << true;
+    }
+    void theFormFillsInOneAccountWhateverAnotherStartWrote()
+    {
+        QFETCH(bool, keepLoggedIn);
+        const QString demo = EmulatorFixture::demoEmail();
+        const QString second = QStringLiteral("second@nuvexa.test");
+        const QHash<QString, QString> passwords{{demo, EmulatorFixture::demoPassword()},
+                                                {second, QStringLiteral("second-pass-2026")}};
+        const auto oneAccounts = [&](const QString &email, const QString &password) {
+            return passwords.contains(email) && passwords.value(email) == password;
+        };
+        auto &s = Settings::instance();
+        s.setFlag(keys::IsLogin, false);
+        ContentView view;
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(view.loginPage());
+        QTest::mouseClick(view.loginPage()->rememberBox(), Qt::LeftButton);
+        if (keepLoggedIn)
+            QTest::mouseClick(view.loginPage()->keepLoginBox(), Qt::LeftButton);
+        signInWithTheForm(view);
+        QVERIFY(test::waitRepliesHandled());
+
+        // The other start signs in as second@ with "Remember" (and "Keep Logged In").
+        {
+            QSettings other(s.fileName(), QSettings::IniFormat);
+            other.setValue(QLatin1String(keys::UserEmail), second);
+            other.setValue(QLatin1String(keys::IsRemember), true);
+            other.setValue(QLatin1String(keys::KeepLogin), keepLoggedIn);
+            other.setValue(QLatin1String(keys::IsLogin), true);
+            other.sync();
+            QCOMPARE(other.status(), QSettings::NoError);
+        }
+        s.secretStore()->write(QLatin1String(keys::UserPass), passwords.value(second));
+        // This run reads the file again when it next saves.
+        s.sync();
+        QCOMPARE(s.logUserEmail(), second);
+        const size_t before = test::requestsTo(m_emu->emulator(), "/api/user/login").size();
+
+        if (keepLoggedIn) {
+            // A listing finds this run's session gone.
+            m_emu->expireSession("/api/fileops/list");
+            ListFileTableModel listing;
+            listing.getFiles(QString(), true);
+        } else {
+            QTest::mouseClick(view.mainPage()->sideMenu()->logoutEntry(), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(view.loginPage(), 30000);
+            gui::Login *login = view.loginPage();
+            QTRY_VERIFY(!login->emailField()->text().isEmpty());
+            QVERIFY2(oneAccounts(login->emailField()->text(), login->passwordField()->text()),
+                     qPrintable(login->emailField()->text()));
+            QVERIFY(login->loginButton()->isEnabled());
+            QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(test::requestsTo(m_emu->emulator(), "/api/user/login").size(), before + 1, 30000);
+        const QJsonObject sent = test::bodyOf(test::requestsTo(m_emu->emulator(), "/api/user/login").back());
+        const QString email = sent.value(QStringLiteral("user_email")).toString();
+        QVERIFY2(oneAccounts(email, sent.value(QStringLiteral("password")).toString()), qPrintable(email));
+        QTRY_VERIFY_WITH_TIMEOUT(view.mainPage(), 30000);
+        QVERIFY(test::waitRepliesHandled());
+        QCOMPARE(test::requestsTo(m_emu->emulator(), "/api/user/login").size(), before + 1);
+        m_emu->clearFaults();
+        s.setFlag(keys::KeepLogin, false);
+        s.setFlag(keys::IsRemember, false);
     }
 
     // Account A leaves a failed upload and an interrupted download; it signs out by the window's

@@ -8,6 +8,7 @@
 #include "core/net/urls.h"
 #include "core/operations/operation.h"
 #include "core/store/historyrecords.h"
+#include "core/transfers/proxyrefusal.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,8 +24,6 @@ namespace {
 const char *kHttpRefused = N_NOOP("The storage host answered with HTTP status %1; nothing was saved.");
 const char *kTransferFailed = N_NOOP("The download failed.");
 const char *kNoFolder = N_NOOP("The save folder does not exist.");
-const char *kProxyRefused = N_NOOP("The proxy server refused the connection to the storage host.");
-const char *kProxyAuth = N_NOOP("The proxy server asks for a user name and password it was not given or did not take.");
 
 // The row's reason for a fault of its file on this computer: a fixed text, worded again whenever
 // the row is shown. The folder is in the row already; the system's own words go to the log.
@@ -464,13 +463,13 @@ void DownloadRuns::onFinished(TransferId id, const TransferResult &result)
             drop({key});
             return;
         }
-        if (result.proxyRefused) {
+        if (const char *refusal = proxyRefusal(result)) {
             // No host answered, so nothing of the partial file is in doubt: it stays for a
             // resume once the proxy lets it through.
             t->resumedAt = -1;
             if (Downloading *e = entry(key)) {
                 e->state = DownloadState::paused_network_error;
-                e->errorMessage = QString::fromLatin1(result.proxyStatus == 407 ? kProxyAuth : kProxyRefused);
+                e->errorMessage = QString::fromLatin1(refusal);
                 e->errorDetail.clear();
                 emit entryChanged(key);
             }

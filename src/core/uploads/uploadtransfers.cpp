@@ -9,6 +9,7 @@
 #include "core/net/urls.h"
 #include "core/operations/operation.h"
 #include "core/store/historyrecords.h"
+#include "core/transfers/proxyrefusal.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -362,6 +363,11 @@ void UploadTransfers::handleUploadReply(const QString &key, const Live &live, co
             }
             if (!live.paused)
                 it->status = UploadState::paused_network_error;
+            // A proxy that refused the tunnel is told as such; no host answered, so the file
+            // keeps its address for the resume.
+            const char *refusal = proxyRefusal(result);
+            it->errorMsg = refusal ? QString::fromLatin1(refusal) : QString();
+            it->errorAsSent = false;
             announce(key);
         }
         break;
@@ -463,6 +469,7 @@ void UploadTransfers::resumeUpload(const QString &key)
         && (it->status == UploadState::paused_network_error || it->status == UploadState::paused)) {
         it->status = UploadState::waiting;
         it->progress = 0.0f;
+        it->errorMsg.clear();
         announce(key);
         m_model->uploadFileToServer(key, nullptr);
     }

@@ -351,16 +351,22 @@ void Login::appear()
 {
     // Each setting is read at the moment it is tested.
     Settings &s = Settings::instance();
+    // The stored pair is this run's account, as its refresh sends it: the address of its session
+    // with the password it holds. Another start on the same profile may have written its own
+    // address to the shared file since; its password is not the one held here, and an address
+    // is never filled in, or sent, with another account's password.
+    const auto fillStored = [this, &s] {
+        m_model->setEmail(s.sessionUserEmail());
+        m_model->setPassword(s.logUserPass());
+    };
     if (s.logIsRemember()) {
         m_model->setIsRemember(true);
-        m_model->setEmail(s.logUserEmail());
-        m_model->setPassword(s.logUserPass());
+        fillStored();
     }
     if (s.logIsKeepLogin())
         m_model->setIsKeepLogin(true);
     if (!s.logIsLogin() && s.logIsKeepLogin()) {
-        m_model->setEmail(s.logUserEmail());
-        m_model->setPassword(s.logUserPass());
+        fillStored();
         // Without a stored password (no secret store, or it did not answer in time) a
         // sign-in could only be refused, and after a session that ended at once it could only
         // end again: the form waits for the user instead.

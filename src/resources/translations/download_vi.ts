@@ -6,8 +6,6 @@
     <message><source>Can not download folder!</source><translation>Không thể tải xuống thư mục!</translation></message>
     <message><source>Downloading</source><translation>Đang tải xuống</translation></message>
     <message><source>The storage host answered with HTTP status %1; nothing was saved.</source><translation>Máy chủ lưu trữ trả về mã HTTP %1; không có gì được lưu.</translation></message>
-    <message><source>The proxy server refused the connection to the storage host.</source><translation>Máy chủ proxy đã từ chối kết nối tới máy chủ lưu trữ.</translation></message>
-    <message><source>The proxy server asks for a user name and password it was not given or did not take.</source><translation>Máy chủ proxy yêu cầu tên người dùng và mật khẩu chưa được cung cấp hoặc không được chấp nhận.</translation></message>
     <message><source>The download failed.</source><translation>Tải xuống thất bại.</translation></message>
     <message><source>The save folder does not exist.</source><translation>Thư mục lưu không tồn tại.</translation></message>
     <message><source>There is not enough space on the disk to save the file.</source><translation>Không đủ dung lượng trên đĩa để lưu tệp.</translation></message>

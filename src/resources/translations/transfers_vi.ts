@@ -8,5 +8,7 @@
     <message><source>Choose a folder to save the download in.</source><translation>Hãy chọn thư mục để lưu tệp tải xuống.</translation></message>
     <message><source>Files not started: %1</source><translation>Số tệp chưa được bắt đầu: %1</translation></message>
     <message><source>Cancel (Right arrow, then Space)</source><translation>Hủy (mũi tên phải, rồi phím cách)</translation></message>
+    <message><source>The proxy server refused the connection to the storage host.</source><translation>Máy chủ proxy đã từ chối kết nối tới máy chủ lưu trữ.</translation></message>
+    <message><source>The proxy server asks for a user name and password it was not given or did not take.</source><translation>Máy chủ proxy yêu cầu tên người dùng và mật khẩu chưa được cung cấp hoặc không được chấp nhận.</translation></message>
 </context>
 </TS>
