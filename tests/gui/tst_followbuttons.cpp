@@ -493,6 +493,8 @@ private slots:
         QTRY_VERIFY(QApplication::focusWidget() && box->isAncestorOf(QApplication::focusWidget()));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);  // the box's OK
         QTRY_VERIFY(!box || !box->isVisible());
+        p.page->activateWindow();  // as the window manager does once the box is gone
+        QVERIFY(QTest::qWaitForWindowActive(p.page.get()));
         QTRY_COMPARE(QApplication::focusWidget(), table);
         settle(p.model);
         QCOMPARE(list->tempList().size(), 2);
