@@ -1666,6 +1666,135 @@ private slots:
         QCOMPARE(requestsTo("/api/fileops/duplicate").size(), size_t(1));
     }
 
+    // The rows of a target tree as painted, top to bottom: each row's name, whether its name is
+    // drawn red, and whether its background is painted over (a fill) rather than left the view's
+    // own colour, read where the row draws nothing: its indentation and its far end.
+    struct PaintedRow {
+        QString name;
+        QString linkCode;
+        bool red = false;
+        bool filled = false;
+    };
+    static QList<PaintedRow> paintedRows(FolderTargetTree *tree)
+    {
+        const QColor base = tree->viewport()->palette().color(QPalette::Base);
+        const auto near = [](const QColor &a, const QColor &b) {
+            return std::abs(a.red() - b.red()) <= 6 && std::abs(a.green() - b.green()) <= 6
+                && std::abs(a.blue() - b.blue()) <= 6;
+        };
+        QList<PaintedRow> rows;
+        for (QModelIndex i = tree->model()->index(0, 0); i.isValid(); i = tree->indexBelow(i)) {
+            const QRect r = tree->visualRect(i);
+            if (!r.intersects(tree->viewport()->rect()))
+                continue;
+            const QImage shown = tree->viewport()->grab(r).toImage();
+            PaintedRow row{i.data().toString(), i.data(FolderTreeModel::LinkCodeRole).toString()};
+            for (int y = 0; y < shown.height() && !row.red; ++y)
+                for (int x = 0; x < shown.width() && !row.red; ++x) {
+                    const QColor c = shown.pixelColor(x, y);
+                    row.red = c.red() > 200 && c.green() < 80 && c.blue() < 80;
+                }
+            const int y = shown.height() / 2;
+            row.filled = !near(shown.pixelColor(FolderTreeView::kRowIndent / 2, y), base)
+                || !near(shown.pixelColor(shown.width() - 12, y), base);
+            rows.append(row);
+        }
+        return rows;
+    }
+    static QStringList redNames(FolderTargetTree *tree)
+    {
+        QStringList out;
+        for (const PaintedRow &r : paintedRows(tree))
+            if (r.red)
+                out.append(r.name);
+        return out;
+    }
+    static QStringList filledNames(FolderTargetTree *tree)
+    {
+        QStringList out;
+        for (const PaintedRow &r : paintedRows(tree))
+            if (r.filled)
+                out.append(r.name);
+        return out;
+    }
+
+    // The copy tree tells its choice by the red name alone: no row is ever filled, the untapped
+    // "Home" it opens on and the rows the mouse or the keyboard is on included, and OK sends the
+    // folder drawn red ("0" for "Home").
+    void copyTreeShowsTheChoiceByTheRedNameAlone_data()
+    {
+        QTest::addColumn<bool>("byKeys");
+        QTest::newRow("clicks") << false;
+        QTest::newRow("keys") << true;
+    }
+    void copyTreeShowsTheChoiceByTheRedNameAlone()
+    {
+        QFETCH(bool, byKeys);
+        openFolderNamed(QStringLiteral("Docs"));
+        model()->setSelectedDuplicateToLocationLinkCode(QStringLiteral("Empty00001"));  // an earlier opening's
+        auto *sheet = qobject_cast<DuplicateTableSheet *>(rowEntry(QStringLiteral("plain.txt"), "Make a Copy"));
+        QVERIFY(sheet);
+        FolderTargetTree *tree = sheet->tree();
+        QTRY_VERIFY_WITH_TIMEOUT(tree->indexOfLinkCode(QStringLiteral("home")).isValid(), 30000);
+        sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        const QPersistentModelIndex home = tree->indexOfLinkCode(QStringLiteral("home"));
+        const QStringList none;
+        const QStringList homeOnly{QStringLiteral("Home")};
+        QCOMPARE(redNames(tree), none);
+        QCOMPARE(filledNames(tree), none);
+        QString folder;
+        if (byKeys) {
+            QVERIFY(tabTo(tree));
+            QCOMPARE(tree->currentIndex(), QModelIndex(home));
+            QCOMPARE(filledNames(tree), none);  // the keyboard's row, untapped
+            QTest::keyClick(tree, Qt::Key_Space);
+            QCOMPARE(redNames(tree), homeOnly);
+            QTest::keyClick(tree, Qt::Key_Down);  // a folder, untapped
+            folder = tree->currentIndex().data().toString();
+            QCOMPARE(redNames(tree), homeOnly);
+            QCOMPARE(filledNames(tree), none);
+            QTest::keyClick(tree, Qt::Key_Space);
+            QCOMPARE(redNames(tree), QStringList{folder});
+            QTest::keyClick(tree, Qt::Key_Space);  // un-chosen: nothing is red, nothing marks it
+            QCOMPARE(redNames(tree), none);
+            QCOMPARE(filledNames(tree), none);
+            QTest::keyClick(tree, Qt::Key_Space);
+            QTest::keyClick(tree, Qt::Key_Up);  // back on "Home", open but not chosen
+            QCOMPARE(tree->currentIndex(), QModelIndex(home));
+            QCOMPARE(redNames(tree), QStringList{folder});
+            QCOMPARE(filledNames(tree), none);
+            QTest::keyClick(tree, Qt::Key_Return);
+        } else {
+            const auto click = [tree](const QModelIndex &row) {
+                QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(row).center());
+            };
+            click(home);
+            QCOMPARE(redNames(tree), homeOnly);
+            QCOMPARE(filledNames(tree), none);
+            click(home);  // un-chosen and closed: "Home" is current, and nothing is chosen
+            QCOMPARE(redNames(tree), none);
+            QCOMPARE(filledNames(tree), none);
+            click(home);
+            const QModelIndex first = tree->model()->index(0, 0, home);
+            QVERIFY(first.isValid());
+            folder = first.data().toString();
+            click(first);
+            QCOMPARE(redNames(tree), QStringList{folder});
+            QCOMPARE(filledNames(tree), none);
+            press(sheet->confirmButton());
+        }
+        // OK sends the folder drawn red.
+        QString redCode;
+        for (const PaintedRow &r : paintedRows(tree))
+            if (r.red)
+                redCode = r.linkCode;
+        QVERIFY(!redCode.isEmpty() && redCode != QLatin1String("home"));
+        QCOMPARE(acknowledge(sheet), QStringLiteral("Success"));
+        QTRY_VERIFY(!m_page->sheet());
+        QCOMPARE(bodyOf(requestsTo("/api/fileops/duplicate").back()).value("path").toString(), redCode);
+    }
+
     void copyToHomeSendsZero()
     {
         openFolderNamed(QStringLiteral("Docs"));

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -84,6 +85,18 @@ class TestFollowButtons : public QObject {
             return false;
         list->table()->setFocus(Qt::TabFocusReason);
         return QTest::qWaitFor([&] { return QApplication::focusWidget() == list->table(); }, 5000);
+    }
+
+    // The pixels of the highlight colour painted on a row's button: the keyboard's mark.
+    static int markedPixels(gui::FollowTableView *table, int row)
+    {
+        const QRgb highlight = table->palette().color(QPalette::Active, QPalette::Highlight).rgb();
+        const QImage shown = table->viewport()->grab(table->rowButtonRect(row)).toImage();
+        int n = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                n += shown.pixel(x, y) == highlight;
+        return n;
     }
 
     // Tab (or Shift+Tab) on the focused widget until `target` has the focus, at most 30 strokes.
@@ -401,16 +414,7 @@ private slots:
         gui::FolderFollowList *list = p.page->followedFolders();
         gui::FollowTableView *table = list->table();
         QTRY_COMPARE(table->model()->rowCount(), 2);
-        const QRgb highlight = table->palette().color(QPalette::Active, QPalette::Highlight).rgb();
-        // The pixels of the highlight colour painted on a row's button.
-        const auto marked = [&](int row) {
-            const QImage shown = table->viewport()->grab(table->rowButtonRect(row)).toImage();
-            int n = 0;
-            for (int y = 0; y < shown.height(); ++y)
-                for (int x = 0; x < shown.width(); ++x)
-                    n += shown.pixel(x, y) == highlight;
-            return n;
-        };
+        const auto marked = [&](int row) { return markedPixels(table, row); };
         QCOMPARE(marked(0), 0);
         QCOMPARE(marked(1), 0);
 
@@ -438,6 +442,83 @@ private slots:
         QTest::keyClick(table, Qt::Key_Space);
         QCOMPARE(alertText(list), QStringLiteral("Unfollow folder success"));
         QCOMPARE(sentLink(kUnfollow), link);
+        acceptAlert(list);
+        settle(p.model);
+    }
+
+    // Space on a row's Unfollow, then Space on the box's OK: the keyboard is back on the list,
+    // on the row now in that place (another folder), but not on its button, so a third Space
+    // unfollows nothing. An arrow key then puts the keyboard on a row's button again.
+    void spaceAfterTheUnfollowBoxPressesNoOtherButton_data()
+    {
+        QTest::addColumn<int>("row");  // the row whose Unfollow Space presses, of three
+        QTest::addColumn<int>("after");  // the current row once the box has closed
+        QTest::addColumn<int>("arrow");  // a key that moves the keyboard onto a button again
+        QTest::newRow("first") << 0 << 0 << int(Qt::Key_Down);
+        QTest::newRow("middle") << 1 << 1 << int(Qt::Key_Up);
+        QTest::newRow("last") << 2 << 1 << int(Qt::Key_Up);
+    }
+    void spaceAfterTheUnfollowBoxPressesNoOtherButton()
+    {
+        QFETCH(int, row);
+        QFETCH(int, after);
+        QFETCH(int, arrow);
+        const std::string user = m_emu->userId(kAccount);
+        QVERIFY(m_emu->state().setFollowed(user, "BigFold001", true));
+        QVERIFY(m_emu->state().setFollowed(user, "DirsOnly01", true));
+        Page p;
+        clickTab(p, 1);
+        settle(p.model);
+        gui::FolderFollowList *list = p.page->followedFolders();
+        gui::FollowTableView *table = list->table();
+        QTRY_COMPARE(table->model()->rowCount(), 3);
+
+        // The keyboard onto the row as the user puts it there: Tab from the search field, Down.
+        p.page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(p.page.get()));
+        QTest::mouseClick(list->searchBar()->lineEdit(), Qt::LeftButton);
+        QTRY_COMPARE(QApplication::focusWidget(), list->searchBar()->lineEdit());
+        QVERIFY(tabTo(table));
+        for (int i = 0; i < row; ++i)
+            QTest::keyClick(table, Qt::Key_Down);
+        QCOMPARE(table->currentIndex().row(), row);
+        QTRY_VERIFY(markedPixels(table, row) > 0);
+        const QString link = list->tempList()[row].linkcode;
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(alertText(list), QStringLiteral("Unfollow folder success"));
+        settle(p.model);
+        const QPointer<QMessageBox> box = list->findChild<QMessageBox *>();
+        QVERIFY(box);
+        QTRY_VERIFY(QApplication::focusWidget() && box->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);  // the box's OK
+        QTRY_VERIFY(!box || !box->isVisible());
+        p.page->activateWindow();  // as the window manager does once the box is gone
+        QVERIFY(QTest::qWaitForWindowActive(p.page.get()));
+        QTRY_COMPARE(QApplication::focusWidget(), table);
+        settle(p.model);
+        QCOMPARE(list->tempList().size(), 2);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(test::waitRepliesHandled());
+        settle(p.model);
+        QCOMPARE(requestsTo(kUnfollow), 1);
+        QCOMPARE(sentLink(kUnfollow), link);
+        QCOMPARE(list->tempList().size(), 2);
+        QVERIFY(!list->findChild<QMessageBox *>() || !list->findChild<QMessageBox *>()->isVisible());
+        // On the list, at the row now there, and on no row's button.
+        QCOMPARE(QApplication::focusWidget(), table);
+        QCOMPARE(table->currentIndex().row(), after);
+        for (int r = 0; r < table->model()->rowCount(); ++r)
+            QCOMPARE(markedPixels(table, r), 0);
+
+        QTest::keyClick(table, Qt::Key(arrow));
+        const int now = table->currentIndex().row();
+        QVERIFY(now != after);
+        QTRY_VERIFY(markedPixels(table, now) > 0);
+        QTest::keyClick(table, Qt::Key_Space);
+        QCOMPARE(alertText(list), QStringLiteral("Unfollow folder success"));
+        QCOMPARE(requestsTo(kUnfollow), 2);
         acceptAlert(list);
         settle(p.model);
     }

@@ -99,12 +99,10 @@ void FolderRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
 {
     painter->save();
     const QRect r = option.rect;
-    // The current row is marked while the keyboard works in the tree.
+    // The keyboard's row carries the focus frame while the tree has the focus, and no fill: a
+    // filled row read as the chosen one, and the red name is the only mark of the choice.
     const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
     if (view && view->hasFocus() && view->currentIndex() == index) {
-        QColor mark = option.palette.color(QPalette::Active, QPalette::Highlight);
-        mark.setAlpha(60);
-        painter->fillRect(r.adjusted(0, 0, 0, -1), mark);
         QStyleOptionFocusRect focus;
         focus.initFrom(view);
         focus.rect = r.adjusted(1, 0, -1, -1);

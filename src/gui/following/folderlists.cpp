@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace nuvexa::gui {
 
@@ -73,10 +74,12 @@ void FolderListBase::openFolder(const QString &name, const QString &linkcode, bo
 
 void FolderListBase::focusFolder(const QString &linkcode)
 {
-    const int row = std::max(0, rowOf(linkcode));
+    const int listed = rowOf(linkcode);
+    const int row = std::max(0, listed);
     m_table->setFocus(Qt::OtherFocusReason);
     if (row < m_rows->rowCount()) {
-        m_table->setCurrentIndex(m_rows->index(row, 0));
+        // On the folder's button only when the folder is still listed: the first row is another.
+        m_table->setCurrentRow(row, listed >= 0);
         m_table->scrollTo(m_table->currentIndex());
     }
 }
@@ -85,6 +88,9 @@ void FolderListBase::updateBusy() { m_loading->setActive(busy()); }
 
 void FolderListBase::follow(OperationCall *call)
 {
+    // Where the keyboard is as the call starts, for its outcome's box to give it back there.
+    if (call && m_table->hasFocus() && m_table->currentIndex().isValid())
+        m_keyboardRow = m_table->currentIndex().row();
     m_calls.follow(call, [this](const OperationResult &result, bool ended) {
         // A tab that is not on screen shows it when it comes back, from the model's flag.
         if (ended && m_model && isVisible())
@@ -105,11 +111,25 @@ void FolderListBase::showOutcome(const QString &text, bool error)
     m_alert = MessageAlert::openShown(
         this, text,
         [this] {
+            returnKeyboard();
             reloadOther();
             if (m_model)
                 m_model->setIsActionFollowFolderAlert(false);
         },
         m_alert, error ? MessageAlert::Outcome::Error : MessageAlert::Outcome::NotError);
+}
+
+void FolderListBase::returnKeyboard()
+{
+    const int row = std::exchange(m_keyboardRow, -1);
+    if (row < 0 || !isVisible())
+        return;
+    // The list, on the row now in that place (the last when the list got shorter). When the
+    // folder there is another than before, the keyboard is not on its button: a Space meant
+    // for the box just closed, or pressed again, unfollows nothing more.
+    m_table->setFocus(Qt::OtherFocusReason);
+    if (m_rows->rowCount() > 0)
+        m_table->setCurrentRow(std::min(row, m_rows->rowCount() - 1), false);
 }
 
 void FolderListBase::showEvent(QShowEvent *event)

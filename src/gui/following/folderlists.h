@@ -61,6 +61,8 @@ protected:
     // The model's shared follow alert, raised by a call this tab did not start.
     void showAlertIfRaised();
     void showOutcome(const QString &text, bool error);
+    // After an outcome's box: the keyboard back on the list where it was when the call started.
+    void returnKeyboard();
 
     void showEvent(QShowEvent *event) override;
 
@@ -70,6 +72,7 @@ protected:
     LoadingScreen *m_loading = nullptr;
     QPointer<QMessageBox> m_alert;
     FollowedCalls m_calls;  // this tab's follows and unfollows still out
+    int m_keyboardRow = -1;  // the table's current row when the last call started with the keyboard there
 };
 
 class FolderFollowList : public FolderListBase {

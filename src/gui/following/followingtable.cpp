@@ -5,8 +5,10 @@
 #include "gui/following/rowbuttondelegate.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -208,11 +210,13 @@ FollowTableView::FollowTableView(QWidget *parent) : ListViewBase(parent), m_anno
         if (!m_releaseOnButton)
             emit rowClicked(index);
     });
-    // Space presses the current row's button, as a click on it does.
+    // Space presses the current row's button, as a click on it does, when the keyboard is on
+    // it; otherwise it does nothing there (the user moves the keyboard onto the row first).
     RowButtonKey::install(this, [this](const QModelIndex &current) {
         if (m_buttonColumn < 0 || rowButtonText(current.row()).isEmpty())
             return false;
-        emit rowButtonClicked(current.row());
+        if (keyboardOnButton(current.row()))
+            emit rowButtonClicked(current.row());
         return true;
     });
 }
@@ -257,6 +261,41 @@ QString FollowTableView::rowButtonText(int row) const
     return model()->index(row, m_buttonColumn).data(Qt::DisplayRole).toString();
 }
 
+bool FollowTableView::keyboardOnButton(int row) const
+{
+    const QModelIndex current = currentIndex();
+    return m_keyboardButton.isValid() && current.isValid() && current.row() == row && m_keyboardButton.row() == row;
+}
+
+void FollowTableView::setCurrentRow(int row, bool onButton)
+{
+    if (!model() || row < 0 || row >= model()->rowCount())
+        return;
+    const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+    selectionModel()->setCurrentIndex(model()->index(row, column), QItemSelectionModel::NoUpdate);
+    if (onButton)
+        putKeyboardOnButton(currentIndex());
+}
+
+void FollowTableView::putKeyboardOnButton(const QModelIndex &index)
+{
+    const int before = m_keyboardButton.isValid() ? m_keyboardButton.row() : -1;
+    m_keyboardButton = index.isValid() ? index.sibling(index.row(), 0) : QModelIndex();
+    if (before >= 0)
+        updateButton(before);
+    if (index.isValid())
+        updateButton(index.row());
+}
+
+void FollowTableView::mousePressEvent(QMouseEvent *event)
+{
+    ListViewBase::mousePressEvent(event);
+    // A click that made its row current puts the keyboard there.
+    const QModelIndex at = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && at.isValid() && currentIndex().row() == at.row())
+        putKeyboardOnButton(currentIndex());
+}
+
 void FollowTableView::mouseReleaseEvent(QMouseEvent *event)
 {
     m_releaseOnButton = m_buttons && m_buttons->isPressed();
@@ -276,6 +315,19 @@ void FollowTableView::keyPressEvent(QKeyEvent *event)
         return;
     }
     ListViewBase::keyPressEvent(event);
+    // A key that moves the current row puts the keyboard on it, even at the list's end.
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        if (currentIndex().isValid())
+            putKeyboardOnButton(currentIndex());
+        break;
+    default: break;
+    }
 }
 
 void FollowTableView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
@@ -291,7 +343,14 @@ void FollowTableView::currentChanged(const QModelIndex &current, const QModelInd
 void FollowTableView::focusInEvent(QFocusEvent *event)
 {
     ListViewBase::focusInEvent(event);
-    if (currentIndex().isValid())
+    // Tabbing into the list puts the keyboard on its current row (the first when none was); the
+    // focus coming back with the window, or from the busy overlay, leaves it where it was.
+    const Qt::FocusReason reason = event->reason();
+    const bool byUser =
+        reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    if (byUser && currentIndex().isValid())
+        putKeyboardOnButton(currentIndex());
+    else if (currentIndex().isValid())
         updateButton(currentIndex().row());
 }
 

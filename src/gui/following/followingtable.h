@@ -4,14 +4,16 @@
 // keep their shares of the width, which tells when rows come into view (paging), and which may
 // paint one column as a button per row (RowButtonDelegate).
 //
-// A row's button is pressed by a click on it or by Space on the current row (RowButtonKey);
-// Ctrl+Space stays the view's selection toggle. A click on the button is not a click on the row (`rowClicked`);
-// Return and Enter on the current row are, as a list's row opens from the keyboard.
+// A row's button is pressed by a click on it or by Space on the current row (RowButtonKey) while
+// the keyboard is on that button (keyboardOnButton); Ctrl+Space stays the view's selection
+// toggle. A click on the button is not a click on the row (`rowClicked`); Return and Enter on
+// the current row are, as a list's row opens from the keyboard.
 #include "gui/components/listviewbase.h"
 
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QList>
+#include <QPersistentModelIndex>
 #include <QStringList>
 #include <QTableView>
 #include <QVector>
@@ -76,6 +78,14 @@ public:
     QRect rowButtonRect(int row) const;
     // The label painted on a row's button.
     QString rowButtonText(int row) const;
+    // Whether the keyboard is on `row`'s button: Space presses it, and it shows the mark while
+    // the view has the focus. The user puts the keyboard there (Tab into the list, a key that
+    // moves the current row, a click on the row); it stays while the row shows the same record,
+    // and leaves when the rows are replaced, so that a row that slid into the place of one that
+    // went away is never pressed by a Space meant for another.
+    bool keyboardOnButton(int row) const;
+    // Makes `row` current; `onButton`: with the keyboard on its button.
+    void setCurrentRow(int row, bool onButton);
 
 signals:
     // Rows may have come into view: after a scroll, a resize, or rows added or reset.
@@ -87,6 +97,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
@@ -101,12 +112,14 @@ public:
 private:
     void announce();
     void updateButton(int row);
+    void putKeyboardOnButton(const QModelIndex &index);
 
     QTimer *m_announce;
     QVector<double> m_frames;  // empty: the cells are the frames
     RowButtonDelegate *m_buttons = nullptr;
     int m_buttonColumn = -1;
     bool m_releaseOnButton = false;  // the release under way ends a press on a button
+    QPersistentModelIndex m_keyboardButton;  // the row whose button the keyboard is on
 };
 
 }  // namespace nuvexa::gui

@@ -26,12 +26,15 @@ QStyle *styleOf(const QStyleOptionViewItem &option)
     return option.widget ? option.widget->style() : QApplication::style();
 }
 
-// The keyboard is on the cell's row: the view has the focus and its current row is this one.
+// The keyboard is on the cell's button: the view has the focus and its current row is this one,
+// and in the following tables the user put the keyboard on that row (the button Space presses).
 bool rowHasFocus(const QStyleOptionViewItem &option, const QModelIndex &index)
 {
     const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
     if (!view || !view->hasFocus())
         return false;
+    if (const auto *table = qobject_cast<const FollowTableView *>(view))
+        return table->keyboardOnButton(index.row());
     const QModelIndex current = view->currentIndex();
     return current.isValid() && current.row() == index.row() && current.parent() == index.parent();
 }
