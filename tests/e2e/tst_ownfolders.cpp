@@ -3,10 +3,10 @@
 // owner-only, records it did not write never take a user's file, and it makes nothing in
 // another user's home.
 #include "emulatorfixture.h"
+#include "tempdir.h"
 #include "testenv.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -53,22 +53,6 @@ QByteArray read(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-// Every entry under `folder`, links not followed, each with its owner.
-QStringList treeOf(const QString &folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        struct stat st {};
-        ::lstat(QFile::encodeName(path).constData(), &st);
-        out << QStringLiteral("%1 (%2)").arg(QDir(folder).relativeFilePath(path)).arg(st.st_uid);
-    }
-    out.sort();
-    return out;
 }
 
 }  // namespace
@@ -157,8 +141,8 @@ private slots:
         }
         QCOMPARE(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
         QCOMPARE(::chown(QFile::encodeName(home.path()).constData(), 65534, 65534), 0);
-        const QStringList homeBefore = treeOf(home.path());
-        const QStringList rootsBefore = treeOf(roots.path());
+        const QStringList homeBefore = nuvexa::test::treeOf(home.path());
+        const QStringList rootsBefore = nuvexa::test::treeOf(roots.path());
         QProcessEnvironment env = fx.clientEnvironment(home.path());
         if (!xdgFolders) {
             env.remove(QStringLiteral("XDG_CONFIG_HOME"));
@@ -177,8 +161,8 @@ private slots:
         const QByteArray said = app.readAllStandardError();
         QCOMPARE(said.count("the settings file "), 1);
         QVERIFY2(said.contains("would be kept in another user's folder: not opened"), said.constData());
-        QCOMPARE(treeOf(home.path()), homeBefore);
-        QCOMPARE(treeOf(roots.path()), rootsBefore);
+        QCOMPARE(nuvexa::test::treeOf(home.path()), homeBefore);
+        QCOMPARE(nuvexa::test::treeOf(roots.path()), rootsBefore);
     }
 
     // A records' folder left open to others, holding a record in the client's own name form

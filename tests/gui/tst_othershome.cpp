@@ -5,6 +5,7 @@
 // another user before the application exists, as a start gets it.
 #include "emulatorfixture.h"
 #include "ownmounts.h"
+#include "tempdir.h"
 #include "testenv.h"
 
 #include "core/app/settings.h"
@@ -20,7 +21,6 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -40,22 +40,6 @@ namespace {
 constexpr char kChildCase[] = "NUVEXA_OTHERS_HOME_CASE";
 constexpr char kHome[] = "NUVEXA_OTHERS_HOME";
 constexpr uid_t kOtherUser = 65534;
-
-// Every entry under `folder`, links not followed, each with its owner.
-QStringList treeOf(const QString &folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        struct stat st {};
-        ::lstat(QFile::encodeName(path).constData(), &st);
-        out << QStringLiteral("%1 (%2)").arg(QDir(folder).relativeFilePath(path)).arg(st.st_uid);
-    }
-    out.sort();
-    return out;
-}
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -173,11 +157,11 @@ private slots:
         }
         QCOMPARE(::chmod(QFile::encodeName(home).constData(), 0755), 0);
         QCOMPARE(::chown(QFile::encodeName(home).constData(), kOtherUser, kOtherUser), 0);
-        const QStringList before = treeOf(home);
+        const QStringList before = test::treeOf(home);
         qputenv(kHome, QFile::encodeName(home));
         const test::SelfRun run = test::runSelf(kChildCase, dialog, false);
         QVERIFY2(run.passed, run.said.constData());
-        QCOMPARE(treeOf(home), before);
+        QCOMPARE(test::treeOf(home), before);
     }
 };
 
