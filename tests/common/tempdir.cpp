@@ -3,6 +3,7 @@
 #include "historyfiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 
 #include <cerrno>
@@ -49,6 +50,21 @@ bool removeEntries(int fd)
 }
 
 }  // namespace
+
+QStringList treeOf(const QString &folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st {};
+        ::lstat(QFile::encodeName(path).constData(), &st);
+        out << QStringLiteral("%1 (%2)").arg(QDir(folder).relativeFilePath(path)).arg(st.st_uid);
+    }
+    out.sort();
+    return out;
+}
 
 bool removeTree(const QString &path)
 {

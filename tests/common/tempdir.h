@@ -3,6 +3,7 @@
 // which fails on a name that is not valid UTF-8 (the tests make such names on purpose), so the
 // folder would stay behind; these remove by the names' bytes.
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace nuvexa::test {
@@ -10,6 +11,10 @@ namespace nuvexa::test {
 // Removes `path` and everything below it, by the names' bytes, never following a link; a folder
 // a test locked is unlocked first. True when nothing of it is left.
 bool removeTree(const QString &path);
+
+// Every entry below `folder` with its owner's id, links not followed, sorted: what a run left
+// there, to compare with what was there before.
+QStringList treeOf(const QString &folder);
 
 // A history path under `dir` that cannot be opened: with `place` "folder" a folder stands in its
 // place; with "blocked" its data folder cannot be made (a file holds that name); with "newer" it

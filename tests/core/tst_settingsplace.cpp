@@ -91,6 +91,7 @@ private slots:
         const QString folder = configHome + QStringLiteral("/Nuvexa");
         const QString conf = folder + QStringLiteral("/nuvexa.conf");
         const QString othersHome = test::tempRoot() + QStringLiteral("/someone");
+        const QString rootsFolder = test::tempRoot() + QStringLiteral("/roots");
         Settings::Unopened why = Settings::Unopened::NotAFile;
         bool opensAtStart = false;
         bool oldFileStays = true;
@@ -136,7 +137,18 @@ private slots:
             QCOMPARE(::chmod(QFile::encodeName(othersHome).constData(), 0755), 0);
             QCOMPARE(::chown(QFile::encodeName(othersHome).constData(), 65534, 65534), 0);
             qputenv("HOME", QFile::encodeName(othersHome));
-            if (place.endsWith(QLatin1String("XDG folders in it"))) {
+            if (place.endsWith(QLatin1String("a root-owned .config in it"))) {
+                // What a run of a program under sudo leaves in the home: root's folder, but in
+                // a home its user may change at any time.
+                QVERIFY(QDir().mkpath(othersHome + QStringLiteral("/.config")));
+                QCOMPARE(::chmod(QFile::encodeName(othersHome + QStringLiteral("/.config")).constData(), 0755), 0);
+                qunsetenv("XDG_CONFIG_HOME");
+            } else if (place.endsWith(QLatin1String(".config a link to a root-owned folder"))) {
+                QVERIFY(QDir().mkpath(rootsFolder));
+                QCOMPARE(::chmod(QFile::encodeName(rootsFolder).constData(), 0755), 0);
+                QVERIFY(QFile::link(rootsFolder, othersHome + QStringLiteral("/.config")));
+                qunsetenv("XDG_CONFIG_HOME");
+            } else if (place.endsWith(QLatin1String("XDG folders in it"))) {
                 qputenv("XDG_CONFIG_HOME", QFile::encodeName(othersHome + QStringLiteral("/config")));
                 qputenv("XDG_DATA_HOME", QFile::encodeName(othersHome + QStringLiteral("/data")));
             } else {
@@ -209,8 +221,14 @@ private slots:
             QCOMPARE(entriesOf(folder), entriesAfter);
         if (place == QLatin1String("config home a plain file"))
             QCOMPARE(contentOf(test::tempRoot() + QStringLiteral("/config-file")), QByteArray("not a folder\n"));
-        if (place.startsWith(QLatin1String("another user's home")))
-            QCOMPARE(entriesOf(othersHome), QStringList());
+        if (place.startsWith(QLatin1String("another user's home"))) {
+            const bool plantedConfig = place.contains(QLatin1String(".config"));
+            QCOMPARE(entriesOf(othersHome), plantedConfig ? QStringList{QStringLiteral(".config")} : QStringList());
+            if (plantedConfig)
+                QCOMPARE(entriesOf(othersHome + QStringLiteral("/.config")), QStringList());
+            if (QFileInfo::exists(rootsFolder))
+                QCOMPARE(entriesOf(rootsFolder), QStringList());
+        }
     }
 };
 
@@ -231,6 +249,10 @@ private slots:
         QTest::newRow("another user's empty home") << QStringLiteral("another user's home") << true << false;
         QTest::newRow("another user's empty home, XDG folders in it")
             << QStringLiteral("another user's home, XDG folders in it") << true << false;
+        QTest::newRow("another user's home, a root-owned .config in it")
+            << QStringLiteral("another user's home, a root-owned .config in it") << true << false;
+        QTest::newRow("another user's home, .config a link to a root-owned folder")
+            << QStringLiteral("another user's home, .config a link to a root-owned folder") << true << false;
         QTest::newRow("a disk that fills up") << QStringLiteral("full disk") << true << true;
     }
     void placeIsToldOnceAndTheRunKeepsItsSettings()

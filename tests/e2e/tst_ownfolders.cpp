@@ -3,6 +3,7 @@
 // owner-only, records it did not write never take a user's file, and it makes nothing in
 // another user's home.
 #include "emulatorfixture.h"
+#include "tempdir.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -102,25 +103,46 @@ private slots:
     }
 
     // Run as root with another user's home that holds nothing of the client's yet (their own
-    // folders, or the standard ones under their home): nothing is made there, so that the
-    // user's own next run still finds a home it can write into. The run goes on with its
-    // settings in memory and no history, and says once why the settings are not kept.
+    // folders, or the standard ones under their home), or only root's folders left by a run under
+    // sudo, or links to root's folders elsewhere: nothing is made there, nor where the links lead,
+    // so that the user's own next run still finds a home it can write into, and root never
+    // writes where that user may point it. The run goes on with its settings in memory and no
+    // history, and says once why the settings are not kept.
     void nothingMadeInAnotherUsersHome_data()
     {
         QTest::addColumn<bool>("xdgFolders");  // XDG_CONFIG_HOME and XDG_DATA_HOME in the home
-        QTest::newRow("standard folders") << false;
-        QTest::newRow("XDG folders in the home") << true;
+        QTest::addColumn<QString>("planted");  // "folders" or "links" of root's in the home
+        QTest::newRow("standard folders") << false << QString();
+        QTest::newRow("XDG folders in the home") << true << QString();
+        QTest::newRow("root-owned .config and .local/share in the home") << false << QStringLiteral("folders");
+        QTest::newRow(".config and .local links to root-owned folders") << false << QStringLiteral("links");
     }
     void nothingMadeInAnotherUsersHome()
     {
         QFETCH(bool, xdgFolders);
+        QFETCH(QString, planted);
         if (::geteuid() != 0)
             QSKIP("needs root to run in a home given to another user");
         EmulatorFixture fx;
         QVERIFY(fx.ok());
         QTemporaryDir home;
+        QTemporaryDir roots;  // root's own folders outside the home
+        QCOMPARE(::chmod(QFile::encodeName(roots.path()).constData(), 0755), 0);
+        if (planted == QLatin1String("folders")) {
+            for (const char *folder : {".config", ".local", ".local/share"}) {
+                QVERIFY(QDir(home.path()).mkpath(QString::fromLatin1(folder)));
+                QCOMPARE(::chmod(QFile::encodeName(home.filePath(QString::fromLatin1(folder))).constData(), 0755), 0);
+            }
+        } else if (planted == QLatin1String("links")) {
+            QVERIFY(QDir(roots.path()).mkpath(QStringLiteral("config")));
+            QVERIFY(QDir(roots.path()).mkpath(QStringLiteral("local/share")));
+            QVERIFY(QFile::link(roots.filePath(QStringLiteral("config")), home.filePath(QStringLiteral(".config"))));
+            QVERIFY(QFile::link(roots.filePath(QStringLiteral("local")), home.filePath(QStringLiteral(".local"))));
+        }
         QCOMPARE(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
         QCOMPARE(::chown(QFile::encodeName(home.path()).constData(), 65534, 65534), 0);
+        const QStringList homeBefore = nuvexa::test::treeOf(home.path());
+        const QStringList rootsBefore = nuvexa::test::treeOf(roots.path());
         QProcessEnvironment env = fx.clientEnvironment(home.path());
         if (!xdgFolders) {
             env.remove(QStringLiteral("XDG_CONFIG_HOME"));
@@ -139,8 +161,8 @@ private slots:
         const QByteArray said = app.readAllStandardError();
         QCOMPARE(said.count("the settings file "), 1);
         QVERIFY2(said.contains("would be kept in another user's folder: not opened"), said.constData());
-        QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList());
+        QCOMPARE(nuvexa::test::treeOf(home.path()), homeBefore);
+        QCOMPARE(nuvexa::test::treeOf(roots.path()), rootsBefore);
     }
 
     // A records' folder left open to others, holding a record in the client's own name form

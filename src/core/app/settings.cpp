@@ -96,6 +96,19 @@ std::optional<Settings::Unopened> prepareSettingsFile(const QString &path)
     return std::nullopt;
 }
 
+// Qt keeps what its own dialogs remember (the file dialog's folders and view) in the user's
+// configuration folder, where the client's settings are. Where the client keeps none of its own
+// because that place is another user's, Qt's are pointed under a device, where no folder can be
+// made even by root: Qt reads nothing there and writes nothing anywhere. The dialogs are Qt's
+// own widgets then: a desktop's dialog run in this process would keep its own files there too.
+void keepQtsOwnSettingsOffDisk()
+{
+    const QString nowhere = QStringLiteral("/dev/null/nuvexa");
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, nowhere);
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+}
+
 const char *unopenedLog(Settings::Unopened why)
 {
     switch (why) {
@@ -129,6 +142,8 @@ QSettings *Settings::store() const
         if (const std::optional<Unopened> why = prepareSettingsFile(m_path)) {
             m_notOpened = true;
             m_unopened = *why;
+            if (why == Unopened::OtherOwner || why == Unopened::OtherOwnersFolder)
+                keepQtsOwnSettingsOffDisk();
             qCWarning(lcSettings).noquote().nospace()
                 << "the settings file " << m_path << unopenedLog(*why) << ": not opened, nothing kept in this run";
         } else {

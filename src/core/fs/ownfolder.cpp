@@ -16,11 +16,12 @@ namespace {
 
 constexpr mode_t kOwnerOnly = S_IRWXU;
 
-// Whether a folder may be made in `parentFd`: it is this user's or the system's.
-bool mayMakeIn(int parentFd)
+// Whether `fd` is this user's or the system's (root's) folder. Another user may change
+// whatever lies in theirs at any time: move a folder of root's in, or put a link in its place.
+bool ownOrSystems(int fd)
 {
     struct stat st {};
-    return ::fstat(parentFd, &st) == 0 && (st.st_uid == ::geteuid() || st.st_uid == 0);
+    return ::fstat(fd, &st) == 0 && (st.st_uid == ::geteuid() || st.st_uid == 0);
 }
 
 // Opens (making it first when missing) the folder `name` in `parentFd`; -1 when it cannot be
@@ -35,7 +36,7 @@ int openOrMake(int parentFd, const QByteArray &name, bool own, bool &othersParen
     // hold a new folder.
     if (const int fd = ::openat(parentFd, name.constData(), flags); fd >= 0 || errno != ENOENT)
         return fd;
-    if (!mayMakeIn(parentFd)) {
+    if (!ownOrSystems(parentFd)) {
         othersParent = true;
         return -1;
     }
@@ -69,6 +70,12 @@ OwnFolder makeOwnFolder(const QString &base, const QString &own)
         const int next = openOrMake(fd, QFile::encodeName(part), false, othersParent);
         ::close(fd);
         fd = next;
+        // The owner of a folder on the way (a home) decides for all below it, whoever owns
+        // what is below and wherever a link below leads: nothing is made there.
+        if (fd >= 0 && !ownOrSystems(fd)) {
+            ::close(fd);
+            return OwnFolder::OtherUsers;
+        }
     }
     OwnFolder result = fd >= 0 ? OwnFolder::Ready : OwnFolder::Failed;
     for (const QString &part : QDir::cleanPath(own).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {

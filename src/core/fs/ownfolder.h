@@ -15,8 +15,10 @@ enum class OwnFolder {
 // Makes `base`/`own` where missing, every folder made owner-only (0700, whatever the umask).
 // `base` is a standard folder of the user's (left as it is when found); each folder of `own`
 // is the client's: one found open to others is made owner-only. Nothing is made in a folder of
-// another user's (the client run as root with another user's home would leave them folders
-// they cannot write into); the system's own (root's, such as /tmp) are no one's home.
+// another user's, nor anywhere under one, whoever owns what lies below and wherever a link below
+// leads (the client run as root with another user's home would leave them folders they cannot
+// write into, or write where they point it); the system's own (root's, such as /tmp) are no
+// one's home.
 OwnFolder makeOwnFolder(const QString &base, const QString &own);
 
 // The same for `sub` in the application's data folder ("Nuvexa/nuvexa" in the user's data
