@@ -114,24 +114,24 @@ QString copyClient(const QString &client, const QString &folder, QProcessEnviron
     const QStringList loaded = loadedLibraries(client, error);
     if (loaded.isEmpty())
         return {};
-    for (const QString &library : loaded) {
-        const QString to = libraries + QLatin1Char('/') + QFileInfo(library).fileName();
-        if (!systemLibrary(library) && !QFileInfo::exists(to) && !copyForAll(library, to, false)) {
-            *error = QStringLiteral("cannot copy %1 to %2").arg(library, to);
-            return {};
-        }
-    }
-    QStringList preload = env->value(QStringLiteral("LD_PRELOAD")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    for (QString &library : preload) {
+    // Each library once, under its own name; the system's stay where they are.
+    const auto place = [&](const QString &library) -> QString {
         if (systemLibrary(library))
-            continue;
+            return library;
         const QString to = libraries + QLatin1Char('/') + QFileInfo(library).fileName();
         if (!QFileInfo::exists(to) && !copyForAll(library, to, false)) {
             *error = QStringLiteral("cannot copy %1 to %2").arg(library, to);
             return {};
         }
-        library = to;
-    }
+        return to;
+    };
+    for (const QString &library : loaded)
+        if (place(library).isEmpty())
+            return {};
+    QStringList preload = env->value(QStringLiteral("LD_PRELOAD")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (QString &library : preload)
+        if ((library = place(library)).isEmpty())
+            return {};
     if (!preload.isEmpty())
         env->insert(QStringLiteral("LD_PRELOAD"), preload.join(QLatin1Char(':')));
     const QString path = env->value(QStringLiteral("LD_LIBRARY_PATH"));
@@ -218,7 +218,8 @@ private slots:
         if (root) {
             const QStringList mapped = mappedFiles(pid);
             for (const QString &library : preloaded)
-                QVERIFY2(mapped.contains(library), qPrintable(library + QStringLiteral(" is not loaded")));
+                QVERIFY2(mapped.contains(QFileInfo(library).canonicalFilePath()),
+                         qPrintable(library + QStringLiteral(" is not loaded")));
         }
 
         // It runs on as before, and quits as before.
