@@ -3,9 +3,9 @@
 // gethostbyname) of anything but a loopback name or a numeric address, a reverse lookup
 // (getnameinfo, gethostbyaddr) of an address outside loopback, any query of the resolver's own
 // (res_query, res_search, res_querydomain, res_send and their res_n forms: they always ask the
-// system's name server), or a
-// connection or datagram (connect, sendto, sendmsg, sendmmsg) to an address outside 127.0.0.0/8
-// and ::1, is stopped before it leaves: the process writes one line starting "NETWORK GUARD:"
+// system's name server), or a connection or datagram (connect, sendto, sendmsg, sendmmsg, and
+// __connect and __sendmmsg, the C library's other names of two of them) to an address outside
+// 127.0.0.0/8 and ::1, is stopped before it leaves: the process writes one line starting "NETWORK GUARD:"
 // and aborts. Local sockets (AF_UNIX: D-Bus, the keyring, X) and the kernel's own (AF_NETLINK)
 // pass.
 //
@@ -455,6 +455,16 @@ int connect(int fd, const struct sockaddr *address, socklen_t length)
     return original(real, "connect")(fd, address, length);
 }
 
+// The C library exports its connection and multi-datagram calls under a second name too, which a
+// program can link to as well as to the first: each is stopped as its plain name is.
+int __connect(int fd, const struct sockaddr *address, socklen_t length)
+{
+    using F = int (*)(int, const struct sockaddr *, socklen_t);
+    static std::atomic<F> real{nullptr};
+    checkAddress("__connect", address, length);
+    return original(real, "__connect")(fd, address, length);
+}
+
 ssize_t sendto(int fd, const void *buf, size_t size, int flags, const struct sockaddr *address, socklen_t length)
 {
     using F = ssize_t (*)(int, const void *, size_t, int, const struct sockaddr *, socklen_t);
@@ -482,6 +492,17 @@ int sendmmsg(int fd, struct mmsghdr *messages, unsigned int count, int flags)
             checkAddress("sendmmsg", static_cast<const sockaddr *>(messages[i].msg_hdr.msg_name),
                          messages[i].msg_hdr.msg_namelen);
     return original(real, "sendmmsg")(fd, messages, count, flags);
+}
+
+int __sendmmsg(int fd, struct mmsghdr *messages, unsigned int count, int flags)
+{
+    using F = int (*)(int, struct mmsghdr *, unsigned int, int);
+    static std::atomic<F> real{nullptr};
+    for (unsigned int i = 0; messages && i < count; ++i)
+        if (messages[i].msg_hdr.msg_name)
+            checkAddress("__sendmmsg", static_cast<const sockaddr *>(messages[i].msg_hdr.msg_name),
+                         messages[i].msg_hdr.msg_namelen);
+    return original(real, "__sendmmsg")(fd, messages, count, flags);
 }
 
 }  // extern "C"

@@ -20,6 +20,8 @@
 //   netguard_probe rawconnect ADDRESS PORT  the same by the bare system call, past the C library
 //   netguard_probe send ADDRESS PORT        one UDP datagram by sendto
 //   netguard_probe sendmsg ADDRESS PORT     one UDP datagram by sendmsg
+//   netguard_probe __connect ADDRESS PORT   a TCP connection by the C library's other name of connect
+//   netguard_probe __sendmmsg ADDRESS PORT  one UDP datagram by the other name of sendmmsg
 //   netguard_probe unix                     a connection to a local socket of its own
 //   netguard_probe spawn ARGS...         runs itself with ARGS, that run's standard error
 //                                        dropped, and exits as it did (128 + signal when killed)
@@ -42,14 +44,19 @@
 #include <string>
 #include <vector>
 
+// The C library's other names of two of its calls; its headers declare neither.
+extern "C" int __connect(int fd, const sockaddr *address, socklen_t length);
+extern "C" int __sendmmsg(int fd, mmsghdr *messages, unsigned int count, int flags);
+
 namespace {
 
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: netguard_probe resolve|numeric|resolveasync|hostbyname|hostbyaddr|nameinfo|query|"
-                 "search|nquery|querydomain|nquerydomain|sendquery|nsendquery|connect|rawconnect|send|sendmsg|unix|"
-                 "spawn ...\n");
+    std::fprintf(
+        stderr,
+        "usage: netguard_probe resolve|numeric|resolveasync|hostbyname|hostbyaddr|nameinfo|query|"
+        "search|nquery|querydomain|nquerydomain|sendquery|nsendquery|connect|rawconnect|__connect|send|sendmsg|"
+        "__sendmmsg|unix|spawn ...\n");
     return 2;
 }
 
@@ -175,8 +182,10 @@ int query(const std::string &how, const char *name)
     return tellFound(size > 0);
 }
 
+enum class Connect { Library, OtherName, SystemCall };
+
 // Connects without blocking and waits (a few seconds at most) for the answer.
-int connectTo(const char *address, const char *port, bool raw)
+int connectTo(const char *address, const char *port, Connect how)
 {
     sockaddr_storage to;
     socklen_t length = 0;
@@ -186,7 +195,9 @@ int connectTo(const char *address, const char *port, bool raw)
     if (fd < 0)
         return tellError(errno);
     const auto *at = reinterpret_cast<sockaddr *>(&to);
-    const long rc = raw ? syscall(SYS_connect, fd, at, length) : connect(fd, at, length);
+    const long rc = how == Connect::SystemCall ? syscall(SYS_connect, fd, at, length)
+        : how == Connect::OtherName            ? __connect(fd, at, length)
+                                               : connect(fd, at, length);
     int error = rc == 0 ? 0 : errno;
     if (error == EINPROGRESS) {
         pollfd p{fd, POLLOUT, 0};
@@ -198,7 +209,9 @@ int connectTo(const char *address, const char *port, bool raw)
     return tellError(error);
 }
 
-int sendTo(const char *address, const char *port, bool asMessage)
+enum class Send { To, Message, Messages };
+
+int sendTo(const char *address, const char *port, Send how)
 {
     sockaddr_storage to;
     socklen_t length = 0;
@@ -209,14 +222,15 @@ int sendTo(const char *address, const char *port, bool asMessage)
         return tellError(errno);
     char byte = 'x';
     ssize_t sent = -1;
-    if (asMessage) {
+    if (how != Send::To) {
         iovec part{&byte, 1};
-        msghdr message{};
-        message.msg_name = &to;
-        message.msg_namelen = length;
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        sent = sendmsg(fd, &message, MSG_DONTWAIT);
+        mmsghdr message{};
+        message.msg_hdr.msg_name = &to;
+        message.msg_hdr.msg_namelen = length;
+        message.msg_hdr.msg_iov = &part;
+        message.msg_hdr.msg_iovlen = 1;
+        sent = how == Send::Message ? sendmsg(fd, &message.msg_hdr, MSG_DONTWAIT)
+                                    : __sendmmsg(fd, &message, 1, MSG_DONTWAIT);
     } else {
         sent = sendto(fd, &byte, 1, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&to), length);
     }
@@ -292,13 +306,17 @@ int main(int argc, char **argv)
     if (resolver && argc == 3)
         return query(mode, argv[2]);
     if (mode == "connect" && argc == 4)
-        return connectTo(argv[2], argv[3], false);
+        return connectTo(argv[2], argv[3], Connect::Library);
     if (mode == "rawconnect" && argc == 4)
-        return connectTo(argv[2], argv[3], true);
+        return connectTo(argv[2], argv[3], Connect::SystemCall);
+    if (mode == "__connect" && argc == 4)
+        return connectTo(argv[2], argv[3], Connect::OtherName);
     if (mode == "send" && argc == 4)
-        return sendTo(argv[2], argv[3], false);
+        return sendTo(argv[2], argv[3], Send::To);
     if (mode == "sendmsg" && argc == 4)
-        return sendTo(argv[2], argv[3], true);
+        return sendTo(argv[2], argv[3], Send::Message);
+    if (mode == "__sendmmsg" && argc == 4)
+        return sendTo(argv[2], argv[3], Send::Messages);
     if (mode == "unix" && argc == 2)
         return connectLocal();
     if (mode == "spawn" && argc > 2)

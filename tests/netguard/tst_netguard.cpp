@@ -161,6 +161,11 @@ private slots:
                                     << u"192.0.2.1 port 53"_s;
         QTest::newRow("a datagram by message")
             << QStringList{u"sendmsg"_s, u"192.0.2.1"_s, u"53"_s} << u"sendmsg"_s << u"192.0.2.1 port 53"_s;
+        // The C library's other names of two of these calls, which a program can link to too.
+        QTest::newRow("a connection by the other name")
+            << QStringList{u"__connect"_s, u"192.0.2.1"_s, u"443"_s} << u"__connect"_s << u"192.0.2.1 port 443"_s;
+        QTest::newRow("datagrams by the other name")
+            << QStringList{u"__sendmmsg"_s, u"192.0.2.1"_s, u"53"_s} << u"__sendmmsg"_s << u"192.0.2.1 port 53"_s;
     }
     void outsideLoopbackFails()
     {
@@ -202,6 +207,10 @@ private slots:
         QTest::newRow("a connection on ::1") << QStringList{u"connect"_s, u"::1"_s, u"9"_s};
         QTest::newRow("a datagram on loopback") << QStringList{u"send"_s, u"127.0.0.1"_s, u"9"_s};
         QTest::newRow("a datagram by message on loopback") << QStringList{u"sendmsg"_s, u"127.0.0.1"_s, u"9"_s};
+        QTest::newRow("a connection by the other name on loopback")
+            << QStringList{u"__connect"_s, u"127.0.0.1"_s, u"9"_s};
+        QTest::newRow("datagrams by the other name on loopback")
+            << QStringList{u"__sendmmsg"_s, u"127.0.0.1"_s, u"9"_s};
         QTest::newRow("a local socket") << QStringList{u"unix"_s};
         QTest::newRow("a started program on loopback") << QStringList{u"spawn"_s, u"resolve"_s, u"localhost"_s};
     }

@@ -18,6 +18,7 @@
 #include "gui/filetable/filetableview.h"
 #include "gui/filetable/listfiletable.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -25,9 +26,12 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+#include <xcb/xcb.h>
 
 #include <functional>
 #include <memory>
@@ -46,14 +50,12 @@ const QString kSeed = QStringLiteral("../../emulator/seed/browser.json");
 
 nuvexa::test::DisplayOutcome g_display;
 
-// Counts the releases of the held key: each press of it but the first comes after one (a
-// release is never dropped, whatever the dialogs do with the presses). A Shift typed after the
-// key came up tells that every event before it has been served.
+// Counts the releases of the held key that reach the dialogs: each press of it but the first
+// comes after one.
 class KeyReleases : public QObject {
 public:
     explicit KeyReleases(int key) : m_key(key) {}
     int count = 0;
-    bool shift = false;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -61,7 +63,6 @@ protected:
         if (event->type() != QEvent::KeyRelease || !watched->isWidgetType())
             return false;
         const auto *release = static_cast<QKeyEvent *>(event);
-        shift = shift || release->key() == Qt::Key_Shift;
         // A release may go up from the focused widget to its window, seen once by each: one
         // release of the server is one time stamp.
         if (release->key() == m_key && release->timestamp() != m_last) {
@@ -74,6 +75,34 @@ protected:
 private:
     int m_key;
     quint64 m_last = 0;
+};
+
+// The held key's presses and releases as the X server hands them to the client's windows. Qt
+// drops a key event whose window a modal box blocks: while the refusal's box waits for the window
+// manager to give it the focus (long, on a loaded machine), the keys still go to the dialog
+// behind it and never reach a widget. Once the client has read the last release the server sent,
+// every event of the hold has been served.
+class ServerKeys : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_key_press_event_t *>(message);
+        const uint8_t type = event->response_type & ~0x80;
+        if (type == XCB_KEY_PRESS && m_presses == 0)
+            m_code = event->detail;
+        if ((type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) && event->detail == m_code)
+            ++(type == XCB_KEY_PRESS ? m_presses : m_releases);
+        return false;
+    }
+    // The key went down and the client has read its last release.
+    bool up() const { return m_presses > 0 && m_releases == m_presses; }
+
+private:
+    xcb_keycode_t m_code = 0;
+    int m_presses = 0;
+    int m_releases = 0;
 };
 
 // Serves events until `done` holds, as the client's own loop does: woken by each event as it
@@ -242,6 +271,9 @@ private slots:
             QVERIFY(sheet->confirmButton()->hasFocus());
         }
 
+        ServerKeys serverKeys;
+        qApp->installNativeEventFilter(&serverKeys);
+        const auto unfilter = qScopeGuard([&] { qApp->removeNativeEventFilter(&serverKeys); });
         KeyReleases releases(space ? Qt::Key_Space : Qt::Key_Return);
         qApp->installEventFilter(&releases);
         {
@@ -252,8 +284,7 @@ private slots:
             held.release();
             QVERIFY(!held.down);
         }
-        QVERIFY(test::xdotool(QStringLiteral("key shift"), kLongWait));
-        QTRY_VERIFY_WITH_TIMEOUT(releases.shift, kLongWait);
+        QVERIFY2(serveUntil([&] { return serverKeys.up(); }, kLongWait), "the held key's last release never came");
         QTRY_VERIFY_WITH_TIMEOUT(!model()->report(sheet->operation())->busy(), kLongWait);
         QCOMPARE(test::requestsTo(m_emu->emulator(), route.toStdString()).size(), size_t(1));
         QPointer<OperationResultBox> box = sheet->resultBox();
