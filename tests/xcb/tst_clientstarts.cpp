@@ -16,28 +16,13 @@
 #include <csignal>
 
 using nuvexa::test::EmulatorFixture;
+using nuvexa::test::mappedWindows;
 
 namespace {
 
 constexpr int kLongWait = 120000;
 
 nuvexa::test::DisplayOutcome g_display;
-
-// What xdotool printed, one item a line; empty when it failed or found nothing.
-QStringList xdotoolLines(const QStringList &args)
-{
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), args);
-    if (!xdotool.waitForFinished(kLongWait) || xdotool.exitCode() != 0)
-        return {};
-    return QString::fromLatin1(xdotool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-QStringList mappedWindows(qint64 pid)
-{
-    return xdotoolLines(
-        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)});
-}
 
 // One client on the test's display, against the test's service, in a home of its own with no
 // session bus: no address in the environment and none in its runtime folder.
@@ -78,6 +63,8 @@ public:
     // ended; true for the first.
     bool reachesTheLoginScreen()
     {
+        if (!m_process.waitForStarted(kLongWait))
+            return false;
         (void)QTest::qWaitFor([&] { return !running() || lines().contains(QStringLiteral("first")); }, kLongWait);
         if (!running() || !lines().contains(QStringLiteral("first")))
             return false;
@@ -132,7 +119,6 @@ private slots:
         QVERIFY(fx.ok());
         QTemporaryDir home;
         RunningClient client(fx, home.path());
-        QVERIFY(client.process().waitForStarted(kLongWait));
         QVERIFY2(client.reachesTheLoginScreen(), qPrintable(client.said()));
         client.process().terminate();
         QVERIFY2(endedWell(client), qPrintable(client.said()));
@@ -148,7 +134,6 @@ private slots:
         for (int start = 0; start < 20; ++start) {
             QTemporaryDir home;
             RunningClient client(fx, home.path());
-            QVERIFY(client.process().waitForStarted(kLongWait));
             QVERIFY2(client.reachesTheLoginScreen(),
                      qPrintable(QStringLiteral("start %1: %2").arg(start + 1).arg(client.said())));
             if (start % 2 == 0) {
@@ -169,7 +154,6 @@ private slots:
         QVERIFY(fx.ok());
         QTemporaryDir home;
         RunningClient client(fx, home.path());
-        QVERIFY(client.process().waitForStarted(kLongWait));
         QVERIFY2(client.reachesTheLoginScreen(), qPrintable(client.said()));
         QVERIFY2(closeByTheWindowManager(client), qPrintable(client.said()));
         QVERIFY2(endedWell(client), qPrintable(client.said()));
