@@ -102,8 +102,7 @@ Application::Application(bool loadSecrets, QObject *parent) : QObject(parent), m
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &Application::quit);
     // The run ends with the main window's close (or a signal), not by Qt's rule of the last
-    // window: that one ends it whenever a window closes while no other counts as shown, as one
-    // can during the start, before the main window is on the screen.
+    // window, which would end it with whichever window closes while no other counts as shown.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
     // Views that need the secrets wait from now on; the load itself starts after the first frame.
