@@ -21,13 +21,17 @@ int main(int argc, char *argv[])
     // process attaches later to read them (a debugger that starts the client still traces it).
     // The cost: no core file of the client's own crashes.
     ::prctl(PR_SET_DUMPABLE, 0);
+    // Before any thread: with no session bus to reach, none is started and the secrets are kept
+    // for the run only, as when the secret service does not answer.
+    const bool sessionBus = nuvexa::gui::startup::findSessionBus();
     // The fonts are read while the platform connects, the first screen's pictures and the
     // session bus connection while the window is built.
     nuvexa::gui::startup::readFonts();
     QApplication app(argc, argv);
     nuvexa::gui::startup::fillFontDatabase();
     QApplication::setStyle(new nuvexa::gui::AppStyle);
-    nuvexa::gui::startup::connectSessionBus();
+    if (sessionBus)
+        nuvexa::gui::startup::connectSessionBus();
     nuvexa::gui::readPicturesAhead(
         {QStringLiteral(":/images/nuvexa-tool-welcom.png"), QStringLiteral(":/images/nuvexa-tool-logo.png")});
     QCoreApplication::setOrganizationName(QStringLiteral("Nuvexa"));
@@ -38,7 +42,7 @@ int main(int argc, char *argv[])
 
     // Secrets: the desktop keychain, or for this run only when none answers. They are read
     // after the window's first frame (see Application).
-    const bool keychain = qEnvironmentVariable("NUVEXA_SECRET_STORE") != QLatin1String("memory");
+    const bool keychain = sessionBus && qEnvironmentVariable("NUVEXA_SECRET_STORE") != QLatin1String("memory");
     if (keychain)
         nuvexa::Settings::instance().setSecretStore(std::make_shared<nuvexa::KeychainSecretStore>());
 

@@ -127,6 +127,21 @@ bool xdotool(const QString &commands, int waitMs)
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+QStringList xdotoolLines(const QStringList &args, int waitMs)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), args);
+    if (!xdotool.waitForFinished(waitMs) || xdotool.exitCode() != 0)
+        return {};
+    return QString::fromLatin1(xdotool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList mappedWindows(qint64 pid)
+{
+    return xdotoolLines(
+        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)});
+}
+
 DisplayOutcome prepareDisplay(PrivateDisplay &display, const DisplayPlan &plan)
 {
     DisplayOutcome outcome;

@@ -37,6 +37,10 @@ private:
 // Runs one xdotool command line (several commands chained, split at spaces) and waits,
 // serving events, until it has ended (a drag's own loop runs meanwhile); true when it ran well.
 bool xdotool(const QString &commands, int waitMs);
+// What xdotool printed for `args`, one item a line; empty when it failed or found nothing.
+QStringList xdotoolLines(const QStringList &args, int waitMs = 60000);
+// The mapped windows of process `pid`.
+QStringList mappedWindows(qint64 pid);
 
 // What a program on a private display needs: the screen's size, a window manager (none when
 // null) and the programs that must be installed, named by `skipMessage` when one is missing.

@@ -12,6 +12,9 @@
 #include <memory>
 #include <vector>
 
+using nuvexa::test::mappedWindows;
+using nuvexa::test::xdotoolLines;
+
 namespace {
 
 constexpr int kLongWait = 60000;
@@ -22,23 +25,6 @@ constexpr int kAtOnce = 4;
 nuvexa::test::DisplayOutcome g_display;
 
 QString previewProgram() { return qEnvironmentVariable("NUVEXA_BIN_DIR") + QStringLiteral("/src/nuvexa-preview"); }
-
-// What xdotool printed, one item a line; empty when it failed or found nothing.
-QStringList xdotoolLines(const QStringList &args)
-{
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), args);
-    if (!xdotool.waitForFinished(kLongWait) || xdotool.exitCode() != 0)
-        return {};
-    return QString::fromLatin1(xdotool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-// The mapped windows of process `pid`.
-QStringList mappedWindows(qint64 pid)
-{
-    return xdotoolLines(
-        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)});
-}
 
 QString activeWindow() { return xdotoolLines({QStringLiteral("getactivewindow")}).value(0); }
 

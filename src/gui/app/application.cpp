@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -73,6 +74,13 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), m_content(new Con
 
 QAction *MainWindow::toggleSidebarAction() const { return m_homeCommands->toggleSidebar(); }
 
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        emit closed();
+}
+
 Application::Application(bool loadSecrets, QObject *parent) : QObject(parent), m_loadSecrets(loadSecrets)
 {
     // The base addresses first, so that the launch refresh and the account pages use them.
@@ -93,13 +101,19 @@ Application::Application(bool loadSecrets, QObject *parent) : QObject(parent), m
         }
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &Application::quit);
-    QGuiApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+    // The run ends with the main window's close (or a signal), not by Qt's rule of the last
+    // window, which would end it with whichever window closes while no other counts as shown.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
 
     // Views that need the secrets wait from now on; the load itself starts after the first frame.
     if (m_loadSecrets)
         Settings::instance().markSecretsPending();
     // Closed, the window stays whole until the quit steps have run; it goes with the application.
     m_window = new MainWindow();
+    if (AppDelegate::applicationShouldTerminateAfterLastWindowClosed())
+        // As a signal does: whatever else is open (a dialog that keeps itself open under its
+        // sheet) does not hold the quit.
+        connect(m_window, &MainWindow::closed, qApp, [] { QCoreApplication::exit(0); });
     m_window->installEventFilter(this);
     m_window->show();
 }

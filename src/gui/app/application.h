@@ -57,6 +57,11 @@ public:
 
 signals:
     void toggleSidebarRequested();
+    // The window was closed (the close accepted).
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     ContentView *m_content;

@@ -6,6 +6,8 @@
 #include <QFontDatabase>
 
 #include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <future>
 #include <mutex>
@@ -35,6 +37,38 @@ Work &work()
 }
 
 }  // namespace
+
+bool sessionBusKnown(const QByteArray &address, const QByteArray &runtimeDir)
+{
+    // The bus library takes an empty address for none.
+    if (!address.isEmpty())
+        return true;
+    if (runtimeDir.isEmpty())
+        return false;
+    // The same test as the library's: a socket of this user's.
+    const QByteArray bus = runtimeDir + "/bus";
+    struct stat st {};
+    return ::stat(bus.constData(), &st) == 0 && st.st_uid == ::getuid() && S_ISSOCK(st.st_mode);
+}
+
+bool findSessionBus()
+{
+    const QByteArray variable("DBUS_SESSION_BUS_ADDRESS");
+    const bool set = qEnvironmentVariableIsSet(variable.constData());
+    const QByteArray address = qgetenv(variable.constData());
+    if (sessionBusKnown(address, qgetenv("XDG_RUNTIME_DIR")))
+        return true;
+    // An address of no kind the library knows fails at once, with nothing started; the library
+    // keeps the address it read, and Qt the failed connection, for the run. The programs this one
+    // starts (a browser for a link) get the environment as it was.
+    qputenv(variable.constData(), "nuvexa-no-session-bus:");
+    (void)QDBusConnection::sessionBus().isConnected();
+    if (set)
+        qputenv(variable.constData(), address);
+    else
+        qunsetenv(variable.constData());
+    return false;
+}
 
 void readFonts()
 {

@@ -3,12 +3,23 @@
 // the session bus (the first screen's pictures: readPicturesAhead in gui/components). It runs on threads of its own,
 // the fonts from before the application object exists, so that it runs while the platform connects to the display, and
 // the first screen takes the results when it is built.
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <QStringList>
 
 namespace nuvexa::gui::startup {
 
+// Whether the desktop's session bus has an address the bus library finds without starting a
+// bus: DBUS_SESSION_BUS_ADDRESS, or else the user's own bus socket in XDG_RUNTIME_DIR. Without
+// one the library would start a bus itself, forking a helper from whichever thread asks first
+// (the accessibility bridge's, the secret load's); this process then keeps off the bus for the
+// run: every later ask finds it absent at once. Call first thing in main(), before any thread
+// starts: it sets the environment for a moment.
+bool findSessionBus();
+// Whether `address` (DBUS_SESSION_BUS_ADDRESS) and `runtimeDir` (XDG_RUNTIME_DIR) name a bus
+// the library connects to without starting one.
+bool sessionBusKnown(const QByteArray &address, const QByteArray &runtimeDir);
 // Starts reading the font configuration. Call first thing in main(): it touches nothing of Qt.
 void readFonts();
 // Starts filling Qt's font database from that configuration on the same thread. Call right
