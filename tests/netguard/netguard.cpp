@@ -187,6 +187,15 @@ void checkAddress(const char *call, const sockaddr *address, socklen_t length)
         refuse(call, target);
 }
 
+// Each addressed datagram of a batch, as one sent alone would be.
+void checkMessages(const char *call, const struct mmsghdr *messages, unsigned int count)
+{
+    for (unsigned int i = 0; messages && i < count; ++i)
+        if (messages[i].msg_hdr.msg_name)
+            checkAddress(call, static_cast<const sockaddr *>(messages[i].msg_hdr.msg_name),
+                         messages[i].msg_hdr.msg_namelen);
+}
+
 void checkName(const char *call, const char *name)
 {
     if (name && !loopbackHost(name) && guarding())
@@ -487,10 +496,7 @@ int sendmmsg(int fd, struct mmsghdr *messages, unsigned int count, int flags)
 {
     using F = int (*)(int, struct mmsghdr *, unsigned int, int);
     static std::atomic<F> real{nullptr};
-    for (unsigned int i = 0; messages && i < count; ++i)
-        if (messages[i].msg_hdr.msg_name)
-            checkAddress("sendmmsg", static_cast<const sockaddr *>(messages[i].msg_hdr.msg_name),
-                         messages[i].msg_hdr.msg_namelen);
+    checkMessages("sendmmsg", messages, count);
     return original(real, "sendmmsg")(fd, messages, count, flags);
 }
 
@@ -498,10 +504,7 @@ int __sendmmsg(int fd, struct mmsghdr *messages, unsigned int count, int flags)
 {
     using F = int (*)(int, struct mmsghdr *, unsigned int, int);
     static std::atomic<F> real{nullptr};
-    for (unsigned int i = 0; messages && i < count; ++i)
-        if (messages[i].msg_hdr.msg_name)
-            checkAddress("__sendmmsg", static_cast<const sockaddr *>(messages[i].msg_hdr.msg_name),
-                         messages[i].msg_hdr.msg_namelen);
+    checkMessages("__sendmmsg", messages, count);
     return original(real, "__sendmmsg")(fd, messages, count, flags);
 }
 
