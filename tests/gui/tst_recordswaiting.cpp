@@ -478,20 +478,15 @@ private slots:
         QVERIFY(store.insertUser({0, email, QString(), QUuid::createUuid()}));
         Refusal full(QStringLiteral("full disk"), path, folder);
         QVERIFY(full.ok());
-        HistoryRecords records(HistoryRecords::Table::Downloaded);
-        records.record(QStringLiteral("kept.bin"), QStringLiteral("kept.bin"), &store, email,
-                       {QUuid::createUuid(), QStringLiteral("link"), dir.path(), QStringLiteral("kept.bin"),
-                        QStringLiteral("1 KB")});
-        records.flush();
-        QTRY_COMPARE(store.recordsWaiting(), 1);
-
-        // The next try holds the history's thread once it has the file for writing.
+        // A record takes the hook of the moment it is asked; armed, the hook holds the history's
+        // thread at the next try, once it has the file for writing.
         QSemaphore entered;
         QSemaphore letGo;
+        std::atomic<bool> armed = false;
         std::atomic<QThread *> triedOn = nullptr;
         std::atomic<bool> leftTheTry = false;
         PersistenceController::setWriteHook([&](PersistenceController::History, PersistenceController::Write write) {
-            if (write != PersistenceController::Write::Insert || triedOn.load() != nullptr)
+            if (write != PersistenceController::Write::Insert || !armed || triedOn.load() != nullptr)
                 return;
             triedOn = QThread::currentThread();
             entered.release();
@@ -502,6 +497,13 @@ private slots:
             letGo.release();
             PersistenceController::setWriteHook({});
         });
+        HistoryRecords records(HistoryRecords::Table::Downloaded);
+        records.record(QStringLiteral("kept.bin"), QStringLiteral("kept.bin"), &store, email,
+                       {QUuid::createUuid(), QStringLiteral("link"), dir.path(), QStringLiteral("kept.bin"),
+                        QStringLiteral("1 KB")});
+        records.flush();
+        QTRY_COMPARE(store.recordsWaiting(), 1);
+        armed = true;
         QTRY_COMPARE(entered.available(), 1);
         QVERIFY(triedOn != QThread::currentThread());
 
