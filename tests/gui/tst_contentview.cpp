@@ -441,10 +441,10 @@ private slots:
         QCOMPARE(s.logUserEmail(), second);
         const size_t before = test::requestsTo(m_emu->emulator(), "/api/user/login").size();
 
+        ListFileTableModel listing;  // kept until its answer is read
         if (keepLoggedIn) {
             // A listing finds this run's session gone.
             m_emu->expireSession("/api/fileops/list");
-            ListFileTableModel listing;
             listing.getFiles(QString(), true);
         } else {
             QTest::mouseClick(view.mainPage()->sideMenu()->logoutEntry(), Qt::LeftButton);
