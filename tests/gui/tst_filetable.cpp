@@ -1666,6 +1666,7 @@ private slots:
         QCOMPARE(requestsTo("/api/fileops/duplicate").size(), size_t(1));
     }
 
+private:
     // The rows of a target tree as painted, top to bottom: each row's name, whether its name is
     // drawn red, and whether its background is painted over (a fill) rather than left the view's
     // own colour, read where the row draws nothing: its indentation and its far end.
@@ -1717,6 +1718,8 @@ private slots:
                 out.append(r.name);
         return out;
     }
+
+private slots:
 
     // The copy tree tells its choice by the red name alone: no row is ever filled, the untapped
     // "Home" it opens on and the rows the mouse or the keyboard is on included, and OK sends the

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
@@ -99,16 +100,14 @@ void FolderRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
 {
     painter->save();
     const QRect r = option.rect;
-    // The keyboard's row carries the focus frame while the tree has the focus, and no fill: a
-    // filled row read as the chosen one, and the red name is the only mark of the choice.
+    // The keyboard's row carries a frame while the tree has the focus, its outline alone: a
+    // filled row read as the chosen one (the style's own focus frame may tint its inside too),
+    // and the red name is the only mark of the choice.
     const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
     if (view && view->hasFocus() && view->currentIndex() == index) {
-        QStyleOptionFocusRect focus;
-        focus.initFrom(view);
-        focus.rect = r.adjusted(1, 0, -1, -1);
-        focus.backgroundColor = option.palette.color(QPalette::Base);
-        QStyle *style = view->style();
-        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, view);
+        painter->setPen(QPen(option.palette.color(QPalette::Active, QPalette::Highlight), 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(r.adjusted(1, 0, -2, -2));
     }
     const bool target = index.data(FolderTreeModel::IsTargetRole).toBool();
     const int x = r.left() + FolderTreeView::kRowIndent;

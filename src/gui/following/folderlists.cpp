@@ -41,7 +41,13 @@ FolderListBase::FolderListBase(FollowingFolderModel *model, QWidget *parent)
     m_table->verticalHeader()->setMinimumSectionSize(rowHeight);
     m_table->verticalHeader()->setDefaultSectionSize(rowHeight);
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    connect(m_table, &FollowTableView::rowButtonClicked, this, [this](int row) { pressButton(row); });
+    connect(m_table, &FollowTableView::rowButtonClicked, this, [this](int row) {
+        // Where the keyboard is before the call's overlay takes it: its outcome's box gives it
+        // back there.
+        const QModelIndex current = m_table->currentIndex();
+        m_keyboardRow = m_table->hasFocus() && current.isValid() ? current.row() : -1;
+        pressButton(row);
+    });
     if (m_model) {
         connect(m_model, &FollowingFolderModel::isLoadingActionFollowFolderDataChanged, this,
                 &FolderListBase::updateBusy);
@@ -88,9 +94,8 @@ void FolderListBase::updateBusy() { m_loading->setActive(busy()); }
 
 void FolderListBase::follow(OperationCall *call)
 {
-    // Where the keyboard is as the call starts, for its outcome's box to give it back there.
-    if (call && m_table->hasFocus() && m_table->currentIndex().isValid())
-        m_keyboardRow = m_table->currentIndex().row();
+    if (!call)
+        m_keyboardRow = -1;  // nothing sent: no box of this press to come back from
     m_calls.follow(call, [this](const OperationResult &result, bool ended) {
         // A tab that is not on screen shows it when it comes back, from the model's flag.
         if (ended && m_model && isVisible())

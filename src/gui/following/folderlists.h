@@ -72,7 +72,7 @@ protected:
     LoadingScreen *m_loading = nullptr;
     QPointer<QMessageBox> m_alert;
     FollowedCalls m_calls;  // this tab's follows and unfollows still out
-    int m_keyboardRow = -1;  // the table's current row when the last call started with the keyboard there
+    int m_keyboardRow = -1;  // the table's current row as a row's button was pressed with the keyboard there
 };
 
 class FolderFollowList : public FolderListBase {
