@@ -107,8 +107,11 @@ private slots:
         }
         PersistenceController store(false, path);
         QVERIFY(store.isOpen());
-        const QStringList aside =
-            QDir(dir.path()).entryList({QStringLiteral("DownloadFile.sqlite.damaged-*")}, QDir::Files);
+        // The file itself; a logged one's side files go with it.
+        QStringList aside = QDir(dir.path()).entryList({QStringLiteral("DownloadFile.sqlite.damaged-*")}, QDir::Files);
+        aside.removeIf([](const QString &name) {
+            return name.endsWith(QLatin1String("-wal")) || name.endsWith(QLatin1String("-shm"));
+        });
         QCOMPARE(aside.size(), 1);
 
         QWidget window;
