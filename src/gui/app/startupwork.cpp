@@ -58,6 +58,10 @@ bool findSessionBus()
     const QByteArray address = qgetenv(variable.constData());
     if (sessionBusKnown(address, qgetenv("XDG_RUNTIME_DIR")))
         return true;
+    // Where the library can start a bus (its X11 helper installed, a display to keep the address
+    // on), it does so as it always has, and that bus is used.
+    if (!qgetenv("DISPLAY").isEmpty() && ::access("/usr/bin/dbus-launch", X_OK) == 0)
+        return true;
     // An address of no kind the library knows fails at once, with nothing started; the library
     // keeps the address it read, and Qt the failed connection, for the run. The programs this one
     // starts (a browser for a link) get the environment as it was.

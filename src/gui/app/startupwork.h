@@ -12,9 +12,10 @@ namespace nuvexa::gui::startup {
 
 // Whether the desktop's session bus has an address the bus library finds without starting a
 // bus: DBUS_SESSION_BUS_ADDRESS, or else the user's own bus socket in XDG_RUNTIME_DIR. Without
-// one the library would start a bus itself, forking a helper from whichever thread asks first
-// (the accessibility bridge's, the secret load's); this process then keeps off the bus for the
-// run: every later ask finds it absent at once. Call first thing in main(), before any thread
+// one the library would try to start a bus itself, forking from whichever thread asks first
+// (the accessibility bridge's, the secret load's); where it has no helper to start one with,
+// this process keeps off the bus for the run: every later ask finds it absent at once. Where
+// the helper is installed, the bus it starts is used as before. Call first thing in main(), before any thread
 // starts: it sets the environment for a moment.
 bool findSessionBus();
 // Whether `address` (DBUS_SESSION_BUS_ADDRESS) and `runtimeDir` (XDG_RUNTIME_DIR) name a bus
