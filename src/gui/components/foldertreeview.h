@@ -8,10 +8,10 @@
 // From the keyboard: the tree takes the focus by Tab, Up and Down move its current row (framed,
 // never filled, while the tree has the focus: the red name alone tells the chosen row), Space
 // taps that row, Right opens a closed row and Left closes an open one without choosing it
-// (FolderTreeModel::selectDeselect), and Return and Escape are left to the dialog's buttons. A name is cut with "…" where the row is too narrow, whole in
-// the row's tooltip. Rows keep their 20 points a level however deep: the column widens to the
-// current row, with a horizontal scroll bar when it outgrows the view, and moving the current
-// row by keys scrolls sideways to bring its icon and name in sight.
+// (FolderTreeModel::selectDeselect), and Return and Escape are left to the dialog's buttons. A name is cut with "…"
+// where the row is too narrow, whole in the row's tooltip. Rows keep their 20 points a level however deep: the column
+// widens to the current row, with a horizontal scroll bar when it outgrows the view, and moving the current row by keys
+// scrolls sideways to bring its icon and name in sight.
 #include "gui/components/paintedtext.h"
 
 #include <QPointer>
