@@ -1702,22 +1702,17 @@ private:
         }
         return rows;
     }
-    static QStringList redNames(FolderTargetTree *tree)
+    // The names of the painted rows that carry `mark` (PaintedRow::red or PaintedRow::filled).
+    static QStringList namesWhere(FolderTargetTree *tree, bool PaintedRow::*mark)
     {
         QStringList out;
         for (const PaintedRow &r : paintedRows(tree))
-            if (r.red)
+            if (r.*mark)
                 out.append(r.name);
         return out;
     }
-    static QStringList filledNames(FolderTargetTree *tree)
-    {
-        QStringList out;
-        for (const PaintedRow &r : paintedRows(tree))
-            if (r.filled)
-                out.append(r.name);
-        return out;
-    }
+    static QStringList redNames(FolderTargetTree *tree) { return namesWhere(tree, &PaintedRow::red); }
+    static QStringList filledNames(FolderTargetTree *tree) { return namesWhere(tree, &PaintedRow::filled); }
 
 private slots:
 
