@@ -3,7 +3,6 @@
 #include "historyfiles.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 
 #include <cerrno>
@@ -49,19 +48,55 @@ bool removeEntries(int fd)
     return ok;
 }
 
+// A name as text: as it reads where it is valid UTF-8, else its bytes past ASCII as \xNN, so that
+// two names Qt would read alike (one with U+FFFD where the other has a byte it cannot read) are
+// told apart.
+QString shownName(const QByteArray &bytes)
+{
+    if (const QString text = QFile::decodeName(bytes); QFile::encodeName(text) == bytes)
+        return text;
+    QString out;
+    for (const char c : bytes) {
+        const auto byte = uchar(c);
+        out += byte < 0x80 ? QString(QLatin1Char(c)) : QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
+// Every entry below the open folder `fd` (taken over: closed here), by its bytes, links not
+// followed, as "path (owner)" with `prefix` before the path.
+void listEntries(int fd, const QByteArray &prefix, QStringList &out)
+{
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    const int at = ::dirfd(dir);
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        struct stat st {};
+        if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const QByteArray path = prefix + name;
+        out << QStringLiteral("%1 (%2)").arg(shownName(path)).arg(st.st_uid);
+        if (S_ISDIR(st.st_mode))
+            if (const int child = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); child >= 0)
+                listEntries(child, path + '/', out);
+    }
+    ::closedir(dir);
+}
+
 }  // namespace
 
 QStringList treeOf(const QString &folder)
 {
     QStringList out;
-    QDirIterator it(folder, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        struct stat st {};
-        ::lstat(QFile::encodeName(path).constData(), &st);
-        out << QStringLiteral("%1 (%2)").arg(QDir(folder).relativeFilePath(path)).arg(st.st_uid);
-    }
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        listEntries(fd, {}, out);
     out.sort();
     return out;
 }

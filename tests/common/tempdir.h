@@ -13,7 +13,8 @@ namespace nuvexa::test {
 bool removeTree(const QString &path);
 
 // Every entry below `folder` with its owner's id, links not followed, sorted: what a run left
-// there, to compare with what was there before.
+// there, to compare with what was there before. A name that is not valid UTF-8 shows its other
+// bytes as \xNN, apart from the name Qt would read it as.
 QStringList treeOf(const QString &folder);
 
 // A history path under `dir` that cannot be opened: with `place` "folder" a folder stands in its

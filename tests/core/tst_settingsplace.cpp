@@ -5,6 +5,7 @@
 // back and saves them as the quit does; the user is told once, the run keeps its settings in
 // memory, and what was on disk stays as it was.
 #include "ownmounts.h"
+#include "tempdir.h"
 #include "testenv.h"
 
 #include "core/app/secretstore.h"
@@ -12,9 +13,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QScopeGuard>
 #include <QSignalSpy>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -32,6 +35,7 @@ namespace {
 constexpr char kChildCase[] = "NUVEXA_SETTINGS_PLACE_CASE";
 
 const QByteArray kOldSettings = "[General]\nlog_UserEmail=before@example.test\nlanguage=en\n";
+const QByteArray kUsersSettings = "[General]\nlog_UserEmail=owner@example.test\nlanguage=vi\n";
 
 struct Owner {
     uid_t uid = 0;
@@ -72,6 +76,30 @@ bool setImmutable(const QString &path, bool on)
     return ok;
 }
 
+// Writes `bytes` to `path` (of any bytes, which a QString cannot name), its folders made first.
+bool writeByBytes(const QByteArray &path, const QByteArray &bytes)
+{
+    for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
+        if (::mkdir(path.left(slash).constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && written;
+}
+
+QByteArray contentByBytes(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "(unreadable)";
+    QByteArray out(4096, '\0');
+    const ssize_t n = ::read(fd, out.data(), size_t(out.size()));
+    ::close(fd);
+    return n < 0 ? QByteArray("(unreadable)") : out.left(n);
+}
+
 QStringList entriesOf(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
@@ -93,6 +121,7 @@ private slots:
         const QString othersHome = test::tempRoot() + QStringLiteral("/someone");
         const QString rootsFolder = test::tempRoot() + QStringLiteral("/roots");
         Settings::Unopened why = Settings::Unopened::NotAFile;
+        QByteArray realProfile;  // a profile of the user's the run must not read
         bool opensAtStart = false;
         bool oldFileStays = true;
         QStringList entriesAfter{QStringLiteral("nuvexa.conf")};
@@ -156,6 +185,20 @@ private slots:
                 qunsetenv("XDG_DATA_HOME");
             }
             why = Settings::Unopened::OtherOwnersFolder;
+        } else if (place.endsWith(QLatin1String("of other bytes"))) {
+            // The folder the environment names holds the user's profile; Qt reads the name with
+            // U+FFFD for the byte it cannot read, and so names a folder beside it.
+            const bool home = place.startsWith(QLatin1String("HOME"));
+            const QByteArray named = QFile::encodeName(test::tempRoot()) + (home ? "/home\xffx" : "/config\xff");
+            realProfile = named + (home ? "/.config/Nuvexa/nuvexa.conf" : "/Nuvexa/nuvexa.conf");
+            QVERIFY(writeByBytes(realProfile, kUsersSettings));
+            if (home) {
+                qputenv("HOME", named);
+                qunsetenv("XDG_CONFIG_HOME");
+            } else {
+                qputenv("XDG_CONFIG_HOME", named);
+            }
+            why = Settings::Unopened::Misnamed;
         } else if (place == QLatin1String("full disk")) {
             // A disk of 16 KiB holding the settings, filled after the start.
             QVERIFY2(test::mountSmallDisk(folder), strerror(errno));
@@ -168,6 +211,7 @@ private slots:
             QFAIL(qPrintable(QStringLiteral("no such case: ") + place));
         }
         const Owner before = ownerOf(conf);
+        const QStringList treeBefore = test::treeOf(test::tempRoot());
 
         Settings &s = Settings::instance();
         QSignalSpy leftUnopened(&s, &Settings::leftUnopened);
@@ -221,6 +265,15 @@ private slots:
             QCOMPARE(entriesOf(folder), entriesAfter);
         if (place == QLatin1String("config home a plain file"))
             QCOMPARE(contentOf(test::tempRoot() + QStringLiteral("/config-file")), QByteArray("not a folder\n"));
+        if (why == Settings::Unopened::Misnamed) {
+            // Neither the client nor Qt's own settings (what its dialogs remember) make anything,
+            // beside the named folder or anywhere else, and the user's profile stays as it was.
+            QSettings qts(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("QtProject"));
+            qts.setValue(QStringLiteral("remembered"), 1);
+            qts.sync();
+            QCOMPARE(test::treeOf(test::tempRoot()), treeBefore);
+            QCOMPARE(contentByBytes(realProfile), kUsersSettings);
+        }
         if (place.startsWith(QLatin1String("another user's home"))) {
             const bool plantedConfig = place.contains(QLatin1String(".config"));
             QCOMPARE(entriesOf(othersHome), plantedConfig ? QStringList{QStringLiteral(".config")} : QStringList());
@@ -253,6 +306,9 @@ private slots:
             << QStringLiteral("another user's home, a root-owned .config in it") << true << false;
         QTest::newRow("another user's home, .config a link to a root-owned folder")
             << QStringLiteral("another user's home, .config a link to a root-owned folder") << true << false;
+        QTest::newRow("HOME of other bytes") << QStringLiteral("HOME of other bytes") << false << false;
+        QTest::newRow("XDG_CONFIG_HOME of other bytes")
+            << QStringLiteral("XDG_CONFIG_HOME of other bytes") << false << false;
         QTest::newRow("a disk that fills up") << QStringLiteral("full disk") << true << true;
     }
     void placeIsToldOnceAndTheRunKeepsItsSettings()
