@@ -13,8 +13,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QSignalSpy>
 
 #include <cerrno>

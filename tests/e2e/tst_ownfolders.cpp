@@ -7,9 +7,9 @@
 #include "testenv.h"
 
 #include <QDir>
-#include <QProcessEnvironment>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -221,8 +221,8 @@ private slots:
         QProcess app;
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::SeparateChannels);
-        app.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script + QStringLiteral("exec \"$0\""), m_exe,
-                                              parent.path()});
+        app.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), script + QStringLiteral("exec \"$0\""), m_exe, parent.path()});
         QVERIFY(app.waitForStarted(10000));
         const QString parts = parent.filePath(QStringLiteral("data/Nuvexa/nuvexa/parts"));
         // The window comes up: the launch refresh goes out after its first frame, and the run's

@@ -13,8 +13,8 @@
 #include "core/downloads/downloadmodel.h"
 #include "core/store/persistencecontroller.h"
 #include "core/uploads/uploadmodel.h"
-#include "gui/download/downloaddialogparts.h"
 #include "gui/app/historynotice.h"
+#include "gui/download/downloaddialogparts.h"
 #include "gui/download/popupdownloadurl.h"
 #include "gui/upload/popupupload.h"
 #include "gui/upload/uploaditempicker.h"
@@ -174,9 +174,9 @@ private slots:
             for (const char *folder : {"", "/.config", "/.config/Nuvexa"})
                 QCOMPARE(::mkdir((home + folder).constData(), 0700), 0);
             QFile conf;
-            QVERIFY(conf.open(::open((home + "/.config/Nuvexa/nuvexa.conf").constData(),
-                                     O_WRONLY | O_CREAT | O_CLOEXEC, 0600),
-                              QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+            QVERIFY(conf.open(
+                ::open((home + "/.config/Nuvexa/nuvexa.conf").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600),
+                QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
             QVERIFY(conf.write("[General]\nlanguage=en\n") > 0);
             conf.close();
             const QStringList before = test::treeOf(made.path());

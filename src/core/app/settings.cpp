@@ -122,7 +122,8 @@ const char *unopenedLog(Settings::Unopened why)
     case Settings::Unopened::OtherOwner: return " belongs to another user";
     case Settings::Unopened::OtherOwnersFolder: return " would be kept in another user's folder";
     case Settings::Unopened::NoPlace: return " cannot be made or written in its folder";
-    case Settings::Unopened::Misnamed: return " would be kept beside the folder the environment names, whose name is not valid UTF-8";
+    case Settings::Unopened::Misnamed:
+        return " would be kept beside the folder the environment names, whose name is not valid UTF-8";
     case Settings::Unopened::SaveFailed: return " could not be saved";
     case Settings::Unopened::NotAFile: break;
     }
