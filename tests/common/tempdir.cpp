@@ -16,8 +16,11 @@ namespace nuvexa::test {
 
 namespace {
 
-// Removes every entry of the open folder `fd` (taken over: closed here).
-bool removeEntries(int fd)
+// Calls `visit(at, name, st)` for every entry of the open folder `fd` (taken over: closed here)
+// but "." and "..", `st` null where the entry cannot be looked at; true when the folder could be
+// read and every visit returned true.
+template <typename Visit>
+bool forEachEntry(int fd, Visit visit)
 {
     DIR *dir = ::fdopendir(fd);
     if (!dir) {
@@ -31,21 +34,25 @@ bool removeEntries(int fd)
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
         struct stat st {};
-        if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            ok = false;
-            continue;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            ::fchmodat(at, name, S_IRWXU, 0);  // a folder the test locked
-            const int child = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            ok = child >= 0 && removeEntries(child) && ok;
-            ok = ::unlinkat(at, name, AT_REMOVEDIR) == 0 && ok;
-        } else {
-            ok = ::unlinkat(at, name, 0) == 0 && ok;
-        }
+        ok = visit(at, name, ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? &st : nullptr) && ok;
     }
     ::closedir(dir);
     return ok;
+}
+
+// Removes every entry of the open folder `fd` (taken over: closed here).
+bool removeEntries(int fd)
+{
+    return forEachEntry(fd, [](int at, const char *name, const struct stat *st) {
+        if (!st)
+            return false;
+        if (!S_ISDIR(st->st_mode))
+            return ::unlinkat(at, name, 0) == 0;
+        ::fchmodat(at, name, S_IRWXU, 0);  // a folder the test locked
+        const int child = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const bool emptied = child >= 0 && removeEntries(child);
+        return ::unlinkat(at, name, AT_REMOVEDIR) == 0 && emptied;
+    });
 }
 
 // A name as text: as it reads where it is valid UTF-8, else its bytes past ASCII as \xNN, so that
@@ -67,26 +74,16 @@ QString shownName(const QByteArray &bytes)
 // followed, as "path (owner)" with `prefix` before the path.
 void listEntries(int fd, const QByteArray &prefix, QStringList &out)
 {
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return;
-    }
-    const int at = ::dirfd(dir);
-    while (const dirent *entry = ::readdir(dir)) {
-        const char *name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            continue;
-        struct stat st {};
-        if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
+    forEachEntry(fd, [&](int at, const char *name, const struct stat *st) {
+        if (!st)
+            return true;
         const QByteArray path = prefix + name;
-        out << QStringLiteral("%1 (%2)").arg(shownName(path)).arg(st.st_uid);
-        if (S_ISDIR(st.st_mode))
+        out << QStringLiteral("%1 (%2)").arg(shownName(path)).arg(st->st_uid);
+        if (S_ISDIR(st->st_mode))
             if (const int child = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); child >= 0)
                 listEntries(child, path + '/', out);
-    }
-    ::closedir(dir);
+        return true;
+    });
 }
 
 }  // namespace
@@ -94,11 +91,34 @@ void listEntries(int fd, const QByteArray &prefix, QStringList &out)
 QStringList treeOf(const QString &folder)
 {
     QStringList out;
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0)
         listEntries(fd, {}, out);
     out.sort();
     return out;
+}
+
+bool writeByBytes(const QByteArray &path, const QByteArray &bytes)
+{
+    for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
+        if (::mkdir(path.left(slash).constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && written;
+}
+
+QByteArray contentByBytes(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "(unreadable)";
+    QByteArray out(64 << 10, '\0');
+    const ssize_t n = ::read(fd, out.data(), size_t(out.size()));
+    ::close(fd);
+    return n < 0 ? QByteArray("(unreadable)") : out.left(n);
 }
 
 bool removeTree(const QString &path)

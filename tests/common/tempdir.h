@@ -17,6 +17,12 @@ bool removeTree(const QString &path);
 // bytes as \xNN, apart from the name Qt would read it as.
 QStringList treeOf(const QString &folder);
 
+// Writes `bytes` to `path`, a name of any bytes (which a QString cannot hold), its missing folders
+// made first (owner-only); true when all was written.
+bool writeByBytes(const QByteArray &path, const QByteArray &bytes);
+// The first 64 KiB of the file at `path`, named by its bytes; "(unreadable)" when it cannot be read.
+QByteArray contentByBytes(const QByteArray &path);
+
 // A history path under `dir` that cannot be opened: with `place` "folder" a folder stands in its
 // place; with "blocked" its data folder cannot be made (a file holds that name); with "newer" it
 // holds a history stamped by a later version of the client. Empty when the obstacle could not be

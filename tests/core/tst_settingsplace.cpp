@@ -17,7 +17,6 @@
 #include <QSettings>
 #include <QSignalSpy>
 
-#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -74,30 +73,6 @@ bool setImmutable(const QString &path, bool on)
     ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
     ::close(fd);
     return ok;
-}
-
-// Writes `bytes` to `path` (of any bytes, which a QString cannot name), its folders made first.
-bool writeByBytes(const QByteArray &path, const QByteArray &bytes)
-{
-    for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
-        if (::mkdir(path.left(slash).constData(), 0700) != 0 && errno != EEXIST)
-            return false;
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    return ::close(fd) == 0 && written;
-}
-
-QByteArray contentByBytes(const QByteArray &path)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return "(unreadable)";
-    QByteArray out(4096, '\0');
-    const ssize_t n = ::read(fd, out.data(), size_t(out.size()));
-    ::close(fd);
-    return n < 0 ? QByteArray("(unreadable)") : out.left(n);
 }
 
 QStringList entriesOf(const QString &folder)
@@ -191,7 +166,7 @@ private slots:
             const bool home = place.startsWith(QLatin1String("HOME"));
             const QByteArray named = QFile::encodeName(test::tempRoot()) + (home ? "/home\xffx" : "/config\xff");
             realProfile = named + (home ? "/.config/Nuvexa/nuvexa.conf" : "/Nuvexa/nuvexa.conf");
-            QVERIFY(writeByBytes(realProfile, kUsersSettings));
+            QVERIFY(test::writeByBytes(realProfile, kUsersSettings));
             if (home) {
                 qputenv("HOME", named);
                 qunsetenv("XDG_CONFIG_HOME");
@@ -272,7 +247,7 @@ private slots:
             qts.setValue(QStringLiteral("remembered"), 1);
             qts.sync();
             QCOMPARE(test::treeOf(test::tempRoot()), treeBefore);
-            QCOMPARE(contentByBytes(realProfile), kUsersSettings);
+            QCOMPARE(test::contentByBytes(realProfile), kUsersSettings);
         }
         if (place.startsWith(QLatin1String("another user's home"))) {
             const bool plantedConfig = place.contains(QLatin1String(".config"));

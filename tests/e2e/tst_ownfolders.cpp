@@ -198,14 +198,8 @@ private slots:
         nuvexa::test::TempDir parent;
         // The real home, with a profile of the user's in it.
         const QByteArray home = QFile::encodeName(parent.path()) + "/home\xffx";
-        for (const char *folder : {"", "/.config", "/.config/Nuvexa"})
-            QCOMPARE(::mkdir((home + folder).constData(), 0700), 0);
-        const int profile =
-            ::open((home + "/.config/Nuvexa/nuvexa.conf").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        QVERIFY(profile >= 0);
         const QByteArray usersSettings = "[General]\nlog_UserEmail=owner@example.test\n";
-        QCOMPARE(::write(profile, usersSettings.constData(), size_t(usersSettings.size())), usersSettings.size());
-        QCOMPARE(::close(profile), 0);
+        QVERIFY(nuvexa::test::writeByBytes(home + "/.config/Nuvexa/nuvexa.conf", usersSettings));
         const QStringList before = nuvexa::test::treeOf(parent.path());
 
         // QProcess hands the environment over as text: the shell sets the bytes.
@@ -254,12 +248,7 @@ private slots:
         // The user's profile is neither read nor written.
         QCOMPARE(nuvexa::test::treeOf(parent.path()).filter(QStringLiteral("home\\xffx")),
                  before.filter(QStringLiteral("home\\xffx")));
-        const int fd = ::open((home + "/.config/Nuvexa/nuvexa.conf").constData(), O_RDONLY | O_CLOEXEC);
-        QVERIFY(fd >= 0);
-        QByteArray kept(4096, '\0');
-        kept.truncate(qsizetype(::read(fd, kept.data(), size_t(kept.size()))));
-        ::close(fd);
-        QCOMPARE(kept, usersSettings);
+        QCOMPARE(nuvexa::test::contentByBytes(home + "/.config/Nuvexa/nuvexa.conf"), usersSettings);
     }
 
     // A records' folder left open to others, holding a record in the client's own name form

@@ -33,7 +33,6 @@
 #include <QToolButton>
 #include <QUuid>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,14 +170,7 @@ private slots:
             test::TempDir made(test::tempRoot() + QStringLiteral("/mine-XXXXXX"));
             QVERIFY(made.isValid());
             const QByteArray home = QFile::encodeName(made.path()) + "/home\xffx";
-            for (const char *folder : {"", "/.config", "/.config/Nuvexa"})
-                QCOMPARE(::mkdir((home + folder).constData(), 0700), 0);
-            QFile conf;
-            QVERIFY(conf.open(
-                ::open((home + "/.config/Nuvexa/nuvexa.conf").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600),
-                QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
-            QVERIFY(conf.write("[General]\nlanguage=en\n") > 0);
-            conf.close();
+            QVERIFY(test::writeByBytes(home + "/.config/Nuvexa/nuvexa.conf", "[General]\nlanguage=en\n"));
             const QStringList before = test::treeOf(made.path());
             qputenv(kHome, home);
             const test::SelfRun run = test::runSelf(kChildCase, dialog, false);
