@@ -104,8 +104,8 @@ std::optional<Settings::Unopened> prepareSettingsFile(const QString &path)
 // configuration folder, where the client's settings are. Where the client keeps none of its own
 // because that place is another user's, or one Qt names beside the user's own, Qt's are pointed
 // under a device, where no folder can be made even by root: Qt reads nothing there and writes
-// nothing anywhere. The dialogs are Qt's
-// own widgets then: a desktop's dialog run in this process would keep its own files there too.
+// nothing anywhere. The dialogs are Qt's own widgets then: a desktop's dialog run in this process
+// would keep its own files there too.
 void keepQtsOwnSettingsOffDisk()
 {
     const QString nowhere = QStringLiteral("/dev/null/nuvexa");

@@ -24,8 +24,7 @@ OwnFolder makeOwnFolder(const QString &base, const QString &own);
 
 // The same for `sub` in the application's data folder ("Nuvexa/nuvexa" in the user's data
 // folder, both the client's) and for the settings folder ("Nuvexa" in the user's configuration
-// folder).
-// Neither is made, and each is Misnamed, while misnamedBy() names a variable for its place.
+// folder); Misnamed, nothing made, while misnamedBy() names a variable for its place.
 OwnFolder makeOwnDataFolder(const QString &sub = {});
 OwnFolder makeOwnSettingsFolder();
 

@@ -217,8 +217,8 @@ PersistenceController::PersistenceController(bool inMemory, const QString &path)
     }
     m_path = path.isEmpty() ? defaultPath() : path;
     // The data folder is the client's own: owner-only, made so or found so. In another user's
-    // (the client run as root with their home), or beside the user's own where Qt names one
-    // beside it, nothing is made, and no history is opened.
+    // (the client run as root with their home), or in one Qt names beside the user's own, nothing
+    // is made, and no history is opened.
     if (m_path != defaultPath()) {
         QDir().mkpath(QFileInfo(m_path).absolutePath());
     } else if (const fs::OwnFolder own = fs::makeOwnDataFolder();
