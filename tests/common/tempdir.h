@@ -13,8 +13,15 @@ namespace nuvexa::test {
 bool removeTree(const QString &path);
 
 // Every entry below `folder` with its owner's id, links not followed, sorted: what a run left
-// there, to compare with what was there before.
+// there, to compare with what was there before. A name that is not valid UTF-8 shows its other
+// bytes as \xNN, apart from the name Qt would read it as.
 QStringList treeOf(const QString &folder);
+
+// Writes `bytes` to `path`, a name of any bytes (which a QString cannot hold), its missing folders
+// made first (owner-only); true when all was written.
+bool writeByBytes(const QByteArray &path, const QByteArray &bytes);
+// The first 64 KiB of the file at `path`, named by its bytes; "(unreadable)" when it cannot be read.
+QByteArray contentByBytes(const QByteArray &path);
 
 // A history path under `dir` that cannot be opened: with `place` "folder" a folder stands in its
 // place; with "blocked" its data folder cannot be made (a file holds that name); with "newer" it

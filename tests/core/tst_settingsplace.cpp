@@ -5,6 +5,7 @@
 // back and saves them as the quit does; the user is told once, the run keeps its settings in
 // memory, and what was on disk stays as it was.
 #include "ownmounts.h"
+#include "tempdir.h"
 #include "testenv.h"
 
 #include "core/app/secretstore.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QSignalSpy>
 
 #include <cstring>
@@ -32,6 +34,7 @@ namespace {
 constexpr char kChildCase[] = "NUVEXA_SETTINGS_PLACE_CASE";
 
 const QByteArray kOldSettings = "[General]\nlog_UserEmail=before@example.test\nlanguage=en\n";
+const QByteArray kUsersSettings = "[General]\nlog_UserEmail=owner@example.test\nlanguage=vi\n";
 
 struct Owner {
     uid_t uid = 0;
@@ -93,6 +96,7 @@ private slots:
         const QString othersHome = test::tempRoot() + QStringLiteral("/someone");
         const QString rootsFolder = test::tempRoot() + QStringLiteral("/roots");
         Settings::Unopened why = Settings::Unopened::NotAFile;
+        QByteArray realProfile;  // a profile of the user's the run must not read
         bool opensAtStart = false;
         bool oldFileStays = true;
         QStringList entriesAfter{QStringLiteral("nuvexa.conf")};
@@ -156,6 +160,20 @@ private slots:
                 qunsetenv("XDG_DATA_HOME");
             }
             why = Settings::Unopened::OtherOwnersFolder;
+        } else if (place.endsWith(QLatin1String("of other bytes"))) {
+            // The folder the environment names holds the user's profile; Qt reads the name with
+            // U+FFFD for the byte it cannot read, and so names a folder beside it.
+            const bool home = place.startsWith(QLatin1String("HOME"));
+            const QByteArray named = QFile::encodeName(test::tempRoot()) + (home ? "/home\xffx" : "/config\xff");
+            realProfile = named + (home ? "/.config/Nuvexa/nuvexa.conf" : "/Nuvexa/nuvexa.conf");
+            QVERIFY(test::writeByBytes(realProfile, kUsersSettings));
+            if (home) {
+                qputenv("HOME", named);
+                qunsetenv("XDG_CONFIG_HOME");
+            } else {
+                qputenv("XDG_CONFIG_HOME", named);
+            }
+            why = Settings::Unopened::Misnamed;
         } else if (place == QLatin1String("full disk")) {
             // A disk of 16 KiB holding the settings, filled after the start.
             QVERIFY2(test::mountSmallDisk(folder), strerror(errno));
@@ -168,6 +186,7 @@ private slots:
             QFAIL(qPrintable(QStringLiteral("no such case: ") + place));
         }
         const Owner before = ownerOf(conf);
+        const QStringList treeBefore = test::treeOf(test::tempRoot());
 
         Settings &s = Settings::instance();
         QSignalSpy leftUnopened(&s, &Settings::leftUnopened);
@@ -221,6 +240,15 @@ private slots:
             QCOMPARE(entriesOf(folder), entriesAfter);
         if (place == QLatin1String("config home a plain file"))
             QCOMPARE(contentOf(test::tempRoot() + QStringLiteral("/config-file")), QByteArray("not a folder\n"));
+        if (why == Settings::Unopened::Misnamed) {
+            // Neither the client nor Qt's own settings (what its dialogs remember) make anything,
+            // beside the named folder or anywhere else, and the user's profile stays as it was.
+            QSettings qts(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("QtProject"));
+            qts.setValue(QStringLiteral("remembered"), 1);
+            qts.sync();
+            QCOMPARE(test::treeOf(test::tempRoot()), treeBefore);
+            QCOMPARE(test::contentByBytes(realProfile), kUsersSettings);
+        }
         if (place.startsWith(QLatin1String("another user's home"))) {
             const bool plantedConfig = place.contains(QLatin1String(".config"));
             QCOMPARE(entriesOf(othersHome), plantedConfig ? QStringList{QStringLiteral(".config")} : QStringList());
@@ -253,6 +281,9 @@ private slots:
             << QStringLiteral("another user's home, a root-owned .config in it") << true << false;
         QTest::newRow("another user's home, .config a link to a root-owned folder")
             << QStringLiteral("another user's home, .config a link to a root-owned folder") << true << false;
+        QTest::newRow("HOME of other bytes") << QStringLiteral("HOME of other bytes") << false << false;
+        QTest::newRow("XDG_CONFIG_HOME of other bytes")
+            << QStringLiteral("XDG_CONFIG_HOME of other bytes") << false << false;
         QTest::newRow("a disk that fills up") << QStringLiteral("full disk") << true << true;
     }
     void placeIsToldOnceAndTheRunKeepsItsSettings()

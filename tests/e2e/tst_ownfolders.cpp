@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -163,6 +164,91 @@ private slots:
         QVERIFY2(said.contains("would be kept in another user's folder: not opened"), said.constData());
         QCOMPARE(nuvexa::test::treeOf(home.path()), homeBefore);
         QCOMPARE(nuvexa::test::treeOf(roots.path()), rootsBefore);
+    }
+
+    // Folders the environment names in bytes that are not valid UTF-8 (a home made on another
+    // system, in another encoding): Qt reads such a name with U+FFFD for each byte it cannot read,
+    // naming a folder beside the real one. The client makes nothing there, reads nothing of the
+    // profile in the real one, and runs with its settings in memory and no history, saying so
+    // once. Where the standard folders are named in UTF-8, the home's bytes do not matter.
+    void nothingMadeBesideFoldersOfOtherBytes_data()
+    {
+        QTest::addColumn<QStringList>("variables");  // set as the folder plus these bytes
+        // The variables the settings' and the history's folders are named by; empty: both used.
+        QTest::addColumn<QString>("settingsBy");
+        QTest::addColumn<QString>("historyBy");
+        QTest::newRow("HOME") << QStringList{QStringLiteral("HOME=/home\\377x")} << QStringLiteral("HOME")
+                              << QStringLiteral("HOME");
+        QTest::newRow("XDG_CONFIG_HOME and XDG_DATA_HOME")
+            << QStringList{QStringLiteral("HOME=/home"), QStringLiteral("XDG_CONFIG_HOME=/config\\377"),
+                           QStringLiteral("XDG_DATA_HOME=/data\\377")}
+            << QStringLiteral("XDG_CONFIG_HOME") << QStringLiteral("XDG_DATA_HOME");
+        QTest::newRow("HOME, the standard folders in UTF-8")
+            << QStringList{QStringLiteral("HOME=/home\\377x"), QStringLiteral("XDG_CONFIG_HOME=/config"),
+                           QStringLiteral("XDG_DATA_HOME=/data")}
+            << QString() << QString();
+    }
+    void nothingMadeBesideFoldersOfOtherBytes()
+    {
+        QFETCH(QStringList, variables);
+        QFETCH(QString, settingsBy);
+        QFETCH(QString, historyBy);
+        EmulatorFixture fx;
+        QVERIFY(fx.ok());
+        nuvexa::test::TempDir parent;
+        // The real home, with a profile of the user's in it.
+        const QByteArray home = QFile::encodeName(parent.path()) + "/home\xffx";
+        const QByteArray usersSettings = "[General]\nlog_UserEmail=owner@example.test\n";
+        QVERIFY(nuvexa::test::writeByBytes(home + "/.config/Nuvexa/nuvexa.conf", usersSettings));
+        const QStringList before = nuvexa::test::treeOf(parent.path());
+
+        // QProcess hands the environment over as text: the shell sets the bytes.
+        QProcessEnvironment env = fx.clientEnvironment(parent.path());
+        env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        env.remove(QStringLiteral("XDG_DATA_HOME"));
+        QString script;
+        for (const QString &variable : variables) {
+            const QString name = variable.section(QLatin1Char('='), 0, 0);
+            script += QStringLiteral("%1=\"$(printf '%s%2' \"$1\")\" && export %1 && ")
+                          .arg(name, variable.section(QLatin1Char('='), 1));
+        }
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::SeparateChannels);
+        app.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), script + QStringLiteral("exec \"$0\""), m_exe, parent.path()});
+        QVERIFY(app.waitForStarted(10000));
+        const QString parts = parent.filePath(QStringLiteral("data/Nuvexa/nuvexa/parts"));
+        // The window comes up: the launch refresh goes out after its first frame, and the run's
+        // record of partial files would be made with it.
+        if (settingsBy.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(!QDir(parts).entryList(QDir::Files).isEmpty(), 30000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(!nuvexa::test::requestsTo(fx.emulator(), "/api/user/login").empty(), 30000);
+        quit(app);
+        QCOMPARE(app.exitCode(), 0);
+        const QByteArray said = app.readAllStandardError() + app.readAllStandardOutput();
+        if (settingsBy.isEmpty()) {
+            // Used as ever: the settings saved where XDG_CONFIG_HOME names, the history opened
+            // where XDG_DATA_HOME names, and nothing made elsewhere.
+            QVERIFY2(!said.contains("the settings file "), said.constData());
+            QVERIFY(QFile::exists(parent.filePath(QStringLiteral("config/Nuvexa/nuvexa.conf"))));
+            QVERIFY(QFile::exists(parent.filePath(QStringLiteral("data/Nuvexa/nuvexa/DownloadFile.sqlite"))));
+            for (const QString &entry : nuvexa::test::treeOf(parent.path()))
+                QVERIFY2(before.contains(entry) || entry.startsWith(QLatin1String("config/"))
+                             || entry.startsWith(QLatin1String("data/")) || entry.startsWith(QLatin1String("config "))
+                             || entry.startsWith(QLatin1String("data ")),
+                         qPrintable(entry));
+        } else {
+            QCOMPARE(said.count("the settings file "), 1);
+            QVERIFY2(said.contains("whose name is not valid UTF-8: not opened"), said.constData());
+            QVERIFY2(said.contains("the history's folder is named by " + historyBy.toUtf8()), said.constData());
+            QCOMPARE(nuvexa::test::treeOf(parent.path()), before);
+        }
+        // The user's profile is neither read nor written.
+        QCOMPARE(nuvexa::test::treeOf(parent.path()).filter(QStringLiteral("home\\xffx")),
+                 before.filter(QStringLiteral("home\\xffx")));
+        QCOMPARE(nuvexa::test::contentByBytes(home + "/.config/Nuvexa/nuvexa.conf"), usersSettings);
     }
 
     // A records' folder left open to others, holding a record in the client's own name form

@@ -2,7 +2,8 @@
 // keeps the user's HOME does): picking files to upload and choosing a save folder leave nothing in
 // that home, not even what Qt's file dialog remembers of itself, so that the user's own next run
 // still finds a home it can write into. Each case runs this program again on a home given to
-// another user before the application exists, as a start gets it.
+// another user before the application exists, as a start gets it. A user's own home whose name is
+// not valid UTF-8 gets nothing beside it either.
 #include "emulatorfixture.h"
 #include "ownmounts.h"
 #include "tempdir.h"
@@ -12,6 +13,7 @@
 #include "core/downloads/downloadmodel.h"
 #include "core/store/persistencecontroller.h"
 #include "core/uploads/uploadmodel.h"
+#include "gui/app/historynotice.h"
 #include "gui/download/downloaddialogparts.h"
 #include "gui/download/popupdownloadurl.h"
 #include "gui/upload/popupupload.h"
@@ -24,6 +26,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -66,10 +69,23 @@ private slots:
     void run()
     {
         const QString place = qEnvironmentVariable(kChildCase);
-        // The client has judged the place of its settings another user's, as at a start.
+        // The client has judged the place of its settings another user's, or one Qt names beside
+        // a home of other bytes, as at a start.
         QVERIFY(!Settings::instance().isOpened());
-        QVERIFY(Settings::instance().whyNotOpened() == Settings::Unopened::OtherOwnersFolder
-                || Settings::instance().whyNotOpened() == Settings::Unopened::OtherOwner);
+        if (QFile::decodeName(qgetenv("HOME")).contains(QChar::ReplacementCharacter)) {
+            QCOMPARE(Settings::instance().whyNotOpened(), Settings::Unopened::Misnamed);
+            // The box names the variable to mend, not the folder Qt made up.
+            QWidget window;
+            QPointer<QMessageBox> box = gui::tellSettingsNotice(&window, Settings::instance());
+            QVERIFY(box);
+            QVERIFY2(box->text().contains(QLatin1String("variable HOME names")), qPrintable(box->text()));
+            QVERIFY(!box->text().contains(QChar::ReplacementCharacter));
+            box->close();
+            QVERIFY(!gui::tellSettingsNotice(&window, Settings::instance()));
+        } else {
+            QVERIFY(Settings::instance().whyNotOpened() == Settings::Unopened::OtherOwnersFolder
+                    || Settings::instance().whyNotOpened() == Settings::Unopened::OtherOwner);
+        }
         test::EmulatorFixture fx;
         QVERIFY(fx.ok());
         fx.signIn();
@@ -134,15 +150,34 @@ private slots:
     {
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<bool>("usersConfig");  // the home holds the user's own settings already
-        QTest::newRow("upload's file dialog, empty home") << QStringLiteral("upload") << false;
-        QTest::newRow("save folder chosen, empty home") << QStringLiteral("save folder") << false;
-        QTest::newRow("upload's file dialog, the user's settings in the home") << QStringLiteral("upload") << true;
-        QTest::newRow("save folder chosen, the user's settings in the home") << QStringLiteral("save folder") << true;
+        QTest::addColumn<bool>("otherBytes");  // the user's own home, its name not valid UTF-8
+        QTest::newRow("upload's file dialog, empty home") << QStringLiteral("upload") << false << false;
+        QTest::newRow("save folder chosen, empty home") << QStringLiteral("save folder") << false << false;
+        QTest::newRow("upload's file dialog, the user's settings in the home")
+            << QStringLiteral("upload") << true << false;
+        QTest::newRow("save folder chosen, the user's settings in the home")
+            << QStringLiteral("save folder") << true << false;
+        QTest::newRow("upload's file dialog, a home of other bytes") << QStringLiteral("upload") << true << true;
+        QTest::newRow("save folder chosen, a home of other bytes") << QStringLiteral("save folder") << true << true;
     }
     void dialogsMakeNothingInTheHome()
     {
         QFETCH(QString, dialog);
         QFETCH(bool, usersConfig);
+        QFETCH(bool, otherBytes);
+        if (otherBytes) {
+            // Nothing is made beside the home, where Qt names it, nor in it.
+            test::TempDir made(test::tempRoot() + QStringLiteral("/mine-XXXXXX"));
+            QVERIFY(made.isValid());
+            const QByteArray home = QFile::encodeName(made.path()) + "/home\xffx";
+            QVERIFY(test::writeByBytes(home + "/.config/Nuvexa/nuvexa.conf", "[General]\nlanguage=en\n"));
+            const QStringList before = test::treeOf(made.path());
+            qputenv(kHome, home);
+            const test::SelfRun run = test::runSelf(kChildCase, dialog, false);
+            QVERIFY2(run.passed, run.said.constData());
+            QCOMPARE(test::treeOf(made.path()), before);
+            return;
+        }
         if (::geteuid() != 0)
             QSKIP("needs root to run in a home given to another user");
         QTemporaryDir made(test::tempRoot() + QStringLiteral("/someone-XXXXXX"));

@@ -68,6 +68,10 @@ bool readableAndWritable(const QByteArray &name, const struct stat &st)
 // its target's mode untouched.
 std::optional<Settings::Unopened> prepareSettingsFile(const QString &path)
 {
+    // Not the folder the environment names but one Qt made up beside it: nothing is read or made
+    // there.
+    if (!fs::misnamedBy(fs::UserPlace::Settings).isEmpty())
+        return Settings::Unopened::Misnamed;
     const QByteArray name = QFile::encodeName(path);
     struct stat st {};
     const bool regular = ::stat(name.constData(), &st) == 0 && S_ISREG(st.st_mode);
@@ -98,9 +102,10 @@ std::optional<Settings::Unopened> prepareSettingsFile(const QString &path)
 
 // Qt keeps what its own dialogs remember (the file dialog's folders and view) in the user's
 // configuration folder, where the client's settings are. Where the client keeps none of its own
-// because that place is another user's, Qt's are pointed under a device, where no folder can be
-// made even by root: Qt reads nothing there and writes nothing anywhere. The dialogs are Qt's
-// own widgets then: a desktop's dialog run in this process would keep its own files there too.
+// because that place is another user's, or one Qt names beside the user's own, Qt's are pointed
+// under a device, where no folder can be made even by root: Qt reads nothing there and writes
+// nothing anywhere. The dialogs are Qt's own widgets then: a desktop's dialog run in this process
+// would keep its own files there too.
 void keepQtsOwnSettingsOffDisk()
 {
     const QString nowhere = QStringLiteral("/dev/null/nuvexa");
@@ -117,6 +122,8 @@ const char *unopenedLog(Settings::Unopened why)
     case Settings::Unopened::OtherOwner: return " belongs to another user";
     case Settings::Unopened::OtherOwnersFolder: return " would be kept in another user's folder";
     case Settings::Unopened::NoPlace: return " cannot be made or written in its folder";
+    case Settings::Unopened::Misnamed:
+        return " would be kept beside the folder the environment names, whose name is not valid UTF-8";
     case Settings::Unopened::SaveFailed: return " could not be saved";
     case Settings::Unopened::NotAFile: break;
     }
@@ -142,7 +149,7 @@ QSettings *Settings::store() const
         if (const std::optional<Unopened> why = prepareSettingsFile(m_path)) {
             m_notOpened = true;
             m_unopened = *why;
-            if (why == Unopened::OtherOwner || why == Unopened::OtherOwnersFolder)
+            if (why == Unopened::OtherOwner || why == Unopened::OtherOwnersFolder || why == Unopened::Misnamed)
                 keepQtsOwnSettingsOffDisk();
             qCWarning(lcSettings).noquote().nospace()
                 << "the settings file " << m_path << unopenedLog(*why) << ": not opened, nothing kept in this run";

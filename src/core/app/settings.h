@@ -99,13 +99,13 @@ public:
     // Whether the settings file is in use. Anything but a regular file, or a link to one, at its
     // place (a FIFO, a device, a folder, a dangling link), a file over 1 MiB, or one the client
     // may not both read and write, one owned by another user, a settings folder that is or would
-    // be made in another user's folder, or one that cannot be made or written leaves it unopened
-    // for the run, neither read nor written: the settings start at their defaults and what is set
-    // is kept in memory only.
+    // be made in another user's folder, one that cannot be made or written, or one that Qt names
+    // beside the user's own (fs::misnamedBy()) leaves it unopened for the run, neither read nor
+    // written: the settings start at their defaults and what is set is kept in memory only.
     bool isOpened() const;
     // True once, when the settings file was left unopened: the user is told once.
     bool takeNotOpened();
-    enum class Unopened { NotAFile, TooLarge, NoAccess, OtherOwner, OtherOwnersFolder, NoPlace, SaveFailed };
+    enum class Unopened { NotAFile, TooLarge, NoAccess, OtherOwner, OtherOwnersFolder, NoPlace, Misnamed, SaveFailed };
     // Why it was left unopened.
     Unopened whyNotOpened() const;
 

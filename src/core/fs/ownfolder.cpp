@@ -104,8 +104,24 @@ OwnFolder makeOwnFolder(const QString &base, const QString &own)
     return othersParent ? OwnFolder::OtherUsers : result;
 }
 
+QString misnamedBy(UserPlace place)
+{
+    const bool settings = place == UserPlace::Settings;
+    const char *standard = settings ? "XDG_CONFIG_HOME" : "XDG_DATA_HOME";
+    const QString named = QStandardPaths::writableLocation(settings ? QStandardPaths::GenericConfigLocation
+                                                                    : QStandardPaths::GenericDataLocation);
+    // Qt takes the folder from its own variable when that is set, else from the home.
+    const QByteArray own = qgetenv(standard);
+    const bool fromOwn = !own.isEmpty() && QDir::cleanPath(named) == QDir::cleanPath(QFile::decodeName(own));
+    const char *variable = fromOwn ? standard : "HOME";
+    const QByteArray value = qgetenv(variable);
+    return QFile::encodeName(QFile::decodeName(value)) == value ? QString() : QString::fromLatin1(variable);
+}
+
 OwnFolder makeOwnDataFolder(const QString &sub)
 {
+    if (!misnamedBy(UserPlace::Data).isEmpty())
+        return OwnFolder::Misnamed;
     // The application's data folder is the organization's and the application's names in it.
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     QString own = QDir(base).relativeFilePath(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
@@ -116,6 +132,8 @@ OwnFolder makeOwnDataFolder(const QString &sub)
 
 OwnFolder makeOwnSettingsFolder()
 {
+    if (!misnamedBy(UserPlace::Settings).isEmpty())
+        return OwnFolder::Misnamed;
     return makeOwnFolder(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
                          QStringLiteral("Nuvexa"));
 }

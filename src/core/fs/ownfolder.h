@@ -9,6 +9,7 @@ namespace nuvexa::fs {
 enum class OwnFolder {
     Ready,  // a folder (not a link) of this user that no one else may enter
     OtherUsers,  // it would be made in, or is, another user's folder: nothing was made
+    Misnamed,  // the user's folder it is in is not the one the environment names: nothing was made
     Failed,
 };
 
@@ -23,8 +24,17 @@ OwnFolder makeOwnFolder(const QString &base, const QString &own);
 
 // The same for `sub` in the application's data folder ("Nuvexa/nuvexa" in the user's data
 // folder, both the client's) and for the settings folder ("Nuvexa" in the user's configuration
-// folder).
+// folder); Misnamed, nothing made, while misnamedBy() names a variable for its place.
 OwnFolder makeOwnDataFolder(const QString &sub = {});
 OwnFolder makeOwnSettingsFolder();
+
+// The user's configuration and data folders, as Qt names them from the environment.
+enum class UserPlace { Settings, Data };
+
+// The variable ("XDG_CONFIG_HOME", "XDG_DATA_HOME" or "HOME") whose value Qt took `place` from,
+// when that value is not valid UTF-8; empty otherwise. Qt reads such a value with U+FFFD in
+// place of the bytes it cannot read, and so names a folder beside the user's own: used, it
+// would be made there, and what the user keeps in the real one never read.
+QString misnamedBy(UserPlace place);
 
 }  // namespace nuvexa::fs

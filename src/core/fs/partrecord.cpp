@@ -436,6 +436,12 @@ std::pair<std::string, Identities> ownRecord(const QString &folder)
     return {name, noted};
 }
 
+// The default folder where Qt names it beside the user's own: none of this client's, left unread.
+bool besideTheUsersOwn(const QString &folder)
+{
+    return folder == PartRecord::defaultFolder() && !misnamedBy(UserPlace::Data).isEmpty();
+}
+
 }  // namespace
 
 QString PartRecord::defaultFolder()
@@ -575,6 +581,8 @@ QString PartRecord::currentRecord()
 
 int PartRecord::sweep(const QString &folder)
 {
+    if (besideTheUsersOwn(folder))
+        return 0;
     const auto [ownName, ownNoted] = ownRecord(folder);
     return sweepFolder(QFile::encodeName(folder).toStdString(), ownName, ownNoted, checkHook(), nullptr);
 }
@@ -586,6 +594,10 @@ std::shared_future<int> PartRecord::sweepLater(const QString &folder)
     auto [ownName, ownNoted] = ownRecord(folder);
     auto swept = std::make_shared<std::promise<int>>();
     std::shared_future<int> result = swept->get_future().share();
+    if (besideTheUsersOwn(folder)) {
+        swept->set_value(0);
+        return result;
+    }
     std::thread([folder = QFile::encodeName(folder).toStdString(), ownName = std::move(ownName),
                  ownNoted = std::move(ownNoted), hook = checkHook(), swept, held = std::make_shared<Held>(exitHold())] {
         swept->set_value(sweepFolder(folder, ownName, ownNoted, hook, held.get()));

@@ -58,7 +58,8 @@ public:
     // Removes the noted partial files of the runs that are gone, and their records; returns
     // how many files went. It opens the noted files' folders (the user's save folders, which
     // may hang): not for the window's thread. It holds a few descriptors at a time, however
-    // many records there are.
+    // many records there are. The default folder is left unread where Qt names it beside the
+    // user's own (misnamedBy()).
     static int sweep(const QString &folder = defaultFolder());
     // The same on a thread of its own; returns at once. The result is ready once it has ended.
     // The thread uses only what it was given, so that a quit may leave it to the process's end.

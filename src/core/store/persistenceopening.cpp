@@ -217,11 +217,16 @@ PersistenceController::PersistenceController(bool inMemory, const QString &path)
     }
     m_path = path.isEmpty() ? defaultPath() : path;
     // The data folder is the client's own: owner-only, made so or found so. In another user's
-    // (the client run as root with their home) nothing is made, and no history is opened.
+    // (the client run as root with their home), or in one Qt names beside the user's own, nothing
+    // is made, and no history is opened.
     if (m_path != defaultPath()) {
         QDir().mkpath(QFileInfo(m_path).absolutePath());
-    } else if (fs::makeOwnDataFolder() == fs::OwnFolder::OtherUsers) {
-        m_lastError = QStringLiteral("the history's folder belongs to another user");
+    } else if (const fs::OwnFolder own = fs::makeOwnDataFolder();
+               own == fs::OwnFolder::OtherUsers || own == fs::OwnFolder::Misnamed) {
+        m_lastError = own == fs::OwnFolder::OtherUsers
+            ? QStringLiteral("the history's folder belongs to another user")
+            : QStringLiteral("the history's folder is named by %1, whose value is not valid UTF-8")
+                  .arg(fs::misnamedBy(fs::UserPlace::Data));
         diag(QStringLiteral("Unresolved error %1, {}").arg(m_lastError));
         return;
     }

@@ -4,6 +4,7 @@
 
 #include "core/app/localization.h"
 #include "core/app/settings.h"
+#include "core/fs/ownfolder.h"
 #include "core/net/proxyenvironment.h"
 #include "core/store/persistencecontroller.h"
 
@@ -121,6 +122,14 @@ QPointer<QMessageBox> tellSettingsNotice(QWidget *parent, Settings &settings)
         text = NTR("The settings file %1 could not be created or written: its folder cannot be made or written. "
                    "This session uses the default settings, and changes made in it will not be saved.");
         break;
+    case Settings::Unopened::Misnamed:
+        // The path Qt made up is no help: the variable is what the user can mend.
+        return MessageAlert::openShown(
+            parent,
+            NTR("The settings were not opened: the environment variable %1 names their folder in characters that "
+                "are not valid UTF-8, which this application cannot use. This session uses the default settings, "
+                "and changes made in it will not be saved.")
+                .arg(fs::misnamedBy(fs::UserPlace::Settings)));
     case Settings::Unopened::SaveFailed:
         text = NTR("The settings could not be saved to %1: the disk may be full or read-only. "
                    "The settings of this session are kept until it ends, but will not be saved.");
