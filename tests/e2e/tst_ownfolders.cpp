@@ -281,11 +281,13 @@ private slots:
         const QByteArray said = app.readAllStandardError();
         QCOMPARE(said.count("the settings file "), 1);
         QVERIFY2(said.contains("would be kept in another user's folder: not opened"), said.constData());
-        QCOMPARE(nuvexa::test::treeOf(home.path()), homeBefore);
-        QCOMPARE(nuvexa::test::treeOf(roots.path()), rootsBefore);
+        // Nothing was started, so nothing runs on after the quit.
+        QVERIFY2(helper.stillRunning().isEmpty(), "left running: " + helper.started().replace('\n', "; "));
         QVERIFY2(helper.started().isEmpty(), helper.started().constData());
         QVERIFY(!namedBus.hasPendingConnections());
         QVERIFY(!namedBus.waitForNewConnection(0));
+        QCOMPARE(nuvexa::test::treeOf(home.path()), homeBefore);
+        QCOMPARE(nuvexa::test::treeOf(roots.path()), rootsBefore);
     }
 
     // A records' folder left open to others, holding a record in the client's own name form
