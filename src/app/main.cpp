@@ -21,9 +21,20 @@ int main(int argc, char *argv[])
     // process attaches later to read them (a debugger that starts the client still traces it).
     // The cost: no core file of the client's own crashes.
     ::prctl(PR_SET_DUMPABLE, 0);
-    // Before any thread: with no session bus to reach, none is started and the secrets are kept
-    // for the run only, as when the secret service does not answer.
-    const bool sessionBus = nuvexa::gui::startup::findSessionBus();
+    // Before any thread, the settings' place first (it needs only the environment): in another
+    // user's home (a run as root) no session bus is started or joined and no keychain is used,
+    // since what they start writes into that home and outlives the run. There, as with no
+    // session bus to reach, the secrets are kept for the run only, as when the secret service
+    // does not answer.
+    const nuvexa::Settings &settings = nuvexa::Settings::instance();
+    const bool othersPlace = !settings.isOpened()
+        && (settings.whyNotOpened() == nuvexa::Settings::Unopened::OtherOwner
+            || settings.whyNotOpened() == nuvexa::Settings::Unopened::OtherOwnersFolder);
+    bool sessionBus = false;
+    if (othersPlace)
+        nuvexa::gui::startup::keepOffSessionBus();
+    else
+        sessionBus = nuvexa::gui::startup::findSessionBus();
     // The fonts are read while the platform connects, the first screen's pictures and the
     // session bus connection while the window is built.
     nuvexa::gui::startup::readFonts();

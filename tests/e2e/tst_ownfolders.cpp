@@ -8,12 +8,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -55,6 +57,91 @@ QByteArray read(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
+
+// Where the bus library looks for its helper.
+constexpr char kBusHelper[] = "/usr/bin/dbus-launch";
+
+// A stand-in for the bus library's helper, which starts a session bus where the library finds
+// none (the machine may lack the real one, and the test decides what the client finds). Run, it
+// makes in the home what the real one makes there, leaves a process running as the bus it starts
+// would, records both, and fails, so that the library starts nothing more. It is put at the
+// helper's place by an overlay seen only in the client's own mount namespace; what it left
+// running goes with it.
+class BusHelperStandIn {
+public:
+    explicit BusHelperStandIn(const QString &dir)
+        : m_dir(dir + QStringLiteral("/bin")),
+          m_record(dir + QStringLiteral("/started"))
+    {}
+    ~BusHelperStandIn()
+    {
+        for (const pid_t pid : stillRunning())
+            ::kill(pid, SIGKILL);
+    }
+
+    bool make() const
+    {
+        const QByteArray record = QFile::encodeName(m_record);
+        const QByteArray script = "#!/bin/sh\necho \"helper $$\" >> '" + record
+            + "'\nmkdir -p \"$HOME/.dbus/session-bus\" && : > \"$HOME/.dbus/session-bus/stand-in\"\n"
+              "sleep 600 < /dev/null > /dev/null 2>&1 &\necho \"left $!\" >> '"
+            + record + "'\nexit 1\n";
+        const QString path = m_dir + QStringLiteral("/dbus-launch");
+        return QDir().mkpath(m_dir) && write(path, script) && ::chmod(QFile::encodeName(path).constData(), 0755) == 0;
+    }
+    // Whether the overlay puts the stand-in at the helper's place.
+    bool overlaidAtItsPlace() const
+    {
+        QProcess probe;
+        probe.start(QStringLiteral("unshare"),
+                    inOwnMounts(QStringLiteral(" && cmp -s \"$0\"/dbus-launch ") + QLatin1String(kBusHelper)));
+        return probe.waitForFinished(20000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+    }
+    // Starts `exe` where the stand-in is at the helper's place.
+    void start(QProcess &app, const QString &exe) const
+    {
+        app.start(QStringLiteral("unshare"), inOwnMounts(QStringLiteral(" && exec \"$1\""), exe));
+    }
+    // What it recorded: a line for each run and for each process it left.
+    QByteArray started() const { return QFile::exists(m_record) ? read(m_record) : QByteArray(); }
+    // The processes it left that still run.
+    QList<pid_t> stillRunning() const
+    {
+        QList<pid_t> running;
+        for (const QByteArray &line : started().split('\n')) {
+            if (!line.startsWith("left "))
+                continue;
+            const pid_t pid = line.mid(5).toInt();
+            const QByteArray stat = read(QStringLiteral("/proc/%1/stat").arg(pid));
+            const qsizetype end = stat.lastIndexOf(')');
+            // One gone, or ended and not yet reaped, runs no more.
+            if (pid > 0 && end > 0 && stat.mid(end + 2, 1) != "Z")
+                running.append(pid);
+        }
+        return running;
+    }
+
+private:
+    // The arguments of unshare for a shell in a mount namespace of its own where the overlay is
+    // made and `then` runs; $0 names the stand-in's folder, $1 `exe`.
+    QStringList inOwnMounts(const QString &then, const QString &exe = QString()) const
+    {
+        const QString overlay = QStringLiteral("mount -t overlay overlay -o \"lowerdir=$0:/usr/bin\" /usr/bin");
+        QStringList args{QStringLiteral("--mount"),
+                         QStringLiteral("--propagation"),
+                         QStringLiteral("private"),
+                         QStringLiteral("sh"),
+                         QStringLiteral("-c"),
+                         overlay + then,
+                         m_dir};
+        if (!exe.isEmpty())
+            args.append(exe);
+        return args;
+    }
+
+    QString m_dir;
+    QString m_record;
+};
 
 }  // namespace
 
@@ -108,20 +195,32 @@ private slots:
     // sudo, or links to root's folders elsewhere: nothing is made there, nor where the links lead,
     // so that the user's own next run still finds a home it can write into, and root never
     // writes where that user may point it. The run goes on with its settings in memory and no
-    // history, and says once why the settings are not kept.
+    // history, and says once why the settings are not kept. Where the bus library could start a
+    // session bus (its helper installed, a display set) or the environment names one, none is
+    // started or joined, since a bus and what it starts (a keyring, its prompt) would write into
+    // that home and outlive the run: the helper, a stand-in of the test's own put at its place,
+    // is never run, and the bus named gets no connection.
     void nothingMadeInAnotherUsersHome_data()
     {
         QTest::addColumn<bool>("xdgFolders");  // XDG_CONFIG_HOME and XDG_DATA_HOME in the home
         QTest::addColumn<QString>("planted");  // "folders" or "links" of root's in the home
-        QTest::newRow("standard folders") << false << QString();
-        QTest::newRow("XDG folders in the home") << true << QString();
-        QTest::newRow("root-owned .config and .local/share in the home") << false << QStringLiteral("folders");
-        QTest::newRow(".config and .local links to root-owned folders") << false << QStringLiteral("links");
+        QTest::addColumn<QString>("bus");  // "helper" (the bus library's, present) or "named"
+        QTest::newRow("standard folders") << false << QString() << QString();
+        QTest::newRow("XDG folders in the home") << true << QString() << QString();
+        QTest::newRow("root-owned .config and .local/share in the home")
+            << false << QStringLiteral("folders") << QString();
+        QTest::newRow(".config and .local links to root-owned folders")
+            << false << QStringLiteral("links") << QString();
+        QTest::newRow("standard folders, the bus helper present") << false << QString() << QStringLiteral("helper");
+        QTest::newRow("XDG folders in the home, the bus helper present")
+            << true << QString() << QStringLiteral("helper");
+        QTest::newRow("standard folders, a session bus named") << false << QString() << QStringLiteral("named");
     }
     void nothingMadeInAnotherUsersHome()
     {
         QFETCH(bool, xdgFolders);
         QFETCH(QString, planted);
+        QFETCH(QString, bus);
         if (::geteuid() != 0)
             QSKIP("needs root to run in a home given to another user");
         EmulatorFixture fx;
@@ -149,10 +248,31 @@ private slots:
             env.remove(QStringLiteral("XDG_CONFIG_HOME"));
             env.remove(QStringLiteral("XDG_DATA_HOME"));
         }
+        // What the desktop offers is the case's alone: a display, no bus but the one named, and
+        // the desktop's keychain wherever a bus would let the client use it.
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":97"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.remove(QStringLiteral("NUVEXA_SECRET_STORE"));
+        QTemporaryDir tools;
+        BusHelperStandIn helper(tools.path());
+        QLocalServer namedBus;
         QProcess app;
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::SeparateChannels);
-        app.start(m_exe, {});
+        if (bus == QLatin1String("helper")) {
+            QVERIFY(helper.make());
+            QVERIFY2(helper.overlaidAtItsPlace(), "the stand-in could not be put at the helper's place");
+            helper.start(app, m_exe);
+        } else {
+            if (bus == QLatin1String("named")) {
+                QVERIFY(namedBus.listen(tools.filePath(QStringLiteral("bus"))));
+                env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=") + namedBus.fullServerName());
+                app.setProcessEnvironment(env);
+            }
+            app.start(m_exe, {});
+        }
         QVERIFY(app.waitForStarted(10000));
         // The window comes up: the launch refresh goes out after its first frame, and the run's
         // record of partial files would be made with it.
@@ -162,6 +282,11 @@ private slots:
         const QByteArray said = app.readAllStandardError();
         QCOMPARE(said.count("the settings file "), 1);
         QVERIFY2(said.contains("would be kept in another user's folder: not opened"), said.constData());
+        // Nothing was started, so nothing runs on after the quit.
+        QVERIFY2(helper.stillRunning().isEmpty(), "left running: " + helper.started().replace('\n', "; "));
+        QVERIFY2(helper.started().isEmpty(), helper.started().constData());
+        QVERIFY(!namedBus.hasPendingConnections());
+        QVERIFY(!namedBus.waitForNewConnection(0));
         QCOMPARE(nuvexa::test::treeOf(home.path()), homeBefore);
         QCOMPARE(nuvexa::test::treeOf(roots.path()), rootsBefore);
     }

@@ -1,7 +1,7 @@
 // The session bus judged at start: an address in the environment or the user's bus socket in the
-// runtime folder is a bus to use; with neither, the process keeps off the bus for the run,
-// starting none (no fork, on an X display where the bus library would start one) and leaving the
-// environment as it was for the programs it starts.
+// runtime folder is a bus to use, and so is one the bus library's helper can start on an X
+// display; with none of them, the process keeps off the bus for the run, starting none (no fork)
+// and leaving the environment as it was for the programs it starts.
 #include "testenv.h"
 
 #include "gui/app/startupwork.h"
@@ -52,6 +52,11 @@ struct ListeningSocket {
 class TestSessionBus : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        pthread_atfork([] { ++g_forks; }, nullptr, nullptr);
+    }
+
     void aBusIsKnownByItsAddressOrItsSocket_data()
     {
         QTest::addColumn<QByteArray>("address");
@@ -86,22 +91,54 @@ private slots:
         QCOMPARE(startup::sessionBusKnown(address, dir), known);
     }
 
-    // With no address and no socket, on an X display, where the bus library would start a bus:
-    // nothing is forked, the bus is absent for every later ask, and the environment is as it was.
-    void noBusStartsNoneAndKeepsOffIt()
+    // With no address and no socket, the bus helper's place given as the case has it (a stand-in
+    // of the test's own, so that what the machine has installed decides nothing): where a display
+    // is set and the helper may be run, the bus library is left to start a bus as it always has,
+    // and nothing is started here; otherwise nothing is forked, the bus is absent for every later
+    // ask, and the environment is as it was.
+    void aBusIsStartedOnlyByTheHelper_data()
     {
+        QTest::addColumn<QString>("helper");  // what stands at the helper's place
+        QTest::addColumn<QByteArray>("display");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("helper, a display") << "helper" << QByteArrayLiteral(":97") << true;
+        QTest::newRow("helper, no display") << "helper" << QByteArray() << false;
+        QTest::newRow("no helper, a display") << "" << QByteArrayLiteral(":97") << false;
+        QTest::newRow("a helper that may not be run, a display") << "not runnable" << QByteArrayLiteral(":97") << false;
+    }
+    void aBusIsStartedOnlyByTheHelper()
+    {
+        QFETCH(QString, helper);
+        QFETCH(QByteArray, display);
+        QFETCH(bool, found);
         QTemporaryDir runtime;
+        QTemporaryDir tools;
+        const QString helperPath = tools.filePath(QStringLiteral("dbus-launch"));
+        const QString ran = tools.filePath(QStringLiteral("ran"));
+        if (!helper.isEmpty()) {
+            // Run, it would leave a mark.
+            QFile f(helperPath);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.write("#!/bin/sh\n: > '" + QFile::encodeName(ran) + "'\nexit 1\n") > 0);
+            f.close();
+            QVERIFY(f.setPermissions(helper == QLatin1String("helper")
+                                         ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                         : QFile::ReadOwner | QFile::WriteOwner));
+        }
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        qputenv("DISPLAY", ":97");
-        pthread_atfork([] { ++g_forks; }, nullptr, nullptr);
+        qputenv("DISPLAY", display);
+        const int forks = g_forks.load();
 
-        QVERIFY(!startup::findSessionBus());
+        QCOMPARE(startup::findSessionBus(QFile::encodeName(helperPath)), found);
         QVERIFY(!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"));
-        // Asked again, as the accessibility bridge and the menu bar do.
-        QVERIFY(!QDBusConnection::sessionBus().isConnected());
-        QVERIFY(!QDBusConnection::sessionBus().isConnected());
-        QCOMPARE(g_forks.load(), 0);
+        if (!found) {
+            // Asked again, as the accessibility bridge and the menu bar do.
+            QVERIFY(!QDBusConnection::sessionBus().isConnected());
+            QVERIFY(!QDBusConnection::sessionBus().isConnected());
+        }
+        QCOMPARE(g_forks.load(), forks);
+        QVERIFY(!QFile::exists(ran));
     }
 };
 

@@ -51,17 +51,23 @@ bool sessionBusKnown(const QByteArray &address, const QByteArray &runtimeDir)
     return ::stat(bus.constData(), &st) == 0 && st.st_uid == ::getuid() && S_ISSOCK(st.st_mode);
 }
 
-bool findSessionBus()
+bool findSessionBus(const QByteArray &helper)
+{
+    if (sessionBusKnown(qgetenv("DBUS_SESSION_BUS_ADDRESS"), qgetenv("XDG_RUNTIME_DIR")))
+        return true;
+    // Where the library can start a bus (its X11 helper installed, a display to keep the address
+    // on), it does so as it always has, and that bus is used.
+    if (!qgetenv("DISPLAY").isEmpty() && ::access(helper.constData(), X_OK) == 0)
+        return true;
+    keepOffSessionBus();
+    return false;
+}
+
+void keepOffSessionBus()
 {
     const QByteArray variable("DBUS_SESSION_BUS_ADDRESS");
     const bool set = qEnvironmentVariableIsSet(variable.constData());
     const QByteArray address = qgetenv(variable.constData());
-    if (sessionBusKnown(address, qgetenv("XDG_RUNTIME_DIR")))
-        return true;
-    // Where the library can start a bus (its X11 helper installed, a display to keep the address
-    // on), it does so as it always has, and that bus is used.
-    if (!qgetenv("DISPLAY").isEmpty() && ::access("/usr/bin/dbus-launch", X_OK) == 0)
-        return true;
     // An address of no kind the library knows fails at once, with nothing started; the library
     // keeps the address it read, and Qt the failed connection, for the run. The programs this one
     // starts (a browser for a link) get the environment as it was.
@@ -71,7 +77,6 @@ bool findSessionBus()
         qputenv(variable.constData(), address);
     else
         qunsetenv(variable.constData());
-    return false;
 }
 
 void readFonts()

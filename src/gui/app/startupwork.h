@@ -10,14 +10,22 @@
 
 namespace nuvexa::gui::startup {
 
+// Where the bus library looks for its X11 helper, with which it starts a session bus when it
+// finds none.
+inline constexpr char kSessionBusHelper[] = "/usr/bin/dbus-launch";
 // Whether the desktop's session bus has an address the bus library finds without starting a
 // bus: DBUS_SESSION_BUS_ADDRESS, or else the user's own bus socket in XDG_RUNTIME_DIR. Without
 // one the library would try to start a bus itself, forking from whichever thread asks first
-// (the accessibility bridge's, the secret load's); where it has no helper to start one with,
-// this process keeps off the bus for the run: every later ask finds it absent at once. Where
-// the helper is installed, the bus it starts is used as before. Call first thing in main(), before any thread
-// starts: it sets the environment for a moment.
-bool findSessionBus();
+// (the accessibility bridge's, the secret load's); where it has no `helper` to start one with,
+// this process keeps off the bus for the run (keepOffSessionBus()). Where the helper is
+// installed and a display is set, the bus it starts is used as before. Call first thing in
+// main(), before any thread starts: it sets the environment for a moment.
+bool findSessionBus(const QByteArray &helper = kSessionBusHelper);
+// Keeps this process off the session bus for the run, whatever the environment names: every
+// later ask (the accessibility bridge's, the menu bar's, the keychain's) finds it absent at once,
+// and no bus is started or joined. The environment is left as it was. Call before any thread
+// starts, as findSessionBus().
+void keepOffSessionBus();
 // Whether `address` (DBUS_SESSION_BUS_ADDRESS) and `runtimeDir` (XDG_RUNTIME_DIR) name a bus
 // the library connects to without starting one.
 bool sessionBusKnown(const QByteArray &address, const QByteArray &runtimeDir);
