@@ -9,6 +9,7 @@ namespace nuvexa::fs {
 enum class OwnFolder {
     Ready,  // a folder (not a link) of this user that no one else may enter
     OtherUsers,  // it would be made in, or is, another user's folder: nothing was made
+    NoPermissions,  // on a file system that keeps no permissions, it shows open to others: not used
     Failed,
 };
 

@@ -220,8 +220,14 @@ PersistenceController::PersistenceController(bool inMemory, const QString &path)
     // (the client run as root with their home) nothing is made, and no history is opened.
     if (m_path != defaultPath()) {
         QDir().mkpath(QFileInfo(m_path).absolutePath());
-    } else if (fs::makeOwnDataFolder() == fs::OwnFolder::OtherUsers) {
+    } else if (const fs::OwnFolder own = fs::makeOwnDataFolder(); own == fs::OwnFolder::OtherUsers) {
         m_lastError = QStringLiteral("the history's folder belongs to another user");
+        diag(QStringLiteral("Unresolved error %1, {}").arg(m_lastError));
+        return;
+    } else if (own == fs::OwnFolder::NoPermissions) {
+        m_whyNotOpened = Unopened::NoPermissions;
+        m_lastError = QStringLiteral("the history's folder cannot be made owner-only: its file system keeps no "
+                                     "permissions");
         diag(QStringLiteral("Unresolved error %1, {}").arg(m_lastError));
         return;
     }
