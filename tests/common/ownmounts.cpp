@@ -1,10 +1,15 @@
 #include "ownmounts.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 namespace nuvexa::test {
 
@@ -53,6 +58,44 @@ void fillDisk(const QString &folder)
     const QByteArray block(1024, 'x');
     while (filler.write(block) == block.size()) {
     }
+}
+
+ForeignFolder::ForeignFolder(const QString &backing, const QString &folder, mode_t shownMode, int longest)
+{
+    m_fs.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_fs.start(QStringLiteral(NUVEXA_FOREIGN_FS),
+               {backing, folder, QString::number(shownMode, 8), QString::number(longest)});
+    if (!m_fs.waitForStarted(10000)) {
+        m_failure = "the folder's file system did not start: " + m_fs.errorString().toLocal8Bit();
+        return;
+    }
+    // Mounted once it says so; one that ends first could not mount.
+    const QDeadlineTimer limit(60000);
+    while (!m_fs.canReadLine() && m_fs.state() == QProcess::Running && !limit.hasExpired())
+        m_fs.waitForReadyRead(int(qMin<qint64>(limit.remainingTime(), 1000)));
+    if (m_fs.readLine() != "mounted\n")
+        m_failure = "the folder's file system did not mount (see its words above)";
+}
+
+ForeignFolder::~ForeignFolder()
+{
+    if (m_fs.state() == QProcess::NotRunning)
+        return;
+    // It unmounts at its end.
+    m_fs.terminate();
+    if (!m_fs.waitForFinished(30000)) {
+        m_fs.kill();
+        m_fs.waitForFinished();
+    }
+}
+
+QByteArray ForeignFolder::unavailable()
+{
+    const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return "needs /dev/fuse for a folder of a memory stick's kind: " + QByteArray(std::strerror(errno));
+    ::close(fd);
+    return {};
 }
 
 }  // namespace nuvexa::test

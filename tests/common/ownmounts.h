@@ -3,7 +3,10 @@
 // program again under a private mount namespace (made by unshare, which needs root), where its
 // mounts are seen by it alone and go with it.
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
+
+#include <sys/types.h>
 
 namespace nuvexa::test {
 
@@ -24,5 +27,27 @@ bool bindReadOnly(const QString &folder);
 bool mountSmallDisk(const QString &folder, const char *size = "16k");
 // Fills the disk that holds `folder` with a file named "filler".
 void fillDisk(const QString &folder);
+
+// A folder as the file system of a memory stick (vfat, exFAT) keeps one, mounted on `folder` while
+// this lives (in a private mount namespace only), holding what is in `backing`: a new name holding
+// * ? < > | " : or ending in a space is refused with EINVAL, one longer than `longest` bytes with
+// ENAMETOOLONG; no permissions are kept (chmod and chown refused with EPERM) and every file and
+// folder shows `shownMode`.
+class ForeignFolder {
+public:
+    ForeignFolder(const QString &backing, const QString &folder, mode_t shownMode, int longest = 255);
+    ~ForeignFolder();
+    ForeignFolder(const ForeignFolder &) = delete;
+    ForeignFolder &operator=(const ForeignFolder &) = delete;
+    // Empty once it is mounted; else why not.
+    QByteArray failure() const { return m_failure; }
+
+    // Empty where such a folder can be mounted here; else why not (no /dev/fuse).
+    static QByteArray unavailable();
+
+private:
+    QProcess m_fs;
+    QByteArray m_failure;
+};
 
 }  // namespace nuvexa::test

@@ -51,8 +51,9 @@ namespace {
 
 using test::sha;
 
-// Set in the run of this program that plays a case on a small disk of its own.
-constexpr char kOwnDisk[] = "NUVEXA_DOWNLOAD_OWN_DISK";
+// Set in the run of this program that plays a case on a mount of its own (a small disk, a memory
+// stick's folder): the case it plays, as "function:row".
+constexpr char kOwnMounts[] = "NUVEXA_DOWNLOAD_OWN_MOUNTS";
 
 class FakeChooser : public FolderChooser {
 public:
@@ -1077,11 +1078,12 @@ private slots:
         QFETCH(QString, english);
         QFETCH(QString, vietnamese);
         const bool onSmallDisk = cause == QLatin1String("no space");
-        if (onSmallDisk && !qEnvironmentVariableIsSet(kOwnDisk)) {
+        if (onSmallDisk && !qEnvironmentVariableIsSet(kOwnMounts)) {
             // A disk of its own needs a private mount namespace: this case runs again there.
             if (::geteuid() != 0)
                 QSKIP("needs root: a small disk of its own");
-            const test::SelfRun run = test::runSelf(kOwnDisk, QStringLiteral("1"), true);
+            const test::SelfRun run =
+                test::runSelf(kOwnMounts, QStringLiteral("localFailureIsToldInWords:no space"), true);
             if (run.skipped)
                 QSKIP(run.said.constData());
             QVERIFY2(run.passed, run.said.constData());
@@ -1136,6 +1138,119 @@ private slots:
         QVERIFY2(toldOtherwise(english).isEmpty(), qPrintable(toldOtherwise(english)));
         QCOMPARE(recordCount(), records);
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/photo-%1.jpg").arg(cause)));
+    }
+
+    // A save folder on a memory stick (vfat, exFAT) refuses names holding * ? < > | " : or ending
+    // in a blank. There, and only there, such a file is saved under the form of its name that the
+    // folder takes, never over a file of the user's, and recorded under the name it was saved
+    // under; a name the folder still refuses (too long for it) fails in words, leaving nothing.
+    void namesTheFolderRefuses_data()
+    {
+        QTest::addColumn<bool>("onStick");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("existing");  // the user's file in the folder before
+        QTest::addColumn<QString>("saved");  // empty: not saved
+        QTest::newRow("a colon") << true << QStringLiteral("Meeting 10:30.txt") << QString()
+                                 << QStringLiteral("Meeting 10_30.txt");
+        QTest::newRow("quotes") << true << QStringLiteral("say \"hi\".txt") << QString()
+                                << QStringLiteral("say _hi_.txt");
+        QTest::newRow("a question mark") << true << QStringLiteral("why?.txt") << QString()
+                                         << QStringLiteral("why_.txt");
+        // Its partial file's name is taken: the folder refuses it only at the rename.
+        QTest::newRow("a trailing blank") << true << QStringLiteral("trail ") << QString() << QStringLiteral("trail");
+        QTest::newRow("* | < >") << true << QStringLiteral("a*b|c<d>e.txt") << QString()
+                                 << QStringLiteral("a_b_c_d_e.txt");
+        QTest::newRow("trailing dots and blanks")
+            << true << QStringLiteral("notes?. .") << QString() << QStringLiteral("notes_");
+        QTest::newRow("the taken form exists")
+            << true << QStringLiteral("why?.txt") << QStringLiteral("why_.txt") << QStringLiteral("why_ (1).txt");
+        QTest::newRow("the trimmed form exists")
+            << true << QStringLiteral("trail ") << QStringLiteral("trail") << QStringLiteral("trail (1)");
+        QTest::newRow("too long for the folder")
+            << true << QString(140, QLatin1Char('n')) + QStringLiteral(".txt") << QString() << QString();
+        QTest::newRow("a Linux folder keeps the name")
+            << false << QStringLiteral("Meeting 10:30 \"why?\" *|<>.txt ") << QString()
+            << QStringLiteral("Meeting 10:30 \"why?\" *|<>.txt ");
+    }
+    void namesTheFolderRefuses()
+    {
+        QFETCH(bool, onStick);
+        QFETCH(QString, name);
+        QFETCH(QString, existing);
+        QFETCH(QString, saved);
+        if (onStick && !qEnvironmentVariableIsSet(kOwnMounts)) {
+            // The stick's folder is mounted in a private mount namespace: this case runs again there.
+            if (::geteuid() != 0)
+                QSKIP("needs root: a memory stick's folder of its own");
+            if (const QByteArray why = test::ForeignFolder::unavailable(); !why.isEmpty())
+                QSKIP(why.constData());
+            const test::SelfRun run = test::runSelf(
+                kOwnMounts, QStringLiteral("namesTheFolderRefuses:") + QString::fromUtf8(QTest::currentDataTag()),
+                true);
+            if (run.skipped)
+                QSKIP(run.said.constData());
+            QVERIFY2(run.passed, run.said.constData());
+            return;
+        }
+        const QString folder = m_folder->filePath(QStringLiteral("stick"));
+        QVERIFY(QDir().mkpath(folder));
+        // Names of up to 143 bytes, as an encrypted home's folders take.
+        std::unique_ptr<test::ForeignFolder> stick;
+        if (onStick) {
+            const QString backing = m_folder->filePath(QStringLiteral("backing"));
+            QVERIFY(QDir().mkpath(backing));
+            stick = std::make_unique<test::ForeignFolder>(backing, folder, 0755, 143);
+            QVERIFY2(stick->failure().isEmpty(), stick->failure().constData());
+        }
+        QStringList before;
+        if (!existing.isEmpty()) {
+            QFile mine(folder + QLatin1Char('/') + existing);
+            QVERIFY(mine.open(QIODevice::NewOnly) && mine.write("mine") == 4);
+            before.append(existing);
+        }
+        const RemoteFile f = addFile(name, 300 * 1000);
+        QVERIFY(!f.code.isEmpty());
+        auto m = newModel();
+        m->setCurrentPopupSystemSavingLocation(folder);
+        DownloadingTableModel table(m.get());
+        m->getStorageDownloadLink(f.webLink, QString());
+        // Its row is in the list from then on, until it is saved.
+        QTRY_VERIFY(m->isShowAlert());
+        QCOMPARE(m->alertMsg(), QStringLiteral("Downloading"));
+        const QString key = keyOf(f);
+        const auto entries = [&] {
+            return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                          QDir::Name);
+        };
+        if (saved.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(!m->listDownloadingFile().value(key).errorMessage.isEmpty(), 30000);
+            QCOMPARE(m->listDownloadingFile().value(key).state, DownloadState::waiting);
+            const QModelIndex status = table.index(table.rowOf(key), DownloadingTableModel::StateColumn);
+            QCOMPARE(status.data(DownloadingTableModel::ErrorRole).toString(),
+                     QStringLiteral("The file's name is too long for the save folder."));
+            LocalizationService::shared().setLanguage(Language::vietnamese);
+            const auto backToEnglish =
+                qScopeGuard([] { LocalizationService::shared().setLanguage(Language::english_us); });
+            QCOMPARE(status.data(DownloadingTableModel::ErrorRole).toString(),
+                     QStringLiteral("Tên của tệp quá dài đối với thư mục lưu."));
+            QCOMPARE(entries(), before);
+            QCOMPARE(recordCount(), 0);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 30000);
+        QStringList after = before << saved;
+        after.sort();
+        QCOMPARE(entries(), after);
+        QCOMPARE(sha(folder + QLatin1Char('/') + saved), sha(f.blob));
+        if (!existing.isEmpty()) {
+            QFile mine(folder + QLatin1Char('/') + existing);
+            QVERIFY(mine.open(QIODevice::ReadOnly));
+            QCOMPARE(mine.readAll(), QByteArray("mine"));
+        }
+        const auto rows = m_store->fetchDownloaded(test::EmulatorFixture::demoEmail());
+        QVERIFY(rows && rows->size() == 1);
+        QCOMPARE(rows->first().name, saved);
+        QCOMPARE(rows->first().location, folder);
     }
 
     void pauseThenResume()
@@ -1879,8 +1994,8 @@ int main(int argc, char *argv[])
     nuvexa::test::prepareApplication();
     TestDownloadModel tc;
     QTEST_SET_MAIN_SOURCE_PATH
-    if (qEnvironmentVariableIsSet(kOwnDisk))
-        return QTest::qExec(&tc, {app.applicationFilePath(), QStringLiteral("localFailureIsToldInWords:no space")});
+    if (qEnvironmentVariableIsSet(kOwnMounts))
+        return QTest::qExec(&tc, {app.applicationFilePath(), qEnvironmentVariable(kOwnMounts)});
     return QTest::qExec(&tc, argc, argv);
 }
 #include "tst_downloadmodel.moc"

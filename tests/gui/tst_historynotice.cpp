@@ -1,8 +1,10 @@
 // The start-up notices of a history file that could not be read (where it went), of one that
 // could not be opened at all, of a settings file left unopened and of a proxy that cannot be
 // used, in the user's language, told once. This program's settings file has a FIFO in its place
-// from its start.
+// from its start. A history whose home is a memory stick's folder is played by a run of this
+// program of its own, in a mount namespace of its own.
 #include "historyfiles.h"
+#include "ownmounts.h"
 #include "tempdir.h"
 #include "testenv.h"
 
@@ -19,12 +21,83 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QWidget>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace nuvexa;
 using namespace nuvexa::gui;
+
+namespace {
+
+// Set in the run of this program whose home is a memory stick's folder: the mode that folder
+// shows and the language, as "0755 vi".
+constexpr char kStickHome[] = "NUVEXA_HISTORY_STICK_HOME";
+
+}  // namespace
+
+// The run whose home is on a memory stick's file system, which keeps no permissions: every folder
+// shows one mode, and a change of it is refused (EPERM).
+class StickHomeChild : public QObject {
+    Q_OBJECT
+private slots:
+    void run()
+    {
+        const QStringList place = qEnvironmentVariable(kStickHome).split(QLatin1Char(' '));
+        QCOMPARE(place.size(), 2);
+        const bool shownOpen = place[0] == QLatin1String("0755");
+        LocalizationService::shared().setLanguage(place[1] == QLatin1String("vi") ? Language::vietnamese
+                                                                                  : Language::english_us);
+        const QString home = test::tempRoot() + QStringLiteral("/stick");
+        const QString backing = test::tempRoot() + QStringLiteral("/backing");
+        QVERIFY(QDir().mkpath(home) && QDir().mkpath(backing));
+        test::ForeignFolder stick(backing, home, shownOpen ? 0755 : 0700);
+        QVERIFY2(stick.failure().isEmpty(), stick.failure().constData());
+        qputenv("HOME", QFile::encodeName(home));
+        qunsetenv("XDG_DATA_HOME");
+        const QString folder = home + QStringLiteral("/.local/share/Nuvexa/nuvexa");
+        QCOMPARE(QFileInfo(PersistenceController::defaultPath()).absolutePath(), folder);
+
+        PersistenceController store(false);
+        QWidget window;
+        window.resize(800, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (!shownOpen) {
+            // Shown owner-only: used as on any disk.
+            QVERIFY2(store.isOpen(), qPrintable(store.lastError()));
+            QVERIFY(!tellHistoryNotice(&window, store));
+            UserEntity user;
+            user.email = QStringLiteral("user@example.test");
+            user.userId = QUuid::createUuid();
+            QVERIFY(store.insertUser(user));
+            const auto found = store.fetchUsers(user.email);
+            QVERIFY(found && found->size() == 1);
+            QVERIFY(QFileInfo::exists(folder + QStringLiteral("/DownloadFile.sqlite")));
+            return;
+        }
+        // Open to others for good: not used, and the user is told why, in their language.
+        QVERIFY(!store.isOpen());
+        QVERIFY(!QFileInfo::exists(folder));
+        QPointer<QMessageBox> box = tellHistoryNotice(&window, store);
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        const QString told = place[1] == QLatin1String("vi")
+            ? QStringLiteral("Không mở được lịch sử tải xuống và tải lên: thư mục %1 của lịch sử nằm trên một ổ đĩa "
+                             "không lưu quyền truy cập tệp, nên không thể giữ lịch sử chỉ riêng cho bạn. Các tệp tải "
+                             "xuống và tải lên hoàn tất trong phiên này sẽ không được lưu vào lịch sử.")
+            : QStringLiteral("The download and upload history could not be opened: its folder %1 is on a disk that "
+                             "keeps no file permissions, so the history could not be kept private to you. Downloads "
+                             "and uploads finished in this session will not be saved to it.");
+        QCOMPARE(box->text(), told.arg(QDir::toNativeSeparators(folder)));
+        QAbstractButton *ok = box->buttons().first();
+        QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+        QTRY_VERIFY(!box);
+        QVERIFY(!tellHistoryNotice(&window, store));
+    }
+};
 
 class TestHistoryNotice : public QObject {
     Q_OBJECT
@@ -237,6 +310,29 @@ private slots:
         QVERIFY(window.findChildren<QMessageBox *>().isEmpty());
     }
 
+    // A home on a memory stick (vfat, exFAT): a file system that keeps no permissions, whose
+    // folders all show the mode it was mounted with. Shown open to others, the history cannot be
+    // kept to its user and is not used, and the box says why; shown owner-only, it is used.
+    void historyOnAMemoryStick_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::newRow("shown 0755, English") << QStringLiteral("0755 en");
+        QTest::newRow("shown 0755, Vietnamese") << QStringLiteral("0755 vi");
+        QTest::newRow("shown 0700") << QStringLiteral("0700 en");
+    }
+    void historyOnAMemoryStick()
+    {
+        QFETCH(QString, place);
+        if (::geteuid() != 0)
+            QSKIP("needs root: a memory stick's folder of its own");
+        if (const QByteArray why = test::ForeignFolder::unavailable(); !why.isEmpty())
+            QSKIP(why.constData());
+        const test::SelfRun run = test::runSelf(kStickHome, place, true);
+        if (run.skipped)
+            QSKIP(run.said.constData());
+        QVERIFY2(run.passed, run.said.constData());
+    }
+
     void soundHistoryTellsNothing()
     {
         QTemporaryDir dir;
@@ -249,5 +345,18 @@ private slots:
     }
 };
 
-NUVEXA_GUI_TEST_MAIN(TestHistoryNotice)
+int main(int argc, char *argv[])
+{
+    nuvexa::test::prepareEnvironment();
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    nuvexa::test::prepareApplication();
+    if (qEnvironmentVariableIsSet(kStickHome)) {
+        StickHomeChild child;
+        return QTest::qExec(&child, QStringList{QCoreApplication::applicationFilePath()});
+    }
+    TestHistoryNotice tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_historynotice.moc"

@@ -37,6 +37,8 @@ const char *localCause(TransferResult::TargetFault fault)
     case Fault::PartGone: return N_NOOP("The partial file is no longer there.");
     case Fault::PartChanged: return N_NOOP("The partial file was changed by another program.");
     case Fault::NotPermitted: return N_NOOP("Saving the file was not permitted.");
+    case Fault::NameRefused: return N_NOOP("The save folder does not accept the file's name.");
+    case Fault::NameTooLong: return N_NOOP("The file's name is too long for the save folder.");
     case Fault::None:
     case Fault::Unwritable: break;
     }

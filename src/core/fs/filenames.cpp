@@ -39,11 +39,32 @@ QString fitBytes(const QString &s, int bytes)
     return out;
 }
 
-// The system's refusal, its number kept before anything else can change it.
-Created refused()
+// The system's refusal: its number taken at once, before anything else can change errno.
+Created refused(int err) { return {{}, QString::fromLocal8Bit(strerror(err)), err}; }
+
+// Names refused by the folder first are made of what other systems' file systems take: a
+// memory stick's (vfat, exFAT) refuses these, and a name ending in a blank, with EINVAL.
+bool refusedElsewhere(char16_t u)
 {
-    const int err = errno;
-    return {{}, QString::fromLocal8Bit(strerror(err)), err};
+    return u == '*' || u == '?' || u == '<' || u == '>' || u == '|' || u == '"' || u == ':';
+}
+
+// `name` in the form those file systems take, when it differs: true, and `name` is that form.
+bool toNameTakenElsewhere(QString &name)
+{
+    QString out = name;
+    for (QChar &c : out)
+        if (refusedElsewhere(c.unicode()))
+            c = QLatin1Char('_');
+    qsizetype end = out.size();
+    while (end > 0 && (out.at(end - 1).isSpace() || out.at(end - 1) == QLatin1Char('.')))
+        --end;
+    out.truncate(end);
+    out = sanitizeFileName(out);
+    if (out == name)
+        return false;
+    name = out;
+    return true;
 }
 
 // C0 and C1 control characters, DEL, and the bidirectional embeddings, overrides and isolates:
@@ -51,6 +72,29 @@ Created refused()
 bool isControlOrOverride(char16_t u)
 {
     return u < 0x20 || (u >= 0x7f && u <= 0x9f) || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
+}
+
+// Moves `from` to `to` unless something is there; false with errno set (EEXIST: something is).
+bool moveWithoutReplacing(const QByteArray &from, const QByteArray &to, const QString &path)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    // No atomic no-replace rename here (or the name is refused): a hard link fails on an existing
+    // name just the same.
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    // Neither (some foreign file systems): check, then rename.
+    if (QFile::exists(path)) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.constData(), to.constData()) == 0;
 }
 
 }  // namespace
@@ -114,7 +158,7 @@ QString confinedPath(const QString &folder, const QString &name)
 
 Created createFreeFile(const QString &folder, const QString &name, const QString &suffix, int *keptOpen)
 {
-    const QString safe = sanitizeFileName(name);
+    QString safe = sanitizeFileName(name);
     for (int n = 0; n < kMaxCandidates; ++n) {
         const QString path = confinedPath(folder, candidateName(safe, n, suffix));
         if (path.isEmpty())
@@ -128,40 +172,36 @@ Created createFreeFile(const QString &folder, const QString &name, const QString
                 ::close(fd);
             return {path, {}};
         }
-        if (errno != EEXIST)
-            return refused();
+        const int err = errno;
+        if (err == EINVAL && toNameTakenElsewhere(safe)) {
+            n = -1;  // the candidates of that form, from the first
+            continue;
+        }
+        if (err != EEXIST)
+            return refused(err);
     }
     return {{}, QStringLiteral("no free file name")};
 }
 
 Created renameToFreeName(const QString &source, const QString &folder, const QString &name)
 {
-    const QString safe = sanitizeFileName(name);
+    QString safe = sanitizeFileName(name);
     const QByteArray from = QFile::encodeName(source);
     for (int n = 0; n < kMaxCandidates; ++n) {
         const QString path = confinedPath(folder, candidateName(safe, n));
         if (path.isEmpty())
             return {{}, QStringLiteral("invalid file name")};
         const QByteArray to = QFile::encodeName(path);
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        if (moveWithoutReplacing(from, to, path))
             return {path, {}};
-        if (errno == EEXIST)
+        const int err = errno;
+        if (err == EEXIST)
             continue;
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            return refused();
-        // No atomic no-replace rename here: a hard link fails on an existing name just the same.
-        if (::link(from.constData(), to.constData()) == 0) {
-            ::unlink(from.constData());
-            return {path, {}};
+        if (err == EINVAL && toNameTakenElsewhere(safe)) {
+            n = -1;  // the candidates of that form, from the first
+            continue;
         }
-        if (errno == EEXIST)
-            continue;
-        // Neither (some foreign file systems): check, then rename.
-        if (QFile::exists(path))
-            continue;
-        if (::rename(from.constData(), to.constData()) == 0)
-            return {path, {}};
-        return refused();
+        return refused(err);
     }
     return {{}, QStringLiteral("no free file name")};
 }

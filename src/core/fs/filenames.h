@@ -28,6 +28,10 @@ QString candidateName(const QString &name, int n, const QString &suffix = {});
 // `folder`/`name` when that path stays inside `folder` (after cleaning), else empty.
 QString confinedPath(const QString &folder, const QString &name);
 
+// Where the folder refuses a name (EINVAL: a memory stick's file system refuses * ? < > | " :
+// and a trailing blank), and only there, the two below take the name in the form such file
+// systems keep: those characters become "_" and trailing blanks and dots go. The first free
+// candidate of that form is taken, never an existing file.
 struct Created {
     QString path;  // empty on failure
     QString error;  // readable reason on failure

@@ -93,9 +93,11 @@ OwnFolder makeOwnFolder(const QString &base, const QString &own)
             result = OwnFolder::OtherUsers;
             break;
         }
-        // Found open to others: the client's own, so owner-only from now on.
+        // Found open to others: the client's own, so owner-only from now on. Our own folder that
+        // may not be changed so is on a file system that keeps no permissions (a memory stick's
+        // shows every folder with one mode): it can never be owner-only.
         if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0 && ::fchmod(fd, st.st_mode & kOwnerOnly) != 0) {
-            result = OwnFolder::Failed;
+            result = errno == EPERM ? OwnFolder::NoPermissions : OwnFolder::Failed;
             break;
         }
     }

@@ -10,6 +10,7 @@ enum class OwnFolder {
     Ready,  // a folder (not a link) of this user that no one else may enter
     OtherUsers,  // it would be made in, or is, another user's folder: nothing was made
     Misnamed,  // the user's folder it is in is not the one the environment names: nothing was made
+    NoPermissions,  // on a file system that keeps no permissions, it shows open to others: not used
     Failed,
 };
 

@@ -110,7 +110,9 @@ struct TransferResult {
     // is full. FolderGone: its folder is no longer there. FolderUnwritable: the folder takes no
     // new name. PartGone: nothing is at the file's path any more. PartChanged: another file
     // stands there, or the file was shortened or grown under the transfer. NotPermitted: the
-    // system refused to let it be written. Unwritable: any other failure.
+    // system refused to let it be written. NameRefused: the folder takes no file of that name,
+    // even in the form a memory stick's file system takes. NameTooLong: the folder takes no name
+    // that long. Unwritable: any other failure.
     enum class TargetFault {
         None,
         NoSpace,
@@ -119,6 +121,8 @@ struct TransferResult {
         PartGone,
         PartChanged,
         NotPermitted,
+        NameRefused,
+        NameTooLong,
         Unwritable
     };
     TargetFault targetFault = TargetFault::None;

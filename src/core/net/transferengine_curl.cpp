@@ -614,6 +614,8 @@ TransferResult::TargetFault targetFaultOf(int err, const QString &path, bool nam
     case EACCES: return naming ? Fault::FolderUnwritable : Fault::NotPermitted;
     case EPERM: return Fault::NotPermitted;
     case ELOOP: return Fault::PartChanged;
+    case ENAMETOOLONG: return Fault::NameTooLong;
+    case EINVAL: return naming ? Fault::NameRefused : Fault::Unwritable;
     default: return Fault::Unwritable;
     }
 }

@@ -75,6 +75,14 @@ public:
     // written, a damaged file that could not be moved aside, a file stamped by a version of the
     // client this one does not know, left as it is): nothing is recorded in this run. True once.
     bool takeNotOpened();
+    // Why, where the user can do something about it.
+    enum class Unopened {
+        Other,
+        // Its folder is on a file system that keeps no permissions (a memory stick's, shown open
+        // to others): it cannot be kept to this user, so it is not used.
+        NoPermissions,
+    };
+    Unopened whyNotOpened() const { return m_whyNotOpened; }
 
     // Where an opening of a history on disk stands, for tests that hold one there.
     enum class OpeningStage {
@@ -282,6 +290,7 @@ private:
     QString m_movedAsideTo;
     bool m_inMemory = false;
     bool m_notOpenedTold = false;
+    Unopened m_whyNotOpened = Unopened::Other;
     // The window's connection: the opening, and every read and write of a store in memory.
     std::unique_ptr<HistoryConnection> m_own;
     std::unique_ptr<HistoryWorker> m_worker;  // on-disk stores only

@@ -229,6 +229,12 @@ PersistenceController::PersistenceController(bool inMemory, const QString &path)
                   .arg(fs::misnamedBy(fs::UserPlace::Data));
         diag(QStringLiteral("Unresolved error %1, {}").arg(m_lastError));
         return;
+    } else if (own == fs::OwnFolder::NoPermissions) {
+        m_whyNotOpened = Unopened::NoPermissions;
+        m_lastError = QStringLiteral("the history's folder cannot be made owner-only: its file system keeps no "
+                                     "permissions");
+        diag(QStringLiteral("Unresolved error %1, {}").arg(m_lastError));
+        return;
     }
     // Another user's history (the client run as root in their home) is neither opened nor made
     // owner-only, and nothing is made beside it: not even the lock below.

@@ -9,6 +9,7 @@
 #include "core/store/persistencecontroller.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <memory>
 
@@ -18,9 +19,13 @@ QPointer<QMessageBox> tellHistoryNotice(QWidget *parent, PersistenceController &
 {
     const QString aside = QDir::toNativeSeparators(store.takeMovedAside());
     if (store.takeNotOpened()) {
-        QString text =
-            NTR("The download and upload history could not be opened. Downloads and uploads finished in this session "
-                "will not be saved to it.");
+        QString text = store.whyNotOpened() == PersistenceController::Unopened::NoPermissions
+            ? NTR("The download and upload history could not be opened: its folder %1 is on a disk that keeps no "
+                  "file permissions, so the history could not be kept private to you. Downloads and uploads "
+                  "finished in this session will not be saved to it.")
+                  .arg(QDir::toNativeSeparators(QFileInfo(store.filePath()).absolutePath()))
+            : NTR("The download and upload history could not be opened. Downloads and uploads finished in this "
+                  "session will not be saved to it.");
         if (!aside.isEmpty())
             text += QLatin1Char(' ') + NTR("The damaged history was moved to %1.").arg(aside);
         return MessageAlert::openShown(parent, text);

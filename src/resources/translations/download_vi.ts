@@ -13,6 +13,8 @@
     <message><source>The partial file is no longer there.</source><translation>Tệp tải dở không còn ở đó nữa.</translation></message>
     <message><source>The partial file was changed by another program.</source><translation>Tệp tải dở đã bị một chương trình khác thay đổi.</translation></message>
     <message><source>Saving the file was not permitted.</source><translation>Không được phép lưu tệp.</translation></message>
+    <message><source>The save folder does not accept the file's name.</source><translation>Thư mục lưu không chấp nhận tên của tệp.</translation></message>
+    <message><source>The file's name is too long for the save folder.</source><translation>Tên của tệp quá dài đối với thư mục lưu.</translation></message>
     <message><source>The file could not be saved.</source><translation>Không thể lưu tệp.</translation></message>
     <message><source>Waiting</source><translation>Đang chờ</translation></message>
     <message><source>Paused</source><translation>Tạm dừng</translation></message>
