@@ -54,6 +54,9 @@ public:
     // Of each tunnel, the host's bytes past this many are held back, as a network that stalls
     // holds them (-1: none held).
     qint64 holdAfter = -1;
+    // Of each tunnel, the connection is cut once the client has sent this many bytes through
+    // it, as a proxy that gives up midway does (-1: never).
+    qint64 cutAfterSent = -1;
 
     ConnectProxy()
     {
@@ -119,11 +122,21 @@ private:
             }
             client->setProperty("tunnel", true);
             auto *upstream = new QTcpSocket(client);
-            connect(upstream, &QTcpSocket::connected, client, [client, upstream, rest] {
+            auto sent = std::make_shared<qint64>(0);
+            const auto pass = [this, client, upstream, sent](const QByteArray &data) {
+                if (cutAfterSent < 0 || *sent + data.size() <= cutAfterSent) {
+                    *sent += data.size();
+                    upstream->write(data);
+                    return;
+                }
+                upstream->write(data.left(cutAfterSent - *sent));
+                *sent = cutAfterSent;
+                client->abort();
+            };
+            connect(upstream, &QTcpSocket::connected, client, [client, upstream, rest, pass] {
                 client->write("HTTP/1.1 200 Connection established\r\n\r\n");
-                upstream->write(rest + client->readAll());
-                connect(client, &QTcpSocket::readyRead, upstream,
-                        [client, upstream] { upstream->write(client->readAll()); });
+                pass(rest + client->readAll());
+                connect(client, &QTcpSocket::readyRead, upstream, [client, pass] { pass(client->readAll()); });
             });
             auto passed = std::make_shared<qint64>(0);
             connect(upstream, &QTcpSocket::readyRead, client, [this, client, upstream, passed] {
@@ -374,6 +387,7 @@ private slots:
         m_proxy->credentials.clear();
         m_proxy->refusal = 0;
         m_proxy->holdAfter = -1;
+        m_proxy->cutAfterSent = -1;
         LocalizationService::shared().setLanguage(Language::english_us);
         setProxyEnvironment({});
     }
@@ -573,6 +587,59 @@ private slots:
         // Done once recorded.
         QTRY_VERIFY_WITH_TIMEOUT(upload.listUploadingFile().isEmpty(), 20000);
         QVERIFY(fx.state().childByName(fx.userId(), "0", name.toStdString()).has_value());
+    }
+
+    // An upload whose tunnel the proxy granted, cut during its body by the host or by the
+    // proxy, lost its connection as it would without a proxy: no proxy words, and Resume sends
+    // the file again and stores it.
+    void anUploadCutAfterItsTunnelOpenedIsALostConnection_data()
+    {
+        QTest::addColumn<bool>("byTheHost");  // else by the proxy
+        QTest::newRow("cut by the host") << true;
+        QTest::newRow("cut by the proxy") << false;
+    }
+    void anUploadCutAfterItsTunnelOpenedIsALostConnection()
+    {
+        QFETCH(bool, byTheHost);
+        EmulatorFixture &fx = *m_named;
+        fx.reseed();
+        fx.signIn();
+        setProxyEnvironment({{"https_proxy", "http://" + proxyAddress().toLatin1()}});
+        const qint64 size = 2 << 20;
+        const QString name = QStringLiteral("cut-%1.bin").arg(QUuid::createUuid().toString(QUuid::Id128));
+        QFile file(m_dir->path() + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.write(QByteArray(size, 'c')) == size);
+        file.close();
+
+        UploadModel upload;
+        UploadingTableModel table(&upload);
+        // Only the body's tunnel is cut: it is asked for once its row is listed.
+        if (byTheHost)
+            fx.dropAfter("/upload/", 500 * 1000);
+        else
+            connect(&upload, &UploadModel::uploadingAdded, this, [&] { m_proxy->cutAfterSent = 500 * 1000; });
+        upload.getDropFile({file.fileName()});
+        upload.getUploadUrl(m_store.get());
+        QTRY_COMPARE_WITH_TIMEOUT(table.rowCount(), 1, 20000);
+        const auto status = [&] { return upload.listUploadingFile().cbegin()->status; };
+        QTRY_COMPARE_WITH_TIMEOUT(status(), UploadState::paused_network_error, 20000);
+        const QModelIndex at = table.index(0, UploadingTableModel::StatusColumn);
+        QCOMPARE(at.data(TransferRoles::StateTextRole).toString(), QStringLiteral("Error network"));
+        QCOMPARE(at.data(Qt::ToolTipRole).toString(), QString());
+        QCOMPARE(at.data(TransferRoles::PrimaryActionRole).toString(), QStringLiteral("Resume"));
+        QVERIFY(at.data(TransferRoles::CancelActionRole).toBool());
+        QVERIFY(!fx.state().childByName(fx.userId(), "0", name.toStdString()).has_value());
+
+        m_proxy->cutAfterSent = -1;
+        upload.resumeUpload(upload.listUploadingFile().cbegin().key());
+        // Done once recorded.
+        QTRY_VERIFY_WITH_TIMEOUT(upload.listUploadingFile().isEmpty(), 20000);
+        const auto stored = fx.state().childByName(fx.userId(), "0", name.toStdString());
+        QVERIFY(stored.has_value());
+        QCOMPARE(QFileInfo(QString::fromStdString(fx.state().blobPath(stored->code))).size(), size);
+        const QString target = kEmulatorName + QLatin1Char(':') + QString::number(fx->port());
+        QCOMPARE(m_proxy->targets.count(target), m_proxy->targets.size());
     }
 
     // A download that stalls through the proxy (the host's bytes held back) shows what its

@@ -52,6 +52,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -1407,6 +1408,114 @@ private slots:
                                                             &m_window, m_store.get()));
         QCOMPARE(again->linkField()->text(), folder);
         QCOMPARE(again->checklist()->count(), 0);
+    }
+
+    // A second link's Get list while the first link's listing is out sends it too: both
+    // folders' files are listed, with no overlay and Get list still on. A second press for the
+    // link whose listing is out sends nothing.
+    void getListOfASecondLinkWhileTheFirstIsOut()
+    {
+        const QString first = sharedFolder(QStringLiteral("First"), {"a1.txt", "a2.txt"});
+        const QString second = sharedFolder(QStringLiteral("Second"), {"b1.txt"});
+        emu().clearRequests();
+        m_emu->stall("/api/fileops/getFolderList", 1);  // the first listing waits until released
+        auto *d = openDialog(new PopupDownloadFolderUrl(m_model.get(), first, &m_window, m_store.get()));
+        QVERIFY(d);
+        QTest::mouseClick(d->getListButton(), Qt::LeftButton);
+        QTRY_COMPARE(test::requestsTo(emu(), "/api/fileops/getFolderList").size(), size_t(1));
+        QVERIFY(d->getListButton()->isEnabled());
+        QVERIFY(!d->loadingScreen()->isActive());
+
+        QTest::mouseClick(d->linkField(), Qt::LeftButton);
+        QTest::keyClick(d->linkField(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(d->linkField(), second);
+        QTest::mouseClick(d->getListButton(), Qt::LeftButton);
+        QTRY_COMPARE(d->checklist()->count(), 1);
+        QCOMPARE(d->checklist()->item(0)->text(), QStringLiteral("b1.txt"));
+
+        emu().clearFaults();  // the first answers
+        QTRY_COMPARE(d->checklist()->count(), 3);
+        QStringList names;
+        for (int r = 0; r < d->checklist()->count(); ++r)
+            names << d->checklist()->item(r)->text();
+        QCOMPARE(names, (QStringList{"a1.txt", "a2.txt", "b1.txt"}));
+        const auto sent = test::requestsTo(emu(), "/api/fileops/getFolderList");
+        QCOMPARE(sent.size(), size_t(2));
+        QCOMPARE(test::bodyOf(sent[0]).value(QStringLiteral("url")).toString(), first);
+        QCOMPARE(test::bodyOf(sent[1]).value(QStringLiteral("url")).toString(), second);
+        QVERIFY(!sheetOf(d));
+    }
+    void getListTwiceForOneLinkSendsOneRequest()
+    {
+        const QString folder = sharedFolder(QStringLiteral("Once"), {"o1.txt", "o2.txt"});
+        emu().clearRequests();
+        m_emu->stall("/api/fileops/getFolderList", 1);
+        auto *d = openDialog(new PopupDownloadFolderUrl(m_model.get(), folder, &m_window, m_store.get()));
+        QVERIFY(d);
+        // Pressed twice at once (a double-click), and again while its listing is out.
+        QTest::mouseClick(d->getListButton(), Qt::LeftButton);
+        QTest::mouseClick(d->getListButton(), Qt::LeftButton);
+        QTRY_COMPARE(test::requestsTo(emu(), "/api/fileops/getFolderList").size(), size_t(1));
+        QTest::mouseClick(d->getListButton(), Qt::LeftButton);
+        emu().clearFaults();
+        QTRY_COMPARE(d->checklist()->count(), 2);
+        QVERIFY(test::waitRepliesHandled());
+        QCOMPARE(test::requestsTo(emu(), "/api/fileops/getFolderList").size(), size_t(1));
+        // Once it has answered, the same link may be listed again.
+        QTest::mouseClick(d->getListButton(), Qt::LeftButton);
+        QTRY_COMPARE(test::requestsTo(emu(), "/api/fileops/getFolderList").size(), size_t(2));
+    }
+
+    // A folder link's listing is one page of at most 10,000 items: a reply that fills it says,
+    // in the interface language, that the folder may hold more than is listed; one item less
+    // says nothing. The page counts the folder's items, sub-folders too.
+    void aFullPageOfAFolderLinkSaysThereMayBeMore_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<int>("folders");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("9,999 files") << 9999 << 0 << false;
+        QTest::newRow("10,000 files") << 10000 << 0 << true;
+        QTest::newRow("9,999 files and a folder") << 9999 << 1 << true;
+    }
+    void aFullPageOfAFolderLinkSaysThereMayBeMore()
+    {
+        QFETCH(int, files);
+        QFETCH(int, folders);
+        QFETCH(bool, told);
+        QJsonArray items;
+        for (int i = 0; i < files + folders; ++i) {
+            const bool file = i < files;
+            const QString code = QStringLiteral("c%1").arg(i);
+            items.append(QJsonObject{
+                {"id", QString::number(i)},
+                {"name", QStringLiteral("f-%1.txt").arg(i)},
+                {"file_type", file ? "1" : "0"},
+                {"furl", m_emu->baseUrl() + (file ? QStringLiteral("file/") : QStringLiteral("folder/")) + code}});
+        }
+        m_emu->reply("/api/fileops/getFolderList", 200,
+                     QJsonDocument(items).toJson(QJsonDocument::Compact).toStdString());
+        auto *d = openDialog(new PopupDownloadFolderUrl(m_model.get(), m_emu->baseUrl() + QStringLiteral("folder/Big"),
+                                                        &m_window, m_store.get()));
+        QVERIFY(d);
+        const auto note = [&] { return d->findChild<QLabel *>(QStringLiteral("mayHoldMoreNote")); };
+        QVERIFY(!note() || !note()->isVisible());
+        QTest::mouseClick(d->getListButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(d->checklist()->count(), files, 60000);
+        QVERIFY(test::waitRepliesHandled());
+        const QString english = QStringLiteral(
+            "The folder may hold more files than are listed: only the first 10,000 items of a folder link are listed.");
+        if (!told) {
+            QVERIFY(!note() || !note()->isVisible());
+            return;
+        }
+        QVERIFY(note());
+        QTRY_VERIFY(note()->isVisible());
+        QCOMPARE(note()->text(), english);
+        QVERIFY(d->rect().contains(QRect(note()->mapTo(d, QPoint(0, 0)), note()->size())));
+        LocalizationService::shared().setLanguage(Language::vietnamese);
+        QTRY_COMPARE(note()->text(), localized(english, Language::vietnamese));
+        QVERIFY(note()->text() != english);
     }
 
     // With 1,250 files picked, a refused save folder (missing, or relative) closes only its

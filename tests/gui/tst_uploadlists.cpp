@@ -379,6 +379,74 @@ private slots:
         QToolTip::hideText();
     }
 
+    // Cancel on a row that failed with no transfer left behind it (a lost connection, a
+    // time-out, the host's refusal), clicked where the row paints it: the row waits, with its
+    // "Upload" and no "Cancel", and that "Upload" sends the file whole.
+    void cancelOnAFailedRowMakesItWait_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<int>("failed");  // UploadState
+        QTest::addColumn<QString>("stateText");
+        QTest::newRow("connection lost") << "lost" << int(UploadState::paused_network_error) << "Error network";
+        QTest::newRow("timed out") << "timeout" << int(UploadState::timeout) << "Request timeout";
+        QTest::newRow("refused by the host") << "refused" << int(UploadState::server_busy) << "Server busy";
+    }
+    void cancelOnAFailedRowMakesItWait()
+    {
+        QFETCH(QString, cause);
+        QFETCH(int, failed);
+        QFETCH(QString, stateText);
+        TabUploading list(m_model.get(), m_host.get(), m_store.get());
+        test::attachModelTester(list.rows());
+        list.resize(1000, 400);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        const qint64 size = 2 * 1024 * 1024;
+        makeFile(QStringLiteral("cut.bin"), size);
+        if (cause == QLatin1String("lost")) {
+            m_emu->dropAfter("/upload/", 500 * 1000);
+        } else if (cause == QLatin1String("timeout")) {
+            m_model->setIdleTimeout(1);
+            m_emu->stall("/upload/", 1);
+        } else {
+            m_emu->refuseUpload("/upload/", R"({"error":"Storage busy"})");
+        }
+        m_model->getDropFile({local(QStringLiteral("cut.bin"))});
+        m_model->getUploadUrl(m_store.get());
+        m_model->acknowledgeAlert();
+        QTRY_COMPARE(list.rows()->rowCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(int(m_model->listUploadingFile().cbegin()->status), failed, 30000);
+        QTRY_COMPARE(m_model->liveUploadCount(), 0);
+        // Each fault took its one request (a stalled one is held until the emulator stops).
+        m_model->setIdleTimeout(60);
+        const QString key = list.rows()->keyAt(0);
+        const QModelIndex at = list.rows()->index(0, UploadingTableModel::StatusColumn);
+        QCOMPARE(at.data(TransferRoles::StateTextRole).toString(), stateText);
+        QVERIFY(at.data(TransferRoles::CancelActionRole).toBool());
+        const auto click = [&](TransferProgressDelegate::Action action) {
+            QVERIFY(list.view()->visualRect(at).isValid());
+            const QRect r = list.view()->progressDelegate()->buttonRect(action, list.view()->statusOption(at), at);
+            QVERIFY(!r.isEmpty());
+            QVERIFY(list.view()->visualRect(at).contains(r));
+            QTest::mouseClick(list.view()->viewport(), Qt::LeftButton, {}, r.center());
+        };
+        click(TransferProgressDelegate::Action::Cancel);
+        QCOMPARE(m_model->uploading(key)->status, UploadState::waiting);
+        QCOMPARE(at.data(TransferRoles::StateTextRole).toString(), QStringLiteral("Waiting"));
+        QCOMPARE(at.data(TransferRoles::PrimaryActionRole).toString(), QStringLiteral("Upload"));
+        QVERIFY(!at.data(TransferRoles::CancelActionRole).toBool());
+        QCOMPARE(at.data(Qt::ToolTipRole).toString(), QString());
+        QCOMPARE(m_model->uploading(key)->progress, 0.0f);
+        QCOMPARE(m_model->liveUploadCount(), 0);
+
+        // "Upload" sends it again, whole (a refused file under a new address).
+        click(TransferProgressDelegate::Action::Primary);
+        QTRY_VERIFY_WITH_TIMEOUT(m_model->listUploadingFile().isEmpty(), 30000);
+        const auto stored = m_emu->state().childByName(m_emu->userId(), "0", "cut.bin");
+        QVERIFY(stored.has_value());
+        QCOMPARE(QFileInfo(QString::fromStdString(m_emu->state().blobPath(stored->code))).size(), size);
+    }
+
     // A row waiting for its slot keeps "Waiting" with "Upload" and no "Cancel"; pressing its
     // "Upload" starts that file at once, beyond the limit.
     void waitingRowStartsWhenItsUploadIsPressed()

@@ -24,6 +24,8 @@ const char *kFolderListPath = "api/fileops/getFolderList";
 // Address requests of a multi-link or folder pick out at once, each on a connection of its own:
 // six, as browsers open to one host.
 constexpr int kAddressRequests = 6;
+// A folder link is listed as one page of at most this many items.
+constexpr int kFolderPage = 10000;
 
 // Texts of the address requests (translated through the "Nuvexa" context).
 const char *kFolderRefused = N_NOOP("Can not download folder!");
@@ -58,6 +60,12 @@ OperationResult readSingleLinkReply(const ApiOutcome &o)
 
 // The folder listing is a JSON array; a failed request or a body that is not JSON is
 // "Connection error", any other reply "Server error".
+// A folder listing's files, gathered off the caller's thread.
+struct ListedPage {
+    std::shared_ptr<FileFromFolderMap> files;
+    bool full = false;  // the reply filled the page: the folder may hold more items
+};
+
 OperationResult readFolderListing(const ApiOutcome &o)
 {
     if (o.kind != ApiOutcome::Reply) {
@@ -270,10 +278,9 @@ OperationCall *DownloadLinks::getListFileFromFolderLinkCode(const QString &linkC
 {
     if (linkCode.contains(QLatin1String("/file/")))
         return nullptr;
-    const FileFromFolderRequestParameters body{m.logToken(), linkCode, 2, 0, 10000};
+    const FileFromFolderRequestParameters body{m.logToken(), linkCode, 2, 0, kFolderPage};
     // A folder link may list ten thousand files: the reply is read and its files gathered on
     // the thread pool, and this thread only merges them.
-    using Listed = std::shared_ptr<FileFromFolderMap>;
     OperationCall *call = m_folderListing->run(
         RequestSpec::post(QString::fromLatin1(kFolderListPath), ApiClient::jsonAndCookie(), body.toJson()),
         [this](const ApiOutcome &o, OperationResult &r) {
@@ -281,19 +288,23 @@ OperationCall *DownloadLinks::getListFileFromFolderLinkCode(const QString &linkC
                 r.message = localized(r.message, m.language());
                 return;
             }
-            const auto *listed = std::any_cast<Listed>(&o.prepared);
-            const int added = listed ? int((*listed)->size()) : 0;
-            emit folderListed(listed ? *listed : Listed());
-            diag(
-                QStringLiteral("files listed: %1 (%2 from this folder)").arg(m.listFileFromFolder().size()).arg(added));
+            const auto *listed = std::any_cast<ListedPage>(&o.prepared);
+            const int added = listed && listed->files ? int(listed->files->size()) : 0;
+            emit folderListed(listed ? listed->files : nullptr, listed && listed->full);
+            diag(QStringLiteral("files listed: %1 (%2 from this folder%3)")
+                     .arg(m.listFileFromFolder().size())
+                     .arg(added)
+                     .arg(listed && listed->full ? QStringLiteral(", a full page") : QString()));
         },
         [](ApiOutcome &o) {
             if (!o.isReply() || !o.json.isArray())
                 return;
             // Counts and member names only: the items carry names and web links.
             QStringList shapes{QStringLiteral("folder listing: ") + jsonShape(o.json)};
-            auto files = std::make_shared<FileFromFolderMap>();
+            ListedPage page{std::make_shared<FileFromFolderMap>()};
             const QJsonArray items = o.json.toArray();
+            // Only one page is asked for: a full one may not be the whole folder.
+            page.full = items.size() >= kFolderPage;
             for (const QJsonValue &item : items) {
                 shapes << QStringLiteral("item: ") + jsonShape(item);
                 const QJsonObject e = item.toObject();
@@ -305,10 +316,10 @@ OperationCall *DownloadLinks::getListFileFromFolderLinkCode(const QString &linkC
                     continue;
                 if (!furl.isString() || !id.isString() || !name.isString())
                     continue;  // a file element we cannot use
-                files->insert(furl.toString(), FileFromFolder(id.toString(), name.toString(), furl.toString()));
+                page.files->insert(furl.toString(), FileFromFolder(id.toString(), name.toString(), furl.toString()));
             }
             diag(shapes.join(QLatin1Char('\n')));
-            o.prepared = Listed(std::move(files));
+            o.prepared = std::move(page);
             // Freed here, off the caller's thread; the outcome still reads as a list.
             o.json = QJsonArray();
         });

@@ -59,8 +59,9 @@ signals:
     // The same for the multi-link and folder dialogs (the listing shares their message).
     void popupAlert(const QString &message);
     void linkListBusy(bool busy);
-    // Files of a folder listing, to add to those listed (null or empty: none).
-    void folderListed(const std::shared_ptr<nuvexa::FileFromFolderMap> &files);
+    // Files of a folder listing, to add to those listed (null or empty: none); `fullPage`: the
+    // reply filled the one page asked for, so the folder may hold more.
+    void folderListed(const std::shared_ptr<nuvexa::FileFromFolderMap> &files, bool fullPage);
 
 private:
     // The text that tells why nothing can be saved into `folder`; empty when it can.

@@ -178,8 +178,18 @@ void DownloadModel::raisePopupAlert(const QString &msg)
     setIsShowAlertPopupDownloadFileInFolder(true);
 }
 
-void DownloadModel::addListedFiles(const std::shared_ptr<FileFromFolderMap> &files)
+void DownloadModel::setFolderListingMayHoldMore(bool v)
 {
+    if (m_folderListingMayHoldMore == v)
+        return;
+    m_folderListingMayHoldMore = v;
+    emit folderListingMayHoldMoreChanged(v);
+}
+
+void DownloadModel::addListedFiles(const std::shared_ptr<FileFromFolderMap> &files, bool fullPage)
+{
+    if (fullPage)
+        setFolderListingMayHoldMore(true);
     // A folder may list ten thousand files: the first listing is taken over whole.
     if (files && !files->isEmpty()) {
         if (m_listFileFromFolder.isEmpty())
@@ -202,6 +212,7 @@ void DownloadModel::setLateOutcomes(LateOutcomes *presenter) { m_links->setLateO
 void DownloadModel::resetFolderListing()
 {
     m_links->folderListing()->reset();
+    setFolderListingMayHoldMore(false);
     setListFileFromFolder({});
 }
 

@@ -93,6 +93,9 @@ public:
     void setIsLoadingFileInFolderData(bool v);
     QStringList listFileSelectedToDownload() const { return m_listFileSelectedToDownload; }
     void setListFileSelectedToDownload(const QStringList &v);
+    // A folder listing merged since the listing was last emptied filled its one page (10,000
+    // items): that folder may hold more than is listed.
+    bool folderListingMayHoldMore() const { return m_folderListingMayHoldMore; }
 
     // The language of the engine's messages ("language", default taken at creation), and a
     // fixed text in it.
@@ -178,6 +181,7 @@ signals:
     void alertPopupDownloadFileInFolderMsgChanged(const QString &value);
     void isLoadingFileInFolderDataChanged(bool value);
     void listFileSelectedToDownloadChanged(const QStringList &value);
+    void folderListingMayHoldMoreChanged(bool value);
 
     // Row-level changes of the running downloads, for view adapters.
     void downloadInserted(const QString &key);
@@ -189,7 +193,8 @@ private:
     // What the parts hand up.
     void raiseAlert(const QString &msg);
     void raisePopupAlert(const QString &msg);
-    void addListedFiles(const std::shared_ptr<FileFromFolderMap> &files);
+    void addListedFiles(const std::shared_ptr<FileFromFolderMap> &files, bool fullPage);
+    void setFolderListingMayHoldMore(bool v);
 
     FolderChooser *m_chooser = nullptr;
     Language m_defaultLanguage;
@@ -203,6 +208,7 @@ private:
     PersistenceController *m_context = nullptr;
     bool m_isLoadingData = false;
     FileFromFolderMap m_listFileFromFolder;
+    bool m_folderListingMayHoldMore = false;
     bool m_isShowAlertPopupDownloadFileInFolder = false;
     QString m_alertPopupDownloadFileInFolderMsg;
     bool m_isLoadingFileInFolderData = false;

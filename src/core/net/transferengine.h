@@ -130,8 +130,8 @@ struct TransferResult {
     qint64 bytes = 0;  // body bytes moved by this transfer (not counting resumeFrom)
     qint64 total = -1;  // full size when known (resumeFrom + Content-Length), else -1
     bool restarted = false;  // download asked to resume but the host sent the whole file (200)
-    // NetworkLost through an HTTP proxy before the host answered: the proxy refused the tunnel
-    // or closed it, with `proxyStatus` its answer to the tunnel (0: none came).
+    // NetworkLost through an HTTP proxy that refused the tunnel or closed it before answering,
+    // with `proxyStatus` its answer to the tunnel (0: none came).
     bool proxyRefused = false;
     int proxyStatus = 0;
     QString error;  // readable reason, no URL query in it

@@ -39,15 +39,19 @@ bool mayBeTheProxys(CURLcode rc)
 }  // namespace
 
 // Whether a transfer that failed with `rc` before its host answered was refused by its proxy:
-// the tunnel answered with another status than 2xx, or closed with no answer or before the
-// host's. Only on a connection made for it: a kept tunnel cut meanwhile is no refusal.
+// the proxy answered the tunnel with another status than 2xx, or closed it before answering.
+// Once the tunnel is open, a cut is a lost connection as it is without a proxy: an upload's
+// host answers only after the whole body, so that is no sign of the proxy. Only on a connection
+// made for it: a kept tunnel cut meanwhile is no refusal.
 bool TransferEngine::Lane::refusedByProxy(Transfer &t, CURLcode rc)
 {
     if (!t.tunnelled || rc == CURLE_OK || t.status != 0)
         return false;
     long tunnel = 0;
     curl->easy_getinfo(t.easy, CURLINFO_HTTP_CONNECTCODE, &tunnel);
-    if (tunnel != 0 && tunnel / 100 != 2) {
+    if (tunnel != 0) {
+        if (tunnel / 100 == 2)
+            return false;
         t.proxyStatus = int(tunnel);
         return true;
     }
@@ -170,7 +174,7 @@ void TransferEngine::Lane::complete(Transfer &t, CURLcode rc, bool cancelled)
         t.proxyRefused = true;
         error = t.proxyStatus != 0
             ? QStringLiteral("the proxy answered the tunnel with HTTP status %1").arg(t.proxyStatus)
-            : QStringLiteral("the proxy closed the tunnel before the host answered: %1")
+            : QStringLiteral("the proxy closed the tunnel before answering it: %1")
                   .arg(QString::fromUtf8(curl->easy_strerror(rc)));
     } else if (t.rejected && rc == CURLE_WRITE_ERROR) {
         outcome = TransferResult::HttpError;

@@ -413,12 +413,24 @@ void UploadTransfers::cancelUpload(const QString &key, bool isError)
         std::erase_if(m_queue, [&](const auto &item) { return item.first == key; });
         touched = true;
     }
+    auto it = m_uploading.find(key);
+    if (it == m_uploading.end())
+        return;
     if (touched) {
-        if (auto it = m_uploading.find(key); it != m_uploading.end()) {
-            it->status = isError ? UploadState::server_busy : UploadState::waiting;
-            announce(key);
-        }
+        it->status = isError ? UploadState::server_busy : UploadState::waiting;
+        announce(key);
+        return;
     }
+    // A row that failed (a lost connection, a time-out, a refusal) has no transfer left to stop:
+    // it waits as a cancelled one does, and its Upload sends the file again.
+    if (UploadModel::isUnsentKey(key) || it->status == UploadState::waiting || it->status == UploadState::finished)
+        return;
+    it->status = isError ? UploadState::server_busy : UploadState::waiting;
+    it->progress = 0.0f;
+    it->errorMsg.clear();
+    it->errorAsSent = false;
+    it->failedLocally = false;
+    announce(key);
 }
 
 void UploadTransfers::pauseUpload(const QString &key, bool isError)

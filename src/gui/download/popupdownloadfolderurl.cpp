@@ -72,11 +72,20 @@ PopupDownloadFolderUrl::PopupDownloadFolderUrl(DownloadModel *downloader, const 
     listRow->setContentsMargins(10, 0, 10, 0);
     listRow->addWidget(m_list);
     column()->addLayout(listRow);
+    // Only one page of a folder is listed: when it came full, the user is told the folder may
+    // hold more, so that a pick of every file is not taken for the whole folder.
+    m_mayHoldMore = new QLabel(this);
+    m_mayHoldMore->setObjectName(QStringLiteral("mayHoldMoreNote"));
+    m_mayHoldMore->setWordWrap(true);
+    m_mayHoldMore->setContentsMargins(10, 0, 10, 0);
+    m_mayHoldMore->setVisible(downloader && downloader->folderListingMayHoldMore());
+    column()->addWidget(m_mayHoldMore);
 
     addFolderAndButtons(true);
 
     if (downloader) {
         connect(downloader, &DownloadModel::listFileFromFolderChanged, this, &PopupDownloadFolderUrl::rebuildList);
+        connect(downloader, &DownloadModel::folderListingMayHoldMoreChanged, m_mayHoldMore, &QLabel::setVisible);
     }
     retranslate();
     rebuildList();
@@ -90,6 +99,8 @@ void PopupDownloadFolderUrl::retranslate()
     m_getList->setText(NTR("Get list"));
     m_selectAll->setText(NTR("Select all"));
     m_deselectAll->setText(NTR("Un-Select All"));
+    m_mayHoldMore->setText(NTR("The folder may hold more files than are listed: only the first 10,000 items of a "
+                               "folder link are listed."));
 }
 
 void PopupDownloadFolderUrl::updateEnabled()
@@ -224,10 +235,20 @@ void PopupDownloadFolderUrl::deSelectAll()
 
 void PopupDownloadFolderUrl::getList()
 {
-    // Not again while a call of this dialog is out (a double-click, a held Return).
-    if (m_downloader && m_getList->isEnabled() && !callsOut())
-        // No overlay while a listing runs; only its failure opens the sheet.
-        follow(m_downloader->getListFileFromFolderLinkCode(linkField()->text()), false, false);
+    if (!m_downloader || !m_getList->isEnabled() || busy())
+        return;
+    const QString link = linkField()->text();
+    // Another link is listed beside those still out; the same link is not asked for again
+    // while its listing is out (a double-click, a held Return).
+    m_listingsOut.removeIf([](const ListingsOut::iterator &out) { return !out.value() || !out.value()->busy(); });
+    if (m_listingsOut.contains(link))
+        return;
+    OperationCall *call = m_downloader->getListFileFromFolderLinkCode(link);
+    if (!call)
+        return;
+    m_listingsOut.insert(link, call);
+    // No overlay while a listing runs; only its failure opens the sheet.
+    follow(call, false, false);
 }
 
 void PopupDownloadFolderUrl::download()

@@ -37,6 +37,7 @@
     <message><source>Get list</source><translation>Lấy danh sách</translation></message>
     <message><source>Select all</source><translation>Chọn tất cả</translation></message>
     <message><source>Un-Select All</source><translation>Bỏ chọn tất cả</translation></message>
+    <message><source>The folder may hold more files than are listed: only the first 10,000 items of a folder link are listed.</source><translation>Thư mục có thể chứa nhiều tệp hơn số được liệt kê: chỉ 10.000 mục đầu tiên của một liên kết thư mục được liệt kê.</translation></message>
     <message><source>This record has no id and cannot be deleted.</source><translation>Bản ghi này không có mã định danh nên không thể xoá.</translation></message>
     <message><source>No file manager could show the file. It is in this folder:</source><translation>Không trình quản lý tệp nào hiển thị được tệp. Tệp nằm trong thư mục này:</translation></message>
 </context>
