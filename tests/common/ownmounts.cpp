@@ -1,4 +1,5 @@
 #include "ownmounts.h"
+#include "processend.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -27,7 +28,7 @@ SelfRun runSelf(const char *variable, const QString &value, bool ownMounts)
     else
         child.start(self, {});
     SelfRun run;
-    if (!child.waitForStarted(10000) || !child.waitForFinished(120000)) {
+    if (!child.waitForStarted(10000) || !waitForEnd(child, 120000)) {
         run.said = "did not start or end: " + child.errorString().toLocal8Bit();
         return run;
     }

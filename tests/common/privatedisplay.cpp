@@ -1,4 +1,5 @@
 #include "privatedisplay.h"
+#include "processend.h"
 
 #include <QByteArray>
 #include <QProcess>
@@ -131,7 +132,7 @@ QStringList xdotoolLines(const QStringList &args, int waitMs)
 {
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), args);
-    if (!xdotool.waitForFinished(waitMs) || xdotool.exitCode() != 0)
+    if (!waitForEnd(xdotool, waitMs) || xdotool.exitCode() != 0)
         return {};
     return QString::fromLatin1(xdotool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }

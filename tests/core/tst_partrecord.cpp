@@ -1,6 +1,7 @@
 // The partial files of a run that ended without its quit: another process of this program
 // makes and notes them as a download does, and is killed with SIGKILL or kept alive; a later
 // start removes only those of the dead run that are still the files it made.
+#include "processend.h"
 #include "testenv.h"
 
 #include "core/app/settings.h"
@@ -154,7 +155,7 @@ class TestPartRecord : public QObject {
     static void kill(QProcess &run)
     {
         run.kill();  // SIGKILL: no quit step runs
-        QVERIFY(run.waitForFinished(30000));
+        QVERIFY(test::waitForEnd(run, 30000));
         QCOMPARE(run.exitStatus(), QProcess::CrashExit);
     }
 
@@ -471,7 +472,7 @@ private slots:
         run.setProcessEnvironment(env);
         run.start(QCoreApplication::applicationFilePath(),
                   {QStringLiteral("--quitting-run"), m_records->path(), m_folder->path()});
-        QVERIFY(run.waitForFinished(60000));
+        QVERIFY(test::waitForEnd(run, 60000));
         const QByteArray said = run.readAllStandardError();
         QVERIFY2(!said.contains("Sanitizer") && !said.contains("runtime error"), said.constData());
         QCOMPARE(run.exitStatus(), QProcess::NormalExit);

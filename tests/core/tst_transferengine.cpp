@@ -2,6 +2,7 @@
 // pause, cancel, time-out, refused statuses and certificate checks.
 #include "emulatorfixture.h"
 #include "filehash.h"
+#include "processend.h"
 #include "testenv.h"
 #include "tlsrecorder.h"
 
@@ -676,7 +677,7 @@ private slots:
             }
         });
         QVERIFY(child.waitForStarted());
-        QVERIFY2(child.waitForFinished(60000), "the program did not end");
+        QVERIFY2(test::waitForEnd(child, 60000), "the program did not end");
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
@@ -728,7 +729,7 @@ private slots:
             }
         });
         QVERIFY(child.waitForStarted());
-        QVERIFY2(child.waitForFinished(60000), "the program did not end");
+        QVERIFY2(test::waitForEnd(child, 60000), "the program did not end");
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         const QString message = QStringLiteral(
@@ -774,7 +775,7 @@ private slots:
             }
         });
         QVERIFY(child.waitForStarted());
-        QVERIFY2(child.waitForFinished(60000), "the program did not end");
+        QVERIFY2(test::waitForEnd(child, 60000), "the program did not end");
         QCOMPARE(child.exitCode(), 0);
         const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
         QVERIFY2(out.startsWith(QStringLiteral("ended: ") + ends), qPrintable(out));

@@ -354,7 +354,8 @@ private slots:
         QSignalSpy changed(m_model.get(), &UploadModel::listFolderChanged);
         tree->open();
         QTRY_COMPARE(listings().size(), size_t(5));
-        QVERIFY(changed.wait(10000));
+        // It may have come while the requests were awaited.
+        QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty(), 10000);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(QString::fromStdString(listings().back().headers.find("Cookie")->second),
                  QStringLiteral("session_id=sid-B"));

@@ -86,8 +86,8 @@ class TestUserModel : public QObject {
         QVERIFY(info.wait(10000));
         if (expectTraffic)
             QTRY_VERIFY_WITH_TIMEOUT(!traffic.isEmpty(), 30000);
-        else
-            QVERIFY(!traffic.wait(300));
+        else  // none came while the profile was awaited, nor comes now
+            QVERIFY(traffic.isEmpty() && !traffic.wait(300));
     }
 
     void fetchTraffic(UserModel &m, const QString &userId = QStringLiteral("1001"))

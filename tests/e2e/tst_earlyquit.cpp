@@ -2,6 +2,7 @@
 // refresh) is under way: with its TLS handshake held by the service, and sent and waiting for an
 // answer. The run exits 0, with no sanitizer report: nothing of the request layer outlives main.
 #include "emulatorfixture.h"
+#include "processend.h"
 #include "testenv.h"
 
 #include <QProcess>
@@ -52,7 +53,7 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(underWay(), 30000);
         app.terminate();
-        QVERIFY(app.waitForFinished(30000));
+        QVERIFY(nuvexa::test::waitForEnd(app, 30000));
         const QByteArray said = app.readAllStandardError();
         QVERIFY2(!said.contains("Sanitizer") && !said.contains("runtime error"), said.constData());
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);

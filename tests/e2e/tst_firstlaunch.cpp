@@ -4,6 +4,7 @@
 // script that starts it with an emulator, in a terminal: whatever ends the run, nothing it started
 // is left.
 #include "emulatorfixture.h"
+#include "processend.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -196,7 +197,7 @@ private slots:
         // which would flip "log_IsAppTerminate" back.
         app.terminate();
         app.terminate();
-        QVERIFY(app.waitForFinished(10000));
+        QVERIFY(nuvexa::test::waitForEnd(app, 10000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
         const QStringList lines = QString::fromUtf8(app.readAllStandardOutput()).split(QLatin1Char('\n'));

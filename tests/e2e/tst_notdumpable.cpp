@@ -5,6 +5,7 @@
 // The client runs from a copy the test makes in a folder anyone can enter, wherever the build
 // lies: under a home or a `mktemp -d` folder only its owner enters, nobody could start it.
 #include "emulatorfixture.h"
+#include "processend.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -66,7 +67,7 @@ QStringList loadedLibraries(const QString &program, QString *error)
     env.remove(QStringLiteral("LD_PRELOAD"));
     ldd.setProcessEnvironment(env);
     ldd.start(QStringLiteral("ldd"), {program});
-    if (!ldd.waitForFinished(60000) || ldd.exitStatus() != QProcess::NormalExit || ldd.exitCode() != 0) {
+    if (!nuvexa::test::waitForEnd(ldd, 60000) || ldd.exitStatus() != QProcess::NormalExit || ldd.exitCode() != 0) {
         *error = QStringLiteral("ldd %1 failed: %2").arg(program, QString::fromLocal8Bit(ldd.readAllStandardError()));
         return {};
     }
@@ -224,7 +225,7 @@ private slots:
 
         // It runs on as before, and quits as before.
         app.terminate();
-        QVERIFY(app.waitForFinished(10000));
+        QVERIFY(nuvexa::test::waitForEnd(app, 10000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
     }

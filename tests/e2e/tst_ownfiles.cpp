@@ -2,6 +2,7 @@
 // history: a link to a user's document there keeps the document's mode (and the history's
 // document its bytes), a folder there keeps its mode; the run goes on as usual.
 #include "emulatorfixture.h"
+#include "processend.h"
 #include "testenv.h"
 
 #include <QCryptographicHash>
@@ -95,7 +96,7 @@ private slots:
             }(),
             30000);
         app.terminate();
-        QVERIFY(app.waitForFinished(30000));
+        QVERIFY(nuvexa::test::waitForEnd(app, 30000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
 
@@ -213,7 +214,7 @@ private slots:
             }(),
             30000);
         app.terminate();
-        QVERIFY(app.waitForFinished(30000));
+        QVERIFY(nuvexa::test::waitForEnd(app, 30000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
         const QByteArray said = app.readAllStandardError();

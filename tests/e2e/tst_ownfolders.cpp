@@ -3,6 +3,7 @@
 // owner-only, records it did not write never take a user's file, and it makes nothing in
 // another user's home.
 #include "emulatorfixture.h"
+#include "processend.h"
 #include "tempdir.h"
 #include "testenv.h"
 
@@ -162,7 +163,7 @@ class TestOwnFolders : public QObject {
     static void quit(QProcess &app)
     {
         app.terminate();  // SIGTERM: a normal quit
-        QVERIFY(app.waitForFinished(20000));
+        QVERIFY(nuvexa::test::waitForEnd(app, 20000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     }
 
@@ -450,7 +451,7 @@ private slots:
         // The sweep starts once the window has shown its first frame.
         QTRY_VERIFY_WITH_TIMEOUT((said += app.readAllStandardError()).contains("part check held"), 30000);
         app.terminate();  // SIGTERM: a normal quit
-        QVERIFY(app.waitForFinished(60000));
+        QVERIFY(nuvexa::test::waitForEnd(app, 60000));
         said += app.readAllStandardError();
         QVERIFY2(!said.contains("Sanitizer") && !said.contains("runtime error"), said.constData());
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);

@@ -1,5 +1,6 @@
 // The preview program's --shot: every request its previews make goes to its own emulator, the
 // account's daily traffic included, and none to a host elsewhere. Its --list needs no display.
+#include "processend.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -39,7 +40,7 @@ private slots:
         QProcess list;
         list.setProcessEnvironment(env);
         list.start(m_exe, {QStringLiteral("--list")});
-        QVERIFY(list.waitForFinished(120000));
+        QVERIFY(nuvexa::test::waitForEnd(list, 120000));
         const QString err = QString::fromUtf8(list.readAllStandardError());
         QCOMPARE(list.exitStatus(), QProcess::NormalExit);
         QVERIFY2(list.exitCode() == 0, qPrintable(err));
@@ -58,7 +59,7 @@ private slots:
         shot.setProcessChannelMode(QProcess::SeparateChannels);
         shot.start(m_exe, {QStringLiteral("--shot"), shots.path()});
         QVERIFY(shot.waitForStarted(10000));
-        QVERIFY(shot.waitForFinished(480000));
+        QVERIFY(nuvexa::test::waitForEnd(shot, 480000));
         const QString out = QString::fromUtf8(shot.readAllStandardOutput());
         const QString err = QString::fromUtf8(shot.readAllStandardError());
         QCOMPARE(shot.exitStatus(), QProcess::NormalExit);

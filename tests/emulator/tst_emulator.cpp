@@ -1,6 +1,7 @@
 // The service emulator itself: TLS, sign-in and sign-out, sessions, faults, recording, the
 // state and its seed, and the command-line program.
 #include "emulatorfixture.h"
+#include "processend.h"
 #include "testenv.h"
 
 #include "core/app/settings.h"
@@ -928,7 +929,7 @@ private slots:
         QCOMPARE(r.code(), 200);
 
         proc.terminate();  // SIGTERM: a clean stop
-        QVERIFY(proc.waitForFinished(20000));
+        QVERIFY(nuvexa::test::waitForEnd(proc, 20000));
         QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
         QCOMPARE(proc.exitCode(), 0);
         QVERIFY(QFile::exists(dir.filePath("state.json")));
@@ -957,7 +958,8 @@ private slots:
         };
         const auto stop = [](QProcess &proc) {
             proc.terminate();
-            return proc.waitForFinished(20000) && proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
+            return nuvexa::test::waitForEnd(proc, 20000) && proc.exitStatus() == QProcess::NormalExit
+                && proc.exitCode() == 0;
         };
 
         QProcess first;
@@ -1011,7 +1013,7 @@ private slots:
             if (!proc.waitForStarted() || !QTest::qWaitFor([&] { return proc.canReadLine(); }, 30000))
                 return false;
             proc.terminate();
-            return proc.waitForFinished(20000) && proc.exitCode() == 0;
+            return nuvexa::test::waitForEnd(proc, 20000) && proc.exitCode() == 0;
         };
         const auto readAll = [](const QString &path) {
             QFile f(path);
@@ -1042,7 +1044,7 @@ private slots:
 
         QProcess proc;
         proc.start(bin, {"--quiet", "--data", dir.path()});
-        QVERIFY(proc.waitForFinished(20000));
+        QVERIFY(nuvexa::test::waitForEnd(proc, 20000));
         QCOMPARE(proc.exitCode(), 1);
         const QString said = QString::fromUtf8(proc.readAllStandardError());
         QVERIFY2(said.contains(QLatin1String("authority")), qPrintable(said));
@@ -1068,7 +1070,7 @@ private slots:
             QSKIP("nuvexa-emulator is not built next to this test");
         QProcess proc;
         proc.start(bin, args);
-        QVERIFY(proc.waitForFinished(20000));
+        QVERIFY(nuvexa::test::waitForEnd(proc, 20000));
         QCOMPARE(proc.exitCode(), 2);
     }
 };

@@ -5,6 +5,7 @@
 // quit, and a second signal while the quit runs starts no second one. A signal that comes before
 // the window's first frame ends the run as cleanly.
 #include "emulatorfixture.h"
+#include "processend.h"
 #include "testenv.h"
 #include "uploaddialogtest.h"
 
@@ -281,7 +282,7 @@ class TestQuitSignals : public QObject {
     // What a quit leaves: no partial file, no record of them, the termination step's settings.
     static void verifyQuitStepsRan(Client &client, const QString &home)
     {
-        QVERIFY2(client.process.waitForFinished(60000), "the client did not end");
+        QVERIFY2(test::waitForEnd(client.process, 60000), "the client did not end");
         QCOMPARE(client.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(client.process.exitCode(), 0);
         QCOMPARE(partialFiles(home), QStringList());
@@ -405,7 +406,7 @@ private slots:
         client.setProcessEnvironment(env);
         client.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(client.waitForStarted(30000));
-        QVERIFY2(client.waitForFinished(60000), "the client did not end");
+        QVERIFY2(test::waitForEnd(client, 60000), "the client did not end");
         const QByteArray said = client.readAllStandardError();
         QVERIFY2(said.contains("first paint\n"), said.constData());
         QVERIFY2(!said.contains("runtime error"), said.constData());

@@ -4,6 +4,7 @@
 #include "gui/app/appstyle.h"
 #include "gui/app/startupwork.h"
 #include "gui/components/resourceimage.h"
+#include "processend.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -75,7 +76,7 @@ private slots:
         daemon.start(QStringLiteral("dbus-daemon"),
                      {QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--print-address=1"),
                       QStringLiteral("--print-pid=1")});
-        if (!daemon.waitForFinished(10000) || daemon.exitCode() != 0)
+        if (!nuvexa::test::waitForEnd(daemon, 10000) || daemon.exitCode() != 0)
             QSKIP("no dbus-daemon");
         const QList<QByteArray> lines = daemon.readAllStandardOutput().trimmed().split('\n');
         QCOMPARE(lines.size(), 2);

@@ -7,6 +7,7 @@
 // no way out either. This program fails when it runs under neither.
 // Each case runs a small probe under a guard as its own test would, and no case lets anything
 // leave the machine: an outside address is only ever reached with a guard on.
+#include "processend.h"
 #include "testenv.h"
 
 #include <QProcess>
@@ -62,7 +63,7 @@ class TestNetGuard : public QObject {
         probe.setProcessEnvironment(env);
         probe.start(program, args);
         Run run;
-        run.finished = probe.waitForFinished(60000);
+        run.finished = nuvexa::test::waitForEnd(probe, 60000);
         run.crashed = probe.exitStatus() == QProcess::CrashExit;
         run.exitCode = probe.exitCode();
         run.output = QString::fromLocal8Bit(probe.readAllStandardOutput()).trimmed();

@@ -2,9 +2,11 @@
 // with no session bus to reach it shows the login screen and keeps the secrets for the run; many
 // starts in a row on one display, each right after the one before ended (killed, or closed by
 // the window manager), each reach the login screen and run on until they are ended; closing the
-// main window ends the run with success. Without the tools the program is skipped, saying so.
+// main window, or another program destroying it, ends the run with success. Without the tools
+// the program is skipped, saying so.
 #include "emulatorfixture.h"
 #include "privatedisplay.h"
+#include "processend.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -17,6 +19,8 @@
 
 using nuvexa::test::EmulatorFixture;
 using nuvexa::test::mappedWindows;
+using nuvexa::test::waitForEnd;
+using nuvexa::test::xdotoolLines;
 
 namespace {
 
@@ -49,7 +53,7 @@ public:
     {
         if (running()) {
             m_process.kill();
-            m_process.waitForFinished(kLongWait);
+            (void)waitForEnd(m_process, kLongWait);
         }
     }
     bool running() const { return m_process.state() != QProcess::NotRunning; }
@@ -83,6 +87,35 @@ private:
     QByteArray m_err;
 };
 
+// The client's main window ("Nuvexa"), once mapped; empty when none is.
+QString mainWindow(RunningClient &client)
+{
+    return xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                         QString::number(client.pid()), QStringLiteral("--name"), QStringLiteral("^Nuvexa$")})
+        .value(0);
+}
+
+// Signs the demo account in as a user does: its address and password typed into the login form
+// (typing starts in the address field) and Return. True once the main window has asked for the
+// account's files, which a start on the login screen does only once signed in.
+bool signInByTheForm(RunningClient &client, EmulatorFixture &fx)
+{
+    const QString window = mainWindow(client);
+    if (window.isEmpty())
+        return false;
+    // xdotool's type takes every word after it: each its own run.
+    const QStringList steps{
+        QStringLiteral("windowactivate --sync %1 type %2").arg(window, EmulatorFixture::demoEmail()),
+        QStringLiteral("key Tab"), QStringLiteral("type ") + EmulatorFixture::demoPassword(),
+        QStringLiteral("key Return")};
+    for (const QString &step : steps)
+        if (!nuvexa::test::xdotool(step, kLongWait))
+            return false;
+    const auto listed = [&] { return !nuvexa::test::requestsTo(fx.emulator(), "/api/fileops/list").empty(); };
+    return QTest::qWaitFor([&] { return !client.running() || listed(); }, kLongWait) && client.running()
+        && !nuvexa::test::requestsTo(fx.emulator(), "/api/user/login").empty();
+}
+
 // Alt+F4 on the client's window, through the window manager, as a user closes it.
 bool closeByTheWindowManager(RunningClient &client)
 {
@@ -93,9 +126,11 @@ bool closeByTheWindowManager(RunningClient &client)
         QStringLiteral("windowactivate --sync %1 key --clearmodifiers alt+F4").arg(shown.first()), kLongWait);
 }
 
+// The client has ended, or ends, by itself with success; an end seen while the test served events
+// counts.
 bool endedWell(RunningClient &client)
 {
-    return client.process().waitForFinished(kLongWait) && client.process().exitStatus() == QProcess::NormalExit
+    return waitForEnd(client.process(), kLongWait) && client.process().exitStatus() == QProcess::NormalExit
         && client.process().exitCode() == 0 && !client.errors().contains("Sanitizer")
         && !client.errors().contains("runtime error");
 }
@@ -138,7 +173,7 @@ private slots:
                      qPrintable(QStringLiteral("start %1: %2").arg(start + 1).arg(client.said())));
             if (start % 2 == 0) {
                 ::kill(pid_t(client.pid()), SIGKILL);
-                QVERIFY(client.process().waitForFinished(kLongWait));
+                QVERIFY(waitForEnd(client.process(), kLongWait));
             } else {
                 QVERIFY2(closeByTheWindowManager(client), qPrintable(client.said()));
                 QVERIFY2(endedWell(client), qPrintable(client.said()));
@@ -159,6 +194,37 @@ private slots:
         QVERIFY2(endedWell(client), qPrintable(client.said()));
         QSettings conf(home.filePath(QStringLiteral("config/Nuvexa/nuvexa.conf")), QSettings::IniFormat);
         QVERIFY(conf.contains(QStringLiteral("log_IsAppTerminate")));
+    }
+
+    // The main window destroyed outright by another program (xdotool windowclose), on the login
+    // screen or signed in: the run ends as at the window's close, with success, its quit steps
+    // taken.
+    void destroyingTheMainWindowEndsTheRun_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("login screen") << false;
+        QTest::newRow("signed in") << true;
+    }
+    void destroyingTheMainWindowEndsTheRun()
+    {
+        QFETCH(bool, signedIn);
+        EmulatorFixture fx;
+        QVERIFY(fx.ok());
+        QTemporaryDir home;
+        // As a run that quit leaves it: the start shows the login screen and sends nothing.
+        QSettings(home.filePath(QStringLiteral("config/Nuvexa/nuvexa.conf")), QSettings::IniFormat)
+            .setValue(QStringLiteral("log_IsLogin"), false);
+        RunningClient client(fx, home.path());
+        QVERIFY2(client.reachesTheLoginScreen(), qPrintable(client.said()));
+        if (signedIn)
+            QVERIFY2(signInByTheForm(client, fx), qPrintable(client.said()));
+        const QString window = mainWindow(client);
+        QVERIFY2(!window.isEmpty(), qPrintable(client.said()));
+        QVERIFY(nuvexa::test::xdotool(QStringLiteral("windowclose ") + window, kLongWait));
+        QVERIFY2(endedWell(client), qPrintable(client.said()));
+        QSettings conf(home.filePath(QStringLiteral("config/Nuvexa/nuvexa.conf")), QSettings::IniFormat);
+        QVERIFY(conf.contains(QStringLiteral("log_IsAppTerminate")));
+        QCOMPARE(conf.value(QStringLiteral("log_IsLogin")).toString(), QStringLiteral("false"));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "emulatorfixture.h"
 #include "menugesture.h"
 #include "privatedisplay.h"
+#include "processend.h"
 #include "testenv.h"
 
 #include "core/app/localization.h"
@@ -56,7 +57,7 @@ quint64 activeXWindow()
 {
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
-    if (!xdotool.waitForFinished(kLongWait))
+    if (!nuvexa::test::waitForEnd(xdotool, kLongWait))
         return 0;
     return xdotool.readAllStandardOutput().trimmed().toULongLong();
 }

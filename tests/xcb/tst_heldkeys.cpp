@@ -82,24 +82,67 @@ private:
 // manager to give it the focus (long, on a loaded machine), the keys still go to the dialog
 // behind it and never reach a widget. Once the client has read the last release the server sent,
 // every event of the hold has been served.
+//
+// The server repeats a held key as a release and a press, so the presses equal the releases time
+// and again all through the hold: the last release is known only by coming after the hold's end.
+// Once xdotool has let the key go, the server has sent that release; a property then changed on a
+// window of the client's reaches the client behind it, in the one stream of its events.
 class ServerKeys : public QAbstractNativeEventFilter {
 public:
+    explicit ServerKeys(QWidget *window)
+        : m_connection(qApp->nativeInterface<QNativeInterface::QX11Application>()->connection()),
+          m_window(xcb_window_t(window->winId()))
+    {
+        static const char name[] = "NUVEXA_TEST_HOLD_ENDED";
+        xcb_intern_atom_reply_t *reply =
+            xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, false, sizeof name - 1, name), nullptr);
+        if (reply)
+            m_mark = reply->atom;
+        free(reply);
+    }
+
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
-        if (eventType != "xcb_generic_event_t")
+        if (eventType != "xcb_generic_event_t" || m_holdEnded)
             return false;
-        const auto *event = static_cast<const xcb_key_press_event_t *>(message);
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
         const uint8_t type = event->response_type & ~0x80;
+        if (type == XCB_PROPERTY_NOTIFY) {
+            const auto *change = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+            m_holdEnded = m_endMarked && change->window == m_window && change->atom == m_mark;
+            return false;
+        }
+        if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
+            return false;
+        const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
         if (type == XCB_KEY_PRESS && m_presses == 0)
-            m_code = event->detail;
-        if ((type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) && event->detail == m_code)
+            m_code = key->detail;
+        if (key->detail == m_code)
             ++(type == XCB_KEY_PRESS ? m_presses : m_releases);
         return false;
     }
-    // The key went down and the client has read its last release.
-    bool up() const { return m_presses > 0 && m_releases == m_presses; }
+    // Once the key has been let go: the end of the hold, marked in the server's events to the
+    // client. False when it cannot be marked.
+    bool markHoldEnded()
+    {
+        if (m_mark == XCB_ATOM_NONE)
+            return false;
+        const quint32 value = 1;
+        m_endMarked = true;
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, m_mark, XCB_ATOM_CARDINAL, 32, 1, &value);
+        xcb_flush(m_connection);
+        return true;
+    }
+    // The key went down, the client has read every event up to the hold's end, and the last of
+    // them for the key was its release.
+    bool up() const { return m_holdEnded && m_presses > 0 && m_releases == m_presses; }
 
 private:
+    xcb_connection_t *m_connection;
+    xcb_window_t m_window;
+    xcb_atom_t m_mark = XCB_ATOM_NONE;
+    bool m_endMarked = false;
+    bool m_holdEnded = false;
     xcb_keycode_t m_code = 0;
     int m_presses = 0;
     int m_releases = 0;
@@ -271,7 +314,7 @@ private slots:
             QVERIFY(sheet->confirmButton()->hasFocus());
         }
 
-        ServerKeys serverKeys;
+        ServerKeys serverKeys(m_page.get());
         qApp->installNativeEventFilter(&serverKeys);
         const auto unfilter = qScopeGuard([&] { qApp->removeNativeEventFilter(&serverKeys); });
         KeyReleases releases(space ? Qt::Key_Space : Qt::Key_Return);
@@ -284,6 +327,7 @@ private slots:
             held.release();
             QVERIFY(!held.down);
         }
+        QVERIFY(serverKeys.markHoldEnded());
         QVERIFY2(serveUntil([&] { return serverKeys.up(); }, kLongWait), "the held key's last release never came");
         QTRY_VERIFY_WITH_TIMEOUT(!model()->report(sheet->operation())->busy(), kLongWait);
         QCOMPARE(test::requestsTo(m_emu->emulator(), route.toStdString()).size(), size_t(1));

@@ -13,6 +13,7 @@
 #include "emulatorfixture.h"
 #include "menugesture.h"
 #include "privatedisplay.h"
+#include "processend.h"
 #include "testenv.h"
 
 #include "core/app/localization.h"
@@ -74,7 +75,7 @@ QList<quint64> stackingOrder()
 {
     QProcess xprop;
     xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
-    if (!xprop.waitForFinished(kLongWait))
+    if (!nuvexa::test::waitForEnd(xprop, kLongWait))
         return {};
     const QString out = QString::fromLatin1(xprop.readAllStandardOutput());
     QList<quint64> order;
@@ -95,7 +96,7 @@ quint64 activeXWindow()
 {
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
-    if (!xdotool.waitForFinished(kLongWait))
+    if (!nuvexa::test::waitForEnd(xdotool, kLongWait))
         return 0;
     return xdotool.readAllStandardOutput().trimmed().toULongLong();
 }

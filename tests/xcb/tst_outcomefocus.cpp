@@ -5,6 +5,7 @@
 // the tools the program is skipped, saying so.
 #include "emulatorfixture.h"
 #include "privatedisplay.h"
+#include "processend.h"
 #include "testenv.h"
 
 #include "core/app/localization.h"
@@ -47,7 +48,7 @@ quint64 activeXWindow()
 {
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
-    if (!xdotool.waitForFinished(kLongWait))
+    if (!nuvexa::test::waitForEnd(xdotool, kLongWait))
         return 0;
     return xdotool.readAllStandardOutput().trimmed().toULongLong();
 }

@@ -3,6 +3,7 @@
 // program with success once its windows are closed, whether by the window manager's Alt+F4 or
 // destroyed outright by another program. Without the tools the program is skipped, saying so.
 #include "privatedisplay.h"
+#include "processend.h"
 #include "testenv.h"
 
 #include <QProcess>
@@ -33,7 +34,7 @@ QStringList previewNames()
 {
     QProcess list;
     list.start(previewProgram(), {QStringLiteral("--list")});
-    if (!list.waitForFinished(kLongWait) || list.exitCode() != 0)
+    if (!nuvexa::test::waitForEnd(list, kLongWait) || list.exitCode() != 0)
         return {};
     return QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
@@ -127,7 +128,7 @@ private slots:
             (void)QTest::qWaitFor([&] { return !preview.running() || !mappedWindows(pid).contains(target); },
                                   kLongWait);
         }
-        QVERIFY2(!preview.running() || preview.process.waitForFinished(kLongWait),
+        QVERIFY2(nuvexa::test::waitForEnd(preview.process, kLongWait),
                  "the program still runs after its windows were closed");
         const QString ended = preview.howItEnded();
         QVERIFY2(ended.isEmpty(), qPrintable(ended));
@@ -158,7 +159,7 @@ private slots:
                 (void)QTest::qWaitFor(allEnded, 5000);
             }
             for (auto &preview : batch) {
-                if (preview->running() && !preview->process.waitForFinished(kLongWait)) {
+                if (!nuvexa::test::waitForEnd(preview->process, kLongWait)) {
                     failures << preview->name + QStringLiteral(": still runs");
                     continue;
                 }

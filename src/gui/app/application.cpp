@@ -3,6 +3,7 @@
 #include "gui/app/contentview.h"
 #include "gui/app/historynotice.h"
 #include "gui/app/startupwork.h"
+#include "gui/components/destroyedwindow.h"
 
 #include "core/account/appdelegate.h"
 #include "core/app/baseurls.h"
@@ -55,7 +56,13 @@ HomeCommands::HomeCommands(QMenuBar *bar, QObject *parent) : QObject(parent)
     m_toggleSidebar->setShortcutContext(Qt::WindowShortcut);
 }
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), m_content(new ContentView(this))
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent),
+      m_content(new ContentView(this)),
+      // Destroyed outright by another program (xdotool windowclose, a tool of the desktop), the
+      // window would stay shown for Qt and the run would go on with nothing on the screen: it
+      // closes as by the window manager, and the run ends as at any close.
+      m_closeWhenDestroyed(std::make_unique<CloseWhenDestroyed>(this))
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Nuvexa"));
@@ -71,6 +78,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), m_content(new Con
         resize(std::min(1280, avail.width()), std::min(800, avail.height()));
     }
 }
+
+MainWindow::~MainWindow() = default;
 
 QAction *MainWindow::toggleSidebarAction() const { return m_homeCommands->toggleSidebar(); }
 

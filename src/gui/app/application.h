@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <chrono>
+#include <memory>
 
 class QMenu;
 class QAction;
@@ -14,6 +15,7 @@ class AppDelegate;
 
 namespace nuvexa::gui {
 
+class CloseWhenDestroyed;
 class ContentView;
 
 // The "Language" menu: "Vietnamese" then "English". Its titles follow the system's language.
@@ -50,6 +52,7 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
     ContentView *contentView() const { return m_content; }
     ChooseLanguageCommand *languageCommand() const { return m_language; }
     HomeCommands *homeCommands() const { return m_homeCommands; }
@@ -57,7 +60,7 @@ public:
 
 signals:
     void toggleSidebarRequested();
-    // The window was closed (the close accepted).
+    // The window was closed (the close accepted), also when another program destroyed it.
     void closed();
 
 protected:
@@ -67,6 +70,7 @@ private:
     ContentView *m_content;
     ChooseLanguageCommand *m_language;
     HomeCommands *m_homeCommands;
+    std::unique_ptr<CloseWhenDestroyed> m_closeWhenDestroyed;
 };
 
 class Application : public QObject {

@@ -4,7 +4,6 @@
 #include "gui/components/destroyedwindow.h"
 #include "gui/components/returnkey.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -28,35 +27,17 @@ namespace {
 constexpr int kUpdateMs = 250;
 }  // namespace
 
-// Another program may destroy the box's window outright (xdotool windowclose, a tool of the
-// desktop) instead of asking it to close. Qt keeps the box for shown then, and every later line
-// would go into a window that no longer exists: the box closes, as by its close button, so that
-// the next outcome opens a new one.
-class OutcomesBox::WindowGone : public QAbstractNativeEventFilter {
-public:
-    explicit WindowGone(OutcomesBox *box) : m_box(box) {}
-
-    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
-    {
-        const WId own = m_box->internalWinId();
-        if (own && destroyedWindow(type, message) == own)
-            QMetaObject::invokeMethod(m_box, &QWidget::close, Qt::QueuedConnection);
-        return false;
-    }
-
-private:
-    OutcomesBox *m_box;
-};
-
 OutcomesBox::OutcomesBox(QWidget *window, std::optional<QPoint> at, QWidget *over)
     : QDialog(window),
       m_icon(new QLabel(this)),
       m_text(new QPlainTextEdit(this)),
       m_ok(new QPushButton(this)),
       m_tick(new QTimer(this)),
-      m_windowGone(std::make_unique<WindowGone>(this))
+      // Another program may destroy the box's window outright (xdotool windowclose, a tool of
+      // the desktop): Qt would keep the box for shown, and every later line would go into a
+      // window that no longer exists. It closes as by OK, and the next outcome opens a new box.
+      m_windowGone(std::make_unique<CloseWhenDestroyed>(this))
 {
-    QCoreApplication::instance()->installNativeEventFilter(m_windowGone.get());
     setAttribute(Qt::WA_DeleteOnClose);
     // Told late, it must not hold up whatever the user turned to since, nor take the keys the
     // user is typing there: it comes up without the focus (see WindowOutcomes for reaching it).

@@ -23,6 +23,8 @@ class QTimer;
 
 namespace nuvexa::gui {
 
+class CloseWhenDestroyed;
+
 class OutcomesBox : public QDialog {
     Q_OBJECT
 public:
@@ -63,8 +65,7 @@ private:
     QPlainTextEdit *m_text;
     QPushButton *m_ok;
     QTimer *m_tick;
-    class WindowGone;
-    std::unique_ptr<WindowGone> m_windowGone;
+    std::unique_ptr<CloseWhenDestroyed> m_windowGone;
     QStringList m_pending;
     int m_shownLines = 0;
     bool m_error = false;
