@@ -226,6 +226,17 @@ class TestRecordsWaiting : public QObject {
         return folder;
     }
 
+    // Shows `window` and tells over it what becomes of the records `store` refuses.
+    static bool showFollowing(QWidget &window, PersistenceController &store)
+    {
+        window.resize(800, 600);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return false;
+        gui::followRecordsWaiting(&window, store);
+        return true;
+    }
+
     // Sets `here` when the row runs in this process; a row that needs mounts of its own (a small
     // disk, a read-only mount), outside the child, runs in the child under a private mount
     // namespace.
@@ -371,10 +382,7 @@ private slots:
         QVERIFY(store.isOpen());
         QVERIFY(store.insertUser({0, EmulatorFixture::demoEmail(), QString(), QUuid::createUuid()}));
         QWidget window;
-        window.resize(800, 600);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        gui::followRecordsWaiting(&window, store);
+        QVERIFY(showFollowing(window, store));
         {
             Transfers transfers(uploads, *m_emu, &store);
             QString first;
@@ -469,10 +477,7 @@ private slots:
         QVERIFY(store.isOpen());
         QVERIFY(store.insertUser({0, EmulatorFixture::demoEmail(), QString(), QUuid::createUuid()}));
         QWidget window;
-        window.resize(800, 600);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        gui::followRecordsWaiting(&window, store);
+        QVERIFY(showFollowing(window, store));
         Transfers transfers(false, *m_emu, &store);
 
         // The first wave: told, and the box closed by the user; the next record waits untold.
@@ -606,10 +611,7 @@ private slots:
         QVERIFY(store->isOpen());
         QVERIFY(store->insertUser({0, EmulatorFixture::demoEmail(), QString(), QUuid::createUuid()}));
         QWidget window;
-        window.resize(800, 600);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        gui::followRecordsWaiting(&window, *store);
+        QVERIFY(showFollowing(window, *store));
         QStringList said;
         {
             Transfers transfers(uploads, *m_emu, store.get());
@@ -656,10 +658,7 @@ private slots:
         PersistenceController store(false, path);
         QVERIFY(store.isOpen());
         QWidget window;
-        window.resize(800, 600);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        gui::followRecordsWaiting(&window, store);
+        QVERIFY(showFollowing(window, store));
         {
             Refusal held(QStringLiteral("held"), path, dir.path());
             QVERIFY(held.ok());
@@ -721,10 +720,7 @@ private slots:
         PersistenceController store(false, path);
         QVERIFY(store.isOpen());
         QWidget window;
-        window.resize(800, 600);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        gui::followRecordsWaiting(&window, store);
+        QVERIFY(showFollowing(window, store));
         QVERIFY(signIn(store));
         Transfers downloads(false, *m_emu, &store);
         Transfers uploads(true, *m_emu, &store);
@@ -805,10 +801,7 @@ private slots:
             PersistenceController store(false, path);
             QVERIFY(store.isOpen());
             QWidget window;
-            window.resize(800, 600);
-            window.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&window));
-            gui::followRecordsWaiting(&window, store);
+            QVERIFY(showFollowing(window, store));
             Transfers transfers(false, *m_emu, &store);
             const QString key = transfers.finish(QStringLiteral("read-only.bin"));
             QVERIFY(!key.isEmpty());
