@@ -2,19 +2,24 @@
 // wait, the disk under it is full) is kept and written once the file can be written again, in the
 // same run; the user is told once each time records begin to wait, in their language, how many
 // wait and why; the end of the history tries once more and counts in the log what it still could
-// not write. A record the history can never take is told as not recorded and never waits. The full
-// disk cases run this program again under a private mount namespace, the history on a small disk
-// of its own, which only root can make.
+// not write. A record the history can never take is told as not recorded and never waits. A record
+// carries its account: the account's row, which the sign-in could not write, is written with it. The
+// full disk and read-only cases run this program again under a private mount namespace, the history
+// on a small disk or a read-only mount of its own, which only root can make.
 #include "emulatorfixture.h"
+#include "historyfiles.h"
 #include "ownmounts.h"
 #include "shownboxes.h"
 #include "stdoutcapture.h"
 #include "testenv.h"
 
+#include "core/account/loginmodel.h"
 #include "core/app/localization.h"
+#include "core/app/settings.h"
 #include "core/downloads/downloadmodel.h"
 #include "core/store/historyrecords.h"
 #include "core/store/persistencecontroller.h"
+#include "core/transfers/finishedtablemodel.h"
 #include "core/uploads/uploadmodel.h"
 #include "gui/app/historynotice.h"
 
@@ -37,6 +42,7 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace nuvexa;
@@ -96,6 +102,14 @@ public:
     }
 
     bool listed(const QString &key) const { return keys().contains(key); }
+
+    // A finished upload that stays listed for the run since its record is not stored: it shows
+    // its link.
+    bool shownWithItsLink(const QString &key) const
+    {
+        const Uploading entry = m_up->listUploadingFile().value(key);
+        return isFinished(key) && entry.recordNotStored && !entry.linkCode.isEmpty();
+    }
 
     // Listed as finished and shown so: a download's row tells "Download completed" (it draws
     // nothing only while its record is on its way).
@@ -212,15 +226,27 @@ class TestRecordsWaiting : public QObject {
         return folder;
     }
 
-    // Sets `here` when the row runs in this process; a row that needs a small disk, outside the
-    // child, runs in the child under a private mount namespace.
-    void placeRow(bool smallDisk, bool *here)
+    // Shows `window` and tells over it what becomes of the records `store` refuses.
+    static bool showFollowing(QWidget &window, PersistenceController &store)
     {
-        *here = !smallDisk || qEnvironmentVariableIsSet(kChild);
+        window.resize(800, 600);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return false;
+        gui::followRecordsWaiting(&window, store);
+        return true;
+    }
+
+    // Sets `here` when the row runs in this process; a row that needs mounts of its own (a small
+    // disk, a read-only mount), outside the child, runs in the child under a private mount
+    // namespace.
+    void placeRow(bool ownMounts, bool *here)
+    {
+        *here = !ownMounts || qEnvironmentVariableIsSet(kChild);
         if (*here)
             return;
         if (::geteuid() != 0)
-            QSKIP("needs root to give the history a small disk of its own");
+            QSKIP("needs root to give the history mounts of its own");
         const QString tag = QString::fromUtf8(QTest::currentDataTag());
         const QString row =
             QString::fromLatin1(QTest::currentTestFunction()) + (tag.isEmpty() ? QString() : QLatin1Char(':') + tag);
@@ -251,6 +277,47 @@ class TestRecordsWaiting : public QObject {
         }
         QSqlDatabase::removeDatabase(QStringLiteral("maker"));
         return ok;
+    }
+
+    // Signs in to the demo account through the sign-in model, the account's row recorded in
+    // `store`.
+    static bool signIn(PersistenceController &store)
+    {
+        LoginModel login;
+        login.setStore(&store);
+        login.setEmail(EmulatorFixture::demoEmail());
+        login.setPassword(EmulatorFixture::demoPassword());
+        if (!login.loginUser())
+            return false;
+        return QTest::qWaitFor([&] { return !login.isLoading(); }, test::kWaitMs)
+            && Settings::instance().sessionUserEmail() == EmulatorFixture::demoEmail();
+    }
+
+    // The demo account's finished list of `table` as its page shows it once opened: its records'
+    // names and links, in order.
+    static QList<QPair<QString, QString>> listed(PersistenceController &store, PersistenceController::History table)
+    {
+        const bool uploads = table == PersistenceController::History::Uploaded;
+        FinishedTableModel list(uploads ? FinishedTableModel::uploadTitles() : FinishedTableModel::downloadTitles());
+        list.follow(&store, table, EmulatorFixture::demoEmail());
+        QList<QPair<QString, QString>> rows;
+        if (!list.refresh() || !QTest::qWaitFor([&] { return !list.loading(); }, test::kWaitMs))
+            return rows;
+        for (int row = 0; row < list.rowCount(); ++row)
+            rows.append({QFileInfo(list.data(list.index(row, FinishedTableModel::NameColumn)).toString()).fileName(),
+                         list.data(list.index(row, FinishedTableModel::LinkColumn)).toString()});
+        return rows;
+    }
+
+    // A history made before the stamp whose users' table asks for a column this client never
+    // writes: the account's row is refused however long it waits.
+    static bool makeHistoryRefusingUsers(const QString &path)
+    {
+        QStringList statements = test::unstampedSchemaWithout(QStringLiteral("UserEntity"));
+        statements.insert(1,
+                          QStringLiteral("CREATE TABLE UserEntity (rowid INTEGER PRIMARY KEY, email TEXT NOT NULL,"
+                                         " password TEXT NOT NULL DEFAULT '', userId TEXT, nick TEXT NOT NULL)"));
+        return test::writeHistory(path, statements);
     }
 
 private slots:
@@ -315,10 +382,7 @@ private slots:
         QVERIFY(store.isOpen());
         QVERIFY(store.insertUser({0, EmulatorFixture::demoEmail(), QString(), QUuid::createUuid()}));
         QWidget window;
-        window.resize(800, 600);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        gui::followRecordsWaiting(&window, store);
+        QVERIFY(showFollowing(window, store));
         {
             Transfers transfers(uploads, *m_emu, &store);
             QString first;
@@ -413,10 +477,7 @@ private slots:
         QVERIFY(store.isOpen());
         QVERIFY(store.insertUser({0, EmulatorFixture::demoEmail(), QString(), QUuid::createUuid()}));
         QWidget window;
-        window.resize(800, 600);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        gui::followRecordsWaiting(&window, store);
+        QVERIFY(showFollowing(window, store));
         Transfers transfers(false, *m_emu, &store);
 
         // The first wave: told, and the box closed by the user; the next record waits untold.
@@ -550,10 +611,7 @@ private slots:
         QVERIFY(store->isOpen());
         QVERIFY(store->insertUser({0, EmulatorFixture::demoEmail(), QString(), QUuid::createUuid()}));
         QWidget window;
-        window.resize(800, 600);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        gui::followRecordsWaiting(&window, *store);
+        QVERIFY(showFollowing(window, *store));
         QStringList said;
         {
             Transfers transfers(uploads, *m_emu, store.get());
@@ -588,6 +646,179 @@ private slots:
         }
         QVERIFY2(said.filter(QStringLiteral("could not be written and are lost")).isEmpty(),
                  qPrintable(said.join(QLatin1Char('\n'))));
+    }
+
+    // A sign-in while another program holds the history cannot write the account's row; once the
+    // history is free, a download and an upload are recorded under the account all the same:
+    // listed in Downloaded and Uploaded, the upload with its link, and nothing told or kept.
+    void accountSignedInWhileTheHistoryWasHeldGetsItsRecords()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("DownloadFile.sqlite"));
+        PersistenceController store(false, path);
+        QVERIFY(store.isOpen());
+        QWidget window;
+        QVERIFY(showFollowing(window, store));
+        {
+            Refusal held(QStringLiteral("held"), path, dir.path());
+            QVERIFY(held.ok());
+            QVERIFY(signIn(store));
+        }
+        // The sign-in could not write the account's row.
+        const auto users = store.fetchUsers(EmulatorFixture::demoEmail());
+        QVERIFY(users && users->isEmpty());
+        Transfers downloads(false, *m_emu, &store);
+        Transfers uploads(true, *m_emu, &store);
+        const QString download = downloads.finish(QStringLiteral("after-held.bin"));
+        QVERIFY(!download.isEmpty());
+        const QString upload = uploads.finish(QStringLiteral("after-held-up.bin"));
+        QVERIFY(!upload.isEmpty());
+        // Stored, they leave the running lists.
+        QTRY_VERIFY(!downloads.listed(download) && !uploads.listed(upload));
+        QCOMPARE(store.recordsWaiting(), 0);
+        QCOMPARE(store.recordsNotRecorded(), 0);
+        QVERIFY(test::shownBoxesOver(&window).isEmpty());
+
+        const auto downloaded = listed(store, PersistenceController::History::Downloaded);
+        QCOMPARE(downloaded.size(), 1);
+        QCOMPARE(downloaded.first().first, QStringLiteral("after-held.bin"));
+        const auto uploaded = listed(store, PersistenceController::History::Uploaded);
+        QCOMPARE(uploaded.size(), 1);
+        QCOMPARE(uploaded.first().first, QStringLiteral("after-held-up.bin"));
+        QVERIFY2(uploaded.first().second.startsWith(QLatin1String("http")), qPrintable(uploaded.first().second));
+        QCOMPARE(store.fetchUsers(EmulatorFixture::demoEmail()).value_or(QList<UserEntity>()).size(), 1);
+    }
+
+    void accountTheHistoryRefusesIsToldAsNotRecorded_data()
+    {
+        QTest::addColumn<Language>("language");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("English")
+            << Language::english_us
+            << QStringLiteral("The download and upload history refused the records of finished downloads and "
+                              "uploads, and will not take them while the application runs. Finished downloads and "
+                              "uploads not recorded: 2. They stay listed as finished until the application closes.");
+        QTest::newRow("Vietnamese")
+            << Language::vietnamese
+            << QStringLiteral("Lịch sử tải xuống và tải lên đã từ chối ghi các tệp tải xuống và tải lên đã hoàn tất, "
+                              "và sẽ không nhận chúng trong lúc ứng dụng còn chạy. Số tệp tải xuống và tải lên đã "
+                              "hoàn tất không được ghi: 2. Chúng vẫn được liệt kê là đã hoàn tất cho đến khi ứng "
+                              "dụng đóng.");
+    }
+
+    // A history that refuses the account's row for good (its users' table asks for a column the
+    // client never writes): a download and an upload are told as not recorded, never as waiting,
+    // and stay listed as an unopened history leaves them, the upload with its link.
+    void accountTheHistoryRefusesIsToldAsNotRecorded()
+    {
+        QFETCH(Language, language);
+        QFETCH(QString, told);
+        LocalizationService::shared().setLanguage(language);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("DownloadFile.sqlite"));
+        QVERIFY(makeHistoryRefusingUsers(path));
+        PersistenceController store(false, path);
+        QVERIFY(store.isOpen());
+        QWidget window;
+        QVERIFY(showFollowing(window, store));
+        QVERIFY(signIn(store));
+        Transfers downloads(false, *m_emu, &store);
+        Transfers uploads(true, *m_emu, &store);
+        const QString download = downloads.finish(QStringLiteral("refused.bin"));
+        QVERIFY(!download.isEmpty());
+        const QString upload = uploads.finish(QStringLiteral("refused-up.bin"));
+        QVERIFY(!upload.isEmpty());
+        QTRY_COMPARE(store.recordsNotRecorded(), 2);
+        QTRY_VERIFY(downloads.shownFinished(download));
+        QTRY_VERIFY(uploads.shownWithItsLink(upload));
+        QCOMPARE(store.recordsWaiting(), 0);
+        QTRY_COMPARE(test::shownBoxesOver(&window).size(), 1);
+        QTRY_COMPARE(test::shownBoxesOver(&window).first()->text(), told);
+        QVERIFY(Transfers::recorded(store, false).isEmpty());
+        QVERIFY(Transfers::recorded(store, true).isEmpty());
+    }
+
+    void readOnlyHistoryWritesOnceWritable_data()
+    {
+        QTest::addColumn<bool>("othersKeepItOpen");
+        QTest::newRow("left open by a run that was killed") << false;
+        QTest::newRow("kept open by another program") << true;
+    }
+
+    // A history that opens for reading only (its folder mounted read-only, its log left beside it
+    // so that it opens at all) keeps a finished transfer's record and says it waits; once the
+    // folder is writable again the record is written in the same run and leaves the list.
+    void readOnlyHistoryWritesOnceWritable()
+    {
+        QFETCH(bool, othersKeepItOpen);
+        bool here = false;
+        placeRow(true, &here);
+        if (!here)
+            return;
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("history"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/DownloadFile.sqlite");
+        {
+            PersistenceController made(false, path);
+            QVERIFY(made.insertUser({0, EmulatorFixture::demoEmail(), QString(), QUuid::createUuid()}));
+        }
+        // Another connection reads it: its log and shared memory are made beside it.
+        const QString other = QStringLiteral("other reader");
+        const auto closeOther = qScopeGuard([&] {
+            QSqlDatabase::database(other, false).close();
+            QSqlDatabase::removeDatabase(other);
+        });
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), other);
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM UserEntity")) && q.next());
+        }
+        QByteArray sides[2];
+        const QString sideNames[2] = {path + QStringLiteral("-wal"), path + QStringLiteral("-shm")};
+        if (!othersKeepItOpen) {
+            // Closed as a killed run leaves it: its side files stay.
+            for (int i = 0; i < 2; ++i) {
+                QFile side(sideNames[i]);
+                QVERIFY(side.open(QIODevice::ReadOnly));
+                sides[i] = side.readAll();
+            }
+            QSqlDatabase::database(other, false).close();
+            for (int i = 0; i < 2; ++i) {
+                QFile side(sideNames[i]);
+                QVERIFY(side.open(QIODevice::WriteOnly) && side.write(sides[i]) == sides[i].size());
+            }
+        }
+        QVERIFY2(test::bindReadOnly(folder), strerror(errno));
+        bool mounted = true;
+        const auto unmount = qScopeGuard([&] {
+            if (mounted)
+                ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+        });
+        {
+            PersistenceController store(false, path);
+            QVERIFY(store.isOpen());
+            QWidget window;
+            QVERIFY(showFollowing(window, store));
+            Transfers transfers(false, *m_emu, &store);
+            const QString key = transfers.finish(QStringLiteral("read-only.bin"));
+            QVERIFY(!key.isEmpty());
+            QTRY_COMPARE(store.recordsWaiting(), 1);
+            QTRY_VERIFY(transfers.shownFinished(key));
+            QTRY_COMPARE(test::shownBoxesOver(&window).size(), 1);
+
+            // Writable again: the record is written in this run, and its box closes.
+            QVERIFY2(::umount2(QFile::encodeName(folder).constData(), MNT_DETACH) == 0, strerror(errno));
+            mounted = false;
+            QTRY_COMPARE(store.recordsWaiting(), 0);
+            QTRY_VERIFY(!transfers.listed(key));
+            QCOMPARE(Transfers::recorded(store, false), QStringList{QStringLiteral("read-only.bin")});
+            QTRY_VERIFY(test::shownBoxesOver(&window).isEmpty());
+        }
+        PersistenceController again(false, path);
+        QCOMPARE(Transfers::recorded(again, false), QStringList{QStringLiteral("read-only.bin")});
     }
 
     void quitTriesOnceMoreAndCountsWhatIsLeft_data()

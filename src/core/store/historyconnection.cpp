@@ -94,6 +94,9 @@ void HistoryConnection::failed(const QSqlError &error)
     bool isNumber = false;
     const int code = error.nativeErrorCode().toInt(&isNumber);
     m_lastCode = isNumber ? code & 0xff : 0;
+    constexpr int kReadOnly = 8;  // SQLITE_READONLY
+    if (m_lastCode == kReadOnly)
+        m_readOnly = true;
 }
 
 void HistoryConnection::waitBriefly(bool briefly)
@@ -189,6 +192,21 @@ bool HistoryConnection::insertUser(const UserEntity &user)
     return execute(QStringLiteral("INSERT INTO UserEntity (email, password, userId) VALUES (?, ?, ?)"),
                    {user.email, user.password.isNull() ? QStringLiteral("") : user.password,
                     user.userId.toString(QUuid::WithoutBraces)});
+}
+
+std::optional<qint64> HistoryConnection::ownerOf(const QString &email, bool *added)
+{
+    *added = false;
+    auto found = users(email);
+    if (found && found->isEmpty()) {
+        if (!insertUser({0, email, QString(), QUuid::createUuid()}))
+            return std::nullopt;
+        *added = true;
+        found = users(email);
+    }
+    if (!found || found->isEmpty())
+        return std::nullopt;
+    return found->first().rowId;
 }
 
 template <typename Record>

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QSqlError;
 
@@ -36,6 +37,9 @@ public:
         m_lastError = error;
         m_lastCode = 0;
     }
+    // A write was refused because the connection has the file open for reading only (the file
+    // could not be opened for writing when it was opened): true once for each such refusal.
+    bool takeReadOnly() { return std::exchange(m_readOnly, false); }
     // How long a statement waits for the file while another connection holds it: the usual wait,
     // or, `briefly`, hardly at all (the tries again of writes the file refused, which must not
     // hold up this thread's other work for long).
@@ -55,6 +59,9 @@ public:
     // "email == %@" on users; nullopt on a query error.
     std::optional<QList<UserEntity>> users(const QString &email);
     bool insertUser(const UserEntity &user);
+    // The rowid of the first user with `email`, the user's row written first when there is none
+    // (`added` tells); nullopt on a failure.
+    std::optional<qint64> ownerOf(const QString &email, bool *added);
     // All of them in one transaction: all are stored, or none. `begun`, if any, is called once
     // the transaction holds the file for writing (the write hook of tests).
     template <typename Record>
@@ -73,6 +80,9 @@ public:
     // counter moves only with other connections' commits, never with this one's: with every
     // write of this store on this connection, a change is another start's.
     std::optional<bool> othersWrote();
+    // The connection was opened again: what others wrote meanwhile is not known, so the next
+    // look says they wrote.
+    void forgetLook() { m_version = -1; }
 
 private:
     // A write transaction, taken for writing at once: it waits for another writer here, not
@@ -90,6 +100,7 @@ private:
     int m_lastCode = 0;
     int m_usualWait = -1;  // ms, read at the first change
     qint64 m_version = -1;
+    bool m_readOnly = false;
 };
 
 }  // namespace nuvexa

@@ -94,9 +94,8 @@ void HistoryRecords::written(const std::vector<Pending> &group, PersistenceContr
 {
     using Recorded = PersistenceController::Recorded;
     const bool uploads = m_table == Table::Uploaded;
-    // A failed lookup or write is reported for each row; without a user the entries stay listed
-    // as finished.
-    const bool failed = recorded == Recorded::Failed || recorded == Recorded::Kept;
+    // A failed or kept write is reported for each row; the entries stay listed as finished.
+    const bool failed = recorded != Recorded::Stored;
     if (failed) {
         const QString line =
             (uploads ? QStringLiteral("save uploaded file error : ") : QStringLiteral("file error: ")) + error;

@@ -23,7 +23,8 @@ QAtomicInt g_connections;
 // keep failing, and then the log still stays bounded.
 constexpr int kBackstopPages = 10000;
 
-void openOn(QSqlDatabase &db, HistoryConnection &connection)
+// `again`: the connection was open before, and what others wrote since is not known.
+void openOn(QSqlDatabase &db, HistoryConnection &connection, bool again = false)
 {
     if (!db.open()) {
         connection.setLastError(db.lastError().text());
@@ -36,7 +37,26 @@ void openOn(QSqlDatabase &db, HistoryConnection &connection)
          {QStringLiteral("PRAGMA synchronous = NORMAL"), QStringLiteral("PRAGMA foreign_keys = ON"),
           QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kBackstopPages)})
         connection.exec(pragma);
-    connection.othersWrote();  // the first look: what is in the file now is what is read
+    if (again)
+        connection.forgetLook();
+    else
+        connection.othersWrote();  // the first look: what is in the file now is what is read
+}
+
+// Opens the connection when it is closed, or again when a write found it open for reading only:
+// SQLite opens a file it may not write for reading alone and never changes that, so a file
+// made writable again (remounted, its mode or attributes mended) is written only through a new
+// connection.
+void openForWriting(QSqlDatabase &db, HistoryConnection &connection)
+{
+    if (!connection.takeReadOnly() && db.isOpen())
+        return;
+    const bool again = db.isOpen();
+    if (again) {
+        connection.clearStatements();
+        db.close();
+    }
+    openOn(db, connection, again);
 }
 }  // namespace
 
@@ -84,6 +104,8 @@ HistoryWorker::Answer HistoryWorker::answerOf(const HistoryConnection &connectio
         return Answer::Held;
     case 13:  // SQLITE_FULL
         return Answer::DiskFull;
+    // SQLITE_READONLY (8), like every other answer, waits: the connection is opened again before
+    // the next try, and the file may be writable by then.
     // The statement itself does not fit the file (no such table or column), or the row breaks
     // what the file asks of it: the same write is refused however long it waits.
     case 1:  // SQLITE_ERROR
@@ -189,8 +211,7 @@ void HistoryWorker::run()
                 break;  // the last connection to close copies what is left
             if (!m_kept.empty() && Clock::now() >= retryAt && !m_stop) {
                 lock.unlock();
-                if (!db.isOpen())
-                    openOn(db, connection);
+                openForWriting(db, connection);
                 if (tryKeptAgain(connection) && !copyDue) {
                     copyDue = true;
                     copyAt = Clock::now() + m_gather;
@@ -215,8 +236,7 @@ void HistoryWorker::run()
             if (m_stop && !job.write)
                 continue;  // nobody waits for a read any more
             lock.unlock();
-            if (!db.isOpen())
-                openOn(db, connection);
+            openForWriting(db, connection);
             bool wrote = job.write;
             if (job.kept) {
                 const bool hadKept = !m_kept.empty();
@@ -234,8 +254,8 @@ void HistoryWorker::run()
             lock.lock();
         }
         lock.unlock();
-        if (!db.isOpen() && !m_kept.empty())
-            openOn(db, connection);
+        if (!m_kept.empty())
+            openForWriting(db, connection);
         tryKeptLast(connection);
         connection.clearStatements();
         db.close();

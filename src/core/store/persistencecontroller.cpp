@@ -307,27 +307,30 @@ void PersistenceController::recordLater(const QList<Record> &records, const QStr
         Refusal why = Refusal::Other;  // of records kept
         bool wasKept = false;  // kept before, written or refused for good now
         bool refused = false;  // refused for good: never recorded in this run
+        bool userAdded = false;  // the account's row was written for them
     };
     if (!m_open) {
         m_lastError = QStringLiteral("store not open");
         done(Recorded::Failed, m_lastError);
         return;
     }
+    if (email.isEmpty()) {
+        // Nobody to record them for: kept as the records of an unopened history are.
+        done(Recorded::Failed, QStringLiteral("no account to record them for"));
+        return;
+    }
     const auto told = toldAs<Record>(Write::Insert);
-    // True when nothing is left to write.
+    // True when nothing is left to write. The account's row comes with the first record that
+    // needs it (the sign-in may not have been able to write it), under the same answers.
     const auto write = [records, email, told](HistoryConnection &c, Outcome &out) {
-        const auto users = c.users(email);
-        if (!users) {
+        const auto owner = c.ownerOf(email, &out.userAdded);
+        if (!owner) {
             out.error = c.lastError();
             return false;
         }
-        if (users->isEmpty()) {
-            out.recorded = Recorded::NoUser;
-            return true;
-        }
         out.records = records;
         for (Record &r : out.records)
-            r.ofUser = users->first().rowId;
+            r.ofUser = *owner;
         if (!c.insertRecords(out.records, told)) {
             out.error = c.lastError();
             return false;
@@ -338,9 +341,12 @@ void PersistenceController::recordLater(const QList<Record> &records, const QStr
     const int count = int(records.size());
     // A refused write changes nothing of the file: no list reads again for it.
     const auto ended = [this, count, context = QPointer<QObject>(context), done = std::move(done)](const Outcome &out) {
+        // A list read while the account had no row knows none of its records as its own.
+        if (out.userAdded)
+            tellUserAdded();
         if (out.recorded == Recorded::Stored)
             tellAdded(out.records);
-        else if (out.recorded != Recorded::NoUser)
+        else
             m_lastError = out.error;
         const int waiting = m_recordsWaiting;
         const int notRecorded = m_recordsNotRecorded;

@@ -123,16 +123,16 @@ public:
     // What came of recording finished transfers in the background.
     enum class Recorded {
         Stored,
-        NoUser,  // no user has that e-mail: nothing was written
         Failed,  // the history is not open, or refused them in a way no wait cures (the error says
                  // why): they are never recorded in this run
         Kept,  // the history refused them for now (the error says why): they are kept on its thread
                // and written again while the run lasts
     };
-    // Records `records` for the user with `email` (their owner is set here), after every read and
-    // write asked before and before every one asked after, never on the window's thread; `done`
-    // gets the outcome on this thread, unless `context` is gone by then: after Kept once more,
-    // when they are written at last or refused for good. A store in memory records at once.
+    // Records `records` for the user with `email` (their owner is set here; the user's row is
+    // written first when the history has none, as part of the same kept write), after every read
+    // and write asked before and before every one asked after, never on the window's thread;
+    // `done` gets the outcome on this thread, unless `context` is gone by then: after Kept once
+    // more, when they are written at last or refused for good. A store in memory records at once.
     void recordInBackground(const QList<DownloadedFileEntity> &records, const QString &email, QObject *context,
                             std::function<void(Recorded, const QString &error)> done);
     void recordInBackground(const QList<UploadedEntity> &records, const QString &email, QObject *context,

@@ -254,7 +254,11 @@ PersistenceController::PersistenceController(bool inMemory, const QString &path)
         diag(QStringLiteral("Unresolved error %1, {}").arg(m_lastError));
         return;
     }
-    // From here on every read and write of the records goes through the history's thread.
+    // From here on every read and write of the records goes through the history's thread. The
+    // opening's connection goes: one that could only read the file would keep the file's shared
+    // memory read-only for every connection of this process, the history's thread's too.
+    m_own->clearStatements();
+    QSqlDatabase::database(m_connection, false).close();
     m_worker = std::make_unique<HistoryWorker>(m_path);
     // The user signed in when the history was renewed keeps recording into the new one.
     if (!m_movedAsideTo.isEmpty() && Settings::instance().logIsLogin()) {
