@@ -99,9 +99,12 @@ private slots:
         s.setFlag(keys::IsLogin, true);
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                const auto got = readBack({QStringLiteral("log_SessionId"), QStringLiteral("log_UserPass")});
-                return got.value(QStringLiteral("log_SessionId")) == QString::fromStdString(session.id)
-                    && got.value(QStringLiteral("log_UserPass")) == EmulatorFixture::demoPassword();
+                const auto entry = [](const char *key) {
+                    return secretEntryName(EmulatorFixture::demoEmail(), QLatin1String(key));
+                };
+                const auto got = readBack({entry("log_SessionId"), entry("log_UserPass")});
+                return got.value(entry("log_SessionId")) == QString::fromStdString(session.id)
+                    && got.value(entry("log_UserPass")) == EmulatorFixture::demoPassword();
             }(),
             10000);
         s.sync();

@@ -263,12 +263,12 @@ void Settings::loadSecretsLater(std::chrono::milliseconds limit, std::function<v
         emit secretsLoaded(ok);
     };
     QTimer::singleShot(limit, this, [end] { end(false); });
-    // Only the entries of the account the settings hold; with no address, none.
+    // Only the entries of the account the settings hold. With no address they are entries no
+    // one writes: the read finds nothing and still tells whether the store answers.
     const QString address = sessionUserEmail();
     QStringList entries;
-    if (!address.isEmpty())
-        for (const QString &key : secretKeys())
-            entries << secretEntryName(address, key);
+    for (const QString &key : secretKeys())
+        entries << secretEntryName(address, key);
     m_secrets->load(entries, [this, load, end, address](bool ok, QHash<QString, QString> v) {
         if (load->ended)
             return;
