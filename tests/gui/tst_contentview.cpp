@@ -502,12 +502,13 @@ private slots:
             QTest::mouseClick(login->loginButton(), Qt::LeftButton);
         }
         QTRY_COMPARE_WITH_TIMEOUT(test::requestsTo(m_emu->emulator(), "/api/user/login").size(), before + 1, 30000);
-        const QJsonObject sent = test::bodyOf(test::requestsTo(m_emu->emulator(), "/api/user/login").back());
-        const QString email = sent.value(QStringLiteral("user_email")).toString();
-        QVERIFY2(oneAccounts(email, sent.value(QStringLiteral("password")).toString()), qPrintable(email));
         QTRY_VERIFY_WITH_TIMEOUT(view.mainPage(), 30000);
         QVERIFY(test::waitRepliesHandled());
         QCOMPARE(test::requestsTo(m_emu->emulator(), "/api/user/login").size(), before + 1);
+        // Read once answered: the emulator records a request before its body has been read.
+        const QJsonObject sent = test::bodyOf(test::requestsTo(m_emu->emulator(), "/api/user/login").back());
+        const QString email = sent.value(QStringLiteral("user_email")).toString();
+        QVERIFY2(oneAccounts(email, sent.value(QStringLiteral("password")).toString()), qPrintable(email));
         m_emu->clearFaults();
         s.setFlag(keys::KeepLogin, false);
         s.setFlag(keys::IsRemember, false);
