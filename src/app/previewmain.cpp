@@ -174,10 +174,10 @@ int main(int argc, char **argv)
     // The demo account is signed in, so lists and trees have something to show.
     if (const auto account = emulator.state().accountByEmail("demo@nuvexa.test")) {
         const emu::Session s = emulator.state().createSession(account->userId);
+        settings.setLogUserEmail(QString::fromStdString(account->email));
         settings.setLogSessionId(QString::fromStdString(s.id));
         settings.setLogToken(QString::fromStdString(s.token));
         settings.setLogIsLogin(true);
-        settings.setLogUserEmail(QString::fromStdString(account->email));
     }
     LocalizationService::shared().installCurrent();
 

@@ -98,9 +98,10 @@ emu::Session EmulatorFixture::signIn(const QString &email)
         return {};
     const emu::Session session = state().createSession(user);
     auto &settings = Settings::instance();
+    // The address first: the secrets are the account's.
+    settings.setText(keys::UserEmail, email);
     settings.setText(keys::SessionId, QString::fromStdString(session.id));
     settings.setText(keys::Token, QString::fromStdString(session.token));
-    settings.setText(keys::UserEmail, email);
     return session;
 }
 
@@ -111,9 +112,10 @@ emu::Session EmulatorFixture::signInWithSecretsUnread(const QString &email)
         return {};
     const emu::Session session = state().createSession(user);
     auto store = std::make_shared<MemorySecretStore>();
-    store->write(QString::fromLatin1(keys::SessionId), QString::fromStdString(session.id));
-    store->write(QString::fromLatin1(keys::Token), QString::fromStdString(session.token));
+    store->write(secretEntryName(email, QString::fromLatin1(keys::SessionId)), QString::fromStdString(session.id));
+    store->write(secretEntryName(email, QString::fromLatin1(keys::Token)), QString::fromStdString(session.token));
     auto &settings = Settings::instance();
+    settings.setText(keys::UserEmail, email);
     settings.setSecretStore(store);
     settings.markSecretsPending();
     m_emu->clearRequests();

@@ -159,10 +159,10 @@ private slots:
         auto mem = std::make_shared<MemorySecretStore>();
         auto &s = Settings::instance();
         s.setSecretStore(mem);
+        s.setText(keys::UserEmail, QStringLiteral("a@b.c"));
         s.setText(keys::UserPass, QStringLiteral("hunter2-secret"));
         s.setText(keys::SessionId, QStringLiteral("sess-secret-id"));
         s.setText(keys::Token, QStringLiteral("tok-secret"));
-        s.setText(keys::UserEmail, QStringLiteral("a@b.c"));
         s.sync();
         QFile f(s.fileName());
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -170,7 +170,8 @@ private slots:
         QVERIFY(content.contains("a@b.c"));
         for (const char *secret : {"hunter2-secret", "sess-secret-id", "tok-secret"})
             QVERIFY2(!content.contains(secret), secret);
-        QCOMPARE(mem->values().value(QStringLiteral("log_UserPass")), QStringLiteral("hunter2-secret"));
+        QCOMPARE(mem->values().value(secretEntryName(QStringLiteral("a@b.c"), QStringLiteral("log_UserPass"))),
+                 QStringLiteral("hunter2-secret"));
         QCOMPARE(s.text(keys::Token), QStringLiteral("tok-secret"));
         // Owner-only file.
         QCOMPARE(QFileInfo(s.fileName()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
@@ -199,8 +200,9 @@ private slots:
     void secretsLoadedFromTheStore()
     {
         auto mem = std::make_shared<MemorySecretStore>();
-        mem->write(QStringLiteral("log_Token"), QStringLiteral("from-store"));
+        mem->write(secretEntryName(QStringLiteral("a@b.c"), QStringLiteral("log_Token")), QStringLiteral("from-store"));
         auto &s = Settings::instance();
+        s.setText(keys::UserEmail, QStringLiteral("a@b.c"));
         s.setSecretStore(mem);
         QCOMPARE(s.text(keys::Token), QString());
         QVERIFY(s.loadSecrets(std::chrono::milliseconds(500)));
@@ -231,11 +233,14 @@ private slots:
         // store held, before the load began as after; a key it did not write comes from the
         // store, unless the store missed its time limit (then nothing it held is taken).
         QFETCH(bool, answered);
+        const QString address = QStringLiteral("a@b.c");
+        const auto entry = [&](const char *key) { return secretEntryName(address, QLatin1String(key)); };
         auto held = std::make_shared<test::HeldSecretStore>();
-        held->write(QStringLiteral("log_SessionId"), QStringLiteral("stored-session"));
-        held->write(QStringLiteral("log_Token"), QStringLiteral("stored-token"));
-        held->write(QStringLiteral("log_UserPass"), QStringLiteral("stored-pass"));
+        held->write(entry("log_SessionId"), QStringLiteral("stored-session"));
+        held->write(entry("log_Token"), QStringLiteral("stored-token"));
+        held->write(entry("log_UserPass"), QStringLiteral("stored-pass"));
         auto &s = Settings::instance();
+        s.setText(keys::UserEmail, address);
         s.setSecretStore(held);
         s.markSecretsPending();
         s.setText(keys::SessionId, QStringLiteral("newer-session"));
@@ -263,11 +268,11 @@ private slots:
         auto *now = dynamic_cast<MemorySecretStore *>(s.secretStore());
         QVERIFY(now);
         QCOMPARE(now == held.get(), answered);
-        QCOMPARE(now->values().value(QStringLiteral("log_SessionId")), QStringLiteral("newer-session"));
-        QCOMPARE(now->values().value(QStringLiteral("log_Token")), QStringLiteral("newer-token"));
+        QCOMPARE(now->values().value(entry("log_SessionId")), QStringLiteral("newer-session"));
+        QCOMPARE(now->values().value(entry("log_Token")), QStringLiteral("newer-token"));
         // A load with nothing written meanwhile takes every stored value.
         auto again = std::make_shared<MemorySecretStore>();
-        again->write(QStringLiteral("log_SessionId"), QStringLiteral("stored-session"));
+        again->write(entry("log_SessionId"), QStringLiteral("stored-session"));
         s.setSecretStore(again);
         QVERIFY(s.loadSecrets(std::chrono::milliseconds(500)));
         QCOMPARE(s.text(keys::SessionId), QStringLiteral("stored-session"));

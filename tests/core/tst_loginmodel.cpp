@@ -685,9 +685,9 @@ private slots:
         const QString bPass = QStringLiteral("second-pass-2026");
         const emu::Session aSession = fx->state().createSession(fx->userId(a));
         auto held = std::make_shared<test::HeldSecretStore>();
-        held->write(QStringLiteral("log_UserPass"), aPass);
-        held->write(QStringLiteral("log_SessionId"), QString::fromStdString(aSession.id));
-        held->write(QStringLiteral("log_Token"), QString::fromStdString(aSession.token));
+        held->write(secretEntryName(a, QStringLiteral("log_UserPass")), aPass);
+        held->write(secretEntryName(a, QStringLiteral("log_SessionId")), QString::fromStdString(aSession.id));
+        held->write(secretEntryName(a, QStringLiteral("log_Token")), QString::fromStdString(aSession.token));
         S().setSecretStore(held);
         S().setText(keys::UserEmail, a);
         S().setFlag(keys::IsLogin, signedInAtLaunch);

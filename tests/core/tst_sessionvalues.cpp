@@ -78,9 +78,11 @@ private slots:
     {
         QFETCH(QString, sessionId);
         QFETCH(QString, token);
+        const QString address = EmulatorFixture::demoEmail();
         auto store = std::make_shared<MemorySecretStore>();
-        store->write(QString::fromLatin1(keys::SessionId), sessionId);
-        store->write(QString::fromLatin1(keys::Token), token);
+        store->write(secretEntryName(address, QString::fromLatin1(keys::SessionId)), sessionId);
+        store->write(secretEntryName(address, QString::fromLatin1(keys::Token)), token);
+        S().setText(keys::UserEmail, address);
         S().setFlag(keys::IsLogin, true);  // as a run that ended without signing out leaves it
         S().setSecretStore(store);
         QVERIFY(S().loadSecrets());
@@ -88,8 +90,8 @@ private slots:
         QVERIFY(!S().logIsLogin());
         QVERIFY(S().logSessionId().isEmpty());
         QVERIFY(S().logToken().isEmpty());
-        QVERIFY(store->values().value(QString::fromLatin1(keys::SessionId)).isEmpty());
-        QVERIFY(store->values().value(QString::fromLatin1(keys::Token)).isEmpty());
+        QVERIFY(store->values().value(secretEntryName(address, QString::fromLatin1(keys::SessionId))).isEmpty());
+        QVERIFY(store->values().value(secretEntryName(address, QString::fromLatin1(keys::Token))).isEmpty());
 
         // A request with the session cookie and one with the token in its body.
         m_fx->emulator().clearRequests();
@@ -115,9 +117,11 @@ private slots:
 
     void aStoredGoodPairIsKept()
     {
+        const QString address = EmulatorFixture::demoEmail();
         auto store = std::make_shared<MemorySecretStore>();
-        store->write(QString::fromLatin1(keys::SessionId), QStringLiteral("s-1.A=b"));
-        store->write(QString::fromLatin1(keys::Token), QStringLiteral("t_2~x"));
+        store->write(secretEntryName(address, QString::fromLatin1(keys::SessionId)), QStringLiteral("s-1.A=b"));
+        store->write(secretEntryName(address, QString::fromLatin1(keys::Token)), QStringLiteral("t_2~x"));
+        S().setText(keys::UserEmail, address);
         S().setFlag(keys::IsLogin, true);
         S().setSecretStore(store);
         QVERIFY(S().loadSecrets());

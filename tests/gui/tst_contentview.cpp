@@ -392,6 +392,51 @@ private slots:
         m_emu->emulator().clearFaults();
     }
 
+    // Two starts on one profile: the other one has left "log_IsLogin" in the shared file as this
+    // run is about to write it (signed in while this run shows its login screen, or signed out
+    // while this run shows its main window). This run reads the file again, then signs in by its
+    // form (or out by its Logout): its window follows.
+    void theWindowFollowsThisRunsOwnSignInAndOut_data()
+    {
+        QTest::addColumn<bool>("signIn");
+        QTest::newRow("sign-in, the other start signed in") << true;
+        QTest::newRow("sign-out, the other start signed out") << false;
+    }
+    void theWindowFollowsThisRunsOwnSignInAndOut()
+    {
+        QFETCH(bool, signIn);
+        auto &s = Settings::instance();
+        s.setFlag(keys::IsLogin, false);
+        ContentView view;
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        if (!signIn)
+            signInWithTheForm(view);
+        QTRY_VERIFY(signIn ? view.loginPage() != nullptr : view.mainPage() != nullptr);
+        QVERIFY(test::waitRepliesHandled());
+        {
+            QSettings other(s.fileName(), QSettings::IniFormat);
+            other.setValue(QLatin1String(keys::IsLogin), signIn);
+            other.sync();
+            QCOMPARE(other.status(), QSettings::NoError);
+        }
+        s.sync();  // the file read again, as at this run's next save
+        QCOMPARE(s.logIsLogin(), signIn);
+        if (signIn) {
+            gui::Login *login = view.loginPage();
+            QVERIFY(login);
+            QTest::keyClicks(login->emailField(), EmulatorFixture::demoEmail());
+            QTest::keyClicks(login->passwordField(), EmulatorFixture::demoPassword());
+            QTest::keyClick(login->passwordField(), Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(view.mainPage(), 30000);
+            QTRY_VERIFY(view.mainPage()->isVisible());
+        } else {
+            QTest::mouseClick(view.mainPage()->sideMenu()->logoutEntry(), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(view.loginPage(), 30000);
+            QTRY_VERIFY(view.loginPage()->isVisible());
+        }
+    }
+
     // Two starts on one profile, both with "Remember": this run signs in as demo@, the other
     // start then as second@, writing its address to the shared settings file and its password
     // to the secret store. After this run's Logout (then a click on Login), or after its session
@@ -435,7 +480,7 @@ private slots:
             other.sync();
             QCOMPARE(other.status(), QSettings::NoError);
         }
-        s.secretStore()->write(QLatin1String(keys::UserPass), passwords.value(second));
+        s.secretStore()->write(secretEntryName(second, QLatin1String(keys::UserPass)), passwords.value(second));
         // This run reads the file again when it next saves.
         s.sync();
         QCOMPARE(s.logUserEmail(), second);
@@ -457,12 +502,13 @@ private slots:
             QTest::mouseClick(login->loginButton(), Qt::LeftButton);
         }
         QTRY_COMPARE_WITH_TIMEOUT(test::requestsTo(m_emu->emulator(), "/api/user/login").size(), before + 1, 30000);
-        const QJsonObject sent = test::bodyOf(test::requestsTo(m_emu->emulator(), "/api/user/login").back());
-        const QString email = sent.value(QStringLiteral("user_email")).toString();
-        QVERIFY2(oneAccounts(email, sent.value(QStringLiteral("password")).toString()), qPrintable(email));
         QTRY_VERIFY_WITH_TIMEOUT(view.mainPage(), 30000);
         QVERIFY(test::waitRepliesHandled());
         QCOMPARE(test::requestsTo(m_emu->emulator(), "/api/user/login").size(), before + 1);
+        // Read once answered: the emulator records a request before its body has been read.
+        const QJsonObject sent = test::bodyOf(test::requestsTo(m_emu->emulator(), "/api/user/login").back());
+        const QString email = sent.value(QStringLiteral("user_email")).toString();
+        QVERIFY2(oneAccounts(email, sent.value(QStringLiteral("password")).toString()), qPrintable(email));
         m_emu->clearFaults();
         s.setFlag(keys::KeepLogin, false);
         s.setFlag(keys::IsRemember, false);

@@ -296,7 +296,8 @@ private slots:
         s.setFlag(keys::KeepLogin, true);
         s.setText(keys::UserEmail, EmulatorFixture::demoEmail());
         auto store = std::make_shared<MemorySecretStore>();
-        store->write(QStringLiteral("log_UserPass"), EmulatorFixture::demoPassword());
+        store->write(secretEntryName(EmulatorFixture::demoEmail(), QStringLiteral("log_UserPass")),
+                     EmulatorFixture::demoPassword());
         s.setSecretStore(store);
         s.markSecretsPending();
         gui::Login login;

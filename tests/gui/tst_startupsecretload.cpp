@@ -165,9 +165,12 @@ private slots:
         m_emu->reseed();
         m_sessionA = m_emu->state().createSession(m_emu->userId(EmulatorFixture::demoEmail()));
         m_store = std::make_shared<test::HeldSecretStore>();
-        m_store->write(QStringLiteral("log_UserPass"), EmulatorFixture::demoPassword());
-        m_store->write(QStringLiteral("log_SessionId"), QString::fromStdString(m_sessionA.id));
-        m_store->write(QStringLiteral("log_Token"), QString::fromStdString(m_sessionA.token));
+        m_store->write(secretEntryName(EmulatorFixture::demoEmail(), QStringLiteral("log_UserPass")),
+                       EmulatorFixture::demoPassword());
+        m_store->write(secretEntryName(EmulatorFixture::demoEmail(), QStringLiteral("log_SessionId")),
+                       QString::fromStdString(m_sessionA.id));
+        m_store->write(secretEntryName(EmulatorFixture::demoEmail(), QStringLiteral("log_Token")),
+                       QString::fromStdString(m_sessionA.token));
         auto &s = Settings::instance();
         s.setSecretStore(m_store);
         s.setText(keys::UserEmail, EmulatorFixture::demoEmail());
@@ -205,8 +208,8 @@ private slots:
         checkRequestsGoWithB();
         checkBStaysSignedIn(view);
         // What B wrote went through to the keyring.
-        QCOMPARE(m_store->values().value(QStringLiteral("log_UserPass")), kPasswordB);
-        QCOMPARE(m_store->values().value(QStringLiteral("log_SessionId")), s.logSessionId());
+        QCOMPARE(m_store->values().value(secretEntryName(kEmailB, QStringLiteral("log_UserPass"))), kPasswordB);
+        QCOMPARE(m_store->values().value(secretEntryName(kEmailB, QStringLiteral("log_SessionId"))), s.logSessionId());
     }
 
     void aSignInDuringALoadPastItsLimitKeepsItsSession()
@@ -307,9 +310,9 @@ private slots:
         QCOMPARE(s.logToken(), tokenB);
         QCOMPARE(s.logUserEmail(), kEmailB);
         QCOMPARE(s.logUserPass(), kPasswordB);
-        QCOMPARE(m_store->values().value(QStringLiteral("log_SessionId")), sessionB);
-        QCOMPARE(m_store->values().value(QStringLiteral("log_Token")), tokenB);
-        QCOMPARE(m_store->values().value(QStringLiteral("log_UserPass")), kPasswordB);
+        QCOMPARE(m_store->values().value(secretEntryName(kEmailB, QStringLiteral("log_SessionId"))), sessionB);
+        QCOMPARE(m_store->values().value(secretEntryName(kEmailB, QStringLiteral("log_Token"))), tokenB);
+        QCOMPARE(m_store->values().value(secretEntryName(kEmailB, QStringLiteral("log_UserPass"))), kPasswordB);
         QVERIFY(view->mainPage());
         QVERIFY(view->mainPage()->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(view->mainPage()->sideMenu()->profileRow()->emailLabel()->text(), kEmailB, 30000);

@@ -21,6 +21,10 @@ private slots:
     void secretsRoundTripThroughTheKeychain()
     {
         auto &s = Settings::instance();
+        const QString address = QStringLiteral("kc@example.test");
+        const QString token = secretEntryName(address, QStringLiteral("log_Token"));
+        const QString password = secretEntryName(address, QStringLiteral("log_UserPass"));
+        s.setText(keys::UserEmail, address);
         auto store = std::make_shared<KeychainSecretStore>(QStringLiteral("nuvexa-test"));
         s.setSecretStore(store);
         QVERIFY(s.loadSecrets(std::chrono::seconds(10)));
@@ -34,14 +38,13 @@ private slots:
             [&] {
                 bool done = false;
                 KeychainSecretStore again(QStringLiteral("nuvexa-test"));
-                again.load({QStringLiteral("log_Token"), QStringLiteral("log_UserPass")},
-                           [&](bool, QHash<QString, QString> v) {
-                               got = v;
-                               done = true;
-                           });
+                again.load({token, password}, [&](bool, QHash<QString, QString> v) {
+                    got = v;
+                    done = true;
+                });
                 (void)QTest::qWaitFor([&] { return done; }, 5000);
-                return got.value(QStringLiteral("log_Token")) == QLatin1String("kc-token-value")
-                    && got.value(QStringLiteral("log_UserPass")) == QLatin1String("kc-password");
+                return got.value(token) == QLatin1String("kc-token-value")
+                    && got.value(password) == QLatin1String("kc-password");
             }(),
             10000);
 
@@ -58,12 +61,12 @@ private slots:
             [&] {
                 bool done = false;
                 KeychainSecretStore again(QStringLiteral("nuvexa-test"));
-                again.load({QStringLiteral("log_Token")}, [&](bool, QHash<QString, QString> v) {
+                again.load({token}, [&](bool, QHash<QString, QString> v) {
                     got = v;
                     done = true;
                 });
                 (void)QTest::qWaitFor([&] { return done; }, 5000);
-                return !got.contains(QStringLiteral("log_Token"));
+                return !got.contains(token);
             }(),
             10000);
     }

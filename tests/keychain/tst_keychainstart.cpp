@@ -5,6 +5,7 @@
 #include "replywait.h"
 #include "testenv.h"
 
+#include "core/account/loginmodel.h"
 #include "core/app/secretstore.h"
 #include "core/app/settings.h"
 #include "gui/app/application.h"
@@ -13,6 +14,9 @@
 #include "gui/login/login.h"
 
 #include <QLabel>
+#include <QLineEdit>
+
+#include <QScopeGuard>
 
 #include <memory>
 
@@ -35,6 +39,24 @@ QHash<QString, QString> readBack(const QStringList &keys)
     (void)QTest::qWaitFor([&] { return done; }, 5000);
     return got;
 }
+
+// What a later run's settings read of the secrets, the settings holding `address`.
+QHash<QString, QString> readAtStart(const QString &address)
+{
+    auto &s = Settings::instance();
+    s.setText(keys::UserEmail, address);
+    s.setSecretStore(std::make_shared<KeychainSecretStore>(kService));
+    if (!s.loadSecrets(std::chrono::seconds(10)))
+        return {{QStringLiteral("load"), QStringLiteral("failed")}};
+    QHash<QString, QString> got;
+    for (const char *key : {keys::UserPass, keys::SessionId, keys::Token})
+        if (const QString v = s.text(key); !v.isEmpty())
+            got.insert(QLatin1String(key), v);
+    return got;
+}
+
+const QStringList kSecretKeys{QStringLiteral("log_UserPass"), QStringLiteral("log_SessionId"),
+                              QStringLiteral("log_Token")};
 
 std::vector<emu::RecordedRequest> requestsTo(EmulatorFixture &fx, const std::string &path, const std::string &method)
 {
@@ -77,9 +99,12 @@ private slots:
         s.setFlag(keys::IsLogin, true);
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                const auto got = readBack({QStringLiteral("log_SessionId"), QStringLiteral("log_UserPass")});
-                return got.value(QStringLiteral("log_SessionId")) == QString::fromStdString(session.id)
-                    && got.value(QStringLiteral("log_UserPass")) == EmulatorFixture::demoPassword();
+                const auto entry = [](const char *key) {
+                    return secretEntryName(EmulatorFixture::demoEmail(), QLatin1String(key));
+                };
+                const auto got = readBack({entry("log_SessionId"), entry("log_UserPass")});
+                return got.value(entry("log_SessionId")) == QString::fromStdString(session.id)
+                    && got.value(entry("log_UserPass")) == EmulatorFixture::demoPassword();
             }(),
             10000);
         s.sync();
@@ -107,6 +132,130 @@ private slots:
             QVERIFY(!s.logSessionId().isEmpty());
             QVERIFY(s.logSessionId() != QString::fromStdString(session.id));
         }
+    }
+
+    // Another profile of the desktop user (one keyring) signed in as demo@ last. A profile
+    // whose settings hold another address, or none, reads nothing of it: not its password, not
+    // its session.
+    void aStartReadsOnlyTheSecretsOfItsOwnAddress_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("the settings hold second@") << QStringLiteral("second@nuvexa.test");
+        QTest::newRow("the settings hold no address") << QString();
+    }
+    void aStartReadsOnlyTheSecretsOfItsOwnAddress()
+    {
+        QFETCH(QString, address);
+        auto &s = Settings::instance();
+        startANewRun();
+        QVERIFY(s.loadSecrets(std::chrono::seconds(10)));
+        s.setText(keys::UserEmail, EmulatorFixture::demoEmail());
+        const emu::Session session = m_emu->signIn();
+        s.setText(keys::UserPass, EmulatorFixture::demoPassword());
+        // Kept: a run of demo@'s profile reads them.
+        QTRY_COMPARE_WITH_TIMEOUT(readAtStart(EmulatorFixture::demoEmail()).value(QStringLiteral("log_UserPass")),
+                                  EmulatorFixture::demoPassword(), 10000);
+        QCOMPARE(s.logSessionId(), QString::fromStdString(session.id));
+
+        QCOMPARE(readAtStart(address), (QHash<QString, QString>{}));
+    }
+
+    // The same start of the application: "Keep Logged In" and "Remember" with second@ in the
+    // settings and demo@'s secrets in the keyring. The form waits for second@'s password, and
+    // nothing is sent.
+    void keepLoggedInSendsNoOtherAccountsPassword()
+    {
+        auto &s = Settings::instance();
+        startANewRun();
+        QVERIFY(s.loadSecrets(std::chrono::seconds(10)));
+        s.setText(keys::UserEmail, EmulatorFixture::demoEmail());
+        s.setText(keys::UserPass, EmulatorFixture::demoPassword());
+        QTRY_COMPARE_WITH_TIMEOUT(readAtStart(EmulatorFixture::demoEmail()).value(QStringLiteral("log_UserPass")),
+                                  EmulatorFixture::demoPassword(), 10000);
+        const QString second = QStringLiteral("second@nuvexa.test");
+        s.setText(keys::UserEmail, second);
+        s.setFlag(keys::IsLogin, false);
+        s.setFlag(keys::KeepLogin, true);
+        s.setFlag(keys::IsRemember, true);
+        const auto restore = qScopeGuard([&s] {
+            s.setFlag(keys::KeepLogin, false);
+            s.setFlag(keys::IsRemember, false);
+        });
+        startANewRun();
+        m_emu->emulator().clearRequests();
+        gui::Application app(true);
+        gui::ContentView *view = app.window()->contentView();
+        QVERIFY(view->loginPage());
+        QTRY_VERIFY_WITH_TIMEOUT(!s.secretsLoading() && view->loginPage()->isVisible(), 30000);
+        QVERIFY(test::waitRepliesHandled());
+        QVERIFY(requestsTo(*m_emu, "/api/user/login", "POST").empty());
+        QVERIFY(view->loginPage());
+        QCOMPARE(view->loginPage()->emailField()->text(), second);
+        QVERIFY(view->loginPage()->passwordField()->text().isEmpty());
+    }
+
+    // Earlier versions kept the secrets under one name for every profile of the desktop user:
+    // they are never read, even where the settings hold the address they were written for, and
+    // the profile's next sign-in or sign-out removes them.
+    void earlierEntriesAreNeverReadAndGoAtTheNextSignInOrOut_data()
+    {
+        QTest::addColumn<bool>("signIn");
+        QTest::newRow("sign-in") << true;
+        QTest::newRow("sign-out") << false;
+    }
+    void earlierEntriesAreNeverReadAndGoAtTheNextSignInOrOut()
+    {
+        QFETCH(bool, signIn);
+        auto &s = Settings::instance();
+        const QString demo = EmulatorFixture::demoEmail();
+        startANewRun();
+        QVERIFY(s.loadSecrets(std::chrono::seconds(10)));
+        s.setText(keys::UserEmail, demo);
+        if (signIn) {
+            // This profile has nothing of its own kept.
+            s.setText(keys::UserPass, QString());
+            s.setText(keys::SessionId, QString());
+            s.setText(keys::Token, QString());
+            QTRY_COMPARE_WITH_TIMEOUT(readAtStart(demo), (QHash<QString, QString>{}), 10000);
+        } else {
+            // This profile's own session, as a run killed while signed in leaves it.
+            m_emu->signIn();
+            s.setText(keys::UserPass, EmulatorFixture::demoPassword());
+            QTRY_COMPARE_WITH_TIMEOUT(readAtStart(demo).value(QStringLiteral("log_UserPass")),
+                                      EmulatorFixture::demoPassword(), 10000);
+        }
+        const QString ownSession = s.logSessionId();
+        // What an earlier version left: a live session of demo@ and a password.
+        const emu::Session earlier = m_emu->state().createSession(m_emu->userId(demo));
+        const QHash<QString, QString> earlierEntries{
+            {QStringLiteral("log_UserPass"), QStringLiteral("earlier-pass")},
+            {QStringLiteral("log_SessionId"), QString::fromStdString(earlier.id)},
+            {QStringLiteral("log_Token"), QString::fromStdString(earlier.token)}};
+        {
+            KeychainSecretStore old(kService);
+            for (auto it = earlierEntries.cbegin(); it != earlierEntries.cend(); ++it)
+                old.write(it.key(), it.value());
+            QTRY_COMPARE_WITH_TIMEOUT(readBack(kSecretKeys), earlierEntries, 10000);
+        }
+
+        const QHash<QString, QString> read = readAtStart(demo);
+        QCOMPARE(read.value(QStringLiteral("log_SessionId")), ownSession);
+        for (auto it = earlierEntries.cbegin(); it != earlierEntries.cend(); ++it)
+            QVERIFY2(!read.values().contains(it.value()), qPrintable(it.key()));
+        QVERIFY(readBack(kSecretKeys) == earlierEntries);  // reading removes nothing
+
+        LoginModel login;
+        if (signIn) {
+            login.setEmail(demo);
+            login.setPassword(EmulatorFixture::demoPassword());
+            login.loginUser();
+        } else {
+            login.logoutUser();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!login.isLoading(), 30000);
+        QCOMPARE(s.logIsLogin(), signIn);
+        QTRY_COMPARE_WITH_TIMEOUT(readBack(kSecretKeys), (QHash<QString, QString>{}), 10000);
+        QVERIFY(test::waitRepliesHandled());
     }
 
     void aWorkingStoreShowsNoNote()

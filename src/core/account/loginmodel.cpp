@@ -2,6 +2,7 @@
 
 #include "core/account/loginrecords.h"
 #include "core/app/diagnostics.h"
+#include "core/app/secretstore.h"
 #include "core/app/settings.h"
 #include "core/app/urlopener.h"
 #include "core/operations/operation.h"
@@ -38,6 +39,13 @@ void printOutcome(const ApiOutcome &o)
         diag(codeAndMsg(o));
     else
         printLoss(o);
+}
+
+// The entries earlier versions kept for every profile go at this profile's sign-in or sign-out.
+void forgetEarlierSecrets()
+{
+    if (SecretStore *store = S().secretStore())
+        forgetUnaddressedSecrets(*store);
 }
 
 QString serverError() { return QString::fromLatin1(outcome::ServerError); }
@@ -152,12 +160,14 @@ OperationCall *LoginModel::loginUser()
         const auto reply = LoginResponseModel::fromJson(o.object());
         // A new session: what was sent for an earlier one is answered into nothing from now on.
         S().beginSessionGeneration();
+        // The pair that was sent, not what the fields hold by now. The address first: the
+        // secrets are kept under it.
+        S().setLogUserEmail(info.user_email);
         S().setLogSessionId(reply->session_id);
         S().setLogToken(reply->token);
         S().setLogIsAppTerminate(!S().logIsAppTerminate());
-        // The pair that was sent, not what the fields hold by now.
-        S().setLogUserEmail(info.user_email);
         S().setLogUserPass(info.password);
+        forgetEarlierSecrets();
         if (m_isKeepLogin)
             S().setLogIsKeepLogin(true);
         S().setLogIsRemember(m_isRemember);
@@ -243,8 +253,9 @@ OperationCall *LoginModel::logoutUser()
                                   S().setLogIsKeepLogin(false);
                                   S().setLogIsLogin(false);
                                   if (!S().logIsRemember()) {
-                                      S().setLogUserEmail(QString());
+                                      // The password first, from the entries of the address.
                                       S().setLogUserPass(QString());
+                                      S().setLogUserEmail(QString());
                                   }
                               } else {
                                   // The session had already ended at the service (an earlier
@@ -254,6 +265,7 @@ OperationCall *LoginModel::logoutUser()
                                   S().setLogIsKeepLogin(false);
                                   S().setLogIsLogin(false);
                               }
+                              forgetEarlierSecrets();
                               setErrorMsg(r.message);
                           });
 }

@@ -7,6 +7,22 @@
 
 namespace nuvexa {
 
+QString secretEntryName(const QString &address, const QString &key) { return key + QLatin1Char(':') + address; }
+
+void forgetUnaddressedSecrets(SecretStore &store)
+{
+    for (const char *key : {"log_UserPass", "log_SessionId", "log_Token"})
+        store.write(QLatin1String(key), QString());
+}
+
+void MemorySecretStore::write(const QString &key, const QString &value)
+{
+    if (value.isEmpty())
+        m_values.remove(key);
+    else
+        m_values[key] = value;
+}
+
 void MemorySecretStore::load(const QStringList &keys, std::function<void(bool, QHash<QString, QString>)> done)
 {
     QHash<QString, QString> out;

@@ -9,6 +9,12 @@
 
 namespace nuvexa {
 
+// The store's name for the secret `key` ("log_UserPass", "log_SessionId", "log_Token") of the
+// account `address`. Each account has entries of its own, shared by every profile signed in to
+// it; a profile never reads another account's. Earlier versions kept one entry per key for every
+// profile of the desktop user, named by the key alone.
+QString secretEntryName(const QString &address, const QString &key);
+
 class SecretStore {
 public:
     virtual ~SecretStore() = default;
@@ -20,11 +26,17 @@ public:
     virtual bool persistent() const = 0;
 };
 
+// Removes from `store` the entries earlier versions kept, named by the key alone. They are never
+// read: another profile may have written them for its own account. A sign-in or sign-out of the
+// profile removes them.
+void forgetUnaddressedSecrets(SecretStore &store);
+
 // Keeps values for the run only; used by tests and when no keychain answers.
 class MemorySecretStore : public SecretStore {
 public:
     void load(const QStringList &keys, std::function<void(bool, QHash<QString, QString>)> done) override;
-    void write(const QString &key, const QString &value) override { m_values[key] = value; }
+    // An empty value removes the entry, as in the keychain.
+    void write(const QString &key, const QString &value) override;
     bool persistent() const override { return false; }
     QHash<QString, QString> values() const { return m_values; }
 

@@ -36,6 +36,15 @@ bool isSessionKey(const QString &key)
     return key == QLatin1String(keys::SessionId) || key == QLatin1String(keys::Token);
 }
 
+// The secrets are the account's of the run's session (sessionUserEmail()): they are read from
+// and written to that address's entries of the store, and to none with no address. Another
+// profile of the desktop user shares the store, and reads an account's entries only when it
+// holds the same address.
+QString entryOf(const QString &address, const QString &key)
+{
+    return address.isEmpty() ? QString() : secretEntryName(address, key);
+}
+
 // The value as it may be used: a session id or token that is no session value is none.
 QString usable(const QString &key, const QString &value)
 {
@@ -261,16 +270,26 @@ void Settings::loadSecretsLater(std::chrono::milliseconds limit, std::function<v
         emit secretsLoaded(ok);
     };
     QTimer::singleShot(limit, this, [end] { end(false); });
-    m_secrets->load(secretKeys(), [this, load, end](bool ok, QHash<QString, QString> v) {
+    // Only the entries of the account the settings hold. With no address they are entries no
+    // one writes: the read finds nothing and still tells whether the store answers.
+    const QString address = sessionUserEmail();
+    QStringList entries;
+    for (const QString &key : secretKeys())
+        entries << secretEntryName(address, key);
+    m_secrets->load(entries, [this, load, end, address](bool ok, QHash<QString, QString> v) {
         if (load->ended)
             return;
         if (m_sessionGeneration != m_loadSessionGeneration) {
             // Someone signed in while the store was read: what it holds is an older session.
             diag(QStringLiteral("secret load dropped: signed in again since it began"));
+        } else if (sessionUserEmail() != address) {
+            diag(QStringLiteral("secret load dropped: another account since it began"));
         } else {
-            for (auto it = v.cbegin(); it != v.cend(); ++it)
-                if (!m_writtenDuringLoad.contains(it.key()))
-                    m_secretValues.insert(it.key(), it.value());
+            for (const QString &key : secretKeys()) {
+                const auto it = v.constFind(secretEntryName(address, key));
+                if (it != v.cend() && !m_writtenDuringLoad.contains(key))
+                    m_secretValues.insert(key, it.value());
+            }
             dropBadSession();
         }
         end(ok);
@@ -295,7 +314,8 @@ void Settings::keepSecretsForRunOnly()
     QHash<QString, QString> kept;
     for (const QString &key : std::as_const(m_writtenDuringLoad)) {
         kept.insert(key, m_secretValues.value(key));
-        memory->write(key, kept.value(key));
+        if (const QString entry = entryOf(sessionUserEmail(), key); !entry.isEmpty())
+            memory->write(entry, kept.value(key));
     }
     m_secretValues = std::move(kept);
     m_secrets = std::move(memory);
@@ -383,15 +403,23 @@ void Settings::setValue(const QString &key, const QVariant &v)
         if (had && m_secretValues.value(key) == s)
             return;
         m_secretValues.insert(key, s);
-        if (m_secrets)
-            m_secrets->write(key, s);
+        // With no address the secret is kept for the run: no entry is anyone's.
+        if (const QString entry = entryOf(sessionUserEmail(), key); m_secrets && !entry.isEmpty())
+            m_secrets->write(entry, s);
         emit changed(key);
         return;
     }
+    // The secrets written from now on are this address's: a sign-in writes it first.
     if (key == QLatin1String(keys::UserEmail))
         m_sessionEmail = v.toString();
-    if (contains(key) && value(key) == v)
+    if (contains(key) && value(key) == v) {
+        // Another start on the profile may have written this run's value into the shared file
+        // already: each sign-in and sign-out of this run is still announced, as the window
+        // follows them.
+        if (key == QLatin1String(keys::IsLogin))
+            emit changed(key);
         return;
+    }
     // QSettings writes the file once the event loop runs again, so a burst of writes (a
     // sign-in stores eight keys) costs one write; quitting syncs explicitly.
     if (QSettings *s = store()) {

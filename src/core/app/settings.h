@@ -5,6 +5,8 @@
 // reads as empty, and a stored one that fails when the secrets are loaded signs the user out.
 // The secret store may answer its start-up load late; a secret written meanwhile (a sign-in at
 // the login screen) is newer than what the store held, and the load never replaces it.
+// The secrets are kept under the address of this run's session (sessionUserEmail()): the load
+// reads that account's entries only, and none of anyone's with no address.
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -110,7 +112,8 @@ public:
     Unopened whyNotOpened() const;
 
     // Typed accessors, one pair per key, named like the members that mirror the keys. A write
-    // of the value already stored changes nothing and announces nothing.
+    // of the value already stored changes nothing and announces nothing, but for "log_IsLogin",
+    // which another start on the profile may have written already: every write of it is told.
     QString logApiUrl() const { return text(keys::ApiUrl); }
     void setLogApiUrl(const QString &v) { setText(keys::ApiUrl, v); }
     QString logWebClientUrl() const { return text(keys::WebClientUrl); }
