@@ -22,8 +22,10 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -377,6 +379,12 @@ private slots:
     void completionsKeepTheOrderRepliesFinished()
     {
         EmulatorScope scope(rec);
+        // The held read takes one of the pool's threads: the others need one more, however few
+        // cores the test is given (the pool takes its size from them).
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int poolSize = pool->maxThreadCount();
+        pool->setMaxThreadCount(std::max(poolSize, 2));
+        const auto restorePool = qScopeGuard([pool, poolSize] { pool->setMaxThreadCount(poolSize); });
         ApiClient api;
         QList<int> finished;
         QList<int> delivered;
