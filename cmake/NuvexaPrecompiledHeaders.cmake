@@ -57,7 +57,10 @@ function(nuvexa_precompile_headers)
   get_property(targets DIRECTORY ${PROJECT_SOURCE_DIR}/tests PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
-    if(type STREQUAL "EXECUTABLE" AND NOT target STREQUAL "nuvexa_testpch")
+    # A helper program the tests start (NUVEXA_NO_TEST_PCH) shares nothing with them: the header's
+    # host links the test library, which that program must be built before.
+    get_target_property(own ${target} NUVEXA_NO_TEST_PCH)
+    if(type STREQUAL "EXECUTABLE" AND NOT target STREQUAL "nuvexa_testpch" AND NOT own)
       target_precompile_headers(${target} REUSE_FROM nuvexa_testpch)
       # A test program's moc output is included by its own source, so AUTOMOC's file is empty:
       # loading the header for it would cost more than the file.
