@@ -338,7 +338,7 @@ private slots:
             ::close(std::exchange(pipeEnds[1], -1));
         QCOMPARE(partialFiles(home.path()).size(), 1);
         QVERIFY(QFileInfo::exists(client.record));
-        QCOMPARE(::kill(pid_t(client.process.processId()), signal), 0);
+        QVERIFY(test::sendSignal(client.process, signal));
         verifyQuitStepsRan(client, home.path());
     }
 
@@ -363,14 +363,13 @@ private slots:
         const auto end = qScopeGuard([&] { stop(client); });
         QVERIFY(start(client, home.path(), false, true, second != 0));
         QCOMPARE(partialFiles(home.path()).size(), 1);
-        const auto pid = pid_t(client.process.processId());
-        QCOMPARE(::kill(pid, signal), 0);
+        QVERIFY(test::sendSignal(client.process, signal));
         if (second) {
             QByteArray said;
             while (!said.contains("quitting") && client.process.waitForReadyRead(30000))
                 said += client.process.readAllStandardError();
             QVERIFY2(said.contains("quitting"), said.constData());
-            QCOMPARE(::kill(pid, second), 0);
+            QVERIFY(test::sendSignal(client.process, second));
             QCOMPARE(client.process.write("\n"), qint64(1));
         }
         verifyQuitStepsRan(client, home.path());
@@ -425,12 +424,12 @@ private slots:
         Client client;
         const auto end = qScopeGuard([&] { stop(client); });
         QVERIFY(start(client, home.path(), true));
-        QCOMPARE(::kill(pid_t(client.process.processId()), SIGHUP), 0);
+        QVERIFY(test::sendSignal(client.process, SIGHUP));
         // Two answers: a quit begun by the signal would have ended the event loop by the second.
         QVERIFY(ping(client));
         QVERIFY(ping(client));
         QCOMPARE(partialFiles(home.path()).size(), 1);
-        QCOMPARE(::kill(pid_t(client.process.processId()), SIGTERM), 0);
+        QVERIFY(test::sendSignal(client.process, SIGTERM));
         verifyQuitStepsRan(client, home.path());
     }
 };

@@ -72,16 +72,22 @@ private slots:
     // The bus connection begun at start is the one the application then uses, from this thread.
     void sessionBusBegunAtStartServesTheMainThread()
     {
+        // The bus a child of this test's, not a daemon on its own: it is ended through its QProcess,
+        // which holds its id until it has seen its end.
         QProcess daemon;
+        const auto stopDaemon = qScopeGuard([&] {
+            if (nuvexa::test::sendSignal(daemon, SIGTERM))
+                (void)nuvexa::test::waitForEnd(daemon, 60000);
+        });
         daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--print-address=1"),
-                      QStringLiteral("--print-pid=1")});
-        if (!nuvexa::test::waitForEnd(daemon, 10000) || daemon.exitCode() != 0)
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        while (!daemon.canReadLine() && daemon.waitForReadyRead(60000)) {
+        }
+        const QByteArray address = daemon.readLine().trimmed();
+        if (address.isEmpty() && nuvexa::test::waitForEnd(daemon, 0))
             QSKIP("no dbus-daemon");
-        const QList<QByteArray> lines = daemon.readAllStandardOutput().trimmed().split('\n');
-        QCOMPARE(lines.size(), 2);
-        const auto stopDaemon = qScopeGuard([pid = lines[1].trimmed().toLongLong()] { ::kill(pid_t(pid), SIGTERM); });
-        qputenv("DBUS_SESSION_BUS_ADDRESS", lines[0].trimmed());
+        QVERIFY2(!address.isEmpty(), daemon.readAllStandardError().constData());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
         startup::connectSessionBus();
         startup::end();  // waits for the connection
         QDBusConnection bus = QDBusConnection::sessionBus();

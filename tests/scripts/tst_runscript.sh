@@ -10,32 +10,89 @@
 #   starts nothing on demand (no service file of the system's, whose daemon would run in the
 #   user's own home).
 # Everything the run started has ended once the script has.
+# The test ends only processes still its own: each process it or a stand-in starts notes its id
+# and its start time as it starts, and an id is signalled only while that start time is unchanged
+# (an id freed by an ended process goes to the next program that starts). Where the test can have
+# a pid namespace of its own, it shows that once more there: a process of its own takes the id of
+# a stand-in that has ended, and still runs after the test's clean-up.
 set -euo pipefail
 set -m  # the script in a process group of its own, which takes SIGINT as from a terminal
 
 here=$(cd "$(dirname "$0")/../.." && pwd)
 real_sleep=$(command -v sleep)
-top=$(mktemp -d)
 failed=0
+# Only as the first process of a pid namespace of the test's own (see the end of this file).
+in_own_namespace=0
+if [ "${1:-}" = --in-own-pid-namespace ]; then
+  [ "$$" = 1 ] || { echo "FAIL: --in-own-pid-namespace outside a pid namespace of the test's own"; exit 1; }
+  in_own_namespace=1
+fi
+top=$(mktemp -d)
 
+# What the test and its stand-ins know of the processes they start.
+cat >"$top/own.sh" <<'LIB'
+# start_of PID: the start time of process PID (set at its fork, kept by its exec) in REPLY;
+# false once it has gone.
+start_of() {
+  local line
+  local -a f
+  REPLY=
+  read -r line 2>/dev/null <"/proc/$1/stat" || return 1
+  read -ra f <<<"${line##*) }"
+  REPLY=${f[19]}
+}
+# note_own FILE: this process's id and start time, noted as it starts, at the end of FILE.
+note_own() {
+  local me=$BASHPID
+  start_of "$me" && printf '%s %s\n' "$me" "$REPLY" >>"$1"
+}
+# still_own PID START: PID still runs as the process that started at START (an ended one not yet
+# reaped runs no more; one that took its id later is another).
+still_own() {
+  local line
+  local -a f
+  [ -n "$1" ] && [ -n "$2" ] || return 1
+  read -r line 2>/dev/null <"/proc/$1/stat" || return 1
+  read -ra f <<<"${line##*) }"
+  [ "${f[0]}" != Z ] && [ "${f[19]}" = "$2" ]
+}
+# end_own SIGNAL PID START: the signal to PID, while it is still that process.
+end_own() {
+  if still_own "$2" "$3"; then kill -"$1" "$2" 2>/dev/null || true; fi
+}
+LIB
+. "$top/own.sh"
+
+# What a failed case left running, and the holders of ended stand-ins: each only while it is
+# still the process that was noted.
 finish() {
-  # The holders of ended stand-ins, and what a failed case left running.
-  local f pid
-  for f in "$top"/*/holders "$top"/*/*.pid; do
+  local f pid start
+  for f in "$top"/*/*.own; do
     [ -e "$f" ] || continue
-    while read -r pid; do kill -KILL "$pid" 2>/dev/null || true; done <"$f"
+    while read -r pid start; do end_own KILL "$pid" "$start"; done <"$f"
   done
   rm -rf "$top"
 }
-trap finish EXIT
-
-# Whether a process runs (a zombie does not).
-alive() {
-  local line st
-  read -r line 2>/dev/null <"/proc/$1/stat" || return 1
-  read -r st _ <<<"${line##*) }"
-  [ "$st" != Z ]
+# Processes of the test's own that took the ids of ended stand-ins ("id start" each): each must
+# outlive the clean-up, after which the test ends it.
+bystanders=()
+on_exit() {
+  local status=$? b pid start
+  finish
+  for b in ${bystanders[@]+"${bystanders[@]}"}; do
+    read -r pid start <<<"$b"
+    if still_own "$pid" "$start"; then
+      echo "PASS: a process of the test's own that took an ended stand-in's id ($pid) outlived the clean-up"
+      end_own KILL "$pid" "$start"
+      wait "$pid" 2>/dev/null || true
+    else
+      echo "FAIL: a process of the test's own that took an ended stand-in's id ($pid) was ended by the clean-up"
+      status=1
+    fi
+  done
+  exit "$status"
 }
+trap on_exit EXIT
 
 # Waits (a minute at most) until `$1` is in the trace of `$2`.
 await() {
@@ -68,16 +125,18 @@ exec '$real_sleep' "\$@"
 STUB
   # A daemon under a parent that never reaps it: once it ends it stays a zombie.
   {
-    printf 'w=%q real_sleep=%q\n' "$w" "$real_sleep"
+    printf 'w=%q real_sleep=%q own_lib=%q\n' "$w" "$real_sleep" "$top/own.sh"
     cat <<'STUB'
-# spawn NAME TERM-ACTION: the daemon NAME, its process id in $w/NAME.pid.
+. "$own_lib"
+# spawn NAME TERM-ACTION: the daemon NAME, its process id in $w/NAME.pid (and with its start time
+# in $w/NAME.own), its holder's in $w/holders.own.
 spawn() {
   (
-    bash -c 'trap "$1" TERM; echo $$ >"$2.new" && mv "$2.new" "$2.pid"
-      while :; do "$3" 1 & wait $!; done' daemon "$2" "$w/$1" "$real_sleep" </dev/null >/dev/null 2>&1 &
+    note_own "$w/holders.own"
+    bash -c '. "$4"; note_own "$2.own"; trap "$1" TERM; echo $$ >"$2.new" && mv "$2.new" "$2.pid"
+      while :; do "$3" 1 & wait $!; done' daemon "$2" "$w/$1" "$real_sleep" "$own_lib" </dev/null >/dev/null 2>&1 &
     exec "$real_sleep" 100000
   ) </dev/null >/dev/null 2>&1 &
-  echo $! >>"$w/holders"
   while [ ! -e "$w/$1.pid" ]; do "$real_sleep" 0.01; done
 }
 STUB
@@ -104,6 +163,8 @@ esac
 STUB
   cat >"$w/build/emulator/nuvexa-emulator" <<STUB
 #!/usr/bin/env bash
+. '$top/own.sh'
+note_own '$w/emulator.own'
 echo \$\$ >'$w/emulator.pid'
 trap 'echo "emulator got TERM" >>$w/trace; exit 0' TERM
 echo "listening https://127.0.0.1:9/"
@@ -113,12 +174,14 @@ STUB
   # ended, then closes; "stay" runs until it is stopped.
   cat >"$w/build/src/nuvexa" <<STUB
 #!/usr/bin/env bash
+. '$top/own.sh'
+note_own '$w/client.own'
 echo \$\$ >'$w/client.pid'
 if [ "\${1:-}" = close ]; then
   for name in emulator bus keyring; do
-    pid=\$(cat "$w/\$name.pid")
-    kill -KILL "\$pid"
-    while [ -e "/proc/\$pid/stat" ] && [ "\$(cut -d ' ' -f 3 <"/proc/\$pid/stat")" != Z ]; do '$real_sleep' 0.01; done
+    read -r pid start <"$w/\$name.own"
+    end_own KILL "\$pid" "\$start"
+    while still_own "\$pid" "\$start"; do '$real_sleep' 0.01; done
   done
   : >'$w/closing'
   echo "client closed" >>'$w/trace'
@@ -130,38 +193,113 @@ STUB
   chmod +x "$w/bin/"* "$w/build/emulator/nuvexa-emulator" "$w/build/src/nuvexa"
 }
 
-# Runs scripts/run in `$w` with the client's argument `$1`, in the background; its pid in `run`.
+# Runs scripts/run in `$w` with the client's argument `$1`, in the background; its pid in `run`
+# (and with its start time in $w/run.own). SIGINT at its default, as from a terminal: a shell
+# started with it ignored (under nohup, or as a background job of a shell without job control)
+# cannot take it.
 start_run() {
-  env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY -u WAYLAND_DISPLAY \
-    PATH="$w/bin:$PATH" QT_QPA_PLATFORM=offscreen \
-    NUVEXA_RUN_BUILT="$w/build" NUVEXA_RUN_DATA="$w/data" \
-    bash "$here/scripts/run" "$1" </dev/null >"$w/output" 2>&1 &
+  (
+    note_own "$w/run.own"
+    exec env --default-signal=INT -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY -u WAYLAND_DISPLAY \
+      PATH="$w/bin:$PATH" QT_QPA_PLATFORM=offscreen \
+      NUVEXA_RUN_BUILT="$w/build" NUVEXA_RUN_DATA="$w/data" \
+      bash "$here/scripts/run" "$1"
+  ) </dev/null >"$w/output" 2>&1 &
   run=$!
 }
 
 # Every stand-in of the run has ended.
 check_all_ended() {
-  local name pid
+  local name pid start
   for name in client emulator bus keyring; do
-    [ -e "$w/$name.pid" ] || { fail "the $name never started"; return; }
-    pid=$(cat "$w/$name.pid")
-    if alive "$pid"; then fail "the $name ($pid) is still running after the script ended"; fi
+    [ -e "$w/$name.own" ] || { fail "the $name never started"; return; }
+    read -r pid start <"$w/$name.own"
+    if still_own "$pid" "$start"; then fail "the $name ($pid) is still running after the script ended"; fi
   done
 }
 
 # The client closes after the others ended: no sleep once it has.
-case="the client closed after the others ended"
-w="$top/closed"
-mkdir -p "$w"
-make_stand_ins 'echo "keyring got TERM" >>'"$w"'/trace; exit 0'
-start_run close
-wait "$run" || true
-if ! grep -qx "client closed" "$w/trace"; then
-  fail "the client did not close: $(cat "$w/output")"
-elif awk '/^client closed$/ { closed = 1 } closed && /^sleep/ { slept = 1 } END { exit !slept }' "$w/trace"; then
-  fail "the cleanup waited on processes that had ended"
+closed_case() {
+  case="the client closed after the others ended"
+  w="$top/closed"
+  mkdir -p "$w"
+  make_stand_ins 'echo "keyring got TERM" >>'"$w"'/trace; exit 0'
+  start_run close
+  wait "$run" || true
+  if ! grep -qx "client closed" "$w/trace"; then
+    fail "the client did not close: $(cat "$w/output")"
+  elif awk '/^client closed$/ { closed = 1 } closed && /^sleep/ { slept = 1 } END { exit !slept }' "$w/trace"; then
+    fail "the cleanup waited on processes that had ended"
+  fi
+  check_all_ended
+}
+
+# take_id PID START: a process of the test's own takes the id PID of a stand-in that has ended (the
+# pid namespace's next id set to the one before it), noted in `bystanders`. Status 2 when the
+# namespace's next id cannot be set.
+take_id() {
+  local target=$1 target_start=$2 pid tries
+  for tries in $(seq 1 200); do
+    echo "$((target - 1))" 2>/dev/null >/proc/sys/kernel/ns_last_pid || return 2
+    "$real_sleep" 100000 </dev/null >/dev/null 2>&1 &
+    pid=$!
+    start_of "$pid" || true
+    # One started in the same tick as the stand-in would look like it: it goes, and the next try
+    # comes later.
+    if [ "$pid" = "$target" ] && [ "$REPLY" != "$target_start" ]; then
+      bystanders+=("$pid $REPLY")
+      return 0
+    fi
+    end_own KILL "$pid" "$REPLY"
+    wait "$pid" 2>/dev/null || true
+  done
+  echo "FAIL: no process of the test's own took the ended id $target"
+  exit 1
+}
+
+# In a pid namespace of the test's own, where no other process can be reached:
+# - an emulator that ends while the client runs: once the run has reaped it, a process of the
+#   test's own takes its id, and the run's end (SIGTERM) leaves that process running;
+# - the first case once more: a process of the test's own takes the id its emulator had, and the
+#   test's clean-up leaves it running (checked at the exit, for both).
+if [ "$in_own_namespace" = 1 ]; then
+  case="an emulator that ended during the run, its id then another process's"
+  w="$top/emulator-ended"
+  mkdir -p "$w"
+  make_stand_ins 'echo "keyring got TERM" >>'"$w"'/trace; exit 0'
+  : >"$w/closing"
+  cat >"$w/build/emulator/nuvexa-emulator" <<STUB
+#!/usr/bin/env bash
+. '$top/own.sh'
+note_own '$w/emulator.own'
+echo \$\$ >'$w/emulator.pid'
+echo "listening https://127.0.0.1:9/"
+while [ ! -e '$w/end-emulator' ]; do '$real_sleep' 0.01; done
+STUB
+  start_run stay
+  if await "client up" "$w"; then
+    : >"$w/end-emulator"
+    read -r pid start <"$w/emulator.own"
+    while start_of "$pid" && [ "$REPLY" = "$start" ]; do "$real_sleep" 0.01; done  # reaped by the run
+    if ! take_id "$pid" "$start"; then
+      echo "SKIP: an ended stand-in's id taken by a process of the test's own: the namespace's next id cannot be set here"
+      exit 0
+    fi
+    read -r pid start <"$w/run.own"
+    end_own TERM "$pid" "$start"
+  else
+    fail "the client did not start: $(cat "$w/output")"
+  fi
+  wait "$run" || true
+  read -r pid start <<<"${bystanders[0]:-}"
+  still_own "$pid" "$start" || fail "the run's end ended a process that had taken its ended emulator's id"
+  closed_case
+  read -r pid start <"$top/closed/emulator.own"
+  take_id "$pid" "$start" || true
+  exit "$failed"
 fi
-check_all_ended
+
+closed_case
 
 # A keyring that ignores SIGTERM, whichever way the run ends.
 for ending in client INT HUP TERM; do
@@ -174,9 +312,11 @@ for ending in client INT HUP TERM; do
   if await "client up" "$w"; then
     : >"$w/closing"
     if [ "$ending" = client ]; then
-      kill -TERM "$(cat "$w/client.pid")"  # the client quits on its own
+      read -r pid start <"$w/client.own"
+      end_own TERM "$pid" "$start"  # the client quits on its own
     else
-      kill -"$ending" "$run"
+      read -r pid start <"$w/run.own"
+      end_own "$ending" "$pid" "$start"
     fi
   else
     fail "the client did not start: $(cat "$w/output")"
@@ -195,6 +335,8 @@ make_stand_ins 'echo "keyring got TERM" >>'"$w"'/trace; exit 0'
 : >"$w/closing"
 cat >"$w/build/emulator/nuvexa-emulator" <<STUB
 #!/usr/bin/env bash
+. '$top/own.sh'
+note_own '$w/emulator.own'
 echo \$\$ >'$w/emulator.pid'
 trap 'echo "emulator got TERM" >>$w/trace; exit 0' TERM
 while [ "\$(grep -c '^sleep' '$w/trace')" -lt 300 ]; do '$real_sleep' 0.01; done
@@ -254,6 +396,20 @@ elif command -v dbus-run-session >/dev/null && command -v dbus-send >/dev/null; 
   names=$(dbus-run-session --config-file="$config" -- dbus-send --session --print-reply \
     --dest=org.freedesktop.DBus / org.freedesktop.DBus.ListActivatableNames 2>/dev/null | sed -n 's/^ *string "\(.*\)"$/\1/p')
   [ "$names" = org.freedesktop.DBus ] || fail "the run's bus can start: $(echo $names)"
+fi
+
+# Once more in a pid namespace of the test's own where the machine gives one (as root, or in a user
+# namespace of its own): there no process of the machine's can be reached, and its next id can be set.
+pid_namespace=()
+if [ "$(id -u)" = 0 ] && unshare --pid --fork --mount-proc --kill-child true 2>/dev/null; then
+  pid_namespace=(unshare --pid --fork --mount-proc --kill-child)
+elif unshare --user --map-root-user --pid --fork --mount-proc --kill-child true 2>/dev/null; then
+  pid_namespace=(unshare --user --map-root-user --pid --fork --mount-proc --kill-child)
+fi
+if [ "${#pid_namespace[@]}" -gt 0 ]; then
+  "${pid_namespace[@]}" bash "$0" --in-own-pid-namespace || failed=1
+else
+  echo "SKIP: an ended stand-in's id taken by a process of the test's own: no pid namespace of the test's own can be made here"
 fi
 
 [ "$failed" = 0 ] && echo "PASS: every case"
