@@ -195,8 +195,7 @@ STUB
 
 # Runs scripts/run in `$w` with the client's argument `$1`, in the background; its pid in `run`
 # (and with its start time in $w/run.own). SIGINT at its default, as from a terminal: a shell
-# started with it ignored (under nohup, or as a background job of a shell without job control)
-# cannot take it.
+# started with it ignored (as a background job of a shell without job control is) cannot take it.
 start_run() {
   (
     note_own "$w/run.own"
