@@ -630,6 +630,9 @@ private slots:
         const QStringList keys = startUpload({local("q/first.bin"), local("q/second.bin")}, 2);
         QCOMPARE(keys.size(), 2);
         QTRY_COMPARE(uploadPosts(), 1);
+        // A listed file goes to the engine a turn of the event loop later: the second is live,
+        // waiting there for its turn, only then.
+        QTRY_COMPARE(m_model->liveUploadCount(), 2);
         QString firstPost;
         for (const auto &r : (*m_emu)->requests())
             if (r.method == "POST" && r.path.rfind("/upload/", 0) == 0)
