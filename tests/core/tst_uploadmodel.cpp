@@ -406,7 +406,9 @@ private slots:
         {
             test::StdoutCapture out;
             QVERIFY(m_model->getUploadUrl(m_store.get()));
-            QTRY_VERIFY_WITH_TIMEOUT(m_model->pendingAddressRequests() == 0, 30000);
+            // The request ends by its own limits at the latest: past the cap (64 MiB read on a
+            // loaded machine), or at its total.
+            QTRY_VERIFY_WITH_TIMEOUT(m_model->pendingAddressRequests() == 0, totalMs + 30000);
             lines = out.lines();
         }
         if (diagnostic.isEmpty()) {
