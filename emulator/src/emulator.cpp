@@ -384,11 +384,13 @@ struct Emulator::Impl {
     void afterRouting(const httplib::Request &req, httplib::Response &res)
     {
         auto &scope = detail::currentRequest();
-        if (isApiPath(req.path) && !req.body.empty()) {
+        {
             std::lock_guard lock(recordMutex);
             for (auto it = records.rbegin(); it != records.rend(); ++it) {
                 if (it->first == scope.recordSeq) {
-                    it->second.body = req.body;
+                    if (isApiPath(req.path) && !req.body.empty())
+                        it->second.body = req.body;
+                    it->second.ended = true;
                     break;
                 }
                 if (it->first < scope.recordSeq)

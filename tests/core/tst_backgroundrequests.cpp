@@ -255,12 +255,15 @@ private slots:
         QFETCH(QString, reply);
         QFETCH(int, kind);
         QFETCH(QString, error);
-        if (reply == QLatin1String("trickle"))
+        const bool trickle = reply == QLatin1String("trickle");
+        if (trickle)
             emu->trickle("/api/user/login", 5);
         else
             emu->largeJson("/api/user/login", reply == QLatin1String("large") ? 3000000 : 1000000, false);
         RequestSpec spec = login();
-        spec.limits = RequestLimits{60000, 1500, 2000000};
+        // Only the trickle is to run into the total: the other rows read a whole reply or up to
+        // the cap, which a loaded machine can stretch past a short total.
+        spec.limits = RequestLimits{60000, trickle ? 1500 : 60000, 2000000};
         std::optional<ApiOutcome> answer;
         QObject owner;
         BackgroundRequests requests(&owner, 2);

@@ -136,6 +136,11 @@ private:
     QString m_bigBlob;
     QString m_empty;
     int m_n = 0;
+    // Each test function's storage addresses carry a query of its own, which the storage host
+    // ignores: a request that an earlier function wrote and the emulator parsed only after that
+    // function's clean-up is not counted as this one's.
+    int m_runs = 0;
+    QString m_tag;
 
     QString addFile(const QString &name, long long size, QString *blob)
     {
@@ -147,6 +152,9 @@ private:
     }
 
     QString target() { return m_dir.filePath(QStringLiteral("out-%1.part").arg(++m_n)); }
+
+    // The address as this test function asks for it.
+    QString tagged(const QString &url) const { return url + QStringLiteral("?") + m_tag; }
 
     // Waits for the end of `id`; the result, or a failed QVERIFY.
     TransferResult waitFor(TransferEngine &engine, TransferId id, int timeoutMs = 20000)
@@ -169,7 +177,7 @@ private:
     {
         TransferRequest r;
         r.kind = TransferRequest::Download;
-        r.url = QUrl(url);
+        r.url = QUrl(tagged(url));
         r.targetPath = path;
         r.resumeFrom = from;
         r.ifRange = ifRange;
@@ -177,11 +185,13 @@ private:
         return r;
     }
 
+    // The storage requests of this test function.
     std::vector<emu::RecordedRequest> storageRequests()
     {
         std::vector<emu::RecordedRequest> out;
+        const std::string tag = m_tag.toStdString();
         for (const auto &r : m_emu->emulator().requests())
-            if (r.path.rfind("/storage/", 0) == 0)
+            if (r.path.rfind("/storage/", 0) == 0 && r.rawQuery == tag)
                 out.push_back(r);
         return out;
     }
@@ -199,6 +209,8 @@ private slots:
         m_empty = addFile(QStringLiteral("empty.bin"), 0, &emptyBlob);
         QVERIFY(!m_small.isEmpty() && !m_big.isEmpty() && !m_empty.isEmpty());
     }
+
+    void init() { m_tag = QStringLiteral("run=%1").arg(++m_runs); }
 
     void cleanup()
     {
@@ -446,7 +458,7 @@ private slots:
 
     void cancel()
     {
-        m_emu->stall("/storage/", 1);
+        stallEveryStorageRequest();
         TransferEngine engine(nullptr, "nuvexa-transfer", m_lanes);
         const TransferId a = engine.start(download(m_small, target()));
         const TransferId b = engine.start(download(m_small, target()));
@@ -761,11 +773,10 @@ private slots:
         QFETCH(QString, ends);
         if (m_lanes != 1)
             QSKIP("one child run is enough");
-        m_emu->emulator().clearRequests();
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kRefusedOptionChild), QString::number(option));
-        env.insert(QString::fromLatin1(kRefusedOptionUrl), m_small);
+        env.insert(QString::fromLatin1(kRefusedOptionUrl), tagged(m_small));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
         const auto stop = qScopeGuard([&child] {
@@ -779,7 +790,7 @@ private slots:
         QCOMPARE(child.exitCode(), 0);
         const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
         QVERIFY2(out.startsWith(QStringLiteral("ended: ") + ends), qPrintable(out));
-        const bool sent = !m_emu->emulator().requests().empty();
+        const bool sent = !storageRequests().empty();
         QCOMPARE(sent, ends.startsWith(QLatin1String("Finished")));
     }
 

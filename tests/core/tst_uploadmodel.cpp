@@ -102,11 +102,13 @@ class TestUploadModel : public QObject {
         return out;
     }
 
-    int uploadPosts()
+    // The uploads posted to the storage host; with `endedOnly`, those the host has done with
+    // (answered, or cut off).
+    int uploadPosts(bool endedOnly = false)
     {
         int n = 0;
         for (const auto &r : (*m_emu)->requests())
-            if (r.method == "POST" && r.path.rfind("/upload/", 0) == 0)
+            if (r.method == "POST" && r.path.rfind("/upload/", 0) == 0 && (r.ended || !endedOnly))
                 ++n;
         return n;
     }
@@ -404,7 +406,9 @@ private slots:
         {
             test::StdoutCapture out;
             QVERIFY(m_model->getUploadUrl(m_store.get()));
-            QTRY_VERIFY_WITH_TIMEOUT(m_model->pendingAddressRequests() == 0, 30000);
+            // The request ends by its own limits at the latest: past the cap (64 MiB read on a
+            // loaded machine), or at its total.
+            QTRY_VERIFY_WITH_TIMEOUT(m_model->pendingAddressRequests() == 0, totalMs + 30000);
             lines = out.lines();
         }
         if (diagnostic.isEmpty()) {
@@ -557,7 +561,9 @@ private slots:
         m_model->getDropFile({local("quiet.bin")});
         m_model->getUploadUrl(m_store.get());
         QTRY_VERIFY(paused);
-        QTest::qWait(2500);  // the server's short time-outs must run out on the paused upload
+        // The paused upload's request reaches the host, which gives up on it once its body has
+        // stopped coming for the read time-out.
+        QTRY_COMPARE_WITH_TIMEOUT(uploadPosts(true), 1, 30000);
         (*m_emu)->setTimeouts(std::chrono::seconds(300), std::chrono::seconds(300), std::chrono::seconds(300));
         QCOMPARE(m_model->uploading(key)->status, UploadState::paused);
         m_model->resumeUpload(key);
@@ -626,6 +632,9 @@ private slots:
         const QStringList keys = startUpload({local("q/first.bin"), local("q/second.bin")}, 2);
         QCOMPARE(keys.size(), 2);
         QTRY_COMPARE(uploadPosts(), 1);
+        // A listed file goes to the engine a turn of the event loop later: the second is live,
+        // waiting there for its turn, only then.
+        QTRY_COMPARE(m_model->liveUploadCount(), 2);
         QString firstPost;
         for (const auto &r : (*m_emu)->requests())
             if (r.method == "POST" && r.path.rfind("/upload/", 0) == 0)
@@ -1176,15 +1185,17 @@ private slots:
         m_model->getDropFile({local("w")});
         m_model->getUploadUrl(m_store.get());
         QCOMPARE(m_model->pendingAddressRequests(), 6);
-        // This thread handles no event meanwhile: the answers can only wait for it.
-        for (int waited = 0; addressBodies().size() < 6 && waited < 20000; waited += 5)
+        // This thread handles no event meanwhile: the answers, read on the request thread and
+        // handed to this one, can only wait for it.
+        for (int waited = 0; m_model->addressAnswersWaiting() < 6 && waited < 20000; waited += 5)
             QThread::msleep(5);
+        QCOMPARE(m_model->addressAnswersWaiting(), 6);
         QCOMPARE(addressBodies().size(), 6);
-        QThread::msleep(200);  // read on the request thread by now
         m_model->cancelAll();
         QCOMPARE(m_model->pendingAddressRequests(), 0);
         QVERIFY(!m_model->isLoadingData());
-        QTest::qWait(500);  // the cancelled batch's replies come on its own thread: no signal here
+        // Handed over, and dropped there.
+        QTRY_COMPARE(m_model->addressAnswersWaiting(), 0);
         QVERIFY(m_model->listUploadingFile().isEmpty());
         QCOMPARE(m_model->liveUploadCount(), 0);
         QCOMPARE(uploadPosts(), 0);

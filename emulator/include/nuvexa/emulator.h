@@ -43,6 +43,9 @@ struct RecordedRequest {
     std::string rawQuery;  // as sent, without '?'
     std::multimap<std::string, std::string> headers;
     std::string body;  // empty for streamed bodies
+    // Its route has ended: the answer is being written, or the connection was cut instead (a
+    // body that stopped coming past the read time-out ends so).
+    bool ended = false;
 };
 
 struct Options {

@@ -117,6 +117,7 @@ struct BackgroundRequests::Worker : QObject {
     };
 
     BackgroundRequests *owner;
+    std::shared_ptr<std::atomic<int>> waiting;  // the owner's count of answers handed to it
     // Made on this thread, so that the ends of its transfers are reported here; libcurl sends
     // the requests on the engine's own thread over connections kept between them.
     TransferEngine *engine = nullptr;
@@ -126,7 +127,7 @@ struct BackgroundRequests::Worker : QObject {
     QList<Answer> outbox;
     bool flushScheduled = false;
 
-    Worker(BackgroundRequests *o, int max) : owner(o), maxInFlight(max) {}
+    Worker(BackgroundRequests *o, int max) : owner(o), waiting(o->m_waiting), maxInFlight(max) {}
 
     // A batch is made and handed over at once: the engine sends at most `maxInFlight` at a
     // time and starts the next as one ends, on its own thread.
@@ -245,6 +246,7 @@ struct BackgroundRequests::Worker : QObject {
             if (outbox.isEmpty())
                 return;
             BackgroundRequests *to = owner;
+            *waiting += int(outbox.size());
             QMetaObject::invokeMethod(
                 to, [to, answers = std::exchange(outbox, {})] { to->applyAnswers(answers); }, Qt::QueuedConnection);
         });
@@ -359,6 +361,7 @@ void BackgroundRequests::cancel()
 
 void BackgroundRequests::applyAnswers(const QList<Answer> &answers)
 {
+    *m_waiting -= int(answers.size());
     for (const Answer &answer : answers) {
         // A cancel() made while the answer travelled drops it here.
         if (answer.generation == m_generation && answer.apply)

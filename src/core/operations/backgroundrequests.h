@@ -56,6 +56,9 @@ public:
     // aborts those out: no answer of any request submitted before this call is applied
     // afterwards.
     void cancel();
+    // Answers read on the request thread and handed to the owner's thread, not yet applied
+    // there (nor dropped by a cancel()).
+    int answersWaiting() const { return m_waiting->load(); }
 
 private:
     struct Worker;
@@ -72,6 +75,7 @@ private:
     quint64 m_generation = 0;
     Dropped m_dropped = std::make_shared<std::atomic<bool>>(false);
     int m_maxInFlight;
+    std::shared_ptr<std::atomic<int>> m_waiting = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace nuvexa

@@ -273,6 +273,8 @@ bool UploadModel::isLoadingData() const { return m_addressRequests->busy(); }
 
 int UploadModel::pendingAddressRequests() const { return m_addressRequests->openParts(); }
 
+int UploadModel::addressAnswersWaiting() const { return m_addressBatch->answersWaiting(); }
+
 void UploadModel::setLateOutcomes(LateOutcomes *presenter)
 {
     m_addressRequests->setLateOutcomes(presenter, QStringLiteral("upload"));

@@ -226,6 +226,8 @@ public:
     int liveUploadCount() const { return m_transfers->liveUploadCount(); }
     int queuedUploadCount() const { return m_transfers->queuedUploadCount(); }
     int pendingAddressRequests() const;
+    // Address answers read on the request thread, waiting for this thread to handle them.
+    int addressAnswersWaiting() const;
     TransferEngine *engine() const { return m_transfers->engine(); }
 
 signals:
