@@ -3,19 +3,21 @@
 // starts in a row on one display, each right after the one before ended (killed, or closed by
 // the window manager), each reach the login screen and run on until they are ended; closing the
 // main window, or another program destroying it, ends the run with success. Without the tools
-// the program is skipped, saying so.
+// the program is skipped, saying so. The clients see no bus helper whatever the machine has
+// installed: each runs in a mount namespace of its own where the helper's place is empty.
 #include "emulatorfixture.h"
 #include "privatedisplay.h"
 #include "processend.h"
 #include "testenv.h"
 
+#include "gui/app/startupwork.h"
+
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <csignal>
 
 using nuvexa::test::EmulatorFixture;
 using nuvexa::test::mappedWindows;
@@ -27,12 +29,51 @@ namespace {
 constexpr int kLongWait = 120000;
 
 nuvexa::test::DisplayOutcome g_display;
+// Whether this program can give a client a mount namespace of its own (unshare needs root).
+bool g_ownMounts = false;
+
+// What a client finds at the bus library's helper's place, with which the library starts a
+// session bus where it finds none: nothing (whatever the machine has there), or a stand-in of
+// the test's own put there as on a machine with the helper installed, hidden from the client or
+// left for it to run.
+enum class Helper { None, StandInHidden, StandIn };
+
+// The arguments of unshare for a client in a mount namespace of its own, where what stands at
+// the helper's place is as `helper` says; $0 is a folder of the test's own, $1 the client, $2 the
+// helper's place. The stand-in goes in by an overlay on the helper's folder; the helper is hidden
+// by a second one whose upper layer (a small disk of the namespace's own) holds a whiteout of its
+// name. A step that fails ends the start with its reason.
+QStringList inOwnMounts(Helper helper, const QString &dir, const QString &client)
+{
+    QString script = QStringLiteral("set -e\nfolder=${2%/*}\nname=${2##*/}\n");
+    if (helper != Helper::None)
+        script += QStringLiteral("mount -t overlay overlay -o \"lowerdir=$0/stand-in:$folder\" \"$folder\"\n"
+                                 "cmp -s \"$0/stand-in/$name\" \"$2\" || { echo \"the stand-in is not at the helper's "
+                                 "place\" >&2; exit 96; }\n");
+    if (helper != Helper::StandIn)
+        script += QStringLiteral(
+            "mkdir \"$0/none\"\nmount -t tmpfs -o mode=0700 tmpfs \"$0/none\"\nmknod \"$0/none/$name\" c 0 0\n"
+            "mount -t overlay overlay -o \"lowerdir=$0/none:$folder\" \"$folder\"\n"
+            "if [ -e \"$2\" ] || [ -L \"$2\" ]; then echo \"the bus helper is still at its place\" >&2; exit 97; fi\n");
+    script += QStringLiteral("exec \"$1\"\n");
+    return {QStringLiteral("--mount"),
+            QStringLiteral("--propagation"),
+            QStringLiteral("private"),
+            QStringLiteral("sh"),
+            QStringLiteral("-c"),
+            script,
+            dir,
+            client,
+            QString::fromLatin1(nuvexa::gui::startup::kSessionBusHelper)};
+}
 
 // One client on the test's display, against the test's service, in a home of its own with no
-// session bus: no address in the environment and none in its runtime folder.
+// session bus: no address in the environment and none in its runtime folder, and no bus helper
+// at its place unless `helper` puts a stand-in there for it (where the test cannot make a mount
+// namespace, the machine's own place, which then holds none).
 class RunningClient {
 public:
-    RunningClient(const EmulatorFixture &fx, const QString &home)
+    RunningClient(const EmulatorFixture &fx, const QString &home, Helper helper = Helper::None)
     {
         QProcessEnvironment env = fx.clientEnvironment(home);
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
@@ -47,7 +88,24 @@ public:
                          [this] { m_out += m_process.readAllStandardOutput(); });
         QObject::connect(&m_process, &QProcess::readyReadStandardError,
                          [this] { m_err += m_process.readAllStandardError(); });
-        m_process.start(EmulatorFixture::clientExecutable(), {});
+        if (!g_ownMounts) {
+            m_process.start(EmulatorFixture::clientExecutable(), {});
+            return;
+        }
+        if (helper != Helper::None) {
+            // Run, it leaves a trace and fails, as a helper that starts no bus.
+            const QString standIn = m_tools.filePath(QStringLiteral("stand-in/"))
+                + QFileInfo(QString::fromLatin1(nuvexa::gui::startup::kSessionBusHelper)).fileName();
+            QDir().mkpath(QFileInfo(standIn).path());
+            QFile script(standIn);
+            if (script.open(QIODevice::WriteOnly))
+                script.write("#!/bin/sh\necho \"$*\" >> '" + QFile::encodeName(traceFile()) + "'\nexit 1\n");
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                  | QFile::ExeOther);
+        }
+        m_process.start(QStringLiteral("unshare"),
+                        inOwnMounts(helper, m_tools.path(), EmulatorFixture::clientExecutable()));
     }
     ~RunningClient()
     {
@@ -61,6 +119,18 @@ public:
     QProcess &process() { return m_process; }
     QStringList lines() const { return QString::fromUtf8(m_out).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
     QByteArray errors() const { return m_err; }
+    // What the stand-in at the helper's place recorded: a line for each run, with its arguments.
+    QByteArray standInRuns() const
+    {
+        QFile trace(traceFile());
+        return trace.open(QIODevice::ReadOnly) ? trace.readAll() : QByteArray();
+    }
+    // Whether the client, while running, finds anything at the helper's place.
+    bool seesAHelper() const
+    {
+        return QFileInfo::exists(QStringLiteral("/proc/%1/root").arg(pid())
+                                 + QString::fromLatin1(nuvexa::gui::startup::kSessionBusHelper));
+    }
 
     // Waits, serving events, until the client has said it launched on its first frame (its
     // "first" line, which the login screen's first paint brings) with its window mapped, or has
@@ -82,6 +152,9 @@ public:
     }
 
 private:
+    QString traceFile() const { return m_tools.filePath(QStringLiteral("ran")); }
+
+    QTemporaryDir m_tools;  // the stand-in's folder, its trace, the empty helper's place
     QProcess m_process;
     QByteArray m_out;
     QByteArray m_err;
@@ -137,6 +210,8 @@ bool endedWell(RunningClient &client)
 
 }  // namespace
 
+Q_DECLARE_METATYPE(Helper)
+
 class TestClientStarts : public QObject {
     Q_OBJECT
 private slots:
@@ -144,19 +219,57 @@ private slots:
     {
         NUVEXA_REQUIRE_DISPLAY(g_display);
         QVERIFY2(QFile::exists(EmulatorFixture::clientExecutable()), qPrintable(EmulatorFixture::clientExecutable()));
+        QProcess probe;
+        probe.start(QStringLiteral("unshare"),
+                    {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                     QStringLiteral("true")});
+        g_ownMounts =
+            waitForEnd(probe, kLongWait) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+        if (!g_ownMounts)
+            qInfo("No mount namespace of the test's own (unshare needs root): the clients see the machine's own "
+                  "place of the bus helper.");
     }
 
-    // No session bus anywhere: the client neither starts one nor waits on one, and shows the
-    // login screen.
+    // A client that could start a session bus with the machine's helper tests nothing here.
+    void init()
+    {
+        if (!g_ownMounts && QFileInfo::exists(QString::fromLatin1(nuvexa::gui::startup::kSessionBusHelper)))
+            QSKIP("the machine has the bus helper, and hiding it from the clients needs a mount namespace of the "
+                  "test's own (unshare needs root)");
+    }
+
+    // No session bus anywhere, and no helper at its place to start one, whatever the machine has
+    // installed there (a stand-in of the test's own, as on a machine with the helper): the client
+    // neither starts a bus nor waits on one, runs no helper, and shows the login screen. The
+    // stand-in left for the client to see is run, as the bus library starts a bus with it, and
+    // the login screen still shows.
+    void aStartWithNoSessionBusReachesTheLoginScreen_data()
+    {
+        QTest::addColumn<Helper>("helper");
+        QTest::newRow("no helper") << Helper::None;
+        QTest::newRow("a stand-in at the helper's place, hidden") << Helper::StandInHidden;
+        QTest::newRow("a stand-in at the helper's place, seen") << Helper::StandIn;
+    }
     void aStartWithNoSessionBusReachesTheLoginScreen()
     {
+        QFETCH(Helper, helper);
+        if (!g_ownMounts && helper != Helper::None)
+            QSKIP("a stand-in at the bus helper's place needs a mount namespace of the test's own (unshare needs "
+                  "root)");
         EmulatorFixture fx;
         QVERIFY(fx.ok());
         QTemporaryDir home;
-        RunningClient client(fx, home.path());
+        RunningClient client(fx, home.path(), helper);
         QVERIFY2(client.reachesTheLoginScreen(), qPrintable(client.said()));
+        const bool seen = client.seesAHelper();
+        QVERIFY2(client.running(), qPrintable(client.said()));
+        QCOMPARE(seen, helper == Helper::StandIn);
         client.process().terminate();
         QVERIFY2(endedWell(client), qPrintable(client.said()));
+        if (helper == Helper::StandIn)
+            QVERIFY2(client.standInRuns().contains("--autolaunch"), client.standInRuns().constData());
+        else
+            QVERIFY2(client.standInRuns().isEmpty(), client.standInRuns().constData());
     }
 
     // Twenty starts one after another on the same display, each right after the one before it
@@ -172,7 +285,7 @@ private slots:
             QVERIFY2(client.reachesTheLoginScreen(),
                      qPrintable(QStringLiteral("start %1: %2").arg(start + 1).arg(client.said())));
             if (start % 2 == 0) {
-                ::kill(pid_t(client.pid()), SIGKILL);
+                client.process().kill();
                 QVERIFY(waitForEnd(client.process(), kLongWait));
             } else {
                 QVERIFY2(closeByTheWindowManager(client), qPrintable(client.said()));
