@@ -16,7 +16,6 @@
 
 #include <nuvexa/emulator.h>
 
-#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -86,29 +85,15 @@ void settle()
 }
 
 // Ends the program once no window of it is shown, however the last one went: closed by the
-// window manager or by its own button, a menu dismissed, a dialog's sheet hidden with the dialog.
-// A window that another program destroyed outright (xdotool windowclose, a tool of the desktop)
-// is closed as by the window manager: Qt would keep it for shown, and the program would run on
-// with nothing on the screen.
-class EndWithTheLastWindow : public QObject, public QAbstractNativeEventFilter {
+// window manager or by its own button, a menu dismissed, a dialog's sheet hidden with the dialog,
+// or destroyed outright by another program (closed then as by the window manager, see
+// closeDestroyedWindows).
+class EndWithTheLastWindow : public QObject {
 public:
     EndWithTheLastWindow()
     {
         QCoreApplication::instance()->installEventFilter(this);
-        QCoreApplication::instance()->installNativeEventFilter(this);
-    }
-    ~EndWithTheLastWindow() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
-
-    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
-    {
-        const WId gone = destroyedWindow(type, message);
-        if (!gone)
-            return false;
-        // Qt's own windows are gone from their widgets by the time the server tells of them.
-        for (QWidget *window : QApplication::topLevelWidgets())
-            if (window->isVisible() && window->internalWinId() == gone)
-                QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
-        return false;
+        closeDestroyedWindows();
     }
 
 protected:

@@ -56,13 +56,7 @@ HomeCommands::HomeCommands(QMenuBar *bar, QObject *parent) : QObject(parent)
     m_toggleSidebar->setShortcutContext(Qt::WindowShortcut);
 }
 
-MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent),
-      m_content(new ContentView(this)),
-      // Destroyed outright by another program (xdotool windowclose, a tool of the desktop), the
-      // window would stay shown for Qt and the run would go on with nothing on the screen: it
-      // closes as by the window manager, and the run ends as at any close.
-      m_closeWhenDestroyed(std::make_unique<CloseWhenDestroyed>(this))
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), m_content(new ContentView(this))
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Nuvexa"));
@@ -110,6 +104,11 @@ Application::Application(bool loadSecrets, QObject *parent) : QObject(parent), m
         }
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &Application::quit);
+    // A window destroyed outright by another program (xdotool windowclose, a tool of the desktop)
+    // would stay shown for Qt: the main window, and the run would go on with nothing on the
+    // screen; a window-modal dialog, and the main window would take no input. Each closes as its
+    // own close does: the main window's ends the run as at any close.
+    closeDestroyedWindows();
     // The run ends with the main window's close (or a signal), not by Qt's rule of the last
     // window, which would end it with whichever window closes while no other counts as shown.
     QGuiApplication::setQuitOnLastWindowClosed(false);

@@ -3,7 +3,6 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <chrono>
-#include <memory>
 
 class QMenu;
 class QAction;
@@ -15,7 +14,6 @@ class AppDelegate;
 
 namespace nuvexa::gui {
 
-class CloseWhenDestroyed;
 class ContentView;
 
 // The "Language" menu: "Vietnamese" then "English". Its titles follow the system's language.
@@ -70,7 +68,6 @@ private:
     ContentView *m_content;
     ChooseLanguageCommand *m_language;
     HomeCommands *m_homeCommands;
-    std::unique_ptr<CloseWhenDestroyed> m_closeWhenDestroyed;
 };
 
 class Application : public QObject {

@@ -1,6 +1,9 @@
 #include "gui/components/destroyedwindow.h"
 
-#include <QCoreApplication>
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QList>
+#include <QPointer>
 
 #include <xcb/xcb.h>
 
@@ -16,19 +19,62 @@ WId destroyedWindow(const QByteArray &eventType, const void *message)
     return reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window;
 }
 
-CloseWhenDestroyed::CloseWhenDestroyed(QWidget *window) : m_window(window)
+namespace {
+
+// The filter, found among the application's children by this name.
+constexpr char kName[] = "closeDestroyedWindows";
+
+// Closes the shown modal windows opened over `window`, innermost first, then `window` itself.
+// Non-modal ones (a late outcome box) are left alone: they block nothing and are handed on.
+void closeWithItsModals(const QPointer<QWidget> &window)
 {
-    // The filter leaves the application with this object (the base class's destructor).
-    QCoreApplication::instance()->installNativeEventFilter(this);
+    QList<QPointer<QWidget>> over;
+    for (QWidget *other : QApplication::topLevelWidgets())
+        if (other != window && other->isVisible() && other->isModal() && other->parentWidget()
+            && other->parentWidget()->window() == window)
+            over.append(other);
+    for (const QPointer<QWidget> &modal : std::as_const(over))
+        if (modal && modal->isVisible())
+            closeWithItsModals(modal);
+    // A sheet's OK may have closed it already.
+    if (window && window->isVisible())
+        window->close();
 }
 
-bool CloseWhenDestroyed::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+class DestroyedWindowsFilter : public QObject, public QAbstractNativeEventFilter {
+public:
+    explicit DestroyedWindowsFilter(QObject *application) : QObject(application)
+    {
+        setObjectName(QString::fromLatin1(kName));
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    // The base class's destructor takes the filter off the application.
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        const WId gone = destroyedWindow(eventType, message);
+        if (!gone)
+            return false;
+        // Qt's own windows are gone from their widgets by the time the server tells of them.
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->internalWinId() == gone) {
+                // Queued: the closes run from the event loop, not from inside the platform's
+                // event handling.
+                QMetaObject::invokeMethod(
+                    this, [target = QPointer<QWidget>(window)] { closeWithItsModals(target); }, Qt::QueuedConnection);
+            }
+        return false;
+    }
+};
+
+}  // namespace
+
+void closeDestroyedWindows()
 {
-    const WId own = m_window->internalWinId();
-    // Queued: the close runs from the event loop, not from inside the platform's event handling.
-    if (own && destroyedWindow(eventType, message) == own)
-        QMetaObject::invokeMethod(m_window, &QWidget::close, Qt::QueuedConnection);
-    return false;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || app->findChild<QObject *>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly))
+        return;
+    new DestroyedWindowsFilter(app);
 }
 
 }  // namespace nuvexa::gui

@@ -32,12 +32,13 @@ OutcomesBox::OutcomesBox(QWidget *window, std::optional<QPoint> at, QWidget *ove
       m_icon(new QLabel(this)),
       m_text(new QPlainTextEdit(this)),
       m_ok(new QPushButton(this)),
-      m_tick(new QTimer(this)),
-      // Another program may destroy the box's window outright (xdotool windowclose, a tool of
-      // the desktop): Qt would keep the box for shown, and every later line would go into a
-      // window that no longer exists. It closes as by OK, and the next outcome opens a new box.
-      m_windowGone(std::make_unique<CloseWhenDestroyed>(this))
+      m_tick(new QTimer(this))
 {
+    // Another program may destroy the box's window outright (xdotool windowclose, a tool of the
+    // desktop): Qt would keep the box for shown, and every later line would go into a window
+    // that no longer exists. It closes as by OK, and the next outcome opens a new box; the
+    // application's one watch does it, taken here wherever a box is made.
+    closeDestroyedWindows();
     setAttribute(Qt::WA_DeleteOnClose);
     // Told late, it must not hold up whatever the user turned to since, nor take the keys the
     // user is typing there: it comes up without the focus (see WindowOutcomes for reaching it).

@@ -13,7 +13,6 @@
 #include <QMargins>
 #include <QPoint>
 #include <QStringList>
-#include <memory>
 #include <optional>
 
 class QLabel;
@@ -22,8 +21,6 @@ class QPushButton;
 class QTimer;
 
 namespace nuvexa::gui {
-
-class CloseWhenDestroyed;
 
 class OutcomesBox : public QDialog {
     Q_OBJECT
@@ -65,7 +62,6 @@ private:
     QPlainTextEdit *m_text;
     QPushButton *m_ok;
     QTimer *m_tick;
-    std::unique_ptr<CloseWhenDestroyed> m_windowGone;
     QStringList m_pending;
     int m_shownLines = 0;
     bool m_error = false;

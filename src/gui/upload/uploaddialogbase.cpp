@@ -326,9 +326,15 @@ void UploadDialogBase::showMessage(const QString &text)
         connect(sheet, &SheetAlertPopupUploadView::closeDialogRequested, this, [this] {
             // What the calls answer from now on shows at window level.
             abandonCalls();
-            // After the sheet: the dialog goes once its sheet has closed.
+            // After the sheet: the dialog goes once its sheet has closed (unless something
+            // closed it meanwhile: a second close would tell its end twice).
             QMetaObject::invokeMethod(
-                this, [this] { QDialog::accept(); }, Qt::QueuedConnection);
+                this,
+                [this] {
+                    if (isVisible())
+                        QDialog::accept();
+                },
+                Qt::QueuedConnection);
         });
         sheet->open();
     }
@@ -338,8 +344,10 @@ void UploadDialogBase::showMessage(const QString &text)
 
 void UploadDialogBase::reject()
 {
-    if (m_sheet)
-        return;  // Escape belongs to the open sheet
+    // Escape belongs to the open sheet; a sheet that has closed (it goes a moment later) holds
+    // nothing.
+    if (m_sheet && m_sheet->isVisible())
+        return;
     QDialog::reject();
 }
 
