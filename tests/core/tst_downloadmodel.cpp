@@ -785,25 +785,26 @@ private slots:
     // is the host's file as it is now. A resume of the same file stays one Range request.
     void resumeOfAnotherVersionFetchesTheFileWhole_data()
     {
+        QTest::addColumn<QString>("name");
         QTest::addColumn<qlonglong>("hostSize");  // the host's file at the resume (0: unchanged)
         QTest::addColumn<bool>("ignoreIfRange");
         QTest::addColumn<QByteArray>("firstEtag");  // the host's ETag in its first answer (empty: the file's own)
         QTest::addColumn<QByteArray>("resumeEtag");  // and in its answer to the resume
         const qlonglong size = 2097152;
-        QTest::newRow("same file") << 0LL << false << QByteArray() << QByteArray();
-        QTest::newRow("another ETag, If-Range ignored") << size << true << QByteArray() << QByteArray("\"changed\"");
+        QTest::newRow("same file") << "same.bin" << 0LL << false << QByteArray() << QByteArray();
+        QTest::newRow("another ETag, If-Range ignored")
+            << "changed.bin" << size << true << QByteArray() << QByteArray("\"changed\"");
         QTest::newRow("another total, same ETag")
-            << size + 65536 << false << QByteArray("\"fixed\"") << QByteArray("\"fixed\"");
+            << "grown.bin" << size + 65536 << false << QByteArray("\"fixed\"") << QByteArray("\"fixed\"");
     }
     void resumeOfAnotherVersionFetchesTheFileWhole()
     {
+        QFETCH(QString, name);
         QFETCH(qlonglong, hostSize);
         QFETCH(bool, ignoreIfRange);
         QFETCH(QByteArray, firstEtag);
         QFETCH(QByteArray, resumeEtag);
-        const RemoteFile f = addFile(
-            QStringLiteral("version-%1.bin").arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-')),
-            2097152);
+        const RemoteFile f = addFile(name, 2097152);
         QVERIFY(!f.code.isEmpty());
         const std::string storage = "/storage/" + f.code.toStdString() + "/";
         emu::Fault cut;
