@@ -12,7 +12,9 @@
 //
 // The storage host serves GET /storage/<code>/<name> with Content-Length, ETag,
 // Accept-Ranges and single Range requests (206), with If-Range checked here (a validator that
-// does not match gets the whole file, 200), streamed from the blob with constant memory.
+// does not match gets the whole file, 200), streamed from the blob with constant memory. Its
+// faults can make it a host that ignores If-Range, sends an ETag of its own, or answers a Range
+// with less than the rest.
 #include "context.h"
 #include "requestscope.h"
 #include "routes.h"
@@ -177,13 +179,14 @@ void registerDownloadRoutes(Context &ctx)
         if (path.empty() || ::stat(path.c_str(), &st) != 0)
             return htmlError(res, 404, "404 Not Found");
         const long long size = st.st_size;
-        const std::string etag = etagOf(code, st);
+        const auto fault = Context::activeFault();
+        const std::string etag = fault && !fault->etag.empty() ? fault->etag : etagOf(code, st);
         res.set_header("ETag", etag);
         res.set_header("Accept-Ranges", "bytes");
         auto &mutableReq = const_cast<httplib::Request &>(req);
         if (!req.ranges.empty()) {
             const std::string ifRange = req.get_header_value("If-Range");
-            if (!ifRange.empty() && ifRange != etag) {
+            if (!ifRange.empty() && ifRange != etag && !(fault && fault->ignoreIfRange)) {
                 mutableReq.ranges.clear();  // the file changed: all of it, 200
             } else if (req.ranges.size() == 1) {
                 const auto [first, last] = req.ranges.front();
@@ -194,6 +197,11 @@ void registerDownloadRoutes(Context &ctx)
                     res.set_header("Content-Range", "bytes */" + std::to_string(size));
                     res.set_content(std::string(), "text/plain");
                     return;
+                }
+                // Less than asked: the library answers the range as it is now, and says so.
+                if (fault && fault->rangeBytes > 0 && !fromEnd) {
+                    const long long end = last < 0 ? size - 1 : std::min<long long>(last, size - 1);
+                    mutableReq.ranges.front().second = std::min(end, first + fault->rangeBytes - 1);
                 }
             }
         }

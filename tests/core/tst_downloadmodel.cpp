@@ -11,6 +11,7 @@
 
 #include "core/app/localization.h"
 #include "core/app/settings.h"
+#include "core/common/bytecount.h"
 #include "core/downloads/downloadingtablemodel.h"
 #include "core/downloads/downloadmodel.h"
 #include "core/downloads/videoplayermodel.h"
@@ -776,6 +777,138 @@ private slots:
         QCOMPARE(QString::fromStdString(sent[0].headers.find("Range")->second), QStringLiteral("bytes=%1-").arg(have));
         QVERIFY(sent[0].headers.count("If-Range") == 1);
         QCOMPARE(recordCount(), 1);
+    }
+
+    // A resume continues the same file or none: a 206 of another version (a host that ignored
+    // If-Range for a changed file, or one whose ETag stays while its file grows) writes nothing,
+    // and the file is fetched whole once more, from its first byte; the file saved and recorded
+    // is the host's file as it is now. A resume of the same file stays one Range request.
+    void resumeOfAnotherVersionFetchesTheFileWhole_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qlonglong>("hostSize");  // the host's file at the resume (0: unchanged)
+        QTest::addColumn<bool>("ignoreIfRange");
+        QTest::addColumn<QByteArray>("firstEtag");  // the host's ETag in its first answer (empty: the file's own)
+        QTest::addColumn<QByteArray>("resumeEtag");  // and in its answer to the resume
+        const qlonglong size = 2097152;
+        QTest::newRow("same file") << "same.bin" << 0LL << false << QByteArray() << QByteArray();
+        QTest::newRow("another ETag, If-Range ignored")
+            << "changed.bin" << size << true << QByteArray() << QByteArray("\"changed\"");
+        QTest::newRow("another total, same ETag")
+            << "grown.bin" << size + 65536 << false << QByteArray("\"fixed\"") << QByteArray("\"fixed\"");
+    }
+    void resumeOfAnotherVersionFetchesTheFileWhole()
+    {
+        QFETCH(QString, name);
+        QFETCH(qlonglong, hostSize);
+        QFETCH(bool, ignoreIfRange);
+        QFETCH(QByteArray, firstEtag);
+        QFETCH(QByteArray, resumeEtag);
+        const RemoteFile f = addFile(name, 2097152);
+        QVERIFY(!f.code.isEmpty());
+        const std::string storage = "/storage/" + f.code.toStdString() + "/";
+        emu::Fault cut;
+        cut.dropAfterBytes = 720000;
+        cut.etag = firstEtag.toStdString();
+        emu().addFault(storage, cut);
+        auto m = newModel();
+        m->getStorageDownloadLink(f.webLink, QString());
+        const QString key = keyOf(f);
+        QTRY_VERIFY(m->listDownloadingFile().contains(key));
+        QTRY_COMPARE_WITH_TIMEOUT(m->listDownloadingFile().value(key).state, DownloadState::paused_network_error,
+                                  30000);
+        const QString part = m_folder->filePath(f.name + ".part");
+        const qint64 have = QFileInfo(part).size();
+        QVERIFY(have > 0 && have <= 720000);
+
+        if (hostSize > 0) {
+            // Another version at the host, the same first bytes or not.
+            QByteArray now(hostSize, '\0');
+            for (qint64 i = 0; i < hostSize; ++i)
+                now[i] = char((i * 131 + 7) % 251);
+            QFile blob(f.blob);
+            QVERIFY(blob.open(QIODevice::WriteOnly | QIODevice::Truncate) && blob.write(now) == hostSize);
+        }
+        if (ignoreIfRange || !resumeEtag.isEmpty()) {
+            emu::Fault other;
+            other.ignoreIfRange = ignoreIfRange;
+            other.etag = resumeEtag.toStdString();
+            emu().addFault(storage, other);
+        }
+        m->resume(key);
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 30000);
+        QCOMPARE(folderFiles(), QStringList{f.name});
+        QCOMPARE(sha(m_folder->filePath(f.name)), sha(f.blob));
+        const auto rows = m_store->fetchDownloaded(test::EmulatorFixture::demoEmail());
+        QVERIFY(rows && rows->size() == 1);
+        QCOMPARE(rows->first().name, f.name);
+        QCOMPARE(rows->first().location, m_folder->path());
+        QCOMPARE(rows->first().size, formatFileByteCount(QFileInfo(f.blob).size()));
+
+        // The first request, the resume by Range, and the whole file once more only when the
+        // resume was answered with another version.
+        const auto sent = requestsTo(storage);
+        QCOMPARE(sent.size(), size_t(hostSize > 0 ? 3 : 2));
+        QVERIFY(sent[0].headers.count("Range") == 0);
+        QCOMPARE(QString::fromStdString(sent[1].headers.find("Range")->second), QStringLiteral("bytes=%1-").arg(have));
+        QVERIFY(sent[1].headers.count("If-Range") == 1);
+        if (hostSize > 0) {
+            QVERIFY(sent[2].headers.count("Range") == 0);
+            QVERIFY(sent[2].headers.count("If-Range") == 0);
+        }
+    }
+
+    // A host that answers a resume with less than the rest, and says so: nothing is saved, the
+    // row stops as after a lost connection with what came in its partial file, and Resume asks
+    // for the rest from there.
+    void shortRangeIsACut()
+    {
+        const RemoteFile f = addFile(QStringLiteral("short-range.bin"), 2097152);
+        QVERIFY(!f.code.isEmpty());
+        const std::string storage = "/storage/" + f.code.toStdString() + "/";
+        m_emu->dropAfter(storage, 720000);
+        auto m = newModel();
+        DownloadingTableModel table(m.get());
+        m->getStorageDownloadLink(f.webLink, QString());
+        const QString key = keyOf(f);
+        QTRY_VERIFY(m->listDownloadingFile().contains(key));
+        QTRY_COMPARE_WITH_TIMEOUT(m->listDownloadingFile().value(key).state, DownloadState::paused_network_error,
+                                  30000);
+        const QString part = m_folder->filePath(f.name + ".part");
+        const qint64 have = QFileInfo(part).size();
+        QVERIFY(have > 0 && have <= 720000);
+
+        emu::Fault less;
+        less.rangeBytes = 100000;
+        emu().addFault(storage, less);
+        m->resume(key);
+        QCOMPARE(m->listDownloadingFile().value(key).state, DownloadState::downloading);
+        QTRY_COMPARE_WITH_TIMEOUT(m->listDownloadingFile().value(key).state, DownloadState::paused_network_error,
+                                  30000);
+        QCOMPARE(table.index(table.rowOf(key), DownloadingTableModel::StateColumn).data().toString(),
+                 QStringLiteral("Error network"));
+        QCOMPARE(folderFiles(), QStringList{f.name + ".part"});
+        QCOMPARE(recordCount(), 0);
+        QFile blob(f.blob);
+        QVERIFY(blob.open(QIODevice::ReadOnly));
+        const QByteArray content = blob.readAll();
+        {
+            QFile held(part);
+            QVERIFY(held.open(QIODevice::ReadOnly));
+            QCOMPARE(held.size(), have + 100000);
+            QVERIFY(held.readAll() == content.left(have + 100000));
+        }
+
+        m->resume(key);
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 30000);
+        QCOMPARE(folderFiles(), QStringList{f.name});
+        QCOMPARE(sha(m_folder->filePath(f.name)), sha(f.blob));
+        QCOMPARE(recordCount(), 1);
+        const auto sent = requestsTo(storage);
+        QCOMPARE(sent.size(), size_t(3));
+        QCOMPARE(QString::fromStdString(sent[1].headers.find("Range")->second), QStringLiteral("bytes=%1-").arg(have));
+        QCOMPARE(QString::fromStdString(sent[2].headers.find("Range")->second),
+                 QStringLiteral("bytes=%1-").arg(have + 100000));
     }
 
     // The partial file replaced while the download waits for its resume, by a link, by a hard

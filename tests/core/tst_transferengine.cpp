@@ -308,6 +308,66 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(ifRange->second), first.etag);
     }
 
+    // A resume's 206 is written only while it continues the file resumed: from its offset, of
+    // the total its first answer gave, of the version asked for. Another writes nothing; one that
+    // stops short of its total is a cut, what came of it kept.
+    void resumeKeepsOnlyTheSameFile_data()
+    {
+        QTest::addColumn<bool>("ignoreIfRange");
+        QTest::addColumn<QByteArray>("hostEtag");
+        QTest::addColumn<qlonglong>("rangeBytes");
+        QTest::addColumn<qlonglong>("expectedTotal");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<bool>("otherVersion");
+        QTest::addColumn<qlonglong>("held");
+        const qlonglong size = 300 * 1000, from = 100 * 1000;
+        QTest::newRow("same file") << false << QByteArray() << 0LL << size << "Finished" << false << size;
+        QTest::newRow("total not known") << false << QByteArray() << 0LL << -1LL << "Finished" << false << size;
+        QTest::newRow("another ETag, If-Range ignored")
+            << true << QByteArray("\"changed\"") << 0LL << size << "HttpError" << true << from;
+        QTest::newRow("another total") << false << QByteArray() << 0LL << size + 1 << "HttpError" << true << from;
+        QTest::newRow("less than the rest")
+            << false << QByteArray() << 50LL * 1000 << size << "NetworkLost" << false << from + 50 * 1000;
+    }
+    void resumeKeepsOnlyTheSameFile()
+    {
+        QFETCH(bool, ignoreIfRange);
+        QFETCH(QByteArray, hostEtag);
+        QFETCH(qlonglong, rangeBytes);
+        QFETCH(qlonglong, expectedTotal);
+        QFETCH(QString, outcome);
+        QFETCH(bool, otherVersion);
+        QFETCH(qlonglong, held);
+        TransferEngine engine(nullptr, "nuvexa-transfer", m_lanes);
+        const TransferResult whole = waitFor(engine, engine.start(download(m_small, target())));
+        QCOMPARE(outcomeName(whole.outcome), "Finished");
+        QVERIFY(!whole.etag.isEmpty());
+        QFile blob(m_smallBlob);
+        QVERIFY(blob.open(QIODevice::ReadOnly));
+        const QByteArray content = blob.readAll();
+        const qint64 from = 100 * 1000;
+        const QString path = target();
+        {
+            QFile part(path);
+            QVERIFY(part.open(QIODevice::WriteOnly) && part.write(content.left(from)) == from);
+        }
+        emu::Fault fault;
+        fault.ignoreIfRange = ignoreIfRange;
+        fault.etag = hostEtag.toStdString();
+        fault.rangeBytes = rangeBytes;
+        m_emu->addFault("/storage/", fault);
+        TransferRequest request = download(m_small, path, from, whole.etag);
+        request.expectedTotal = expectedTotal;
+        const TransferResult r = waitFor(engine, engine.start(request));
+        QCOMPARE(outcomeName(r.outcome), qPrintable(outcome));
+        QCOMPARE(r.httpStatus, 206);
+        QCOMPARE(r.otherVersion, otherVersion);
+        QFile part(path);
+        QVERIFY(part.open(QIODevice::ReadOnly));
+        QCOMPARE(part.size(), held);
+        QVERIFY(part.readAll() == content.left(held));
+    }
+
     void staleValidatorRestartsWholeFile()
     {
         TransferEngine engine(nullptr, "nuvexa-transfer", m_lanes);

@@ -35,6 +35,14 @@ struct Fault {
     // faults are cleared or the server stops (`holdAnswer`).
     bool dropAnswer = false;
     bool holdAnswer = false;
+    // Storage downloads, as from a host that serves another version of a file than the one a
+    // resume asked for: `ignoreIfRange` serves a Range whatever If-Range says; a non-empty `etag`
+    // is sent (and If-Range compared with it) in place of the file's own, as by a host whose
+    // validator does not follow its files; `rangeBytes` > 0 answers a Range with at most that many
+    // bytes from its start, its Content-Range saying so (less than asked, the rest left out).
+    bool ignoreIfRange = false;
+    std::string etag;
+    long long rangeBytes = 0;
 };
 
 struct RecordedRequest {

@@ -326,6 +326,7 @@ bool DownloadRuns::startTransfer(const QString &key, qint64 resumeFrom, QString 
         req.targetIdentity = t.partIdentity;
         req.resumeFrom = resumeFrom;
         req.ifRange = t.etag;
+        req.expectedTotal = t.total;
     }
     t.id = m_engine->start(req);
     m_idToKey.insert(t.id, key);
@@ -443,8 +444,12 @@ void DownloadRuns::onFinished(TransferId id, const TransferResult &result)
     if (!result.targetIdentity.isNull() && result.targetPath == t->partPath
         && (t->partIdentity.isNull() || t->partIdentity.isSameInode(result.targetIdentity)))
         t->partIdentity = result.targetIdentity;
-    if (!result.etag.isEmpty())
+    // A resume continues the file the last whole answer named: its validator and its size, or
+    // none where that answer gave none.
+    if (result.httpStatus == 200) {
         t->etag = result.etag;
+        t->total = result.total;
+    }
     // Written out only when the transfer failed.
     const auto shownKey = [&key] { return redactedUrl(QUrl(key)); };
 
@@ -503,8 +508,9 @@ void DownloadRuns::onFinished(TransferId id, const TransferResult &result)
         return;
     case TransferResult::HttpError:
         diag(result.error);
-        if (result.httpStatus == 416 && QFileInfo(t->partPath).size() > 0) {
-            // The partial file no longer fits the host's file: fetch it whole.
+        if ((result.httpStatus == 416 || result.otherVersion) && QFileInfo(t->partPath).size() > 0) {
+            // The partial file no longer fits the host's file (or the host would not say it
+            // does): fetch it whole.
             startTransfer(key, 0);
             return;
         }

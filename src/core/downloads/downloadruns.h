@@ -74,6 +74,7 @@ private:
         QString partPath;  // the partial file in the save folder, once the transfer made it
         FileIdentity partIdentity;  // that file as its last transfer left it: a resume continues that one only
         QByteArray etag;  // validator for a Range resume
+        qint64 total = -1;  // the whole file's size as its last whole answer gave it; -1: not given
         qint64 resumedAt = -1;  // bytes held when the user resumed; -1 when not resumed since
         bool reconnected = false;
     };

@@ -55,6 +55,11 @@ struct TransferRequest {
     QString reserveName;
     qint64 resumeFrom = 0;
     QByteArray ifRange;
+    // A resume's 206 is written only while it continues the same file: it starts at `resumeFrom`,
+    // its total is `expectedTotal` (the whole file's size as its first answer gave it; -1: none
+    // given), and its ETag, when it sends one, is `ifRange`. Another ends HttpError with
+    // `otherVersion`, nothing of it written.
+    qint64 expectedTotal = -1;
     // Upload: the raw bytes of `sourcePath` are sent as the request body (opened only when
     // the transfer starts); without a `sourcePath`, the bytes of `body` (a small API request,
     // whose reply is kept as an upload's is). Method "GET" sends no body.
@@ -83,9 +88,11 @@ struct TransferRequest {
 
 struct TransferResult {
     // Finished: 200 (206 on a resume) body complete; uploads: any 2xx reply.
-    // HttpError: another status (a download's body is not written).
-    // NetworkLost: could not connect or resolve, connection reset or closed, body cut short,
-    // or a proxy that refused the tunnel (see proxyRefused).
+    // HttpError: another status (a download's body is not written), or a resume's 206 of
+    // another file (`otherVersion`).
+    // NetworkLost: could not connect or resolve, connection reset or closed, body cut short
+    // (also a download's answer that ends before the total it announced, such as a 206 of less
+    // than the rest), or a proxy that refused the tunnel (see proxyRefused).
     // TimedOut: no data for idleTimeoutSec while not paused, or longer than totalTimeoutMs in all.
     // Cancelled: cancel()/cancelAll(), or its batch ended before it was sent (`unsent`).
     // LocalError: the file could not be opened, read or written.
@@ -130,6 +137,10 @@ struct TransferResult {
     qint64 bytes = 0;  // body bytes moved by this transfer (not counting resumeFrom)
     qint64 total = -1;  // full size when known (resumeFrom + Content-Length), else -1
     bool restarted = false;  // download asked to resume but the host sent the whole file (200)
+    // HttpError of a resume answered 206 from another version of the file, or from elsewhere in
+    // it (see TransferRequest::expectedTotal): its partial file holds what it held, and only the
+    // whole file, fetched again, makes it whole.
+    bool otherVersion = false;
     // NetworkLost through an HTTP proxy that refused the tunnel or closed it before answering,
     // with `proxyStatus` its answer to the tunnel (0: none came).
     bool proxyRefused = false;

@@ -38,8 +38,8 @@ bool writeAll(int fd, const char *data, size_t len)
     return true;
 }
 
-// "bytes 100-199/1000" -> start 100, total 1000 (-1 for "*").
-bool parseContentRange(const QByteArray &value, qint64 *start, qint64 *total)
+// "bytes 100-199/1000" -> start 100, end 199, total 1000 (-1 for "*").
+bool parseContentRange(const QByteArray &value, qint64 *start, qint64 *end, qint64 *total)
 {
     QByteArray v = value.trimmed();
     if (!v.startsWith("bytes "))
@@ -51,6 +51,9 @@ bool parseContentRange(const QByteArray &value, qint64 *start, qint64 *total)
         return false;
     bool ok = false;
     *start = v.left(dash).toLongLong(&ok);
+    if (!ok)
+        return false;
+    *end = v.mid(dash + 1, slash - dash - 1).trimmed().toLongLong(&ok);
     if (!ok)
         return false;
     const QByteArray t = v.mid(slash + 1);
@@ -281,6 +284,7 @@ bool TransferEngine::Lane::headerLine(Transfer &t, QByteArray line)
         t.status = parts.size() > 1 ? parts[1].toInt() : 0;
         t.contentLength = -1;
         t.rangeStart = -1;
+        t.rangeEnd = -1;
         t.rangeTotal = -1;
         t.etag.clear();
         t.headersDone = false;
@@ -301,9 +305,10 @@ bool TransferEngine::Lane::headerLine(Transfer &t, QByteArray line)
     } else if (name == "etag") {
         t.etag = value;
     } else if (name == "content-range") {
-        qint64 start = -1, total = -1;
-        if (parseContentRange(value, &start, &total)) {
+        qint64 start = -1, end = -1, total = -1;
+        if (parseContentRange(value, &start, &end, &total)) {
             t.rangeStart = start;
+            t.rangeEnd = end;
             t.rangeTotal = total;
         }
     }
@@ -328,7 +333,14 @@ bool TransferEngine::Lane::headersComplete(Transfer &t)
         t.base = 0;
         t.restarted = from > 0;
         t.total = t.contentLength;
-    } else if (t.status == 206 && from > 0 && t.rangeStart == from) {
+    } else if (t.status == 206 && from > 0) {
+        if (!continuesThePart(t)) {
+            // Bytes of another version, or from elsewhere in it, would make the file two files
+            // in one: the caller fetches it whole instead.
+            t.rejected = true;
+            t.otherVersion = true;
+            return false;
+        }
         t.base = from;
         t.total = t.rangeTotal >= 0 ? t.rangeTotal : (t.contentLength >= 0 ? from + t.contentLength : -1);
     } else {
@@ -340,6 +352,21 @@ bool TransferEngine::Lane::headersComplete(Transfer &t)
     t.accepted = true;
     maybeProgress(t, true);
     return true;
+}
+
+bool TransferEngine::Lane::continuesThePart(const Transfer &t)
+{
+    const qint64 from = t.req.resumeFrom;
+    // Where it starts and ends, and what it says the whole is: a range inside the file it names,
+    // that file the size the first answer announced.
+    if (t.rangeStart != from || t.rangeEnd < t.rangeStart || (t.rangeTotal >= 0 && t.rangeEnd >= t.rangeTotal))
+        return false;
+    if (t.req.expectedTotal >= 0 && t.rangeTotal != t.req.expectedTotal)
+        return false;
+    if (t.contentLength >= 0 && t.contentLength != t.rangeEnd - t.rangeStart + 1)
+        return false;
+    // A host that ignored If-Range says which version it sent: it must be the one asked for.
+    return t.etag.isEmpty() || t.etag == t.req.ifRange;
 }
 
 bool TransferEngine::Lane::openTarget(Transfer &t)

@@ -99,11 +99,13 @@ struct TransferEngine::Lane {
         int status = 0;
         qint64 contentLength = -1;
         qint64 rangeStart = -1;
+        qint64 rangeEnd = -1;
         qint64 rangeTotal = -1;
         QByteArray etag;
         bool headersDone = false;
         bool accepted = false;  // download body is being written
         bool rejected = false;  // download answered with a status whose body is not kept
+        bool otherVersion = false;  // rejected: a resume's 206 of another file than the one resumed
         bool restarted = false;
 
         std::vector<char> buffer;  // gathered download bytes not yet written
@@ -276,6 +278,8 @@ struct TransferEngine::Lane {
     static size_t onHeader(char *data, size_t size, size_t n, void *user);
     bool headerLine(Transfer &t, QByteArray line);
     bool headersComplete(Transfer &t);
+    // Whether a resume's 206 continues the very file it resumes.
+    static bool continuesThePart(const Transfer &t);
     // The target file ready for a body from `base`, with an empty write buffer.
     bool openTarget(Transfer &t);
     // Opens the named target file, never through a link, refusing what is not a regular file

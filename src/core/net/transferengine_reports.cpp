@@ -159,6 +159,11 @@ void TransferEngine::Lane::complete(Transfer &t, CURLcode rc, bool cancelled)
             if (t.rejected || !t.headersDone || !(status == 200 || status == 206)) {
                 outcome = TransferResult::HttpError;
                 error = QStringLiteral("HTTP status %1").arg(status);
+            } else if (t.total >= 0 && t.base + t.bytes < t.total) {
+                // The answer ended before the end it announced (a range short of the rest):
+                // what came stays for a resume, as after a cut.
+                outcome = TransferResult::NetworkLost;
+                error = QStringLiteral("the host sent %1 of %2 bytes").arg(t.base + t.bytes).arg(t.total);
             } else {
                 outcome = TransferResult::Finished;
                 if (!t.accepted)
@@ -178,7 +183,8 @@ void TransferEngine::Lane::complete(Transfer &t, CURLcode rc, bool cancelled)
                   .arg(QString::fromUtf8(curl->easy_strerror(rc)));
     } else if (t.rejected && rc == CURLE_WRITE_ERROR) {
         outcome = TransferResult::HttpError;
-        error = QStringLiteral("HTTP status %1").arg(status);
+        error = t.otherVersion ? QStringLiteral("HTTP status %1 of another version or range of the file").arg(status)
+                               : QStringLiteral("HTTP status %1").arg(status);
     } else if (isNetworkLoss(rc)) {
         outcome = TransferResult::NetworkLost;
         error = QString::fromUtf8(curl->easy_strerror(rc));
@@ -268,6 +274,7 @@ void TransferEngine::Lane::report(Transfer &t, TransferResult::Outcome outcome, 
     r.bytes = t.bytes;
     r.total = t.total;
     r.restarted = t.restarted;
+    r.otherVersion = t.otherVersion;
     r.proxyRefused = t.proxyRefused;
     r.proxyStatus = t.proxyStatus;
     r.error = error.isEmpty() ? t.localError : error;
