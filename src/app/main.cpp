@@ -2,6 +2,7 @@
 #include "core/app/secretstore.h"
 #include "core/app/settings.h"
 #include "core/app/urlopener.h"
+#include "core/fs/ownfolder.h"
 #include "core/net/apiclient.h"
 #include "core/net/transferengine.h"
 #include "gui/app/application.h"
@@ -15,21 +16,40 @@
 
 #include <sys/prctl.h>
 
+namespace {
+
+// Whether a folder a session bus, a keyring or the accessibility bus would write in is another
+// user's: the home, the data and cache folders (a keyring's, the buses' addresses and caches) and
+// the runtime folder (the buses' sockets).
+bool othersSessionPlace()
+{
+    for (const char *variable : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        const QByteArray place = qgetenv(variable);
+        if (!place.isEmpty() && nuvexa::fs::isOthersPlace(place))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char *argv[])
 {
     // The password and session live in this process's memory: no core file gets them, and no
     // process attaches later to read them (a debugger that starts the client still traces it).
     // The cost: no core file of the client's own crashes.
     ::prctl(PR_SET_DUMPABLE, 0);
-    // Before any thread, the settings' place first (it needs only the environment): in another
-    // user's home (a run as root) no session bus is started or joined and no keychain is used,
-    // since what they start writes into that home and outlives the run. There, as with no
+    // Before any thread, the settings' place first (it needs only the environment): where it, or
+    // a place a session bus and what it starts (a keyring, the accessibility bus) write in, is
+    // another user's (a run as root), no session bus is started or joined and no keychain is used,
+    // since they would write into that user's folders and outlive the run. There, as with no
     // session bus to reach, the secrets are kept for the run only, as when the secret service
     // does not answer.
     const nuvexa::Settings &settings = nuvexa::Settings::instance();
-    const bool othersPlace = !settings.isOpened()
-        && (settings.whyNotOpened() == nuvexa::Settings::Unopened::OtherOwner
-            || settings.whyNotOpened() == nuvexa::Settings::Unopened::OtherOwnersFolder);
+    const bool othersPlace = (!settings.isOpened()
+                              && (settings.whyNotOpened() == nuvexa::Settings::Unopened::OtherOwner
+                                  || settings.whyNotOpened() == nuvexa::Settings::Unopened::OtherOwnersFolder))
+        || othersSessionPlace();
     bool sessionBus = false;
     if (othersPlace)
         nuvexa::gui::startup::keepOffSessionBus();

@@ -10,6 +10,7 @@
 
 #include "core/app/secretstore.h"
 #include "core/app/settings.h"
+#include "core/fs/ownfolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -297,6 +298,42 @@ private slots:
         if (run.skipped)
             QSKIP(run.said.constData());
         QVERIFY2(run.passed, run.said.constData());
+    }
+
+    // A place is another user's when a folder on the way to it, or above where a link on the
+    // way leads, is neither this user's nor the system's; a missing place is judged by the
+    // folders found on the way.
+    void othersPlaceIsJudgedByEveryFolderAbove_data()
+    {
+        QTest::addColumn<QString>("path");  // under a temporary folder of root's holding the tree below
+        QTest::addColumn<bool>("others");
+        QTest::newRow("root's own folder") << QStringLiteral("own") << false;
+        QTest::newRow("missing, under root's own") << QStringLiteral("own/missing/deeper") << false;
+        QTest::newRow("under a plain file") << QStringLiteral("own/file/below") << false;
+        QTest::newRow("another user's folder") << QStringLiteral("someone") << true;
+        QTest::newRow("missing, under another user's") << QStringLiteral("someone/.cache") << true;
+        QTest::newRow("root's folder in another user's") << QStringLiteral("someone/roots") << true;
+        QTest::newRow("a link to root's folder in another user's") << QStringLiteral("own/link/deeper") << true;
+        QTest::newRow("back out of another user's by ..") << QStringLiteral("someone/../own") << true;
+        QTest::newRow("the root folder") << QStringLiteral("/") << false;
+    }
+    void othersPlaceIsJudgedByEveryFolderAbove()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, others);
+        if (::geteuid() != 0)
+            QSKIP("needs root to give a folder to another user");
+        test::TempDir root;
+        QVERIFY(root.isValid());
+        for (const char *folder : {"own", "someone/roots"})
+            QVERIFY(QDir(root.path()).mkpath(QString::fromLatin1(folder)));
+        QVERIFY(writeFile(root.path() + QStringLiteral("/own/file"), "x"));
+        QCOMPARE(::chown(QFile::encodeName(root.path() + QStringLiteral("/someone")).constData(), 65534, 65534), 0);
+        QVERIFY(QFile::link(root.path() + QStringLiteral("/someone/roots"), root.path() + QStringLiteral("/own/link")));
+        const QByteArray place = path.startsWith(QLatin1Char('/'))
+            ? QFile::encodeName(path)
+            : QFile::encodeName(root.path() + QLatin1Char('/') + path);
+        QCOMPARE(fs::isOthersPlace(place), others);
     }
 };
 

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -62,30 +63,58 @@ QByteArray read(const QString &path)
 // Where the bus library looks for its helper.
 constexpr char kBusHelper[] = "/usr/bin/dbus-launch";
 
+// The start time of process `pid` (in clock ticks since the machine's start), which tells it from
+// a later process given the same id; empty when there is none.
+QByteArray startTimeOf(pid_t pid)
+{
+    const QByteArray stat = read(QStringLiteral("/proc/%1/stat").arg(pid));
+    // The fields after the name, which may hold spaces, from the state on.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return pid > 0 && fields.size() > 19 && fields.at(0) != "Z" ? fields.at(19) : QByteArray();
+}
+
 // A stand-in for the bus library's helper, which starts a session bus where the library finds
 // none (the machine may lack the real one, and the test decides what the client finds). Run, it
 // makes in the home what the real one makes there, leaves a process running as the bus it starts
-// would, records both, and fails, so that the library starts nothing more. It is put at the
-// helper's place by an overlay seen only in the client's own mount namespace; what it left
-// running goes with it.
+// would, records both (the process with its start time, taken while it cannot have ended), and
+// fails, so that the library starts nothing more. It is put at the helper's place by an overlay
+// seen only in the client's own mount namespace; what it left running goes with it, if it is
+// still that process.
 class BusHelperStandIn {
 public:
+    // A process the stand-in left: its id and its start time.
+    struct Left {
+        pid_t pid = 0;
+        QByteArray startTime;
+    };
+
     explicit BusHelperStandIn(const QString &dir)
         : m_dir(dir + QStringLiteral("/bin")),
           m_record(dir + QStringLiteral("/started"))
     {}
     ~BusHelperStandIn()
     {
-        for (const pid_t pid : stillRunning())
-            ::kill(pid, SIGKILL);
+        for (const Left &left : stillRunning()) {
+            // Held by a descriptor of its own, the id is looked at once more: what the
+            // descriptor holds is the process the stand-in left only while its start time is
+            // the one recorded.
+            const int pidfd = int(::syscall(SYS_pidfd_open, left.pid, 0));
+            if (pidfd < 0)
+                continue;
+            if (startTimeOf(left.pid) == left.startTime)
+                ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+            ::close(pidfd);
+        }
     }
 
     bool make() const
     {
         const QByteArray record = QFile::encodeName(m_record);
+        // The process left is the stand-in's child, unreaped, while its start time is read.
         const QByteArray script = "#!/bin/sh\necho \"helper $$\" >> '" + record
             + "'\nmkdir -p \"$HOME/.dbus/session-bus\" && : > \"$HOME/.dbus/session-bus/stand-in\"\n"
-              "sleep 600 < /dev/null > /dev/null 2>&1 &\necho \"left $!\" >> '"
+              "sleep 600 < /dev/null > /dev/null 2>&1 &\nleft=$!\nstat=$(cat /proc/$left/stat)\n"
+              "set -- ${stat##*') '}\necho \"left $left ${20}\" >> '"
             + record + "'\nexit 1\n";
         const QString path = m_dir + QStringLiteral("/dbus-launch");
         return QDir().mkpath(m_dir) && write(path, script) && ::chmod(QFile::encodeName(path).constData(), 0755) == 0;
@@ -105,19 +134,18 @@ public:
     }
     // What it recorded: a line for each run and for each process it left.
     QByteArray started() const { return QFile::exists(m_record) ? read(m_record) : QByteArray(); }
-    // The processes it left that still run.
-    QList<pid_t> stillRunning() const
+    // The processes it left that still run: those whose id shows the start time recorded.
+    QList<Left> stillRunning() const
     {
-        QList<pid_t> running;
+        QList<Left> running;
         for (const QByteArray &line : started().split('\n')) {
-            if (!line.startsWith("left "))
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() != 3 || fields.at(0) != "left")
                 continue;
-            const pid_t pid = line.mid(5).toInt();
-            const QByteArray stat = read(QStringLiteral("/proc/%1/stat").arg(pid));
-            const qsizetype end = stat.lastIndexOf(')');
-            // One gone, or ended and not yet reaped, runs no more.
-            if (pid > 0 && end > 0 && stat.mid(end + 2, 1) != "Z")
-                running.append(pid);
+            const Left left{fields.at(1).toInt(), fields.at(2)};
+            // One gone, or ended and not yet reaped, runs no more; another process may have its id.
+            if (!left.startTime.isEmpty() && startTimeOf(left.pid) == left.startTime)
+                running.append(left);
         }
         return running;
     }
@@ -198,27 +226,41 @@ private slots:
     // writes where that user may point it. The run goes on with its settings in memory and no
     // history, and says once why the settings are not kept. Where the bus library could start a
     // session bus (its helper installed, a display set) or the environment names one, none is
-    // started or joined, since a bus and what it starts (a keyring, its prompt) would write into
-    // that home and outlive the run: the helper, a stand-in of the test's own put at its place,
-    // is never run, and the bus named gets no connection.
+    // started or joined, since a bus and what it starts (a keyring, its prompt, the accessibility
+    // bus) would write into that home and outlive the run: the helper, a stand-in of the test's
+    // own put at its place, is never run, and the bus named gets no connection. So too where the
+    // settings are root's own but the home is the other user's, or where only the data, cache or
+    // runtime folder named is: nothing is made in that folder.
     void nothingMadeInAnotherUsersHome_data()
     {
+        // The variable that names the other user's folder, the others root's own; "all": the home
+        // and every standard folder the case does not name is the other user's.
+        QTest::addColumn<QString>("others");
         QTest::addColumn<bool>("xdgFolders");  // XDG_CONFIG_HOME and XDG_DATA_HOME in the home
         QTest::addColumn<QString>("planted");  // "folders" or "links" of root's in the home
         QTest::addColumn<QString>("bus");  // "helper" (the bus library's, present) or "named"
-        QTest::newRow("standard folders") << false << QString() << QString();
-        QTest::newRow("XDG folders in the home") << true << QString() << QString();
+        const QString home = QStringLiteral("all");
+        const QString helper = QStringLiteral("helper");
+        QTest::newRow("standard folders") << home << false << QString() << QString();
+        QTest::newRow("XDG folders in the home") << home << true << QString() << QString();
         QTest::newRow("root-owned .config and .local/share in the home")
-            << false << QStringLiteral("folders") << QString();
+            << home << false << QStringLiteral("folders") << QString();
         QTest::newRow(".config and .local links to root-owned folders")
-            << false << QStringLiteral("links") << QString();
-        QTest::newRow("standard folders, the bus helper present") << false << QString() << QStringLiteral("helper");
-        QTest::newRow("XDG folders in the home, the bus helper present")
-            << true << QString() << QStringLiteral("helper");
-        QTest::newRow("standard folders, a session bus named") << false << QString() << QStringLiteral("named");
+            << home << false << QStringLiteral("links") << QString();
+        QTest::newRow("standard folders, the bus helper present") << home << false << QString() << helper;
+        QTest::newRow("XDG folders in the home, the bus helper present") << home << true << QString() << helper;
+        QTest::newRow("standard folders, a session bus named") << home << false << QString() << QStringLiteral("named");
+        QTest::newRow("the home only, the bus helper present")
+            << QStringLiteral("HOME") << false << QString() << helper;
+        QTest::newRow("the home only, a session bus named")
+            << QStringLiteral("HOME") << false << QString() << QStringLiteral("named");
+        for (const char *variable : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 only, the bus helper present").arg(QLatin1String(variable))))
+                << QString::fromLatin1(variable) << false << QString() << helper;
     }
     void nothingMadeInAnotherUsersHome()
     {
+        QFETCH(QString, others);
         QFETCH(bool, xdgFolders);
         QFETCH(QString, planted);
         QFETCH(QString, bus);
@@ -228,6 +270,7 @@ private slots:
         QVERIFY(fx.ok());
         QTemporaryDir home;
         QTemporaryDir roots;  // root's own folders outside the home
+        QTemporaryDir own;  // root's own standard folders, where the case has them
         QCOMPARE(::chmod(QFile::encodeName(roots.path()).constData(), 0755), 0);
         if (planted == QLatin1String("folders")) {
             for (const char *folder : {".config", ".local", ".local/share"}) {
@@ -245,15 +288,30 @@ private slots:
         const QStringList homeBefore = nuvexa::test::treeOf(home.path());
         const QStringList rootsBefore = nuvexa::test::treeOf(roots.path());
         QProcessEnvironment env = fx.clientEnvironment(home.path());
-        if (!xdgFolders) {
-            env.remove(QStringLiteral("XDG_CONFIG_HOME"));
-            env.remove(QStringLiteral("XDG_DATA_HOME"));
+        // The standard folders under the home, or where the case names them.
+        for (const char *variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            env.remove(QString::fromLatin1(variable));
+        if (xdgFolders) {
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+            env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        }
+        // The settings are where the other user's may not be (a folder of root's, owner-only);
+        // so is all else the case does not name.
+        const bool settingsOwn = others != QLatin1String("all");
+        if (settingsOwn)
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), own.filePath(QStringLiteral("config")));
+        if (settingsOwn && others != QLatin1String("HOME")) {
+            env.insert(QStringLiteral("HOME"), own.path());
+            env.insert(QStringLiteral("XDG_DATA_HOME"), own.filePath(QStringLiteral("data")));
+            env.insert(QStringLiteral("XDG_CACHE_HOME"), own.filePath(QStringLiteral("cache")));
+            env.insert(others, home.path());
         }
         // What the desktop offers is the case's alone: a display, no bus but the one named, and
         // the desktop's keychain wherever a bus would let the client use it.
         env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":97"));
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        if (others != QLatin1String("XDG_RUNTIME_DIR"))
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         env.remove(QStringLiteral("NUVEXA_SECRET_STORE"));
         QTemporaryDir tools;
         BusHelperStandIn helper(tools.path());
@@ -281,8 +339,13 @@ private slots:
         quit(app);
         QCOMPARE(app.exitCode(), 0);
         const QByteArray said = app.readAllStandardError();
-        QCOMPARE(said.count("the settings file "), 1);
-        QVERIFY2(said.contains("would be kept in another user's folder: not opened"), said.constData());
+        if (settingsOwn) {
+            QVERIFY2(!said.contains("the settings file "), said.constData());
+            QVERIFY(QFile::exists(own.filePath(QStringLiteral("config/Nuvexa/nuvexa.conf"))));
+        } else {
+            QCOMPARE(said.count("the settings file "), 1);
+            QVERIFY2(said.contains("would be kept in another user's folder: not opened"), said.constData());
+        }
         // Nothing was started, so nothing runs on after the quit.
         QVERIFY2(helper.stillRunning().isEmpty(), "left running: " + helper.started().replace('\n', "; "));
         QVERIFY2(helper.started().isEmpty(), helper.started().constData());

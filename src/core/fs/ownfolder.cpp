@@ -106,6 +106,60 @@ OwnFolder makeOwnFolder(const QString &base, const QString &own)
     return othersParent ? OwnFolder::OtherUsers : result;
 }
 
+namespace {
+
+// Whether the folder `fd` and every folder above it, up to the root, are this user's or the
+// system's: where a link leads, the folders above it are not those named on the way.
+bool ownOrSystemsUpToRoot(int fd)
+{
+    int current = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    // Deeper than any real tree: a loop of mounts is not walked for ever.
+    for (int depth = 0; current >= 0 && depth < 4096; ++depth) {
+        struct stat here {};
+        struct stat above {};
+        const int parent = ::openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const bool judged = ::fstat(current, &here) == 0 && ownOrSystems(current);
+        ::close(current);
+        current = parent;
+        if (!judged || parent < 0 || ::fstat(parent, &above) != 0)
+            break;
+        if (above.st_dev == here.st_dev && above.st_ino == here.st_ino) {
+            ::close(parent);
+            return true;  // the root: its own parent
+        }
+    }
+    if (current >= 0)
+        ::close(current);
+    return false;
+}
+
+}  // namespace
+
+bool isOthersPlace(const QByteArray &path)
+{
+    int fd = ::open(path.startsWith('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    bool others = !ownOrSystemsUpToRoot(fd);
+    for (const QByteArray &part : path.split('/')) {
+        if (others || part.isEmpty() || part == ".")
+            continue;
+        const int next = ::openat(fd, part.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int error = errno;
+        ::close(fd);
+        fd = next;
+        if (fd < 0) {
+            // Missing, or no folder: nothing is below it, and those on the way have decided.
+            others = error != ENOENT && error != ENOTDIR;
+            break;
+        }
+        others = !ownOrSystemsUpToRoot(fd);
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return others;
+}
+
 QString misnamedBy(UserPlace place)
 {
     const bool settings = place == UserPlace::Settings;

@@ -2,6 +2,7 @@
 // The folders this client keeps its own files in (settings, history, the partial-file records)
 // are this user's alone: another local user who could write into one could plant a file the
 // client then trusts.
+#include <QByteArray>
 #include <QString>
 
 namespace nuvexa::fs {
@@ -28,6 +29,12 @@ OwnFolder makeOwnFolder(const QString &base, const QString &own);
 // folder); Misnamed, nothing made, while misnamedBy() names a variable for its place.
 OwnFolder makeOwnDataFolder(const QString &sub = {});
 OwnFolder makeOwnSettingsFolder();
+
+// Whether `path` (its bytes as the environment names it) is another user's place: a folder on
+// the way to it, where it is found, or any folder above where a link on the way leads, is neither
+// this user's nor the system's (root's). Where it is missing, the folders found on the way decide;
+// one that cannot be looked at counts as another user's.
+bool isOthersPlace(const QByteArray &path);
 
 // The user's configuration and data folders, as Qt names them from the environment.
 enum class UserPlace { Settings, Data };
