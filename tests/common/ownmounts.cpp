@@ -61,11 +61,12 @@ void fillDisk(const QString &folder)
     }
 }
 
-ForeignFolder::ForeignFolder(const QString &backing, const QString &folder, mode_t shownMode, int longest)
+ForeignFolder::ForeignFolder(const QString &backing, const QString &folder, mode_t shownMode, int longest,
+                             qint64 biggest)
 {
     m_fs.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_fs.start(QStringLiteral(NUVEXA_FOREIGN_FS),
-               {backing, folder, QString::number(shownMode, 8), QString::number(longest)});
+               {backing, folder, QString::number(shownMode, 8), QString::number(longest), QString::number(biggest)});
     if (!m_fs.waitForStarted(10000)) {
         m_failure = "the folder's file system did not start: " + m_fs.errorString().toLocal8Bit();
         return;

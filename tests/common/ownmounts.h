@@ -32,10 +32,12 @@ void fillDisk(const QString &folder);
 // this lives (in a private mount namespace only), holding what is in `backing`: a new name holding
 // * ? < > | " : or ending in a space is refused with EINVAL, one longer than `longest` bytes with
 // ENAMETOOLONG; no permissions are kept (chmod and chown refused with EPERM) and every file and
-// folder shows `shownMode`.
+// folder shows `shownMode`; with `biggest`, no file grows past that many bytes (EFBIG), as vfat's
+// stop at 4 GiB.
 class ForeignFolder {
 public:
-    ForeignFolder(const QString &backing, const QString &folder, mode_t shownMode, int longest = 255);
+    ForeignFolder(const QString &backing, const QString &folder, mode_t shownMode, int longest = 255,
+                  qint64 biggest = 0);
     ~ForeignFolder();
     ForeignFolder(const ForeignFolder &) = delete;
     ForeignFolder &operator=(const ForeignFolder &) = delete;

@@ -1185,11 +1185,12 @@ private slots:
         QVERIFY(QDir(records.path()).isEmpty());
     }
 
-    // A download that fails for a cause on this computer (a full disk, its save folder or its
-    // partial file removed while the body comes in) says so in a fixed text of the interface
-    // language, worded again at a switch: never the system's English words, never the path
-    // (a right-to-left override in a folder's name would turn the reason around). The folder
-    // shows in its own column, in its shown form.
+    // A download that fails for a cause on this computer (a full disk, a file larger than the
+    // disk's file system keeps, its save folder or its partial file removed while the body comes
+    // in) says so in a fixed text of the interface language, worded again at a switch: never the
+    // system's English words, never the path (a right-to-left override in a folder's name would
+    // turn the reason around). The folder shows in its own column, in its shown form. Its partial
+    // file goes, and it is not fetched again by itself.
     void localFailureIsToldInWords_data()
     {
         QTest::addColumn<QString>("cause");
@@ -1198,6 +1199,10 @@ private slots:
         QTest::newRow("no space") << QStringLiteral("no space")
                                   << QStringLiteral("There is not enough space on the disk to save the file.")
                                   << QStringLiteral("Không đủ dung lượng trên đĩa để lưu tệp.");
+        // Space is left: freeing more would not help.
+        QTest::newRow("too large for the disk")
+            << QStringLiteral("too large") << QStringLiteral("The file is too large for the save folder's disk.")
+            << QStringLiteral("Tệp quá lớn đối với ổ đĩa của thư mục lưu.");
         QTest::newRow("save folder removed")
             << QStringLiteral("folder removed") << QStringLiteral("The save folder does not exist.")
             << QStringLiteral("Thư mục lưu không tồn tại.");
@@ -1211,12 +1216,17 @@ private slots:
         QFETCH(QString, english);
         QFETCH(QString, vietnamese);
         const bool onSmallDisk = cause == QLatin1String("no space");
-        if (onSmallDisk && !qEnvironmentVariableIsSet(kOwnMounts)) {
+        const bool onStick = cause == QLatin1String("too large");
+        const bool onOwnMount = onSmallDisk || onStick;
+        if (onOwnMount && !qEnvironmentVariableIsSet(kOwnMounts)) {
             // A disk of its own needs a private mount namespace: this case runs again there.
             if (::geteuid() != 0)
-                QSKIP("needs root: a small disk of its own");
-            const test::SelfRun run =
-                test::runSelf(kOwnMounts, QStringLiteral("localFailureIsToldInWords:no space"), true);
+                QSKIP("needs root: a disk of its own");
+            if (const QByteArray why = test::ForeignFolder::unavailable(); onStick && !why.isEmpty())
+                QSKIP(why.constData());
+            const test::SelfRun run = test::runSelf(
+                kOwnMounts, QStringLiteral("localFailureIsToldInWords:") + QString::fromUtf8(QTest::currentDataTag()),
+                true);
             if (run.skipped)
                 QSKIP(run.said.constData());
             QVERIFY2(run.passed, run.said.constData());
@@ -1226,9 +1236,17 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         if (onSmallDisk)
             QVERIFY2(test::mountSmallDisk(folder), strerror(errno));
+        // A memory stick's file system, whose files stop at 256 KiB here (4 GiB on vfat).
+        std::unique_ptr<test::ForeignFolder> stick;
+        if (onStick) {
+            const QString backing = m_folder->filePath(QStringLiteral("backing"));
+            QVERIFY(QDir().mkpath(backing));
+            stick = std::make_unique<test::ForeignFolder>(backing, folder, 0755, 255, 256 * 1024);
+            QVERIFY2(stick->failure().isEmpty(), stick->failure().constData());
+        }
         const RemoteFile photo = addFile(QStringLiteral("photo-%1.jpg").arg(cause), 1 << 20);
         const int records = recordCount();
-        if (!onSmallDisk)
+        if (!onOwnMount)
             m_emu->pace("/storage/", 200 * 1000);
         auto m = newModel();
         m->setCurrentPopupSystemSavingLocation(folder);
@@ -1240,7 +1258,7 @@ private slots:
         const QModelIndex status = table.index(0, DownloadingTableModel::StateColumn);
         const QModelIndex location = table.index(0, DownloadingTableModel::FolderColumn);
         const QString shownFolder = QString(folder).remove(QChar(0x202E));
-        if (!onSmallDisk) {
+        if (!onOwnMount) {
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() >= 100 * 1000, 30000);
             QCOMPARE(location.data(Qt::ToolTipRole).toString(), shownFolder);
             if (cause == QLatin1String("folder removed")) {
@@ -1271,6 +1289,8 @@ private slots:
         QVERIFY2(toldOtherwise(english).isEmpty(), qPrintable(toldOtherwise(english)));
         QCOMPARE(recordCount(), records);
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/photo-%1.jpg").arg(cause)));
+        QVERIFY(!QFileInfo::exists(part));
+        QCOMPARE(requestsTo("/storage/" + photo.code.toStdString() + "/").size(), size_t(1));
     }
 
     // A save folder on a memory stick (vfat, exFAT) refuses names holding * ? < > | " : or ending
@@ -1301,6 +1321,22 @@ private slots:
             << true << QStringLiteral("trail ") << QStringLiteral("trail") << QStringLiteral("trail (1)");
         QTest::newRow("too long for the folder")
             << true << QString(140, QLatin1Char('n')) + QStringLiteral(".txt") << QString() << QString();
+        // The folder takes the name, but not with ".part" after it: its partial file is named in
+        // fewer bytes, and the file is saved under its own name.
+        const QString long140 = QString(136, QLatin1Char('n')) + QStringLiteral(".txt");
+        QTest::newRow("only its partial file's name too long") << true << long140 << QString() << long140;
+        QTest::newRow("the longest name the folder takes")
+            << true << QString(139, QLatin1Char('m')) + QStringLiteral(".txt") << QString()
+            << QString(139, QLatin1Char('m')) + QStringLiteral(".txt");
+        QTest::newRow("a long name in three-byte characters")
+            << true << QString(45, QChar(0x1ec7)) + QStringLiteral(".txt") << QString()
+            << QString(45, QChar(0x1ec7)) + QStringLiteral(".txt");
+        // The shorter partial name is the user's file: another one is taken, the user's is kept.
+        QTest::newRow("the shorter partial name exists")
+            << true << long140 << QString(131, QLatin1Char('n')) + QStringLiteral(".txt.part") << long140;
+        // A file of its name is there: the counted name is kept within the folder's length too.
+        QTest::newRow("a long name that exists")
+            << true << long140 << long140 << QString(132, QLatin1Char('n')) + QStringLiteral(" (1).txt");
         QTest::newRow("a Linux folder keeps the name")
             << false << QStringLiteral("Meeting 10:30 \"why?\" *|<>.txt ") << QString()
             << QStringLiteral("Meeting 10:30 \"why?\" *|<>.txt ");

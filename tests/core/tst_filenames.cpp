@@ -130,24 +130,41 @@ private slots:
         QTest::addColumn<int>("n");
         QTest::addColumn<QString>("suffix");
         QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("maxBytes");
         QTest::newRow("first") << "a.txt" << 0 << ""
-                               << "a.txt";
+                               << "a.txt" << 255;
         QTest::newRow("second") << "a.txt" << 1 << ""
-                                << "a (1).txt";
+                                << "a (1).txt" << 255;
         QTest::newRow("twelfth") << "a.txt" << 12 << ""
-                                 << "a (12).txt";
+                                 << "a (12).txt" << 255;
         QTest::newRow("double ext") << "a.tar.gz" << 1 << ""
-                                    << "a.tar (1).gz";
+                                    << "a.tar (1).gz" << 255;
         QTest::newRow("no ext") << "README" << 2 << ""
-                                << "README (2)";
+                                << "README (2)" << 255;
         QTest::newRow("hidden") << ".profile" << 1 << ""
-                                << ".profile (1)";
+                                << ".profile (1)" << 255;
         QTest::newRow("trailing dot") << "a." << 1 << ""
-                                      << "a. (1)";
+                                      << "a. (1)" << 255;
         QTest::newRow("part") << "a.txt" << 0 << ".part"
-                              << "a.txt.part";
+                              << "a.txt.part" << 255;
         QTest::newRow("part second") << "a.txt" << 1 << ".part"
-                                     << "a (1).txt.part";
+                                     << "a (1).txt.part" << 255;
+        // A folder taking names only as long as the name itself (143 bytes in an encrypted home):
+        // the stem gives way to the suffix and the counter, never the name's extension.
+        const QString long140 = QString(136, QLatin1Char('n')) + QStringLiteral(".txt");
+        QTest::newRow("part within the name's length")
+            << long140 << 0 << ".part" << QString(131, QLatin1Char('n')) + QStringLiteral(".txt.part") << 140;
+        QTest::newRow("counter within the name's length")
+            << long140 << 1 << "" << QString(132, QLatin1Char('n')) + QStringLiteral(" (1).txt") << 140;
+        QTest::newRow("part and counter within the name's length")
+            << long140 << 2 << ".part" << QString(127, QLatin1Char('n')) + QStringLiteral(" (2).txt.part") << 140;
+        // Cut between characters, never inside one.
+        QTest::newRow("three-byte characters within the name's length")
+            << QString(45, QChar(0x1ec7)) + QStringLiteral(".txt") << 0 << ".part"
+            << QString(43, QChar(0x1ec7)) + QStringLiteral(".txt.part") << 139;
+        // Nothing of the name left: no candidate, never a hidden ".part".
+        QTest::newRow("no room for the stem") << "a.txt" << 0 << ".part"
+                                              << "" << 5;
     }
     void candidates()
     {
@@ -155,7 +172,8 @@ private slots:
         QFETCH(int, n);
         QFETCH(QString, suffix);
         QFETCH(QString, expected);
-        QCOMPARE(fs::candidateName(name, n, suffix), expected);
+        QFETCH(int, maxBytes);
+        QCOMPARE(fs::candidateName(name, n, suffix, maxBytes), expected);
     }
 
     void confined_data()

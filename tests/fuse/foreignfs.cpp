@@ -4,9 +4,11 @@
 //   - a new name holding * ? < > | " : or ending in a space is refused with EINVAL, and one
 //     longer than LONGEST bytes with ENAMETOOLONG;
 //   - no permissions are kept: chmod and chown are refused with EPERM, and every file and
-//     folder shows MODE, whatever its mode in the backing folder.
+//     folder shows MODE, whatever its mode in the backing folder;
+//   - with BIGGEST (bytes, 0: no limit), no file grows past it: a write is cut there and one
+//     past it refused with EFBIG, as vfat does at 4 GiB.
 //
-//   foreignfs BACKING MOUNTPOINT MODE LONGEST
+//   foreignfs BACKING MOUNTPOINT MODE LONGEST [BIGGEST]
 //
 // Mounted, it says "mounted" on a line of its own on standard output, and serves until it is
 // unmounted or ended (SIGTERM, SIGINT, or the end of the process that started it).
@@ -32,6 +34,10 @@ namespace {
 int g_backing = -1;
 mode_t g_shown = 0755;
 size_t g_longest = 255;
+off_t g_biggest = 0;
+
+// 0, or EFBIG where a file would end past the biggest file kept.
+int tooBig(off_t end) { return g_biggest > 0 && end > g_biggest ? -EFBIG : 0; }
 
 // The backing folder's relative path of a path in the mount.
 const char *rel(const char *path) { return path[1] ? path + 1 : "."; }
@@ -121,6 +127,8 @@ int onChown(const char *, uid_t, gid_t, fuse_file_info *) { return -EPERM; }
 
 int onTruncate(const char *path, off_t size, fuse_file_info *fi)
 {
+    if (const int refused = tooBig(size))
+        return refused;
     if (fi)
         return result(::ftruncate(int(fi->fh), size));
     const int fd = ::openat(g_backing, rel(path), O_WRONLY | O_CLOEXEC);
@@ -159,6 +167,12 @@ int onRead(const char *, char *buf, size_t size, off_t offset, fuse_file_info *f
 
 int onWrite(const char *, const char *buf, size_t size, off_t offset, fuse_file_info *fi)
 {
+    // What fits is written; the write after it is refused.
+    if (g_biggest > 0 && offset + off_t(size) > g_biggest) {
+        if (offset >= g_biggest)
+            return -EFBIG;
+        size = size_t(g_biggest - offset);
+    }
     const ssize_t n = ::pwrite(int(fi->fh), buf, size, offset);
     return n < 0 ? -errno : int(n);
 }
@@ -223,6 +237,8 @@ int onUtimens(const char *path, const timespec tv[2], fuse_file_info *fi)
 
 int onFallocate(const char *, int mode, off_t offset, off_t length, fuse_file_info *fi)
 {
+    if (const int refused = tooBig(offset + length))
+        return refused;
     return result(::fallocate(int(fi->fh), mode, offset, length));
 }
 
@@ -230,8 +246,8 @@ int onFallocate(const char *, int mode, off_t offset, off_t length, fuse_file_in
 
 int main(int argc, char *argv[])
 {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s BACKING MOUNTPOINT MODE LONGEST\n", argv[0]);
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: %s BACKING MOUNTPOINT MODE LONGEST [BIGGEST]\n", argv[0]);
         return 2;
     }
     // Never left serving a folder nobody looks at any more.
@@ -243,6 +259,8 @@ int main(int argc, char *argv[])
     }
     g_shown = mode_t(std::strtoul(argv[3], nullptr, 8)) & 07777;
     g_longest = std::strtoul(argv[4], nullptr, 10);
+    if (argc == 6)
+        g_biggest = off_t(std::strtoll(argv[5], nullptr, 10));
 
     fuse_operations ops{};
     ops.init = onInit;

@@ -32,6 +32,7 @@ const char *localCause(TransferResult::TargetFault fault)
     using Fault = TransferResult::TargetFault;
     switch (fault) {
     case Fault::NoSpace: return N_NOOP("There is not enough space on the disk to save the file.");
+    case Fault::TooLarge: return N_NOOP("The file is too large for the save folder's disk.");
     case Fault::FolderGone: return kNoFolder;
     case Fault::FolderUnwritable: return N_NOOP("The save folder cannot be written to.");
     case Fault::PartGone: return N_NOOP("The partial file is no longer there.");

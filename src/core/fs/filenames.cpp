@@ -97,6 +97,16 @@ bool moveWithoutReplacing(const QByteArray &from, const QByteArray &to, const QS
     return ::rename(from.constData(), to.constData()) == 0;
 }
 
+// A candidate refused as too long only for what was added to the name (a suffix, a counter):
+// true the first time, and the candidates from then on are kept within the name's own length.
+bool keptWithinOwnLength(const QString &candidate, const QString &name, bool &ownLength)
+{
+    if (ownLength || utf8Size(candidate) <= utf8Size(name))
+        return false;
+    ownLength = true;
+    return true;
+}
+
 }  // namespace
 
 QString sanitizeFileName(const QString &name, const QString &fallback)
@@ -129,17 +139,21 @@ NameParts splitExtension(const QString &name)
     return {name.left(dot), name.mid(dot)};
 }
 
-QString candidateName(const QString &name, int n, const QString &suffix)
+QString candidateName(const QString &name, int n, const QString &suffix, int maxBytes)
 {
     NameParts parts = splitExtension(name);
     const QString counter = n > 0 ? QStringLiteral(" (%1)").arg(n) : QString();
     // An extension too long to keep whole is treated as part of the stem.
-    if (utf8Size(parts.ext) + utf8Size(counter) + utf8Size(suffix) > kMaxNameBytes / 2) {
+    if (utf8Size(parts.ext) + utf8Size(counter) + utf8Size(suffix) > maxBytes / 2) {
         parts.stem += parts.ext;
         parts.ext.clear();
     }
-    const int room = kMaxNameBytes - utf8Size(counter) - utf8Size(parts.ext) - utf8Size(suffix);
-    return fitBytes(parts.stem, room) + counter + parts.ext + suffix;
+    const int room = maxBytes - utf8Size(counter) - utf8Size(parts.ext) - utf8Size(suffix);
+    const QString stem = fitBytes(parts.stem, room);
+    // Nothing of the name left would make a hidden file (".part") or one of another's name.
+    if (stem.isEmpty() && !parts.stem.isEmpty())
+        return {};
+    return stem + counter + parts.ext + suffix;
 }
 
 QString confinedPath(const QString &folder, const QString &name)
@@ -159,8 +173,12 @@ QString confinedPath(const QString &folder, const QString &name)
 Created createFreeFile(const QString &folder, const QString &name, const QString &suffix, int *keptOpen)
 {
     QString safe = sanitizeFileName(name);
+    bool ownLength = false;
     for (int n = 0; n < kMaxCandidates; ++n) {
-        const QString path = confinedPath(folder, candidateName(safe, n, suffix));
+        const QString candidate = candidateName(safe, n, suffix, ownLength ? utf8Size(safe) : kMaxNameBytes);
+        if (candidate.isEmpty())
+            return refused(ENAMETOOLONG);
+        const QString path = confinedPath(folder, candidate);
         if (path.isEmpty())
             return {{}, QStringLiteral("invalid file name")};
         const QByteArray native = QFile::encodeName(path);
@@ -177,6 +195,10 @@ Created createFreeFile(const QString &folder, const QString &name, const QString
             n = -1;  // the candidates of that form, from the first
             continue;
         }
+        if (err == ENAMETOOLONG && keptWithinOwnLength(candidate, safe, ownLength)) {
+            n = -1;
+            continue;
+        }
         if (err != EEXIST)
             return refused(err);
     }
@@ -187,8 +209,12 @@ Created renameToFreeName(const QString &source, const QString &folder, const QSt
 {
     QString safe = sanitizeFileName(name);
     const QByteArray from = QFile::encodeName(source);
+    bool ownLength = false;
     for (int n = 0; n < kMaxCandidates; ++n) {
-        const QString path = confinedPath(folder, candidateName(safe, n));
+        const QString candidate = candidateName(safe, n, {}, ownLength ? utf8Size(safe) : kMaxNameBytes);
+        if (candidate.isEmpty())
+            return refused(ENAMETOOLONG);
+        const QString path = confinedPath(folder, candidate);
         if (path.isEmpty())
             return {{}, QStringLiteral("invalid file name")};
         const QByteArray to = QFile::encodeName(path);
@@ -199,6 +225,10 @@ Created renameToFreeName(const QString &source, const QString &folder, const QSt
             continue;
         if (err == EINVAL && toNameTakenElsewhere(safe)) {
             n = -1;  // the candidates of that form, from the first
+            continue;
+        }
+        if (err == ENAMETOOLONG && keptWithinOwnLength(candidate, safe, ownLength)) {
+            n = -1;
             continue;
         }
         return refused(err);

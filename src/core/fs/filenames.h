@@ -22,8 +22,9 @@ struct NameParts {
 NameParts splitExtension(const QString &name);
 
 // The n-th free-name candidate with an extra suffix: n = 0 gives name+suffix, n >= 1 gives
-// "stem (n).ext"+suffix; the stem is shortened so that the whole stays within 255 bytes.
-QString candidateName(const QString &name, int n, const QString &suffix = {});
+// "stem (n).ext"+suffix; the stem is shortened so that the whole stays within `maxBytes` bytes.
+// Empty where that leaves nothing of the stem.
+QString candidateName(const QString &name, int n, const QString &suffix = {}, int maxBytes = kMaxNameBytes);
 
 // `folder`/`name` when that path stays inside `folder` (after cleaning), else empty.
 QString confinedPath(const QString &folder, const QString &name);
@@ -37,6 +38,11 @@ struct Created {
     QString error;  // readable reason on failure
     int errorNumber = 0;  // the system's error number behind it, when the system refused
 };
+
+// Where a folder takes shorter names than most (143 bytes in an encrypted home) and refuses a
+// candidate as too long only for its suffix or counter, the two below keep every candidate within
+// the length of the name itself, shortening its stem: a name the folder takes is never refused for
+// what was added to it. A name the folder refuses as it is fails (ENAMETOOLONG).
 
 // Creates a new empty file for `name`+`suffix` in `folder` under the first candidate name
 // that does not exist (exclusive create: an existing file is never opened or truncated).

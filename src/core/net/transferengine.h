@@ -114,7 +114,8 @@ struct TransferResult {
     SourceFault sourceFault = SourceFault::None;
     // LocalError of a download: what stopped its file, for the caller to word (`error` says it
     // with the path and the system's words, for the log). NoSpace: the disk or the user's quota
-    // is full. FolderGone: its folder is no longer there. FolderUnwritable: the folder takes no
+    // is full. TooLarge: the file is larger than the folder's file system keeps in one file (4 GiB
+    // on a memory stick's vfat). FolderGone: its folder is no longer there. FolderUnwritable: the folder takes no
     // new name. PartGone: nothing is at the file's path any more. PartChanged: another file
     // stands there, or the file was shortened or grown under the transfer. NotPermitted: the
     // system refused to let it be written. NameRefused: the folder takes no file of that name,
@@ -123,6 +124,7 @@ struct TransferResult {
     enum class TargetFault {
         None,
         NoSpace,
+        TooLarge,
         FolderGone,
         FolderUnwritable,
         PartGone,

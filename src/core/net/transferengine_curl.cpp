@@ -633,8 +633,9 @@ TransferResult::TargetFault targetFaultOf(int err, const QString &path, bool nam
     using Fault = TransferResult::TargetFault;
     switch (err) {
     case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return Fault::NoSpace;
+    case EDQUOT: return Fault::NoSpace;
+    // Space may be left: freeing some would not help.
+    case EFBIG: return Fault::TooLarge;
     case ENOENT:
     case ENOTDIR: return QFileInfo(QFileInfo(path).absolutePath()).isDir() ? Fault::PartGone : Fault::FolderGone;
     case EROFS: return Fault::FolderUnwritable;

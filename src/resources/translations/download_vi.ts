@@ -9,6 +9,7 @@
     <message><source>The download failed.</source><translation>Tải xuống thất bại.</translation></message>
     <message><source>The save folder does not exist.</source><translation>Thư mục lưu không tồn tại.</translation></message>
     <message><source>There is not enough space on the disk to save the file.</source><translation>Không đủ dung lượng trên đĩa để lưu tệp.</translation></message>
+    <message><source>The file is too large for the save folder's disk.</source><translation>Tệp quá lớn đối với ổ đĩa của thư mục lưu.</translation></message>
     <message><source>The save folder cannot be written to.</source><translation>Không thể ghi vào thư mục lưu.</translation></message>
     <message><source>The partial file is no longer there.</source><translation>Tệp tải dở không còn ở đó nữa.</translation></message>
     <message><source>The partial file was changed by another program.</source><translation>Tệp tải dở đã bị một chương trình khác thay đổi.</translation></message>
