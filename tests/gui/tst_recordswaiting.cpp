@@ -689,6 +689,60 @@ private slots:
         QCOMPARE(store.fetchUsers(EmulatorFixture::demoEmail()).value_or(QList<UserEntity>()).size(), 1);
     }
 
+    // The finished lists opened after a sign-in that could not write the account's row (another
+    // program holds the history) read no record and no row of the account. A download and an
+    // upload finish while it is still held; once it is free their records are written with the
+    // account's row, and each shows in its open list, as every later one does, without the list
+    // being shown again.
+    void openListsTakeTheRecordsOnceTheAccountsRowIsWritten()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("DownloadFile.sqlite"));
+        PersistenceController store(false, path);
+        QVERIFY(store.isOpen());
+        Refusal held(QStringLiteral("held"), path, dir.path());
+        QVERIFY(held.ok());
+        QVERIFY(signIn(store));
+        const auto users = store.fetchUsers(EmulatorFixture::demoEmail());
+        QVERIFY(users && users->isEmpty());
+
+        FinishedTableModel downloaded(FinishedTableModel::downloadTitles());
+        FinishedTableModel uploaded(FinishedTableModel::uploadTitles());
+        downloaded.follow(&store, PersistenceController::History::Downloaded, EmulatorFixture::demoEmail());
+        uploaded.follow(&store, PersistenceController::History::Uploaded, EmulatorFixture::demoEmail());
+        QVERIFY(downloaded.refresh() && uploaded.refresh());
+        QTRY_VERIFY(!downloaded.loading() && !uploaded.loading());
+        QCOMPARE(downloaded.rowCount(), 0);
+        QCOMPARE(uploaded.rowCount(), 0);
+        const auto names = [](const FinishedTableModel &list) {
+            QStringList out;
+            for (int row = 0; row < list.rowCount(); ++row)
+                out.append(
+                    QFileInfo(list.data(list.index(row, FinishedTableModel::NameColumn), Qt::EditRole).toString())
+                        .fileName());
+            return out;
+        };
+
+        Transfers downloads(false, *m_emu, &store);
+        Transfers uploads(true, *m_emu, &store);
+        QVERIFY(!downloads.finish(QStringLiteral("while-held.bin")).isEmpty());
+        QVERIFY(!uploads.finish(QStringLiteral("while-held-up.bin")).isEmpty());
+        QTRY_COMPARE(store.recordsWaiting(), 2);
+        held.end();
+        QTRY_COMPARE(store.recordsWaiting(), 0);
+        QCOMPARE(store.fetchUsers(EmulatorFixture::demoEmail()).value_or(QList<UserEntity>()).size(), 1);
+        QTRY_COMPARE(names(downloaded), QStringList{QStringLiteral("while-held.bin")});
+        QTRY_COMPARE(names(uploaded), QStringList{QStringLiteral("while-held-up.bin")});
+
+        QVERIFY(!downloads.finish(QStringLiteral("after.bin")).isEmpty());
+        QVERIFY(!uploads.finish(QStringLiteral("after-up.bin")).isEmpty());
+        QTRY_COMPARE(names(downloaded), (QStringList{QStringLiteral("while-held.bin"), QStringLiteral("after.bin")}));
+        QTRY_COMPARE(names(uploaded),
+                     (QStringList{QStringLiteral("while-held-up.bin"), QStringLiteral("after-up.bin")}));
+        QCOMPARE(store.recordsWaiting(), 0);
+        QCOMPARE(store.recordsNotRecorded(), 0);
+    }
+
     void accountTheHistoryRefusesIsToldAsNotRecorded_data()
     {
         QTest::addColumn<Language>("language");

@@ -13,6 +13,7 @@
 #include "gui/home/home.h"
 #include "gui/login/login.h"
 
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -192,6 +193,81 @@ private slots:
         QVERIFY(view->loginPage());
         QCOMPARE(view->loginPage()->emailField()->text(), second);
         QVERIFY(view->loginPage()->passwordField()->text().isEmpty());
+    }
+
+    // A sign-in whose password is the one the run holds already (the account signed out before
+    // with "Remember" has the same one, or it is the same account typed in other letters, whose
+    // entries are its own) still keeps it under its own address: with "Keep Logged In" the next
+    // start signs that address in by itself, with that password.
+    void aSignInKeepsItsPasswordUnderItsOwnAddress_data()
+    {
+        // Signed in in turn with "Remember", each but the last signed out again; the password
+        // typed is the account's at the service by then.
+        QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<QStringList>("passwords");
+        const QString demo = EmulatorFixture::demoEmail();
+        const QString pass = EmulatorFixture::demoPassword();
+        const QString changed = QStringLiteral("changed-pass-2026");
+        QTest::newRow("two accounts with one password")
+            << QStringList{demo, QStringLiteral("second@nuvexa.test")} << QStringList{pass, pass};
+        QTest::newRow("the same account in other letters, its password changed at the service")
+            << QStringList{demo, demo.toUpper(), demo} << QStringList{pass, changed, changed};
+    }
+    void aSignInKeepsItsPasswordUnderItsOwnAddress()
+    {
+        QFETCH(QStringList, addresses);
+        QFETCH(QStringList, passwords);
+        m_emu->reseed();
+        auto &s = Settings::instance();
+        const auto restore = qScopeGuard([&s] {
+            s.setFlag(keys::KeepLogin, false);
+            s.setFlag(keys::IsRemember, false);
+        });
+        startANewRun();
+        QVERIFY(s.loadSecrets(std::chrono::seconds(10)));
+        for (qsizetype i = 0; i < addresses.size(); ++i) {
+            const bool last = i == addresses.size() - 1;
+            auto account = m_emu->state().accountByEmail(addresses[i].toStdString());
+            QVERIFY(account);
+            account->password = passwords[i].toStdString();
+            QVERIFY(m_emu->state().updateAccount(*account));
+            LoginModel login;
+            login.setEmail(addresses[i]);
+            login.setPassword(passwords[i]);
+            login.setIsRemember(true);
+            login.setIsKeepLogin(last);
+            login.loginUser();
+            QTRY_VERIFY_WITH_TIMEOUT(!login.isLoading(), 30000);
+            QVERIFY2(s.logIsLogin(), qPrintable(addresses[i]));
+            QCOMPARE(s.sessionUserEmail(), addresses[i]);
+            if (!last) {
+                login.logoutUser();
+                QTRY_VERIFY_WITH_TIMEOUT(!login.isLoading(), 30000);
+                QVERIFY(!s.logIsLogin());
+            }
+        }
+        const QString address = addresses.last();
+        const QString password = passwords.last();
+        const QString entry = secretEntryName(address, QStringLiteral("log_UserPass"));
+        QTRY_COMPARE_WITH_TIMEOUT(readBack({entry}).value(entry), password, 10000);
+        QVERIFY(test::waitRepliesHandled());
+
+        // The run quits; the next start fills in the form and signs in by itself.
+        s.setFlag(keys::IsLogin, false);
+        s.sync();
+        startANewRun();
+        m_emu->emulator().clearRequests();
+        gui::Application app(true);
+        gui::ContentView *view = app.window()->contentView();
+        QTRY_VERIFY_WITH_TIMEOUT(!requestsTo(*m_emu, "/api/user/login", "POST").empty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->mainPage() && s.logIsLogin(), 30000);
+        QVERIFY(test::waitRepliesHandled());
+        const auto signIns = requestsTo(*m_emu, "/api/user/login", "POST");
+        QCOMPARE(signIns.size(), size_t(1));
+        const QJsonObject sent = test::bodyOf(signIns.front());
+        QCOMPARE(sent.value(QStringLiteral("user_email")).toString(), address);
+        QCOMPARE(sent.value(QStringLiteral("password")).toString(), password);
+        QCOMPARE(s.sessionUserEmail(), address);
     }
 
     // Earlier versions kept the secrets under one name for every profile of the desktop user:

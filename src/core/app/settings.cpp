@@ -227,6 +227,7 @@ void Settings::setSecretStore(std::shared_ptr<SecretStore> s)
 {
     m_secrets = std::move(s);
     m_secretValues.clear();
+    m_secretHeldFor.clear();
     m_writtenDuringLoad.clear();
 }
 
@@ -287,8 +288,10 @@ void Settings::loadSecretsLater(std::chrono::milliseconds limit, std::function<v
         } else {
             for (const QString &key : secretKeys()) {
                 const auto it = v.constFind(secretEntryName(address, key));
-                if (it != v.cend() && !m_writtenDuringLoad.contains(key))
+                if (it != v.cend() && !m_writtenDuringLoad.contains(key)) {
                     m_secretValues.insert(key, it.value());
+                    m_secretHeldFor.insert(key, address);
+                }
             }
             dropBadSession();
         }
@@ -312,12 +315,16 @@ void Settings::keepSecretsForRunOnly()
     // (a sign-in during the load) is current.
     auto memory = std::make_shared<MemorySecretStore>();
     QHash<QString, QString> kept;
+    QHash<QString, QString> heldFor;
+    const QString address = sessionUserEmail();
     for (const QString &key : std::as_const(m_writtenDuringLoad)) {
         kept.insert(key, m_secretValues.value(key));
-        if (const QString entry = entryOf(sessionUserEmail(), key); !entry.isEmpty())
+        heldFor.insert(key, address);
+        if (const QString entry = entryOf(address, key); !entry.isEmpty())
             memory->write(entry, kept.value(key));
     }
     m_secretValues = std::move(kept);
+    m_secretHeldFor = std::move(heldFor);
     m_secrets = std::move(memory);
 }
 
@@ -399,14 +406,20 @@ void Settings::setValue(const QString &key, const QVariant &v)
         if (m_secretsLoading)
             m_writtenDuringLoad.insert(key);
         const QString s = usable(key, v.toString());
-        const bool had = m_secretValues.contains(key);
-        if (had && m_secretValues.value(key) == s)
+        const QString address = sessionUserEmail();
+        const bool same = m_secretValues.contains(key) && m_secretValues.value(key) == s;
+        // The value held may be another address's (a sign-in with the password of the account
+        // signed out before, or of the same account typed in other letters): it is still written
+        // under this one.
+        if (same && m_secretHeldFor.value(key) == address)
             return;
         m_secretValues.insert(key, s);
+        m_secretHeldFor.insert(key, address);
         // With no address the secret is kept for the run: no entry is anyone's.
-        if (const QString entry = entryOf(sessionUserEmail(), key); m_secrets && !entry.isEmpty())
+        if (const QString entry = entryOf(address, key); m_secrets && !entry.isEmpty())
             m_secrets->write(entry, s);
-        emit changed(key);
+        if (!same)
+            emit changed(key);
         return;
     }
     // The secrets written from now on are this address's: a sign-in writes it first.

@@ -6,7 +6,8 @@
 // The secret store may answer its start-up load late; a secret written meanwhile (a sign-in at
 // the login screen) is newer than what the store held, and the load never replaces it.
 // The secrets are kept under the address of this run's session (sessionUserEmail()): the load
-// reads that account's entries only, and none of anyone's with no address.
+// reads that account's entries only, and none of anyone's with no address. A secret set under
+// an address is written to its entries even when memory holds the same value for another one.
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -113,7 +114,8 @@ public:
 
     // Typed accessors, one pair per key, named like the members that mirror the keys. A write
     // of the value already stored changes nothing and announces nothing, but for "log_IsLogin",
-    // which another start on the profile may have written already: every write of it is told.
+    // which another start on the profile may have written already: every write of it is told;
+    // and a secret held for another address is stored under the session's (told as unchanged).
     QString logApiUrl() const { return text(keys::ApiUrl); }
     void setLogApiUrl(const QString &v) { setText(keys::ApiUrl, v); }
     QString logWebClientUrl() const { return text(keys::WebClientUrl); }
@@ -178,6 +180,8 @@ private:
     QHash<QString, QVariant> m_forRun;  // the settings of a run whose file was left unopened
     std::shared_ptr<SecretStore> m_secrets;
     QHash<QString, QString> m_secretValues;
+    // The address whose entry of the store each secret held was read from or written to.
+    QHash<QString, QString> m_secretHeldFor;
     bool m_secretsLoading = false;
     QSet<QString> m_writtenDuringLoad;
     quint64 m_sessionGeneration = 0;

@@ -187,11 +187,19 @@ std::optional<QList<UserEntity>> HistoryConnection::users(const QString &email)
     return out;
 }
 
-bool HistoryConnection::insertUser(const UserEntity &user)
+bool HistoryConnection::insertUser(const UserEntity &user, std::optional<qint64> *rowId)
 {
-    return execute(QStringLiteral("INSERT INTO UserEntity (email, password, userId) VALUES (?, ?, ?)"),
-                   {user.email, user.password.isNull() ? QStringLiteral("") : user.password,
-                    user.userId.toString(QUuid::WithoutBraces)});
+    QSqlQuery *q = run(QStringLiteral("INSERT INTO UserEntity (email, password, userId) VALUES (?, ?, ?)"),
+                       {user.email, user.password.isNull() ? QStringLiteral("") : user.password,
+                        user.userId.toString(QUuid::WithoutBraces)});
+    if (!q)
+        return false;
+    if (rowId) {
+        const QVariant id = q->lastInsertId();
+        *rowId = id.isValid() ? std::optional<qint64>(id.toLongLong()) : std::nullopt;
+    }
+    q->finish();
+    return true;
 }
 
 std::optional<qint64> HistoryConnection::ownerOf(const QString &email, bool *added)

@@ -58,7 +58,8 @@ public:
 
     // "email == %@" on users; nullopt on a query error.
     std::optional<QList<UserEntity>> users(const QString &email);
-    bool insertUser(const UserEntity &user);
+    // The new row's rowid goes to `rowId`, when given (nullopt when the driver cannot tell it).
+    bool insertUser(const UserEntity &user, std::optional<qint64> *rowId = nullptr);
     // The rowid of the first user with `email`, the user's row written first when there is none
     // (`added` tells); nullopt on a failure.
     std::optional<qint64> ownerOf(const QString &email, bool *added);

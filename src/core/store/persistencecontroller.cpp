@@ -183,17 +183,22 @@ bool PersistenceController::insertUser(const UserEntity &user)
         m_lastError = QStringLiteral("store not open");
         return false;
     }
+    std::optional<qint64> row;
     const auto [ok, error] =
-        call([&user](HistoryConnection &c) { return std::pair(c.insertUser(user), c.lastError()); });
+        call([&user, &row](HistoryConnection &c) { return std::pair(c.insertUser(user, &row), c.lastError()); });
     if (!ok)
         m_lastError = error;
-    tellInOrder([this] { tellUserAdded(); });
+    tellInOrder([this, email = user.email, row = ok ? row : std::nullopt] { tellUserAdded(email, row); });
     return ok;
 }
 
-void PersistenceController::tellUserAdded()
+void PersistenceController::tellUserAdded(const QString &email, std::optional<qint64> rowId)
 {
-    // A list read with the user's other rows would not know the new user's records as its own.
+    // A list that read the e-mail's users before this row was written takes its records from now
+    // on, as they come; what it read may also have missed other starts' rows, so it reads again
+    // at its next showing.
+    if (rowId)
+        emit userAdded(email, *rowId);
     emit historyReloaded(History::Downloaded);
     emit historyReloaded(History::Uploaded);
 }
@@ -235,18 +240,26 @@ void PersistenceController::insertUserInBackground(const UserEntity &user, QObje
         done(false, m_lastError);
         return;
     }
-    using Inserted = std::pair<bool, QString>;
+    struct Inserted {
+        bool ok = false;
+        QString error;
+        std::optional<qint64> row;
+    };
     later<Inserted>(
         [user](HistoryConnection &c) {
-            const bool ok = c.insertUser(user);
-            return Inserted(ok, ok ? QString() : c.lastError());
+            Inserted inserted;
+            inserted.ok = c.insertUser(user, &inserted.row);
+            if (!inserted.ok)
+                inserted.error = c.lastError();
+            return inserted;
         },
-        [this, context = QPointer<QObject>(context), done = std::move(done)](const Inserted &inserted) {
-            if (!inserted.first)
-                m_lastError = inserted.second;
-            tellUserAdded();
+        [this, email = user.email, context = QPointer<QObject>(context),
+         done = std::move(done)](const Inserted &inserted) {
+            if (!inserted.ok)
+                m_lastError = inserted.error;
+            tellUserAdded(email, inserted.ok ? inserted.row : std::nullopt);
             if (context)
-                done(inserted.first, inserted.second);
+                done(inserted.ok, inserted.error);
         },
         true);
 }
@@ -308,6 +321,7 @@ void PersistenceController::recordLater(const QList<Record> &records, const QStr
         bool wasKept = false;  // kept before, written or refused for good now
         bool refused = false;  // refused for good: never recorded in this run
         bool userAdded = false;  // the account's row was written for them
+        std::optional<qint64> owner;  // the account's row they are written for
     };
     if (!m_open) {
         m_lastError = QStringLiteral("store not open");
@@ -328,6 +342,7 @@ void PersistenceController::recordLater(const QList<Record> &records, const QStr
             out.error = c.lastError();
             return false;
         }
+        out.owner = owner;
         out.records = records;
         for (Record &r : out.records)
             r.ofUser = *owner;
@@ -340,10 +355,11 @@ void PersistenceController::recordLater(const QList<Record> &records, const QStr
     };
     const int count = int(records.size());
     // A refused write changes nothing of the file: no list reads again for it.
-    const auto ended = [this, count, context = QPointer<QObject>(context), done = std::move(done)](const Outcome &out) {
-        // A list read while the account had no row knows none of its records as its own.
+    const auto ended = [this, count, email, context = QPointer<QObject>(context),
+                        done = std::move(done)](const Outcome &out) {
+        // A list read while the account had no row knew none of its records as its own.
         if (out.userAdded)
-            tellUserAdded();
+            tellUserAdded(email, out.owner);
         if (out.recorded == Recorded::Stored)
             tellAdded(out.records);
         else

@@ -214,6 +214,10 @@ signals:
                           const QList<nuvexa::DownloadedFileEntity> &records);
     void uploadedLoaded(const QString &email, const QSet<qint64> &owners, const QList<nuvexa::UploadedEntity> &records);
     void historyLoadFailed(nuvexa::PersistenceController::History table, const QString &email, const QString &error);
+    // This store wrote a row of the user with `email` (the sign-in's, or the one written with the
+    // account's first records): the records of `rowId` are that e-mail's from now on. Told in
+    // order with the writes, before the records written with it are told added.
+    void userAdded(const QString &email, qint64 rowId);
     // A deletion of deleteInBackground() failed: nothing of it was deleted.
     void historyDeleteFailed(nuvexa::PersistenceController::History table, const QString &error);
     // deletionsOut(table) changed.
@@ -279,8 +283,9 @@ private:
         return table == History::Downloaded ? m_deletingDownloaded : m_deletingUploaded;
     }
     void deletionEnded(History table, bool ok, const QString &error);
-    // A user was added: the lists read again, since the new user's records are that e-mail's too.
-    void tellUserAdded();
+    // A user was added (its rowid, when known): the lists take its records as that e-mail's, and
+    // read again at their next showing.
+    void tellUserAdded(const QString &email, std::optional<qint64> rowId);
     // What a look for other starts' writes found (nullopt: it failed).
     void othersWrote(std::optional<bool> wrote);
     QString m_connection;

@@ -167,6 +167,12 @@ void FinishedTableModel::follow(PersistenceController *store, PersistenceControl
                 else
                     removeIds(ids);
             });
+    // The account's row written after the rows were read (the sign-in could not write it): the
+    // records of it that come from now on are the list's, shown as they come.
+    connect(store, &PersistenceController::userAdded, this, [this](const QString &email, qint64 rowId) {
+        if (email == m_email)
+            m_owners.insert(rowId);
+    });
     connect(store, &PersistenceController::historyReloaded, this, [this](PersistenceController::History t) {
         if (t != m_table)
             return;

@@ -6,9 +6,9 @@
 // no state (-1).
 //
 // Following a store, the model owns the user's rows: it reads them at the first refresh() and
-// then takes the store's own writes as they come, rows inserted and removed as they are: a
-// refresh with nothing changed since costs nothing, and a large history is not laid out again
-// at each showing.
+// then takes the store's own writes as they come (the records of a row of the user's written
+// since included), rows inserted and removed as they are: a refresh with nothing changed since
+// costs nothing, and a large history is not laid out again at each showing.
 #include <QAbstractTableModel>
 #include <QList>
 #include <QPointer>
@@ -138,7 +138,7 @@ private:
     // The rows are a read of m_email's records with this store's writes since, though maybe no
     // longer all the history holds (another start wrote): they still take this store's writes.
     bool m_following = false;
-    QSet<qint64> m_owners;  // the rowids of the users with m_email, as read
+    QSet<qint64> m_owners;  // the rowids of the users with m_email, as read, and those the store wrote since
     bool m_loading = false;  // a read asked by refresh() is out, or its rows are being made
     bool m_deleting = false;  // the store deletes from the table followed
     // The records taken last are being made into rows on a pool thread; the store's writes told
