@@ -219,9 +219,11 @@ private slots:
         QFETCH(QStringList, passwords);
         m_emu->reseed();
         auto &s = Settings::instance();
-        const auto restore = qScopeGuard([&s] {
+        // The passwords changed at the service are put back for the tests that follow.
+        const auto restore = qScopeGuard([this, &s] {
             s.setFlag(keys::KeepLogin, false);
             s.setFlag(keys::IsRemember, false);
+            m_emu->reseed();
         });
         startANewRun();
         QVERIFY(s.loadSecrets(std::chrono::seconds(10)));
