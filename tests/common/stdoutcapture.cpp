@@ -1,14 +1,24 @@
 #include "stdoutcapture.h"
 
+#include "core/app/diagnostics.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
 namespace nuvexa::test {
 
-StdoutCapture::StdoutCapture()
+// The diagnostic lines are written by a thread of their own: those asked for so far are out
+// before the capture begins, reads or ends.
+static void linesOut()
 {
     std::fflush(stdout);
+    nuvexa::diagFlush(std::chrono::minutes(2));
+}
+
+StdoutCapture::StdoutCapture()
+{
+    linesOut();
     char name[] = "/tmp/nuvexa-stdout-XXXXXX";
     m_fd = ::mkstemp(name);
     if (m_fd < 0)
@@ -34,7 +44,7 @@ StdoutCapture::~StdoutCapture()
 
 QString StdoutCapture::text() const
 {
-    std::fflush(stdout);
+    linesOut();
     if (m_fd < 0)
         return {};
     QByteArray all;

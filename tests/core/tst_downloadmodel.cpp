@@ -24,6 +24,7 @@
 #include "core/store/persistencecontroller.h"
 #include "core/transfers/folderchooser.h"
 #include "core/transfers/linkcode.h"
+#include "core/transfers/transferroles.h"
 #include "state.h"
 
 #include <QCryptographicHash>
@@ -856,6 +857,45 @@ private slots:
             QVERIFY(sent[2].headers.count("Range") == 0);
             QVERIFY(sent[2].headers.count("If-Range") == 0);
         }
+    }
+
+    // No progress comes at a cut: the "Error network" row shows what its partial file holds of
+    // the whole, after a first cut at 40 % and after a resume cut again further on.
+    void errorNetworkRowShowsWhatThePartHolds()
+    {
+        constexpr qint64 total = 2000000;
+        const RemoteFile f = addFile(QStringLiteral("cut-twice.bin"), total);
+        QVERIFY(!f.code.isEmpty());
+        const std::string storage = "/storage/" + f.code.toStdString() + "/";
+        auto m = newModel();
+        DownloadingTableModel table(m.get());
+        const QString key = keyOf(f);
+        const QString part = m_folder->filePath(f.name + ".part");
+        const auto shown = [&](int role) {
+            return table.index(table.rowOf(key), DownloadingTableModel::StateColumn).data(role).toString();
+        };
+        // Cut after 40 %, then after 4.8 % more.
+        for (const qint64 cutAfter : {qint64(800000), qint64(96000)}) {
+            m_emu->dropAfter(storage, cutAfter);
+            if (m->listDownloadingFile().contains(key)) {
+                m->resume(key);
+                QCOMPARE(m->listDownloadingFile().value(key).state, DownloadState::downloading);
+            } else {
+                m->getStorageDownloadLink(f.webLink, QString());
+                QTRY_VERIFY(m->listDownloadingFile().contains(key));
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(m->listDownloadingFile().value(key).state, DownloadState::paused_network_error,
+                                      30000);
+            QCOMPARE(shown(TransferRoles::StateTextRole), QStringLiteral("Error network"));
+            const qint64 have = QFileInfo(part).size();
+            QVERIFY(have > 0);
+            QCOMPARE(shown(TransferRoles::ProgressTextRole),
+                     transferProgressText(float(have) / float(total), formatFileByteCount(total)));
+            QCOMPARE(m->listDownloadingFile().value(key).receivedBytes, have);
+        }
+        QCOMPARE(QFileInfo(part).size(), qint64(896000));
+        QCOMPARE(shown(TransferRoles::ProgressTextRole), QStringLiteral("44.8% of ") + formatFileByteCount(total));
+        m->cancelAll();
     }
 
     // A host that answers a resume with less than the rest, and says so: nothing is saved, the

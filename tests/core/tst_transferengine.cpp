@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -459,10 +460,29 @@ private slots:
                        << finished.first().at(1).value<TransferResult>().error;
         QCOMPARE(finished.count(), 0);
         QVERIFY(engine.isLive(id));
+        // When the body's bytes last came, for a failure to tell a stall after the resume (none
+        // came) from a machine too loaded to keep the time limit (they came until shortly before).
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastBytes = -1;
+        qint64 lastBytesAt = -1;
+        connect(&engine, &TransferEngine::progress, this, [&](TransferId got, qint64 done, qint64) {
+            if (got == id && done > lastBytes) {
+                lastBytes = done;
+                lastBytesAt = clock.elapsed();
+            }
+        });
         engine.resume(id);
         QVERIFY(!engine.isPaused(id));
         const TransferResult r = waitFor(engine, id);
-        QCOMPARE(outcomeName(r.outcome), "Finished");
+        QVERIFY2(r.outcome == TransferResult::Finished,
+                 qPrintable(QStringLiteral("%1 (%2) %3 ms after the resume; body bytes last came %4 ms after it "
+                                           "(%5 of %6 bytes)")
+                                .arg(QLatin1String(outcomeName(r.outcome)), r.error)
+                                .arg(clock.elapsed())
+                                .arg(lastBytesAt)
+                                .arg(lastBytes)
+                                .arg(r.total)));
         QCOMPARE(sha(path), sha(m_bigBlob));
     }
 

@@ -455,7 +455,7 @@ void DownloadRuns::onFinished(TransferId id, const TransferResult &result)
     const auto shownKey = [&key] { return redactedUrl(QUrl(key)); };
 
     if (result.outcome == TransferResult::Finished) {
-        diagSoon(QStringLiteral("finished"));
+        diag(QStringLiteral("finished"));
         finish(key);
         return;
     }
@@ -470,6 +470,17 @@ void DownloadRuns::onFinished(TransferId id, const TransferResult &result)
         if (!m_entries.contains(key)) {
             drop({key});
             return;
+        }
+        // Progress comes once an interval and none at the cut: the row shows what the partial
+        // file was left holding of the whole, where a resume goes on from.
+        if (Downloading *e = entry(key); e && !t->partIdentity.isNull() && t->partIdentity.settled) {
+            const qint64 total = result.total >= 0 ? result.total : e->totalBytes;
+            e->receivedBytes = t->partIdentity.size;
+            if (total > 0) {
+                e->totalBytes = total;
+                e->progress = float(std::min(e->receivedBytes, total)) / float(total);
+                e->totalSize = formatFileByteCount(total);
+            }
         }
         if (const char *refusal = proxyRefusal(result)) {
             // No host answered, so nothing of the partial file is in doubt: it stays for a

@@ -40,10 +40,9 @@ DownloadSaver::Placed DownloadSaver::place(const QString &key, const Downloading
     if (saved.path.isEmpty())
         return failed(saved.errorNumber ? targetFaultOf(saved.errorNumber, partPath, true) : Fault::Unwritable,
                       QStringLiteral("cannot move %1: %2").arg(partPath, saved.error));
-    // Lines of every finished file (a folder may hold thousands): written together.
-    diagSoon(QStringLiteral("------"));
-    diagSoon(QUrl::fromLocalFile(saved.path).toString());
-    diagSoon(QStringLiteral("------"));
+    diag(QStringLiteral("------"));
+    diag(QUrl::fromLocalFile(saved.path).toString());
+    diag(QStringLiteral("------"));
     return {saved.path, Fault::None, QString()};
 }
 

@@ -34,8 +34,6 @@ public:
           m_sink(sink),
           m_stopRequested(stopRequested)
     {}
-    // The gathered path lines are out before the walk returns.
-    ~Walk() { diagFlush(); }
     Walk(const Walk &) = delete;
     Walk &operator=(const Walk &) = delete;
 
@@ -120,10 +118,8 @@ public:
             if (stopped())
                 return;
             const QString path = base + child.name;
-            // Gathered and written when the walk ends (one write per line cost as much as
-            // the walk itself); any other line written meanwhile writes these first.
             if (m_options.printEachChild)
-                diagSoon(path);
+                diag(path);
             item(nativeBase + child.raw, path, child.name, folder.validName && child.exact, &folder);
         }
     }

@@ -294,13 +294,24 @@ void TransferEngine::Lane::setPaused(TransferId id, bool pause)
 
 void TransferEngine::Lane::checkIdle()
 {
+    // A lane that a loaded machine kept from running may find a transfer's idle time passed
+    // while its bytes wait on the socket or in TLS: those are taken first, so that only a peer
+    // that sent nothing times out.
+    const auto pastIdle = [](const Transfer &t, Clock::time_point at) {
+        return !t.paused && at - t.lastActivity >= std::chrono::seconds(std::max(1, t.req.idleTimeoutSec));
+    };
+    if (std::any_of(transfers.cbegin(), transfers.cend(),
+                    [&, at = Clock::now()](const auto &e) { return pastIdle(*e.second, at); })) {
+        takeEvents(0);
+        (void)drainTls();
+    }
     const auto now = Clock::now();
     std::vector<Transfer *> expired;
     std::vector<Transfer *> unwritten;
     for (auto &[id, t] : transfers) {
         if (t->paused)
             continue;
-        if (now - t->lastActivity >= std::chrono::seconds(std::max(1, t->req.idleTimeoutSec))) {
+        if (pastIdle(*t, now)) {
             expired.push_back(t.get());
         } else if (now - t->lastActivity >= transfer::kProgressInterval
                    && now - t->lastProgress >= transfer::kProgressInterval) {

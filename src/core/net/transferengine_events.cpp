@@ -129,10 +129,12 @@ int TransferEngine::Lane::waitMs(std::chrono::steady_clock::time_point handOver)
     return std::max(0, ms);
 }
 
-void TransferEngine::Lane::wait(std::chrono::steady_clock::time_point handOver)
+void TransferEngine::Lane::wait(std::chrono::steady_clock::time_point handOver) { takeEvents(waitMs(handOver)); }
+
+void TransferEngine::Lane::takeEvents(int ms)
 {
     epoll_event events[16];
-    const int n = ::epoll_wait(epollFd, events, 16, waitMs(handOver));
+    const int n = ::epoll_wait(epollFd, events, 16, ms);
     int running = 0;
     for (int i = 0; i < n; ++i) {
         const int fd = events[i].data.fd;

@@ -242,6 +242,8 @@ struct TransferEngine::Lane {
     int waitMs(std::chrono::steady_clock::time_point handOver) const;
     // Sleeps until a socket, the timer, a report, a command or `handOver` is due; acts on the sockets.
     void wait(std::chrono::steady_clock::time_point handOver);
+    // Acts on the sockets that are ready, waiting at most `ms` for one.
+    void takeEvents(int ms);
     void runTimer();
 
     // ---- TLS (transferengine_tls.cpp) ----

@@ -112,7 +112,7 @@ void HistoryRecords::written(const std::vector<Pending> &group, PersistenceContr
             emit notStored(done.key, done.entry);
         if (recorded != Recorded::Stored)
             continue;
-        diagSoon(uploads ? QStringLiteral("uploaded file saved.") : QStringLiteral("Order saved."));
+        diag(uploads ? QStringLiteral("uploaded file saved.") : QStringLiteral("Order saved."));
         emit stored(done.key, done.entry);
     }
 }

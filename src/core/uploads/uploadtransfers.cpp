@@ -304,8 +304,8 @@ void UploadTransfers::handleUploadReply(const QString &key, const Live &live, co
         }
         const QJsonObject reply = doc.object();
         // The members only: a file's link is not written to the log.
-        diagSoon(QStringLiteral("upload reply: ")
-                 + (doc.isObject() ? reply.keys().join(QLatin1Char(',')) : QStringLiteral("not an object")));
+        diag(QStringLiteral("upload reply: ")
+             + (doc.isObject() ? reply.keys().join(QLatin1Char(',')) : QStringLiteral("not an object")));
         if (doc.isObject() && reply.contains(QStringLiteral("error"))) {
             // A refusal is never recorded, whatever else the reply carries.
             const QJsonValue error = reply.value(QStringLiteral("error"));
