@@ -860,7 +860,8 @@ private slots:
     }
 
     // No progress comes at a cut: the "Error network" row shows what its partial file holds of
-    // the whole, after a first cut at 40 % and after a resume cut again further on.
+    // the whole, after a first cut at 40 % at most (the cut is a reset, which loses what the
+    // client had not read yet) and after a resume cut again further on.
     void errorNetworkRowShowsWhatThePartHolds()
     {
         constexpr qint64 total = 2000000;
@@ -874,8 +875,8 @@ private slots:
         const auto shown = [&](int role) {
             return table.index(table.rowOf(key), DownloadingTableModel::StateColumn).data(role).toString();
         };
-        // Cut after 40 %, then after 4.8 % more.
-        for (const qint64 cutAfter : {qint64(800000), qint64(96000)}) {
+        qint64 had = 0;
+        for (const qint64 cutAfter : {qint64(800000), qint64(800000)}) {
             m_emu->dropAfter(storage, cutAfter);
             if (m->listDownloadingFile().contains(key)) {
                 m->resume(key);
@@ -888,13 +889,12 @@ private slots:
                                       30000);
             QCOMPARE(shown(TransferRoles::StateTextRole), QStringLiteral("Error network"));
             const qint64 have = QFileInfo(part).size();
-            QVERIFY(have > 0);
+            QVERIFY2(have > had && have <= had + cutAfter, QByteArray::number(have).constData());
             QCOMPARE(shown(TransferRoles::ProgressTextRole),
                      transferProgressText(float(have) / float(total), formatFileByteCount(total)));
             QCOMPARE(m->listDownloadingFile().value(key).receivedBytes, have);
+            had = have;
         }
-        QCOMPARE(QFileInfo(part).size(), qint64(896000));
-        QCOMPARE(shown(TransferRoles::ProgressTextRole), QStringLiteral("44.8% of ") + formatFileByteCount(total));
         m->cancelAll();
     }
 

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -28,14 +29,30 @@ struct Queue {
     bool started = false;
     bool noThread = false;  // the writer could not be started: lines are written by their caller
     bool closed = false;  // standard output is a pipe nobody can read any more
+    // Set once the process exits: lines asked for after it (by what is taken down then) wait for
+    // the writer until then, since nothing after them would.
+    std::optional<std::chrono::steady_clock::time_point> exitDeadline;
 };
+
+constexpr auto kExitWait = std::chrono::seconds(2);
+
+bool waitWritten(Queue &q, std::unique_lock<std::mutex> &lock, std::chrono::steady_clock::time_point until)
+{
+    const unsigned long long target = q.accepted;
+    return q.wrote.wait_until(lock, until, [&] { return q.written >= target; });
+}
 
 // Never destroyed: the writer may still be blocked on standard output while the process exits.
 Queue &queue()
 {
     static Queue *q = [] {
         auto *created = new Queue;
-        std::atexit([] { diagFlush(); });
+        std::atexit([] {
+            Queue &exiting = queue();
+            std::unique_lock lock(exiting.mutex);
+            exiting.exitDeadline = std::chrono::steady_clock::now() + kExitWait;
+            (void)waitWritten(exiting, lock, *exiting.exitDeadline);
+        });
         return created;
     }();
     return *q;
@@ -144,14 +161,15 @@ void diag(const QString &line)
     ++q.accepted;
     if (wasEmpty)
         q.linesCame.notify_one();
+    if (q.exitDeadline)
+        (void)waitWritten(q, lock, *q.exitDeadline);
 }
 
 bool diagFlush(std::chrono::milliseconds most)
 {
     Queue &q = queue();
     std::unique_lock lock(q.mutex);
-    const unsigned long long target = q.accepted;
-    return q.wrote.wait_for(lock, most, [&] { return q.written >= target; });
+    return waitWritten(q, lock, std::chrono::steady_clock::now() + most);
 }
 
 }  // namespace nuvexa
