@@ -396,7 +396,7 @@ private slots:
             QCOMPARE(QDir(other).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("decoy.txt")});
         }
         // Every record names a whole file of the folder chosen; that folder holds nothing else
-        // but the partial files of the downloads that were running when it went.
+        // but the partial files of the downloads that had started when it went.
         QStringList recorded;
         for (const DownloadedFileEntity &r :
              m_store->fetchDownloaded(test::EmulatorFixture::demoEmail()).value_or(QList<DownloadedFileEntity>())) {
@@ -410,9 +410,15 @@ private slots:
         }
         QStringList saved = QDir(moved).entryList(QDir::Files | QDir::Hidden);
         const QStringList parts = saved.filter(QRegularExpression(QStringLiteral("\\.part$")));
-        QVERIFY2(parts.size() <= 2, qPrintable(parts.join(QLatin1Char(' '))));
-        for (const QString &part : parts)
+        // Each the file of a download that had started (or ended, not yet placed) when the
+        // folder went, and failed.
+        QSet<QString> failedNames;
+        for (const Downloading &d : m->listDownloadingFile())
+            failedNames.insert(d.name + QStringLiteral(".part"));
+        for (const QString &part : parts) {
+            QVERIFY2(failedNames.contains(part), qPrintable(part));
             saved.removeOne(part);
+        }
         recorded.sort();
         saved.sort();
         QCOMPARE(saved, recorded);
