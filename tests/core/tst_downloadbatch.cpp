@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -324,6 +325,103 @@ private slots:
         QCOMPARE(told.size(), 1);
         QVERIFY2(told.first().contains(QString::number(kLinks - sent)), qPrintable(told.first()));
         QVERIFY(Settings::instance().logIsLogin());
+    }
+
+    // A folder link picked whole into a folder that another program replaces by a link to another
+    // folder once the first files have landed: no file goes into the other folder, each record
+    // names a file of the folder chosen, and the downloads that start later fail with the
+    // folder's reason. A folder chosen through a link of the user's own is the folder that link
+    // named when Download was pressed.
+    void savedFolderSwappedForALink_data()
+    {
+        QTest::addColumn<bool>("throughLink");
+        QTest::addColumn<bool>("swapped");
+        QTest::newRow("folder swapped for a link") << false << true;
+        QTest::newRow("chosen through a link") << true << false;
+        QTest::newRow("chosen through a link, then pointed elsewhere") << true << true;
+    }
+    void savedFolderSwappedForALink()
+    {
+        QFETCH(bool, throughLink);
+        QFETCH(bool, swapped);
+        constexpr int kFiles = 300;
+        auto folder = emu().state().createFolder("1001", "0", QByteArray(QTest::currentDataTag()).toStdString());
+        QVERIFY(folder);
+        for (int i = 0; i < kFiles; ++i)
+            QVERIFY(
+                emu().state().createFile("1001", folder->code, "s-" + std::to_string(i) + ".bin", {6000 + i * 13, ""}));
+        const QString real = m_folder->filePath(QStringLiteral("q1"));
+        const QString other = m_folder->filePath(QStringLiteral("other"));
+        QVERIFY(QDir().mkpath(real));
+        QVERIFY(QDir().mkpath(other));
+        {
+            QFile decoy(other + QStringLiteral("/decoy.txt"));
+            QVERIFY(decoy.open(QIODevice::WriteOnly));
+        }
+        QString chosen = real;
+        QString moved = real;  // where the chosen folder is once it was swapped
+        if (throughLink) {
+            chosen = m_folder->filePath(QStringLiteral("mine"));
+            QVERIFY(QFile::link(real, chosen));
+        }
+        // Two at a time, each for a while: most of them wait for their turn when the folder goes.
+        m_emu->pace("/storage/", 96 * 1024, -1);
+        auto m = newModel();
+        m->setCurrentPopupSystemSavingLocation(chosen);
+        m->setMaxConcurrentDownloads(2);
+        downloadWholeFolder(*m, m_emu->baseUrl() + QStringLiteral("folder/") + QString::fromStdString(folder->code));
+        const auto failedRows = [&] {
+            int n = 0;
+            for (const Downloading &d : m->listDownloadingFile())
+                n += !d.errorMessage.isEmpty() && d.state == DownloadState::waiting;
+            return n;
+        };
+        if (swapped) {
+            QTRY_VERIFY_WITH_TIMEOUT(recordCount() >= 3, 60000);
+            if (throughLink) {
+                QVERIFY(QFile::remove(chosen));
+            } else {
+                moved = real + QStringLiteral(".real");
+                QVERIFY(QDir().rename(real, moved));
+            }
+            QVERIFY(QFile::link(other, chosen));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                recordCount() + failedRows() == kFiles && failedRows() == m->listDownloadingFile().size(), 120000);
+            QVERIFY(recordCount() < kFiles);
+            QCOMPARE(QDir(other).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("decoy.txt")});
+            for (const Downloading &d : m->listDownloadingFile())
+                QCOMPARE(d.errorMessage, QStringLiteral("The save folder does not exist."));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(recordCount() == kFiles && m->listDownloadingFile().isEmpty(), 120000);
+            QCOMPARE(QDir(other).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("decoy.txt")});
+        }
+        // Every record names a whole file of the folder chosen; that folder holds nothing else
+        // but the partial files of the downloads that had started when it went.
+        QStringList recorded;
+        for (const DownloadedFileEntity &r :
+             m_store->fetchDownloaded(test::EmulatorFixture::demoEmail()).value_or(QList<DownloadedFileEntity>())) {
+            QCOMPARE(r.location, chosen);
+            recorded << r.name;
+            const auto node = emu().state().childByName("1001", folder->code, r.name.toStdString());
+            QVERIFY(node);
+            QVERIFY2(sha(moved + QLatin1Char('/') + r.name)
+                         == sha(QString::fromStdString(emu().state().blobPath(node->code))),
+                     qPrintable(r.name));
+        }
+        QStringList saved = QDir(moved).entryList(QDir::Files | QDir::Hidden);
+        const QStringList parts = saved.filter(QRegularExpression(QStringLiteral("\\.part$")));
+        // Each the file of a download that had started (or ended, not yet placed) when the
+        // folder went, and failed.
+        QSet<QString> failedNames;
+        for (const Downloading &d : m->listDownloadingFile())
+            failedNames.insert(d.name + QStringLiteral(".part"));
+        for (const QString &part : parts) {
+            QVERIFY2(failedNames.contains(part), qPrintable(part));
+            saved.removeOne(part);
+        }
+        recorded.sort();
+        saved.sort();
+        QCOMPARE(saved, recorded);
     }
 
     void demoFolderLinkWhole()

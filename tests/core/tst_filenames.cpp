@@ -2,13 +2,16 @@
 #include "testenv.h"
 
 #include "core/fs/filenames.h"
+#include "core/fs/folderanchor.h"
 #include "core/fs/privatefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace nuvexa;
 
@@ -237,6 +240,35 @@ private slots:
         QFile b(c.path);
         QVERIFY(b.open(QIODevice::ReadOnly));
         QCOMPARE(b.readAll(), QByteArray("new"));
+    }
+
+    // A folder held open makes and moves its files in itself, whatever its path leads to by now;
+    // opened again by its path, it is refused once another folder stands there.
+    void filesStayInTheFolderHeldOpen()
+    {
+        QTemporaryDir dir;
+        const QString chosen = dir.filePath("chosen");
+        const QString other = dir.filePath("other");
+        QVERIFY(QDir().mkpath(chosen));
+        QVERIFY(QDir().mkpath(other));
+        const fs::FolderId id = fs::folderIdOf(chosen);
+        QVERIFY(!id.isNull());
+        const int fd = fs::openNotedFolder(QFile::encodeName(chosen), id);
+        QVERIFY(fd >= 0);
+        QVERIFY(QDir().rename(chosen, chosen + ".real"));
+        QVERIFY(QFile::link(other, chosen));
+        errno = 0;
+        QCOMPARE(fs::openNotedFolder(QFile::encodeName(chosen), id), -1);
+        QCOMPARE(errno, ENOENT);
+
+        const fs::Created part = fs::createFreeFile(chosen, "a.txt", ".part", nullptr, fd);
+        QVERIFY2(part.error.isEmpty(), qPrintable(part.error));
+        QCOMPARE(part.path, chosen + "/a.txt.part");  // named by the path the user chose
+        const fs::Created moved = fs::renameToFreeName(part.path, chosen, "a.txt", fd);
+        ::close(fd);
+        QVERIFY2(moved.error.isEmpty(), qPrintable(moved.error));
+        QCOMPARE(QDir(chosen + ".real").entryList(QDir::Files), QStringList{"a.txt"});
+        QVERIFY(QDir(other).entryList(QDir::Files).isEmpty());
     }
 
     void renameHostileNameStaysInside()

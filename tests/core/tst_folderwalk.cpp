@@ -57,6 +57,9 @@ public:
             // The record's own fields agree with its path.
             if (e.path != item.path || e.name != QFileInfo(e.path).fileName() || e.fullName != e.name)
                 text += QStringLiteral(" MISMATCH");
+            // A file is opened for its upload by the place the walk noted: that place is the file.
+            if (e.type == QLatin1String("1") && e.validName && !placeIsTheFile(e))
+                text += QStringLiteral(" PLACE");
             if (!e.validName)
                 text += QStringLiteral(" ODD");
             seen.entries.append(text);
@@ -67,6 +70,17 @@ public:
         }
     }
     QString rel(const QString &path) const { return QDir(m_root).relativeFilePath(path); }
+    static bool placeIsTheFile(const WalkEntry &e)
+    {
+        struct stat byPath {
+        }, byPlace{};
+        const int fd = fs::openPicked(e.place, O_RDONLY | O_NONBLOCK);
+        const bool same = fd >= 0 && ::fstat(fd, &byPlace) == 0
+            && ::stat(QFile::encodeName(e.path).constData(), &byPath) == 0 && byPath.st_ino == byPlace.st_ino;
+        if (fd >= 0)
+            ::close(fd);
+        return same;
+    }
     Seen seen;
 
 private:
@@ -308,6 +322,80 @@ private slots:
         const WalkEntry sub(p("top/sub"), "sub", "sub", "0", 0, "Target/sub");
         folderwalk::walkFolder(sub, {}, std::ref(seen));
         QCOMPARE(seen.seen.entries, QStringList{"top/sub/b.txt file Target/sub 5"});
+    }
+
+    // A file is read for its upload beneath the folder it was picked or walked in, as that folder
+    // was at the pick: another folder put at the folder's path, or a link put in the place of a
+    // folder or file below it, leads nowhere. A link picked itself is the user's choice: followed.
+    void placeStaysBeneathThePick_data()
+    {
+        QTest::addColumn<QString>("picked");
+        QTest::addColumn<QString>("file");  // the entry opened
+        QTest::addColumn<QString>("replaced");  // by a link to the same names elsewhere ("": nothing)
+        QTest::addColumn<int>("error");  // 0: it opens, the file picked
+        QTest::newRow("untouched") << "pick"
+                                   << "pick/sub/b.txt"
+                                   << "" << 0;
+        QTest::newRow("picked folder swapped") << "pick"
+                                               << "pick/sub/b.txt"
+                                               << "pick" << ENOENT;
+        QTest::newRow("sub-folder swapped") << "pick"
+                                            << "pick/sub/b.txt"
+                                            << "pick/sub" << ENOTDIR;
+        QTest::newRow("file swapped") << "pick"
+                                      << "pick/sub/b.txt"
+                                      << "pick/sub/b.txt" << ELOOP;
+        QTest::newRow("folder of a picked file swapped") << "pick/a.txt"
+                                                         << "pick/a.txt"
+                                                         << "pick" << ENOENT;
+        QTest::newRow("link picked itself") << "pick/link.txt"
+                                            << "pick/link.txt"
+                                            << "" << 0;
+        QTest::newRow("folder picked through a link") << "folder-link"
+                                                      << "folder-link/sub/b.txt"
+                                                      << "" << 0;
+    }
+    void placeStaysBeneathThePick()
+    {
+        QFETCH(QString, picked);
+        QFETCH(QString, file);
+        QFETCH(QString, replaced);
+        QFETCH(int, error);
+        TempDir tree;
+        const auto at = [&](const QString &rel) { return tree.filePath(rel); };
+        writeFile(at("pick/a.txt"), "ours");
+        writeFile(at("pick/sub/b.txt"), "ours");
+        writeFile(at("elsewhere/sub/b.txt"), "theirs");
+        writeFile(at("elsewhere/a.txt"), "theirs");
+        writeFile(at("elsewhere/b.txt"), "theirs");
+        QVERIFY(QFile::link(at("pick/a.txt"), at("pick/link.txt")));
+        QVERIFY(QFile::link(at("pick"), at("folder-link")));
+        WalkEntry entry;
+        folderwalk::walk({at(picked)}, {}, [&](const WalkItem &item) {
+            if (item.kind == WalkItem::Entry && item.entry.path == at(file))
+                entry = item.entry;
+        });
+        QCOMPARE(entry.path, at(file));
+        if (!replaced.isEmpty()) {
+            QVERIFY(QDir().rename(at(replaced), at(replaced + ".real")));
+            const QString target = replaced == "pick/sub/b.txt" ? "elsewhere/b.txt"
+                : replaced == "pick/sub"                        ? "elsewhere/sub"
+                                                                : "elsewhere";
+            QVERIFY(QFile::link(at(target), at(replaced)));
+        }
+        errno = 0;
+        const int fd = fs::openPicked(entry.place, O_RDONLY | O_NONBLOCK);
+        const int err = errno;
+        if (error) {
+            QCOMPARE(fd, -1);
+            QCOMPARE(err, error);
+            return;
+        }
+        QVERIFY(fd >= 0);
+        char buffer[8] = {};
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ::close(fd);
+        QCOMPARE(QByteArray(buffer, int(n)), QByteArray("ours"));
     }
 
     // A new walk abandons the one running: nothing of the first arrives, one end is announced.

@@ -1203,6 +1203,75 @@ private slots:
         QVERIFY(!m_model->isLoadingData());
     }
 
+    // Picked files are read from the folder they were picked or walked in, as it was at the pick:
+    // a folder that another program replaces by a link to a folder of other files while the
+    // uploads wait for their turn sends nothing of that folder, and those uploads fail with the
+    // file's reason.
+    void pickedFolderSwappedForALink_data()
+    {
+        QTest::addColumn<bool>("filesPicked");  // the folder's files picked one by one, not the folder
+        QTest::addColumn<QString>("swapped");  // the folder replaced
+        QTest::newRow("picked folder") << false << "pick";
+        QTest::newRow("sub-folder of a picked folder") << false << "pick/sub";
+        QTest::newRow("folder of files picked one by one") << true << "pick";
+    }
+    void pickedFolderSwappedForALink()
+    {
+        QFETCH(bool, filesPicked);
+        QFETCH(QString, swapped);
+        // Twenty files in "pick", twenty in "pick/sub"; "secret" holds the same names below the
+        // swapped folder's place, with other bytes.
+        QSet<QByteArray> theirs;
+        QStringList picked;
+        for (int i = 0; i < 40; ++i) {
+            const QString rel =
+                (i < 20 ? QStringLiteral("pick/") : QStringLiteral("pick/sub/")) + QStringLiteral("f%1.bin").arg(i);
+            makeFile(rel, 3000 + i, quint32(i));
+            if (rel.startsWith(swapped + QLatin1Char('/')))
+                theirs.insert(
+                    makeFile(QStringLiteral("secret/") + rel.mid(swapped.size() + 1), 3000 + i, quint32(1000 + i)));
+            if (i < 20)
+                picked << local(rel);
+        }
+        const int expected = filesPicked ? 20 : 40;
+        if (!filesPicked)
+            picked = QStringList{local(QStringLiteral("pick"))};
+        // One at a time, the first held by the host: the others wait for their turn, their files
+        // not opened yet, when the folder goes.
+        m_model->setMaxConcurrentUploads(1);
+        m_emu->stall("/upload/", 1);
+        QCOMPARE(startUpload(picked, expected).size(), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->engine()->openFileCount(), 1, 10000);
+        QVERIFY(QDir().rename(local(swapped), local(swapped + QStringLiteral(".real"))));
+        QVERIFY(QFile::link(local(QStringLiteral("secret")), local(swapped)));
+        (*m_emu)->clearFaults();
+
+        const auto ended = [&] {
+            int n = 0;
+            for (const Uploading &u : m_model->listUploadingFile())
+                n += u.status == UploadState::server_busy;
+            return n + int(records().size());
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(ended(), expected, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->liveUploadCount(), 0, 30000);
+        // Nothing the host holds is a file of the other folder.
+        const auto stored =
+            state().nodesWhere(m_userId, [](const emu::Node &n) { return !n.isFolder() && n.name.rfind("f", 0) == 0; });
+        QCOMPARE(int(stored.size()), int(records().size()));
+        for (const emu::Node &n : stored) {
+            QFile f(QString::fromStdString(state().blobPath(n.code)));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY2(!theirs.contains(f.readAll()), n.name.c_str());
+        }
+        int failed = 0;
+        for (const Uploading &u : m_model->listUploadingFile()) {
+            QCOMPARE(u.status, UploadState::server_busy);
+            QCOMPARE(u.errorMsg, QStringLiteral("The file is no longer there."));
+            ++failed;
+        }
+        QVERIFY(failed > 0);
+    }
+
     void manyFilesFewOpen()
     {
         const int count = 200;

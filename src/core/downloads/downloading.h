@@ -1,6 +1,8 @@
 #pragma once
 // Records of the download model's tables: one running download, and one file of a listed
 // folder link.
+#include "core/fs/folderanchor.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QMetaType>
@@ -14,11 +16,14 @@ class PersistenceController;
 // What a download is asked for with, taken when the user asks (Download pressed) and carried by
 // its call and its rows to the end, whatever the dialogs choose meanwhile: the folder its file
 // goes into, the store that records it once finished (null: it is not recorded) and the user it
-// is recorded for.
+// is recorded for. The folder is also held by what its path led to at the press (`folderId`,
+// noted by the request that takes the target when it is null): its files are made and placed in
+// that folder only.
 struct DownloadTarget {
     QString folder;
     PersistenceController *store = nullptr;
     QString userEmail;
+    fs::FolderId folderId;
 };
 
 // Whether downloads may be saved into `folder`: an absolute path of an existing folder. A
@@ -54,6 +59,9 @@ struct Downloading {
     // listed by hand carry none and are not recorded.
     PersistenceController *store = nullptr;
     QString userEmail;
+    // The folder `systemSavingLocation` led to when Download was pressed (see DownloadTarget);
+    // null for rows listed by hand: whatever folder the path leads to.
+    fs::FolderId savingFolder;
 
     Downloading() = default;
     Downloading(QString name, QString linkCode, QString systemSavingLocation, QString linkStorageDownload,

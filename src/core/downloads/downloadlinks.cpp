@@ -120,11 +120,19 @@ void DownloadLinks::dropAll()
     m_folderListing->reset();
 }
 
-QString DownloadLinks::saveFolderProblem(const QString &folder) const
+DownloadTarget DownloadLinks::noted(const DownloadTarget &target)
 {
-    if (folder.isEmpty())
+    DownloadTarget noted = target;
+    if (noted.folderId.isNull() && !noted.folder.isEmpty())
+        noted.folderId = fs::folderIdOf(noted.folder);
+    return noted;
+}
+
+QString DownloadLinks::saveFolderProblem(const DownloadTarget &target) const
+{
+    if (target.folder.isEmpty())
         return m.localizedText(kChooseFolder);
-    if (!isSaveFolder(folder))
+    if (!isSaveFolder(target.folder) || target.folderId.isNull())
         return m.localizedText(kNoFolder);
     return {};
 }
@@ -147,6 +155,7 @@ QString DownloadLinks::acceptLocation(const QString &location, const QString &li
     Downloading entry(name, linkCode, target.folder, key);
     entry.store = target.store;
     entry.userEmail = target.userEmail;
+    entry.savingFolder = target.folderId;
     const QString why = m_runs.listAndStart(key, entry);
     if (why.isEmpty())
         return {};
@@ -154,8 +163,10 @@ QString DownloadLinks::acceptLocation(const QString &location, const QString &li
 }
 
 OperationCall *DownloadLinks::getStorageDownloadLink(const QString &linkCode, const QString &password,
-                                                     const DownloadTarget &target)
+                                                     const DownloadTarget &asked)
 {
+    // The folder as the press found it: what a link put at its path later leads to is not it.
+    const DownloadTarget target = noted(asked);
     const auto refuse = [this, &linkCode](const QString &shown) {
         OperationCall *call = m_singleLink->refuse({false, shown, false, linkCode});
         m_newestSingle->take(call);
@@ -165,7 +176,7 @@ OperationCall *DownloadLinks::getStorageDownloadLink(const QString &linkCode, co
     };
     if (linkCode.contains(QLatin1String("/folder/")))
         return refuse(m.localizedText(kFolderRefused));
-    if (const QString problem = saveFolderProblem(target.folder); !problem.isEmpty())
+    if (const QString problem = saveFolderProblem(target); !problem.isEmpty())
         return refuse(problem);
     const QJsonObject body{{QStringLiteral("zipflag"), 0},
                            {QStringLiteral("url"), linkCode},
@@ -196,9 +207,10 @@ OperationCall *DownloadLinks::getStorageDownloadLink(const QString &linkCode, co
     return call;
 }
 
-OperationCall *DownloadLinks::getStorageDownloadMultiLink(const QStringList &links, const DownloadTarget &target)
+OperationCall *DownloadLinks::getStorageDownloadMultiLink(const QStringList &links, const DownloadTarget &asked)
 {
-    if (const QString problem = saveFolderProblem(target.folder); !problem.isEmpty()) {
+    const DownloadTarget target = noted(asked);
+    if (const QString problem = saveFolderProblem(target); !problem.isEmpty()) {
         OperationCall *call = m_linkList->refuse(OperationResult::failure(problem));
         m_newestList->take(call);
         emit popupAlert(problem);

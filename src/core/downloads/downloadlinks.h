@@ -64,8 +64,10 @@ signals:
     void folderListed(const std::shared_ptr<nuvexa::FileFromFolderMap> &files, bool fullPage);
 
 private:
-    // The text that tells why nothing can be saved into `folder`; empty when it can.
-    QString saveFolderProblem(const QString &folder) const;
+    // `target` with its folder noted as it is now (see DownloadTarget), unless noted already.
+    static DownloadTarget noted(const DownloadTarget &target);
+    // The text that tells why nothing can be saved into the noted `target`'s folder; empty when it can.
+    QString saveFolderProblem(const DownloadTarget &target) const;
     // Lists and starts the download of a resolved address into `target`; empty when it started,
     // else the text that says what failed (nothing then stays listed).
     QString acceptLocation(const QString &location, const QString &linkCode, bool nameFromOriginal,

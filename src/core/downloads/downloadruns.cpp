@@ -303,6 +303,9 @@ bool DownloadRuns::startTransfer(const QString &key, qint64 resumeFrom, QString 
     req.kind = TransferRequest::Download;
     req.url = QUrl(key);
     req.idleTimeoutSec = m_idleTimeoutSec;
+    // Made, resumed and placed in the folder chosen at the press only.
+    if (isListed)
+        req.folderId = listed->savingFolder;
     if (resumeFrom == 0 || t.partPath.isEmpty() || !QFileInfo::exists(t.partPath)) {
         resumeFrom = 0;
         removePartFile(t.partPath, t.partIdentity);

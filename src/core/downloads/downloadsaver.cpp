@@ -2,16 +2,19 @@
 
 #include "core/app/diagnostics.h"
 #include "core/fs/filenames.h"
+#include "core/fs/folderanchor.h"
 #include "core/net/urls.h"
 #include "core/store/historyrecords.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QUrl>
 #include <QUuid>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace nuvexa {
 
@@ -23,6 +26,14 @@ DownloadSaver::Placed DownloadSaver::place(const QString &key, const Downloading
         diag(QStringLiteral("file error: ") + error);
         return Placed{QString(), fault, error};
     };
+    // The folder chosen at the press, still at its path: the file is moved within it, and into
+    // no folder a link put at that path leads to (the record would name a file that is not there).
+    const int folder = fs::openNotedFolder(QFile::encodeName(entry.systemSavingLocation), entry.savingFolder);
+    if (folder < 0)
+        return failed(
+            Fault::FolderGone,
+            QStringLiteral("the save folder %1 is no longer the folder chosen").arg(entry.systemSavingLocation));
+    const auto closeFolder = qScopeGuard([folder] { ::close(folder); });
     // Another program's file put at its name, or the file changed since the transfer let go of
     // it, is not the download: it stays where it is.
     bool regular = false;
@@ -36,7 +47,7 @@ DownloadSaver::Placed DownloadSaver::place(const QString &key, const Downloading
     QString name = storageFileName(key);
     if (name.isEmpty())
         name = entry.name;
-    const fs::Created saved = fs::renameToFreeName(partPath, entry.systemSavingLocation, name);
+    const fs::Created saved = fs::renameToFreeName(partPath, entry.systemSavingLocation, name, folder);
     if (saved.path.isEmpty())
         return failed(saved.errorNumber ? targetFaultOf(saved.errorNumber, partPath, true) : Fault::Unwritable,
                       QStringLiteral("cannot move %1: %2").arg(partPath, saved.error));

@@ -2,11 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace nuvexa::fs {
@@ -74,27 +76,30 @@ bool isControlOrOverride(char16_t u)
     return u < 0x20 || (u >= 0x7f && u <= 0x9f) || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
 }
 
-// Moves `from` to `to` unless something is there; false with errno set (EEXIST: something is).
-bool moveWithoutReplacing(const QByteArray &from, const QByteArray &to, const QString &path)
+// Moves `from` to `to` (names in the folder `dirFd`, or paths with AT_FDCWD) unless something is
+// there; false with errno set (EEXIST: something is).
+bool moveWithoutReplacing(int dirFd, const QByteArray &from, const QByteArray &to)
 {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(dirFd, from.constData(), dirFd, to.constData(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return false;
     // No atomic no-replace rename here (or the name is refused): a hard link fails on an existing
     // name just the same.
-    if (::link(from.constData(), to.constData()) == 0) {
-        ::unlink(from.constData());
+    if (::linkat(dirFd, from.constData(), dirFd, to.constData(), 0) == 0) {
+        ::unlinkat(dirFd, from.constData(), 0);
         return true;
     }
     if (errno == EEXIST)
         return false;
-    // Neither (some foreign file systems): check, then rename.
-    if (QFile::exists(path)) {
+    // Neither (some foreign file systems): check, then rename. A link there, even one leading
+    // nowhere, is something.
+    struct stat st {};
+    if (::fstatat(dirFd, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return false;
     }
-    return ::rename(from.constData(), to.constData()) == 0;
+    return ::renameat(dirFd, from.constData(), dirFd, to.constData()) == 0;
 }
 
 // A candidate refused as too long only for what was added to the name (a suffix, a counter):
@@ -170,7 +175,7 @@ QString confinedPath(const QString &folder, const QString &name)
     return joined;
 }
 
-Created createFreeFile(const QString &folder, const QString &name, const QString &suffix, int *keptOpen)
+Created createFreeFile(const QString &folder, const QString &name, const QString &suffix, int *keptOpen, int folderFd)
 {
     QString safe = sanitizeFileName(name);
     bool ownLength = false;
@@ -181,8 +186,10 @@ Created createFreeFile(const QString &folder, const QString &name, const QString
         const QString path = confinedPath(folder, candidate);
         if (path.isEmpty())
             return {{}, QStringLiteral("invalid file name")};
-        const QByteArray native = QFile::encodeName(path);
-        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = folderFd >= 0
+            ? ::openat(folderFd, QFile::encodeName(candidate).constData(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
+            : ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             if (keptOpen)
                 *keptOpen = fd;
@@ -205,10 +212,11 @@ Created createFreeFile(const QString &folder, const QString &name, const QString
     return {{}, QStringLiteral("no free file name")};
 }
 
-Created renameToFreeName(const QString &source, const QString &folder, const QString &name)
+Created renameToFreeName(const QString &source, const QString &folder, const QString &name, int folderFd)
 {
     QString safe = sanitizeFileName(name);
-    const QByteArray from = QFile::encodeName(source);
+    const int dirFd = folderFd >= 0 ? folderFd : AT_FDCWD;
+    const QByteArray from = QFile::encodeName(folderFd >= 0 ? QFileInfo(source).fileName() : source);
     bool ownLength = false;
     for (int n = 0; n < kMaxCandidates; ++n) {
         const QString candidate = candidateName(safe, n, {}, ownLength ? utf8Size(safe) : kMaxNameBytes);
@@ -217,8 +225,8 @@ Created renameToFreeName(const QString &source, const QString &folder, const QSt
         const QString path = confinedPath(folder, candidate);
         if (path.isEmpty())
             return {{}, QStringLiteral("invalid file name")};
-        const QByteArray to = QFile::encodeName(path);
-        if (moveWithoutReplacing(from, to, path))
+        const QByteArray to = QFile::encodeName(folderFd >= 0 ? candidate : path);
+        if (moveWithoutReplacing(dirFd, from, to))
             return {path, {}};
         const int err = errno;
         if (err == EEXIST)

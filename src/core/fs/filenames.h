@@ -46,11 +46,16 @@ struct Created {
 
 // Creates a new empty file for `name`+`suffix` in `folder` under the first candidate name
 // that does not exist (exclusive create: an existing file is never opened or truncated).
-// With `keptOpen`, the new file stays open for writing there instead of being closed.
-Created createFreeFile(const QString &folder, const QString &name, const QString &suffix = {}, int *keptOpen = nullptr);
+// With `keptOpen`, the new file stays open for writing there instead of being closed. With
+// `folderFd` (an open descriptor of `folder`), the file is made in that folder, whatever its path
+// leads to by now; `folder` then only names the result.
+Created createFreeFile(const QString &folder, const QString &name, const QString &suffix = {}, int *keptOpen = nullptr,
+                       int folderFd = -1);
 
 // Moves `source` to the first free candidate of `name` in `folder` without replacing
-// anything (an atomic no-replace rename where the file system has it).
-Created renameToFreeName(const QString &source, const QString &folder, const QString &name);
+// anything (an atomic no-replace rename where the file system has it). With `folderFd` (an open
+// descriptor of `folder`), `source` is the file of its name in that folder and stays there,
+// whatever the path leads to by now.
+Created renameToFreeName(const QString &source, const QString &folder, const QString &name, int folderFd = -1);
 
 }  // namespace nuvexa::fs

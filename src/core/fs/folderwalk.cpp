@@ -80,6 +80,13 @@ public:
         WalkEntry entry(path, name, name, rawValue(isDir ? FileTypeEnum::FOLDER : FileTypeEnum::FILE),
                         qint64(st.st_size), uploadPath);
         entry.validName = exact;
+        // Noted now: what is sent later is read beneath the folder as it is at this moment.
+        if (parent)
+            entry.place = fs::placeBelow(parent->place, native.mid(native.lastIndexOf('/') + 1));
+        else if (isDir)
+            entry.place = fs::walkedFolderPlace(native, {quint64(st.st_dev), quint64(st.st_ino)});
+        else
+            entry.place = fs::pickedItemPlace(native);
         m_sink(WalkItem{WalkItem::Entry, entry, path});
         if (isDir)
             folder(entry, native);
@@ -228,7 +235,14 @@ void walk(const QList<QByteArray> &nativePaths, const FolderWalkOptions &options
 void walkFolder(const WalkEntry &folder, const FolderWalkOptions &options, const WalkSink &sink,
                 const std::function<bool()> &stopRequested)
 {
-    Walk(options, sink, stopRequested).folder(folder, QFile::encodeName(folder.path));
+    const QByteArray native = QFile::encodeName(folder.path);
+    if (!folder.place.isNull()) {
+        Walk(options, sink, stopRequested).folder(folder, native);
+        return;
+    }
+    WalkEntry placed = folder;
+    placed.place = fs::walkedFolderPlace(native, fs::folderIdOf(native));
+    Walk(options, sink, stopRequested).folder(placed, native);
 }
 
 }  // namespace folderwalk

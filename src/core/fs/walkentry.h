@@ -1,5 +1,7 @@
 #pragma once
 // One local file or folder a walk found for upload (the field rules are in folderwalk.h).
+#include "core/fs/folderanchor.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -16,6 +18,9 @@ struct WalkEntry {
     // bytes that are not as "\xFF", the file cannot be opened by `path` nor named to the
     // service exactly.
     bool validName = true;
+    // Where the file is read from when it is sent: beneath the folder it was picked or walked in,
+    // as that folder was at the pick (null for an entry made by hand: read at `path`).
+    fs::PickedPlace place;
 
     WalkEntry() = default;
     WalkEntry(QString path, QString name, QString fullName, QString type, qint64 size, QString uploadPath)

@@ -15,6 +15,7 @@
 // caller's once its end is delivered. Pause suspends a live transfer without closing its
 // connection. At the engine's end a lane stuck in a system call is left to the process's end.
 #include "core/fs/fileidentity.h"
+#include "core/fs/folderanchor.h"
 
 #include <QByteArray>
 #include <QList>
@@ -53,6 +54,11 @@ struct TransferRequest {
     // named by `reserved`. One waiting for its turn holds no file.
     QString reserveFolder;
     QString reserveName;
+    // Download: the folder its file is made in (`reserveFolder`), or the one holding `targetPath`,
+    // as the user chose it; when the transfer starts, the path must still lead to that folder, or
+    // it ends LocalError (FolderGone) with nothing made or opened. A new file is made in the folder
+    // opened then, not by its path. Null: whatever folder the path leads to.
+    fs::FolderId folderId;
     qint64 resumeFrom = 0;
     QByteArray ifRange;
     // A resume's 206 is written only while it continues the same file: it starts at `resumeFrom`,
@@ -64,6 +70,10 @@ struct TransferRequest {
     // the transfer starts); without a `sourcePath`, the bytes of `body` (a small API request,
     // whose reply is kept as an upload's is). Method "GET" sends no body.
     QString sourcePath;
+    // Where `sourcePath` is opened from, when given: beneath the folder it was picked or walked
+    // in, that folder still at its path and no link below it (see fs::openPicked); otherwise the
+    // transfer ends LocalError (Gone), nothing read from elsewhere.
+    fs::PickedPlace sourcePlace;
     QByteArray body;
     QByteArray method = "POST";
     QByteArray contentType = "application/octet-stream";
@@ -108,15 +118,17 @@ struct TransferResult {
     // LocalError of an upload: what was wrong with its file, for the caller to word. Changed:
     // its size or modification time changed while its body was read, and the body went out
     // cut (a change after the last read is not one). Gone: no file at its path when it was to
-    // be opened. NotRegular: something else is there (a folder, a FIFO, a device).
-    // Unreadable: it could not be opened or read.
+    // be opened, or none beneath the folder it was picked in (see sourcePlace). NotRegular:
+    // something else is there (a folder, a FIFO, a device). Unreadable: it could not be opened
+    // or read.
     enum class SourceFault { None, Changed, Gone, NotRegular, Unreadable };
     SourceFault sourceFault = SourceFault::None;
     // LocalError of a download: what stopped its file, for the caller to word (`error` says it
     // with the path and the system's words, for the log). NoSpace: the disk or the user's quota
     // is full. TooLarge: the file is larger than the folder's file system keeps in one file (4 GiB
-    // on a memory stick's vfat). FolderGone: its folder is no longer there. FolderUnwritable: the folder takes no
-    // new name. PartGone: nothing is at the file's path any more. PartChanged: another file
+    // on a memory stick's vfat). FolderGone: its folder is no longer there, or its path leads to
+    // another folder than the one chosen (see TransferRequest::folderId). FolderUnwritable: the
+    // folder takes no new name. PartGone: nothing is at the file's path any more. PartChanged: another file
     // stands there, or the file was shortened or grown under the transfer. NotPermitted: the
     // system refused to let it be written. NameRefused: the folder takes no file of that name,
     // even in the form a memory stick's file system takes. NameTooLong: the folder takes no name

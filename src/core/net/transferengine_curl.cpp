@@ -86,9 +86,15 @@ void TransferEngine::Lane::startTransfer(Command &c)
     if (t.isDownload && t.req.targetPath.isEmpty() && !t.req.reserveFolder.isEmpty()) {
         // The file is made now that the transfer starts: a download waiting for its turn
         // holds none.
+        // Made in the folder chosen, opened now: a link put at its path meanwhile leads nowhere.
+        if (!openChosenFolder(t, t.req.reserveFolder)) {
+            report(t, TransferResult::LocalError);
+            return;
+        }
         // Kept open for the body: opening it again and asking its size cost as much as making it.
         const fs::Created part =
-            fs::createFreeFile(t.req.reserveFolder, t.req.reserveName, QStringLiteral(".part"), &t.fd);
+            fs::createFreeFile(t.req.reserveFolder, t.req.reserveName, QStringLiteral(".part"), &t.fd, t.folderFd);
+        closeChosenFolder(t);
         if (part.path.isEmpty()) {
             const QString path = QDir(t.req.reserveFolder).filePath(t.req.reserveName);
             t.localError = QStringLiteral("cannot make %1.part: %2").arg(path, part.error);
@@ -114,16 +120,20 @@ void TransferEngine::Lane::startTransfer(Command &c)
     } else if (!t.isDownload) {
         // Opened without waiting: a pick replaced by a FIFO (or a device) would hold the lane
         // in open() until a writer came. What is not a regular file is refused before reading.
-        const QByteArray path = QFile::encodeName(t.req.sourcePath);
-        t.fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        // Beneath the folder it was picked in, where that is known: another folder, or a link,
+        // put in the place of one on its way leads to files that were not picked.
+        const bool placed = !t.req.sourcePlace.isNull();
+        t.fd = placed ? fs::openPicked(t.req.sourcePlace, O_RDONLY | O_NONBLOCK)
+                      : ::open(QFile::encodeName(t.req.sourcePath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         bool regular = false;
         QString why;
         using Fault = TransferResult::SourceFault;
         if (t.fd >= 0)
             t.source = fs::identityOf(t.fd, &regular);
         if (t.fd < 0 || t.source.isNull()) {
-            // A missing folder on the way is as gone as a missing file.
-            t.sourceFault = t.fd < 0 && (errno == ENOENT || errno == ENOTDIR) ? Fault::Gone : Fault::Unreadable;
+            // A missing folder on the way is as gone as a missing file, and so is a link on it.
+            const bool gone = errno == ENOENT || errno == ENOTDIR || (placed && errno == ELOOP);
+            t.sourceFault = t.fd < 0 && gone ? Fault::Gone : Fault::Unreadable;
             why = QString::fromLocal8Bit(strerror(errno));
         } else if (!regular) {
             t.sourceFault = Fault::NotRegular;
@@ -148,7 +158,9 @@ void TransferEngine::Lane::startTransfer(Command &c)
     if (t.isDownload && !t.reservedHere && (t.req.resumeFrom != 0 || !t.req.targetIdentity.isNull())) {
         // A resume holds its file from its start: the file is checked once, and what it holds
         // is read from it, not from a name that may lead elsewhere by now.
-        if (!openTargetFile(t, false)) {
+        const bool chosen = openChosenFolder(t, QFileInfo(t.req.targetPath).path());
+        closeChosenFolder(t);
+        if (!chosen || !openTargetFile(t, false)) {
             report(t, TransferResult::LocalError);
             return;
         }
@@ -247,6 +259,28 @@ void TransferEngine::Lane::startTransfer(Command &c)
     trimDue = true;
     transfers.emplace(t.id, std::move(owned));
     curl->multi_add_handle(multi, e);
+}
+
+bool TransferEngine::Lane::openChosenFolder(Transfer &t, const QString &folder)
+{
+    t.folderFd = fs::openNotedFolder(QFile::encodeName(folder), t.req.folderId);
+    if (t.folderFd >= 0)
+        return true;
+    const int err = errno;
+    t.localError = QStringLiteral("cannot open the save folder %1: %2")
+                       .arg(folder,
+                            err == ENOENT && !t.req.folderId.isNull() ? QStringLiteral("it is not the folder chosen")
+                                                                      : QString::fromLocal8Bit(strerror(err)));
+    t.targetFault = err == ENOENT ? TransferResult::TargetFault::FolderGone
+                                  : targetFaultOf(err, QDir(folder).filePath(t.req.reserveName), true);
+    return false;
+}
+
+void TransferEngine::Lane::closeChosenFolder(Transfer &t)
+{
+    if (t.folderFd >= 0)
+        ::close(t.folderFd);
+    t.folderFd = -1;
 }
 
 void TransferEngine::Lane::need(Transfer &t, CURLcode rc, const char *option)

@@ -93,6 +93,7 @@ struct TransferEngine::Lane {
         CURL *easy = nullptr;
         curl_slist *headers = nullptr;
         int fd = -1;
+        int folderFd = -1;  // the chosen folder, open only while a file is made or checked in it
         bool isDownload = true;
 
         // Response of the current (last) status line.
@@ -284,6 +285,10 @@ struct TransferEngine::Lane {
     static bool continuesThePart(const Transfer &t);
     // The target file ready for a body from `base`, with an empty write buffer.
     bool openTarget(Transfer &t);
+    // Opens `folder` into `folderFd` while it is still the folder the request names; otherwise
+    // false with the fault set.
+    bool openChosenFolder(Transfer &t, const QString &folder);
+    static void closeChosenFolder(Transfer &t);
     // Opens the named target file, never through a link, refusing what is not a regular file
     // or not the one the request names; made when missing only with `create`.
     bool openTargetFile(Transfer &t, bool create);

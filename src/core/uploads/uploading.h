@@ -1,6 +1,7 @@
 #pragma once
 // One running upload, keyed in the upload model by its upload address (`uploadUrl`).
 #include "core/fs/fileidentity.h"
+#include "core/fs/folderanchor.h"
 
 #include <QHashFunctions>
 #include <QMetaType>
@@ -48,6 +49,9 @@ struct Uploading {
     // The file as it was when its address was asked (its size is the one announced); null when
     // it could not be read then.
     fs::FileIdentity source;
+    // Where the file is read from: beneath the folder it was picked or walked in (see
+    // WalkEntry::place); null: at `uploadFromLocation`.
+    fs::PickedPlace place;
 
     Uploading() = default;
     Uploading(QString name, QString size, float progress, QString uploadUrl, QString uploadToLocation, QString linkCode,
@@ -69,7 +73,8 @@ struct Uploading {
             && a.uploadUrl == b.uploadUrl && a.uploadToLocation == b.uploadToLocation && a.linkCode == b.linkCode
             && a.uploadFromLocation == b.uploadFromLocation && a.errorMsg == b.errorMsg
             && a.errorAsSent == b.errorAsSent && a.failedLocally == b.failedLocally && a.totalBytes == b.totalBytes
-            && a.secured == b.secured && a.recordNotStored == b.recordNotStored && a.source == b.source;
+            && a.secured == b.secured && a.recordNotStored == b.recordNotStored && a.source == b.source
+            && a.place == b.place;
     }
     friend bool operator!=(const Uploading &a, const Uploading &b) { return !(a == b); }
 };

@@ -420,6 +420,7 @@ bool UploadModel::askAddressAgain(const QString &key, PersistenceController *con
     file.name = it->name;
     file.type = rawValue(FileTypeEnum::FILE);
     file.size = regular ? now.size : it->totalBytes;
+    file.place = it->place;
     // Nobody follows this call: the row alone tells how it went, as for any re-upload.
     OperationCall *call = m_addressRequests->beginCall();
     auto job = std::make_shared<AddressJob>();
@@ -490,6 +491,7 @@ void UploadModel::handleAddressAnswer(const AddressJob &job, const AddressAnswer
     entry.totalBytes = job.file.size;
     entry.secured = job.secured;
     entry.source = job.source;
+    entry.place = job.file.place;
     m_transfers->putEntry(entry, true);
     m_transfers->startSoon(key, job.context);
     job.part.end(OperationResult::success());

@@ -220,6 +220,7 @@ void UploadTransfers::pumpQueue()
         request.kind = TransferRequest::Upload;
         request.url = QUrl(key, QUrl::StrictMode);
         request.sourcePath = entry->uploadFromLocation;
+        request.sourcePlace = entry->place;
         request.method = "POST";
         request.idleTimeoutSec = m_idleTimeoutSec;
         requests.append(request);
