@@ -14,17 +14,28 @@
 #include <QApplication>
 #include <QDesktopServices>
 
+#include <utility>
+
 #include <sys/prctl.h>
 
 namespace {
 
 // Whether a folder a session bus, a keyring or the accessibility bus would write in is another
-// user's: the home, the data and cache folders (a keyring's, the buses' addresses and caches) and
-// the runtime folder (the buses' sockets).
+// user's: the home, the data, cache and configuration folders (a keyring's, the buses' addresses
+// and caches, their settings) and the runtime folder (the buses' sockets). A variable left unset
+// names its default place under the home, which they write in just the same.
 bool othersSessionPlace()
 {
-    for (const char *variable : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-        const QByteArray place = qgetenv(variable);
+    const QByteArray home = qgetenv("HOME");
+    const std::pair<const char *, const char *> places[] = {{"HOME", nullptr},
+                                                            {"XDG_DATA_HOME", "/.local/share"},
+                                                            {"XDG_CACHE_HOME", "/.cache"},
+                                                            {"XDG_CONFIG_HOME", "/.config"},
+                                                            {"XDG_RUNTIME_DIR", nullptr}};
+    for (const auto &[variable, underHome] : places) {
+        QByteArray place = qgetenv(variable);
+        if (place.isEmpty() && underHome && !home.isEmpty())
+            place = home + underHome;
         if (!place.isEmpty() && nuvexa::fs::isOthersPlace(place))
             return true;
     }

@@ -355,6 +355,93 @@ private slots:
         QCOMPARE(nuvexa::test::treeOf(roots.path()), rootsBefore);
     }
 
+    // Run as root with a home of root's own whose folders lead, through links, into another
+    // user's: the defaults of the variables left unset count as much as the variables (a bus
+    // and a keyring write under `$HOME/.cache` and `$HOME/.local/share` then), and a folder of
+    // root's inside another user's folder is that user's, whoever owns it, since they may put
+    // anything in its place. Nothing of the client's is written there, and the bus helper (the
+    // stand-in at its place) never runs. Where only the data folder is such a place, the
+    // settings are kept in root's own; where the configuration folder is, they are not opened,
+    // said once.
+    void nothingWrittenWhereLinksLeadIntoAnotherUsersFolders_data()
+    {
+        QTest::addColumn<QString>("link");  // what in root's home leads into the other user's folder
+        QTest::addColumn<bool>("settingsKept");
+        QTest::newRow("HOME root's own, .cache and .local links into another user's folders, the variables unset")
+            << QStringLiteral("home") << true;
+        QTest::newRow("XDG_DATA_HOME a link to root's folder inside another user's folder")
+            << QStringLiteral("XDG_DATA_HOME") << true;
+        QTest::newRow("XDG_CONFIG_HOME a link to root's folder inside another user's folder")
+            << QStringLiteral("XDG_CONFIG_HOME") << false;
+    }
+    void nothingWrittenWhereLinksLeadIntoAnotherUsersFolders()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, settingsKept);
+        if (::geteuid() != 0)
+            QSKIP("needs root to give a folder to another user");
+        EmulatorFixture fx;
+        QVERIFY(fx.ok());
+        QTemporaryDir others;  // the other user's folder
+        QTemporaryDir home;  // root's own home
+        // Their folders, and one of root's among them (left by a run under sudo, or moved there).
+        for (const char *folder : {".cache", ".local", ".local/share", "roots"}) {
+            QVERIFY(QDir(others.path()).mkpath(QString::fromLatin1(folder)));
+            QCOMPARE(::chmod(QFile::encodeName(others.filePath(QString::fromLatin1(folder))).constData(), 0755), 0);
+        }
+        for (const char *folder : {"", ".cache", ".local", ".local/share"})
+            QCOMPARE(::chown(QFile::encodeName(others.filePath(QString::fromLatin1(folder))).constData(), 65534, 65534),
+                     0);
+        QCOMPARE(::chmod(QFile::encodeName(others.path()).constData(), 0755), 0);
+        QProcessEnvironment env = fx.clientEnvironment(home.path());
+        for (const char *variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+            env.remove(QString::fromLatin1(variable));
+        QString settings = home.filePath(QStringLiteral(".config/Nuvexa/nuvexa.conf"));
+        if (link == QLatin1String("home")) {
+            for (const char *folder : {".cache", ".local"})
+                QVERIFY(QFile::link(others.filePath(QString::fromLatin1(folder)),
+                                    home.filePath(QString::fromLatin1(folder))));
+        } else {
+            for (const char *folder : {"config", "data", "cache"})
+                env.insert(QStringLiteral("XDG_%1_HOME").arg(QString::fromLatin1(folder).toUpper()),
+                           home.filePath(QString::fromLatin1(folder)));
+            const QString linked = home.filePath(link == QLatin1String("XDG_DATA_HOME") ? QStringLiteral("data")
+                                                                                        : QStringLiteral("config"));
+            QVERIFY(QFile::link(others.filePath(QStringLiteral("roots")), linked));
+            settings = home.filePath(QStringLiteral("config/Nuvexa/nuvexa.conf"));
+        }
+        const QStringList othersBefore = nuvexa::test::treeOf(others.path());
+        // A display, so that the bus library would start a bus with its helper; no bus named.
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":97"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.remove(QStringLiteral("NUVEXA_SECRET_STORE"));
+        QTemporaryDir tools;
+        BusHelperStandIn helper(tools.path());
+        QVERIFY(helper.make());
+        QVERIFY2(helper.overlaidAtItsPlace(), "the stand-in could not be put at the helper's place");
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::SeparateChannels);
+        helper.start(app, m_exe);
+        QVERIFY(app.waitForStarted(10000));
+        // The window comes up: the launch refresh goes out after its first frame, and the run's
+        // record of partial files would be made with it.
+        QTRY_VERIFY_WITH_TIMEOUT(!nuvexa::test::requestsTo(fx.emulator(), "/api/user/login").empty(), 30000);
+        quit(app);
+        QCOMPARE(app.exitCode(), 0);
+        const QByteArray said = app.readAllStandardError();
+        if (settingsKept) {
+            QVERIFY2(!said.contains("the settings file "), said.constData());
+            QVERIFY(QFile::exists(settings));
+        } else {
+            QCOMPARE(said.count("the settings file "), 1);
+            QVERIFY2(said.contains("would be kept in another user's folder: not opened"), said.constData());
+        }
+        QVERIFY2(helper.stillRunning().isEmpty(), "left running: " + helper.started().replace('\n', "; "));
+        QVERIFY2(helper.started().isEmpty(), helper.started().constData());
+        QCOMPARE(nuvexa::test::treeOf(others.path()), othersBefore);
+    }
+
     // Folders the environment names in bytes that are not valid UTF-8 (a home made on another
     // system, in another encoding): Qt reads such a name with U+FFFD for each byte it cannot read,
     // naming a folder beside the real one. The client makes nothing there, reads nothing of the

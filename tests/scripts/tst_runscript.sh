@@ -177,6 +177,7 @@ STUB
 . '$top/own.sh'
 note_own '$w/client.own'
 echo \$\$ >'$w/client.pid'
+echo "client pointed at \${NUVEXA_API_URL:-}" >>'$w/trace'
 if [ "\${1:-}" = close ]; then
   for name in emulator bus keyring; do
     read -r pid start <"$w/\$name.own"
@@ -194,14 +195,16 @@ STUB
 }
 
 # Runs scripts/run in `$w` with the client's argument `$1`, in the background; its pid in `run`
-# (and with its start time in $w/run.own). SIGINT at its default, as from a terminal: a shell
-# started with it ignored (as a background job of a shell without job control is) cannot take it.
+# (and with its start time in $w/run.own). The run's data folder is `$2`, or `$w/data`. SIGINT at
+# its default, as from a terminal: a shell started with it ignored (as a background job of a shell
+# without job control is) cannot take it.
 start_run() {
+  local data=${2:-$w/data}
   (
     note_own "$w/run.own"
     exec env --default-signal=INT -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY -u WAYLAND_DISPLAY \
       PATH="$w/bin:$PATH" QT_QPA_PLATFORM=offscreen \
-      NUVEXA_RUN_BUILT="$w/build" NUVEXA_RUN_DATA="$w/data" \
+      NUVEXA_RUN_BUILT="$w/build" NUVEXA_RUN_DATA="$data" \
       bash "$here/scripts/run" "$1"
   ) </dev/null >"$w/output" 2>&1 &
   run=$!
@@ -359,6 +362,90 @@ if wait "$run"; then fail "the run went on"; fi
 grep -q "no seed file" "$w/output" || fail "the emulator's words were not shown: $(cat "$w/output")"
 [ "$(grep -c '^sleep' "$w/trace")" -lt 100 ] || fail "the run waited on for an emulator that had ended"
 grep -qx "client up\|client closed" "$w/trace" && fail "the client started"
+
+# A run-data folder used before, its emulator's log still saying where that run's emulator
+# listened (a port nobody listens on now), put back before each of 50 starts: the client is
+# pointed at the address this run's emulator gives, every time, and no start is taken for one
+# that failed. On a loaded machine the emulator's process may open its log only after the run
+# has first looked at it: where the machine allows it, the test makes that so. It holds a lease
+# on the old log (an open for writing waits on it) and lets it go only once the run has read the
+# log for the address, or at once where the run itself opens it, or when the run has ended.
+case="a run-data folder holding an earlier run's emulator log"
+data="$top/used-before"
+mkdir -p "$data"
+cat >"$top/lease.pl" <<'LEASE'
+use strict;
+use warnings;
+my ($file, $read, $run_own) = @ARGV;
+open(my $fh, '<', $file) or die "$file: $!";
+my $broken = 0;
+$SIG{IO} = sub { $broken = 1 };
+# F_SETLEASE with F_RDLCK: an open of the file for writing now waits until the lease goes.
+if (!fcntl($fh, 1024, 0)) { print "no lease: $!\n"; exit 0; }
+print "held\n";
+STDOUT->flush();
+# The run's process, known by its id and start time: ended once its id shows another start.
+sub start_of {
+  open(my $s, '<', "/proc/$_[0]/stat") or return '';
+  my $line = <$s> // '';
+  $line =~ s/^.*\) //;
+  my @f = split ' ', $line;
+  return ($f[0] // 'Z') eq 'Z' ? '' : ($f[19] // '');
+}
+select(undef, undef, undef, 0.005) until -s $run_own;
+open(my $o, '<', $run_own) or die "$run_own: $!";
+my ($pid, $start) = split ' ', <$o>;
+while (start_of($pid) eq $start) {
+  if ($broken) {
+    last if -e $read;
+    open(my $c, '<', "/proc/$pid/task/$pid/children") or last;
+    my $children = <$c> // '';
+    last if $children !~ /\d/;
+  }
+  select(undef, undef, undef, 0.005);
+}
+fcntl($fh, 1024, 2);
+LEASE
+real_sed=$(command -v sed)
+for start in $(seq 1 50); do
+  w="$top/used-before-$start"
+  mkdir -p "$w"
+  make_stand_ins 'echo "keyring got TERM" >>'"$w"'/trace; exit 0'
+  address="https://127.0.0.1:$((40000 + start))/"
+  cat >"$w/build/emulator/nuvexa-emulator" <<STUB
+#!/usr/bin/env bash
+. '$top/own.sh'
+note_own '$w/emulator.own'
+echo \$\$ >'$w/emulator.pid'
+trap 'echo "emulator got TERM" >>$w/trace; exit 0' TERM
+echo "listening $address"
+while :; do '$real_sleep' 1 & wait \$!; done
+STUB
+  # The run reads the address from its log with sed: noted once it has.
+  cat >"$w/bin/sed" <<STUB
+#!/usr/bin/env bash
+'$real_sed' "\$@"
+status=\$?
+for a; do [ "\$a" = '$data/emulator.log' ] && : >'$w/log-read'; done
+exit \$status
+STUB
+  chmod +x "$w/bin/sed"
+  echo "listening https://127.0.0.1:1/" >"$data/emulator.log"
+  perl "$top/lease.pl" "$data/emulator.log" "$w/log-read" "$w/run.own" >"$w/lease" 2>&1 &
+  holder=$!
+  until [ -s "$w/lease" ]; do "$real_sleep" 0.01; done
+  start_run close "$data"
+  wait "$run" || true
+  wait "$holder" || true
+  if ! grep -qx "client closed" "$w/trace"; then
+    fail "start $start: the client did not start: $(cat "$w/output")"
+  elif ! grep -qx "client pointed at $address" "$w/trace"; then
+    fail "start $start: the client was not pointed at this run's emulator ($address)"
+  fi
+  check_all_ended
+done
+grep -qx held "$top/used-before-50/lease" \
+  || echo "SKIP: the emulator's log opened after the run first looked at it: $(cat "$top/used-before-50/lease")"
 
 # A keyring slow to take its name: the bus answers for it only at the 100th question (well past
 # what a quick machine needs), and the client starts after that, never before. The bus the run

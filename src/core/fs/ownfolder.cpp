@@ -24,6 +24,31 @@ bool ownOrSystems(int fd)
     return ::fstat(fd, &st) == 0 && (st.st_uid == ::geteuid() || st.st_uid == 0);
 }
 
+// Whether the folder `fd` and every folder above it, up to the root, are this user's or the
+// system's: where a link leads, the folders above it are not those named on the way.
+bool ownOrSystemsUpToRoot(int fd)
+{
+    int current = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    // Deeper than any real tree: a loop of mounts is not walked for ever.
+    for (int depth = 0; current >= 0 && depth < 4096; ++depth) {
+        struct stat here {};
+        struct stat above {};
+        const int parent = ::openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const bool judged = ::fstat(current, &here) == 0 && ownOrSystems(current);
+        ::close(current);
+        current = parent;
+        if (!judged || parent < 0 || ::fstat(parent, &above) != 0)
+            break;
+        if (above.st_dev == here.st_dev && above.st_ino == here.st_ino) {
+            ::close(parent);
+            return true;  // the root: its own parent
+        }
+    }
+    if (current >= 0)
+        ::close(current);
+    return false;
+}
+
 // Opens (making it first when missing) the folder `name` in `parentFd`; -1 when it cannot be
 // made or opened, or is no folder, `othersParent` set when it was not made because its parent is
 // another user's. A folder of the client's is opened to be read and changed, its link not
@@ -70,9 +95,11 @@ OwnFolder makeOwnFolder(const QString &base, const QString &own)
         const int next = openOrMake(fd, QFile::encodeName(part), false, othersParent);
         ::close(fd);
         fd = next;
-        // The owner of a folder on the way (a home) decides for all below it, whoever owns
-        // what is below and wherever a link below leads: nothing is made there.
-        if (fd >= 0 && !ownOrSystems(fd)) {
+        // The owner of a folder on the way (a home), or of any folder above where a link on the
+        // way leads, decides for all below it, whoever owns what is below: nothing is made
+        // there. The same judgement as isOthersPlace's, so that a folder the client writes in
+        // and one a session bus would write in are judged alike.
+        if (fd >= 0 && !ownOrSystemsUpToRoot(fd)) {
             ::close(fd);
             return OwnFolder::OtherUsers;
         }
@@ -105,35 +132,6 @@ OwnFolder makeOwnFolder(const QString &base, const QString &own)
         ::close(fd);
     return othersParent ? OwnFolder::OtherUsers : result;
 }
-
-namespace {
-
-// Whether the folder `fd` and every folder above it, up to the root, are this user's or the
-// system's: where a link leads, the folders above it are not those named on the way.
-bool ownOrSystemsUpToRoot(int fd)
-{
-    int current = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    // Deeper than any real tree: a loop of mounts is not walked for ever.
-    for (int depth = 0; current >= 0 && depth < 4096; ++depth) {
-        struct stat here {};
-        struct stat above {};
-        const int parent = ::openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        const bool judged = ::fstat(current, &here) == 0 && ownOrSystems(current);
-        ::close(current);
-        current = parent;
-        if (!judged || parent < 0 || ::fstat(parent, &above) != 0)
-            break;
-        if (above.st_dev == here.st_dev && above.st_ino == here.st_ino) {
-            ::close(parent);
-            return true;  // the root: its own parent
-        }
-    }
-    if (current >= 0)
-        ::close(current);
-    return false;
-}
-
-}  // namespace
 
 bool isOthersPlace(const QByteArray &path)
 {

@@ -17,9 +17,10 @@ enum class OwnFolder {
 
 // Makes `base`/`own` where missing, every folder made owner-only (0700, whatever the umask).
 // `base` is a standard folder of the user's (left as it is when found); each folder of `own`
-// is the client's: one found open to others is made owner-only. Nothing is made in a folder of
-// another user's, nor anywhere under one, whoever owns what lies below and wherever a link below
-// leads (the client run as root with another user's home would leave them folders they cannot
+// is the client's: one found open to others is made owner-only. Nothing is made in another
+// user's place as isOthersPlace judges it: in a folder of another user's, anywhere under one,
+// whoever owns what lies below and wherever a link below leads, nor where a link on the way leads
+// under one (the client run as root with another user's home would leave them folders they cannot
 // write into, or write where they point it); the system's own (root's, such as /tmp) are no
 // one's home.
 OwnFolder makeOwnFolder(const QString &base, const QString &own);
