@@ -13,8 +13,9 @@
 // The storage host serves GET /storage/<code>/<name> with Content-Length, ETag,
 // Accept-Ranges and single Range requests (206), with If-Range checked here (a validator that
 // does not match gets the whole file, 200), streamed from the blob with constant memory. Its
-// faults can make it a host that ignores If-Range, sends an ETag of its own, or answers a Range
-// with less than the rest.
+// faults can make it a host that ignores If-Range, sends an ETag of its own or none, validates
+// by Last-Modified only, answers a Range with less than the rest, or sends more than the range
+// it names.
 #include "context.h"
 #include "requestscope.h"
 #include "routes.h"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +51,40 @@ std::string etagOf(const std::string &code, const struct stat &st)
     return "\"" + code + "-" + std::to_string(static_cast<long long>(st.st_size)) + "-"
         + std::to_string(static_cast<long long>(st.st_mtim.tv_sec)) + "-"
         + std::to_string(static_cast<long long>(st.st_mtim.tv_nsec)) + "\"";
+}
+
+// A time as HTTP writes it ("Sun, 06 Nov 1994 08:49:37 GMT"), whatever the process's locale.
+std::string httpDate(time_t when)
+{
+    static const char *const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    struct tm tm {};
+    gmtime_r(&when, &tm);
+    char text[40];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday], tm.tm_mday,
+                  kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return text;
+}
+
+// The time an HTTP date in that form names; -1 when it is none.
+long long parseHttpDate(const std::string &text)
+{
+    static const std::string kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    char day[4] = {}, month[4] = {}, zone[4] = {};
+    struct tm tm {};
+    int consumed = 0;
+    if (std::sscanf(text.c_str(), "%3[A-Za-z], %2d %3[A-Za-z] %4d %2d:%2d:%2d %3[A-Z]%n", day, &tm.tm_mday, month,
+                    &tm.tm_year, &tm.tm_hour, &tm.tm_min, &tm.tm_sec, zone, &consumed)
+            != 8
+        || static_cast<size_t>(consumed) != text.size() || std::string(zone) != "GMT")
+        return -1;
+    const size_t m = kMonths.find(month);
+    if (std::strlen(month) != 3 || m == std::string::npos || m % 3 != 0)
+        return -1;
+    tm.tm_mon = static_cast<int>(m / 3);
+    tm.tm_year -= 1900;
+    return static_cast<long long>(timegm(&tm));
 }
 
 // The session of a download-address request: the cookie, or the single-link header.
@@ -82,6 +118,42 @@ private:
     StorageLoad &m_load;
     std::atomic<bool> m_left{false};
 };
+
+// A 206 in chunks, without a Content-Length, whose body is the range [first, last] of the file
+// and then `extra` bytes more, as a host that says one range and sends more.
+void servePastRange(httplib::Response &res, const std::string &path, long long first, long long last, long long size,
+                    long long extra, const std::shared_ptr<Served> &served)
+{
+    auto file = std::shared_ptr<FILE>(std::fopen(path.c_str(), "rb"), [](FILE *f) {
+        if (f)
+            std::fclose(f);
+    });
+    if (!file)
+        return htmlError(res, 404, "404 Not Found");
+    res.status = 206;
+    res.set_header("Content-Range",
+                   "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
+    const long long inRange = last - first + 1;
+    auto buffer = std::make_shared<std::vector<char>>(kChunk);
+    res.set_chunked_content_provider(
+        "application/octet-stream",
+        [file, buffer, served, first, inRange, extra](size_t offset, httplib::DataSink &sink) {
+            const long long sent = static_cast<long long>(offset);
+            if (sent >= inRange + extra) {
+                served->leave();
+                sink.done();
+                return true;
+            }
+            if (sent >= inRange) {
+                const size_t n = static_cast<size_t>(std::min<long long>(inRange + extra - sent, kChunk));
+                std::fill_n(buffer->data(), n, 'Z');
+                return sink.write(buffer->data(), n);
+            }
+            const size_t want = static_cast<size_t>(std::min<long long>(inRange - sent, kChunk));
+            const ssize_t got = ::pread(fileno(file.get()), buffer->data(), want, static_cast<off_t>(first + sent));
+            return got > 0 && sink.write(buffer->data(), static_cast<size_t>(got));
+        });
+}
 
 void refuse(httplib::Response &res, int httpStatus, int code, const std::string &msg)
 {
@@ -180,13 +252,24 @@ void registerDownloadRoutes(Context &ctx)
             return htmlError(res, 404, "404 Not Found");
         const long long size = st.st_size;
         const auto fault = Context::activeFault();
-        const std::string etag = fault && !fault->etag.empty() ? fault->etag : etagOf(code, st);
-        res.set_header("ETag", etag);
+        const bool byDate = fault && fault->lastModifiedOnly;
+        const std::string etag = byDate || (fault && fault->noEtag) ? std::string()
+            : fault && !fault->etag.empty()                         ? fault->etag
+                                                                    : etagOf(code, st);
+        if (!etag.empty())
+            res.set_header("ETag", etag);
+        if (byDate) {
+            res.set_header("Last-Modified", httpDate(st.st_mtim.tv_sec));
+            res.set_header("Date", httpDate(std::time(nullptr)));
+        }
         res.set_header("Accept-Ranges", "bytes");
         auto &mutableReq = const_cast<httplib::Request &>(req);
         if (!req.ranges.empty()) {
             const std::string ifRange = req.get_header_value("If-Range");
-            if (!ifRange.empty() && ifRange != etag && !(fault && fault->ignoreIfRange)) {
+            // Compared strongly: a weak tag never matches, and a date only the file's own.
+            const bool validatorMatches = byDate ? parseHttpDate(ifRange) == st.st_mtim.tv_sec
+                                                 : !etag.empty() && ifRange == etag && etag.rfind("W/", 0) != 0;
+            if (!ifRange.empty() && !validatorMatches && !(fault && fault->ignoreIfRange)) {
                 mutableReq.ranges.clear();  // the file changed: all of it, 200
             } else if (req.ranges.size() == 1) {
                 const auto [first, last] = req.ranges.front();
@@ -202,6 +285,13 @@ void registerDownloadRoutes(Context &ctx)
                 if (fault && fault->rangeBytes > 0 && !fromEnd) {
                     const long long end = last < 0 ? size - 1 : std::min<long long>(last, size - 1);
                     mutableReq.ranges.front().second = std::min(end, first + fault->rangeBytes - 1);
+                }
+                if (fault && fault->pastRangeBytes > 0 && !fromEnd && size > 0) {
+                    // The range as answered (shortened above, where asked), then more.
+                    const long long asked = mutableReq.ranges.front().second;
+                    mutableReq.ranges.clear();  // answered here, not by the library
+                    return servePastRange(res, path, first, asked < 0 ? size - 1 : std::min<long long>(asked, size - 1),
+                                          size, fault->pastRangeBytes, served);
                 }
             }
         }

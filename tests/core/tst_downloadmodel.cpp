@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -40,6 +41,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <memory>
 
 #include <linux/capability.h>
@@ -781,9 +784,12 @@ private slots:
     }
 
     // A resume continues the same file or none: a 206 of another version (a host that ignored
-    // If-Range for a changed file, or one whose ETag stays while its file grows) writes nothing,
-    // and the file is fetched whole once more, from its first byte; the file saved and recorded
-    // is the host's file as it is now. A resume of the same file stays one Range request.
+    // If-Range for a changed file, one whose ETag stays while its file grows, one that drops the
+    // ETag its first answer gave, or one of another Last-Modified) writes nothing, and the file
+    // is fetched whole once more, from its first byte; the file saved and recorded is the host's
+    // file as it is now. A resume of the same file stays one Range request, by its ETag or,
+    // from a host that gives none, by its Last-Modified. A file whose only validator is a weak
+    // ETag is not resumed: it is fetched whole.
     void resumeOfAnotherVersionFetchesTheFileWhole_data()
     {
         QTest::addColumn<QString>("name");
@@ -791,12 +797,24 @@ private slots:
         QTest::addColumn<bool>("ignoreIfRange");
         QTest::addColumn<QByteArray>("firstEtag");  // the host's ETag in its first answer (empty: the file's own)
         QTest::addColumn<QByteArray>("resumeEtag");  // and in its answer to the resume
+        // "etag": the host validates by ETag; "no etag": its answer to the resume has none;
+        // "date": it gives Last-Modified only, in both answers.
+        QTest::addColumn<QString>("validation");
+        QTest::addColumn<bool>("resumed");  // the second request asks for the rest by Range
         const qlonglong size = 2097152;
-        QTest::newRow("same file") << "same.bin" << 0LL << false << QByteArray() << QByteArray();
+        QTest::newRow("same file") << "same.bin" << 0LL << false << QByteArray() << QByteArray() << "etag" << true;
         QTest::newRow("another ETag, If-Range ignored")
-            << "changed.bin" << size << true << QByteArray() << QByteArray("\"changed\"");
-        QTest::newRow("another total, same ETag")
-            << "grown.bin" << size + 65536 << false << QByteArray("\"fixed\"") << QByteArray("\"fixed\"");
+            << "changed.bin" << size << true << QByteArray() << QByteArray("\"changed\"") << "etag" << true;
+        QTest::newRow("another total, same ETag") << "grown.bin" << size + 65536 << false << QByteArray("\"fixed\"")
+                                                  << QByteArray("\"fixed\"") << "etag" << true;
+        QTest::newRow("206 without the first ETag, If-Range ignored")
+            << "untagged.bin" << size << true << QByteArray() << QByteArray() << "no etag" << true;
+        QTest::newRow("weak ETag only") << "weak.bin" << 0LL << false << QByteArray("W/\"w1\"")
+                                        << QByteArray("W/\"w1\"") << "etag" << false;
+        QTest::newRow("Last-Modified only")
+            << "dated.bin" << 0LL << false << QByteArray() << QByteArray() << "date" << true;
+        QTest::newRow("Last-Modified only, another date, If-Range ignored")
+            << "redated.bin" << size << true << QByteArray() << QByteArray() << "date" << true;
     }
     void resumeOfAnotherVersionFetchesTheFileWhole()
     {
@@ -805,12 +823,26 @@ private slots:
         QFETCH(bool, ignoreIfRange);
         QFETCH(QByteArray, firstEtag);
         QFETCH(QByteArray, resumeEtag);
+        QFETCH(QString, validation);
+        QFETCH(bool, resumed);
+        const bool byDate = validation == QLatin1String("date");
         const RemoteFile f = addFile(name, 2097152);
         QVERIFY(!f.code.isEmpty());
+        QByteArray dated;
+        if (byDate) {
+            // Older than the host's clock by far: its Last-Modified is a validator.
+            const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(f.blob).constData(), times, 0) == 0);
+            dated = QLocale::c()
+                        .toString(QFileInfo(f.blob).lastModified().toUTC(),
+                                  QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+                        .toLatin1();
+        }
         const std::string storage = "/storage/" + f.code.toStdString() + "/";
         emu::Fault cut;
         cut.dropAfterBytes = 720000;
         cut.etag = firstEtag.toStdString();
+        cut.lastModifiedOnly = byDate;
         emu().addFault(storage, cut);
         auto m = newModel();
         m->getStorageDownloadLink(f.webLink, QString());
@@ -830,10 +862,12 @@ private slots:
             QFile blob(f.blob);
             QVERIFY(blob.open(QIODevice::WriteOnly | QIODevice::Truncate) && blob.write(now) == hostSize);
         }
-        if (ignoreIfRange || !resumeEtag.isEmpty()) {
+        if (ignoreIfRange || !resumeEtag.isEmpty() || validation != QLatin1String("etag")) {
             emu::Fault other;
             other.ignoreIfRange = ignoreIfRange;
             other.etag = resumeEtag.toStdString();
+            other.noEtag = validation == QLatin1String("no etag");
+            other.lastModifiedOnly = byDate;
             emu().addFault(storage, other);
         }
         m->resume(key);
@@ -846,13 +880,22 @@ private slots:
         QCOMPARE(rows->first().location, m_folder->path());
         QCOMPARE(rows->first().size, formatFileByteCount(QFileInfo(f.blob).size()));
 
-        // The first request, the resume by Range, and the whole file once more only when the
-        // resume was answered with another version.
+        // The first request, the resume by Range (or the whole file at once where there is
+        // nothing to resume by), and the whole file once more only when the resume was
+        // answered with another version.
         const auto sent = requestsTo(storage);
         QCOMPARE(sent.size(), size_t(hostSize > 0 ? 3 : 2));
         QVERIFY(sent[0].headers.count("Range") == 0);
-        QCOMPARE(QString::fromStdString(sent[1].headers.find("Range")->second), QStringLiteral("bytes=%1-").arg(have));
-        QVERIFY(sent[1].headers.count("If-Range") == 1);
+        if (resumed) {
+            QCOMPARE(QString::fromStdString(sent[1].headers.find("Range")->second),
+                     QStringLiteral("bytes=%1-").arg(have));
+            QVERIFY(sent[1].headers.count("If-Range") == 1);
+            if (byDate)
+                QCOMPARE(QByteArray::fromStdString(sent[1].headers.find("If-Range")->second), dated);
+        } else {
+            QVERIFY(sent[1].headers.count("Range") == 0);
+            QVERIFY(sent[1].headers.count("If-Range") == 0);
+        }
         if (hostSize > 0) {
             QVERIFY(sent[2].headers.count("Range") == 0);
             QVERIFY(sent[2].headers.count("If-Range") == 0);
@@ -898,11 +941,19 @@ private slots:
         m->cancelAll();
     }
 
-    // A host that answers a resume with less than the rest, and says so: nothing is saved, the
-    // row stops as after a lost connection with what came in its partial file, and Resume asks
-    // for the rest from there.
+    // A host that answers a resume with less than the rest, and says so, or that sends more
+    // than the range it names (in chunks, no length announced): nothing is saved, the row
+    // stops as after a lost connection with what came inside the range in its partial file,
+    // and Resume asks for the rest from there.
+    void shortRangeIsACut_data()
+    {
+        QTest::addColumn<qlonglong>("pastRange");
+        QTest::newRow("less than the rest") << 0LL;
+        QTest::newRow("chunked, past its range") << 100000LL;
+    }
     void shortRangeIsACut()
     {
+        QFETCH(qlonglong, pastRange);
         const RemoteFile f = addFile(QStringLiteral("short-range.bin"), 2097152);
         QVERIFY(!f.code.isEmpty());
         const std::string storage = "/storage/" + f.code.toStdString() + "/";
@@ -920,6 +971,7 @@ private slots:
 
         emu::Fault less;
         less.rangeBytes = 100000;
+        less.pastRangeBytes = pastRange;
         emu().addFault(storage, less);
         m->resume(key);
         QCOMPARE(m->listDownloadingFile().value(key).state, DownloadState::downloading);

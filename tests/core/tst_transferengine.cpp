@@ -15,12 +15,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace nuvexa;
@@ -186,6 +189,20 @@ private:
         return r;
     }
 
+    // Gives `path` the modification time `seconds` from now.
+    static bool setModified(const QString &path, int seconds)
+    {
+        const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) + seconds, 0}};
+        return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+    }
+
+    // The file's modification time as the storage host gives it in Last-Modified.
+    static QByteArray lastModifiedOf(const QString &path)
+    {
+        const QDateTime modified = QFileInfo(path).lastModified().toUTC();
+        return QLocale::c().toString(modified, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
+    }
+
     // The storage requests of this test function.
     std::vector<emu::RecordedRequest> storageRequests()
     {
@@ -310,39 +327,69 @@ private slots:
     }
 
     // A resume's 206 is written only while it continues the file resumed: from its offset, of
-    // the total its first answer gave, of the version asked for. Another writes nothing; one that
-    // stops short of its total is a cut, what came of it kept.
+    // the total its first answer gave, of the version asked for, by the validator that answer
+    // gave (its ETag, or without one its Last-Modified). Another writes nothing; one that stops
+    // short of its total is a cut, what came of it kept; one that runs past its range writes
+    // up to the range's end and is a cut there.
     void resumeKeepsOnlyTheSameFile_data()
     {
         QTest::addColumn<bool>("ignoreIfRange");
         QTest::addColumn<QByteArray>("hostEtag");
         QTest::addColumn<qlonglong>("rangeBytes");
+        QTest::addColumn<qlonglong>("pastRange");  // bytes the 206 sends past its range, in chunks
+        // "etag": the file's own ETag; "no etag": the 206 comes without one; "date": the host
+        // gives Last-Modified only; "other date": and the file's time changed before the resume.
+        QTest::addColumn<QString>("validation");
         QTest::addColumn<qlonglong>("expectedTotal");
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<bool>("otherVersion");
         QTest::addColumn<qlonglong>("held");
         const qlonglong size = 300 * 1000, from = 100 * 1000;
-        QTest::newRow("same file") << false << QByteArray() << 0LL << size << "Finished" << false << size;
-        QTest::newRow("total not known") << false << QByteArray() << 0LL << -1LL << "Finished" << false << size;
+        QTest::newRow("same file") << false << QByteArray() << 0LL << 0LL << "etag" << size << "Finished" << false
+                                   << size;
+        QTest::newRow("total not known") << false << QByteArray() << 0LL << 0LL << "etag" << -1LL << "Finished" << false
+                                         << size;
         QTest::newRow("another ETag, If-Range ignored")
-            << true << QByteArray("\"changed\"") << 0LL << size << "HttpError" << true << from;
-        QTest::newRow("another total") << false << QByteArray() << 0LL << size + 1 << "HttpError" << true << from;
-        QTest::newRow("less than the rest")
-            << false << QByteArray() << 50LL * 1000 << size << "NetworkLost" << false << from + 50 * 1000;
+            << true << QByteArray("\"changed\"") << 0LL << 0LL << "etag" << size << "HttpError" << true << from;
+        QTest::newRow("another total") << false << QByteArray() << 0LL << 0LL << "etag" << size + 1 << "HttpError"
+                                       << true << from;
+        QTest::newRow("less than the rest") << false << QByteArray() << 50LL * 1000 << 0LL << "etag" << size
+                                            << "NetworkLost" << false << from + 50 * 1000;
+        QTest::newRow("chunked, past its range to the end")
+            << false << QByteArray() << 0LL << 100LL * 1000 << "etag" << size << "NetworkLost" << false << size;
+        QTest::newRow("chunked, past a range short of the rest")
+            << false << QByteArray() << 50LL * 1000 << 100LL * 1000 << "etag" << size << "NetworkLost" << false
+            << from + 50 * 1000;
+        QTest::newRow("206 without the ETag, If-Range ignored")
+            << true << QByteArray() << 0LL << 0LL << "no etag" << size << "HttpError" << true << from;
+        QTest::newRow("Last-Modified only")
+            << false << QByteArray() << 0LL << 0LL << "date" << size << "Finished" << false << size;
+        QTest::newRow("Last-Modified only, another date, If-Range ignored")
+            << true << QByteArray() << 0LL << 0LL << "other date" << size << "HttpError" << true << from;
     }
     void resumeKeepsOnlyTheSameFile()
     {
         QFETCH(bool, ignoreIfRange);
         QFETCH(QByteArray, hostEtag);
         QFETCH(qlonglong, rangeBytes);
+        QFETCH(qlonglong, pastRange);
+        QFETCH(QString, validation);
         QFETCH(qlonglong, expectedTotal);
         QFETCH(QString, outcome);
         QFETCH(bool, otherVersion);
         QFETCH(qlonglong, held);
+        const bool byDate = validation.endsWith(QLatin1String("date"));
         TransferEngine engine(nullptr, "nuvexa-transfer", m_lanes);
+        if (byDate) {
+            QVERIFY(setModified(m_smallBlob, -3600));
+            emu::Fault dated;
+            dated.lastModifiedOnly = true;
+            m_emu->addFault("/storage/", dated);
+        }
         const TransferResult whole = waitFor(engine, engine.start(download(m_small, target())));
         QCOMPARE(outcomeName(whole.outcome), "Finished");
-        QVERIFY(!whole.etag.isEmpty());
+        QCOMPARE(whole.etag.isEmpty(), byDate);
+        QVERIFY(!whole.validator.isEmpty());
         QFile blob(m_smallBlob);
         QVERIFY(blob.open(QIODevice::ReadOnly));
         const QByteArray content = blob.readAll();
@@ -352,12 +399,17 @@ private slots:
             QFile part(path);
             QVERIFY(part.open(QIODevice::WriteOnly) && part.write(content.left(from)) == from);
         }
+        if (validation == QLatin1String("other date"))
+            QVERIFY(setModified(m_smallBlob, -7200));  // the same bytes, though the host cannot say so
         emu::Fault fault;
         fault.ignoreIfRange = ignoreIfRange;
         fault.etag = hostEtag.toStdString();
         fault.rangeBytes = rangeBytes;
+        fault.pastRangeBytes = pastRange;
+        fault.noEtag = validation == QLatin1String("no etag");
+        fault.lastModifiedOnly = byDate;
         m_emu->addFault("/storage/", fault);
-        TransferRequest request = download(m_small, path, from, whole.etag);
+        TransferRequest request = download(m_small, path, from, whole.validator);
         request.expectedTotal = expectedTotal;
         const TransferResult r = waitFor(engine, engine.start(request));
         QCOMPARE(outcomeName(r.outcome), qPrintable(outcome));
@@ -367,6 +419,67 @@ private slots:
         QVERIFY(part.open(QIODevice::ReadOnly));
         QCOMPARE(part.size(), held);
         QVERIFY(part.readAll() == content.left(held));
+        const auto sent = storageRequests();
+        QCOMPARE(sent.size(), size_t(2));
+        const auto ifRange = sent[1].headers.find("If-Range");
+        QVERIFY(ifRange != sent[1].headers.end());
+        QCOMPARE(QByteArray::fromStdString(ifRange->second), whole.validator);
+    }
+
+    // What a whole answer leaves to resume by: its ETag where strong; without any ETag, its
+    // Last-Modified when at least a second older than its Date; else nothing, and a resume
+    // asked with a weak tag sends no If-Range and keeps no 206.
+    void wholeAnswerGivesItsValidator_data()
+    {
+        QTest::addColumn<QByteArray>("hostEtag");
+        QTest::addColumn<bool>("lastModifiedOnly");
+        QTest::addColumn<int>("modifiedAgo");  // seconds before now of the file's modification time
+        QTest::addColumn<QString>("validator");  // "etag", "date" or empty
+        QTest::newRow("strong ETag") << QByteArray("\"v1\"") << false << 0 << "etag";
+        QTest::newRow("weak ETag") << QByteArray("W/\"v1\"") << false << 0 << "";
+        QTest::newRow("Last-Modified before its Date") << QByteArray() << true << 3600 << "date";
+        QTest::newRow("Last-Modified after its Date") << QByteArray() << true << -3600 << "";
+    }
+    void wholeAnswerGivesItsValidator()
+    {
+        QFETCH(QByteArray, hostEtag);
+        QFETCH(bool, lastModifiedOnly);
+        QFETCH(int, modifiedAgo);
+        QFETCH(QString, validator);
+        QVERIFY(setModified(m_smallBlob, -modifiedAgo));
+        emu::Fault fault;
+        fault.etag = hostEtag.toStdString();
+        fault.lastModifiedOnly = lastModifiedOnly;
+        fault.times = 2;
+        m_emu->addFault("/storage/", fault);
+        TransferEngine engine(nullptr, "nuvexa-transfer", m_lanes);
+        const TransferResult whole = waitFor(engine, engine.start(download(m_small, target())));
+        QCOMPARE(outcomeName(whole.outcome), "Finished");
+        QCOMPARE(whole.etag, hostEtag);
+        const auto sent = storageRequests();
+        QCOMPARE(sent.size(), size_t(1));
+        if (validator == QLatin1String("etag"))
+            QCOMPARE(whole.validator, hostEtag);
+        else if (validator == QLatin1String("date"))
+            QCOMPARE(whole.validator, lastModifiedOf(m_smallBlob));
+        else
+            QVERIFY(whole.validator.isEmpty());
+        if (!hostEtag.startsWith("W/"))
+            return;
+        // Asked with the weak tag all the same: no If-Range goes out, and the 206 is not kept.
+        const QString path = target();
+        {
+            QFile part(path);
+            QVERIFY(part.open(QIODevice::WriteOnly) && part.write(QByteArray(1000, 'x')) == 1000);
+        }
+        const TransferResult r = waitFor(engine, engine.start(download(m_small, path, 1000, hostEtag)));
+        QCOMPARE(outcomeName(r.outcome), "HttpError");
+        QVERIFY(r.otherVersion);
+        QCOMPARE(QFileInfo(path).size(), 1000);
+        const auto resumed = storageRequests();
+        QCOMPARE(resumed.size(), size_t(2));
+        QCOMPARE(resumed[1].headers.count("Range"), size_t(1));
+        QCOMPARE(resumed[1].headers.count("If-Range"), size_t(0));
     }
 
     void staleValidatorRestartsWholeFile()

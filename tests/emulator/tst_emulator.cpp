@@ -13,15 +13,20 @@
 
 #include <atomic>
 #include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -472,6 +477,87 @@ private slots:
         QVERIFY(p.body.size() <= 10);
         emu->addFault("/site/signup", f);
         QVERIFY(client.send("GET", emu.baseUrl() + "site/signup").body.size() <= 10);
+    }
+
+    // The storage host's faults for a resume: a 206 in chunks that runs past its range, a 206
+    // without an ETag, a weak ETag (never matched by If-Range), and a file validated by its
+    // Last-Modified only, an If-Range compared with it as a date.
+    void storageResumeFaults()
+    {
+        EmulatorFixture emu;
+        QVERIFY(emu.ok());
+        const auto node = emu->state().createFile("1001", "0", "r.bin", {1000, ""});
+        QVERIFY(node);
+        const std::string path = "/storage/" + node->code + "/r.bin";
+        const QString blob = QString::fromStdString(emu->state().blobPath(node->code));
+        QFile file(blob);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const std::string content = file.readAll().toStdString();
+        QCOMPARE(content.size(), size_t(1000));
+        httplib::SSLClient raw("127.0.0.1", emu->port());
+        raw.set_ca_cert_path(emu->caFile().c_str());
+        raw.enable_server_certificate_verification(true);
+        raw.set_decompress(false);
+        const httplib::Headers rest{{"Range", "bytes=100-"}};
+
+        Fault past;
+        past.pastRangeBytes = 50;
+        emu->addFault("/storage/", past);
+        auto r = raw.Get(path.c_str(), rest);
+        QVERIFY(r);
+        QCOMPARE(r->status, 206);
+        QCOMPARE(r->get_header_value("Content-Range"), std::string("bytes 100-999/1000"));
+        QVERIFY(!r->has_header("Content-Length"));
+        QCOMPARE(r->get_header_value("Transfer-Encoding"), std::string("chunked"));
+        QCOMPARE(r->body.size(), size_t(950));
+        QCOMPARE(r->body.substr(0, 900), content.substr(100));
+
+        Fault untagged;
+        untagged.noEtag = true;
+        untagged.ignoreIfRange = true;
+        emu->addFault("/storage/", untagged);
+        r = raw.Get(path.c_str(), httplib::Headers{{"Range", "bytes=100-"}, {"If-Range", "\"another\""}});
+        QVERIFY(r);
+        QCOMPARE(r->status, 206);
+        QVERIFY(!r->has_header("ETag"));
+        QCOMPARE(r->body, content.substr(100));
+
+        Fault weak;
+        weak.etag = "W/\"w1\"";
+        weak.times = 2;
+        emu->addFault("/storage/", weak);
+        r = raw.Get(path.c_str());
+        QVERIFY(r);
+        QCOMPARE(r->get_header_value("ETag"), weak.etag);
+        r = raw.Get(path.c_str(), httplib::Headers{{"Range", "bytes=100-"}, {"If-Range", weak.etag}});
+        QVERIFY(r);
+        QCOMPARE(r->status, 200);
+        QCOMPARE(r->body, content);
+
+        const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(blob).constData(), times, 0) == 0);
+        Fault dated;
+        dated.lastModifiedOnly = true;
+        dated.times = 3;
+        emu->addFault("/storage/", dated);
+        r = raw.Get(path.c_str());
+        QVERIFY(r);
+        QCOMPARE(r->status, 200);
+        QVERIFY(!r->has_header("ETag"));
+        QVERIFY(r->has_header("Date"));
+        const std::string modified = r->get_header_value("Last-Modified");
+        QCOMPARE(QString::fromStdString(modified),
+                 QLocale::c().toString(QFileInfo(blob).lastModified().toUTC(),
+                                       QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")));
+        r = raw.Get(path.c_str(), httplib::Headers{{"Range", "bytes=100-"}, {"If-Range", modified}});
+        QVERIFY(r);
+        QCOMPARE(r->status, 206);
+        QCOMPARE(r->body, content.substr(100));
+        r = raw.Get(path.c_str(),
+                    httplib::Headers{{"Range", "bytes=100-"}, {"If-Range", "Thu, 01 Jan 2015 00:00:00 GMT"}});
+        QVERIFY(r);
+        QCOMPARE(r->status, 200);
+        QCOMPARE(r->body, content);
     }
 
     // The pacing fault slows a JSON reply too, as it does a stored file: the body comes in

@@ -43,6 +43,15 @@ struct Fault {
     bool ignoreIfRange = false;
     std::string etag;
     long long rangeBytes = 0;
+    // Storage downloads, as from hosts whose answers to a resume cannot be trusted as they are:
+    // `pastRangeBytes` > 0 answers a Range with a 206 in chunks, without a Content-Length,
+    // whose body runs that many bytes past the end its Content-Range gives; `noEtag` sends no
+    // ETag at all (an If-Range tag then never matches); `lastModifiedOnly` sends no ETag but the
+    // file's modification time as Last-Modified, with a Date, and compares If-Range with it as
+    // a date.
+    long long pastRangeBytes = 0;
+    bool noEtag = false;
+    bool lastModifiedOnly = false;
 };
 
 struct RecordedRequest {

@@ -306,7 +306,9 @@ bool DownloadRuns::startTransfer(const QString &key, qint64 resumeFrom, QString 
     // Made, resumed and placed in the folder chosen at the press only.
     if (isListed)
         req.folderId = listed->savingFolder;
-    if (resumeFrom == 0 || t.partPath.isEmpty() || !QFileInfo::exists(t.partPath)) {
+    // Without a validator from the last whole answer nothing could tell the rest from another
+    // version's: the file is fetched whole.
+    if (resumeFrom == 0 || t.partPath.isEmpty() || !QFileInfo::exists(t.partPath) || t.validator.isEmpty()) {
         resumeFrom = 0;
         removePartFile(t.partPath, t.partIdentity);
         const QString folder = isListed ? listed->systemSavingLocation : QString();
@@ -329,7 +331,7 @@ bool DownloadRuns::startTransfer(const QString &key, qint64 resumeFrom, QString 
         req.targetPath = t.partPath;
         req.targetIdentity = t.partIdentity;
         req.resumeFrom = resumeFrom;
-        req.ifRange = t.etag;
+        req.ifRange = t.validator;
         req.expectedTotal = t.total;
     }
     t.id = m_engine->start(req);
@@ -451,7 +453,7 @@ void DownloadRuns::onFinished(TransferId id, const TransferResult &result)
     // A resume continues the file the last whole answer named: its validator and its size, or
     // none where that answer gave none.
     if (result.httpStatus == 200) {
-        t->etag = result.etag;
+        t->validator = result.validator;
         t->total = result.total;
     }
     // Written out only when the transfer failed.

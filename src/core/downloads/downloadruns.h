@@ -73,7 +73,9 @@ private:
         TransferId id = 0;  // 0: no live transfer
         QString partPath;  // the partial file in the save folder, once the transfer made it
         FileIdentity partIdentity;  // that file as its last transfer left it: a resume continues that one only
-        QByteArray etag;  // validator for a Range resume
+        // What a Range resume asks with in If-Range, from the last whole answer (empty: none
+        // it could be resumed by).
+        QByteArray validator;
         qint64 total = -1;  // the whole file's size as its last whole answer gave it; -1: not given
         qint64 resumedAt = -1;  // bytes held when the user resumed; -1 when not resumed since
         bool reconnected = false;

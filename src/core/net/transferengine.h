@@ -42,7 +42,8 @@ struct TransferRequest {
     QUrl url;  // only https URLs with a host are accepted
     QList<QPair<QByteArray, QByteArray>> headers;
     // Download: the body is appended to `targetPath` from byte `resumeFrom`; with resumeFrom > 0
-    // a Range request is sent, with If-Range: `ifRange` when given. resumeFrom < 0: from what
+    // a Range request is sent, with If-Range: `ifRange` when it is a strong ETag or an HTTP date
+    // (a validator as TransferResult::validator gives it; a weak tag is never sent). resumeFrom < 0: from what
     // the file holds, as read from it once opened. Only 200 (or 206 on a resume) bodies are
     // written; anything else leaves the file as it was. `targetPath` is never followed as a
     // link and must be a regular file; with `targetIdentity` set it must be that file (else
@@ -63,8 +64,10 @@ struct TransferRequest {
     QByteArray ifRange;
     // A resume's 206 is written only while it continues the same file: it starts at `resumeFrom`,
     // its total is `expectedTotal` (the whole file's size as its first answer gave it; -1: none
-    // given), and its ETag, when it sends one, is `ifRange`. Another ends HttpError with
-    // `otherVersion`, nothing of it written.
+    // given), and it names `ifRange` again: its ETag equal to that strong tag, or its
+    // Last-Modified that date. Another (also any 206 to a resume without such a validator) ends
+    // HttpError with `otherVersion`, nothing of it written. A 206 is written up to the end of its
+    // range only: one that runs on past it ends NetworkLost there.
     qint64 expectedTotal = -1;
     // Upload: the raw bytes of `sourcePath` are sent as the request body (opened only when
     // the transfer starts); without a `sourcePath`, the bytes of `body` (a small API request,
@@ -102,8 +105,8 @@ struct TransferResult {
     // another file (`otherVersion`).
     // NetworkLost: could not connect or resolve, connection reset or closed, body cut short
     // (also a download's answer that ends before the total it announced, such as a 206 of less
-    // than the rest), or a proxy that refused the tunnel (see proxyRefused).
-    // TimedOut: no data for idleTimeoutSec while not paused, or longer than totalTimeoutMs in all.
+    // than the rest, or one that runs on past the range it named), or a proxy that refused the tunnel (see
+    // proxyRefused). TimedOut: no data for idleTimeoutSec while not paused, or longer than totalTimeoutMs in all.
     // Cancelled: cancel()/cancelAll(), or its batch ended before it was sent (`unsent`).
     // LocalError: the file could not be opened, read or written.
     // Refused: not an https URL with a host, the peer failed TLS verification, another
@@ -148,6 +151,10 @@ struct TransferResult {
     };
     TargetFault targetFault = TargetFault::None;
     QByteArray etag;
+    // What a resume of this answer's file asks with in If-Range (TransferRequest::ifRange): its
+    // ETag when strong; without any ETag, its Last-Modified when at least a second before its
+    // Date; else empty, and the file has nothing to be resumed by (it is fetched whole again).
+    QByteArray validator;
     qint64 bytes = 0;  // body bytes moved by this transfer (not counting resumeFrom)
     qint64 total = -1;  // full size when known (resumeFrom + Content-Length), else -1
     bool restarted = false;  // download asked to resume but the host sent the whole file (200)

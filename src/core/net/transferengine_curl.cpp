@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +62,31 @@ bool parseContentRange(const QByteArray &value, qint64 *start, qint64 *end, qint
     *total = t == "*" ? -1 : t.toLongLong(&ok);
     return ok || t == "*";
 }
+
+// The time an HTTP date names, in the form hosts send ("Sun, 06 Nov 1994 08:49:37 GMT"),
+// whatever the process's locale; -1 for anything else.
+qint64 httpDate(const QByteArray &value)
+{
+    static constexpr char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    char day[4] = {}, month[4] = {};
+    int consumed = 0;
+    struct tm tm {};
+    if (std::sscanf(value.constData(), "%3[A-Za-z], %2d %3[A-Za-z] %4d %2d:%2d:%2d GMT%n", day, &tm.tm_mday, month,
+                    &tm.tm_year, &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &consumed)
+            != 7
+        || consumed != value.size() || strlen(month) != 3)
+        return -1;
+    const char *at = strstr(kMonths, month);
+    if (!at || (at - kMonths) % 3 != 0 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59
+        || tm.tm_sec > 60)
+        return -1;
+    tm.tm_mon = int(at - kMonths) / 3;
+    tm.tm_year -= 1900;
+    return qint64(timegm(&tm));
+}
+
+// An entity tag that may go in If-Range: a strong one ("x"); a weak one (W/"x") never does.
+bool isStrongTag(const QByteArray &value) { return value.size() >= 2 && value.startsWith('"') && value.endsWith('"'); }
 
 }  // namespace
 
@@ -220,7 +247,9 @@ void TransferEngine::Lane::startTransfer(Command &c)
         if (t.req.resumeFrom > 0) {
             const QByteArray range = QByteArray::number(t.req.resumeFrom) + '-';
             curl->easy_setopt(e, CURLOPT_RANGE, range.constData());
-            if (!t.req.ifRange.isEmpty())
+            // A strong validator only: a host compares If-Range strongly, and a weak tag there is
+            // refused by some and taken by others for bytes of another version.
+            if (isStrongTag(t.req.ifRange) || httpDate(t.req.ifRange) >= 0)
                 t.headers = curl->slist_append(t.headers, ("If-Range: " + t.req.ifRange).constData());
         }
     } else {
@@ -321,6 +350,9 @@ bool TransferEngine::Lane::headerLine(Transfer &t, QByteArray line)
         t.rangeEnd = -1;
         t.rangeTotal = -1;
         t.etag.clear();
+        t.lastModified.clear();
+        t.date.clear();
+        t.bodyEnd = -1;
         t.headersDone = false;
         return true;
     }
@@ -338,6 +370,10 @@ bool TransferEngine::Lane::headerLine(Transfer &t, QByteArray line)
         t.contentLength = ok ? v : -1;
     } else if (name == "etag") {
         t.etag = value;
+    } else if (name == "last-modified") {
+        t.lastModified = value;
+    } else if (name == "date") {
+        t.date = value;
     } else if (name == "content-range") {
         qint64 start = -1, end = -1, total = -1;
         if (parseContentRange(value, &start, &end, &total)) {
@@ -367,6 +403,7 @@ bool TransferEngine::Lane::headersComplete(Transfer &t)
         t.base = 0;
         t.restarted = from > 0;
         t.total = t.contentLength;
+        t.bodyEnd = t.contentLength;
     } else if (t.status == 206 && from > 0) {
         if (!continuesThePart(t)) {
             // Bytes of another version, or from elsewhere in it, would make the file two files
@@ -376,6 +413,7 @@ bool TransferEngine::Lane::headersComplete(Transfer &t)
             return false;
         }
         t.base = from;
+        t.bodyEnd = t.rangeEnd + 1;
         t.total = t.rangeTotal >= 0 ? t.rangeTotal : (t.contentLength >= 0 ? from + t.contentLength : -1);
     } else {
         t.rejected = true;
@@ -399,8 +437,24 @@ bool TransferEngine::Lane::continuesThePart(const Transfer &t)
         return false;
     if (t.contentLength >= 0 && t.contentLength != t.rangeEnd - t.rangeStart + 1)
         return false;
-    // A host that ignored If-Range says which version it sent: it must be the one asked for.
-    return t.etag.isEmpty() || t.etag == t.req.ifRange;
+    // A host that ignored If-Range says which version it sent: it must name the one asked for,
+    // by the validator asked with. A 206 that names none, or a resume asked without a strong
+    // validator, leaves nothing to tell the rest from another version's.
+    if (isStrongTag(t.req.ifRange))
+        return t.etag == t.req.ifRange;
+    const qint64 asked = httpDate(t.req.ifRange);
+    return asked >= 0 && httpDate(t.lastModified) == asked;
+}
+
+QByteArray TransferEngine::Lane::validatorOf(const Transfer &t)
+{
+    if (!t.etag.isEmpty())
+        return isStrongTag(t.etag) ? t.etag : QByteArray();
+    // A Last-Modified of the second the answer was made in may hide a second change within
+    // that second: it is a validator only once a second older than the answer.
+    const qint64 modified = httpDate(t.lastModified);
+    const qint64 now = httpDate(t.date);
+    return modified >= 0 && now >= 0 && now - modified >= 1 ? t.lastModified : QByteArray();
 }
 
 bool TransferEngine::Lane::openTarget(Transfer &t)
@@ -494,19 +548,25 @@ size_t TransferEngine::Lane::onWrite(char *data, size_t size, size_t n, void *us
     // body here (curl keeps this chunk and delivers it again after the resume).
     if (t.paused)
         return CURL_WRITEFUNC_PAUSE;
+    // Nothing past the end its headers gave: a host that sends on past its range would make
+    // the file longer than the one it names. What lies inside is kept, and the answer is cut.
+    size_t kept = len;
+    const bool past = t.bodyEnd >= 0 && t.base + t.bytes + qint64(len) > t.bodyEnd;
+    if (past)
+        kept = size_t(std::max<qint64>(0, t.bodyEnd - t.base - t.bytes));
     size_t done = 0;
     // A whole receive chunk with nothing gathered before it goes to the file as it is: most
     // chunks of a large body are one TLS record, the size of the buffer.
-    if (t.buffered == 0 && len >= t.buffer.size()) {
-        if (!writeAll(t.fd, data, len)) {
+    if (t.buffered == 0 && kept >= t.buffer.size()) {
+        if (!writeAll(t.fd, data, kept)) {
             t.lane->targetFailed(t, errno);
             return 0;
         }
-        t.fileEnd += qint64(len);
-        done = len;
+        t.fileEnd += qint64(kept);
+        done = kept;
     }
-    while (done < len) {
-        const size_t chunk = std::min(len - done, t.buffer.size() - t.buffered);
+    while (done < kept) {
+        const size_t chunk = std::min(kept - done, t.buffer.size() - t.buffered);
         memcpy(t.buffer.data() + t.buffered, data + done, chunk);
         t.buffered += chunk;
         done += chunk;
@@ -520,8 +580,12 @@ size_t TransferEngine::Lane::onWrite(char *data, size_t size, size_t n, void *us
         if (!t.lane->targetIntact(t))
             return 0;
     }
-    t.bytes += qint64(len);
+    t.bytes += qint64(kept);
     t.lane->maybeProgress(t, false);
+    if (past) {
+        t.pastRange = true;
+        return 0;
+    }
     return len;
 }
 

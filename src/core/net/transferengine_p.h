@@ -103,6 +103,8 @@ struct TransferEngine::Lane {
         qint64 rangeEnd = -1;
         qint64 rangeTotal = -1;
         QByteArray etag;
+        QByteArray lastModified;
+        QByteArray date;
         bool headersDone = false;
         bool accepted = false;  // download body is being written
         bool rejected = false;  // download answered with a status whose body is not kept
@@ -112,6 +114,10 @@ struct TransferEngine::Lane {
         std::vector<char> buffer;  // gathered download bytes not yet written
         size_t buffered = 0;
         qint64 base = 0;  // file offset the body starts at
+        // File offset the body ends at, as its headers say (-1: not said): the end of a 206's
+        // range. A body that runs on past it is cut there (`pastRange`), nothing past it written.
+        qint64 bodyEnd = -1;
+        bool pastRange = false;
         qint64 bytes = 0;  // body bytes moved
         qint64 total = -1;
 
@@ -283,6 +289,8 @@ struct TransferEngine::Lane {
     bool headersComplete(Transfer &t);
     // Whether a resume's 206 continues the very file it resumes.
     static bool continuesThePart(const Transfer &t);
+    // What a resume of the answer's file asks with in If-Range (see TransferResult::validator).
+    static QByteArray validatorOf(const Transfer &t);
     // The target file ready for a body from `base`, with an empty write buffer.
     bool openTarget(Transfer &t);
     // Opens `folder` into `folderFd` while it is still the folder the request names; otherwise

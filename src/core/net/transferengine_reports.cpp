@@ -148,6 +148,10 @@ void TransferEngine::Lane::complete(Transfer &t, CURLcode rc, bool cancelled)
     } else if (!t.localError.isEmpty() || !flushed) {
         outcome = TransferResult::LocalError;
         error = t.localError;
+    } else if (t.pastRange) {
+        // It ran on past the range it named: what lay inside stays for a resume, as after a cut.
+        outcome = TransferResult::NetworkLost;
+        error = QStringLiteral("the host sent more than the range up to byte %1 it announced").arg(t.bodyEnd);
     } else if (t.timedOut) {
         outcome = TransferResult::TimedOut;
         error = QStringLiteral("no data for %1 s").arg(t.req.idleTimeoutSec);
@@ -271,6 +275,7 @@ void TransferEngine::Lane::report(Transfer &t, TransferResult::Outcome outcome, 
     r.sourceFault = t.sourceFault;
     r.targetFault = t.targetFault;
     r.etag = t.etag;
+    r.validator = validatorOf(t);
     r.bytes = t.bytes;
     r.total = t.total;
     r.restarted = t.restarted;
