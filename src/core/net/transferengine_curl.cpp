@@ -570,9 +570,11 @@ bool TransferEngine::Lane::flush(Transfer &t)
 
 bool TransferEngine::Lane::writeToPart(Transfer &t, const char *data, size_t len)
 {
-    // Looked at before each write and after it: another program's write in between moves the
-    // change time away from what this one left.
-    if (!targetIntact(t))
+    // Looked at after each write, and before the next one when the clock has moved on since:
+    // another program's write in between moves the change time away from what this one left.
+    // One in the same tick as the lane's own is not seen (a coarse change time would not tell
+    // it either), and the look costs one fstat a write, not two.
+    if (!t.localError.isEmpty() || (Clock::now() != t.partNotedAt && !targetIntact(t)))
         return false;
     if (!writeAll(t.fd, data, len)) {
         targetFailed(t, errno);
@@ -590,6 +592,7 @@ bool TransferEngine::Lane::notePartChanged(Transfer &t)
         return false;
     }
     t.partChanged = st.st_ctim;
+    t.partNotedAt = Clock::now();
     return true;
 }
 

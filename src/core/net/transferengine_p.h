@@ -142,6 +142,7 @@ struct TransferEngine::Lane {
         // another program's write moves it, even one in place that puts the modification time
         // back. One in the same clock tick as the transfer's own leaves it as it was.
         timespec partChanged{};
+        transfer::Clock::time_point partNotedAt;  // when that was noted
         transfer::Clock::time_point endCheckedAt;  // when that was last looked at
         transfer::Clock::time_point lastActivity;
         transfer::Clock::time_point lastProgress;
@@ -295,8 +296,8 @@ struct TransferEngine::Lane {
     static size_t onRead(char *buffer, size_t size, size_t n, void *user);
     static int onXferInfo(void *user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
     bool flush(Transfer &t);
-    // Writes to a download's file, checked before (targetIntact) and noted after
-    // (notePartChanged); false, with the failure said, when either fails or the write does.
+    // Writes to a download's file, checked before (targetIntact, once a clock tick) and noted
+    // after (notePartChanged); false, with the failure said, when either fails or the write does.
     bool writeToPart(Transfer &t, const char *data, size_t len);
     // Notes the change time the transfer's own last change left its file with.
     bool notePartChanged(Transfer &t);
