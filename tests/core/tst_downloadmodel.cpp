@@ -1279,10 +1279,11 @@ private slots:
 
     // A download that fails for a cause on this computer (a full disk, a file larger than the
     // disk's file system keeps, its save folder or its partial file removed while the body comes
-    // in) says so in a fixed text of the interface language, worded again at a switch: never the
-    // system's English words, never the path (a right-to-left override in a folder's name would
-    // turn the reason around). The folder shows in its own column, in its shown form. Its partial
-    // file goes, and it is not fetched again by itself.
+    // in, or written into by another program) says so in a fixed text of the interface language,
+    // worded again at a switch: never the system's English words, never the path (a right-to-left
+    // override in a folder's name would turn the reason around). The folder shows in its own
+    // column, in its shown form. Its partial file goes (one another program wrote into stays as
+    // that program left it), nothing is placed, and it is not fetched again by itself.
     void localFailureIsToldInWords_data()
     {
         QTest::addColumn<QString>("cause");
@@ -1301,6 +1302,10 @@ private slots:
         QTest::newRow("partial file removed")
             << QStringLiteral("part removed") << QStringLiteral("The partial file is no longer there.")
             << QStringLiteral("Tệp tải dở không còn ở đó nữa.");
+        // 64 KiB written into it in place: its size stays what the download wrote.
+        QTest::newRow("partial file written by another program")
+            << QStringLiteral("part written") << QStringLiteral("The partial file was changed by another program.")
+            << QStringLiteral("Tệp tải dở đã bị một chương trình khác thay đổi.");
     }
     void localFailureIsToldInWords()
     {
@@ -1358,6 +1363,10 @@ private slots:
                 const QString gone = m_folder->filePath(QStringLiteral("gone"));
                 QCOMPARE(::rename(QFile::encodeName(folder).constData(), QFile::encodeName(gone).constData()), 0);
                 QVERIFY(QDir(gone).removeRecursively());
+            } else if (cause == QLatin1String("part written")) {
+                QFile other(part);
+                QVERIFY(other.open(QIODevice::ReadWrite));  // in place: no truncation, the same inode
+                QCOMPARE(other.write(QByteArray(64 * 1024, 'x')), 64 * 1024);
             } else
                 QVERIFY(QFile::remove(part));
         }
@@ -1381,7 +1390,13 @@ private slots:
         QVERIFY2(toldOtherwise(english).isEmpty(), qPrintable(toldOtherwise(english)));
         QCOMPARE(recordCount(), records);
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/photo-%1.jpg").arg(cause)));
-        QVERIFY(!QFileInfo::exists(part));
+        if (cause == QLatin1String("part written")) {
+            // Another program's writing is left where it is.
+            QFile other(part);
+            QVERIFY(other.open(QIODevice::ReadOnly));
+            QCOMPARE(other.read(64 * 1024), QByteArray(64 * 1024, 'x'));
+        } else
+            QVERIFY(!QFileInfo::exists(part));
         QCOMPARE(requestsTo("/storage/" + photo.code.toStdString() + "/").size(), size_t(1));
     }
 

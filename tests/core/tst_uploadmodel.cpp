@@ -30,6 +30,7 @@
 #include <memory>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace nuvexa;
@@ -717,26 +718,53 @@ private slots:
 
     // A file rewritten in place at the same size while its body is still being read (larger
     // than the connection takes in while the host holds it) is not the file that was sent: its
-    // row fails with the reason and nothing is recorded. Sent again, it goes to a new address
-    // (the old one may have taken a body) and the file as it is now is uploaded.
-    void fileRewrittenInPlaceWhileSentFails()
+    // row fails with the reason and nothing is recorded, also when the rewrite put its
+    // modification time back (as a copy that keeps times does). A change of its attributes
+    // alone (its mode) fails the same way: nothing tells it from such a rewrite. Sent again, it
+    // goes to a new address (the old one may have taken a body) and the file as it is now is
+    // uploaded.
+    void fileChangedInPlaceWhileSentFails_data()
     {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("rewritten") << QStringLiteral("rewrite");
+        QTest::newRow("rewritten, its modification time put back") << QStringLiteral("rewrite, time back");
+        QTest::newRow("its mode changed") << QStringLiteral("chmod");
+    }
+    void fileChangedInPlaceWhileSentFails()
+    {
+        QFETCH(QString, change);
         const qint64 size = 48 * 1024 * 1024;
         {
             QFile f(local("rewritten.bin"));
             QVERIFY(f.open(QIODevice::WriteOnly));
             QVERIFY(f.resize(size));
         }
+        const QByteArray path = QFile::encodeName(local("rewritten.bin"));
+        struct stat before {};
+        QCOMPARE(::stat(path.constData(), &before), 0);
         m_emu->stall("/upload/", 1);
         const QString key = startUpload({local("rewritten.bin")}, 1).value(0);
         QVERIFY(!key.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(m_model->engine()->openFileCount(), 1, 10000);
-        {
+        if (change == QLatin1String("chmod")) {
+            QCOMPARE(::chmod(path.constData(), 0640), 0);
+        } else {
             QFile f(local("rewritten.bin"));
             QVERIFY(f.open(QIODevice::ReadWrite));  // in place: no truncation, the same inode
             QCOMPARE(f.write(randomBytes(4096, 32)), 4096);
         }
-        QCOMPARE(QFileInfo(local("rewritten.bin")).size(), size);
+        if (change == QLatin1String("rewrite, time back")) {
+            const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+            QCOMPARE(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+        }
+        struct stat after {};
+        QCOMPARE(::stat(path.constData(), &after), 0);
+        QCOMPARE(after.st_size, size);
+        QCOMPARE(after.st_ino, before.st_ino);
+        if (change != QLatin1String("rewrite")) {
+            QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+            QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        }
         (*m_emu)->clearFaults();
         QTRY_COMPARE_WITH_TIMEOUT(m_model->uploading(key)->status, UploadState::server_busy, 30000);
         QCOMPARE(m_model->uploading(key)->errorMsg, QStringLiteral("The file changed while it was being uploaded."));

@@ -35,13 +35,14 @@ DownloadSaver::Placed DownloadSaver::place(const QString &key, const Downloading
             QStringLiteral("the save folder %1 is no longer the folder chosen").arg(entry.systemSavingLocation));
     const auto closeFolder = qScopeGuard([folder] { ::close(folder); });
     // Another program's file put at its name, or the file changed since the transfer let go of
-    // it, is not the download: it stays where it is.
+    // it (its change time too: a write in place that put the modification time back), is not
+    // the download: it stays where it is.
     bool regular = false;
     const FileIdentity now = fs::identityAt(AT_FDCWD, QFile::encodeName(partPath).constData(), &regular);
     if (now.isNull())
         return failed(targetFaultOf(ENOENT, partPath, false),
                       QStringLiteral("the partial file %1 is no longer there").arg(partPath));
-    if (!regular || !written.isSameFile(now) || fs::changeSince(written, now) != fs::FileChange::None)
+    if (!regular || !written.isSameFile(now) || fs::anyChangeSince(written, now) != fs::FileChange::None)
         return failed(Fault::PartChanged,
                       QStringLiteral("the partial file %1 is not the file the download wrote").arg(partPath));
     QString name = storageFileName(key);

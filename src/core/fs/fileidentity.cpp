@@ -21,7 +21,7 @@ FileIdentity fromStatx(int dirFd, const char *name, int flags, bool *isRegular)
 {
     struct statx stx {};
     if (::statx(dirFd, name, flags | AT_STATX_SYNC_AS_STAT,
-                STATX_TYPE | STATX_INO | STATX_BTIME | STATX_SIZE | STATX_MTIME, &stx)
+                STATX_TYPE | STATX_INO | STATX_BTIME | STATX_SIZE | STATX_MTIME | STATX_CTIME, &stx)
         != 0) {
         if (isRegular)
             *isRegular = false;
@@ -40,6 +40,8 @@ FileIdentity fromStatx(int dirFd, const char *name, int flags, bool *isRegular)
     id.size = qint64(stx.stx_size);
     id.mtimeSec = qint64(stx.stx_mtime.tv_sec);
     id.mtimeNsec = stx.stx_mtime.tv_nsec;
+    id.ctimeSec = qint64(stx.stx_ctime.tv_sec);
+    id.ctimeNsec = stx.stx_ctime.tv_nsec;
     return id;
 }
 
@@ -64,6 +66,14 @@ FileChange changeSince(const FileIdentity &then, const FileIdentity &now)
     if (now.mtimeSec != then.mtimeSec || now.mtimeNsec != then.mtimeNsec)
         return FileChange::Rewritten;
     return FileChange::None;
+}
+
+FileChange anyChangeSince(const FileIdentity &then, const FileIdentity &now)
+{
+    const FileChange change = changeSince(then, now);
+    if (change == FileChange::None && (now.ctimeSec != then.ctimeSec || now.ctimeNsec != then.ctimeNsec))
+        return FileChange::Rewritten;
+    return change;
 }
 
 FileIdentity identityOf(int fd, bool *isRegular) { return fromStatx(fd, "", AT_EMPTY_PATH, isRegular); }

@@ -23,6 +23,10 @@ struct FileIdentity {
     qint64 size = 0;
     qint64 mtimeSec = 0;
     quint32 mtimeNsec = 0;
+    // The change time: set by the system's clock at every write and every change of the file's
+    // attributes (its mode, a new hard link), and never set back by a program.
+    qint64 ctimeSec = 0;
+    quint32 ctimeNsec = 0;
     bool settled = false;
 
     bool isNull() const { return device == 0 && inode == 0; }
@@ -47,6 +51,11 @@ enum class FileChange {
     Unreadable,  // it could not be read again (or was never read)
 };
 FileChange changeSince(const FileIdentity &then, const FileIdentity &now);
+// The same, and also whatever moved the change time alone: a rewrite whose modification time
+// was put back (as a copy that keeps times leaves it) counts as Rewritten, and so does a change
+// of attributes alone (a chmod, a new hard link), which nothing tells from such a rewrite. For a
+// file that must stay as it was while it is read.
+FileChange anyChangeSince(const FileIdentity &then, const FileIdentity &now);
 
 // The identity of the open file `fd`; null when it cannot be read. With `isRegular`, whether it
 // is a regular file.

@@ -473,7 +473,7 @@ bool TransferEngine::Lane::openTarget(Transfer &t)
     t.fileEnd = t.base;
     t.buffer.resize(kWriteBufferSize);
     t.buffered = 0;
-    return true;
+    return notePartChanged(t);
 }
 
 bool TransferEngine::Lane::openTargetFile(Transfer &t, bool create)
@@ -558,11 +558,8 @@ size_t TransferEngine::Lane::onWrite(char *data, size_t size, size_t n, void *us
     // A whole receive chunk with nothing gathered before it goes to the file as it is: most
     // chunks of a large body are one TLS record, the size of the buffer.
     if (t.buffered == 0 && kept >= t.buffer.size()) {
-        if (!writeAll(t.fd, data, kept)) {
-            t.lane->targetFailed(t, errno);
+        if (!t.lane->writeToPart(t, data, kept))
             return 0;
-        }
-        t.fileEnd += qint64(kept);
         done = kept;
     }
     while (done < kept) {
@@ -644,7 +641,8 @@ int TransferEngine::Lane::onXferInfo(void *user, curl_off_t, curl_off_t, curl_of
 bool TransferEngine::Lane::sourceUnchanged(Transfer &t)
 {
     const FileIdentity now = fs::identityOf(t.fd);
-    switch (fs::changeSince(t.source, now)) {
+    // The change time as well: a rewrite that puts the modification time back still moves it.
+    switch (fs::anyChangeSince(t.source, now)) {
     case fs::FileChange::None: return true;
     case fs::FileChange::Unreadable:
         t.sourceFault = TransferResult::SourceFault::Unreadable;
@@ -663,13 +661,36 @@ bool TransferEngine::Lane::flush(Transfer &t)
 {
     if (t.fd < 0 || t.buffered == 0 || !t.isDownload)
         return true;
-    if (!writeAll(t.fd, t.buffer.data(), t.buffered)) {
+    const bool written = writeToPart(t, t.buffer.data(), t.buffered);
+    t.buffered = 0;
+    return written;
+}
+
+bool TransferEngine::Lane::writeToPart(Transfer &t, const char *data, size_t len)
+{
+    // Looked at after each write, and before the next one when the clock has moved on since:
+    // another program's write in between moves the change time away from what this one left.
+    // One in the same tick as the lane's own is not seen (a coarse change time would not tell
+    // it either), and the look costs one fstat a write, not two.
+    if (!t.localError.isEmpty() || (Clock::now() != t.partNotedAt && !targetIntact(t)))
+        return false;
+    if (!writeAll(t.fd, data, len)) {
         targetFailed(t, errno);
-        t.buffered = 0;
         return false;
     }
-    t.fileEnd += qint64(t.buffered);
-    t.buffered = 0;
+    t.fileEnd += qint64(len);
+    return notePartChanged(t);
+}
+
+bool TransferEngine::Lane::notePartChanged(Transfer &t)
+{
+    struct stat st {};
+    if (::fstat(t.fd, &st) != 0) {
+        targetFailed(t, errno);
+        return false;
+    }
+    t.partChanged = st.st_ctim;
+    t.partNotedAt = Clock::now();
     return true;
 }
 
@@ -702,7 +723,10 @@ bool TransferEngine::Lane::targetIntact(Transfer &t)
             other ? TransferResult::TargetFault::PartChanged : targetFaultOf(ENOENT, t.req.targetPath, false);
         return false;
     }
-    if (st.st_size != t.fileEnd) {
+    // Written in place by another program, whatever it did to the modification time: its size
+    // may stay, the change time moves.
+    if (st.st_size != t.fileEnd || st.st_ctim.tv_sec != t.partChanged.tv_sec
+        || st.st_ctim.tv_nsec != t.partChanged.tv_nsec) {
         t.localError = QStringLiteral("the partial file %1 was changed while it was written").arg(t.req.targetPath);
         t.targetFault = TransferResult::TargetFault::PartChanged;
         return false;

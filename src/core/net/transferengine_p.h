@@ -145,6 +145,11 @@ struct TransferEngine::Lane {
         // Where the transfer's last write into its file ended: the file is opened to append, so
         // a file shortened or grown by another program meanwhile never ends there again.
         qint64 fileEnd = 0;
+        // The change time the transfer's last write (or its opening the file) left the file with:
+        // another program's write moves it, even one in place that puts the modification time
+        // back. One in the same clock tick as the transfer's own leaves it as it was.
+        timespec partChanged{};
+        transfer::Clock::time_point partNotedAt;  // when that was noted
         transfer::Clock::time_point endCheckedAt;  // when that was last looked at
         transfer::Clock::time_point lastActivity;
         transfer::Clock::time_point lastProgress;
@@ -306,14 +311,20 @@ struct TransferEngine::Lane {
     static size_t onRead(char *buffer, size_t size, size_t n, void *user);
     static int onXferInfo(void *user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
     bool flush(Transfer &t);
+    // Writes to a download's file, checked before (targetIntact, once a clock tick) and noted
+    // after (notePartChanged); false, with the failure said, when either fails or the write does.
+    bool writeToPart(Transfer &t, const char *data, size_t len);
+    // Notes the change time the transfer's own last change left its file with.
+    bool notePartChanged(Transfer &t);
     // A download's file could not be made, written or moved: `err` (the system's error number)
     // becomes its cause, and with the path its reason for the log. The first failure stands.
     void targetFailed(Transfer &t, int err, bool naming = false);
-    // Whether a download's file is still the body as written so far: not removed, and ending
-    // where the last write ended. When not, the transfer's failure says so.
+    // Whether a download's file is still the body as written so far: not removed, ending where
+    // the last write ended, its change time the one that write left. When not, the transfer's
+    // failure says so.
     bool targetIntact(Transfer &t);
-    // Whether an upload's file is still as it was opened (fs::changeSince); when not, the
-    // transfer's failure says so.
+    // Whether an upload's file is still as it was opened (fs::anyChangeSince: its change time
+    // too); when not, the transfer's failure says so.
     bool sourceUnchanged(Transfer &t);
     void closeFile(Transfer &t);
 
