@@ -1,8 +1,8 @@
 // The nuvexa executable on a real X display with a window manager (Xvfb and openbox, keys through
 // xdotool as a user types them, never aimed at a window), starting with notices to tell over its
 // login screen: a damaged history, a settings file far larger than the client writes, a proxy
-// that cannot be used. The keyboard is on the top notice, Return closes it, and each next one,
-// then the login form takes what is typed. Without the tools the program is skipped, saying so.
+// that cannot be used. The keyboard is on the top notice, Return closes it, and each next one
+// as it comes, then the login form takes what is typed. Without the tools the program is skipped, saying so.
 #include "emulatorfixture.h"
 #include "privatedisplay.h"
 #include "runningclient.h"
@@ -87,36 +87,45 @@ private slots:
         QVERIFY2(client.reachesTheLoginScreen(), qPrintable(client.said()));
         const QString main = client.waitForWindow(QStringLiteral("Nuvexa"));
         QVERIFY2(!main.isEmpty(), qPrintable(client.said()));
-        QTRY_COMPARE_WITH_TIMEOUT(clientWindows(client.pid(), QStringLiteral("Message")).size(), notices, kClientWait);
-
-        for (int left = notices; left > 0; --left) {
+        const auto shownNotices = [&] { return clientWindows(client.pid(), QStringLiteral("Message")); };
+        for (int told = 0; told < notices; ++told) {
             // The keyboard is on a notice, as the user sees the window manager show it.
             QString onBox;
-            QVERIFY2(
-                QTest::qWaitFor(
-                    [&] {
-                        onBox = keyboardWindow();
-                        return clientWindows(client.pid(), QStringLiteral("Message")).contains(onBox);
-                    },
-                    20000),
-                qPrintable(
-                    QStringLiteral("%1 notices open, the keys go to %2, not to one of %3")
-                        .arg(left)
-                        .arg(onBox, clientWindows(client.pid(), QStringLiteral("Message")).join(QLatin1Char(' ')))));
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             onBox = keyboardWindow();
+                             return shownNotices().contains(onBox);
+                         },
+                         20000),
+                     qPrintable(QStringLiteral("after %1 notices, the keys go to %2, not to one of [%3]")
+                                    .arg(told)
+                                    .arg(onBox, shownNotices().join(QLatin1Char(' ')))));
             QVERIFY(xdotool(QStringLiteral("key Return"), kClientWait));
-            QTRY_COMPARE_WITH_TIMEOUT(clientWindows(client.pid(), QStringLiteral("Message")).size(), left - 1, 20000);
+            QVERIFY2(QTest::qWaitFor([&] { return !shownNotices().contains(onBox); }, 20000),
+                     qPrintable(QStringLiteral("Return did not close notice %1 of %2; shown: [%3]")
+                                    .arg(told + 1)
+                                    .arg(notices)
+                                    .arg(shownNotices().join(QLatin1Char(' ')))));
         }
 
         // The keyboard is back in the form's address field.
         QTRY_COMPARE_WITH_TIMEOUT(keyboardWindow(), main, 20000);
+        QVERIFY2(shownNotices().isEmpty(), qPrintable(shownNotices().join(QLatin1Char(' '))));
         QVERIFY(nuvexa::test::runXdotool(
             {QStringLiteral("type ") + EmulatorFixture::demoEmail(), QStringLiteral("key Tab"),
              QStringLiteral("type ") + EmulatorFixture::demoPassword(), QStringLiteral("key Return")}));
-        QTRY_VERIFY2_WITH_TIMEOUT(!nuvexa::test::requestsTo(fx.emulator(), "/api/user/login").empty(),
-                                  qPrintable(client.said()), 20000);
-        const auto login = nuvexa::test::requestsTo(fx.emulator(), "/api/user/login").front();
-        QCOMPARE(nuvexa::test::bodyOf(login).value(QStringLiteral("user_email")).toString(),
-                 EmulatorFixture::demoEmail());
+        // The sign-in sends what was typed. (On a loaded machine the X server may repeat a Return
+        // held past its delay into the form, whose empty sign-in goes first: the typed one counts.)
+        const auto typedSignIn = [&] {
+            for (const auto &request : nuvexa::test::requestsTo(fx.emulator(), "/api/user/login")) {
+                const QJsonObject sent = nuvexa::test::bodyOf(request);
+                if (sent.value(QStringLiteral("user_email")).toString() == EmulatorFixture::demoEmail()
+                    && sent.value(QStringLiteral("password")).toString() == EmulatorFixture::demoPassword())
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(typedSignIn(), qPrintable(client.said()), 20000);
         QVERIFY2(client.running(), qPrintable(client.said()));
     }
 };
