@@ -435,6 +435,36 @@ private slots:
         }
     }
 
+    // The favourites' search field is 0.4 of the view's width, whatever the counts beside it
+    // take, at the right end of the counts row.
+    void favouritesSearchFieldIsFourTenthsOfTheView_data()
+    {
+        QTest::addColumn<int>("pageWidth");
+        QTest::newRow("700") << 700;
+        QTest::newRow("1100") << 1100;
+        QTest::newRow("1600") << 1600;
+        QTest::newRow("2400") << 2400;
+    }
+    void favouritesSearchFieldIsFourTenthsOfTheView()
+    {
+        QFETCH(int, pageWidth);
+        Page p;
+        p.page->resize(pageWidth, 700);
+        settle(p.model);
+        gui::FavoriteFileView *fav = p.page->favoriteFiles();
+        QTRY_VERIFY(fav->isVisible() && fav->width() > pageWidth / 2);
+        gui::ListSearchBar *search = fav->searchBar();
+        const int width = fav->width();
+        QTRY_VERIFY2(qAbs(search->width() - 0.4 * width) <= 1,
+                     qPrintable(QStringLiteral("the field is %1 of a view %2 wide (%3), not 0.4")
+                                    .arg(search->width())
+                                    .arg(width)
+                                    .arg(double(search->width()) / width, 0, 'f', 3)));
+        const int rightEnd = search->mapTo(fav, QPoint(search->width(), 0)).x();
+        QVERIFY2(qAbs(rightEnd - (width - fav->layout()->contentsMargins().right())) <= 1,
+                 qPrintable(QString::number(rightEnd)));
+    }
+
     void favouriteFilesAndSearch()
     {
         Page p;

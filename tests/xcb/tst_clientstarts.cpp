@@ -8,6 +8,7 @@
 #include "emulatorfixture.h"
 #include "privatedisplay.h"
 #include "processend.h"
+#include "runningclient.h"
 #include "testenv.h"
 
 #include "gui/app/startupwork.h"
@@ -20,13 +21,11 @@
 #include <QTest>
 
 using nuvexa::test::EmulatorFixture;
-using nuvexa::test::mappedWindows;
+using nuvexa::test::kClientWait;
+using nuvexa::test::RunningClient;
 using nuvexa::test::waitForEnd;
-using nuvexa::test::xdotoolLines;
 
 namespace {
-
-constexpr int kLongWait = 120000;
 
 nuvexa::test::DisplayOutcome g_display;
 // Whether this program can give a client a mount namespace of its own (unshare needs root).
@@ -67,145 +66,72 @@ QStringList inOwnMounts(Helper helper, const QString &dir, const QString &client
             QString::fromLatin1(nuvexa::gui::startup::kSessionBusHelper)};
 }
 
-// One client on the test's display, against the test's service, in a home of its own with no
-// session bus: no address in the environment and none in its runtime folder, and no bus helper
-// at its place unless `helper` puts a stand-in there for it (where the test cannot make a mount
-// namespace, the machine's own place, which then holds none).
-class RunningClient {
+// What a client finds at the bus library's helper's place, and how it is started to find it
+// there: in a mount namespace of its own where the helper's place holds what `helper` says
+// (where the test cannot make one, the client is started as it is and sees the machine's own
+// place, which then holds none).
+class HelperPlace {
 public:
-    RunningClient(const EmulatorFixture &fx, const QString &home, Helper helper = Helper::None)
+    explicit HelperPlace(Helper helper = Helper::None) : m_helper(helper)
     {
-        QProcessEnvironment env = fx.clientEnvironment(home);
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        env.remove(QStringLiteral("NUVEXA_SECRET_STORE"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        const QString runtime = home + QStringLiteral("/runtime");
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        m_process.setProcessEnvironment(env);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
-                         [this] { m_out += m_process.readAllStandardOutput(); });
-        QObject::connect(&m_process, &QProcess::readyReadStandardError,
-                         [this] { m_err += m_process.readAllStandardError(); });
-        if (!g_ownMounts) {
-            m_process.start(EmulatorFixture::clientExecutable(), {});
+        if (!g_ownMounts || helper == Helper::None)
             return;
-        }
-        if (helper != Helper::None) {
-            // Run, it leaves a trace and fails, as a helper that starts no bus.
-            const QString standIn = m_tools.filePath(QStringLiteral("stand-in/"))
-                + QFileInfo(QString::fromLatin1(nuvexa::gui::startup::kSessionBusHelper)).fileName();
-            QDir().mkpath(QFileInfo(standIn).path());
-            QFile script(standIn);
-            if (script.open(QIODevice::WriteOnly))
-                script.write("#!/bin/sh\necho \"$*\" >> '" + QFile::encodeName(traceFile()) + "'\nexit 1\n");
-            script.close();
-            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
-                                  | QFile::ExeOther);
-        }
-        m_process.start(QStringLiteral("unshare"),
-                        inOwnMounts(helper, m_tools.path(), EmulatorFixture::clientExecutable()));
+        // Run, it leaves a trace and fails, as a helper that starts no bus.
+        const QString standIn = m_tools.filePath(QStringLiteral("stand-in/"))
+            + QFileInfo(QString::fromLatin1(nuvexa::gui::startup::kSessionBusHelper)).fileName();
+        QDir().mkpath(QFileInfo(standIn).path());
+        QFile script(standIn);
+        if (script.open(QIODevice::WriteOnly))
+            script.write("#!/bin/sh\necho \"$*\" >> '" + QFile::encodeName(traceFile()) + "'\nexit 1\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                              | QFile::ExeOther);
     }
-    ~RunningClient()
+    // How the client is started: in the mount namespace, or as it is.
+    RunningClient::Launch launch() const
     {
-        if (running()) {
-            m_process.kill();
-            (void)waitForEnd(m_process, kLongWait);
-        }
+        if (!g_ownMounts)
+            return {};
+        return {
+            QStringLiteral("unshare"), inOwnMounts(m_helper, m_tools.path(), EmulatorFixture::clientExecutable()), {}};
     }
-    bool running() const { return m_process.state() != QProcess::NotRunning; }
-    qint64 pid() const { return m_process.processId(); }
-    QProcess &process() { return m_process; }
-    QStringList lines() const { return QString::fromUtf8(m_out).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
-    QByteArray errors() const { return m_err; }
     // What the stand-in at the helper's place recorded: a line for each run, with its arguments.
     QByteArray standInRuns() const
     {
         QFile trace(traceFile());
         return trace.open(QIODevice::ReadOnly) ? trace.readAll() : QByteArray();
     }
+
+private:
+    QString traceFile() const { return m_tools.filePath(QStringLiteral("ran")); }
+
+    Helper m_helper;
+    QTemporaryDir m_tools;  // the stand-in's folder, its trace, the empty helper's place
+};
+
+// One client on the test's display, started to find at the helper's place what `helper` says.
+class StartedClient : public HelperPlace, public RunningClient {
+public:
+    StartedClient(const EmulatorFixture &fx, const QString &home, Helper helper = Helper::None)
+        : HelperPlace(helper),
+          RunningClient(fx, home, launch())
+    {}
     // Whether the client, while running, finds anything at the helper's place.
     bool seesAHelper() const
     {
         return QFileInfo::exists(QStringLiteral("/proc/%1/root").arg(pid())
                                  + QString::fromLatin1(nuvexa::gui::startup::kSessionBusHelper));
     }
-
-    // Waits, serving events, until the client has said it launched on its first frame (its
-    // "first" line, which the login screen's first paint brings) with its window mapped, or has
-    // ended; true for the first.
-    bool reachesTheLoginScreen()
-    {
-        if (!m_process.waitForStarted(kLongWait))
-            return false;
-        (void)QTest::qWaitFor([&] { return !running() || lines().contains(QStringLiteral("first")); }, kLongWait);
-        if (!running() || !lines().contains(QStringLiteral("first")))
-            return false;
-        return QTest::qWaitFor([&] { return !running() || !mappedWindows(pid()).isEmpty(); }, kLongWait) && running();
-    }
-    QString said() const
-    {
-        return QStringLiteral("exit %1, said: %2 | %3")
-            .arg(m_process.exitCode())
-            .arg(lines().join(QLatin1Char('|')), QString::fromUtf8(m_err.right(2000)));
-    }
-
-private:
-    QString traceFile() const { return m_tools.filePath(QStringLiteral("ran")); }
-
-    QTemporaryDir m_tools;  // the stand-in's folder, its trace, the empty helper's place
-    QProcess m_process;
-    QByteArray m_out;
-    QByteArray m_err;
 };
 
-// The client's main window ("Nuvexa"), once mapped; empty when none is.
-QString mainWindow(RunningClient &client)
-{
-    return xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                         QString::number(client.pid()), QStringLiteral("--name"), QStringLiteral("^Nuvexa$")})
-        .value(0);
-}
-
-// Signs the demo account in as a user does: its address and password typed into the login form
-// (typing starts in the address field) and Return. True once the main window has asked for the
-// account's files, which a start on the login screen does only once signed in.
-bool signInByTheForm(RunningClient &client, EmulatorFixture &fx)
-{
-    const QString window = mainWindow(client);
-    if (window.isEmpty())
-        return false;
-    // xdotool's type takes every word after it: each its own run.
-    const QStringList steps{
-        QStringLiteral("windowactivate --sync %1 type %2").arg(window, EmulatorFixture::demoEmail()),
-        QStringLiteral("key Tab"), QStringLiteral("type ") + EmulatorFixture::demoPassword(),
-        QStringLiteral("key Return")};
-    for (const QString &step : steps)
-        if (!nuvexa::test::xdotool(step, kLongWait))
-            return false;
-    const auto listed = [&] { return !nuvexa::test::requestsTo(fx.emulator(), "/api/fileops/list").empty(); };
-    return QTest::qWaitFor([&] { return !client.running() || listed(); }, kLongWait) && client.running()
-        && !nuvexa::test::requestsTo(fx.emulator(), "/api/user/login").empty();
-}
-
-// Alt+F4 on the client's window, through the window manager, as a user closes it.
+// Alt+F4 on the client's main window, through the window manager, as a user closes it.
 bool closeByTheWindowManager(RunningClient &client)
 {
-    const QStringList shown = mappedWindows(client.pid());
-    if (shown.isEmpty())
+    const QString window = client.window(QStringLiteral("Nuvexa"));
+    if (window.isEmpty())
         return false;
-    return nuvexa::test::xdotool(
-        QStringLiteral("windowactivate --sync %1 key --clearmodifiers alt+F4").arg(shown.first()), kLongWait);
-}
-
-// The client has ended, or ends, by itself with success; an end seen while the test served events
-// counts.
-bool endedWell(RunningClient &client)
-{
-    return waitForEnd(client.process(), kLongWait) && client.process().exitStatus() == QProcess::NormalExit
-        && client.process().exitCode() == 0 && !client.errors().contains("Sanitizer")
-        && !client.errors().contains("runtime error");
+    return nuvexa::test::xdotool(QStringLiteral("windowactivate --sync %1 key --clearmodifiers alt+F4").arg(window),
+                                 kClientWait);
 }
 
 }  // namespace
@@ -224,7 +150,7 @@ private slots:
                     {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
                      QStringLiteral("true")});
         g_ownMounts =
-            waitForEnd(probe, kLongWait) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+            waitForEnd(probe, kClientWait) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
         if (!g_ownMounts)
             qInfo("No mount namespace of the test's own (unshare needs root): the clients see the machine's own "
                   "place of the bus helper.");
@@ -259,13 +185,13 @@ private slots:
         EmulatorFixture fx;
         QVERIFY(fx.ok());
         QTemporaryDir home;
-        RunningClient client(fx, home.path(), helper);
+        StartedClient client(fx, home.path(), helper);
         QVERIFY2(client.reachesTheLoginScreen(), qPrintable(client.said()));
         const bool seen = client.seesAHelper();
         QVERIFY2(client.running(), qPrintable(client.said()));
         QCOMPARE(seen, helper == Helper::StandIn);
         client.process().terminate();
-        QVERIFY2(endedWell(client), qPrintable(client.said()));
+        QVERIFY2(client.endedWell(), qPrintable(client.said()));
         if (helper == Helper::StandIn)
             QVERIFY2(client.standInRuns().contains("--autolaunch"), client.standInRuns().constData());
         else
@@ -281,15 +207,15 @@ private slots:
         QVERIFY(fx.ok());
         for (int start = 0; start < 20; ++start) {
             QTemporaryDir home;
-            RunningClient client(fx, home.path());
+            StartedClient client(fx, home.path());
             QVERIFY2(client.reachesTheLoginScreen(),
                      qPrintable(QStringLiteral("start %1: %2").arg(start + 1).arg(client.said())));
             if (start % 2 == 0) {
                 client.process().kill();
-                QVERIFY(waitForEnd(client.process(), kLongWait));
+                QVERIFY(waitForEnd(client.process(), kClientWait));
             } else {
                 QVERIFY2(closeByTheWindowManager(client), qPrintable(client.said()));
-                QVERIFY2(endedWell(client), qPrintable(client.said()));
+                QVERIFY2(client.endedWell(), qPrintable(client.said()));
             }
         }
     }
@@ -301,10 +227,10 @@ private slots:
         EmulatorFixture fx;
         QVERIFY(fx.ok());
         QTemporaryDir home;
-        RunningClient client(fx, home.path());
+        StartedClient client(fx, home.path());
         QVERIFY2(client.reachesTheLoginScreen(), qPrintable(client.said()));
         QVERIFY2(closeByTheWindowManager(client), qPrintable(client.said()));
-        QVERIFY2(endedWell(client), qPrintable(client.said()));
+        QVERIFY2(client.endedWell(), qPrintable(client.said()));
         QSettings conf(home.filePath(QStringLiteral("config/Nuvexa/nuvexa.conf")), QSettings::IniFormat);
         QVERIFY(conf.contains(QStringLiteral("log_IsAppTerminate")));
     }
@@ -327,14 +253,14 @@ private slots:
         // As a run that quit leaves it: the start shows the login screen and sends nothing.
         QSettings(home.filePath(QStringLiteral("config/Nuvexa/nuvexa.conf")), QSettings::IniFormat)
             .setValue(QStringLiteral("log_IsLogin"), false);
-        RunningClient client(fx, home.path());
+        StartedClient client(fx, home.path());
         QVERIFY2(client.reachesTheLoginScreen(), qPrintable(client.said()));
         if (signedIn)
-            QVERIFY2(signInByTheForm(client, fx), qPrintable(client.said()));
-        const QString window = mainWindow(client);
+            QVERIFY2(nuvexa::test::signInByTheForm(client, fx), qPrintable(client.said()));
+        const QString window = client.window(QStringLiteral("Nuvexa"));
         QVERIFY2(!window.isEmpty(), qPrintable(client.said()));
-        QVERIFY(nuvexa::test::xdotool(QStringLiteral("windowclose ") + window, kLongWait));
-        QVERIFY2(endedWell(client), qPrintable(client.said()));
+        QVERIFY(nuvexa::test::xdotool(QStringLiteral("windowclose ") + window, kClientWait));
+        QVERIFY2(client.endedWell(), qPrintable(client.said()));
         QSettings conf(home.filePath(QStringLiteral("config/Nuvexa/nuvexa.conf")), QSettings::IniFormat);
         QVERIFY(conf.contains(QStringLiteral("log_IsAppTerminate")));
         QCOMPARE(conf.value(QStringLiteral("log_IsLogin")).toString(), QStringLiteral("false"));

@@ -147,16 +147,18 @@ void Application::launch()
     // Those of a run killed during a download (its record's lock is free) are removed on a
     // thread of their own: their save folders may hang.
     fs::PartRecord::sweepLater();
-    tellHistoryNotice(m_window, PersistenceController::shared());
+    // The start-up notices one after another, the keyboard on each in turn.
+    m_notices = new NoticesInTurn(m_window);
+    m_notices->tell([](QWidget *parent) { return tellHistoryNotice(parent, PersistenceController::shared()); });
     // Finished transfers whose records the history refuses mid-run are told when it happens.
     m_recordsWaiting = followRecordsWaiting(m_window, PersistenceController::shared());
-    tellSettingsNotice(m_window, Settings::instance());
-    tellProxyNotice(m_window);
-    // A save that fails later (the disk filled up) is told when it happens; one at the quit has
-    // no window left to be told in.
+    m_notices->tell([](QWidget *parent) { return tellSettingsNotice(parent, Settings::instance()); });
+    m_notices->tell(&tellProxyNotice);
+    // A save that fails later (the disk filled up) is told when it happens, after any start-up
+    // notice still open; one at the quit has no window left to be told in.
     connect(&Settings::instance(), &Settings::leftUnopened, this, [this] {
-        if (!m_quit)
-            tellSettingsNotice(m_window, Settings::instance());
+        if (!m_quit && m_notices)
+            m_notices->tell([](QWidget *parent) { return tellSettingsNotice(parent, Settings::instance()); });
     });
     // The delegate decides the launch refresh by the settings as they are before the secrets
     // arrive, and sends it once they have.

@@ -15,6 +15,7 @@ class AppDelegate;
 namespace nuvexa::gui {
 
 class ContentView;
+class NoticesInTurn;
 
 // The "Language" menu: "Vietnamese" then "English". Its titles follow the system's language.
 class ChooseLanguageCommand : public QObject {
@@ -100,6 +101,7 @@ private:
     bool m_launched = false;
     bool m_quit = false;
     QMetaObject::Connection m_recordsWaiting;  // tells of records the history keeps to write
+    NoticesInTurn *m_notices = nullptr;  // the start-up notices and a later failed save, one at a time
     std::chrono::milliseconds m_secretLoadLimit = std::chrono::seconds(4);
 };
 

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <memory>
 
@@ -157,6 +158,29 @@ QPointer<QMessageBox> tellProxyNotice(QWidget *parent)
               "Connections that would go through it are not made in this session.")
               .arg(unusable->variable, unusable->host);
     return MessageAlert::openShown(parent, text);
+}
+
+NoticesInTurn::NoticesInTurn(QWidget *parent) : QObject(parent), m_parent(parent) {}
+
+void NoticesInTurn::tell(Notice notice)
+{
+    m_waiting.append(std::move(notice));
+    next();
+}
+
+void NoticesInTurn::next()
+{
+    while (!m_shown && !m_waiting.isEmpty()) {
+        m_shown = m_waiting.takeFirst()(m_parent);
+        if (!m_shown)
+            continue;
+        // The next box opens once this one's close has run its course, the keyboard back on the
+        // window, so that the new box takes it from there as a box opened alone does.
+        connect(m_shown, &QDialog::finished, this, [this] {
+            m_shown.clear();
+            QTimer::singleShot(0, this, &NoticesInTurn::next);
+        });
+    }
 }
 
 }  // namespace nuvexa::gui

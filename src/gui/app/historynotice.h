@@ -3,8 +3,11 @@
 // history that could not be opened at all; of a settings file left unopened or that could not be
 // saved; of a proxy named in the environment that cannot be used; of finished transfers whose
 // records wait to be written, or are refused for good.
+#include <QList>
 #include <QMessageBox>
 #include <QPointer>
+
+#include <functional>
 
 class QWidget;
 
@@ -41,5 +44,27 @@ QPointer<QMessageBox> tellSettingsNotice(QWidget *parent, Settings &settings);
 // and the connections meant to go through it are not made; once (the environment gives it once).
 // Null when there is nothing to tell.
 QPointer<QMessageBox> tellProxyNotice(QWidget *parent);
+
+// Tells notices over one window one at a time: a notice is asked for once the box of the one
+// before it has closed. Window-modal boxes open together over one window block all but the
+// newest, and the window manager may give the keyboard to a blocked one, or, once the newest
+// closes, to the window still blocked below it: no key would then reach anything.
+class NoticesInTurn : public QObject {
+    Q_OBJECT
+public:
+    // One of the tell functions above: its box, or null when it has nothing to tell.
+    using Notice = std::function<QPointer<QMessageBox>(QWidget *parent)>;
+
+    explicit NoticesInTurn(QWidget *parent);
+    // Tells `notice` now when no box of these shows, else once the boxes before it have closed.
+    void tell(Notice notice);
+
+private:
+    void next();
+
+    QWidget *m_parent;
+    QPointer<QMessageBox> m_shown;
+    QList<Notice> m_waiting;
+};
 
 }  // namespace nuvexa::gui

@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -60,7 +61,7 @@ FavoriteFileView::FavoriteFileView(FollowingFolderModel *model, DownloadModel *d
     m_select->setAlignment(Qt::AlignCenter);
     counts->addWidget(m_select);
     counts->addStretch(1);
-    counts->addWidget(m_search, 2);
+    counts->addWidget(m_search);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 8);
     column->addLayout(counts);
@@ -194,6 +195,13 @@ void FavoriteFileView::retranslate()
 {
     m_rows->setHeaders({NTR("Name"), NTR("Size"), NTR("Update")});
     updateCounts();
+}
+
+void FavoriteFileView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The search field is 0.4 of the view's width, not a share of what the counts leave.
+    m_search->setFixedWidth(qRound(event->size().width() * 0.4));
 }
 
 void FavoriteFileView::changeEvent(QEvent *event)

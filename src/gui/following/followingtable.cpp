@@ -290,9 +290,16 @@ void FollowTableView::putKeyboardOnButton(const QModelIndex &index)
 void FollowTableView::mousePressEvent(QMouseEvent *event)
 {
     ListViewBase::mousePressEvent(event);
-    // A click that made its row current puts the keyboard there.
+    // A click that made its row current puts the keyboard there. A press on a row's button is
+    // the button's own, and the view leaves the current row where it was: that row is made
+    // current too, so that the keyboard is on the row pressed, and its result box gives it back
+    // there (not on the first row, where Return would open another folder).
     const QModelIndex at = indexAt(event->position().toPoint());
-    if (event->button() == Qt::LeftButton && at.isValid() && currentIndex().row() == at.row())
+    if (event->button() != Qt::LeftButton || !at.isValid())
+        return;
+    if (m_buttons && m_buttons->isPressed() && currentIndex().row() != at.row())
+        setCurrentRow(at.row(), false);
+    if (currentIndex().row() == at.row())
         putKeyboardOnButton(currentIndex());
 }
 
