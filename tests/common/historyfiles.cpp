@@ -57,12 +57,11 @@ QStringList largeHistory(const QString &email, int fillers)
 {
     QStringList statements = unstampedSchema();
     statements.append(oneRecordEach(email));
-    statements.append(
-        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
-                       " INSERT INTO DownloadedFileEntity (id, linkCode, location, name, size, ofUser)"
-                       " SELECT printf('z%08d', i), 'FILL', '/tmp', printf('filler-%06d-%s.bin', i,"
-                       " hex(zeroblob(40))), '1 KB', NULL FROM n")
-            .arg(fillers));
+    statements.append(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
+                                     " INSERT INTO DownloadedFileEntity (id, linkCode, location, name, size, ofUser)"
+                                     " SELECT printf('z%08d', i), 'FILL', '/tmp', printf('filler-%06d-%s.bin', i,"
+                                     " hex(zeroblob(40))), '1 KB', NULL FROM n")
+                          .arg(fillers));
     return statements;
 }
 

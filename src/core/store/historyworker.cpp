@@ -4,11 +4,13 @@
 #include "core/store/historyconnection.h"
 
 #include <QAtomicInt>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QSqlDatabase>
 #include <QSqlError>
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <utility>
 
@@ -43,12 +45,74 @@ void openOn(QSqlDatabase &db, HistoryConnection &connection, bool again = false)
         connection.othersWrote();  // the first look: what is in the file now is what is read
 }
 
+}  // namespace
+
+HistoryWorker::HistoryWorker(const QString &path, Renewal renewal, std::chrono::milliseconds gather,
+                             std::chrono::milliseconds retry)
+    : m_path(path),
+      m_renewal(std::move(renewal)),
+      m_gather(gather),
+      m_retry(retry),
+      m_thread([this] { run(); })
+{}
+
+bool HistoryWorker::stillAtPath() const
+{
+    struct stat now {};
+    return ::stat(QFile::encodeName(m_path).constData(), &now) == 0 && quint64(now.st_dev) == m_device
+        && quint64(now.st_ino) == m_inode;
+}
+
+void HistoryWorker::noteOpened()
+{
+    // Noted once SQLite has the file open: the file it opened is the one at the path now.
+    struct stat opened {};
+    m_noted = ::stat(QFile::encodeName(m_path).constData(), &opened) == 0;
+    m_device = quint64(opened.st_dev);
+    m_inode = quint64(opened.st_ino);
+}
+
 // Opens the connection when it is closed, or again when a write found it open for reading only:
 // SQLite opens a file it may not write for reading alone and never changes that, so a file
 // made writable again (remounted, its mode or attributes mended) is written only through a new
 // connection.
-void openForWriting(QSqlDatabase &db, HistoryConnection &connection)
+void HistoryWorker::openForWriting(QSqlDatabase &db, HistoryConnection &connection, bool write)
 {
+    // A file removed (or replaced) while it is open would take the writes where no start reads
+    // them: before a write it is let go, and the history is made again at its path. Where that
+    // cannot be done (a folder put there), every write is refused, and none goes anywhere else;
+    // reads fail meanwhile.
+    struct stat found {};
+    const bool renew = connection.placeLost() || (m_noted && !stillAtPath())
+        || (!db.isOpen() && ::stat(QFile::encodeName(m_path).constData(), &found) != 0);
+    // A read goes on with the file open, or fails with none.
+    if (renew && !write && (db.isOpen() || connection.placeLost()))
+        return;
+    if (renew) {
+        if (db.isOpen()) {
+            qCWarning(lcStore) << "the history file was removed or replaced while open:" << m_path;
+            connection.clearStatements();
+            // Closed before the new file is made: the log and shared memory it leaves behind
+            // would be read into the new one.
+            db.close();
+        }
+        m_noted = false;
+        QString why;
+        if (!m_renewal.make || !m_renewal.make(&why)) {
+            if (!connection.placeLost())
+                diag(QStringLiteral("history: cannot be made again at its path: ") + why);
+            connection.setPlaceLost(why);
+            return;
+        }
+        connection.clearPlaceLost();
+        openOn(db, connection, true);
+        if (db.isOpen()) {
+            noteOpened();
+            if (m_renewal.made)
+                m_renewal.made();
+        }
+        return;
+    }
     if (!connection.takeReadOnly() && db.isOpen())
         return;
     const bool again = db.isOpen();
@@ -57,15 +121,9 @@ void openForWriting(QSqlDatabase &db, HistoryConnection &connection)
         db.close();
     }
     openOn(db, connection, again);
+    if (db.isOpen())
+        noteOpened();
 }
-}  // namespace
-
-HistoryWorker::HistoryWorker(const QString &path, std::chrono::milliseconds gather, std::chrono::milliseconds retry)
-    : m_path(path),
-      m_gather(gather),
-      m_retry(retry),
-      m_thread([this] { run(); })
-{}
 
 HistoryWorker::~HistoryWorker()
 {
@@ -107,10 +165,13 @@ HistoryWorker::Answer HistoryWorker::answerOf(const HistoryConnection &connectio
     // SQLITE_READONLY (8), like every other answer, waits: the connection is opened again before
     // the next try, and the file may be writable by then.
     // The statement itself does not fit the file (no such table or column), or the row breaks
-    // what the file asks of it: the same write is refused however long it waits.
+    // what the file asks of it, or the file is damaged: the same write is refused however long
+    // it waits. A damaged file is set aside by the next start.
     case 1:  // SQLITE_ERROR
+    case 11:  // SQLITE_CORRUPT
     case 19:  // SQLITE_CONSTRAINT
     case 20:  // SQLITE_MISMATCH
+    case 26:  // SQLITE_NOTADB
         return Answer::Refused;
     default: return Answer::Waits;
     }
@@ -118,6 +179,9 @@ HistoryWorker::Answer HistoryWorker::answerOf(const HistoryConnection &connectio
 
 HistoryWorker::Answer HistoryWorker::attempt(Job &job, HistoryConnection &connection)
 {
+    // Nothing is tried on a connection let go with its removed file.
+    if (connection.placeLost())
+        return Answer::Refused;
     if (job.kept(connection))
         return Answer::Written;
     const Answer answer = answerOf(connection);
@@ -147,7 +211,8 @@ bool HistoryWorker::runKept(Job job, HistoryConnection &connection)
 
 bool HistoryWorker::tryKeptAgain(HistoryConnection &connection)
 {
-    if (m_kept.empty() || !connection.isOpen())
+    // A lost place refuses them all.
+    if (m_kept.empty() || (!connection.isOpen() && !connection.placeLost()))
         return false;
     bool wrote = false;
     connection.waitBriefly(true);
@@ -172,7 +237,7 @@ void HistoryWorker::tryKeptLast(HistoryConnection &connection)
     QString why;
     bool first = true;
     for (Job &job : m_kept) {
-        if (job.kept(connection))
+        if (!connection.placeLost() && job.kept(connection))
             continue;
         left += job.records;
         why = connection.lastError();
@@ -211,7 +276,7 @@ void HistoryWorker::run()
                 break;  // the last connection to close copies what is left
             if (!m_kept.empty() && Clock::now() >= retryAt && !m_stop) {
                 lock.unlock();
-                openForWriting(db, connection);
+                openForWriting(db, connection, true);
                 if (tryKeptAgain(connection) && !copyDue) {
                     copyDue = true;
                     copyAt = Clock::now() + m_gather;
@@ -236,7 +301,7 @@ void HistoryWorker::run()
             if (m_stop && !job.write)
                 continue;  // nobody waits for a read any more
             lock.unlock();
-            openForWriting(db, connection);
+            openForWriting(db, connection, job.write);
             bool wrote = job.write;
             if (job.kept) {
                 const bool hadKept = !m_kept.empty();
@@ -255,7 +320,7 @@ void HistoryWorker::run()
         }
         lock.unlock();
         if (!m_kept.empty())
-            openForWriting(db, connection);
+            openForWriting(db, connection, true);
         tryKeptLast(connection);
         connection.clearStatements();
         db.close();
