@@ -24,6 +24,7 @@
 #include "gui/app/historynotice.h"
 
 #include <QAbstractButton>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -846,17 +847,20 @@ private slots:
             return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
         };
 
+        // In use: a record written into it and copied from its log into the file, the list read.
+        const QDateTime madeAt = QFileInfo(path).lastModified();
+        const QString first = transfers->finish(QStringLiteral("before.bin"));
+        QVERIFY(!first.isEmpty());
+        QTRY_VERIFY(!transfers->listed(first));
+        QTRY_VERIFY(QFileInfo(path).lastModified() != madeAt);
+        QVERIFY(list.refresh());
+        QTRY_VERIFY(!list.loading());
+        QCOMPARE(names(), (QStringList{QStringLiteral("old.bin"), QStringLiteral("before.bin")}));
+
         // The removed file, kept by a link of its own: nothing is written into it once removed.
         const QString removedFile = dir.filePath(QStringLiteral("removed.sqlite"));
         QByteArray harmed;
         if (removed) {
-            // In use: a record written into it, the list read.
-            const QString first = transfers->finish(QStringLiteral("before.bin"));
-            QVERIFY(!first.isEmpty());
-            QTRY_VERIFY(!transfers->listed(first));
-            QVERIFY(list.refresh());
-            QTRY_VERIFY(!list.loading());
-            QCOMPARE(names(), (QStringList{QStringLiteral("old.bin"), QStringLiteral("before.bin")}));
             QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(removedFile).constData()) == 0);
             for (const char *side : {"", "-wal", "-shm"})
                 QFile::remove(path + QLatin1String(side));

@@ -56,11 +56,16 @@ HistoryWorker::HistoryWorker(const QString &path, Renewal renewal, std::chrono::
       m_thread([this] { run(); })
 {}
 
-bool HistoryWorker::stillAtPath() const
+HistoryWorker::AtPath HistoryWorker::atPath() const
 {
     struct stat now {};
-    return ::stat(QFile::encodeName(m_path).constData(), &now) == 0 && quint64(now.st_dev) == m_device
-        && quint64(now.st_ino) == m_inode;
+    if (::stat(QFile::encodeName(m_path).constData(), &now) != 0 || quint64(now.st_dev) != m_device
+        || quint64(now.st_ino) != m_inode)
+        return AtPath::Gone;
+    return qint64(now.st_size) == m_size && qint64(now.st_mtim.tv_sec) == m_mtime.first
+            && qint64(now.st_mtim.tv_nsec) == m_mtime.second
+        ? AtPath::AsLeft
+        : AtPath::Changed;
 }
 
 void HistoryWorker::noteOpened()
@@ -70,6 +75,8 @@ void HistoryWorker::noteOpened()
     m_noted = ::stat(QFile::encodeName(m_path).constData(), &opened) == 0;
     m_device = quint64(opened.st_dev);
     m_inode = quint64(opened.st_ino);
+    m_size = qint64(opened.st_size);
+    m_mtime = {qint64(opened.st_mtim.tv_sec), qint64(opened.st_mtim.tv_nsec)};
 }
 
 // Opens the connection when it is closed, or again when a write found it open for reading only:
@@ -83,7 +90,8 @@ void HistoryWorker::openForWriting(QSqlDatabase &db, HistoryConnection &connecti
     // cannot be done (a folder put there), every write is refused, and none goes anywhere else;
     // reads fail meanwhile.
     struct stat found {};
-    const bool renew = connection.placeLost() || (m_noted && !stillAtPath())
+    const AtPath at = m_noted ? atPath() : AtPath::AsLeft;
+    const bool renew = connection.placeLost() || at == AtPath::Gone
         || (!db.isOpen() && ::stat(QFile::encodeName(m_path).constData(), &found) != 0);
     // A read goes on with the file open, or fails with none.
     if (renew && !write && (db.isOpen() || connection.placeLost()))
@@ -113,7 +121,11 @@ void HistoryWorker::openForWriting(QSqlDatabase &db, HistoryConnection &connecti
         }
         return;
     }
-    if (!connection.takeReadOnly() && db.isOpen())
+    // The file written by something else than this connection (another start's copy of its
+    // log, or a program that damaged it): the pages this connection keeps may no longer be the
+    // file's, so it reads the file afresh, and a damaged one is refused rather than written.
+    const bool changed = write && db.isOpen() && at == AtPath::Changed;
+    if (!connection.takeReadOnly() && db.isOpen() && !changed)
         return;
     const bool again = db.isOpen();
     if (again) {
@@ -291,6 +303,9 @@ void HistoryWorker::run()
                 // Passive: never waits for, nor holds up, another start that writes.
                 if (db.isOpen() && !connection.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")))
                     qCWarning(lcStore) << "checkpoint failed:" << connection.lastError();
+                // The file as this copy left it.
+                if (db.isOpen() && m_noted && atPath() != AtPath::Gone)
+                    noteOpened();
                 lock.lock();
                 continue;
             }

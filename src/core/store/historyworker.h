@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 class QSqlDatabase;
 
@@ -90,8 +91,11 @@ private:
     // at the path's file when the one it has open is no longer there (the history is then made
     // again).
     void openForWriting(QSqlDatabase &db, HistoryConnection &connection, bool write);
-    // Whether the file at the path is still the one the connection opened.
-    bool stillAtPath() const;
+    // The file at the path: the one the connection opened, as this connection last left it, or
+    // written since by something else, or another file or none.
+    enum class AtPath { AsLeft, Changed, Gone };
+    AtPath atPath() const;
+    // Notes the file at the path as the connection has it now.
     void noteOpened();
     // Runs a kept write behind those kept before it. True when something was written.
     bool runKept(Job job, HistoryConnection &connection);
@@ -110,6 +114,9 @@ private:
     bool m_noted = false;
     quint64 m_device = 0;
     quint64 m_inode = 0;
+    // Its size and modification time as this connection last left it.
+    qint64 m_size = 0;
+    std::pair<qint64, qint64> m_mtime;
     const std::chrono::milliseconds m_gather;
     const std::chrono::milliseconds m_retry;
     std::mutex m_mutex;
