@@ -53,6 +53,18 @@ QStringList oneRecordEach(const QString &email)
     };
 }
 
+QStringList largeHistory(const QString &email, int fillers)
+{
+    QStringList statements = unstampedSchema();
+    statements.append(oneRecordEach(email));
+    statements.append(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
+                                     " INSERT INTO DownloadedFileEntity (id, linkCode, location, name, size, ofUser)"
+                                     " SELECT printf('z%08d', i), 'FILL', '/tmp', printf('filler-%06d-%s.bin', i,"
+                                     " hex(zeroblob(40))), '1 KB', NULL FROM n")
+                          .arg(fillers));
+    return statements;
+}
+
 QStringList stampedByAnother(int stamp, const QString &email)
 {
     QStringList statements = unstampedSchemaWithout(QStringLiteral("DownloadedFileEntity"));

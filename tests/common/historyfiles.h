@@ -13,6 +13,10 @@ QStringList unstampedSchemaWithout(const QString &table);
 // A user with `email` (its rowid 1), a finished download "old.bin" and a finished upload
 // "old-up.bin" of theirs.
 QStringList oneRecordEach(const QString &email);
+// `unstampedSchema()` and `oneRecordEach(email)`, and `fillers` finished downloads of nobody's
+// after them (about 150 bytes each; their ids sort after every id the client makes): a history
+// of some size.
+QStringList largeHistory(const QString &email, int fillers);
 // A history stamped `stamp` by a program the client does not know: the client's tables, the
 // finished downloads with one more NOT NULL column, and a record in each table of `email`'s.
 QStringList stampedByAnother(int stamp, const QString &email);

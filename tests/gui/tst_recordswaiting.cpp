@@ -24,10 +24,12 @@
 #include "gui/app/historynotice.h"
 
 #include <QAbstractButton>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -43,6 +45,7 @@
 #include <memory>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace nuvexa;
@@ -790,6 +793,156 @@ private slots:
         QTRY_COMPARE(test::shownBoxesOver(&window).first()->text(), told);
         QVERIFY(Transfers::recorded(store, false).isEmpty());
         QVERIFY(Transfers::recorded(store, true).isEmpty());
+    }
+
+    void historyDamagedOrRemovedWhileRunning_data()
+    {
+        QTest::addColumn<QString>("harm");
+        QTest::addColumn<bool>("written");  // the record is written (after a removal: into a new history)
+        QTest::addColumn<bool>("setAside");  // the next start sets the file aside as it found it
+        QTest::newRow("cut short") << "cut short" << false << true;
+        QTest::newRow("random bytes over its first pages") << "first pages" << false << true;
+        QTest::newRow("random bytes deeper in the file") << "deeper" << true << false;
+        QTest::newRow("removed with its side files") << "removed" << true << false;
+        QTest::newRow("removed, a folder put at its path") << "folder" << false << false;
+    }
+
+    // The history damaged or removed while the client runs. A record the file will never take is
+    // told with the refusal, which promises nothing, never as waiting; a removed history is made
+    // anew at its path, as a first start makes it, owner-only, and the record is there for the
+    // next start; the open list reads it again. A folder put at its path is refused, and nothing
+    // is written anywhere else. The next start sets a damaged file aside as it found it.
+    void historyDamagedOrRemovedWhileRunning()
+    {
+        QFETCH(QString, harm);
+        QFETCH(bool, written);
+        QFETCH(bool, setAside);
+        const bool removed = harm == QLatin1String("removed") || harm == QLatin1String("folder");
+        const QString refused = QStringLiteral(
+            "The download and upload history refused the records of finished downloads and uploads, and will not "
+            "take them while the application runs. Finished downloads and uploads not recorded: 1. They stay "
+            "listed as finished until the application closes.");
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("history"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/DownloadFile.sqlite");
+        const QString email = EmulatorFixture::demoEmail();
+        QVERIFY(test::writeHistory(path, test::largeHistory(email, 6000)));
+        QVERIFY(QFileInfo(path).size() > 700000);
+        auto store = std::make_unique<PersistenceController>(false, path);
+        QVERIFY(store->isOpen());
+        QWidget window;
+        QVERIFY(showFollowing(window, *store));
+        auto transfers = std::make_unique<Transfers>(false, *m_emu, store.get());
+        FinishedTableModel list(FinishedTableModel::downloadTitles());
+        list.follow(store.get(), PersistenceController::History::Downloaded, email);
+        const auto names = [&list] {
+            QStringList out;
+            for (int row = 0; row < list.rowCount(); ++row)
+                out.append(list.data(list.index(row, FinishedTableModel::NameColumn), Qt::EditRole).toString());
+            return out;
+        };
+        const auto modeOf = [](const QString &file) {
+            struct stat st {};
+            return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+
+        // In use: a record written into it and copied from its log into the file, the list read.
+        const QDateTime madeAt = QFileInfo(path).lastModified();
+        const QString first = transfers->finish(QStringLiteral("before.bin"));
+        QVERIFY(!first.isEmpty());
+        QTRY_VERIFY(!transfers->listed(first));
+        QTRY_VERIFY(QFileInfo(path).lastModified() != madeAt);
+        QVERIFY(list.refresh());
+        QTRY_VERIFY(!list.loading());
+        QCOMPARE(names(), (QStringList{QStringLiteral("old.bin"), QStringLiteral("before.bin")}));
+
+        // The removed file, kept by a link of its own: nothing is written into it once removed.
+        const QString removedFile = dir.filePath(QStringLiteral("removed.sqlite"));
+        QByteArray harmed;
+        if (removed) {
+            QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(removedFile).constData()) == 0);
+            for (const char *side : {"", "-wal", "-shm"})
+                QFile::remove(path + QLatin1String(side));
+            QVERIFY(!QFileInfo::exists(path));
+            if (harm == QLatin1String("folder"))
+                QVERIFY(QDir().mkdir(path));
+        } else {
+            if (harm == QLatin1String("cut short")) {
+                QVERIFY(::truncate(QFile::encodeName(path).constData(), 700000) == 0);
+            } else {
+                QByteArray noise(harm == QLatin1String("first pages") ? 3 * 4096 : 16 * 4096, Qt::Uninitialized);
+                QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(noise.data()),
+                                                      noise.size() / int(sizeof(quint32)));
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                QVERIFY(file.seek(harm == QLatin1String("first pages") ? 0 : 100 * 4096));
+                QCOMPARE(file.write(noise), noise.size());
+            }
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            harmed = file.readAll();
+        }
+
+        const QString key = transfers->finish(QStringLiteral("after.bin"));
+        QVERIFY(!key.isEmpty());
+        if (written) {
+            QTRY_VERIFY(!transfers->listed(key));
+            QCOMPARE(store->recordsNotRecorded(), 0);
+            QVERIFY(test::shownBoxesOver(&window).isEmpty());
+        } else {
+            QTRY_COMPARE(store->recordsNotRecorded(), 1);
+            QTRY_VERIFY(transfers->shownFinished(key));
+            QTRY_COMPARE(test::shownBoxesOver(&window).size(), 1);
+            QCOMPARE(test::shownBoxesOver(&window).first()->text(), refused);
+        }
+        QCOMPARE(store->recordsWaiting(), 0);
+        if (harm == QLatin1String("removed")) {
+            // The new history, and its side files, are owner-only; the open list reads it again.
+            for (const char *side : {"", "-wal", "-shm"})
+                if (QFileInfo::exists(path + QLatin1String(side)))
+                    QCOMPARE(modeOf(path + QLatin1String(side)), 0600);
+            QVERIFY(list.refresh());
+            QTRY_VERIFY(!list.loading());
+            QCOMPARE(names(), QStringList{QStringLiteral("after.bin")});
+        }
+        transfers.reset();
+        {
+            test::StdoutCapture capture;
+            store.reset();
+            const QStringList said = capture.lines();
+            QVERIFY2(said.filter(QStringLiteral("could not be written and are lost")).isEmpty(),
+                     qPrintable(said.join(QLatin1Char('\n'))));
+        }
+        if (removed) {
+            QFile old(removedFile);
+            QVERIFY(old.open(QIODevice::ReadOnly));
+            QVERIFY(!old.readAll().contains("after.bin"));
+        }
+        if (harm == QLatin1String("folder")) {
+            QVERIFY(QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+            QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                     (QStringList{QStringLiteral("DownloadFile.sqlite"), QStringLiteral("DownloadFile.sqlite.lock")}));
+        }
+
+        // The next start.
+        PersistenceController again(false, path);
+        if (harm == QLatin1String("folder")) {
+            QVERIFY(!again.isOpen());
+            return;
+        }
+        QVERIFY(again.isOpen());
+        const QString aside = again.takeMovedAside();
+        QCOMPARE(!aside.isEmpty(), setAside);
+        if (setAside) {
+            QFile file(aside);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(file.readAll() == harmed);
+        }
+        if (removed) {
+            QCOMPARE(Transfers::recorded(again, false), QStringList{QStringLiteral("after.bin")});
+            QCOMPARE(modeOf(path), 0600);
+        }
     }
 
     void readOnlyHistoryWritesOnceWritable_data()

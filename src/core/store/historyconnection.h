@@ -37,6 +37,16 @@ public:
         m_lastError = error;
         m_lastCode = 0;
     }
+    // The history's path holds nothing that can be opened as the history any more (a folder put
+    // where it was removed): the connection stays closed and every write is refused, `why` kept as
+    // the last failure, until the path can be opened again.
+    bool placeLost() const { return m_placeLost; }
+    void setPlaceLost(const QString &why)
+    {
+        m_placeLost = true;
+        setLastError(why);
+    }
+    void clearPlaceLost() { m_placeLost = false; }
     // A write was refused because the connection has the file open for reading only (the file
     // could not be opened for writing when it was opened): true once for each such refusal.
     bool takeReadOnly() { return std::exchange(m_readOnly, false); }
@@ -102,6 +112,7 @@ private:
     int m_usualWait = -1;  // ms, read at the first change
     qint64 m_version = -1;
     bool m_readOnly = false;
+    bool m_placeLost = false;
 };
 
 }  // namespace nuvexa

@@ -4,11 +4,13 @@
 #include "core/store/historyconnection.h"
 
 #include <QAtomicInt>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QSqlDatabase>
 #include <QSqlError>
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <utility>
 
@@ -43,13 +45,87 @@ void openOn(QSqlDatabase &db, HistoryConnection &connection, bool again = false)
         connection.othersWrote();  // the first look: what is in the file now is what is read
 }
 
+}  // namespace
+
+HistoryWorker::HistoryWorker(const QString &path, Renewal renewal, std::chrono::milliseconds gather,
+                             std::chrono::milliseconds retry)
+    : m_path(path),
+      m_renewal(std::move(renewal)),
+      m_gather(gather),
+      m_retry(retry),
+      m_thread([this] { run(); })
+{}
+
+HistoryWorker::AtPath HistoryWorker::atPath() const
+{
+    struct stat now {};
+    if (::stat(QFile::encodeName(m_path).constData(), &now) != 0 || quint64(now.st_dev) != m_device
+        || quint64(now.st_ino) != m_inode)
+        return AtPath::Gone;
+    return qint64(now.st_size) == m_size && qint64(now.st_mtim.tv_sec) == m_mtime.first
+            && qint64(now.st_mtim.tv_nsec) == m_mtime.second
+        ? AtPath::AsLeft
+        : AtPath::Changed;
+}
+
+void HistoryWorker::noteOpened()
+{
+    // Noted once SQLite has the file open: the file it opened is the one at the path now.
+    struct stat opened {};
+    m_noted = ::stat(QFile::encodeName(m_path).constData(), &opened) == 0;
+    m_device = quint64(opened.st_dev);
+    m_inode = quint64(opened.st_ino);
+    m_size = qint64(opened.st_size);
+    m_mtime = {qint64(opened.st_mtim.tv_sec), qint64(opened.st_mtim.tv_nsec)};
+}
+
 // Opens the connection when it is closed, or again when a write found it open for reading only:
 // SQLite opens a file it may not write for reading alone and never changes that, so a file
 // made writable again (remounted, its mode or attributes mended) is written only through a new
 // connection.
-void openForWriting(QSqlDatabase &db, HistoryConnection &connection)
+void HistoryWorker::openForWriting(QSqlDatabase &db, HistoryConnection &connection, bool write)
 {
-    if (!connection.takeReadOnly() && db.isOpen())
+    // A file removed (or replaced) while it is open would take the writes where no start reads
+    // them: before a write it is let go, and the history is made again at its path. Where that
+    // cannot be done (a folder put there), every write is refused, and none goes anywhere else;
+    // reads fail meanwhile.
+    struct stat found {};
+    const AtPath at = m_noted ? atPath() : AtPath::AsLeft;
+    const bool renew = connection.placeLost() || at == AtPath::Gone
+        || (!db.isOpen() && ::stat(QFile::encodeName(m_path).constData(), &found) != 0);
+    // A read goes on with the file open, or fails with none.
+    if (renew && !write && (db.isOpen() || connection.placeLost()))
+        return;
+    if (renew) {
+        if (db.isOpen()) {
+            qCWarning(lcStore) << "the history file was removed or replaced while open:" << m_path;
+            connection.clearStatements();
+            // Closed before the new file is made: the log and shared memory it leaves behind
+            // would be read into the new one.
+            db.close();
+        }
+        m_noted = false;
+        QString why;
+        if (!m_renewal.make || !m_renewal.make(&why)) {
+            if (!connection.placeLost())
+                diag(QStringLiteral("history: cannot be made again at its path: ") + why);
+            connection.setPlaceLost(why);
+            return;
+        }
+        connection.clearPlaceLost();
+        openOn(db, connection, true);
+        if (db.isOpen()) {
+            noteOpened();
+            if (m_renewal.made)
+                m_renewal.made();
+        }
+        return;
+    }
+    // The file written by something else than this connection (another start's copy of its
+    // log, or a program that damaged it): the pages this connection keeps may no longer be the
+    // file's, so it reads the file afresh, and a damaged one is refused rather than written.
+    const bool changed = write && db.isOpen() && at == AtPath::Changed;
+    if (!connection.takeReadOnly() && db.isOpen() && !changed)
         return;
     const bool again = db.isOpen();
     if (again) {
@@ -57,15 +133,9 @@ void openForWriting(QSqlDatabase &db, HistoryConnection &connection)
         db.close();
     }
     openOn(db, connection, again);
+    if (db.isOpen())
+        noteOpened();
 }
-}  // namespace
-
-HistoryWorker::HistoryWorker(const QString &path, std::chrono::milliseconds gather, std::chrono::milliseconds retry)
-    : m_path(path),
-      m_gather(gather),
-      m_retry(retry),
-      m_thread([this] { run(); })
-{}
 
 HistoryWorker::~HistoryWorker()
 {
@@ -107,10 +177,13 @@ HistoryWorker::Answer HistoryWorker::answerOf(const HistoryConnection &connectio
     // SQLITE_READONLY (8), like every other answer, waits: the connection is opened again before
     // the next try, and the file may be writable by then.
     // The statement itself does not fit the file (no such table or column), or the row breaks
-    // what the file asks of it: the same write is refused however long it waits.
+    // what the file asks of it, or the file is damaged: the same write is refused however long
+    // it waits. A damaged file is set aside by the next start.
     case 1:  // SQLITE_ERROR
+    case 11:  // SQLITE_CORRUPT
     case 19:  // SQLITE_CONSTRAINT
     case 20:  // SQLITE_MISMATCH
+    case 26:  // SQLITE_NOTADB
         return Answer::Refused;
     default: return Answer::Waits;
     }
@@ -118,6 +191,9 @@ HistoryWorker::Answer HistoryWorker::answerOf(const HistoryConnection &connectio
 
 HistoryWorker::Answer HistoryWorker::attempt(Job &job, HistoryConnection &connection)
 {
+    // Nothing is tried on a connection let go with its removed file.
+    if (connection.placeLost())
+        return Answer::Refused;
     if (job.kept(connection))
         return Answer::Written;
     const Answer answer = answerOf(connection);
@@ -147,7 +223,8 @@ bool HistoryWorker::runKept(Job job, HistoryConnection &connection)
 
 bool HistoryWorker::tryKeptAgain(HistoryConnection &connection)
 {
-    if (m_kept.empty() || !connection.isOpen())
+    // A lost place refuses them all.
+    if (m_kept.empty() || (!connection.isOpen() && !connection.placeLost()))
         return false;
     bool wrote = false;
     connection.waitBriefly(true);
@@ -172,7 +249,7 @@ void HistoryWorker::tryKeptLast(HistoryConnection &connection)
     QString why;
     bool first = true;
     for (Job &job : m_kept) {
-        if (job.kept(connection))
+        if (!connection.placeLost() && job.kept(connection))
             continue;
         left += job.records;
         why = connection.lastError();
@@ -211,7 +288,7 @@ void HistoryWorker::run()
                 break;  // the last connection to close copies what is left
             if (!m_kept.empty() && Clock::now() >= retryAt && !m_stop) {
                 lock.unlock();
-                openForWriting(db, connection);
+                openForWriting(db, connection, true);
                 if (tryKeptAgain(connection) && !copyDue) {
                     copyDue = true;
                     copyAt = Clock::now() + m_gather;
@@ -226,6 +303,9 @@ void HistoryWorker::run()
                 // Passive: never waits for, nor holds up, another start that writes.
                 if (db.isOpen() && !connection.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")))
                     qCWarning(lcStore) << "checkpoint failed:" << connection.lastError();
+                // The file as this copy left it.
+                if (db.isOpen() && m_noted && atPath() != AtPath::Gone)
+                    noteOpened();
                 lock.lock();
                 continue;
             }
@@ -236,7 +316,7 @@ void HistoryWorker::run()
             if (m_stop && !job.write)
                 continue;  // nobody waits for a read any more
             lock.unlock();
-            openForWriting(db, connection);
+            openForWriting(db, connection, job.write);
             bool wrote = job.write;
             if (job.kept) {
                 const bool hadKept = !m_kept.empty();
@@ -255,7 +335,7 @@ void HistoryWorker::run()
         }
         lock.unlock();
         if (!m_kept.empty())
-            openForWriting(db, connection);
+            openForWriting(db, connection, true);
         tryKeptLast(connection);
         connection.clearStatements();
         db.close();

@@ -4,7 +4,8 @@
 // never wait for one another's locks. After writes it copies the write-ahead log back into the
 // file (the copy syncs the disk, which can take seconds while many files are being written).
 // Writes the file refuses for a while (another program holds it past the wait, the disk is full)
-// are kept here and tried again while it runs.
+// are kept here and tried again while it runs. Writes go only into the file at the history's
+// path: one removed while it is open is made again there.
 #include <QString>
 
 #include <chrono>
@@ -13,6 +14,9 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
+
+class QSqlDatabase;
 
 namespace nuvexa {
 
@@ -20,9 +24,18 @@ class HistoryConnection;
 
 class HistoryWorker {
 public:
+    // What the worker does when, before a write, the file at its path is no longer the one it
+    // opened (removed, or another put there): `make` makes the history at the path again as a
+    // first start makes it (false, `why` set, when the path cannot be opened as a history), and
+    // `made` is told, on the worker's thread, once the worker has opened the new one.
+    struct Renewal {
+        std::function<bool(QString *why)> make;
+        std::function<void()> made;
+    };
     // Writes that come within `gather` of the first one are copied back together; kept writes are
     // tried again every `retry`.
-    explicit HistoryWorker(const QString &path, std::chrono::milliseconds gather = std::chrono::seconds(1),
+    explicit HistoryWorker(const QString &path, Renewal renewal = {},
+                           std::chrono::milliseconds gather = std::chrono::seconds(1),
                            std::chrono::milliseconds retry = std::chrono::seconds(2));
     // Runs every write still waiting (a record or a deletion is never lost nor left half done)
     // and drops the reads not started.
@@ -42,7 +55,8 @@ public:
         DiskFull,  // waits
         Waits,  // refused for another reason a wait may cure
         Refused,  // the file as it stands can never take it (no such table or column, a constraint
-                  // or a type it breaks): never kept
+                  // or a type it breaks, a damaged file, a path that cannot be opened again): never
+                  // kept
     };
     // The answer of the last failure on `connection`.
     static Answer answerOf(const HistoryConnection &connection);
@@ -73,6 +87,16 @@ private:
         int records = 0;
     };
     void run();
+    // Opens the connection when it is closed, and for a `write` again when it can only read, or
+    // at the path's file when the one it has open is no longer there (the history is then made
+    // again).
+    void openForWriting(QSqlDatabase &db, HistoryConnection &connection, bool write);
+    // The file at the path: the one the connection opened, as this connection last left it, or
+    // written since by something else, or another file or none.
+    enum class AtPath { AsLeft, Changed, Gone };
+    AtPath atPath() const;
+    // Notes the file at the path as the connection has it now.
+    void noteOpened();
     // Runs a kept write behind those kept before it. True when something was written.
     bool runKept(Job job, HistoryConnection &connection);
     // Tries a kept write: its answer; one that waits is kept as why they wait.
@@ -85,6 +109,14 @@ private:
     void tryKeptLast(HistoryConnection &connection);
 
     const QString m_path;
+    const Renewal m_renewal;
+    // The device and inode of the file the connection opened, once noted.
+    bool m_noted = false;
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
+    // Its size and modification time as this connection last left it.
+    qint64 m_size = 0;
+    std::pair<qint64, qint64> m_mtime;
     const std::chrono::milliseconds m_gather;
     const std::chrono::milliseconds m_retry;
     std::mutex m_mutex;

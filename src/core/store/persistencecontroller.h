@@ -230,6 +230,12 @@ private:
     bool exec(const QString &sql);
     // The tables, the log mode, the stamp; false after a failure.
     bool prepareSchema();
+    // The same on `connection`, open; false after a failure (its lastError() tells).
+    static bool makeSchema(HistoryConnection &connection, bool inMemory);
+    // Makes the history at `path` again as a first start makes it, after the file was removed or
+    // replaced while the client runs (on the history's thread); false, `why` set, when the path
+    // cannot be opened as a history (a folder in its place, a file that is not one).
+    static bool makeAgain(const QString &path, QString *why);
     // Opens the file on disk, judges it and renews it when damaged or of another shape (only
     // while `locked`, the one start doing so); false when it cannot be used.
     bool openOnDisk(bool locked);

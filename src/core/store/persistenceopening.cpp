@@ -259,7 +259,15 @@ PersistenceController::PersistenceController(bool inMemory, const QString &path)
     // memory read-only for every connection of this process, the history's thread's too.
     m_own->clearStatements();
     QSqlDatabase::database(m_connection, false).close();
-    m_worker = std::make_unique<HistoryWorker>(m_path);
+    // A history removed while the client runs is made again at its path before the next write,
+    // and what the lists read of the old one is read again.
+    HistoryWorker::Renewal renewal;
+    renewal.make = [path = m_path](QString *why) { return makeAgain(path, why); };
+    renewal.made = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { othersWrote(true); }, Qt::QueuedConnection);
+    };
+    m_worker = std::make_unique<HistoryWorker>(m_path, std::move(renewal));
     // The user signed in when the history was renewed keeps recording into the new one.
     if (!m_movedAsideTo.isEmpty() && Settings::instance().logIsLogin()) {
         const QString email = Settings::instance().sessionUserEmail();
@@ -337,24 +345,31 @@ bool PersistenceController::openOnDisk(bool locked)
 
 bool PersistenceController::prepareSchema()
 {
+    if (makeSchema(*m_own, m_inMemory))
+        return true;
+    m_lastError = m_own->lastError();
+    if (m_inMemory)
+        diag(QStringLiteral("Unresolved error %1, {}").arg(m_lastError));
+    return false;
+}
+
+bool PersistenceController::makeSchema(HistoryConnection &connection, bool inMemory)
+{
     // With WAL, NORMAL syncs only when the log is copied back, not at every commit: a folder of
     // thousands of files commits a history row for each, and a sync each stalled this thread and
     // the transfers' writes. The copies run on a thread of their own (below). A power cut may
     // lose the last rows but never leaves the file broken.
-    bool ok = exec(QStringLiteral("PRAGMA foreign_keys = ON"))
-        && (m_inMemory || exec(QStringLiteral("PRAGMA journal_mode = WAL")))
-        && (m_inMemory || exec(QStringLiteral("PRAGMA synchronous = NORMAL")));
+    bool ok = connection.exec(QStringLiteral("PRAGMA foreign_keys = ON"))
+        && (inMemory || connection.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
+        && (inMemory || connection.exec(QStringLiteral("PRAGMA synchronous = NORMAL")));
     for (const TableShape &table : clientTables())
-        ok = ok && exec(table.create);
-    ok = ok && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS UserEntity_email ON UserEntity(email)"));
-    if (!ok) {
-        if (m_inMemory)
-            diag(QStringLiteral("Unresolved error %1, {}").arg(m_lastError));
+        ok = ok && connection.exec(table.create);
+    ok = ok && connection.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS UserEntity_email ON UserEntity(email)"));
+    if (!ok)
         return false;
-    }
     // Judged of this shape: a history made before the stamp gets it. One that cannot be stamped
     // now (another program writing) is used all the same and stamped at a later start.
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    QSqlQuery q(QSqlDatabase::database(connection.name(), false));
     if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
         diag(QStringLiteral("the history's stamp could not be read: ") + q.lastError().text());
         return true;
@@ -364,6 +379,65 @@ bool PersistenceController::prepareSchema()
     if (unstamped && !q.exec(QStringLiteral("PRAGMA user_version = %1").arg(kHistoryVersion)))
         diag(QStringLiteral("the history could not be stamped: ") + q.lastError().text());
     return true;
+}
+
+bool PersistenceController::makeAgain(const QString &path, QString *why)
+{
+    // Under the lock of a start's opening: a start judging or renewing the file meanwhile is
+    // waited for.
+    HistoryLock lock(path + QStringLiteral(".lock"));
+    const QByteArray name = QFile::encodeName(path);
+    struct stat there {};
+    if (::lstat(name.constData(), &there) != 0 && errno == ENOENT) {
+        // A log or shared memory left without its file is still another program's (it has the
+        // removed file open): a new file beside them would take their pages in.
+        for (const char *side : {"-wal", "-shm"})
+            if (struct stat st{}; ::lstat((name + side).constData(), &st) == 0) {
+                *why = QStringLiteral("the side files of the removed history are still there");
+                return false;
+            }
+    }
+    // Owner-only from the first byte, as at a first start; anything else in its place is left
+    // alone.
+    switch (fs::makePrivateFile(path)) {
+    case fs::PrivateFile::NotAFile: *why = QStringLiteral("the history's place holds no regular file"); return false;
+    case fs::PrivateFile::Failed:
+        *why = QStringLiteral("cannot make the history: ") + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    case fs::PrivateFile::Regular:
+    case fs::PrivateFile::Linked: break;
+    }
+    const QString connection = QStringLiteral("nuvexa-store-again-%1").arg(g_counter.fetchAndAddRelaxed(1));
+    bool ok = false;
+    {
+        // A file another program put there is judged as at a start; only the start moves a
+        // damaged one aside.
+        QSqlDatabase judge = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        judge.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        judge.setDatabaseName(path);
+        Judged found = Judged::Unread;
+        if (judge.open())
+            found = judgeHistory(connection, why);
+        else
+            *why = judge.lastError().text();
+        judge.close();
+        if (found == Judged::Usable) {
+            QSqlDatabase made = QSqlDatabase::database(connection, false);
+            made.setConnectOptions();
+            if (made.open()) {
+                HistoryConnection c(connection);
+                ok = makeSchema(c, false);
+                if (!ok)
+                    *why = c.lastError();
+                c.clearStatements();
+            } else {
+                *why = made.lastError().text();
+            }
+            made.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return ok;
 }
 
 QString PersistenceController::moveAside(const QString &path, quint64 device, quint64 inode, bool *sidesMoved)
