@@ -128,6 +128,21 @@ bool xdotool(const QString &commands, int waitMs)
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+bool clickAt(QWidget *widget, const QPoint &point, int waitMs)
+{
+    const QPoint at = widget->mapTo(widget->window(), point);
+    return xdotool(QStringLiteral("mousemove --window %1 --sync %2 %3 click 1")
+                       .arg(widget->window()->winId())
+                       .arg(at.x())
+                       .arg(at.y()),
+                   waitMs);
+}
+
+bool typeKey(const QString &name, int waitMs)
+{
+    return xdotool(QStringLiteral("key --clearmodifiers ") + name, waitMs);
+}
+
 QStringList xdotoolLines(const QStringList &args, int waitMs)
 {
     QProcess xdotool;

@@ -5,10 +5,12 @@
 #include "testenv.h"
 
 #include <QApplication>
+#include <QPoint>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QWidget>
 
 #include <sys/types.h>
 
@@ -37,6 +39,12 @@ private:
 // Runs one xdotool command line (several commands chained, split at spaces) and waits,
 // serving events, until it has ended (a drag's own loop runs meanwhile); true when it ran well.
 bool xdotool(const QString &commands, int waitMs);
+// One left click of the real pointer at `point` of `widget` (in the widget's own coordinates),
+// through the X server, which places the widget's window.
+bool clickAt(QWidget *widget, const QPoint &point, int waitMs);
+// One key typed on the real keyboard, where the X server sends the keys (an X key name:
+// "a", "space", "F6", "Return").
+bool typeKey(const QString &name, int waitMs);
 // What xdotool printed for `args`, one item a line; empty when it failed or found nothing.
 QStringList xdotoolLines(const QStringList &args, int waitMs = 60000);
 // The mapped windows of process `pid`.

@@ -37,20 +37,9 @@ const char *const kUnfollow = "/api/fileops/unFollowFolder";
 
 nuvexa::test::DisplayOutcome g_display;
 
-// One left click of the real pointer at `point` of `widget`, through the X server; the point is
-// given in the widget's window, which the X server places.
-bool clickAt(QWidget *widget, const QPoint &point)
-{
-    const QPoint at = widget->mapTo(widget->window(), point);
-    return test::xdotool(QStringLiteral("mousemove --window %1 --sync %2 %3 click 1")
-                             .arg(widget->window()->winId())
-                             .arg(at.x())
-                             .arg(at.y()),
-                         kLongWait);
-}
+bool clickAt(QWidget *widget, const QPoint &point) { return test::clickAt(widget, point, kLongWait); }
 
-// One key typed on the real keyboard, where the X server sends the keys (an X key name).
-bool typeKey(const QString &name) { return test::xdotool(QStringLiteral("key --clearmodifiers ") + name, kLongWait); }
+bool typeKey(const QString &name) { return test::typeKey(name, kLongWait); }
 
 QMessageBox *shownBox(QWidget *view)
 {

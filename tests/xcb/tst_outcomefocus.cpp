@@ -56,18 +56,10 @@ quint64 activeXWindow()
 // One left click of the real pointer on the middle of `widget`, through the X server. The point is
 // given inside the widget's own window, which the X server places: the window manager may still be
 // moving a window it has just mapped when Qt's idea of its place on the screen is read.
-bool clickOn(QWidget *widget)
-{
-    const QPoint at = widget->mapTo(widget->window(), widget->rect().center());
-    return test::xdotool(QStringLiteral("mousemove --window %1 --sync %2 %3 click 1")
-                             .arg(widget->window()->winId())
-                             .arg(at.x())
-                             .arg(at.y()),
-                         kLongWait);
-}
+bool clickOn(QWidget *widget) { return test::clickAt(widget, widget->rect().center(), kLongWait); }
 
-// One key typed on the real keyboard (an X key name: "a", "space", "F6", "Return").
-bool typeKey(const QString &name) { return test::xdotool(QStringLiteral("key --clearmodifiers ") + name, kLongWait); }
+// One key typed on the real keyboard.
+bool typeKey(const QString &name) { return test::typeKey(name, kLongWait); }
 
 OutcomesBox *shownBox(QWidget *window)
 {
