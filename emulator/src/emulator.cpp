@@ -398,7 +398,7 @@ struct Emulator::Impl {
             }
         }
         if (scope.fault && scope.fault->dropAfterBytes >= 0)
-            cutAfter(res, scope.fault->dropAfterBytes);
+            cutAfter(res, scope.fault->dropAfterBytes, scope.fault->dropCleanly);
         if (scope.fault && scope.fault->bytesPerSecond > 0)
             pace(res, scope.fault->bytesPerSecond);
     }
@@ -441,6 +441,15 @@ struct Emulator::Impl {
         ::shutdown(fd, SHUT_RDWR);
     }
 
+    // Ends the current connection after what was written has gone out: a FIN with no TLS
+    // close_notify, so the body is seen as cut, with every byte sent before it received.
+    static void endConnection()
+    {
+        const int fd = threadConnection();
+        if (fd >= 0)
+            ::shutdown(fd, SHUT_WR);
+    }
+
     // Sends at most `limit` bytes of the reply body, then fails the write, which closes the
     // connection with the body incomplete.
     // A plain reply body becomes a content provider, which a fault can then wrap; false when
@@ -458,15 +467,15 @@ struct Emulator::Impl {
         return static_cast<bool>(res.content_provider_);
     }
 
-    static void cutAfter(httplib::Response &res, long long limit)
+    static void cutAfter(httplib::Response &res, long long limit, bool cleanly)
     {
         if (!streamBody(res))
             return;
         httplib::ContentProvider inner = std::move(res.content_provider_);
         auto remaining = std::make_shared<long long>(limit);
-        res.content_provider_ = [inner, remaining](size_t offset, size_t length, httplib::DataSink &sink) {
+        res.content_provider_ = [inner, remaining, cleanly](size_t offset, size_t length, httplib::DataSink &sink) {
             if (*remaining <= 0) {
-                abortConnection();
+                cleanly ? endConnection() : abortConnection();
                 return false;
             }
             auto original = sink.write;
@@ -479,7 +488,7 @@ struct Emulator::Impl {
                 *remaining -= static_cast<long long>(k);
                 if (k < n) {
                     cut = true;
-                    abortConnection();
+                    cleanly ? endConnection() : abortConnection();
                     return false;
                 }
                 return ok;

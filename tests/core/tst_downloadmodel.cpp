@@ -903,12 +903,23 @@ private slots:
     }
 
     // No progress comes at a cut: the "Error network" row shows what its partial file holds of
-    // the whole, after a first cut at 40 % at most (the cut is a reset, which loses what the
-    // client had not read yet) and after a resume cut again further on.
+    // the whole, after a first cut and after a resume cut again further on. A clean cut leaves
+    // every byte sent in the file (40 %, then 80 %); a reset loses what the client had not read
+    // yet, so the row follows the file, whatever it holds.
+    void errorNetworkRowShowsWhatThePartHolds_data()
+    {
+        QTest::addColumn<bool>("cleanly");
+        QTest::addColumn<QStringList>("percents");
+        QTest::newRow("clean cuts at 40 % and 80 %") << true << QStringList{"40.0%", "80.0%"};
+        QTest::newRow("resets") << false << QStringList();
+    }
     void errorNetworkRowShowsWhatThePartHolds()
     {
+        QFETCH(bool, cleanly);
+        QFETCH(QStringList, percents);
         constexpr qint64 total = 2000000;
-        const RemoteFile f = addFile(QStringLiteral("cut-twice.bin"), total);
+        constexpr qint64 cutAfter = 800000;
+        const RemoteFile f = addFile(QStringLiteral("cut-twice-%1.bin").arg(cleanly), total);
         QVERIFY(!f.code.isEmpty());
         const std::string storage = "/storage/" + f.code.toStdString() + "/";
         auto m = newModel();
@@ -919,8 +930,11 @@ private slots:
             return table.index(table.rowOf(key), DownloadingTableModel::StateColumn).data(role).toString();
         };
         qint64 had = 0;
-        for (const qint64 cutAfter : {qint64(800000), qint64(800000)}) {
-            m_emu->dropAfter(storage, cutAfter);
+        for (int cut = 0; cut < 2; ++cut) {
+            emu::Fault fault;
+            fault.dropAfterBytes = cutAfter;
+            fault.dropCleanly = cleanly;
+            emu().addFault(storage, fault);
             if (m->listDownloadingFile().contains(key)) {
                 m->resume(key);
                 QCOMPARE(m->listDownloadingFile().value(key).state, DownloadState::downloading);
@@ -932,9 +946,15 @@ private slots:
                                       30000);
             QCOMPARE(shown(TransferRoles::StateTextRole), QStringLiteral("Error network"));
             const qint64 have = QFileInfo(part).size();
-            QVERIFY2(have > had && have <= had + cutAfter, QByteArray::number(have).constData());
+            if (cleanly)
+                QCOMPARE(have, had + cutAfter);
+            else
+                QVERIFY2(have > had && have <= had + cutAfter, QByteArray::number(have).constData());
             QCOMPARE(shown(TransferRoles::ProgressTextRole),
                      transferProgressText(float(have) / float(total), formatFileByteCount(total)));
+            if (!percents.isEmpty())
+                QVERIFY2(shown(TransferRoles::ProgressTextRole).startsWith(percents.at(cut)),
+                         qPrintable(shown(TransferRoles::ProgressTextRole)));
             QCOMPARE(m->listDownloadingFile().value(key).receivedBytes, have);
             had = have;
         }

@@ -19,6 +19,9 @@ struct Fault {
     std::string contentType = "application/json";
     int delayMs = 0;  // wait before answering
     long long dropAfterBytes = -1;  // bodies served: cut the connection after N bytes
+    // With `dropAfterBytes`: the connection is ended once those bytes have gone out, without a
+    // reset, so that the client gets every one of them (a reset drops what it had not read yet).
+    bool dropCleanly = false;
     bool stall = false;  // hold the request without answering until cleared or stopped
     bool expireSession = false;  // answer as if the session had expired
     int times = 1;  // how many requests it applies to; -1 = every one
