@@ -118,9 +118,10 @@ private slots:
 
         QVERIFY(typeKey(QStringLiteral("space")));
         QTRY_VERIFY2_WITH_TIMEOUT(requestsTo(kUnfollow) == 1, qPrintable(where), 15000);
-        QCOMPARE(sentLink(kUnfollow), link);
+        // The emulator notes a request's body once its answer is made: read after the answer came.
         QTRY_VERIFY_WITH_TIMEOUT(shownBox(top), 15000);
         QCOMPARE(shownBox(top)->text(), QStringLiteral("Unfollow folder success"));
+        QCOMPARE(sentLink(kUnfollow), link);
         QVERIFY(!p.page->fileList());
         settle(p.model);
     }
