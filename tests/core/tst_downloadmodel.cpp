@@ -14,6 +14,7 @@
 #include "core/common/bytecount.h"
 #include "core/downloads/downloadingtablemodel.h"
 #include "core/downloads/downloadmodel.h"
+#include "core/downloads/downloadsaver.h"
 #include "core/downloads/videoplayermodel.h"
 #include "core/fs/fileidentity.h"
 #include "core/fs/filenames.h"
@@ -29,21 +30,29 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLocale>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -114,6 +123,73 @@ private:
     QByteArray m_path;
     bool m_ok = false;
     bool m_dropped = false;
+};
+
+// The placing's calls that reach the disk, as the saver's test hook sees them on the placing's
+// thread: in order, each with the path it concerns; one may be made to fail with an error
+// number, and one may be held until the test lets it go.
+struct PlacingCalls {
+    using Call = DownloadSaver::FileCall;
+    std::mutex mutex;
+    std::condition_variable changed;
+    QList<QPair<Call, QString>> seen;
+    std::map<Call, int> fail;
+    std::optional<Call> hold;
+    int held = 0;  // calls stopped at `hold` so far
+    bool released = false;
+    std::chrono::milliseconds delay{0};  // each rename takes this long first
+    bool partThereAtDataSync = false;
+
+    static std::shared_ptr<PlacingCalls> hook()
+    {
+        auto calls = std::make_shared<PlacingCalls>();
+        DownloadSaver::setFileCallHook([calls](Call call, const QString &path) {
+            std::unique_lock lock(calls->mutex);
+            calls->seen.append({call, path});
+            if (call == Call::SyncData)
+                calls->partThereAtDataSync = QFileInfo(path).isFile();
+            if (call == calls->hold) {
+                ++calls->held;
+                calls->changed.notify_all();
+                calls->changed.wait(lock, [&] { return calls->released; });
+            }
+            if (call == Call::Rename && calls->delay.count() > 0) {
+                lock.unlock();
+                std::this_thread::sleep_for(calls->delay);
+                lock.lock();
+            }
+            const auto failed = calls->fail.find(call);
+            return failed == calls->fail.end() ? 0 : failed->second;
+        });
+        return calls;
+    }
+    int heldCount()
+    {
+        std::lock_guard lock(mutex);
+        return held;
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    QList<QPair<Call, QString>> calls()
+    {
+        std::lock_guard lock(mutex);
+        return seen;
+    }
+};
+
+// Takes the saver's test hook off at the end of the scope, letting go of any call it holds.
+struct PlacingHook {
+    std::shared_ptr<PlacingCalls> calls = PlacingCalls::hook();
+    ~PlacingHook()
+    {
+        calls->release();
+        DownloadSaver::setFileCallHook({});
+    }
+    PlacingCalls *operator->() const { return calls.get(); }
 };
 
 }  // namespace
@@ -1674,6 +1750,167 @@ private slots:
         m->downloadFileAtUrl(key);
         QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 30000);
         QCOMPARE(folderFiles(), QStringList{m_small.name});
+    }
+
+    // Placed, then recorded: the partial file's bytes reach the disk before it takes its name,
+    // the name reaches the disk (its folder synced) before anything is recorded.
+    void placingSyncsDataThenNameThenRecords()
+    {
+        PlacingHook hook;
+        hook->hold = DownloadSaver::FileCall::SyncFolder;
+        auto m = newModel();
+        m->getStorageDownloadLink(m_small.webLink, QString());
+        const QString key = keyOf(m_small);
+        QTRY_COMPARE_WITH_TIMEOUT(hook->heldCount(), 1, 30000);
+        // Renamed, its folder not yet synced: nothing is recorded and the row has not finished.
+        QCOMPARE(folderFiles(), QStringList{m_small.name});
+        QCOMPARE(m->listDownloadingFile().value(key).state, DownloadState::downloading);
+        QTest::qWait(200);  // a record handed over now would be written by then: none may be
+        QCOMPARE(recordCount(), 0);
+        hook->release();
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty(), 30000);
+        QCOMPARE(recordCount(), 1);
+        QCOMPARE(sha(m_folder->filePath(m_small.name)), sha(m_small.blob));
+        const QString part = m_folder->filePath(m_small.name + QStringLiteral(".part"));
+        using Call = DownloadSaver::FileCall;
+        QCOMPARE(hook->calls(),
+                 (QList<QPair<Call, QString>>{
+                     {Call::SyncData, part}, {Call::Rename, part}, {Call::SyncFolder, m_folder->path()}}));
+        QVERIFY(hook->partThereAtDataSync);
+    }
+
+    // A sync that fails: the partial file's (its bytes may not be on the disk) fails the
+    // download for its local cause, nothing recorded, the partial file kept with its row; a
+    // folder's that its file system does not do is no failure.
+    void failedSyncs_data()
+    {
+        QTest::addColumn<int>("callNumber");  // a DownloadSaver::FileCall
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("reason");  // empty: placed and recorded
+        using Call = DownloadSaver::FileCall;
+        const QString unsaved = QStringLiteral("The file could not be saved.");
+        const QString full = QStringLiteral("There is not enough space on the disk to save the file.");
+        QTest::newRow("data: EIO") << int(Call::SyncData) << EIO << unsaved;
+        QTest::newRow("data: ENOSPC") << int(Call::SyncData) << ENOSPC << full;
+        QTest::newRow("data: EDQUOT") << int(Call::SyncData) << EDQUOT << full;
+        QTest::newRow("folder: EIO") << int(Call::SyncFolder) << EIO << unsaved;
+        QTest::newRow("folder: EINVAL (not done by its file system)") << int(Call::SyncFolder) << EINVAL << QString();
+        QTest::newRow("folder: ENOTSUP (not done by its file system)") << int(Call::SyncFolder) << ENOTSUP << QString();
+    }
+
+    void failedSyncs()
+    {
+        QFETCH(int, callNumber);
+        const auto call = DownloadSaver::FileCall(callNumber);
+        QFETCH(int, error);
+        QFETCH(QString, reason);
+        PlacingHook hook;
+        hook->fail[call] = error;
+        auto m = newModel();
+        m->getStorageDownloadLink(m_small.webLink, QString());
+        const QString key = keyOf(m_small);
+        if (reason.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(recordCount(), 1, 30000);
+            QTRY_VERIFY(m->listDownloadingFile().isEmpty());
+            QCOMPARE(folderFiles(), QStringList{m_small.name});
+            QCOMPARE(sha(m_folder->filePath(m_small.name)), sha(m_small.blob));
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m->listDownloadingFile().value(key).errorMessage, reason, 30000);
+        QCOMPARE(m->listDownloadingFile().value(key).state, DownloadState::waiting);
+        QCOMPARE(recordCount(), 0);
+        if (call == DownloadSaver::FileCall::SyncData) {
+            // Never renamed: the partial file stays with its row, and leaves with it.
+            QCOMPARE(folderFiles(), QStringList{m_small.name + QStringLiteral(".part")});
+            m->removeEntry(key);
+            QTRY_VERIFY(folderFiles().isEmpty());
+        } else {
+            // Its name may not be on the disk: the file stays where it went, unrecorded.
+            QCOMPARE(folderFiles(), QStringList{m_small.name});
+        }
+        QCOMPARE(recordCount(), 0);
+    }
+
+    // A Cancel, or a delete, that meets the placing of the row's file takes its outcome: the
+    // file is placed whole and recorded, and nothing of it is left as a partial file.
+    void cancelOrDeleteMeetingAPlacing_data()
+    {
+        QTest::addColumn<bool>("remove");
+        QTest::newRow("cancel") << false;
+        QTest::newRow("delete") << true;
+    }
+
+    void cancelOrDeleteMeetingAPlacing()
+    {
+        QFETCH(bool, remove);
+        PlacingHook hook;
+        hook->hold = DownloadSaver::FileCall::Rename;
+        auto m = newModel();
+        m->getStorageDownloadLink(m_small.webLink, QString());
+        const QString key = keyOf(m_small);
+        QTRY_COMPARE_WITH_TIMEOUT(hook->heldCount(), 1, 30000);
+        if (remove) {
+            m->removeEntry(key);
+            QVERIFY(m->listDownloadingFile().isEmpty());
+        } else {
+            m->cancel(key);
+            QCOMPARE(m->listDownloadingFile().value(key).state, DownloadState::downloading);
+        }
+        hook->release();
+        QTRY_COMPARE_WITH_TIMEOUT(recordCount(), 1, 30000);
+        QTRY_VERIFY(m->listDownloadingFile().isEmpty());
+        QCOMPARE(folderFiles(), QStringList{m_small.name});
+        QCOMPARE(sha(m_folder->filePath(m_small.name)), sha(m_small.blob));
+    }
+
+    // A save folder whose renames take 2 s: the window's thread never waits on them. A timer
+    // on it ticks every 50 ms while a pick is placed, and every file ends whole.
+    void slowFolderKeepsTheWindowTurning()
+    {
+        QList<RemoteFile> files;
+        QStringList links;
+        for (int i = 0; i < 3; ++i) {
+            files.append(addFile(QStringLiteral("slow%1.bin").arg(i), 100 * 1000 + i));
+            links.append(files.last().webLink);
+        }
+        PlacingHook hook;
+        hook->delay = std::chrono::seconds(2);
+        auto m = newModel();
+        QElapsedTimer sinceTick;
+        qint64 latest = 0;  // the longest time between two ticks, in ms
+        QTimer ticks;
+        ticks.setInterval(50);
+        ticks.setTimerType(Qt::PreciseTimer);
+        connect(&ticks, &QTimer::timeout, this, [&] { latest = std::max(latest, sinceTick.restart()); });
+        sinceTick.start();
+        ticks.start();
+        m->setListFileSelectedToDownload(links);
+        m->getStorageDownloadMultiLink(m->listFileSelectedToDownload());
+        QTRY_VERIFY_WITH_TIMEOUT(m->listDownloadingFile().isEmpty() && recordCount() == 3, 60000);
+        ticks.stop();
+        QVERIFY2(latest <= 150, qPrintable(QStringLiteral("a tick came %1 ms after the one before").arg(latest)));
+        QCOMPARE(hook->calls().count(), 3 * 3);
+        for (const RemoteFile &f : files)
+            QCOMPARE(sha(m_folder->filePath(f.name)), sha(f.blob));
+    }
+
+    // The quit meets a placing that hangs: it does not wait for it for good, as it does not for
+    // a transfer thread stuck in an open; the placing left running touches nothing of the ended
+    // model, places nothing once it gets going again, and removes the partial file instead.
+    void quitLeavesAHungPlacing()
+    {
+        PlacingHook hook;
+        hook->hold = DownloadSaver::FileCall::SyncData;
+        auto m = newModel();
+        m->getStorageDownloadLink(m_small.webLink, QString());
+        QTRY_COMPARE_WITH_TIMEOUT(hook->heldCount(), 1, 30000);
+        m->writeFinishedRecords();
+        m->removeUnfinishedFiles();
+        m.reset();
+        QCOMPARE(folderFiles(), QStringList{m_small.name + QStringLiteral(".part")});
+        hook->release();
+        QTRY_VERIFY(folderFiles().isEmpty());
+        QCOMPARE(recordCount(), 0);
     }
 
     void cancelAllAbortsEverything()

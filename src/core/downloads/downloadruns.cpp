@@ -57,13 +57,19 @@ bool leftThePath(TransferResult::TargetFault fault)
 // A resume from what the partial file holds: the transfer reads it from the file it opened.
 constexpr qint64 kWhatThePartHolds = -1;
 
+// How long the quit waits for the files being placed before it leaves a stuck one to the
+// process's end.
+constexpr auto kPlacingQuitWait = std::chrono::seconds(2);
+
 }  // namespace
 
 DownloadRuns::DownloadRuns(DownloadModel &model, TransferEngine *engine)
     : QObject(&model),
+      m_placer(new DownloadPlacer(this)),
       m_records(new HistoryRecords(HistoryRecords::Table::Downloaded, this)),
       m_engine(engine ? engine : &TransferEngine::shared())
 {
+    connect(m_placer, &DownloadPlacer::placed, this, &DownloadRuns::onPlaced);
     connect(m_records, &HistoryRecords::stored, this, &DownloadRuns::onStored);
     connect(m_records, &HistoryRecords::notStored, this, &DownloadRuns::onNotStored);
     m_engine->setConcurrencyLimit(TransferRequest::Download, m_maxConcurrent);
@@ -79,17 +85,25 @@ DownloadRuns::~DownloadRuns()
     removeUnfinishedFiles();
 }
 
-void DownloadRuns::writeFinishedRecords() { m_records->writeNow(); }
+void DownloadRuns::writeFinishedRecords()
+{
+    // A file placed is recorded; one whose folder does not answer in time is left to the
+    // process's end, unrecorded.
+    m_placer->settle(kPlacingQuitWait);
+    m_records->writeNow();
+}
 
 void DownloadRuns::removeUnfinishedFiles()
 {
     // Downloads do not carry over to the next run, so no partial file of this run is left
-    // behind: the transfer thread lets go of each before it goes.
+    // behind: the transfer thread lets go of each before it goes, and a folder's placing thread
+    // removes those it has not placed yet.
+    m_placer->abandon();
     QList<TransferId> ids;
     for (auto it = m_transfers.cbegin(); it != m_transfers.cend(); ++it) {
         if (it->id)
             ids.append(it->id);
-        else
+        else if (!m_placing.contains(it.key()))
             removePartFile(it->partPath, it->partIdentity);
     }
     // Ended by us just before: their ends will not be read now.
@@ -100,6 +114,8 @@ void DownloadRuns::removeUnfinishedFiles()
     m_transfers.clear();
     m_idToKey.clear();
     m_dropped.clear();
+    m_placing.clear();
+    m_leftPlacings.clear();
     retryLeftFiles();
 }
 
@@ -235,7 +251,12 @@ void DownloadRuns::drop(const QStringList &keys)
         const auto it = m_transfers.find(key);
         if (it == m_transfers.end())
             continue;
-        if (it->id) {
+        if (const auto placing = m_placing.constFind(key); placing != m_placing.cend()) {
+            // Its file is being placed, which cannot be taken back: the outcome is taken when
+            // it comes.
+            m_leftPlacings.insert(*placing, {it->partPath, it->partIdentity, m_entries.value(key)});
+            m_placing.erase(placing);
+        } else if (it->id) {
             // The transfer thread removes its file once it has let go of it.
             m_idToKey.remove(it->id);
             m_dropped.insert(it->id, true);
@@ -378,7 +399,8 @@ void DownloadRuns::resume(const QString &key)
 
 void DownloadRuns::cancel(const QString &key)
 {
-    if (!m_transfers.contains(key))
+    // Its file is being placed: the row shows how that ends.
+    if (!m_transfers.contains(key) || m_placing.contains(key))
         return;
     drop({key});
     if (Downloading *e = entry(key)) {
@@ -553,12 +575,38 @@ void DownloadRuns::onFinished(TransferId id, const TransferResult &result)
 void DownloadRuns::finish(const QString &key)
 {
     const Transfer t = m_transfers.value(key);
+    const Downloading *e = entry(key);
+    if (!e) {
+        drop({key});
+        return;
+    }
+    m_placing.insert(key, m_placer->place(key, *e, t.partPath, t.partIdentity));
+}
+
+void DownloadRuns::onPlaced(DownloadPlacer::Ticket ticket, const QString &key, const DownloadSaver::Placed &placed)
+{
+    if (placed.path.isEmpty()) {
+        diag(QStringLiteral("file error: ") + placed.error);
+    } else {
+        diag(QStringLiteral("------"));
+        diag(QUrl::fromLocalFile(placed.path).toString());
+        diag(QStringLiteral("------"));
+    }
+    if (const auto left = m_leftPlacings.constFind(ticket); left != m_leftPlacings.cend()) {
+        const LeftPlacing l = *left;
+        m_leftPlacings.erase(left);
+        onLeftPlacing(key, l, placed);
+        return;
+    }
+    if (m_placing.value(key) != ticket)
+        return;
+    m_placing.remove(key);
+    const auto trimAtBurstEnd = qScopeGuard([this] { trimWhenIdle(); });
     Downloading *e = entry(key);
     if (!e) {
         drop({key});
         return;
     }
-    const DownloadSaver::Placed placed = m_saver.place(key, *e, t.partPath, t.partIdentity);
     if (placed.path.isEmpty()) {
         // A partial file that is still the download's stays with the row, as an unfinished
         // download's does: a folder that let nothing be moved into it may not let it be
@@ -582,6 +630,21 @@ void DownloadRuns::finish(const QString &key)
     // fetched again.
     if (const Downloading *finished = entry(key))
         m_saver.record(key, *finished, *m_records);
+}
+
+void DownloadRuns::onLeftPlacing(const QString &key, const LeftPlacing &left, const DownloadSaver::Placed &placed)
+{
+    if (!placed.path.isEmpty()) {
+        // A file placed is recorded, though its row is gone: the history names every file a
+        // download put in the user's folder.
+        Downloading finished = left.entry;
+        finished.savedPath = placed.path;
+        m_saver.record(key, finished, *m_records);
+    } else if (leftThePath(placed.fault)) {
+        fs::PartRecord::forget(left.partIdentity, left.partPath);
+    } else {
+        removePartFile(left.partPath, left.partIdentity);
+    }
 }
 
 void DownloadRuns::onStored(const QString &key, const QString &savedPath)

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "core/downloads/downloading.h"
+#include "core/downloads/downloadplacer.h"
 #include "core/downloads/downloadsaver.h"
 #include "core/net/transferengine.h"
 
@@ -81,6 +82,13 @@ private:
         bool reconnected = false;
     };
 
+    // A placing whose row left meanwhile: what its outcome is taken with.
+    struct LeftPlacing {
+        QString partPath;
+        FileIdentity partIdentity;
+        Downloading entry;  // as the row was when it left
+    };
+
     // The listed entry of `key`; null when not listed.
     Downloading *entry(const QString &key);
     // A secure storage address (the rest is logged, redacted).
@@ -100,7 +108,12 @@ private:
     void onProgress(TransferId id, qint64 done, qint64 total);
     void onFinished(TransferId id, const TransferResult &result);
     void onDropped(bool discard, const TransferResult &result);
+    // The finished download's file is placed off this thread; onPlaced takes the outcome.
     void finish(const QString &key);
+    void onPlaced(DownloadPlacer::Ticket ticket, const QString &key, const DownloadSaver::Placed &placed);
+    // A placing whose row left, or started again, meanwhile: its outcome stands (a rename is
+    // not taken back), and a file it placed is recorded as the row would have had it.
+    void onLeftPlacing(const QString &key, const LeftPlacing &left, const DownloadSaver::Placed &placed);
     // Removes a partial file nothing works on any more; kept for a later try when it cannot
     // go now.
     void removePartFile(const QString &path, const FileIdentity &made);
@@ -117,6 +130,9 @@ private:
     void trimWhenIdle();
 
     DownloadSaver m_saver;
+    DownloadPlacer *m_placer;
+    QHash<QString, DownloadPlacer::Ticket> m_placing;  // key -> its file's placing, still out
+    QHash<DownloadPlacer::Ticket, LeftPlacing> m_leftPlacings;
     HistoryRecords *m_records;
     TransferEngine *m_engine;
     int m_idleTimeoutSec = 60;
