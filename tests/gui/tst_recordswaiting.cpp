@@ -22,8 +22,10 @@
 #include "core/transfers/finishedtablemodel.h"
 #include "core/uploads/uploadmodel.h"
 #include "gui/app/historynotice.h"
+#include "gui/download/tabdownloaded.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -34,6 +36,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
@@ -798,26 +801,39 @@ private slots:
     void historyDamagedOrRemovedWhileRunning_data()
     {
         QTest::addColumn<QString>("harm");
+        QTest::addColumn<bool>("beforeTheCopy");  // harmed after a record, before its log is copied into the file
         QTest::addColumn<bool>("written");  // the record is written (after a removal: into a new history)
         QTest::addColumn<bool>("setAside");  // the next start sets the file aside as it found it
-        QTest::newRow("cut short") << "cut short" << false << true;
-        QTest::newRow("random bytes over its first pages") << "first pages" << false << true;
-        QTest::newRow("random bytes deeper in the file") << "deeper" << true << false;
-        QTest::newRow("removed with its side files") << "removed" << true << false;
-        QTest::newRow("removed, a folder put at its path") << "folder" << false << false;
+        QTest::newRow("cut short") << "cut short" << false << false << true;
+        QTest::newRow("random bytes over its first pages") << "first pages" << false << false << true;
+        QTest::newRow("random bytes deeper in the file") << "deeper" << false << true << false;
+        // A whole history of the client's shape in its place is used, as one put at its path is.
+        QTest::newRow("another history copied over it") << "copied over" << false << true << false;
+        QTest::newRow("cut short within a second of a record") << "cut short" << true << false << true;
+        QTest::newRow("random bytes over its first pages within a second of a record")
+            << "first pages" << true << false << true;
+        QTest::newRow("another history copied over it within a second of a record")
+            << "copied over" << true << false << true;
+        QTest::newRow("removed with its side files") << "removed" << false << true << false;
+        QTest::newRow("removed without its side files") << "removed alone" << false << true << false;
+        QTest::newRow("removed, a folder put at its path") << "folder" << false << false << false;
     }
 
-    // The history damaged or removed while the client runs. A record the file will never take is
-    // told with the refusal, which promises nothing, never as waiting; a removed history is made
-    // anew at its path, as a first start makes it, owner-only, and the record is there for the
-    // next start; the open list reads it again. A folder put at its path is refused, and nothing
-    // is written anywhere else. The next start sets a damaged file aside as it found it.
+    // The history damaged or removed while the client runs, after a record's log was copied into
+    // the file or within the second before that copy. A record the file will never take is told
+    // with the refusal, which promises nothing, never as waiting; a removed history is made anew
+    // at its path, as a first start makes it, owner-only, and the record is there for the next
+    // start; the open list reads it again; the side files left at their names by the client's own
+    // connection to the removed file are kept aside. A folder put at its path is refused, and
+    // nothing is written anywhere else. The next start sets a damaged file aside as it found it.
     void historyDamagedOrRemovedWhileRunning()
     {
         QFETCH(QString, harm);
+        QFETCH(bool, beforeTheCopy);
         QFETCH(bool, written);
         QFETCH(bool, setAside);
-        const bool removed = harm == QLatin1String("removed") || harm == QLatin1String("folder");
+        const bool removed = harm == QLatin1String("removed") || harm == QLatin1String("removed alone")
+            || harm == QLatin1String("folder");
         const QString refused = QStringLiteral(
             "The download and upload history refused the records of finished downloads and uploads, and will not "
             "take them while the application runs. Finished downloads and uploads not recorded: 1. They stay "
@@ -860,28 +876,70 @@ private slots:
         // The removed file, kept by a link of its own: nothing is written into it once removed.
         const QString removedFile = dir.filePath(QStringLiteral("removed.sqlite"));
         QByteArray harmed;
-        if (removed) {
-            QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(removedFile).constData()) == 0);
-            for (const char *side : {"", "-wal", "-shm"})
-                QFile::remove(path + QLatin1String(side));
-            QVERIFY(!QFileInfo::exists(path));
-            if (harm == QLatin1String("folder"))
-                QVERIFY(QDir().mkdir(path));
-        } else {
+        QByteArray logLeft;  // the log left at its name with the removed file
+        // Another profile's history, to be copied over this one in place.
+        const QString otherHistory = dir.filePath(QStringLiteral("other.sqlite"));
+        QVERIFY(test::writeHistory(otherHistory, test::largeHistory(QStringLiteral("other@example.com"), 200)));
+        const auto doHarm = [&]() -> bool {
+            if (removed) {
+                if (::link(QFile::encodeName(path).constData(), QFile::encodeName(removedFile).constData()) != 0)
+                    return false;
+                if (harm == QLatin1String("removed alone")) {
+                    QFile log(path + QStringLiteral("-wal"));
+                    if (!log.open(QIODevice::ReadOnly))
+                        return false;
+                    logLeft = log.readAll();
+                    if (logLeft.isEmpty())
+                        return false;
+                    return QFile::remove(path);
+                }
+                for (const char *side : {"", "-wal", "-shm"})
+                    QFile::remove(path + QLatin1String(side));
+                return !QFileInfo::exists(path) && (harm != QLatin1String("folder") || QDir().mkdir(path));
+            }
             if (harm == QLatin1String("cut short")) {
-                QVERIFY(::truncate(QFile::encodeName(path).constData(), 700000) == 0);
+                if (::truncate(QFile::encodeName(path).constData(), 700000) != 0)
+                    return false;
+            } else if (harm == QLatin1String("copied over")) {
+                QFile from(otherHistory);
+                QFile to(path);
+                if (!from.open(QIODevice::ReadOnly) || !to.open(QIODevice::WriteOnly))  // in place: truncated
+                    return false;
+                const QByteArray other = from.readAll();
+                if (to.write(other) != other.size())
+                    return false;
             } else {
                 QByteArray noise(harm == QLatin1String("first pages") ? 3 * 4096 : 16 * 4096, Qt::Uninitialized);
                 QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(noise.data()),
                                                       noise.size() / int(sizeof(quint32)));
                 QFile file(path);
-                QVERIFY(file.open(QIODevice::ReadWrite));
-                QVERIFY(file.seek(harm == QLatin1String("first pages") ? 0 : 100 * 4096));
-                QCOMPARE(file.write(noise), noise.size());
+                if (!file.open(QIODevice::ReadWrite)
+                    || !file.seek(harm == QLatin1String("first pages") ? 0 : 100 * 4096)
+                    || file.write(noise) != noise.size())
+                    return false;
             }
             QFile file(path);
-            QVERIFY(file.open(QIODevice::ReadOnly));
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
             harmed = file.readAll();
+            return !harmed.isEmpty();
+        };
+        if (beforeTheCopy) {
+            // Harmed once the record is in the log, before the log is copied into the file.
+            std::atomic<int> done{0};  // 1: harmed, -1: the harm failed
+            PersistenceController::setCopyHook([&] {
+                QFile log(path + QStringLiteral("-wal"));
+                if (done.load() == 0 && log.open(QIODevice::ReadOnly) && log.readAll().contains("during.bin"))
+                    done.store(doHarm() ? 1 : -1);
+            });
+            const auto unhook = qScopeGuard([] { PersistenceController::setCopyHook({}); });
+            const QString during = transfers->finish(QStringLiteral("during.bin"));
+            QVERIFY(!during.isEmpty());
+            QTRY_VERIFY(!transfers->listed(during));
+            QTRY_VERIFY(done.load() != 0);
+            QCOMPARE(done.load(), 1);
+        } else {
+            QVERIFY(doHarm());
         }
 
         const QString key = transfers->finish(QStringLiteral("after.bin"));
@@ -919,6 +977,17 @@ private slots:
             QVERIFY(old.open(QIODevice::ReadOnly));
             QVERIFY(!old.readAll().contains("after.bin"));
         }
+        if (harm == QLatin1String("removed alone")) {
+            // The removed file's log kept aside as it was left, and its shared memory with it.
+            const QStringList aside =
+                QDir(folder).entryList({QStringLiteral("DownloadFile.sqlite.removed-*")}, QDir::Files | QDir::Hidden);
+            QCOMPARE(aside.size(), 2);
+            QVERIFY2(aside.first().endsWith(QLatin1String("-shm")) && aside.last().endsWith(QLatin1String("-wal")),
+                     qPrintable(aside.join(QLatin1Char(' '))));
+            QFile log(QDir(folder).filePath(aside.last()));
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            QVERIFY(log.readAll() == logLeft);
+        }
         if (harm == QLatin1String("folder")) {
             QVERIFY(QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
             QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
@@ -938,11 +1007,87 @@ private slots:
             QFile file(aside);
             QVERIFY(file.open(QIODevice::ReadOnly));
             QVERIFY(file.readAll() == harmed);
+            // Its records are read no more: the new history holds none of them.
+            QVERIFY(Transfers::recorded(again, false).isEmpty());
         }
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral(".found-damaged")));
         if (removed) {
             QCOMPARE(Transfers::recorded(again, false), QStringList{QStringLiteral("after.bin")});
             QCOMPARE(modeOf(path), 0600);
         }
+    }
+
+    // A list read over damaged pages of a large history (random bytes over some of the pages
+    // holding its records) ends in an error part way through: the page tells that the history
+    // could not be read and shows no part of the list as the whole of it. The next start sets the
+    // file aside.
+    void listReadOverDamagedPagesIsTold()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("DownloadFile.sqlite"));
+        const QString email = EmulatorFixture::demoEmail();
+        QVERIFY(Settings::instance().sessionUserEmail() == email);
+        QStringList statements = test::largeHistory(email, 6000);
+        statements.append(QStringLiteral("UPDATE DownloadedFileEntity SET ofUser = 1"));
+        QVERIFY(test::writeHistory(path, statements));
+        QByteArray noise(16 * 4096, Qt::Uninitialized);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(noise.data()),
+                                              noise.size() / int(sizeof(quint32)));
+        {
+            QFile file(path);
+            QVERIFY(file.size() > 200 * 4096);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek(100 * 4096));
+            QCOMPARE(file.write(noise), noise.size());
+        }
+        // The damage is where the list's read meets it: reading every record ends in an error
+        // after some rows.
+        {
+            int rows = 0;
+            bool failed = false;
+            {
+                QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
+                other.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+                other.setDatabaseName(path);
+                QVERIFY(other.open());
+                QSqlQuery q(other);
+                QVERIFY(q.exec(QStringLiteral("SELECT name FROM DownloadedFileEntity ORDER BY rowid")));
+                while (q.next())
+                    ++rows;
+                failed = q.lastError().isValid();
+                q.finish();
+                other.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+            QVERIFY2(failed && rows > 0 && rows < 6001, qPrintable(QString::number(rows)));
+        }
+        QByteArray harmed;
+        {
+            PersistenceController store(false, path);
+            QVERIFY(store.isOpen());
+            // As the opening left it (it stamps the history): from here on nothing writes into it.
+            {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                harmed = file.readAll();
+            }
+            gui::TabDownloaded page(&store);
+            page.resize(800, 600);
+            page.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&page));
+            auto *list = page.findChild<QAbstractItemView *>(QStringLiteral("downloadedList"));
+            QVERIFY(list);
+            QTRY_COMPARE(test::shownBoxesOver(&page).size(), 1);
+            QCOMPARE(test::shownBoxesOver(&page).first()->text(), QString::fromLatin1(FinishedTableModel::kReadFailed));
+            QCOMPARE(list->model()->rowCount(), 0);
+        }
+        PersistenceController again(false, path);
+        QVERIFY(again.isOpen());
+        const QString aside = again.takeMovedAside();
+        QVERIFY(!aside.isEmpty());
+        QFile file(aside);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == harmed);
     }
 
     void readOnlyHistoryWritesOnceWritable_data()

@@ -97,6 +97,21 @@ void HistoryConnection::failed(const QSqlError &error)
     constexpr int kReadOnly = 8;  // SQLITE_READONLY
     if (m_lastCode == kReadOnly)
         m_readOnly = true;
+    if (isDamage(m_lastCode))
+        m_damageSeen = true;
+}
+
+bool HistoryConnection::readToEnd(QSqlQuery &q)
+{
+    // A step that fails ends the rows as the last one does: only the error tells the two apart,
+    // and rows read before a damaged page are not the whole of them.
+    const QSqlError error = q.lastError();
+    q.finish();
+    if (!error.isValid())
+        return true;
+    failed(error);
+    qCWarning(lcStore) << "read failed:" << m_lastError;
+    return false;
 }
 
 void HistoryConnection::waitBriefly(bool briefly)
@@ -183,7 +198,8 @@ std::optional<QList<UserEntity>> HistoryConnection::users(const QString &email)
     while (q->next())
         out.append(
             {q->value(0).toLongLong(), q->value(1).toString(), q->value(2).toString(), QUuid(q->value(3).toString())});
-    q->finish();
+    if (!readToEnd(*q))
+        return std::nullopt;
     return out;
 }
 
@@ -258,7 +274,8 @@ std::optional<QList<Record>> HistoryConnection::selectRecords(const std::optiona
     while (q->next())
         out.append({QUuid(q->value(0).toString()), q->value(1).toString(), q->value(2).toString(),
                     q->value(3).toString(), q->value(4).toString(), ownerFrom(q->value(5))});
-    q->finish();
+    if (!readToEnd(*q))
+        return std::nullopt;
     return out;
 }
 
@@ -300,10 +317,20 @@ std::optional<bool> HistoryConnection::othersWrote()
     if (!q)
         return std::nullopt;
     const qint64 version = q->next() ? q->value(0).toLongLong() : -1;
-    q->finish();
-    if (version < 0)
+    if (!readToEnd(*q) || version < 0)
         return std::nullopt;
     return std::exchange(m_version, version) != version;
+}
+
+std::optional<qint64> HistoryConnection::dataVersion()
+{
+    QSqlQuery *q = run(QStringLiteral("PRAGMA data_version"), {});
+    if (!q)
+        return std::nullopt;
+    const qint64 version = q->next() ? q->value(0).toLongLong() : -1;
+    if (!readToEnd(*q) || version < 0)
+        return std::nullopt;
+    return version;
 }
 
 template bool HistoryConnection::insertRecords(const QList<DownloadedFileEntity> &, const std::function<void()> &);

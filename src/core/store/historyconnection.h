@@ -47,6 +47,20 @@ public:
         setLastError(why);
     }
     void clearPlaceLost() { m_placeLost = false; }
+    // The file was found damaged while in use: the connection stays closed and every write is
+    // refused, `why` kept as the last failure, until another file stands at the path.
+    bool damaged() const { return m_damaged; }
+    void setDamaged(const QString &why)
+    {
+        m_damaged = true;
+        m_lastError = why;
+        m_lastCode = kCorrupt;
+    }
+    void clearDamaged() { m_damaged = false; }
+    // A statement met a damaged file (SQLite's SQLITE_CORRUPT or SQLITE_NOTADB) since the last
+    // call: true once for each.
+    bool takeDamageSeen() { return std::exchange(m_damageSeen, false); }
+    static bool isDamage(int code) { return code == kCorrupt || code == kNotADatabase; }
     // A write was refused because the connection has the file open for reading only (the file
     // could not be opened for writing when it was opened): true once for each such refusal.
     bool takeReadOnly() { return std::exchange(m_readOnly, false); }
@@ -94,6 +108,9 @@ public:
     // The connection was opened again: what others wrote meanwhile is not known, so the next
     // look says they wrote.
     void forgetLook() { m_version = -1; }
+    // SQLite's count that moves with every other connection's commit (PRAGMA data_version), read
+    // apart from the looks above; nullopt on a failure.
+    std::optional<qint64> dataVersion();
 
 private:
     // A write transaction, taken for writing at once: it waits for another writer here, not
@@ -106,6 +123,8 @@ private:
     QHash<QString, QSqlQuery> m_statements;
     // Keeps `error` as the last failure.
     void failed(const QSqlError &error);
+    // Ends the reading of `q`'s rows: false, its error kept, when they ended in an error.
+    bool readToEnd(QSqlQuery &q);
 
     QString m_lastError;
     int m_lastCode = 0;
@@ -113,6 +132,10 @@ private:
     qint64 m_version = -1;
     bool m_readOnly = false;
     bool m_placeLost = false;
+    bool m_damaged = false;
+    bool m_damageSeen = false;
+    static constexpr int kCorrupt = 11;  // SQLITE_CORRUPT
+    static constexpr int kNotADatabase = 26;  // SQLITE_NOTADB
 };
 
 }  // namespace nuvexa

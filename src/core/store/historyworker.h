@@ -6,6 +6,8 @@
 // Writes the file refuses for a while (another program holds it past the wait, the disk is full)
 // are kept here and tried again while it runs. Writes go only into the file at the history's
 // path: one removed while it is open is made again there.
+#include "core/fs/fileidentity.h"
+
 #include <QString>
 
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -24,14 +27,26 @@ class HistoryConnection;
 
 class HistoryWorker {
 public:
+    // The log and the shared memory beside the file, as the connection held them when it let go
+    // of a removed or damaged file (null where it held none).
+    struct SideFiles {
+        fs::FileIdentity log;
+        fs::FileIdentity shared;
+    };
     // What the worker does when, before a write, the file at its path is no longer the one it
     // opened (removed, or another put there): `make` makes the history at the path again as a
-    // first start makes it (false, `why` set, when the path cannot be opened as a history), and
-    // `made` is told, on the worker's thread, once the worker has opened the new one.
+    // first start makes it (false, `why` set, when the path cannot be opened as a history), the
+    // side files the connection let go of given, and `made` is told, on the worker's thread, once
+    // the worker has opened the new one. `damaged` is told, on the worker's thread, of the file
+    // the worker found damaged while in use, as it stands at the path, before it is let go.
     struct Renewal {
-        std::function<bool(QString *why)> make;
+        std::function<bool(const SideFiles &own, QString *why)> make;
         std::function<void()> made;
+        std::function<void(const fs::FileIdentity &file)> damaged;
     };
+    // Called on the worker's thread before each copy of the log into the file, before the file is
+    // judged for it; empty: none. Tests only.
+    static void setCopyHook(std::function<void()> hook);
     // Writes that come within `gather` of the first one are copied back together; kept writes are
     // tried again every `retry`.
     explicit HistoryWorker(const QString &path, Renewal renewal = {},
@@ -95,8 +110,28 @@ private:
     // written since by something else, or another file or none.
     enum class AtPath { AsLeft, Changed, Gone };
     AtPath atPath() const;
-    // Notes the file at the path as the connection has it now.
-    void noteOpened();
+    // Notes the file at the path as the connection has it now, with the count of other
+    // connections' commits and the side files it holds.
+    void noteOpened(HistoryConnection &connection);
+    // What wrote the file at the path since this connection last left it.
+    enum class Writer {
+        Others,  // another start (its commits, its copies of the log they share), or a copy of
+                 // that log by another program: the file is read afresh
+        Outside,  // nothing of SQLite's: the file is taken as damaged
+        Unknown,  // it could not be told now (the file busy): nothing is copied into it meanwhile
+    };
+    Writer writerOfChange(QSqlDatabase &db, HistoryConnection &connection);
+    // Copies the log back into the file, the file judged first: false when it is to be tried
+    // again later.
+    bool copyBack(QSqlDatabase &db, HistoryConnection &connection);
+    // The file the connection has open is damaged: noted beside it for the next start, let go
+    // without a copy of the log into it (nothing more is written into it), and every write
+    // refused until another file stands at the path.
+    void foundDamaged(QSqlDatabase &db, HistoryConnection &connection, const QString &why);
+    // After a job: a statement that met a damaged file makes it found damaged.
+    void judgeAfter(QSqlDatabase &db, HistoryConnection &connection);
+    // The side files at the path that are the ones this connection holds, before it lets go.
+    SideFiles ownSideFiles() const;
     // Runs a kept write behind those kept before it. True when something was written.
     bool runKept(Job job, HistoryConnection &connection);
     // Tries a kept write: its answer; one that waits is kept as why they wait.
@@ -114,9 +149,15 @@ private:
     bool m_noted = false;
     quint64 m_device = 0;
     quint64 m_inode = 0;
-    // Its size and modification time as this connection last left it.
+    // Its size and modification time as this connection last left it, and the count of other
+    // connections' commits then.
     qint64 m_size = 0;
     std::pair<qint64, qint64> m_mtime;
+    std::optional<qint64> m_dataVersion;
+    // The side files the connection holds, as noted with the file, and those it let go of with
+    // a removed or damaged file, until the history is made again.
+    SideFiles m_sides;
+    SideFiles m_sidesLeft;
     const std::chrono::milliseconds m_gather;
     const std::chrono::milliseconds m_retry;
     std::mutex m_mutex;

@@ -66,6 +66,8 @@ void PersistenceController::setWriteHook(std::function<void(History, Write)> hoo
     writeHookSlot() = std::move(hook);
 }
 
+void PersistenceController::setCopyHook(std::function<void()> hook) { HistoryWorker::setCopyHook(std::move(hook)); }
+
 PersistenceController &PersistenceController::shared()
 {
     static PersistenceController *p = [] {

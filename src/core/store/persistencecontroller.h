@@ -1,5 +1,7 @@
 #pragma once
 // The local history: users, finished downloads and finished uploads, in SQLite.
+#include "core/fs/fileidentity.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -95,6 +97,9 @@ public:
     // file for writing; empty: none. Tests only.
     enum class Write { Insert, Delete };
     static void setWriteHook(std::function<void(History, Write)> hook);
+    // Called on the history's thread before each copy of its log into the file, before the file
+    // is judged for it; empty: none. Tests only.
+    static void setCopyHook(std::function<void()> hook);
 
     // "email == %@" on users. nullopt on a query error.
     std::optional<QList<UserEntity>> fetchUsers(const QString &email);
@@ -234,8 +239,14 @@ private:
     static bool makeSchema(HistoryConnection &connection, bool inMemory);
     // Makes the history at `path` again as a first start makes it, after the file was removed or
     // replaced while the client runs (on the history's thread); false, `why` set, when the path
-    // cannot be opened as a history (a folder in its place, a file that is not one).
-    static bool makeAgain(const QString &path, QString *why);
+    // cannot be opened as a history (a folder in its place, a file that is not one). `log` and
+    // `shared`: the side files the client's connection let go of with the old file (null where
+    // none), moved aside when no other connection holds them.
+    static bool makeAgain(const QString &path, const fs::FileIdentity &log, const fs::FileIdentity &shared,
+                          QString *why);
+    // Notes beside the history at `path` that `file` was found damaged while in use: the next
+    // start sets it aside while it is still the file there.
+    static void markDamaged(const QString &path, const fs::FileIdentity &file);
     // Opens the file on disk, judges it and renews it when damaged or of another shape (only
     // while `locked`, the one start doing so); false when it cannot be used.
     bool openOnDisk(bool locked);

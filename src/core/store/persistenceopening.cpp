@@ -24,12 +24,15 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <tuple>
 #include <utility>
 
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace nuvexa {
@@ -124,6 +127,8 @@ Judged judgeHistory(const QString &connection, QString *why)
         QSet<QString> found;
         while (q.next())
             found.insert(q.value(1).toString().toLower());
+        if (q.lastError().isValid())
+            return failed();
         // A table missing is made, as in a new history.
         if (found.isEmpty())
             continue;
@@ -152,6 +157,65 @@ std::function<void(PersistenceController::OpeningStage)> openingHook()
 {
     std::lock_guard lock(openingHookMutex());
     return openingHookSlot();
+}
+
+// The mark beside the history of a file found damaged while in use: its identity, as a line of
+// numbers.
+QString damageMarkOf(const QString &path) { return path + QStringLiteral(".found-damaged"); }
+
+std::optional<fs::FileIdentity> readDamageMark(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(damageMarkOf(path)).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char text[512];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    fs::FileIdentity marked;
+    const QList<QByteArray> fields = QByteArray(text, n > 0 ? int(n) : 0).trimmed().split(' ');
+    // One that cannot be read marks no file: it is removed as one of another file is.
+    if (fields.size() != 8)
+        return fs::FileIdentity();
+    bool ok = true;
+    const auto number = [&ok](const QByteArray &field) {
+        bool isNumber = false;
+        const qint64 value = field.toLongLong(&isNumber);
+        ok = ok && isNumber;
+        return value;
+    };
+    marked.device = quint64(number(fields[0]));
+    marked.inode = quint64(number(fields[1]));
+    marked.hasBirth = number(fields[2]) != 0;
+    marked.birthSec = number(fields[3]);
+    marked.birthNsec = quint32(number(fields[4]));
+    marked.size = number(fields[5]);
+    marked.mtimeSec = number(fields[6]);
+    marked.mtimeNsec = quint32(number(fields[7]));
+    // Noted as the client let go of the file: where the file system keeps no birth time, the file
+    // still holding that size and time is the one marked.
+    marked.settled = true;
+    return ok ? marked : fs::FileIdentity();
+}
+
+void removeDamageMark(const QString &path) { ::unlink(QFile::encodeName(damageMarkOf(path)).constData()); }
+
+// Whether any connection holds the shared memory `shared` (each holds a lock on it while it has
+// it open), as the system's table of locks says: read there, since a descriptor of this
+// process's own opened and closed on the file would drop the locks SQLite holds on it here.
+// True when the table cannot be read.
+bool heldByAConnection(const fs::FileIdentity &shared)
+{
+    QFile table(QStringLiteral("/proc/locks"));
+    if (!table.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray file = QByteArray::number(::major(dev_t(shared.device)), 16).rightJustified(2, '0') + ':'
+        + QByteArray::number(::minor(dev_t(shared.device)), 16).rightJustified(2, '0') + ':'
+        + QByteArray::number(shared.inode);
+    for (const QByteArray &line : table.readAll().split('\n'))
+        for (const QByteArray &field : line.simplified().split(' '))
+            if (field == file)
+                return true;
+    return false;
 }
 
 // An exclusive lock on a file beside the history, held by one start's opening at a time (also
@@ -262,7 +326,10 @@ PersistenceController::PersistenceController(bool inMemory, const QString &path)
     // A history removed while the client runs is made again at its path before the next write,
     // and what the lists read of the old one is read again.
     HistoryWorker::Renewal renewal;
-    renewal.make = [path = m_path](QString *why) { return makeAgain(path, why); };
+    renewal.make = [path = m_path](const HistoryWorker::SideFiles &own, QString *why) {
+        return makeAgain(path, own.log, own.shared, why);
+    };
+    renewal.damaged = [path = m_path](const fs::FileIdentity &file) { markDamaged(path, file); };
     renewal.made = [this] {
         QMetaObject::invokeMethod(
             this, [this] { othersWrote(true); }, Qt::QueuedConnection);
@@ -284,6 +351,17 @@ bool PersistenceController::openOnDisk(bool locked)
         diag(QStringLiteral("Unresolved error %1, {}").arg(m_lastError));
         return false;
     };
+    // A file the last run found damaged while in use is set aside as it stands, whatever a judge
+    // reading through its log would find; a mark of a file no longer there goes. Under the lock
+    // alone: without it the file is left unused.
+    bool markedDamaged = false;
+    if (const std::optional<fs::FileIdentity> marked = readDamageMark(m_path)) {
+        markedDamaged = marked->isSameFile(fs::identityOfPath(m_path));
+        if (!markedDamaged && locked)
+            removeDamageMark(m_path);
+        if (markedDamaged && !locked)
+            return fail(QStringLiteral("cannot move the history aside: its lock cannot be taken"));
+    }
     // Owner-only from the first byte; SQLite's side files copy the mode. A link to a regular file
     // is used through the link; anything else in its place is left alone.
     const fs::PrivateFile kind = fs::makePrivateFile(m_path);
@@ -294,8 +372,10 @@ bool PersistenceController::openOnDisk(bool locked)
     if (::stat(name.constData(), &judged) != 0)
         return fail(QStringLiteral("cannot open the history: ") + QString::fromLocal8Bit(std::strerror(errno)));
 
-    Judged found = Judged::Unread;
-    {
+    Judged found = markedDamaged ? Judged::Damaged : Judged::Unread;
+    if (markedDamaged) {
+        m_lastError = QStringLiteral("the last run found the history damaged");
+    } else {
         // Judged through a read-only connection: closing it writes nothing into the file and
         // removes none of its side files, whatever it found.
         const QString judge = m_connection + QStringLiteral("-judge");
@@ -330,6 +410,8 @@ bool PersistenceController::openOnDisk(bool locked)
         diag((found == Judged::Damaged ? QStringLiteral("damaged history moved to ")
                                        : QStringLiteral("history of another shape moved to "))
              + m_movedAsideTo);
+        if (markedDamaged)
+            removeDamageMark(m_path);
         // A new file beside the old log would take its pages in.
         if (!sidesMoved)
             return fail(QStringLiteral("a side file of the damaged history could not be moved"));
@@ -381,21 +463,98 @@ bool PersistenceController::makeSchema(HistoryConnection &connection, bool inMem
     return true;
 }
 
-bool PersistenceController::makeAgain(const QString &path, QString *why)
+void PersistenceController::markDamaged(const QString &path, const fs::FileIdentity &file)
+{
+    if (file.isNull())
+        return;
+    HistoryLock lock(path + QStringLiteral(".lock"));
+    const QByteArray line = QByteArray::number(file.device) + ' ' + QByteArray::number(file.inode) + ' '
+        + QByteArray::number(file.hasBirth ? 1 : 0) + ' ' + QByteArray::number(file.birthSec) + ' '
+        + QByteArray::number(file.birthNsec) + ' ' + QByteArray::number(file.size) + ' '
+        + QByteArray::number(file.mtimeSec) + ' ' + QByteArray::number(file.mtimeNsec) + '\n';
+    const int fd = ::open(QFile::encodeName(damageMarkOf(path)).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, line.constData(), size_t(line.size())) != ssize_t(line.size()))
+        diag(QStringLiteral("history: the damaged file could not be marked for the next start: ")
+             + QString::fromLocal8Bit(std::strerror(errno)));
+    if (fd >= 0)
+        ::close(fd);
+}
+
+namespace {
+
+// Moves the side files `sides` of the history at `path` to a dated name beside it, never over an
+// existing name: the name they went to (with their endings), or empty, `why` set.
+QString moveSidesAside(const QString &path, const QList<QByteArray> &sides, QString *why)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 0; n < 100; ++n) {
+        const QString aside =
+            path + QStringLiteral(".removed-") + stamp + (n ? QStringLiteral("-%1").arg(n) : QString());
+        if (QFileInfo::exists(aside + QStringLiteral("-wal")) || QFileInfo::exists(aside + QStringLiteral("-shm")))
+            continue;
+        for (const QByteArray &side : sides)
+            if (::renameat2(AT_FDCWD, (QFile::encodeName(path) + side).constData(), AT_FDCWD,
+                            (QFile::encodeName(aside) + side).constData(), RENAME_NOREPLACE)
+                    != 0
+                && errno != ENOENT) {
+                *why = QStringLiteral("the side files of the removed history could not be moved aside: ")
+                    + QString::fromLocal8Bit(std::strerror(errno));
+                return {};
+            }
+        return aside;
+    }
+    *why = QStringLiteral("the side files of the removed history could not be moved aside: no free name");
+    return {};
+}
+
+}  // namespace
+
+bool PersistenceController::makeAgain(const QString &path, const fs::FileIdentity &log, const fs::FileIdentity &shared,
+                                      QString *why)
 {
     // Under the lock of a start's opening: a start judging or renewing the file meanwhile is
     // waited for.
     HistoryLock lock(path + QStringLiteral(".lock"));
     const QByteArray name = QFile::encodeName(path);
+    // A file found damaged is never used again; the mark of one no longer at the path goes.
+    if (const std::optional<fs::FileIdentity> marked = readDamageMark(path)) {
+        if (marked->isSameFile(fs::identityOfPath(path))) {
+            *why = QStringLiteral("the history at its path was found damaged");
+            return false;
+        }
+        removeDamageMark(path);
+    }
+    // The log and shared memory the client's own connection let go of with the old file are
+    // still at their names: they are the client's to move aside, as a damaged history's are,
+    // unless another connection still holds them (another start that has the old file open). A
+    // new file beside them would take their pages in.
+    const fs::FileIdentity logNow = fs::identityOfPath(path + QStringLiteral("-wal"));
+    const fs::FileIdentity sharedNow = fs::identityOfPath(path + QStringLiteral("-shm"));
+    const bool held = !sharedNow.isNull() && heldByAConnection(sharedNow);
+    QList<QByteArray> own;
+    bool others = false;
+    for (const auto &[side, noted, now] : {std::tuple(QByteArrayLiteral("-wal"), log, logNow),
+                                           std::tuple(QByteArrayLiteral("-shm"), shared, sharedNow)}) {
+        if (now.isNull())
+            continue;
+        if (!held && !noted.isNull() && noted.isSameInode(now))
+            own.append(side);
+        else
+            others = true;
+    }
     struct stat there {};
-    if (::lstat(name.constData(), &there) != 0 && errno == ENOENT) {
-        // A log or shared memory left without its file is still another program's (it has the
-        // removed file open): a new file beside them would take their pages in.
-        for (const char *side : {"-wal", "-shm"})
-            if (struct stat st{}; ::lstat((name + side).constData(), &st) == 0) {
-                *why = QStringLiteral("the side files of the removed history are still there");
-                return false;
-            }
+    const bool removed = ::lstat(name.constData(), &there) != 0 && errno == ENOENT;
+    // Left without their file and not the client's own: another program has the removed file open.
+    if (removed && others) {
+        *why = QStringLiteral("the side files of the removed history are still there");
+        return false;
+    }
+    if (!own.isEmpty()) {
+        const QString aside = moveSidesAside(path, own, why);
+        if (aside.isEmpty())
+            return false;
+        diag(QStringLiteral("the side files of the removed history moved to ") + aside);
     }
     // Owner-only from the first byte, as at a first start; anything else in its place is left
     // alone.
