@@ -1,9 +1,9 @@
-// The settings at a place the client cannot write into, or another user's: each case runs this
-// program again (the settings are opened once a process), under a private mount namespace where
-// it needs a read-only mount or a small disk, which only root can make. The run sets the
-// settings a user sets (e-mail, Remember, Keep Logged In, language, save folder), reads them
-// back and saves them as the quit does; the user is told once, the run keeps its settings in
-// memory, and what was on disk stays as it was.
+// The settings at a place the client cannot write into, or another user's, and a damaged settings
+// file: each case runs this program again (the settings are opened once a process), under a
+// private mount namespace where it needs a read-only mount or a small disk, which only root can
+// make. The run sets the settings a user sets (e-mail, Remember, Keep Logged In, language, save
+// folder), reads them back and saves them as the quit does; the user is told once, the run keeps
+// its settings in memory, and what was on disk stays as it was.
 #include "ownmounts.h"
 #include "tempdir.h"
 #include "testenv.h"
@@ -14,6 +14,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -33,6 +35,8 @@ namespace {
 
 // Names the case for the run of this program that plays the client.
 constexpr char kChildCase[] = "NUVEXA_SETTINGS_PLACE_CASE";
+// Names the case of a damaged settings file for the run that plays the client.
+constexpr char kDamagedCase[] = "NUVEXA_SETTINGS_DAMAGED_CASE";
 
 const QByteArray kOldSettings = "[General]\nlog_UserEmail=before@example.test\nlanguage=en\n";
 const QByteArray kUsersSettings = "[General]\nlog_UserEmail=owner@example.test\nlanguage=vi\n";
@@ -81,7 +85,221 @@ QStringList entriesOf(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// 4 KiB of random bytes, the same at every run.
+QByteArray randomBytes()
+{
+    QRandomGenerator generator(105);
+    QByteArray bytes(4096, Qt::Uninitialized);
+    for (char &c : bytes)
+        c = char(generator.bounded(256));
+    return bytes;
+}
+
+// A file of the user's settings; `damage`, when given, among its lines.
+QByteArray usersSettings(const QByteArray &damage = {})
+{
+    return "[General]\nlog_KeepLogin=true\nlog_UserEmail=user@example.test\n" + damage
+        + "\nlanguage=vi\nlog_IsRemember=true\nlog_DefaultSaveLocation=\"/home/user/My Files, 2026\"\n";
+}
+
+// The keys a settings file holds, or "junk: <line>" for a line that is no section or key of the
+// client's own.
+QStringList keysIn(const QByteArray &bytes)
+{
+    static const QStringList own{QStringLiteral("log_ApiUrl"),
+                                 QStringLiteral("log_WebClientUrl"),
+                                 QStringLiteral("log_IsLogin"),
+                                 QStringLiteral("log_KeepLogin"),
+                                 QStringLiteral("log_IsRemember"),
+                                 QStringLiteral("log_UserEmail"),
+                                 QStringLiteral("log_IsAppTerminate"),
+                                 QStringLiteral("log_Status"),
+                                 QStringLiteral("log_DefaultSaveLocation"),
+                                 QStringLiteral("language"),
+                                 QStringLiteral("log_AppKey"),
+                                 QStringLiteral("log_TrafficUrl"),
+                                 QStringLiteral("log_TrafficVerifyCode")};
+    QStringList keys;
+    for (const QByteArray &line : bytes.split('\n')) {
+        if (line.isEmpty() || line == "[General]")
+            continue;
+        const QString key = QString::fromLatin1(line.left(line.indexOf('=')));
+        keys << (line.contains('=') && own.contains(key) ? key : QStringLiteral("junk: ") + QString::fromLatin1(line));
+    }
+    return keys;
+}
+
+// The damaged files moved aside beside the settings file.
+QStringList movedAsideIn(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("nuvexa.conf.damaged-*")}, QDir::AllEntries | QDir::System);
+}
+
 }  // namespace
+
+// The run that plays the client with a damaged settings file: at the start, or damaged while it
+// runs. A damaged file is moved aside whole, told once, and the run goes on with what could be
+// read from it; nothing of the damage is written back as a key. Each save after it is judged on
+// its own.
+class DamagedSettingsChild : public QObject {
+    Q_OBJECT
+private slots:
+    void run()
+    {
+        const QString damage = qEnvironmentVariable(kDamagedCase);
+        const QString folder = test::tempRoot() + QStringLiteral("/config/Nuvexa");
+        const QString conf = folder + QStringLiteral("/nuvexa.conf");
+        QVERIFY(QDir().mkpath(folder));
+        QByteArray atStart = usersSettings();
+        bool damagedAtStart = true;
+        bool readable = true;  // the user's settings can be read from it
+        if (damage.startsWith(QLatin1String("random bytes"))) {
+            atStart = usersSettings(randomBytes());
+        } else if (damage.startsWith(QLatin1String("a line of no setting"))) {
+            atStart = usersSettings("this line is no setting");
+        } else if (damage == QLatin1String("an unclosed section")) {
+            atStart = "[General\n" + usersSettings();
+        } else if (damage == QLatin1String("an open quotation mark")) {
+            // Qt would read the lines after it as the e-mail's value, with no error.
+            atStart = usersSettings("log_Status=\"on");
+        } else if (damage == QLatin1String("behind a link")) {
+            atStart = usersSettings(randomBytes());
+            readable = false;
+        } else {
+            damagedAtStart = false;
+        }
+        const QString target = test::tempRoot() + QStringLiteral("/elsewhere.conf");
+        if (damage == QLatin1String("behind a link")) {
+            QVERIFY(writeFile(target, atStart));
+            QVERIFY(QFile::link(target, conf));
+        } else {
+            QVERIFY(writeFile(conf, atStart));
+        }
+        QCOMPARE(::chmod(QFile::encodeName(conf).constData(), 0600), 0);
+        if (damage.endsWith(QLatin1String("a disk that fills up"))) {
+            QVERIFY2(test::mountSmallDisk(folder), strerror(errno));
+            QVERIFY(writeFile(conf, atStart));
+            QCOMPARE(::chmod(QFile::encodeName(conf).constData(), 0600), 0);
+        }
+
+        Settings &s = Settings::instance();
+        QSignalSpy leftUnopened(&s, &Settings::leftUnopened);
+        QSignalSpy movedAside(&s, &Settings::movedAside);
+        QCOMPARE(s.isOpened(), readable);
+        // What could be read: every setting of the user's, on its own sound line.
+        QCOMPARE(s.logIsKeepLogin(), readable);
+        QCOMPARE(s.logUserEmail(), readable ? QStringLiteral("user@example.test") : QString());
+        QCOMPARE(s.language(), readable ? QStringLiteral("vi") : QStringLiteral("en"));
+        QCOMPARE(s.logIsRemember(), readable);
+        QCOMPARE(s.logDefaultSaveLocation(), readable ? QStringLiteral("/home/user/My Files, 2026") : QString());
+        QCOMPARE(s.logStatus(), false);
+        if (damage == QLatin1String("behind a link")) {
+            // Neither the link nor what it leads to is moved or written: told, kept in memory.
+            QVERIFY(s.takeNotOpened());
+            QCOMPARE(s.whyNotOpened(), Settings::Unopened::Damaged);
+            QCOMPARE(s.takeMovedAside(), QString());
+            s.setLogIsKeepLogin(true);
+            s.sync();
+            QVERIFY(s.logIsKeepLogin());
+            QCOMPARE(contentOf(target), atStart);
+            QVERIFY(QFileInfo(conf).isSymLink());
+            QCOMPARE(movedAsideIn(folder), QStringList());
+            QCOMPARE(leftUnopened.size(), 0);
+            return;
+        }
+        // Moved aside byte for byte under a dated name beside it, told once.
+        QString aside = s.takeMovedAside();
+        QCOMPARE(s.takeMovedAside(), QString());
+        QVERIFY(!s.takeNotOpened());
+        if (damagedAtStart) {
+            const QRegularExpression dated(QStringLiteral("^nuvexa\\.conf\\.damaged-\\d{8}-\\d{6}$"));
+            QVERIFY2(dated.match(QFileInfo(aside).fileName()).hasMatch(), qPrintable(aside));
+            QCOMPARE(QFileInfo(aside).absolutePath(), folder);
+            QCOMPARE(contentOf(aside), atStart);
+            QCOMPARE(ownerOf(aside).mode, mode_t(0600));
+        } else {
+            QCOMPARE(aside, QString());
+        }
+        QCOMPARE(ownerOf(conf).mode, mode_t(0600));
+        QVERIFY2(!keysIn(contentOf(conf)).join(QLatin1Char(' ')).contains(QLatin1String("junk")),
+                 contentOf(conf).constData());
+
+        QByteArray garbage;
+        if (damage.startsWith(QLatin1String("garbage while it runs"))) {
+            // Another program writes garbage into the file: the run reads it again only as it
+            // saves, the e-mail still its own.
+            garbage = usersSettings(randomBytes()).replace("user@example.test", "other@example.test");
+            QVERIFY(writeFile(conf, garbage));
+            if (damage.endsWith(QLatin1String("nothing to save"))) {
+                s.sync();  // the quit's save, with nothing set since the last
+            } else {
+                s.setLogIsLogin(false);  // a Logout
+                QTest::qWait(0);
+                QCoreApplication::processEvents();
+            }
+            QCOMPARE(movedAside.size(), 1);
+            aside = s.takeMovedAside();
+            QCOMPARE(s.takeMovedAside(), QString());
+            QVERIFY(!aside.isEmpty());
+            QCOMPARE(QFileInfo(aside).absolutePath(), folder);
+            QCOMPARE(contentOf(aside), garbage);
+            QVERIFY(!s.takeNotOpened());
+            QCOMPARE(leftUnopened.size(), 0);
+            // What the run holds is saved in its place, nothing of the garbage.
+            QCOMPARE(s.logUserEmail(), QStringLiteral("user@example.test"));
+            const QStringList saved = keysIn(contentOf(conf));
+            QVERIFY2(!saved.join(QLatin1Char(' ')).contains(QLatin1String("junk")), contentOf(conf).constData());
+            QVERIFY2(contentOf(conf).contains("log_UserEmail=user@example.test"), contentOf(conf).constData());
+            QVERIFY(saved.contains(QStringLiteral("log_KeepLogin")));
+            QVERIFY(saved.contains(QStringLiteral("language")));
+            QCOMPARE(contentOf(conf).contains("log_IsLogin=false"), !damage.endsWith(QLatin1String("nothing to save")));
+            QCOMPARE(ownerOf(conf).mode, mode_t(0600));
+        }
+
+        // The next save fails: judged on its own, told as a failed save.
+        if (damage.endsWith(QLatin1String("a folder at its place"))) {
+            QVERIFY(QFile::remove(conf));
+            QVERIFY(QDir().mkdir(conf));
+        } else if (damage.endsWith(QLatin1String("a disk that fills up"))) {
+            test::fillDisk(folder);
+        } else {
+            // The next saves are made as any.
+            s.setLogStatus(true);
+            s.sync();
+            QVERIFY(s.isOpened());
+            QVERIFY(contentOf(conf).contains("log_Status=true"));
+            QVERIFY(!keysIn(contentOf(conf)).join(QLatin1Char(' ')).contains(QLatin1String("junk")));
+            QCOMPARE(movedAsideIn(folder).size(), 1);
+            QCOMPARE(leftUnopened.size(), 0);
+            QVERIFY(!s.takeNotOpened());
+            QCOMPARE(s.takeMovedAside(), QString());
+            return;
+        }
+        s.setLogUserEmail(QStringLiteral("second@example.test"));
+        s.setLogIsLogin(true);
+        s.sync();  // the quit's
+        QCOMPARE(leftUnopened.size(), 1);
+        QVERIFY(!s.isOpened());
+        QVERIFY(s.takeNotOpened());
+        QVERIFY(!s.takeNotOpened());
+        QCOMPARE(s.whyNotOpened(), Settings::Unopened::SaveFailed);
+        QCOMPARE(s.takeMovedAside(), QString());
+        // The run keeps its settings; a later change tells nothing more.
+        QCOMPARE(s.logUserEmail(), QStringLiteral("second@example.test"));
+        QVERIFY(s.logIsLogin());
+        QCOMPARE(s.language(), QStringLiteral("vi"));
+        s.setLogIsKeepLogin(false);
+        s.sync();
+        QCoreApplication::processEvents();
+        QVERIFY(!s.logIsKeepLogin());
+        QCOMPARE(leftUnopened.size(), 1);
+        QVERIFY(!s.takeNotOpened());
+        if (damage.endsWith(QLatin1String("a folder at its place")))
+            QCOMPARE(entriesOf(conf), QStringList());
+        if (damage.endsWith(QLatin1String("a disk that fills up")))
+            QVERIFY(!contentOf(conf).contains("second@example.test"));
+    }
+};
 
 // The run that plays the client: makes its case's place, then uses the settings as a user's run
 // does.
@@ -300,6 +518,40 @@ private slots:
         QVERIFY2(run.passed, run.said.constData());
     }
 
+    // A settings file damaged between two starts (random bytes among its lines, a line Qt reads
+    // with a format error, one that would swallow the lines after it) or while the client runs,
+    // then saves that work or fail.
+    void damagedFileIsMovedAsideAndTold_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("ownMounts");  // needs root and a private mount namespace
+        QTest::newRow("random bytes among its lines") << QStringLiteral("random bytes") << false;
+        QTest::newRow("a line of no setting (Qt's format error)") << QStringLiteral("a line of no setting") << false;
+        QTest::newRow("an unclosed section") << QStringLiteral("an unclosed section") << false;
+        QTest::newRow("an open quotation mark") << QStringLiteral("an open quotation mark") << false;
+        QTest::newRow("a damaged file behind a link") << QStringLiteral("behind a link") << false;
+        QTest::newRow("garbage while it runs, then a save") << QStringLiteral("garbage while it runs") << false;
+        QTest::newRow("garbage while it runs, then the quit's save with nothing to save")
+            << QStringLiteral("garbage while it runs, nothing to save") << false;
+        QTest::newRow("a format error at the start, a folder at its place at the next save")
+            << QStringLiteral("a line of no setting, then a folder at its place") << false;
+        QTest::newRow("garbage while it runs and a save, then a folder at its place")
+            << QStringLiteral("garbage while it runs, then a folder at its place") << false;
+        QTest::newRow("random bytes at the start, then a disk that fills up")
+            << QStringLiteral("random bytes, then a disk that fills up") << true;
+    }
+    void damagedFileIsMovedAsideAndTold()
+    {
+        QFETCH(QString, damage);
+        QFETCH(bool, ownMounts);
+        if (ownMounts && ::geteuid() != 0)
+            QSKIP("needs root: a small disk");
+        const test::SelfRun run = test::runSelf(kDamagedCase, damage, ownMounts);
+        if (run.skipped)
+            QSKIP(run.said.constData());
+        QVERIFY2(run.passed, run.said.constData());
+    }
+
     // A place is another user's when a folder on the way to it, or above where a link on the
     // way leads, is neither this user's nor the system's; a missing place is judged by the
     // folders found on the way.
@@ -344,6 +596,10 @@ int main(int argc, char *argv[])
     nuvexa::test::prepareApplication();
     if (qEnvironmentVariableIsSet(kChildCase)) {
         SettingsPlaceChild child;
+        return QTest::qExec(&child, QStringList{QCoreApplication::applicationFilePath()});
+    }
+    if (qEnvironmentVariableIsSet(kDamagedCase)) {
+        DamagedSettingsChild child;
         return QTest::qExec(&child, QStringList{QCoreApplication::applicationFilePath()});
     }
     TestSettingsPlace tc;

@@ -1,7 +1,9 @@
 // A save of the settings that fails while the client runs (its disk filled up after the start)
 // is told once, in a box over the window, and the run keeps its settings. This program runs
 // itself again under a private mount namespace, its settings folder on a disk of 16 KiB, which
-// only root can make.
+// only root can make. A settings file damaged before the start, or while the client runs, is
+// told once, in the user's language, in turn with the other notices; each case is a run of this
+// program of its own (the settings are opened once a process).
 #include "menugesture.h"
 #include "ownmounts.h"
 #include "shownboxes.h"
@@ -9,13 +11,17 @@
 
 #include "core/app/localization.h"
 #include "core/app/settings.h"
+#include "core/store/persistencecontroller.h"
 #include "gui/app/application.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <cstring>
@@ -27,7 +33,39 @@ using namespace nuvexa;
 namespace {
 
 constexpr char kChild[] = "NUVEXA_SETTINGS_SAVE_CHILD";
+// The damage a run of this program meets: "at the start en", "at the start vi", "while it runs".
+constexpr char kDamagedChild[] = "NUVEXA_SETTINGS_DAMAGED_CHILD";
 const QByteArray kOldSettings = "[General]\nlog_IsLogin=false\nlanguage=en\n";
+
+// 4 KiB of random bytes, the same at every run.
+QByteArray randomBytes()
+{
+    QRandomGenerator generator(105);
+    QByteArray bytes(4096, Qt::Uninitialized);
+    for (char &c : bytes)
+        c = char(generator.bounded(256));
+    return bytes;
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush()
+        && f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+// The user's settings in `language`, random bytes among their lines when `damaged`.
+QByteArray usersSettings(const QByteArray &language, bool damaged)
+{
+    return "[General]\nlog_IsLogin=false\nlanguage=" + language + "\n" + (damaged ? randomBytes() : QByteArray())
+        + "\nlog_UserEmail=user@example.test\nlog_IsRemember=true\n";
+}
 
 QString settingsFolder()
 {
@@ -95,6 +133,79 @@ private slots:
     }
 };
 
+// The run whose settings file is damaged, before its start or while it runs.
+class DamagedSettingsChild : public QObject {
+    Q_OBJECT
+private slots:
+    void damagedFileIsToldOnce()
+    {
+        const QString damage = qEnvironmentVariable(kDamagedChild);
+        const bool atStart = damage.startsWith(QLatin1String("at the start"));
+        const bool vietnamese = atStart ? damage.endsWith(QLatin1String(" vi")) : true;
+        const QString conf = settingsFolder() + QStringLiteral("/nuvexa.conf");
+        const QByteArray before = contentOf(conf);
+        Settings &s = Settings::instance();
+        gui::Application app(true);
+        gui::MainWindow *window = app.window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(!s.secretsLoading());
+        QVERIFY(s.isOpened());
+        // What could be read is kept: the language, the e-mail the form fills in.
+        QCOMPARE(s.logUserEmail(), QStringLiteral("user@example.test"));
+        QVERIFY(s.logIsRemember());
+
+        if (atStart) {
+            // The damaged history's notice comes first, alone.
+            QTRY_COMPARE(test::shownBoxesOver(window).size(), 1);
+            QMessageBox *history = test::shownBoxesOver(window).first();
+            const QString historyOpening = vietnamese
+                ? QStringLiteral("Không đọc được lịch sử tải xuống và tải lên.")
+                : QStringLiteral("The download and upload history could not be read.");
+            QVERIFY2(history->text().startsWith(historyOpening), qPrintable(history->text()));
+            QPointer<QMessageBox> closing = history;
+            QTest::keyClick(history, Qt::Key_Return);
+            QTRY_VERIFY(!closing || !closing->isVisible());
+        } else {
+            QVERIFY(test::shownBoxesOver(window).isEmpty());
+            QCOMPARE(s.language(), QStringLiteral("en"));
+            // Another program writes garbage into the file; the user switches the language, which
+            // is saved.
+            QVERIFY(writeFile(conf, usersSettings("en", true)));
+            QVERIFY(test::clickMenuEntry(test::clickMenuBarTitle(window->menuBar(), QStringLiteral("languageMenu")),
+                                         QStringLiteral("Vietnamese")));
+        }
+        QTRY_COMPARE(test::shownBoxesOver(window).size(), 1);
+        QMessageBox *box = test::shownBoxesOver(window).first();
+        const QStringList aside =
+            QDir(settingsFolder()).entryList({QStringLiteral("nuvexa.conf.damaged-*")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        const QString movedTo = settingsFolder() + QLatin1Char('/') + aside.first();
+        const QString told = vietnamese
+            ? QStringLiteral("Tệp cài đặt %1 bị hỏng và không đọc được. Tệp đã được chuyển sang %2, và một tệp cài đặt "
+                             "mới đã được tạo với những cài đặt còn đọc được.")
+            : QStringLiteral("The settings file %1 was damaged and could not be read. It was moved to %2, and a new "
+                             "settings file was started with the settings that could be read.");
+        QCOMPARE(box->text(), told.arg(QDir::toNativeSeparators(conf), QDir::toNativeSeparators(movedTo)));
+        // Set aside byte for byte.
+        QCOMPARE(contentOf(movedTo), atStart ? before : usersSettings("en", true));
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_VERIFY(test::shownBoxesOver(window).isEmpty());
+
+        // Once: the next change is saved and tells nothing.
+        QVERIFY(test::clickMenuEntry(test::clickMenuBarTitle(window->menuBar(), QStringLiteral("languageMenu")),
+                                     vietnamese ? QStringLiteral("English") : QStringLiteral("Vietnamese")));
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        QVERIFY(test::shownBoxesOver(window).isEmpty());
+        QVERIFY(s.isOpened());
+        const QByteArray saved = contentOf(conf);
+        QVERIFY2(saved.contains(vietnamese ? "language=en" : "language=vi"), saved.constData());
+        QVERIFY2(saved.contains("log_UserEmail=user@example.test"), saved.constData());
+        QVERIFY2(!saved.contains('%') && !saved.contains("\xef\xbf\xbd"), saved.constData());
+        QCOMPARE(QDir(settingsFolder()).entryList({QStringLiteral("nuvexa.conf.damaged-*")}, QDir::Files), aside);
+    }
+};
+
 class TestSettingsSave : public QObject {
     Q_OBJECT
 private slots:
@@ -105,6 +216,23 @@ private slots:
         const test::SelfRun run = test::runSelf(kChild, QStringLiteral("1"), true);
         QVERIFY2(run.passed && !run.skipped, run.said.constData());
     }
+
+    // Random bytes among the lines of the settings file between two starts, beside a damaged
+    // history, or garbage written into it while the client runs: told once, in turn with the
+    // history's notice, in the language read from what was left of it.
+    void damagedFileIsToldOnceInTurn_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("at the start, English") << QStringLiteral("at the start en");
+        QTest::newRow("at the start, Vietnamese") << QStringLiteral("at the start vi");
+        QTest::newRow("while it runs") << QStringLiteral("while it runs");
+    }
+    void damagedFileIsToldOnceInTurn()
+    {
+        QFETCH(QString, damage);
+        const test::SelfRun run = test::runSelf(kDamagedChild, damage, false);
+        QVERIFY2(run.passed && !run.skipped, run.said.constData());
+    }
 };
 
 int main(int argc, char *argv[])
@@ -113,6 +241,21 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     nuvexa::test::prepareApplication();
+    if (qEnvironmentVariableIsSet(kDamagedChild)) {
+        // Before anything reads a setting: the files as the run finds them.
+        const QString damage = qEnvironmentVariable(kDamagedChild);
+        const bool atStart = damage.startsWith(QLatin1String("at the start"));
+        const QString history = PersistenceController::defaultPath();
+        if (!QDir().mkpath(settingsFolder()) || !QDir().mkpath(QFileInfo(history).absolutePath())
+            || !writeFile(settingsFolder() + QStringLiteral("/nuvexa.conf"),
+                          usersSettings(damage.endsWith(QLatin1String(" vi")) ? "vi" : "en", atStart))
+            || (atStart && !writeFile(history, "this is no database, only text that a crash or a copy left behind"))) {
+            qWarning("the run's files could not be made");
+            return 1;
+        }
+        DamagedSettingsChild child;
+        return QTest::qExec(&child, QStringList{QCoreApplication::applicationFilePath()});
+    }
     if (qEnvironmentVariableIsSet(kChild)) {
         if (!putSettingsOnSmallDisk()) {
             qWarning("the settings' small disk could not be made: %s", strerror(errno));

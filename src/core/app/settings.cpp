@@ -7,18 +7,24 @@
 #include "core/fs/privatefile.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +115,179 @@ std::optional<Settings::Unopened> prepareSettingsFile(const QString &path)
     return std::nullopt;
 }
 
+// The keys the client keeps in its settings file (the secrets are never there): what is read back
+// from a damaged file.
+const QStringList &fileKeys()
+{
+    static const QStringList k{
+        keys::ApiUrl,    keys::WebClientUrl,   keys::IsLogin,          keys::KeepLogin,           keys::IsRemember,
+        keys::UserEmail, keys::IsAppTerminate, keys::Status,           keys::DefaultSaveLocation, keys::Language,
+        keys::AppKey,    keys::TrafficUrl,     keys::TrafficVerifyCode};
+    return k;
+}
+
+// One line of the settings file, read as Qt reads it, and what it is.
+struct IniLine {
+    enum Kind { Blank, Comment, Section, Key, Junk } kind = Junk;
+    QByteArray name;  // a section's or a key's, trimmed
+};
+
+// Judges one line (without its end). Junk is anything but a blank line, a comment, a section or
+// a key with its value, and also what Qt would read on into the next line (an open quotation
+// mark, a backslash at the end), since the lines after it would then be read as part of it.
+// Qt writes neither control characters nor anything but UTF-8, and never a line that runs on.
+IniLine judgeLine(QByteArrayView line)
+{
+    IniLine judged;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)QString(decoder(line));
+    if (decoder.hasError())
+        return judged;
+    for (const char c : line)
+        if ((uchar(c) < 0x20 && c != '\t') || c == 0x7f)
+            return judged;
+    qsizetype equals = -1;
+    qsizetype end = line.size();  // where a comment begins
+    bool inQuotes = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '\\') {
+            if (++i == line.size())
+                return judged;  // it runs on into the next line
+        } else if (c == '"') {
+            inQuotes = !inQuotes;
+        } else if (c == '=' && !inQuotes && equals < 0) {
+            equals = i;
+        } else if (c == ';' && !inQuotes) {
+            end = i;
+            break;
+        }
+    }
+    if (inQuotes)
+        return judged;
+    const QByteArrayView content = line.first(end).trimmed();
+    if (content.isEmpty()) {
+        judged.kind = end < line.size() ? IniLine::Comment : IniLine::Blank;
+        return judged;
+    }
+    if (content.startsWith('[')) {
+        const qsizetype close = content.indexOf(']');
+        if (close < 0 || content.first(close).contains('"'))
+            return judged;
+        judged.kind = IniLine::Section;
+        judged.name = content.sliced(1, close - 1).trimmed().toByteArray();
+        return judged;
+    }
+    if (equals < 0)
+        return judged;
+    const QByteArrayView key = line.first(equals).trimmed();
+    if (key.isEmpty() || key.contains('"'))
+        return judged;
+    judged.kind = IniLine::Key;
+    judged.name = key.toByteArray();
+    return judged;
+}
+
+// The file's lines as Qt splits them: at every line feed and carriage return.
+QList<QByteArrayView> linesOf(QByteArrayView bytes)
+{
+    if (bytes.startsWith("\xef\xbb\xbf"))
+        bytes = bytes.sliced(3);
+    QList<QByteArrayView> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n' || bytes[i] == '\r') {
+            lines.append(bytes.sliced(start, i - start));
+            start = i + 1;
+        }
+    }
+    lines.append(bytes.sliced(start));
+    return lines;
+}
+
+bool hasJunk(QByteArrayView bytes)
+{
+    for (const QByteArrayView line : linesOf(bytes))
+        if (judgeLine(line).kind == IniLine::Junk)
+            return true;
+    return false;
+}
+
+// What can be read from a damaged file: the lines of the client's own keys among its sound lines,
+// in its general section, as a file of their own. Nothing else, so that no piece of the damage is
+// ever taken for a key.
+QByteArray readableKeysOf(QByteArrayView bytes)
+{
+    QByteArray kept = "[General]\n";
+    bool general = true;  // keys before any section are the general section's
+    for (const QByteArrayView line : linesOf(bytes)) {
+        const IniLine judged = judgeLine(line);
+        if (judged.kind == IniLine::Section)
+            general = judged.name.compare("General", Qt::CaseInsensitive) == 0;
+        else if (judged.kind == IniLine::Key && general && fileKeys().contains(QString::fromUtf8(judged.name)))
+            kept += line.trimmed().toByteArray() + '\n';
+    }
+    return kept;
+}
+
+// What stands at the settings file's place, and, when asked and it is a regular file no larger
+// than the client's settings may be, its bytes. Nothing is opened that could hold the client (a
+// FIFO).
+struct FoundFile {
+    bool present = false;  // anything, a dangling link too
+    bool linked = false;  // a link
+    bool regular = false;  // a regular file, or a link to one
+    bool read = false;  // `bytes` hold it whole
+    bool tooLarge = false;
+    QByteArray bytes;
+    fs::FileIdentity identity;  // of the file read, or found
+};
+
+FoundFile lookAt(const QString &path, bool readIt)
+{
+    FoundFile found;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0)
+        return found;
+    found.present = true;
+    found.linked = S_ISLNK(st.st_mode);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        // Unreadable, or a dangling link: judged by what the link leads to, if anything.
+        found.identity = fs::identityOfPath(path, &found.regular);
+        return found;
+    }
+    found.identity = fs::identityOf(fd, &found.regular);
+    found.tooLarge = found.regular && found.identity.size > kMaxSettingsBytes;
+    if (readIt && found.regular && !found.tooLarge) {
+        QFile file;
+        if (file.open(fd, QIODevice::ReadOnly)) {
+            found.bytes = file.readAll();
+            found.read = file.error() == QFileDevice::NoError && found.bytes.size() == found.identity.size;
+        }
+    }
+    ::close(fd);
+    return found;
+}
+
+// Whether the file found now is another than `seen`, or changed since.
+bool changedSince(const fs::FileIdentity &seen, const fs::FileIdentity &now)
+{
+    return seen.isNull() != now.isNull() || !seen.isSameInode(now)
+        || (!now.isNull() && fs::anyChangeSince(seen, now) != fs::FileChange::None);
+}
+
+// Writes `bytes` as the settings file at `path`, where nothing stands: made owner-only first, and
+// whole or not at all.
+bool writeWhole(const QString &path, const QByteArray &bytes)
+{
+    if (fs::makePrivateFile(path) != fs::PrivateFile::Regular)
+        return false;
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
 // Qt keeps what its own dialogs remember (the file dialog's folders and view) in the user's
 // configuration folder, where the client's settings are. Where the client keeps none of its own
 // because that place is another user's, or one Qt names beside the user's own, Qt's are pointed
@@ -134,6 +313,7 @@ const char *unopenedLog(Settings::Unopened why)
     case Settings::Unopened::Misnamed:
         return " would be kept beside the folder the environment names, whose name is not valid UTF-8";
     case Settings::Unopened::SaveFailed: return " could not be saved";
+    case Settings::Unopened::Damaged: return " is damaged and could not be moved aside: it stays as it is";
     case Settings::Unopened::NotAFile: break;
     }
     return " is not a regular file";
@@ -163,7 +343,7 @@ QSettings *Settings::store() const
             qCWarning(lcSettings).noquote().nospace()
                 << "the settings file " << m_path << unopenedLog(*why) << ": not opened, nothing kept in this run";
         } else {
-            m_settings = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
+            openFile();
         }
         // The session's account is taken as the run first finds it, before another start can
         // write over it.
@@ -171,6 +351,120 @@ QSettings *Settings::store() const
             m_sessionEmail = m_settings ? m_settings->value(QLatin1String(keys::UserEmail)).toString() : QString();
     }
     return m_settings.get();
+}
+
+void Settings::openFile() const
+{
+    // Read and judged before Qt reads it: Qt takes a damaged file's pieces for keys and writes them
+    // back at the next save, over the only copy.
+    bool recovered = false;  // the file is what could be read from a damaged one: taken as it is
+    for (int look = 0;; ++look) {
+        const FoundFile found = lookAt(m_path, true);
+        if (!found.read)
+            break;  // gone meanwhile, or unreadable: Qt makes it, or fails to save
+        bool damaged = !recovered && hasJunk(found.bytes);
+        if (!damaged) {
+            auto s = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
+            (void)s->allKeys();  // every section read, so that a format error shows
+            // Another start wrote it meanwhile: what Qt read is judged again.
+            if (look < 3 && changedSince(found.identity, lookAt(m_path, false).identity))
+                continue;
+            if (recovered || s->status() != QSettings::FormatError) {
+                adopt(std::move(s), found.identity);
+                return;
+            }
+            damaged = true;  // nothing pending: Qt writes nothing as it goes
+        }
+        const QString aside = found.linked ? QString() : moveAside(found.identity);
+        if (aside.isEmpty()) {
+            m_notOpened = true;
+            m_unopened = Unopened::Damaged;
+            qCWarning(lcSettings).noquote().nospace()
+                << "the settings file " << m_path << unopenedLog(m_unopened) << ", nothing kept in this run";
+            return;
+        }
+        m_movedAside = aside;
+        qCWarning(lcSettings).noquote().nospace() << "the settings file " << m_path << " is damaged: moved to " << aside
+                                                  << ", what could be read from it kept";
+        if (!writeWhole(m_path, readableKeysOf(found.bytes))) {
+            m_notOpened = true;
+            m_unopened = Unopened::SaveFailed;
+            qCWarning(lcSettings).noquote().nospace()
+                << "the settings file " << m_path << unopenedLog(m_unopened) << ": nothing kept in this run";
+            return;
+        }
+        recovered = true;
+    }
+    adopt(std::make_unique<QSettings>(m_path, QSettings::IniFormat), fs::identityOfPath(m_path));
+}
+
+void Settings::adopt(std::unique_ptr<QSettings> s, const fs::FileIdentity &seen) const
+{
+    // Qt saves on its own once the event loop runs again, reading the file first if it changed:
+    // only sync() saves, having judged it. The filter works on an object of its own thread.
+    auto *self = const_cast<Settings *>(this);
+    s->moveToThread(self->thread());
+    s->installEventFilter(self);
+    m_settings = std::move(s);
+    m_seen = seen;
+    if (m_settings->status() != QSettings::NoError)
+        renewStore();
+}
+
+void Settings::renewStore() const
+{
+    // Qt keeps a settings object's first error for its life, and the next save would be judged by
+    // it: a new object, sharing what Qt holds of the file, starts with none. Made while the old one
+    // lives, so that Qt does not read the file again; the old one has nothing pending.
+    auto fresh = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
+    auto *self = const_cast<Settings *>(this);
+    fresh->moveToThread(self->thread());
+    fresh->installEventFilter(self);
+    m_settings = std::move(fresh);
+}
+
+bool Settings::eventFilter(QObject *watched, QEvent *event)
+{
+    // Also for one left behind unsaved (keepForRun()): it never saves.
+    if (event->type() == QEvent::UpdateRequest && qobject_cast<QSettings *>(watched))
+        return true;
+    return QObject::eventFilter(watched, event);
+}
+
+QString Settings::moveAside(const fs::FileIdentity &found) const
+{
+    // Only the file that was read and judged, never a link's target or one put there since.
+    const QByteArray from = QFile::encodeName(m_path);
+    struct stat now {};
+    if (::lstat(from.constData(), &now) != 0 || quint64(now.st_dev) != found.device
+        || quint64(now.st_ino) != found.inode) {
+        qCWarning(lcSettings).noquote().nospace()
+            << "the damaged settings file " << m_path << " is a link, or was replaced: it stays where it is";
+        return {};
+    }
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 0; n < 100; ++n) {
+        const QString aside =
+            m_path + QStringLiteral(".damaged-") + stamp + (n ? QStringLiteral("-%1").arg(n) : QString());
+        // Never over an existing name: renamed whole, byte for byte, or not at all.
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(aside).constData(), RENAME_NOREPLACE)
+            == 0)
+            return aside;
+        if (errno != EEXIST) {
+            qCWarning(lcSettings).noquote().nospace()
+                << "the damaged settings file " << m_path << " cannot be moved aside: " << std::strerror(errno);
+            return {};
+        }
+    }
+    qCWarning(lcSettings).noquote().nospace()
+        << "the damaged settings file " << m_path << " cannot be moved aside: no free name";
+    return {};
+}
+
+QString Settings::takeMovedAside()
+{
+    store();
+    return std::exchange(m_movedAside, QString());
 }
 
 QString Settings::sessionUserEmail() const
@@ -205,19 +499,83 @@ void Settings::sync()
     QSettings *s = store();
     if (!s)
         return;
-    // A save that failed already (Qt's own, made when the event loop ran) is not tried again.
-    if (s->status() != QSettings::AccessError)
-        s->sync();
-    if (s->status() != QSettings::AccessError)
+    FoundFile found = lookAt(m_path, false);
+    // A folder, a FIFO or a dangling link put at its place: Qt would fail, wait on it or write
+    // behind the link. Nothing is handed to it.
+    if (found.present && !found.regular) {
+        keepForRun(Unopened::SaveFailed, false);
         return;
+    }
+    // Changed on disk since this run read or wrote it (another start, or damage): Qt reads it again
+    // and keeps what it finds, so it is judged first.
+    if (found.regular && changedSince(m_seen, found.identity)) {
+        const FoundFile now = found.tooLarge ? found : lookAt(m_path, true);
+        if (now.tooLarge || (now.read && hasJunk(now.bytes))) {
+            // What the run holds is what it read before the damage, and its own changes.
+            QHash<QString, QVariant> held;
+            for (const QString &key : s->allKeys())
+                held.insert(key, s->value(key));
+            const QString aside = now.linked ? QString() : moveAside(now.identity);
+            if (aside.isEmpty()) {
+                keepForRun(Unopened::Damaged, false);
+                return;
+            }
+            m_movedAside = aside;
+            qCWarning(lcSettings).noquote().nospace() << "the settings file " << m_path << " was damaged: moved to "
+                                                      << aside << ", the run's settings saved in its place";
+            // An empty file is at its place now: the save below writes all that the run holds.
+            (void)fs::makePrivateFile(m_path);
+            for (auto it = held.cbegin(); it != held.cend(); ++it)
+                s->setValue(it.key(), it.value());
+            m_unsaved = true;
+            emit movedAside();
+            found = lookAt(m_path, false);
+        }
+    }
+    if (!m_unsaved) {
+        // Nothing to write: Qt reads a changed file again, judged sound above.
+        s->sync();
+        m_seen = found.identity;
+        if (s->status() != QSettings::NoError)
+            renewStore();
+        return;
+    }
+    // Each save is judged on its own: by Qt's status, clear before it (an object that met an error
+    // is renewed), and by what it left at the file's place, a regular file. Were the status not
+    // clear, by the file itself: a save leaves a new one there (Qt renames it over the old one).
+    const bool statusWasClear = s->status() == QSettings::NoError;
+    s->sync();
+    bool regular = false;
+    const fs::FileIdentity now = fs::identityOfPath(m_path, &regular);
+    const bool written =
+        regular && (statusWasClear ? s->status() == QSettings::NoError : changedSince(found.identity, now));
+    if (!written) {
+        keepForRun(Unopened::SaveFailed, true);
+        return;
+    }
+    m_seen = now;
+    m_unsaved = false;
+    if (s->status() != QSettings::NoError)
+        renewStore();
+}
+
+void Settings::keepForRun(Unopened why, bool synced)
+{
     // Qt writes a new file and renames it over the old one, so the file on disk is still the last
-    // whole save. The run goes on with its settings in memory, as with a file left unopened:
-    // nothing more is written.
-    for (const QString &key : s->allKeys())
-        m_forRun.insert(key, s->value(key));
-    m_settings.reset();
+    // whole save (or the damaged file, as it was). The run goes on with its settings in memory, as
+    // with a file left unopened: nothing more is written.
+    for (const QString &key : m_settings->allKeys())
+        m_forRun.insert(key, m_settings->value(key));
+    if (synced) {
+        m_settings.reset();
+    } else {
+        // Not destroyed: with changes pending Qt would save them as it goes, to whatever stands
+        // at the file's place now. It lives on, unused, as this object does, to the process's end.
+        (void)m_settings.release();
+    }
+    m_unsaved = false;
     m_notOpened = true;
-    m_unopened = Unopened::SaveFailed;
+    m_unopened = why;
     qCWarning(lcSettings).noquote().nospace()
         << "the settings file " << m_path << unopenedLog(m_unopened) << ": kept in memory for the rest of this run";
     emit leftUnopened();
@@ -440,6 +798,7 @@ void Settings::setValue(const QString &key, const QVariant &v)
         // the umask's mode.
         (void)fs::makePrivateFile(m_path);
         s->setValue(key, v);
+        m_unsaved = true;
         // Saved here rather than by Qt alone, so that a save that fails is known.
         if (!std::exchange(m_saveQueued, true))
             QTimer::singleShot(0, this, &Settings::sync);

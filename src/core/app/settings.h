@@ -8,6 +8,8 @@
 // The secrets are kept under the address of this run's session (sessionUserEmail()): the load
 // reads that account's entries only, and none of anyone's with no address. A secret set under
 // an address is written to its entries even when memory holds the same value for another one.
+#include "core/fs/fileidentity.h"
+
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -95,8 +97,16 @@ public:
     void flip(const QString &key) { setFlag(key, !flag(key)); }
 
     // Writes pending changes to disk (done once the event loop runs again otherwise). A save that
-    // fails (a read-only mount, a full disk) leaves the settings as an unopened file does from
-    // then on, kept in memory, and is told once (leftUnopened()).
+    // fails (a read-only mount, a full disk, anything but a regular file at the file's place) leaves
+    // the settings as an unopened file does from then on, kept in memory, and is told once
+    // (leftUnopened()). Each save is judged by what it left at the file's place: a new file.
+    // The file is read before Qt reads it, at the start and at a save that finds it changed on
+    // disk: one with lines that are no section, key with its value, comment or blank line, or that
+    // Qt reads with a format error, is damaged. It is moved aside whole under a dated name beside
+    // it and the run goes on with what could be read from it (at the start: the client's keys on
+    // its sound lines; later: the run's own settings), saved in a new file; told once
+    // (takeMovedAside(), movedAside() once the start is over). One that cannot be moved aside (a
+    // link, a file replaced meanwhile) is left as it is: the settings are left unopened (Damaged).
     void sync();
     QString fileName() const;
     // Whether the settings file is in use. Anything but a regular file, or a link to one, at its
@@ -108,9 +118,21 @@ public:
     bool isOpened() const;
     // True once, when the settings file was left unopened: the user is told once.
     bool takeNotOpened();
-    enum class Unopened { NotAFile, TooLarge, NoAccess, OtherOwner, OtherOwnersFolder, NoPlace, Misnamed, SaveFailed };
+    enum class Unopened {
+        NotAFile,
+        TooLarge,
+        NoAccess,
+        OtherOwner,
+        OtherOwnersFolder,
+        NoPlace,
+        Misnamed,
+        SaveFailed,
+        Damaged
+    };
     // Why it was left unopened.
     Unopened whyNotOpened() const;
+    // Where the damaged settings file was moved, once; empty when none was or it was told already.
+    QString takeMovedAside();
 
     // Typed accessors, one pair per key, named like the members that mirror the keys. A write
     // of the value already stored changes nothing and announces nothing, but for "log_IsLogin",
@@ -159,14 +181,31 @@ public:
 signals:
     void changed(const QString &key);
     void secretsLoaded(bool ok);
-    // A save failed during the run: the settings are kept in memory from now on.
+    // A save failed during the run, or a damaged file could not be moved aside: the settings are
+    // kept in memory from now on.
     void leftUnopened();
+    // A save found the file damaged and moved it aside (takeMovedAside()).
+    void movedAside();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     Settings();
     ~Settings() override;
     // The settings file, opened at the first use; null when left unopened.
     QSettings *store() const;
+    // Reads and judges the file at the start, and opens it, or leaves it unopened.
+    void openFile() const;
+    // Takes `s` as the store, the file having been read as `seen`.
+    void adopt(std::unique_ptr<QSettings> s, const fs::FileIdentity &seen) const;
+    // A new QSettings object in place of one whose status shows an error.
+    void renewStore() const;
+    // Moves the damaged file `found` aside; the path it went to, empty when it stays.
+    QString moveAside(const fs::FileIdentity &found) const;
+    // From now on the run's settings are kept in memory, for `why`, told once. `synced`: Qt holds
+    // no change pending.
+    void keepForRun(Unopened why, bool synced);
     void dropBadSession();
     void beginLoadWindow();
 
@@ -175,6 +214,11 @@ private:
     mutable bool m_notOpened = false;  // not told yet
     mutable Unopened m_unopened = Unopened::NotAFile;
     mutable QString m_path;
+    // The file as this run last read or wrote it: Qt reads it again at a save once it changed.
+    mutable fs::FileIdentity m_seen;
+    // Changes handed to Qt that no save has written yet.
+    bool m_unsaved = false;
+    mutable QString m_movedAside;  // not told yet
     mutable std::optional<QString> m_sessionEmail;  // see sessionUserEmail()
     bool m_saveQueued = false;
     QHash<QString, QVariant> m_forRun;  // the settings of a run whose file was left unopened

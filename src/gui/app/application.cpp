@@ -160,6 +160,11 @@ void Application::launch()
         if (!m_quit && m_notices)
             m_notices->tell([](QWidget *parent) { return tellSettingsNotice(parent, Settings::instance()); });
     });
+    // So is a settings file found damaged at a save.
+    connect(&Settings::instance(), &Settings::movedAside, this, [this] {
+        if (!m_quit && m_notices)
+            m_notices->tell([](QWidget *parent) { return tellSettingsNotice(parent, Settings::instance()); });
+    });
     // The delegate decides the launch refresh by the settings as they are before the secrets
     // arrive, and sends it once they have.
     m_delegate->applicationWillFinishLaunching();

@@ -100,8 +100,17 @@ QMetaObject::Connection followRecordsWaiting(QWidget *parent, PersistenceControl
 
 QPointer<QMessageBox> tellSettingsNotice(QWidget *parent, Settings &settings)
 {
-    if (!settings.takeNotOpened())
-        return {};
+    const QString aside = QDir::toNativeSeparators(settings.takeMovedAside());
+    const QString file = QDir::toNativeSeparators(settings.fileName());
+    if (!settings.takeNotOpened()) {
+        if (aside.isEmpty())
+            return {};
+        return MessageAlert::openShown(
+            parent,
+            NTR("The settings file %1 was damaged and could not be read. It was moved to %2, and a new "
+                "settings file was started with the settings that could be read.")
+                .arg(file, aside));
+    }
     QString text;
     switch (settings.whyNotOpened()) {
     case Settings::Unopened::NotAFile:
@@ -140,8 +149,15 @@ QPointer<QMessageBox> tellSettingsNotice(QWidget *parent, Settings &settings)
         text = NTR("The settings could not be saved to %1: the disk may be full or read-only. "
                    "The settings of this session are kept until it ends, but will not be saved.");
         break;
+    case Settings::Unopened::Damaged:
+        text = NTR("The settings file %1 is damaged and could not be moved aside, so it was left as it is. "
+                   "The settings of this session are kept until it ends, but will not be saved.");
+        break;
     }
-    return MessageAlert::openShown(parent, text.arg(QDir::toNativeSeparators(settings.fileName())));
+    text = text.arg(file);
+    if (!aside.isEmpty())
+        text += QLatin1Char(' ') + NTR("The damaged settings file was moved to %1.").arg(aside);
+    return MessageAlert::openShown(parent, text);
 }
 
 QPointer<QMessageBox> tellProxyNotice(QWidget *parent)

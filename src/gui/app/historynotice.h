@@ -1,7 +1,7 @@
 #pragma once
 // The start-up notices: of a history file that could not be read and was moved aside, or of a
-// history that could not be opened at all; of a settings file left unopened or that could not be
-// saved; of a proxy named in the environment that cannot be used; of finished transfers whose
+// history that could not be opened at all; of a settings file left unopened, damaged or that could
+// not be saved; of a proxy named in the environment that cannot be used; of finished transfers whose
 // records wait to be written, or are refused for good.
 #include <QList>
 #include <QMessageBox>
@@ -37,8 +37,8 @@ QPointer<QMessageBox> tellRecordsNotRecorded(QWidget *parent, PersistenceControl
 // disconnected, no more.
 QMetaObject::Connection followRecordsWaiting(QWidget *parent, PersistenceController &store);
 // Tells the user, in a box over `parent`, that the settings file was left unopened, or a save
-// failed, and nothing set in this run is kept; once (the settings give it once). Null when there
-// is nothing to tell.
+// failed, and nothing set in this run is kept, or that a damaged settings file was moved aside;
+// once (the settings give each once). Null when there is nothing to tell.
 QPointer<QMessageBox> tellSettingsNotice(QWidget *parent, Settings &settings);
 // Tells the user, in a box over `parent`, that the proxy the environment names cannot be used
 // and the connections meant to go through it are not made; once (the environment gives it once).
