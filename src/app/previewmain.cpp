@@ -10,6 +10,7 @@
 #include "core/app/settings.h"
 #include "core/filetree/filemanagermodel.h"
 #include "core/net/apiclient.h"
+#include "gui/app/quitonsignals.h"
 #include "gui/components/destroyedwindow.h"
 #include "gui/previews/previews.h"
 #include "state.h"
@@ -29,6 +30,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -124,6 +126,15 @@ int main(int argc, char **argv)
             say(p.name);
         return 0;
     }
+    // SIGINT, SIGTERM and SIGHUP end the run as a close does, the temporary folder (the
+    // emulator's keys in it) removed on the way out. Held back until the application can take
+    // them, so that none comes between the folder's making and its removal.
+    sigset_t quitSignals;
+    sigset_t before;
+    sigemptyset(&quitSignals);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&quitSignals, s);
+    pthread_sigmask(SIG_BLOCK, &quitSignals, &before);
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/nuvexa-preview-XXXXXX"));
     if (!root.isValid()) {
         std::fputs("nuvexa-preview: no temporary folder\n", stderr);
@@ -131,6 +142,8 @@ int main(int argc, char **argv)
     }
     isolate(root.path());
     QApplication app(argc, argv);
+    quitOnSignals();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     QCoreApplication::setOrganizationName(QStringLiteral("Nuvexa"));
     QCoreApplication::setApplicationName(QStringLiteral("nuvexa-preview"));
     Settings::instance().setSecretStore(std::make_shared<MemorySecretStore>());
@@ -182,6 +195,8 @@ int main(int argc, char **argv)
                     || p.name == QLatin1String("FileDetail_Previews"))
                     items << QStringLiteral("0") << QStringLiteral("1");
                 for (const QString &item : std::as_const(items)) {
+                    if (quitBySignal())
+                        break;
                     PreviewEnv env;
                     QWidget host;
                     host.resize(1000, 700);
@@ -203,6 +218,10 @@ int main(int argc, char **argv)
             }
         }
         emulator.stop();
+        if (quitBySignal()) {
+            std::fputs("nuvexa-preview: ended by a signal before every shot was taken\n", stderr);
+            return 1;
+        }
         return failed ? 1 : 0;
     }
     QString sampleItem;
@@ -228,7 +247,8 @@ int main(int argc, char **argv)
         if (!sampleItem.isEmpty())
             env.fileManager()->setSelectedFileDetail(File::sample(sampleItem));
         EndWithTheLastWindow end;
-        const int rc = app.exec();
+        // A signal taken in a loop that ran before this one has already asked for the end.
+        const int rc = quitBySignal() ? 0 : app.exec();
         if (w && w->parent() != &host)
             delete w;
         emulator.stop();

@@ -7,10 +7,12 @@
 #include "core/browser/fileoperationparams.h"
 #include "core/browser/filetable.h"
 #include "core/browser/listfiletablemodel.h"
+#include "core/browser/listingrows.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimeZone>
 
 using namespace nuvexa;
 
@@ -220,12 +222,83 @@ private slots:
         QFETCH(QString, expected);
         const QByteArray previous = qgetenv("TZ");
         qputenv("TZ", zone);
+        // As the listing does before each page: the dates remembered belong to one zone.
+        listingrows::checkDateTextZone();
         const QString text = ListFileTableModel::convertDate(seconds);
         if (previous.isEmpty())
             qunsetenv("TZ");
         else
             qputenv("TZ", previous);
+        listingrows::checkDateTextZone();
         QCOMPARE(text, expected);
+    }
+
+    // The date shown is the local date of the time itself, just after and just before local
+    // midnight, in a zone whose offset was not a whole quarter hour (Monrovia, -0:44:30 until
+    // 1972), in common zones, and on days an offset change makes shorter or longer (at 02:00
+    // in Berlin; at midnight itself in Sao Paulo, where 23:00..23:59 came twice). Each time is
+    // asked for alone and then after its neighbours, which the date texts remembered from them
+    // must not change.
+    void dateNearLocalMidnight_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QDateTime>("local");  // in the zone, from the time zone database
+        QTest::addColumn<QString>("expected");
+        const auto at = [](const char *zone, int y, int mo, int d, int h, int mi, int s) {
+            return QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone(zone));
+        };
+        for (const char *zone : {"Africa/Monrovia", "Europe/Berlin", "America/New_York", "UTC"}) {
+            QTest::addRow("%s, 1970, 00:00:05", zone)
+                << QByteArray(zone) << at(zone, 1970, 6, 15, 0, 0, 5) << "15/06/1970";
+            QTest::addRow("%s, 1970, 00:05", zone)
+                << QByteArray(zone) << at(zone, 1970, 6, 15, 0, 5, 0) << "15/06/1970";
+            QTest::addRow("%s, 1970, 23:59:55", zone)
+                << QByteArray(zone) << at(zone, 1970, 6, 14, 23, 59, 55) << "14/06/1970";
+            QTest::addRow("%s, 2024, 00:05", zone)
+                << QByteArray(zone) << at(zone, 2024, 12, 31, 0, 5, 0) << "31/12/2024";
+        }
+        QTest::newRow("Berlin, the spring change's day, 00:00:05")
+            << QByteArray("Europe/Berlin") << at("Europe/Berlin", 2024, 3, 31, 0, 0, 5) << "31/03/2024";
+        QTest::newRow("Berlin, the spring change's day, 23:59:55")
+            << QByteArray("Europe/Berlin") << at("Europe/Berlin", 2024, 3, 31, 23, 59, 55) << "31/03/2024";
+        QTest::newRow("Sao Paulo, the day after the clocks went back, 00:00:05")
+            << QByteArray("America/Sao_Paulo") << at("America/Sao_Paulo", 2019, 2, 17, 0, 0, 5) << "17/02/2019";
+        // 23:30 after the clocks went back (02:30 UTC): the 16th, though the 17th had begun.
+        QTest::newRow("Sao Paulo, 23:30 a second time")
+            << QByteArray("America/Sao_Paulo") << QDateTime(QDate(2019, 2, 17), QTime(2, 30), QTimeZone::utc())
+            << "16/02/2019";
+        QTest::newRow("Sao Paulo, the clocks went forward at midnight, 01:00:05")
+            << QByteArray("America/Sao_Paulo") << at("America/Sao_Paulo", 2018, 11, 4, 1, 0, 5) << "04/11/2018";
+    }
+    void dateNearLocalMidnight()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QDateTime, local);
+        QFETCH(QString, expected);
+        QVERIFY2(QTimeZone(zone).isValid(), zone.constData());
+        QVERIFY(local.isValid());
+        const qint64 seconds = local.toSecsSinceEpoch();
+        const QByteArray previous = qgetenv("TZ");
+        qputenv("TZ", zone);
+        // What the listing does before each page: the texts remembered belong to one zone.
+        listingrows::checkDateTextZone();
+        // Qt's own conversion agrees with the time zone database (the zone is installed).
+        const QDate own = QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime).date();
+        const QString alone = ListFileTableModel::convertDate(double(seconds) + 0.25);
+        QStringList afterNeighbours;
+        for (const qint64 step : {-86400, -3600, -900, -60, -30, -5, 5, 30, 60, 900, 3600, 86400}) {
+            ListFileTableModel::convertDate(double(seconds + step));
+            afterNeighbours << ListFileTableModel::convertDate(double(seconds));
+        }
+        if (previous.isEmpty())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", previous);
+        listingrows::checkDateTextZone();
+        QCOMPARE(own.toString(QStringLiteral("dd/MM/yyyy")), expected);
+        QCOMPARE(alone, expected);
+        for (const QString &text : std::as_const(afterNeighbours))
+            QCOMPARE(text, expected);
     }
 
     void sizeColumn_data()

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
+#include <QVarLengthArray>
 
 #include <cmath>
 
@@ -60,10 +61,19 @@ std::optional<QString> repeatedOptional(std::optional<QString> text)
     return text;
 }
 
+// The local days already met, each the seconds [start, end) that show its date, found by the
+// UTC days (seconds / 86400) it overlaps.
 struct DateTextCache {
-    QHash<qint64, QString> texts;  // per quarter hour since 1970
+    struct Day {
+        qint64 start;
+        qint64 end;
+        QString text;
+    };
+    QHash<qint64, QVarLengthArray<Day, 2>> days;
     QByteArray zone;  // the time zone the texts were made in
 };
+
+qint64 utcDayOf(qint64 seconds) { return seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400); }
 
 DateTextCache &dateTextCache()
 {
@@ -90,7 +100,7 @@ void checkDateTextZone()
     DateTextCache &cache = dateTextCache();
     const QByteArray zone = qgetenv("TZ") + '|' + QByteArray::number(QDateTime::currentDateTime().offsetFromUtc());
     if (zone != cache.zone) {
-        cache.texts.clear();
+        cache.days.clear();
         cache.zone = zone;
     }
 }
@@ -153,15 +163,18 @@ QString convertDate(double secondsSince1970)
     // Calendar year ("yyyy"): the week-based year would show 30 December 2024 as 2025.
     if (!std::isfinite(secondsSince1970) || std::fabs(secondsSince1970) > 8.0e12)
         return QStringLiteral("undefined");
-    // Every UTC offset and every offset change lies on a quarter hour, so one quarter hour
-    // has one local date: remember the text per quarter hour (local time is slow to compute,
-    // and a page of items often shares a few days).
+    // The date is the one Qt gives the time itself. Local time is slow to compute and a page
+    // of items often shares a few days, so the text is remembered for the whole local day, from
+    // its start to the next day's, where no offset change lies between them: every second of
+    // it then shows that date. (Offsets need not be whole quarter hours: Monrovia's was
+    // -0:44:30 until 1972.)
     DateTextCache &cache = dateTextCache();
     const qint64 seconds = qint64(std::floor(secondsSince1970));
-    const qint64 quarter = seconds >= 0 ? seconds / 900 : -((-seconds + 899) / 900);
-    if (const auto it = cache.texts.constFind(quarter); it != cache.texts.constEnd())
-        return *it;
-    const QDateTime when = QDateTime::fromSecsSinceEpoch(quarter * 900, Qt::LocalTime);
+    if (const auto it = cache.days.constFind(utcDayOf(seconds)); it != cache.days.constEnd())
+        for (const DateTextCache::Day &day : *it)
+            if (seconds >= day.start && seconds < day.end)
+                return day.text;
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime);
     if (!when.isValid())
         return QStringLiteral("undefined");
     const QDate date = when.date();
@@ -169,9 +182,19 @@ QString convertDate(double secondsSince1970)
                              .arg(date.day(), 2, 10, QLatin1Char('0'))
                              .arg(date.month(), 2, 10, QLatin1Char('0'))
                              .arg(date.year(), 4, 10, QLatin1Char('0'));
-    if (cache.texts.size() > 4096)
-        cache.texts.clear();
-    cache.texts.insert(quarter, text);
+    const QDateTime start = date.startOfDay(Qt::LocalTime);
+    const QDateTime next = date.addDays(1).startOfDay(Qt::LocalTime);
+    if (!start.isValid() || !next.isValid())
+        return text;
+    const qint64 from = start.toSecsSinceEpoch();
+    const qint64 to = next.toSecsSinceEpoch();
+    const int offset = when.offsetFromUtc();
+    if (seconds < from || seconds >= to || start.offsetFromUtc() != offset || next.offsetFromUtc() != offset)
+        return text;
+    if (cache.days.size() > 4096)
+        cache.days.clear();
+    for (qint64 day = utcDayOf(from); day <= utcDayOf(to - 1); ++day)
+        cache.days[day].append({from, to, text});
     return text;
 }
 

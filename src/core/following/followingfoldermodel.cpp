@@ -201,6 +201,8 @@ void FollowingFolderModel::getListFollowFolder()
                             const QString base = logWebClientUrl();
                             QStringList links;
                             FollowFolderList folders;
+                            // The dates remembered belong to one time zone, as for a listing's page.
+                            listingrows::checkDateTextZone();
                             for (const QJsonValue &item : o.json.toArray()) {
                                 QString code, name;
                                 if (!readCodeAndName(item, &code, &name))
@@ -338,6 +340,7 @@ void FollowingFolderModel::applyPage(const QString &linkCode, const QJsonArray &
         setCurrentPage(m_currentPage + 1);
     const QString base = logWebClientUrl();
     FileFollowFolderList rows;
+    listingrows::checkDateTextZone();
     for (const QJsonValue &item : entries) {
         QString code, name;
         if (!readCodeAndName(item, &code, &name))
@@ -377,6 +380,7 @@ void FollowingFolderModel::getFavoriteList()
                                const QString base = logWebClientUrl();
                                QStringList codes;
                                FavoriteFileList files;
+                               listingrows::checkDateTextZone();
                                for (const QJsonValue &item : o.json.toArray()) {
                                    QString code, name;
                                    if (!readCodeAndName(item, &code, &name))

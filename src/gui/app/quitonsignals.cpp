@@ -25,6 +25,8 @@ void onSignal(int)
 
 }  // namespace
 
+bool quitBySignal() { return g_quitting; }
+
 void quitOnSignals()
 {
     if (g_signalFd[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFd) != 0)

@@ -9,5 +9,7 @@ namespace nuvexa::gui {
 // Call once, after the application object exists. Does nothing when the signal pipe cannot
 // be made.
 void quitOnSignals();
+// Whether a signal has asked the run to end (work outside the event loop stops on it).
+bool quitBySignal();
 
 }  // namespace nuvexa::gui
