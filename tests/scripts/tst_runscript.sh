@@ -8,7 +8,9 @@
 # - a keyring that ignores SIGTERM, however the run ends: it is sent SIGTERM, then killed;
 # - a keyring slow to take its name on the bus: the client starts once it has, on a bus that
 #   starts nothing on demand (no service file of the system's, whose daemon would run in the
-#   user's own home).
+#   user's own home);
+# - its output a pipe nobody reads, full when the client quits: the run ends all the same, its
+#   emulator ended by a signal (of which the shell tells on standard error) or not.
 # Everything the run started has ended once the script has.
 # The test ends only processes still its own: each process it or a stand-in starts notes its id
 # and its start time as it starts, and an id is signalled only while that start time is unchanged
@@ -195,18 +197,18 @@ STUB
 }
 
 # Runs scripts/run in `$w` with the client's argument `$1`, in the background; its pid in `run`
-# (and with its start time in $w/run.own). The run's data folder is `$2`, or `$w/data`. SIGINT at
-# its default, as from a terminal: a shell started with it ignored (as a background job of a shell
+# (and with its start time in $w/run.own). The run's data folder is `$2`, or `$w/data`; its
+# output goes to `$3`, or `$w/output`. SIGINT at its default, as from a terminal: a shell started with it ignored (as a background job of a shell
 # without job control is) cannot take it.
 start_run() {
-  local data=${2:-$w/data}
+  local data=${2:-$w/data} output=${3:-$w/output}
   (
     note_own "$w/run.own"
     exec env --default-signal=INT -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY -u WAYLAND_DISPLAY \
       PATH="$w/bin:$PATH" QT_QPA_PLATFORM=offscreen \
       NUVEXA_RUN_BUILT="$w/build" NUVEXA_RUN_DATA="$data" \
       bash "$here/scripts/run" "$1"
-  ) </dev/null >"$w/output" 2>&1 &
+  ) </dev/null >"$output" 2>&1 &
   run=$!
 }
 
@@ -483,6 +485,63 @@ elif command -v dbus-run-session >/dev/null && command -v dbus-send >/dev/null; 
     --dest=org.freedesktop.DBus / org.freedesktop.DBus.ListActivatableNames 2>/dev/null | sed -n 's/^ *string "\(.*\)"$/\1/p')
   [ "$names" = org.freedesktop.DBus ] || fail "the run's bus can start: $(echo $names)"
 fi
+
+# Its output a pipe the test holds open and never reads, filled up while the client runs: once
+# the client has quit, the run still ends (the test gives it 10 s, far past what it needs): it
+# never blocks on the line telling where the data is kept, nor on the shell's own word that a
+# process it stopped was killed (this emulator kills itself at SIGTERM).
+case="an output nobody reads"
+w="$top/unread"
+mkdir -p "$w"
+make_stand_ins 'echo "keyring got TERM" >>'"$w"'/trace; exit 0'
+cat >"$w/build/emulator/nuvexa-emulator" <<STUB
+#!/usr/bin/env bash
+. '$top/own.sh'
+note_own '$w/emulator.own'
+echo \$\$ >'$w/emulator.pid'
+trap 'echo "emulator got TERM" >>$w/trace; kill -KILL \$\$' TERM
+echo "listening https://127.0.0.1:9/"
+while :; do '$real_sleep' 1 & wait \$!; done
+STUB
+# The client quits once the test has filled the pipe.
+cat >"$w/build/src/nuvexa" <<STUB
+#!/usr/bin/env bash
+. '$top/own.sh'
+note_own '$w/client.own'
+echo "client up" >>'$w/trace'
+while [ -e '$w/hold' ]; do '$real_sleep' 0.01; done
+: >'$w/closing'
+echo "client closed" >>'$w/trace'
+STUB
+: >"$w/hold"
+mkfifo "$w/out"
+exec {unread}<>"$w/out"
+start_run close "" "$w/out"
+if await "client up" "$w"; then
+  # Full: a write of the test's own, on an open of its own that does not wait, is refused.
+  perl -e 'use Fcntl; sysopen(my $f, $ARGV[0], O_WRONLY | O_NONBLOCK) or die "$ARGV[0]: $!";
+    my $page = "x" x 4096; 1 while defined syswrite($f, $page); 1 while defined syswrite($f, "x");' "$w/out"
+  rm -f "$w/hold"
+  if await "client closed" "$w"; then
+    read -r pid start <"$w/run.own"
+    for _ in $(seq 1 200); do
+      still_own "$pid" "$start" || break
+      "$real_sleep" 0.05
+    done
+    if still_own "$pid" "$start"; then
+      fail "the run still ran 10 s after the client quit"
+      end_own KILL "$pid" "$start"
+    fi
+  else
+    fail "the client did not close"
+  fi
+else
+  fail "the client did not start"
+fi
+wait "$run" || true
+exec {unread}<&-
+grep -qx "emulator got TERM" "$w/trace" || fail "the emulator was not sent SIGTERM"
+check_all_ended
 
 # Once more in a pid namespace of the test's own where the machine gives one (as root, or in a user
 # namespace of its own): there no process of the machine's can be reached, and its next id can be set.
