@@ -204,8 +204,9 @@ private slots:
     }
 
     // Finished downloads are recorded together, a moment later. A sign-out or the model's end
-    // right after some have finished records exactly those, at once, for the user who was
-    // signed in, none twice; nothing is written afterwards.
+    // right after some have finished records exactly those, and those whose files were being
+    // placed, at once, for the user who was signed in, none twice: every file placed is
+    // recorded, and nothing is written afterwards.
     void finishedRowsAreWrittenAtOnceAtTheEnd_data()
     {
         QTest::addColumn<bool>("signOut");
@@ -245,10 +246,15 @@ private slots:
         downloadWholeFolder(*m, m_emu->baseUrl() + QStringLiteral("folder/") + QString::fromStdString(folder->code));
         QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
         QVERIFY(finished.size() >= 5);
-        QCOMPARE(recordedAtTheEnd.size(), finished.size());  // none twice
-        QCOMPARE(QSet<QString>(recordedAtTheEnd.cbegin(), recordedAtTheEnd.cend()), finished);
+        QSet<QString> placed;
+        for (const QString &name : QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden))
+            if (!name.endsWith(QStringLiteral(".part")))
+                placed.insert(name);
+        QVERIFY(placed.contains(finished));
+        QCOMPARE(recordedAtTheEnd.size(), placed.size());  // none twice
+        QCOMPARE(QSet<QString>(recordedAtTheEnd.cbegin(), recordedAtTheEnd.cend()), placed);
         QTest::qWait(200);  // nothing more is written: no signal to wait on
-        QCOMPARE(recordCount(), int(finished.size()));
+        QCOMPARE(recordCount(), int(placed.size()));
         if (m)
             QVERIFY(m->listDownloadingFile().isEmpty());
     }

@@ -233,7 +233,10 @@ void DownloadRuns::replaceAll(const DownloadingMap &entries)
 
 void DownloadRuns::clear()
 {
-    // The downloads that finished are recorded for the user who is leaving.
+    // The downloads that finished are recorded for the user who is leaving, with those whose
+    // files are being placed (the sign-out waits a moment for them; one that hangs is recorded
+    // when it ends).
+    m_placer->settle(kPlacingQuitWait);
     m_records->flush();
     drop(m_transfers.keys());
     if (m_entries.isEmpty())
