@@ -302,10 +302,7 @@ private slots:
         QVERIFY(nuvexa::test::waitForEnd(child, kLongWait));
         const QList<QByteArray> lines = reader.lines();
         QVERIFY2(logged && said.contains("logged"),
-                 qPrintable(QStringLiteral("the thread that warned was held: %1 lines of %2 had gone out when the "
-                                           "test stopped waiting")
-                                .arg(lines.size())
-                                .arg(kQtWarnings)));
+                 "the thread that warned was held while standard error was unread: it went on only once read");
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         QCOMPARE(lines.size(), kQtWarnings);
