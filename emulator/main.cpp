@@ -3,6 +3,8 @@
 // saves its state and stops.
 #include <nuvexa/emulator.h>
 
+#include "core/app/standarddescriptors.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,7 @@ void usage(FILE *out)
 
 int main(int argc, char *argv[])
 {
+    nuvexa::nullClosedStandardDescriptors();  // before anything opens a descriptor
     nuvexa::emu::Options options;
     options.logRequests = true;
     for (int i = 1; i < argc; ++i) {

@@ -1,6 +1,8 @@
 // The nuvexa executable.
+#include "core/app/diagnostics.h"
 #include "core/app/secretstore.h"
 #include "core/app/settings.h"
+#include "core/app/standarddescriptors.h"
 #include "core/app/urlopener.h"
 #include "core/fs/ownfolder.h"
 #include "core/net/apiclient.h"
@@ -46,6 +48,10 @@ bool othersSessionPlace()
 
 int main(int argc, char *argv[])
 {
+    // Before anything opens a descriptor: standard ones that came closed are /dev/null.
+    nuvexa::nullClosedStandardDescriptors();
+    // Qt's log lines go out as the diagnostics do, so that no thread waits on standard error.
+    nuvexa::diagTakeQtMessages();
     // The password and session live in this process's memory: no core file gets them, and no
     // process attaches later to read them (a debugger that starts the client still traces it).
     // The cost: no core file of the client's own crashes.

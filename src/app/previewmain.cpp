@@ -8,6 +8,7 @@
 #include "core/app/localization.h"
 #include "core/app/secretstore.h"
 #include "core/app/settings.h"
+#include "core/app/standarddescriptors.h"
 #include "core/filetree/filemanagermodel.h"
 #include "core/net/apiclient.h"
 #include "gui/app/quitonsignals.h"
@@ -120,6 +121,7 @@ private:
 
 int main(int argc, char **argv)
 {
+    nuvexa::nullClosedStandardDescriptors();  // before anything opens a descriptor
     // The list shows nothing: it is printed before anything needs a display or the emulator.
     if (argc < 2 || qstrcmp(argv[1], "--list") == 0) {
         for (const Preview &p : allPreviews())

@@ -2,7 +2,10 @@
 // thread's in its order; with standard output a pipe nobody reads, no caller waits, the queue
 // stops at its cap, and once read the lines that fitted come in order, then one line with the
 // count of those dropped, then the lines after. A process whose standard output is unread ends
-// all the same; one whose standard output is closed ends normally.
+// all the same; one whose standard output is closed ends normally. Qt's own log lines go through
+// the same queue to standard error: a window's thread that warns with standard error unread goes
+// on, and once read the lines come all, in order, in Qt's format; a fatal one is out before the
+// abort.
 #include "processend.h"
 #include "testenv.h"
 
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace nuvexa;
@@ -25,6 +29,68 @@ namespace {
 
 constexpr int kLongWait = 120000;
 constexpr const char *kChildVariable = "NUVEXA_DIAG_CHILD_LINES";
+constexpr const char *kQtChildVariable = "NUVEXA_DIAG_CHILD_QT";  // "warnings" or "fatal"
+constexpr int kQtWarnings = 100000;
+constexpr int kWarningsBeforeFatal = 1000;
+constexpr const char *kQtPattern = "%{type} %{category}: %{message}";
+
+QByteArray qtLine(int i) { return "warning default: qt line " + QByteArray::number(i); }
+
+// Reads descriptor `fd` (its own from here on) to its end on a thread of its own. Made before the
+// process that writes to it, so that it goes after that one has been ended.
+class PipeReader {
+public:
+    void start(int fd)
+    {
+        m_fd = fd;
+        m_thread = std::thread([this] {
+            char buf[65536];
+            for (;;) {
+                const ssize_t n = ::read(m_fd, buf, sizeof buf);
+                if (n > 0)
+                    m_text.append(buf, n);
+                else if (n == 0 || errno != EINTR)
+                    return;
+            }
+        });
+    }
+    ~PipeReader() { end(); }
+    // Once the pipe has ended: what came, a line each.
+    QList<QByteArray> lines()
+    {
+        end();
+        QList<QByteArray> split = m_text.split('\n');
+        if (!split.isEmpty() && split.last().isEmpty())
+            split.removeLast();
+        return split;
+    }
+
+private:
+    void end()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    int m_fd = -1;
+    QByteArray m_text;
+    std::thread m_thread;
+};
+
+// This program once more, as the child `mode` names, its standard error the pipe's write end.
+void startQtChild(QProcess &child, const QByteArray &mode, int errorWriteEnd)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kQtChildVariable), QString::fromLatin1(mode));
+    env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QString::fromLatin1(kQtPattern));
+    env.remove(QStringLiteral("QT_FATAL_WARNINGS"));
+    child.setProcessEnvironment(env);
+    child.setChildProcessModifier([errorWriteEnd] { ::dup2(errorWriteEnd, STDERR_FILENO); });
+    child.start(QCoreApplication::applicationFilePath(), {});
+}
 
 QString childLine(int i) { return QStringLiteral("child line %1 ").arg(i) + QString(100, QLatin1Char('c')); }
 
@@ -211,6 +277,57 @@ private slots:
         for (qsizetype i = 0; i < lines.size(); ++i)
             QCOMPARE(lines.at(i), childLine(int(i)).toUtf8());
     }
+
+    // A window's thread warns 100,000 times with standard error a pipe nobody reads: it goes on
+    // past every warning; once the pipe is read, the lines come all and in order, as Qt formats
+    // them.
+    void qtWarningsHoldNobodyAndComeInOrderOnceRead()
+    {
+        int fds[2];
+        QCOMPARE(::pipe2(fds, O_CLOEXEC), 0);
+        PipeReader reader;
+        QProcess child;
+        startQtChild(child, "warnings", fds[1]);
+        ::close(fds[1]);
+        QByteArray said;
+        const bool logged = QTest::qWaitFor(
+            [&] {
+                said += child.readAllStandardOutput();
+                return said.contains("logged") || child.state() == QProcess::NotRunning;
+            },
+            kLongWait);
+        // Read from here on, whatever came before, so that the child can end.
+        reader.start(fds[0]);
+        child.closeWriteChannel();
+        QVERIFY(nuvexa::test::waitForEnd(child, kLongWait));
+        const QList<QByteArray> lines = reader.lines();
+        QVERIFY2(logged && said.contains("logged"),
+                 "the thread that warned was held while standard error was unread: it went on only once read");
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(lines.size(), kQtWarnings);
+        for (int i = 0; i < kQtWarnings; ++i)
+            QCOMPARE(lines.at(i), qtLine(i));
+    }
+
+    // A fatal message: the lines before it, then it, are on standard error before the abort.
+    void aFatalLineIsOutBeforeTheAbort()
+    {
+        int fds[2];
+        QCOMPARE(::pipe2(fds, O_CLOEXEC), 0);
+        PipeReader reader;
+        QProcess child;
+        startQtChild(child, "fatal", fds[1]);
+        ::close(fds[1]);
+        reader.start(fds[0]);
+        QVERIFY(nuvexa::test::waitForEnd(child, kLongWait));
+        const QList<QByteArray> lines = reader.lines();
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(lines.size(), kWarningsBeforeFatal + 1);
+        for (int i = 0; i < kWarningsBeforeFatal; ++i)
+            QCOMPARE(lines.at(i), qtLine(i));
+        QCOMPARE(lines.last(), QByteArrayLiteral("fatal default: the end"));
+    }
 };
 
 int main(int argc, char *argv[])
@@ -220,6 +337,26 @@ int main(int argc, char *argv[])
         for (int i = 0; i < lines.toInt(); ++i)
             diag(childLine(i));
         return 0;
+    }
+    // The children of the Qt log's tests: warnings, then "logged" on standard output and the end
+    // once the test closes standard input; or warnings, then a fatal message.
+    if (const QByteArray mode = qgetenv(kQtChildVariable); !mode.isEmpty()) {
+        diagTakeQtMessages();
+        if (mode == "fatal") {
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            for (int i = 0; i < kWarningsBeforeFatal; ++i)
+                qWarning("qt line %d", i);
+            qFatal("the end");
+        }
+        for (int i = 0; i < kQtWarnings; ++i)
+            qWarning("qt line %d", i);
+        std::fputs("logged\n", stdout);
+        std::fflush(stdout);
+        char c;
+        while (::read(STDIN_FILENO, &c, 1) > 0) {
+        }
+        return diagFlush(std::chrono::milliseconds(kLongWait)) ? 0 : 1;
     }
     nuvexa::test::prepareEnvironment();
     QCoreApplication app(argc, argv);
