@@ -1787,7 +1787,7 @@ private slots:
         page.resize(900, 400);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        gui::followRecordsWaiting(&page, history);
+        gui::followRecordsWaiting(*new gui::NoticesInTurn(&page), history);
         m_model->getStorageDownloadLink(small.webLink, QString());
         QTRY_COMPARE(folderFiles(), QStringList{QStringLiteral("report.pdf")});
         const QString key = m_model->listDownloadingFile().keys().value(0);

@@ -239,7 +239,7 @@ class TestRecordsWaiting : public QObject {
         window.show();
         if (!QTest::qWaitForWindowExposed(&window))
             return false;
-        gui::followRecordsWaiting(&window, store);
+        gui::followRecordsWaiting(*new gui::NoticesInTurn(&window), store);
         return true;
     }
 

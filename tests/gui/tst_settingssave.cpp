@@ -1,9 +1,11 @@
 // A save of the settings that fails while the client runs (its disk filled up after the start)
-// is told once, in a box over the window, and the run keeps its settings. This program runs
-// itself again under a private mount namespace, its settings folder on a disk of 16 KiB, which
-// only root can make. A settings file damaged before the start, or while the client runs, is
-// told once, in the user's language, in turn with the other notices; each case is a run of this
-// program of its own (the settings are opened once a process).
+// is told once, in a box over the window, and the run keeps its settings. A full disk that also
+// refuses the history's records tells its notices one at a time, each answered by Return alone.
+// This program runs itself again under a private mount namespace, its settings folder on a disk
+// of 16 KiB and its history's on one of 512 KiB, which only root can make. A settings file
+// damaged before the start, or while the client runs, is told once, in the user's language, in
+// turn with the other notices; each case is a run of this program of its own (the settings are
+// opened once a process).
 #include "menugesture.h"
 #include "ownmounts.h"
 #include "shownboxes.h"
@@ -15,6 +17,7 @@
 #include "gui/app/application.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +25,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 
 #include <cstring>
@@ -72,11 +77,15 @@ QString settingsFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Nuvexa");
 }
 
-// Before anything reads a setting: the settings folder on a small disk of its own.
+QString historyFolder() { return QFileInfo(PersistenceController::defaultPath()).absolutePath(); }
+
+// Before anything reads a setting or opens the history: the settings folder on a small disk of
+// its own, and the history's on another.
 bool putSettingsOnSmallDisk()
 {
     const QString folder = settingsFolder();
-    if (!QDir().mkpath(folder) || !test::mountSmallDisk(folder))
+    if (!QDir().mkpath(folder) || !test::mountSmallDisk(folder) || !QDir().mkpath(historyFolder())
+        || !test::mountSmallDisk(historyFolder(), "512k"))
         return false;
     QFile conf(folder + QStringLiteral("/nuvexa.conf"));
     return conf.open(QIODevice::WriteOnly) && conf.write(kOldSettings) == kOldSettings.size()
@@ -130,6 +139,108 @@ private slots:
         QCOMPARE(conf.readAll(), lastSaved);
         QCOMPARE(QDir(settingsFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
                  (QStringList{QStringLiteral("filler"), QStringLiteral("nuvexa.conf")}));
+    }
+
+    // The disk fills up mid-run under the history and the settings: a finished transfer's record
+    // waits for room, another is refused for good, and the settings are not saved. Their three
+    // notices open one at a time over the window, the keyboard on each, and Return alone closes
+    // each one; the next opens once the one before has closed.
+    void fullDiskNoticesOneAtATime()
+    {
+        Settings &s = Settings::instance();
+        gui::Application app(true);
+        gui::MainWindow *window = app.window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(!s.secretsLoading());
+        PersistenceController &store = PersistenceController::shared();
+        QVERIFY(store.isOpen());
+        QVERIFY(test::shownBoxesOver(window).isEmpty());
+
+        // A finished download recorded while there is room (the account's row with it).
+        const QString email = QStringLiteral("turns@nuvexa.test");
+        const DownloadedFileEntity first{QUuid::createUuid(),         QStringLiteral("c1"), QStringLiteral("/home/u"),
+                                         QStringLiteral("first.bin"), QStringLiteral("10"), std::nullopt};
+        const DownloadedFileEntity second{QUuid::createUuid(),          QStringLiteral("c2"), QStringLiteral("/home/u"),
+                                          QStringLiteral("second.bin"), QStringLiteral("10"), std::nullopt};
+        QObject context;
+        QList<PersistenceController::Recorded> ends;
+        const auto record = [&](const DownloadedFileEntity &e) {
+            store.recordInBackground(QList{e}, email, &context,
+                                     [&](PersistenceController::Recorded how, const QString &) { ends.append(how); });
+        };
+        record(first);
+        QTRY_COMPARE(ends.size(), 1);
+        QCOMPARE(int(ends.at(0)), int(PersistenceController::Recorded::Stored));
+        // Vietnamese chosen and saved while there is room: English is a change to save later.
+        QVERIFY(test::clickMenuEntry(test::clickMenuBarTitle(window->menuBar(), QStringLiteral("languageMenu")),
+                                     QStringLiteral("Vietnamese")));
+        const auto savedVietnamese = [] {
+            QFile conf(settingsFolder() + QStringLiteral("/nuvexa.conf"));
+            return conf.open(QIODevice::ReadOnly) && conf.readAll().contains("language=vi");
+        };
+        QTRY_VERIFY(savedVietnamese());
+
+        // The history's log emptied, so that its next write needs new room; then both disks full.
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            other.setDatabaseName(PersistenceController::defaultPath());
+            QVERIFY(other.open());
+            QSqlQuery q(other);
+            QVERIFY(q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) && q.next());
+            QCOMPARE(q.value(0).toInt(), 0);
+            q.finish();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        test::fillDisk(historyFolder());
+        test::fillDisk(settingsFolder());
+
+        // English chosen from the menu bar cannot be saved; the same record again is refused for
+        // good (its id is taken); a new one waits for room.
+        QVERIFY(test::clickMenuEntry(test::clickMenuBarTitle(window->menuBar(), QStringLiteral("languageMenu")),
+                                     QStringLiteral("English")));
+        record(first);
+        record(second);
+        QTRY_COMPARE(ends.size(), 3);
+        QCOMPARE(int(ends.at(1)), int(PersistenceController::Recorded::Failed));
+        QCOMPARE(int(ends.at(2)), int(PersistenceController::Recorded::Kept));
+        QTRY_VERIFY(!s.isOpened());
+        QCOMPARE(store.recordsNotRecorded(), 1);
+        QCOMPARE(store.recordsWaiting(), 1);
+
+        const QStringList expected{
+            QStringLiteral("The download and upload history cannot be written now: the disk is full. Finished "
+                           "downloads and uploads waiting to be recorded: 1."),
+            QStringLiteral("The download and upload history refused the records of finished downloads and uploads"),
+            QStringLiteral("The settings could not be saved to ")};
+        QStringList told;
+        for (int notice = 0; notice < expected.size(); ++notice) {
+            // One box at a time, the keyboard on it.
+            QTRY_VERIFY(!test::shownBoxesOver(window).isEmpty());
+            const QList<QMessageBox *> shown = test::shownBoxesOver(window);
+            QStringList texts;
+            for (const QMessageBox *box : shown)
+                texts.append(box->text());
+            QVERIFY2(shown.size() == 1,
+                     qPrintable(QStringLiteral("after %1 notices, %2 boxes show at once:\n%3")
+                                    .arg(notice)
+                                    .arg(shown.size())
+                                    .arg(texts.join(QLatin1Char('\n')))));
+            QPointer<QMessageBox> box = shown.first();
+            told.append(box->text());
+            QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == box);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTRY_VERIFY(!box || !box->isVisible());
+        }
+        // Each told once; nothing after them.
+        for (const QString &start : expected)
+            QVERIFY2(std::count_if(told.cbegin(), told.cend(), [&](const QString &t) { return t.startsWith(start); })
+                         == 1,
+                     qPrintable(told.join(QLatin1Char('\n'))));
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        QVERIFY(test::shownBoxesOver(window).isEmpty());
+        QCOMPARE(store.recordsWaiting(), 1);
     }
 };
 
@@ -213,7 +324,15 @@ private slots:
     {
         if (::geteuid() != 0)
             QSKIP("needs root to give the settings a small disk of their own");
-        const test::SelfRun run = test::runSelf(kChild, QStringLiteral("1"), true);
+        const test::SelfRun run = test::runSelf(kChild, QStringLiteral("failedSaveIsToldOnce"), true);
+        QVERIFY2(run.passed && !run.skipped, run.said.constData());
+    }
+
+    void fullDiskNoticesOneAtATime()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to give the settings and the history small disks of their own");
+        const test::SelfRun run = test::runSelf(kChild, QStringLiteral("fullDiskNoticesOneAtATime"), true);
         QVERIFY2(run.passed && !run.skipped, run.said.constData());
     }
 
@@ -262,7 +381,8 @@ int main(int argc, char *argv[])
             return 1;
         }
         SettingsSaveChild child;
-        return QTest::qExec(&child, QStringList{QCoreApplication::applicationFilePath()});
+        // One function a run: the settings tell a failed save once a run.
+        return QTest::qExec(&child, QStringList{QCoreApplication::applicationFilePath(), qEnvironmentVariable(kChild)});
     }
     TestSettingsSave tc;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -211,6 +211,74 @@ private slots:
         QToolTip::hideText();
     }
 
+    // A click on a row's main button (Pause on a running row, Resume on a paused one) makes
+    // that row current, the selection as it was, with the keyboard on the button pressed: Right
+    // then Space press that row's Cancel, never the Cancel of the row current before.
+    void keysGoOnFromTheButtonClicked_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("before");  // the row clicked first, selected and current
+        QTest::addColumn<int>("pressed");  // the row whose main button is clicked
+        QTest::newRow("Pause, below the current row") << "Pause" << 0 << 2;
+        QTest::newRow("Resume, above the current row") << "Resume" << 2 << 1;
+        QTest::newRow("Pause on the current row") << "Pause" << 1 << 1;
+    }
+    void keysGoOnFromTheButtonClicked()
+    {
+        QFETCH(QString, label);
+        QFETCH(int, before);
+        QFETCH(int, pressed);
+        QStandardItemModel m;
+        fill(m, 3);
+        for (int row = 0; row < 3; ++row)
+            m.item(row, 1)->setData(label, TransferRoles::PrimaryActionRole);
+        TransferListView view;
+        QVERIFY(showOver(view, m));
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QSignalSpy primary(&view, &TransferListView::primaryActionClicked);
+        QSignalSpy cancel(&view, &TransferListView::cancelClicked);
+        const auto button = [&](int row, TransferProgressDelegate::Action action) {
+            const QModelIndex status = m.index(row, 1);
+            return view.progressDelegate()->buttonRect(action, view.statusOption(status), status);
+        };
+        // The button the keyboard is on: the mark of the current row.
+        const auto marked = [&] {
+            const QModelIndex status = view.currentIndex().siblingAtColumn(1);
+            const auto action = view.progressDelegate()->markedAction(view.statusOption(status), status);
+            const char *name = !action                                ? "no button"
+                : *action == TransferProgressDelegate::Action::Cancel ? "Cancel"
+                                                                      : "main";
+            return QStringLiteral("row %1, %2").arg(view.currentIndex().row()).arg(QLatin1String(name));
+        };
+        const auto on = [](int row, const char *name) {
+            return QStringLiteral("row %1, %2").arg(row).arg(QLatin1String(name));
+        };
+
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(m.index(before, 0)).center());
+        QTRY_COMPARE(QApplication::focusWidget(), &view);
+        const QStringList selected = keysOf(view.selectedRowsInOrder());
+        QCOMPARE(selected, QStringList{QStringLiteral("k%1").arg(before)});
+
+        const QRect main = button(pressed, TransferProgressDelegate::Action::Primary);
+        QVERIFY(!main.isEmpty());
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, main.center());
+        QCOMPARE(primary.count(), 1);
+        QCOMPARE(primary.first().first().toString(), QStringLiteral("k%1").arg(pressed));
+        QCOMPARE(QApplication::focusWidget(), &view);
+        QCOMPARE(marked(), on(pressed, "main"));
+        QCOMPARE(keysOf(view.selectedRowsInOrder()), selected);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QCOMPARE(marked(), on(pressed, "Cancel"));
+        QVERIFY(!button(pressed, TransferProgressDelegate::Action::Cancel).isEmpty());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(cancel.count(), 1);
+        QCOMPARE(cancel.first().first().toString(), QStringLiteral("k%1").arg(pressed));
+        QCOMPARE(primary.count(), 1);
+        QCOMPARE(keysOf(view.selectedRowsInOrder()), selected);
+    }
+
     // Shift+F10 opens the current row's menu, as the Menu key does; its entries act on that row.
     void shiftF10OpensTheCurrentRowsMenu()
     {

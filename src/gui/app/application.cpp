@@ -150,8 +150,9 @@ void Application::launch()
     // The start-up notices one after another, the keyboard on each in turn.
     m_notices = new NoticesInTurn(m_window);
     m_notices->tell([](QWidget *parent) { return tellHistoryNotice(parent, PersistenceController::shared()); });
-    // Finished transfers whose records the history refuses mid-run are told when it happens.
-    m_recordsWaiting = followRecordsWaiting(m_window, PersistenceController::shared());
+    // Finished transfers whose records the history refuses mid-run are told when it happens, in
+    // turn with the other notices (a full disk also fails the settings' save).
+    m_recordsWaiting = followRecordsWaiting(*m_notices, PersistenceController::shared());
     m_notices->tell([](QWidget *parent) { return tellSettingsNotice(parent, Settings::instance()); });
     m_notices->tell(&tellProxyNotice);
     // A save that fails later (the disk filled up) is told when it happens, after any start-up

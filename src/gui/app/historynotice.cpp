@@ -39,17 +39,11 @@ QPointer<QMessageBox> tellHistoryNotice(QWidget *parent, PersistenceController &
             .arg(aside));
 }
 
-QPointer<QMessageBox> tellRecordsWaiting(QWidget *parent, PersistenceController &store, QPointer<QMessageBox> shown)
+namespace {
+
+// The records-waiting box's text for the store as it is now.
+QString recordsWaitingText(const PersistenceController &store)
 {
-    const int waiting = store.recordsWaiting();
-    if (waiting <= 0) {
-        // Nothing waits any more: a box still open would go on counting what is gone.
-        if (shown && shown->isVisible())
-            shown->close();
-        return {};
-    }
-    if (!(shown && shown->isVisible()) && !store.takeRecordsWaiting())
-        return {};
     QString text;
     switch (store.whyRecordsWait()) {
     case PersistenceController::Refusal::Held:
@@ -62,39 +56,63 @@ QPointer<QMessageBox> tellRecordsWaiting(QWidget *parent, PersistenceController 
         text = NTR("The download and upload history cannot be written now.");
         break;
     }
-    text += QLatin1Char(' ')
+    return text + QLatin1Char(' ')
         + NTR("Finished downloads and uploads waiting to be recorded: %1. They are recorded as soon as the history "
               "can be written again, while the application runs.")
-              .arg(waiting);
-    return MessageAlert::openShown(parent, text, {}, shown);
+              .arg(store.recordsWaiting());
 }
 
-QPointer<QMessageBox> tellRecordsNotRecorded(QWidget *parent, PersistenceController &store, QPointer<QMessageBox> shown)
+QString recordsNotRecordedText(const PersistenceController &store)
 {
-    const int refused = store.recordsNotRecorded();
-    if (refused <= 0)
-        return shown;
-    if (!(shown && shown->isVisible()) && !store.takeRecordsNotRecorded())
-        return {};
-    return MessageAlert::openShown(
-        parent,
-        NTR("The download and upload history refused the records of finished downloads and uploads, and will not "
-            "take them while the application runs. Finished downloads and uploads not recorded: %1. They stay "
-            "listed as finished until the application closes.")
-            .arg(refused),
-        {}, shown);
+    return NTR("The download and upload history refused the records of finished downloads and uploads, and will not "
+               "take them while the application runs. Finished downloads and uploads not recorded: %1. They stay "
+               "listed as finished until the application closes.")
+        .arg(store.recordsNotRecorded());
 }
 
-QMetaObject::Connection followRecordsWaiting(QWidget *parent, PersistenceController &store)
+bool isShown(const QPointer<QMessageBox> &box) { return box && box->isVisible(); }
+
+}  // namespace
+
+QMetaObject::Connection followRecordsWaiting(NoticesInTurn &turn, PersistenceController &store)
 {
-    struct Shown {
+    // Each box is told in its turn among the window's notices, from the store as it is when its
+    // turn comes; once shown, it follows the store until it closes.
+    struct Told {
         QPointer<QMessageBox> waiting;
         QPointer<QMessageBox> notRecorded;
+        bool waitingInLine = false;
+        bool notRecordedInLine = false;
     };
-    auto shown = std::make_shared<Shown>();
-    return QObject::connect(&store, &PersistenceController::recordsWaitingChanged, parent, [parent, &store, shown] {
-        shown->waiting = tellRecordsWaiting(parent, store, shown->waiting);
-        shown->notRecorded = tellRecordsNotRecorded(parent, store, shown->notRecorded);
+    auto told = std::make_shared<Told>();
+    return QObject::connect(&store, &PersistenceController::recordsWaitingChanged, &turn, [&turn, &store, told] {
+        if (isShown(told->waiting)) {
+            // Nothing waits any more: a box still open would go on counting what is gone.
+            if (store.recordsWaiting() <= 0)
+                told->waiting->close();
+            else
+                MessageAlert::openShown(turn.window(), recordsWaitingText(store), {}, told->waiting);
+        } else if (!told->waitingInLine && store.takeRecordsWaiting()) {
+            told->waitingInLine = true;
+            turn.tell([&store, told](QWidget *parent) -> QPointer<QMessageBox> {
+                told->waitingInLine = false;
+                // Written meanwhile: nothing to tell.
+                if (store.recordsWaiting() <= 0)
+                    return {};
+                told->waiting = MessageAlert::openShown(parent, recordsWaitingText(store));
+                return told->waiting;
+            });
+        }
+        if (isShown(told->notRecorded)) {
+            MessageAlert::openShown(turn.window(), recordsNotRecordedText(store), {}, told->notRecorded);
+        } else if (!told->notRecordedInLine && store.takeRecordsNotRecorded()) {
+            told->notRecordedInLine = true;
+            turn.tell([&store, told](QWidget *parent) -> QPointer<QMessageBox> {
+                told->notRecordedInLine = false;
+                told->notRecorded = MessageAlert::openShown(parent, recordsNotRecordedText(store));
+                return told->notRecorded;
+            });
+        }
     });
 }
 
@@ -191,11 +209,17 @@ void NoticesInTurn::next()
         if (!m_shown)
             continue;
         // The next box opens once this one's close has run its course, the keyboard back on the
-        // window, so that the new box takes it from there as a box opened alone does.
-        connect(m_shown, &QDialog::finished, this, [this] {
+        // window, so that the new box takes it from there as a box opened alone does. A box
+        // destroyed without closing gives up its turn as well.
+        QMessageBox *box = m_shown;
+        const auto ended = [this, box] {
+            if (m_shown && m_shown != box)
+                return;
             m_shown.clear();
             QTimer::singleShot(0, this, &NoticesInTurn::next);
-        });
+        };
+        connect(box, &QDialog::finished, this, ended);
+        connect(box, &QObject::destroyed, this, ended);
     }
 }
 

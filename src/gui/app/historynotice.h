@@ -22,20 +22,6 @@ namespace nuvexa::gui {
 // recorded in this run; once per store (the store gives each once). Null when there is nothing
 // to tell.
 QPointer<QMessageBox> tellHistoryNotice(QWidget *parent, PersistenceController &store);
-// Tells the user, in a box over `parent`, how many finished transfers wait to be recorded in the
-// history and why; once each time records begin to wait (the store gives each wave once). While
-// `shown` still shows, its count is brought up to date instead, and it closes once nothing waits.
-// Null when there is nothing to tell.
-QPointer<QMessageBox> tellRecordsWaiting(QWidget *parent, PersistenceController &store,
-                                         QPointer<QMessageBox> shown = {});
-// Tells the user, in a box over `parent`, how many finished transfers the history refused for good
-// in this run; once each time it begins to refuse them (the store gives it so). While `shown` still
-// shows, its count is brought up to date instead. Null when there is nothing to tell.
-QPointer<QMessageBox> tellRecordsNotRecorded(QWidget *parent, PersistenceController &store,
-                                             QPointer<QMessageBox> shown = {});
-// From now on tells, as above, when the store's records come to wait or are refused for good;
-// disconnected, no more.
-QMetaObject::Connection followRecordsWaiting(QWidget *parent, PersistenceController &store);
 // Tells the user, in a box over `parent`, that the settings file was left unopened, or a save
 // failed, and nothing set in this run is kept, or that a damaged settings file was moved aside;
 // once (the settings give each once). Null when there is nothing to tell.
@@ -58,6 +44,8 @@ public:
     explicit NoticesInTurn(QWidget *parent);
     // Tells `notice` now when no box of these shows, else once the boxes before it have closed.
     void tell(Notice notice);
+    // The window the notices are told over.
+    QWidget *window() const { return m_parent; }
 
 private:
     void next();
@@ -66,5 +54,13 @@ private:
     QPointer<QMessageBox> m_shown;
     QList<Notice> m_waiting;
 };
+
+// From now on tells, in `turn`, how many finished transfers wait to be recorded in the history
+// and why (once each time records begin to wait: the store gives each wave once), and how many it
+// refused for good in this run (once each time it begins to refuse them). A box still waiting for
+// its turn counts as it is when its turn comes, and is not shown when nothing waits any more; a
+// box shown follows the count, and the waiting box closes once nothing waits. Disconnected, no
+// more.
+QMetaObject::Connection followRecordsWaiting(NoticesInTurn &turn, PersistenceController &store);
 
 }  // namespace nuvexa::gui

@@ -37,7 +37,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const QEvent::Type type = event->type();
-        if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !watched->isWidgetType())
+        if ((type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+            || !watched->isWidgetType())
             return false;
         auto *key = static_cast<QKeyEvent *>(event);
         if (!isReturn(key) && !pressesButton(key, watched))
@@ -48,13 +49,21 @@ protected:
             m_released = Stamp{key->timestamp(), key->nativeScanCode()};
             return false;
         }
+        QWidget *window = static_cast<QWidget *>(watched)->window();
+        // A press is offered to the shortcuts first (the login form's Return is one), and reaches
+        // the widgets only where none takes it.
+        if (!isRepeat(key)) {
+            m_pressedIn = window;
+            return false;
+        }
         // A button clicks on a release while it is down: the first repeat's release clicks it, as
         // Qt cannot tell that release from the key coming up. Its press is dropped here, so the
-        // button stays up and the next releases of the held key click nothing.
-        if (!isRepeat(key))
+        // button stays up and the next releases of the held key click nothing. Nor does the held
+        // key act in another window than the one it went down in: a press that closed a box would
+        // go on in the form behind it, and send again what the box just answered.
+        if (!qobject_cast<QDialog *>(window) && window == m_pressedIn)
             return false;
-        if (!qobject_cast<QDialog *>(static_cast<QWidget *>(watched)->window()))
-            return false;
+        // A shortcut refused here lets the press through to the widgets, where it is dropped.
         key->accept();
         return true;
     }
@@ -76,6 +85,7 @@ private:
 
     const bool m_serverStamps;
     Stamp m_released;
+    QPointer<QWidget> m_pressedIn;  // the window the held key went down in
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -398,6 +399,31 @@ bool TransferListView::markButton(TransferProgressDelegate::Action action)
     m_delegate->setFocusedAction(action);
     viewport()->update(visualRect(cell));
     return true;
+}
+
+void TransferListView::mousePressEvent(QMouseEvent *event)
+{
+    ListViewBase::mousePressEvent(event);
+    // A press on a row's button is the button's own: the view leaves the current row and the
+    // selection where they were. The row pressed is made current all the same, the selection
+    // kept, with the mark on that button, so that the keys go on from the button the user
+    // pressed (Right then Space: that row's Cancel, never another row's).
+    const QPoint at = event->position().toPoint();
+    const QModelIndex row = indexAt(at);
+    if (event->button() != Qt::LeftButton || !row.isValid() || m_statusColumn < 0 || !selectionModel())
+        return;
+    const QModelIndex cell = row.siblingAtColumn(m_statusColumn);
+    const QStyleOptionViewItem option = statusOption(cell);
+    for (const auto action : {TransferProgressDelegate::Action::Primary, TransferProgressDelegate::Action::Cancel}) {
+        if (!m_delegate->buttonRect(action, option, cell).contains(at))
+            continue;
+        if (currentIndex().row() != row.row() || currentIndex().parent() != row.parent()) {
+            const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+            selectionModel()->setCurrentIndex(row.siblingAtColumn(column), QItemSelectionModel::NoUpdate);
+        }
+        markButton(action);
+        return;
+    }
 }
 
 void TransferListView::keyPressEvent(QKeyEvent *event)

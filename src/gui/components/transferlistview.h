@@ -13,7 +13,8 @@
 // it to "Cancel", Left back to the main button (where a row comes current, the mark starts),
 // and Space presses the marked one (RowButtonKey; the keys are named in Cancel's tooltip). Esc
 // never cancels: it backs out, as everywhere else, and a user closing a menu with it loses no
-// transfer. Ctrl+Space toggles the row's selection, and the Menu key or Shift+F10 opens the
+// transfer. A press on a row's button makes that row current, the selection as it was, with the
+// mark on the button pressed. Ctrl+Space toggles the row's selection, and the Menu key or Shift+F10 opens the
 // current row's menu at the row.
 #include "gui/components/listviewbase.h"
 #include "gui/components/transferprogressdelegate.h"
@@ -83,6 +84,7 @@ signals:
 protected:
     void openRowMenu(const QModelIndex &row, const QPoint &viewportPos, const QPoint &globalPos) override;
     QRegion visualRegionForSelection(const QItemSelection &selection) const override;
+    void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;

@@ -10,6 +10,7 @@
 #include "gui/components/loadingscreen.h"
 #include "gui/components/messagealert.h"
 #include "gui/components/resourceimage.h"
+#include "gui/components/returnkey.h"
 #include "gui/components/screenframe.h"
 #include "gui/components/symbols.h"
 
@@ -213,7 +214,9 @@ Login::Login(QWidget *parent) : BlurWindow(parent), m_model(new LoginModel(this)
     // The sign-in goes on after its reply while the user is recorded in the history.
     connect(m_model, &LoginModel::isLoadingChanged, this, &Login::updateBusy);
 
-    // Return signs in, like the visible button, while both fields are filled.
+    // Return signs in, like the visible button, while both fields are filled: once a press, and
+    // never by a press that went down on a box over the form (returnkey).
+    returnkey::actOnFreshPress();
     for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
         auto *sc = new QShortcut(QKeySequence(key), this);
         sc->setContext(Qt::WidgetWithChildrenShortcut);
