@@ -1303,10 +1303,10 @@ private slots:
                 QVERIFY(QFile::remove(m_folder->filePath(name)));
         }
         if (writes) {
-            QVERIFY2(m->listDownloadingFile().contains(key), "the download was placed");
+            QVERIFY2(!QFile::exists(saved), "the download was placed");
+            QVERIFY(m->listDownloadingFile().contains(key));
             QCOMPARE(m->listDownloadingFile().value(key).shownError(),
                      QStringLiteral("The partial file was changed by another program."));
-            QVERIFY(!QFile::exists(saved));
             QCOMPARE(recordCount(), records);
         } else {
             QTRY_VERIFY2(!m->listDownloadingFile().contains(key),
