@@ -306,19 +306,31 @@ void registerDownloadRoutes(Context &ctx)
         if (!file)
             return htmlError(res, 404, "404 Not Found");
         auto buffer = std::make_shared<std::vector<char>>(kChunk);
-        res.set_content_provider(static_cast<size_t>(size), "application/octet-stream",
-                                 [file, buffer, served](size_t offset, size_t length, httplib::DataSink &sink) {
-                                     const size_t want = std::min(length, buffer->size());
-                                     const ssize_t got =
-                                         ::pread(fileno(file.get()), buffer->data(), want, static_cast<off_t>(offset));
-                                     if (got <= 0)
-                                         return false;
-                                     // Before the last write: the client cannot have the whole
-                                     // body (and start its next download) before this.
-                                     if (static_cast<size_t>(got) >= length)
-                                         served->leave();
-                                     return sink.write(buffer->data(), static_cast<size_t>(got));
-                                 });
+        const long long trailing = fault && !req.ranges.empty() ? fault->trailingBytes : 0;
+        res.set_content_provider(
+            static_cast<size_t>(size), "application/octet-stream",
+            [file, buffer, served, trailing](size_t offset, size_t length, httplib::DataSink &sink) {
+                const size_t want = std::min(length, buffer->size());
+                const ssize_t got = ::pread(fileno(file.get()), buffer->data(), want, static_cast<off_t>(offset));
+                if (got <= 0)
+                    return false;
+                const bool last = static_cast<size_t>(got) >= length;
+                // Before the last write: the client cannot have the whole body (and start its
+                // next download) before this.
+                if (last)
+                    served->leave();
+                if (!sink.write(buffer->data(), static_cast<size_t>(got)))
+                    return false;
+                // Past the announced length, on the kept connection.
+                for (long long left = last ? trailing : 0; left > 0;) {
+                    const size_t n = static_cast<size_t>(std::min<long long>(left, kChunk));
+                    std::fill_n(buffer->data(), n, 'Z');
+                    if (!sink.write(buffer->data(), n))
+                        return false;
+                    left -= static_cast<long long>(n);
+                }
+                return true;
+            });
     });
 }
 

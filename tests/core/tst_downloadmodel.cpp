@@ -208,6 +208,7 @@ class TestDownloadModel : public QObject {
     std::unique_ptr<PersistenceController> m_store;
     std::unique_ptr<QTemporaryDir> m_folder;
     RemoteFile m_small, m_big, m_locked;
+    RemoteFile m_fast;  // a large file, made by the first test that needs it
     QString m_sharedFolderLink;
 
     emu::Emulator &emu() { return m_emu->emulator(); }
@@ -1299,6 +1300,102 @@ private slots:
         QCOMPARE(folderFiles(), QStringList{holiday.name + QStringLiteral(".part")});
         if (change == QLatin1String("replaced"))
             QVERIFY(foreignStays());
+    }
+
+    // Another program writes 64 KiB into a fast download's partial file in place, at its start,
+    // while the body comes in unpaced: many of the download's writes then fall in one tick of
+    // the clock, so its change time alone would not tell the foreign write from the download's
+    // own. The download fails with that cause and nothing is placed. A partial file nobody
+    // touches, or one another program only reads (an indexer: read and closed, or still open at
+    // the end), is placed whole.
+    void fastPartialFileTouchedByAnotherProgram_data()
+    {
+        QTest::addColumn<QString>("other");
+        QTest::newRow("written in place") << QStringLiteral("writes");
+        QTest::newRow("untouched") << QStringLiteral("none");
+        QTest::newRow("read and closed") << QStringLiteral("reads");
+        QTest::newRow("held open for reading") << QStringLiteral("holds");
+    }
+    void fastPartialFileTouchedByAnotherProgram()
+    {
+        QFETCH(QString, other);
+        constexpr qint64 kSize = 300LL << 20;
+        if (m_fast.code.isEmpty())
+            m_fast = addFile(QStringLiteral("fast.mp4"), kSize);
+        QVERIFY(!m_fast.code.isEmpty());
+        const bool writes = other == QLatin1String("writes");
+        const int records = recordCount();
+        const QString part = m_folder->filePath(m_fast.name + QStringLiteral(".part"));
+        const QByteArray partName = QFile::encodeName(part);
+        const QString saved = m_folder->filePath(m_fast.name);
+        auto m = newModel();
+        const QString key = keyOf(m_fast);
+        // The other program acts once the body is well under way and far from its end; its own
+        // thread, so that a busy window thread does not make it late. Where it still came too
+        // late (the rest arrived meanwhile), the download is tried again.
+        for (int attempt = 0;; ++attempt) {
+            QVERIFY2(attempt < 5, "the other program never found the body under way");
+            std::atomic<int> acted{0};  // 0 not yet, 1 acted mid-body, -1 came too late
+            std::atomic<bool> ended{false};
+            int held = -1;
+            std::thread program([&] {
+                struct stat st {};
+                for (;;) {
+                    if (::stat(partName.constData(), &st) == 0 && st.st_size >= (4 << 20))
+                        break;
+                    if (ended) {
+                        acted = -1;
+                        return;
+                    }
+                    ::usleep(200);
+                }
+                if (st.st_size > kSize - (64 << 20)) {
+                    acted = -1;
+                    return;
+                }
+                if (other == QLatin1String("none")) {
+                    acted = 1;
+                    return;
+                }
+                const int fd = ::open(partName.constData(), writes ? O_WRONLY : O_RDONLY);
+                if (fd < 0) {
+                    acted = -1;
+                    return;
+                }
+                QByteArray bytes(64 << 10, 'X');
+                const ssize_t n = writes ? ::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0)
+                                         : ::pread(fd, bytes.data(), size_t(bytes.size()), 0);
+                acted = n == bytes.size() ? 1 : -1;
+                if (other == QLatin1String("holds"))
+                    held = fd;
+                else
+                    ::close(fd);
+            });
+            m->getStorageDownloadLink(m_fast.webLink, QString());
+            QTRY_VERIFY_WITH_TIMEOUT(
+                QFile::exists(saved) || !m->listDownloadingFile().value(key).errorMessage.isEmpty(), 120000);
+            ended = true;
+            program.join();
+            if (held >= 0)
+                ::close(held);
+            if (acted == 1)
+                break;
+            m->removeEntry(key);
+            for (const QString &name : folderFiles())
+                QVERIFY(QFile::remove(m_folder->filePath(name)));
+        }
+        if (writes) {
+            QVERIFY2(!QFile::exists(saved), "the download was placed");
+            QVERIFY(m->listDownloadingFile().contains(key));
+            QCOMPARE(m->listDownloadingFile().value(key).shownError(),
+                     QStringLiteral("The partial file was changed by another program."));
+            QCOMPARE(recordCount(), records);
+        } else {
+            QTRY_VERIFY2(!m->listDownloadingFile().contains(key),
+                         qPrintable(m->listDownloadingFile().value(key).shownError()));
+            QCOMPARE(sha(saved), sha(m_fast.blob));
+            QTRY_COMPARE(recordCount(), records + 1);
+        }
     }
 
     // Another program shortens the partial file in place while the body comes in: the row fails

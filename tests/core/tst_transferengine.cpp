@@ -542,6 +542,47 @@ private slots:
         QCOMPARE(check.readAll(), QByteArray("keep me"));
     }
 
+    // A host sends bytes past the Content-Length of a resume's 206, and they stay on the kept
+    // connection: the next transfer sent on it reads them as its answer. That is a lost
+    // connection (its partial file kept for a resume), never a refusal, and the resume after it
+    // runs on a new connection.
+    void bytesLeftOnAKeptConnectionAreALostConnection()
+    {
+        TransferEngine engine(nullptr, "nuvexa-transfer", 1);
+        engine.setConcurrencyLimit(TransferRequest::Download, 1);
+        const QString first = target(), second = target();
+        for (const QString &path : {first, second}) {
+            QFile blob(m_smallBlob);
+            QFile part(path);
+            QVERIFY(blob.open(QIODevice::ReadOnly) && part.open(QIODevice::WriteOnly));
+            QCOMPARE(part.write(blob.read(100000)), 100000);
+        }
+        const QByteArray tag = waitFor(engine, engine.start(download(m_small, target()))).etag;
+        QVERIFY(!tag.isEmpty());
+        emu::Fault trailing;
+        trailing.trailingBytes = 100000;
+        m_emu->emulator().addFault("/storage/", trailing);
+        // The second waits for the first's end, and goes on the connection it leaves. Both ends
+        // may come in one delivery.
+        QMap<TransferId, TransferResult> ends;
+        connect(&engine, &TransferEngine::finished, this,
+                [&](TransferId id, const TransferResult &r) { ends.insert(id, r); });
+        const TransferId a = engine.start(download(m_small, first, 100000, tag));
+        const TransferId b = engine.start(download(m_small, second, 100000, tag));
+        QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 2, 20000);
+        QCOMPARE(outcomeName(ends.value(a).outcome), "Finished");
+        QCOMPARE(sha(first), sha(m_smallBlob));
+        const TransferResult rb = ends.value(b);
+        QVERIFY2(rb.outcome == TransferResult::NetworkLost,
+                 qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(outcomeName(rb.outcome)), rb.error)));
+        QCOMPARE(QFileInfo(second).size(), 100000);
+        const int connections = engine.connectionsMade();
+        const TransferResult again = waitFor(engine, engine.start(download(m_small, second, 100000, tag)));
+        QCOMPARE(outcomeName(again.outcome), "Finished");
+        QCOMPARE(sha(second), sha(m_smallBlob));
+        QCOMPARE(engine.connectionsMade(), connections + 1);
+    }
+
     void pausedTransferNeverTimesOut()
     {
         TransferEngine engine(nullptr, "nuvexa-transfer", m_lanes);

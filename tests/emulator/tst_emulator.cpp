@@ -560,6 +560,46 @@ private slots:
         QCOMPARE(r->body, content);
     }
 
+    // Bytes past a 206's Content-Length: the answer says its range's length and brings it, then
+    // the bytes past it come on the same connection, which stays open for the next request.
+    void trailingBytesStayOnTheConnection()
+    {
+        EmulatorFixture emu;
+        QVERIFY(emu.ok());
+        const auto node = emu->state().createFile("1001", "0", "t.bin", {1000, ""});
+        QVERIFY(node);
+        QFile file(QString::fromStdString(emu->state().blobPath(node->code)));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        Fault trailing;
+        trailing.trailingBytes = 100000;
+        emu->addFault("/storage/", trailing);
+        QSslSocket sock;
+        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+        conf.addCaCertificates(QSslCertificate::fromPath(QString::fromStdString(emu->caFile()), QSsl::Pem));
+        sock.setSslConfiguration(conf);
+        sock.connectToHostEncrypted("127.0.0.1", quint16(emu->port()));
+        QVERIFY(sock.waitForEncrypted(10000));
+        sock.write("GET /storage/" + QByteArray::fromStdString(node->code)
+                   + "/t.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=100-\r\n\r\n");
+        QByteArray reply;
+        const auto bodyAt = [&] { return reply.indexOf("\r\n\r\n") + 4; };
+        QTRY_VERIFY(((reply += sock.readAll()), bodyAt() >= 4 && reply.size() >= bodyAt() + 900 + 100000));
+        const QByteArray head = reply.left(bodyAt());
+        QVERIFY2(head.startsWith("HTTP/1.1 206"), head.constData());
+        QVERIFY2(head.contains("Content-Length: 900\r\n"), head.constData());
+        QVERIFY2(head.contains("Content-Range: bytes 100-999/1000\r\n"), head.constData());
+        QCOMPARE(reply.mid(bodyAt(), 900), content.mid(100));
+        QCOMPARE(reply.mid(bodyAt() + 900), QByteArray(100000, 'Z'));
+        QCOMPARE(sock.state(), QAbstractSocket::ConnectedState);
+        // Only once: the next answer on the connection is whole and nothing follows it.
+        reply.clear();
+        sock.write("GET /storage/" + QByteArray::fromStdString(node->code)
+                   + "/t.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=100-\r\n\r\n");
+        QTRY_VERIFY(((reply += sock.readAll()), bodyAt() >= 4 && reply.size() >= bodyAt() + 900));
+        QCOMPARE(reply.mid(bodyAt()), content.mid(100));
+    }
+
     // The pacing fault slows a JSON reply too, as it does a stored file: the body comes in
     // many small pieces, whole in the end.
     void paceTricklesAJsonReply()

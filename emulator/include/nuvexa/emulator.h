@@ -53,6 +53,10 @@ struct Fault {
     // file's modification time as Last-Modified, with a Date, and compares If-Range with it as
     // a date.
     long long pastRangeBytes = 0;
+    // `trailingBytes` > 0 answers a Range with its 206 as usual, its Content-Length the range's
+    // length, and then sends that many bytes more on the connection, which stays open: the next
+    // request sent on it reads them before its own answer.
+    long long trailingBytes = 0;
     bool noEtag = false;
     bool lastModifiedOnly = false;
 };

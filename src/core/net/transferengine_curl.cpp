@@ -135,6 +135,7 @@ void TransferEngine::Lane::startTransfer(Command &c)
         t.reservedHere = true;
         t.freshFile = true;
         t.identity = fs::identityOf(t.fd);
+        t.watch = partWatches.watch(t.fd);
         // Noted before any of the body is written: should this run be killed, a later start removes it.
         fs::PartRecord::noteMade(t.identity, part.path);
         TransferEngine *engine = q;
@@ -473,6 +474,9 @@ bool TransferEngine::Lane::openTarget(Transfer &t)
     t.fileEnd = t.base;
     t.buffer.resize(kWriteBufferSize);
     t.buffered = 0;
+    if (!t.watch)
+        t.watch = partWatches.watch(t.fd);
+    t.watch->bodyStartsAt(t.base);
     return notePartChanged(t);
 }
 
@@ -576,6 +580,7 @@ size_t TransferEngine::Lane::onWrite(char *data, size_t size, size_t n, void *us
         t.endCheckedAt = t.lastActivity;
         if (!t.lane->targetIntact(t))
             return 0;
+        t.lane->partWatches.takeEventsNowAndThen();
     }
     t.bytes += qint64(kept);
     t.lane->maybeProgress(t, false);
@@ -679,6 +684,7 @@ bool TransferEngine::Lane::writeToPart(Transfer &t, const char *data, size_t len
         return false;
     }
     t.fileEnd += qint64(len);
+    t.watch->wrote(data, len);
     return notePartChanged(t);
 }
 
@@ -734,8 +740,24 @@ bool TransferEngine::Lane::targetIntact(Transfer &t)
     return true;
 }
 
+bool TransferEngine::Lane::partUntouched(Transfer &t)
+{
+    if (!t.localError.isEmpty())
+        return false;
+    if (!t.isDownload || !t.accepted || t.fd < 0 || !t.watch)
+        return true;
+    QString why;
+    if (t.watch->holdsWhatWasWritten(t.fd, t.req.targetPath, t.fileEnd, &why))
+        return true;
+    t.localError = why;
+    t.targetFault = TransferResult::TargetFault::PartChanged;
+    return false;
+}
+
 void TransferEngine::Lane::closeFile(Transfer &t)
 {
+    // Its own close is no other program's.
+    t.watch.reset();
     if (t.fd >= 0) {
         // What the download's file is left with tells it from a later file given its inode,
         // where the file system keeps no birth time. Only the file it made or checked.

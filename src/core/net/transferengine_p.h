@@ -11,6 +11,7 @@
 // room takes the first start waiting, so transfers start in the order they were started and at
 // most the kind's limit run unpaused at once across the lanes, each lane taking its share of it.
 #include "core/net/curlapi.h"
+#include "core/net/partwatch.h"
 #include "core/net/transferengine.h"
 
 #include <QByteArray>
@@ -151,6 +152,9 @@ struct TransferEngine::Lane {
         timespec partChanged{};
         transfer::Clock::time_point partNotedAt;  // when that was noted
         transfer::Clock::time_point endCheckedAt;  // when that was last looked at
+        // Other programs' opens of the file, and a hash of what the transfer wrote: a foreign
+        // write in the same tick as its own leaves the change time as it was.
+        std::unique_ptr<transfer::PartWatch> watch;
         transfer::Clock::time_point lastActivity;
         transfer::Clock::time_point lastProgress;
         qint64 lastReportedDone = -1;
@@ -221,6 +225,7 @@ struct TransferEngine::Lane {
     std::atomic<bool> pending{false};
     std::atomic<bool> sleeping{false};
     void noteOpened();
+    transfer::PartWatches partWatches;  // outlives the transfers that hold its watches
     std::unordered_map<TransferId, std::unique_ptr<Transfer>> transfers;  // thread side
     int laneRunning[2] = {0, 0};  // this lane's counted transfers, by kind (under all->mutex)
     bool trimDue = false;  // something ran, or a trim was asked for, since the last trim
@@ -323,6 +328,9 @@ struct TransferEngine::Lane {
     // the last write ended, its change time the one that write left. When not, the transfer's
     // failure says so.
     bool targetIntact(Transfer &t);
+    // Whether a download's file still holds the bytes the transfer wrote, as its watch judges
+    // (transferengine_curl.cpp); when not, the transfer's failure says so.
+    bool partUntouched(Transfer &t);
     // Whether an upload's file is still as it was opened (fs::anyChangeSince: its change time
     // too); when not, the transfer's failure says so.
     bool sourceUnchanged(Transfer &t);
@@ -344,6 +352,8 @@ struct TransferEngine::Lane {
     int reportsDueInMs() const;  // how long the loop may sleep before reports are due, in ms
     void postReports();
     void complete(Transfer &t, CURLcode rc, bool cancelled);
+    // The new connections its transfer opened (0: it ran on a kept one).
+    long connectionsMadeBy(Transfer &t);
     // A failure before the host answered that its proxy made (it then notes its answer).
     bool refusedByProxy(Transfer &t, CURLcode rc);
     // The starts of `batch` still waiting in line end unsent, reported together.

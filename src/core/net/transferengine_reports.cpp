@@ -28,6 +28,14 @@ bool isNetworkLoss(CURLcode rc)
     }
 }
 
+// Bytes that were no answer to this request, on a connection kept from an earlier transfer: a
+// host that sent past the length it announced left them there, and they were read as this
+// answer's start. The connection failed, not the host's answer: a new one serves the next try.
+bool readLeftoverBytes(CURLcode rc, long status, long connects)
+{
+    return (rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_WEIRD_SERVER_REPLY) && status == 0 && connects == 0;
+}
+
 // Ways a tunnelled connection ends that the proxy may have ended it by: a proxy that could not
 // be reached at all is a lost network as any host is.
 bool mayBeTheProxys(CURLcode rc)
@@ -58,6 +66,13 @@ bool TransferEngine::Lane::refusedByProxy(Transfer &t, CURLcode rc)
     long connects = 0;
     curl->easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &connects);
     return connects > 0 && mayBeTheProxys(rc);
+}
+
+long TransferEngine::Lane::connectionsMadeBy(Transfer &t)
+{
+    long connects = 0;
+    curl->easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &connects);
+    return connects;
 }
 
 void TransferEngine::Lane::maybeProgress(Transfer &t, bool force)
@@ -137,8 +152,8 @@ void TransferEngine::Lane::complete(Transfer &t, CURLcode rc, bool cancelled)
     const bool flushed = flush(t);
     // A file changed under the transfer holds something else than the body: it is neither put
     // in place nor resumed.
-    if (!cancelled)
-        targetIntact(t);
+    if (!cancelled && targetIntact(t))
+        partUntouched(t);
     QString error;
     // A file changed after the last read of its body is not looked at again: what was sent is
     // the file as it was read whole, and the answer speaks of that.
@@ -189,7 +204,7 @@ void TransferEngine::Lane::complete(Transfer &t, CURLcode rc, bool cancelled)
         outcome = TransferResult::HttpError;
         error = t.otherVersion ? QStringLiteral("HTTP status %1 of another version or range of the file").arg(status)
                                : QStringLiteral("HTTP status %1").arg(status);
-    } else if (isNetworkLoss(rc)) {
+    } else if (isNetworkLoss(rc) || readLeftoverBytes(rc, status, connectionsMadeBy(t))) {
         outcome = TransferResult::NetworkLost;
         error = QString::fromUtf8(curl->easy_strerror(rc));
     } else if (rc == CURLE_OPERATION_TIMEDOUT) {
