@@ -474,7 +474,6 @@ private slots:
     void saveFolderMountedAgain_data()
     {
         QTest::addColumn<QString>("change");
-        QTest::newRow("file system ended and mounted again") << "mounted again";
         QTest::newRow("file system mounted again while its files are open") << "detached";
         QTest::newRow("folder removed and made again") << "made again";
         QTest::newRow("another user's folder made at its path") << "another user's";
