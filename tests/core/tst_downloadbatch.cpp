@@ -3,6 +3,7 @@
 // paused, resumed, cancelled and deleted at once without ever reaching the host.
 #include "emulatorfixture.h"
 #include "filehash.h"
+#include "ownmounts.h"
 #include "stdoutcapture.h"
 #include "testenv.h"
 
@@ -22,11 +23,18 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace nuvexa;
 
 namespace {
 
 using test::sha;
+
+// Set in a run of this program again in a private mount namespace: the case it names.
+constexpr char kOwnMounts[] = "NUVEXA_BATCH_OWN_MOUNTS";
 
 }  // namespace
 
@@ -335,9 +343,11 @@ private slots:
 
     // A folder link picked whole into a folder that another program replaces by a link to another
     // folder once the first files have landed: no file goes into the other folder, each record
-    // names a file of the folder chosen, and the downloads that start later fail with the
-    // folder's reason. A folder chosen through a link of the user's own is the folder that link
-    // named when Download was pressed.
+    // names a file of the folder chosen, and the downloads that start later fail saying that the
+    // folder leads elsewhere now. A folder chosen through a link of the user's own is the folder
+    // that link named when Download was pressed. The partial files of the downloads that were
+    // running stay with their rows in the folder they were made in, and go with the rows (a
+    // delete, the quit) through that folder; files of another program at their names never do.
     void savedFolderSwappedForALink_data()
     {
         QTest::addColumn<bool>("throughLink");
@@ -396,7 +406,7 @@ private slots:
             QVERIFY(recordCount() < kFiles);
             QCOMPARE(QDir(other).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("decoy.txt")});
             for (const Downloading &d : m->listDownloadingFile())
-                QCOMPARE(d.errorMessage, QStringLiteral("The save folder does not exist."));
+                QCOMPARE(d.errorMessage, QStringLiteral("The save folder now leads to another folder."));
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(recordCount() == kFiles && m->listDownloadingFile().isEmpty(), 120000);
             QCOMPARE(QDir(other).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("decoy.txt")});
@@ -428,6 +438,166 @@ private slots:
         recorded.sort();
         saved.sort();
         QCOMPARE(saved, recorded);
+        if (!swapped)
+            return;
+        // Another program's files at the names the kept files' paths lead to now, and one put in
+        // the place of a kept file in the folder it was made in.
+        const QByteArray theirs("another program's");
+        const auto plant = [&](const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(theirs) == theirs.size();
+        };
+        for (const QString &part : parts)
+            QVERIFY(plant(other + QLatin1Char('/') + part));
+        QStringList replaced;
+        if (parts.size() >= 2) {
+            QVERIFY(QFile::remove(moved + QLatin1Char('/') + parts.first()));
+            QVERIFY(plant(moved + QLatin1Char('/') + parts.first()));
+            replaced << parts.first();
+        }
+        // Half the rows deleted, the rest go at the quit.
+        const QStringList keys = m->listDownloadingFile().keys();
+        m->removeEntries(keys.mid(0, keys.size() / 2));
+        m->removeUnfinishedFiles();
+        QCOMPARE(QDir(moved).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden), replaced);
+        for (const QString &path :
+             QStringList(replaced).replaceInStrings(QRegularExpression(QStringLiteral("^")), moved + QLatin1Char('/'))
+                 + QStringList(parts).replaceInStrings(QRegularExpression(QStringLiteral("^")),
+                                                       other + QLatin1Char('/'))) {
+            QFile f(path);
+            QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(path));
+            QCOMPARE(f.readAll(), theirs);
+        }
+    }
+
+    // A folder link picked whole into a save folder whose file system is mounted again while the
+    // first downloads run (a network share reconnected, a memory stick plugged in again: the same
+    // path and files, another device number), or which is removed and made again at its path:
+    // it is the user's folder still. Every download that had not started is placed whole, no row
+    // says the folder does not exist, and a failed row's Download then completes. A folder of
+    // another user's made at that path is not the user's: nothing is written there, and the rows
+    // say that the folder leads elsewhere now.
+    void saveFolderMountedAgain_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("file system mounted again while its files are open") << "detached";
+        QTest::newRow("folder removed and made again") << "made again";
+        QTest::newRow("another user's folder made at its path") << "another user's";
+    }
+    void saveFolderMountedAgain()
+    {
+        QFETCH(QString, change);
+        const bool mounted = change == QLatin1String("mounted again") || change == QLatin1String("detached");
+        const bool others = change == QLatin1String("another user's");
+        if ((mounted || others) && ::geteuid() != 0)
+            QSKIP("needs root: a mount, or a folder of another user's");
+        if (mounted && !qEnvironmentVariableIsSet(kOwnMounts)) {
+            if (const QByteArray why = test::ForeignFolder::unavailable(); !why.isEmpty())
+                QSKIP(why.constData());
+            // A mount of its own needs a private mount namespace: this case runs again there.
+            const test::SelfRun run = test::runSelf(
+                kOwnMounts, QStringLiteral("saveFolderMountedAgain:") + QString::fromUtf8(QTest::currentDataTag()),
+                true);
+            if (run.skipped)
+                QSKIP(run.said.constData());
+            QVERIFY2(run.passed, run.said.constData());
+            return;
+        }
+        constexpr int kFiles = 30;
+        auto folder = emu().state().createFolder("1001", "0", QByteArray(QTest::currentDataTag()).toStdString());
+        QVERIFY(folder);
+        for (int i = 0; i < kFiles; ++i)
+            QVERIFY(emu().state().createFile("1001", folder->code, "mid-" + std::to_string(i) + ".bin",
+                                             {200 * 1000 + i * 17, ""}));
+        const QString backing = m_folder->filePath(QStringLiteral("backing"));
+        const QString stickPath = m_folder->filePath(QStringLiteral("stick"));
+        QString chosen = m_folder->filePath(QStringLiteral("q"));
+        std::unique_ptr<test::ForeignFolder> stick;
+        std::unique_ptr<test::ForeignFolder> before;
+        if (mounted) {
+            QVERIFY(QDir().mkpath(backing + QStringLiteral("/dl")));
+            QVERIFY(QDir().mkpath(stickPath));
+            stick = std::make_unique<test::ForeignFolder>(backing, stickPath, 0755);
+            QVERIFY2(stick->failure().isEmpty(), stick->failure().constData());
+            chosen = stickPath + QStringLiteral("/dl");
+        } else {
+            QVERIFY(QDir().mkpath(chosen));
+        }
+        const auto deviceOf = [](const QString &path) {
+            struct stat st {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_dev : dev_t(0);
+        };
+        const dev_t firstDevice = deviceOf(chosen);
+        // Six at a time, held by the host: the others wait for their turn at the change.
+        m_emu->stall("/storage/");
+        auto m = newModel();
+        m->setCurrentPopupSystemSavingLocation(chosen);
+        downloadWholeFolder(*m, m_emu->baseUrl() + QStringLiteral("folder/") + QString::fromStdString(folder->code));
+        const QStringList partNames{QStringLiteral("*.part")};
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(chosen).entryList(partNames, QDir::Files | QDir::Hidden).size(),
+                                  m->maxConcurrentDownloads(), 60000);
+        // The downloads started by now, by their partial files' names.
+        QSet<QString> started;
+        for (const QString &part : QDir(chosen).entryList(partNames, QDir::Files | QDir::Hidden))
+            started.insert(part.chopped(5));
+        const QString away = m_folder->filePath(QStringLiteral("away"));
+        if (change == QLatin1String("mounted again")) {
+            stick.reset();  // it unmounts at its end
+            stick = std::make_unique<test::ForeignFolder>(backing, stickPath, 0755);
+            QVERIFY2(stick->failure().isEmpty(), stick->failure().constData());
+        } else if (change == QLatin1String("detached")) {
+            // Out of the tree at once, still serving the files open on it.
+            QCOMPARE(::umount2(QFile::encodeName(stickPath).constData(), MNT_DETACH), 0);
+            before = std::move(stick);
+            stick = std::make_unique<test::ForeignFolder>(backing, stickPath, 0755);
+            QVERIFY2(stick->failure().isEmpty(), stick->failure().constData());
+        } else {
+            QVERIFY(QDir().rename(chosen, away));
+            QVERIFY(QDir().mkpath(chosen));
+            if (others)
+                QCOMPARE(::chown(QFile::encodeName(chosen).constData(), 4242, 4242), 0);
+        }
+        if (mounted)
+            QVERIFY(deviceOf(chosen) != firstDevice);
+        (*m_emu)->clearFaults();
+        const auto failedRows = [&] {
+            int n = 0;
+            for (const Downloading &d : m->listDownloadingFile())
+                n += !d.errorMessage.isEmpty() && d.state == DownloadState::waiting;
+            return n;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            recordCount() + failedRows() == kFiles && failedRows() == m->listDownloadingFile().size(), 120000);
+        for (auto it = m->listDownloadingFile().cbegin(); it != m->listDownloadingFile().cend(); ++it) {
+            QVERIFY2(it->errorMessage != QLatin1String("The save folder does not exist."), qPrintable(it.key()));
+            if (others)
+                QCOMPARE(it->errorMessage, QStringLiteral("The save folder now leads to another folder."));
+            else
+                QVERIFY2(started.contains(it->name), qPrintable(it->name + QStringLiteral(": ") + it->errorMessage));
+        }
+        if (others) {
+            QVERIFY(QDir(chosen).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+            return;
+        }
+        // Each failed row's Download, as the list's button: they complete.
+        for (const QString &key : m->listDownloadingFile().keys())
+            m->downloadFileAtUrl(key);
+        QTRY_VERIFY_WITH_TIMEOUT(recordCount() == kFiles && m->listDownloadingFile().isEmpty(), 120000);
+        // Every file whole in the folder chosen (those placed before the folder was moved away
+        // went with it).
+        for (const DownloadedFileEntity &r :
+             m_store->fetchDownloaded(test::EmulatorFixture::demoEmail()).value_or(QList<DownloadedFileEntity>())) {
+            QCOMPARE(r.location, chosen);
+            const auto node = emu().state().childByName("1001", folder->code, r.name.toStdString());
+            QVERIFY(node);
+            const QString here = chosen + QLatin1Char('/') + r.name;
+            const QString saved = QFileInfo::exists(here) ? here : away + QLatin1Char('/') + r.name;
+            QVERIFY2(sha(saved) == sha(QString::fromStdString(emu().state().blobPath(node->code))), qPrintable(r.name));
+        }
+        // The partial files written through the file system as it was mounted before went with
+        // their rows' new start, through that file system.
+        if (change == QLatin1String("detached"))
+            QCOMPARE(QDir(chosen).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     void demoFolderLinkWhole()
@@ -445,5 +615,15 @@ private slots:
     }
 };
 
-NUVEXA_TEST_MAIN(TestDownloadBatch)
+int main(int argc, char *argv[])
+{
+    nuvexa::test::prepareEnvironment();
+    QCoreApplication app(argc, argv);
+    nuvexa::test::prepareApplication();
+    TestDownloadBatch tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    if (qEnvironmentVariableIsSet(kOwnMounts))
+        return QTest::qExec(&tc, {app.applicationFilePath(), qEnvironmentVariable(kOwnMounts)});
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_downloadbatch.moc"

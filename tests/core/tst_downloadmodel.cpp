@@ -532,7 +532,7 @@ private slots:
         const QString user = m->logUserEmail();
         const auto restoreUser = qScopeGuard([&m, user] { m->setLogUserEmail(user); });
         m->setLogUserEmail(QStringLiteral("someone.else@example.com"));
-        const DownloadTarget target{m_folder->path(), m_store.get(), test::EmulatorFixture::demoEmail(), {}};
+        const DownloadTarget target{m_folder->path(), m_store.get(), test::EmulatorFixture::demoEmail(), {}, {}};
         if (single)
             m->getStorageDownloadLink(m_small.webLink, QString(), target);
         else

@@ -271,6 +271,74 @@ private slots:
         QVERIFY(QDir(other).entryList(QDir::Files).isEmpty());
     }
 
+    // What a noted save folder's path leads to later, judged from the folder opened then: the
+    // folder itself; one made again at the same real path (a file system mounted again is the
+    // same case: another device number at that path) stands in for it unless it is another
+    // user's; a link put on the way to another folder, or something that is no folder, leads
+    // elsewhere; nothing there is gone.
+    void notedFolderLaterLeadsTo_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("expected");  // fs::FolderNow
+        QTest::addColumn<bool>("throughLink");  // chosen through a link of the user's own
+        const int noted = int(fs::FolderNow::Noted);
+        const int elsewhere = int(fs::FolderNow::Elsewhere);
+        const int gone = int(fs::FolderNow::Gone);
+        for (bool link : {false, true}) {
+            const char *how = link ? "chosen through a link" : "chosen";
+            QTest::addRow("%s, unchanged", how) << "none" << noted << link;
+            QTest::addRow("%s, made again", how) << "made again" << noted << link;
+            QTest::addRow("%s, another user's made again", how) << "others" << elsewhere << link;
+            QTest::addRow("%s, a link to another folder", how) << "link" << elsewhere << link;
+            QTest::addRow("%s, a file in its place", how) << "file" << elsewhere << link;
+            QTest::addRow("%s, a link to nothing", how) << "dangling" << gone << link;
+            QTest::addRow("%s, removed", how) << "removed" << gone << link;
+        }
+    }
+    void notedFolderLaterLeadsTo()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, expected);
+        QFETCH(bool, throughLink);
+        if (change == QLatin1String("others") && ::geteuid() != 0)
+            QSKIP("needs root: a folder of another user's");
+        QTemporaryDir dir;
+        const QString real = dir.filePath("real");
+        const QString other = dir.filePath("other");
+        QVERIFY(QDir().mkpath(real));
+        QVERIFY(QDir().mkpath(other));
+        const QString chosen = throughLink ? dir.filePath("mine") : real;
+        if (throughLink)
+            QVERIFY(QFile::link(real, chosen));
+        const fs::FolderId id = fs::folderIdOf(chosen);
+        QVERIFY(!id.isNull());
+        QCOMPARE(id.realPath, QFile::encodeName(QDir(real).canonicalPath()));
+        const QByteArray target = QFile::encodeName(real);
+        if (change != QLatin1String("none"))
+            QVERIFY(QDir(real).removeRecursively());
+        if (change == QLatin1String("made again") || change == QLatin1String("others"))
+            QVERIFY(QDir().mkpath(real));
+        if (change == QLatin1String("others"))
+            QCOMPARE(::chown(target.constData(), 4242, 4242), 0);
+        if (change == QLatin1String("link"))
+            QVERIFY(QFile::link(other, real));
+        if (change == QLatin1String("dangling"))
+            QVERIFY(QFile::link(dir.filePath("nothing"), real));
+        if (change == QLatin1String("file")) {
+            QFile f(real);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        fs::FolderNow now = fs::FolderNow::Gone;
+        const int fd = fs::openNotedFolder(QFile::encodeName(chosen), id, &now);
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        QCOMPARE(int(now), expected);
+        QCOMPARE(fd >= 0, expected == int(fs::FolderNow::Noted));
+        if (fd < 0)
+            QCOMPARE(error, ENOENT);
+    }
+
     void renameHostileNameStaysInside()
     {
         QTemporaryDir dir;

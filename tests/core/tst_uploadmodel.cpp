@@ -1233,8 +1233,10 @@ private slots:
 
     // Picked files are read from the folder they were picked or walked in, as it was at the pick:
     // a folder that another program replaces by a link to a folder of other files while the
-    // uploads wait for their turn sends nothing of that folder, and those uploads fail with the
-    // file's reason.
+    // uploads wait for their turn sends nothing of that folder, and those uploads fail saying so
+    // (the folder picked in leads to another folder now; a link below it is no file of the pick).
+    // Once a folder of the user's is made again at that path with the files, each failed row's
+    // Re-upload sends them.
     void pickedFolderSwappedForALink_data()
     {
         QTest::addColumn<bool>("filesPicked");  // the folder's files picked one by one, not the folder
@@ -1291,13 +1293,35 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadOnly));
             QVERIFY2(!theirs.contains(f.readAll()), n.name.c_str());
         }
+        const QString told = swapped == QLatin1String("pick")
+            ? QStringLiteral("The folder the file was picked in now leads to another folder.")
+            : QStringLiteral("The file is no longer there.");
         int failed = 0;
         for (const Uploading &u : m_model->listUploadingFile()) {
             QCOMPARE(u.status, UploadState::server_busy);
-            QCOMPARE(u.errorMsg, QStringLiteral("The file is no longer there."));
+            QCOMPARE(u.errorMsg, told);
             ++failed;
         }
         QVERIFY(failed > 0);
+
+        // The folder made again at its path, holding the files picked.
+        QVERIFY(QFile::remove(local(swapped)));
+        QVERIFY(QDir().mkpath(local(swapped)));
+        const QString real = local(swapped + QStringLiteral(".real"));
+        for (const QString &name : QDir(real).entryList(QDir::Files))
+            QVERIFY(QDir().rename(real + QLatin1Char('/') + name, local(swapped) + QLatin1Char('/') + name));
+        if (swapped == QLatin1String("pick"))
+            QVERIFY(QDir().rename(real + QStringLiteral("/sub"), local(QStringLiteral("pick/sub"))));
+        for (const QString &key : m_model->listUploadingFile().keys())
+            m_model->uploadFileToServer(key);
+        QTRY_COMPARE_WITH_TIMEOUT(int(records().size()), expected, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_model->listUploadingFile().isEmpty(), 30000);
+        for (const emu::Node &n : state().nodesWhere(
+                 m_userId, [](const emu::Node &n) { return !n.isFolder() && n.name.rfind("f", 0) == 0; })) {
+            QFile f(QString::fromStdString(state().blobPath(n.code)));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY2(!theirs.contains(f.readAll()), n.name.c_str());
+        }
     }
 
     void manyFilesFewOpen()

@@ -18,12 +18,15 @@ class PersistenceController;
 // goes into, the store that records it once finished (null: it is not recorded) and the user it
 // is recorded for. The folder is also held by what its path led to at the press (`folderId`,
 // noted by the request that takes the target when it is null): its files are made and placed in
-// that folder only.
+// that folder, or in one that stands in for it at its real path (see fs::openNotedFolder), only.
+// The folder noted stays open (`folderHold`) while its rows live: their partial files are removed
+// through it even where its path leads elsewhere by then.
 struct DownloadTarget {
     QString folder;
     PersistenceController *store = nullptr;
     QString userEmail;
     fs::FolderId folderId;
+    fs::FolderHold folderHold;
 };
 
 // Whether downloads may be saved into `folder`: an absolute path of an existing folder. A
@@ -59,9 +62,11 @@ struct Downloading {
     // listed by hand carry none and are not recorded.
     PersistenceController *store = nullptr;
     QString userEmail;
-    // The folder `systemSavingLocation` led to when Download was pressed (see DownloadTarget);
-    // null for rows listed by hand: whatever folder the path leads to.
+    // The folder `systemSavingLocation` led to when Download was pressed (see DownloadTarget),
+    // noted again at each press of the row's Download; null for rows listed by hand: whatever
+    // folder the path leads to. Kept open while the row lives (`savingFolderHold`).
     fs::FolderId savingFolder;
+    fs::FolderHold savingFolderHold;
 
     Downloading() = default;
     Downloading(QString name, QString linkCode, QString systemSavingLocation, QString linkStorageDownload,

@@ -11,6 +11,7 @@
 #include "core/operations/operation.h"
 #include "core/transfers/linkcode.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -123,8 +124,10 @@ void DownloadLinks::dropAll()
 DownloadTarget DownloadLinks::noted(const DownloadTarget &target)
 {
     DownloadTarget noted = target;
-    if (noted.folderId.isNull() && !noted.folder.isEmpty())
-        noted.folderId = fs::folderIdOf(noted.folder);
+    // One look at the folder: what it is, where it really is, and the folder kept open. A
+    // relative path is never looked up against the working folder.
+    if (noted.folderId.isNull() && QDir::isAbsolutePath(noted.folder))
+        noted.folderId = fs::folderIdOf(noted.folder, &noted.folderHold);
     return noted;
 }
 
@@ -132,7 +135,8 @@ QString DownloadLinks::saveFolderProblem(const DownloadTarget &target) const
 {
     if (target.folder.isEmpty())
         return m.localizedText(kChooseFolder);
-    if (!isSaveFolder(target.folder) || target.folderId.isNull())
+    // Noted only where an absolute path led to a folder.
+    if (!QDir::isAbsolutePath(target.folder) || target.folderId.isNull())
         return m.localizedText(kNoFolder);
     return {};
 }
@@ -156,6 +160,7 @@ QString DownloadLinks::acceptLocation(const QString &location, const QString &li
     entry.store = target.store;
     entry.userEmail = target.userEmail;
     entry.savingFolder = target.folderId;
+    entry.savingFolderHold = target.folderHold;
     const QString why = m_runs.listAndStart(key, entry);
     if (why.isEmpty())
         return {};

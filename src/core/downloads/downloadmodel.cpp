@@ -248,7 +248,7 @@ OperationCall *DownloadModel::getListFileFromFolderLinkCode(const QString &linkC
 
 DownloadTarget DownloadModel::downloadTarget() const
 {
-    return {m_currentPopupSystemSavingLocation, m_context, Settings::instance().sessionUserEmail(), {}};
+    return {m_currentPopupSystemSavingLocation, m_context, Settings::instance().sessionUserEmail(), {}, {}};
 }
 
 OperationCall *DownloadModel::getStorageDownloadMultiLink(const QStringList &links, const DownloadTarget &target)

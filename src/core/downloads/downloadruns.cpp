@@ -10,12 +10,15 @@
 #include "core/store/historyrecords.h"
 #include "core/transfers/proxyrefusal.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QUrl>
 
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace nuvexa {
 
@@ -24,6 +27,7 @@ namespace {
 const char *kHttpRefused = N_NOOP("The storage host answered with HTTP status %1; nothing was saved.");
 const char *kTransferFailed = N_NOOP("The download failed.");
 const char *kNoFolder = N_NOOP("The save folder does not exist.");
+const char *kFolderElsewhere = N_NOOP("The save folder now leads to another folder.");
 
 // The row's reason for a fault of its file on this computer: a fixed text, worded again whenever
 // the row is shown. The folder is in the row already; the system's own words go to the log.
@@ -34,6 +38,7 @@ const char *localCause(TransferResult::TargetFault fault)
     case Fault::NoSpace: return N_NOOP("There is not enough space on the disk to save the file.");
     case Fault::TooLarge: return N_NOOP("The file is too large for the save folder's disk.");
     case Fault::FolderGone: return kNoFolder;
+    case Fault::FolderElsewhere: return kFolderElsewhere;
     case Fault::FolderUnwritable: return N_NOOP("The save folder cannot be written to.");
     case Fault::PartGone: return N_NOOP("The partial file is no longer there.");
     case Fault::PartChanged: return N_NOOP("The partial file was changed by another program.");
@@ -51,7 +56,23 @@ const char *localCause(TransferResult::TargetFault fault)
 bool leftThePath(TransferResult::TargetFault fault)
 {
     using Fault = TransferResult::TargetFault;
-    return fault == Fault::PartGone || fault == Fault::PartChanged || fault == Fault::FolderGone;
+    return fault == Fault::PartGone || fault == Fault::PartChanged;
+}
+
+// The save folder's path no longer leads to the folder the partial file was made in: the file
+// stays with its row, and goes, through the folder it was made in, when the row is started
+// again, deleted, or the run ends.
+bool folderStoppedMatching(TransferResult::TargetFault fault)
+{
+    using Fault = TransferResult::TargetFault;
+    return fault == Fault::FolderGone || fault == Fault::FolderElsewhere;
+}
+
+// Whether the open folder `fd` was removed: a removed folder keeps no link to it.
+bool isRemovedFolder(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) != 0 || st.st_nlink == 0;
 }
 
 // A resume from what the partial file holds: the transfer reads it from the file it opened.
@@ -104,11 +125,11 @@ void DownloadRuns::removeUnfinishedFiles()
         if (it->id)
             ids.append(it->id);
         else if (!m_placing.contains(it.key()))
-            removePartFile(it->partPath, it->partIdentity);
+            removePartFile(it->partPath, it->partIdentity, it->folder);
     }
     // Ended by us just before: their ends will not be read now.
     for (auto it = m_dropped.cbegin(); it != m_dropped.cend(); ++it)
-        if (it.value())
+        if (it->discard)
             ids.append(it.key());
     m_engine->discardDownloads(ids);
     m_transfers.clear();
@@ -119,17 +140,28 @@ void DownloadRuns::removeUnfinishedFiles()
     retryLeftFiles();
 }
 
-void DownloadRuns::removePartFile(const QString &path, const FileIdentity &made)
+void DownloadRuns::removePartFile(const QString &path, const FileIdentity &made, const fs::FolderHold &folder)
 {
+    if (path.isEmpty())
+        return;
     // Only while it is the file this download made: one the user (or another program) put at
-    // its name meanwhile is theirs.
-    if (fs::removeIfSame(path, made) != fs::Removal::Kept)
+    // its name meanwhile is theirs. Through the folder held since the press first: its path may
+    // lead to another folder by now, and the file is in the one it was made in. A folder that
+    // stood in for the noted one at the start (mounted again) holds it at its path.
+    fs::Removal removal = fs::Removal::Gone;
+    if (folder)
+        removal = fs::removeIfSameAt(folder->fd(), QFile::encodeName(QFileInfo(path).fileName()).toStdString(), made);
+    if (removal == fs::Removal::Gone || removal == fs::Removal::Other)
+        removal = fs::removeIfSame(path, made);
+    if (removal != fs::Removal::Kept)
         return;
     // Its folder does not let it go now (made read-only meanwhile): tried again at the next
     // removal, the sign-out and the quit.
-    const QPair<QString, FileIdentity> left{path, made};
-    if (!m_leftFiles.contains(left))
-        m_leftFiles.append(left);
+    const LeftFile left{path, made, folder};
+    for (const LeftFile &l : std::as_const(m_leftFiles))
+        if (l.path == path && l.made == made)
+            return;
+    m_leftFiles.append(left);
 }
 
 void DownloadRuns::leaveThePath(const QString &key)
@@ -143,9 +175,21 @@ void DownloadRuns::leaveThePath(const QString &key)
 void DownloadRuns::retryLeftFiles()
 {
     const auto left = std::exchange(m_leftFiles, {});
-    for (const auto &[path, made] : left)
-        if (!isPartOfTransfer(path))
-            removePartFile(path, made);
+    for (const LeftFile &l : left)
+        if (!isPartOfTransfer(l.path))
+            removePartFile(l.path, l.made, l.folder);
+}
+
+bool DownloadRuns::keepsItsFile(const Transfer &t, TransferResult::TargetFault fault)
+{
+    if (folderStoppedMatching(fault))
+        return true;
+    // Gone from its path, but still in the folder it was made in (that folder moved away and
+    // another made at its path): it is the download's, and stays with the row as above.
+    if (fault != TransferResult::TargetFault::PartGone || !t.folder || t.partIdentity.isNull())
+        return false;
+    const QByteArray name = QFile::encodeName(QFileInfo(t.partPath).fileName());
+    return fs::identityAt(t.folder->fd(), name.constData()).isSameInode(t.partIdentity);
 }
 
 bool DownloadRuns::isPartOfTransfer(const QString &path) const
@@ -257,15 +301,15 @@ void DownloadRuns::drop(const QStringList &keys)
         if (const auto placing = m_placing.constFind(key); placing != m_placing.cend()) {
             // Its file is being placed, which cannot be taken back: the outcome is taken when
             // it comes.
-            m_leftPlacings.insert(*placing, {it->partPath, it->partIdentity, m_entries.value(key)});
+            m_leftPlacings.insert(*placing, {*it, m_entries.value(key)});
             m_placing.erase(placing);
         } else if (it->id) {
             // The transfer thread removes its file once it has let go of it.
             m_idToKey.remove(it->id);
-            m_dropped.insert(it->id, true);
+            m_dropped.insert(it->id, {true, it->folder});
             live.append(it->id);
         } else {
-            removePartFile(it->partPath, it->partIdentity);
+            removePartFile(it->partPath, it->partIdentity, it->folder);
         }
         m_transfers.erase(it);
     }
@@ -302,7 +346,34 @@ void DownloadRuns::markDownloading(const QString &key)
 
 bool DownloadRuns::startFresh(const QString &key, QString *why)
 {
-    return isStorageAddress(key) && startListed(key, why);
+    return isStorageAddress(key) && notedAgain(key, why) && startListed(key, why);
+}
+
+bool DownloadRuns::notedAgain(const QString &key, QString *why)
+{
+    // The row's Download is a press as the dialog's is: the folder is noted again from its path,
+    // whatever it was noted as before. A row listed by hand has none noted.
+    Downloading *e = entry(key);
+    if (!e || e->savingFolder.isNull())
+        return true;
+    fs::FolderHold hold;
+    const QByteArray path = QFile::encodeName(e->systemSavingLocation);
+    const fs::FolderId now =
+        QDir::isAbsolutePath(e->systemSavingLocation) ? fs::folderIdOf(path, &hold) : fs::FolderId{};
+    if (now.isNull()) {
+        // Something that is no folder there is not "none".
+        struct stat st {};
+        const char *reason = !path.isEmpty() && ::stat(path.constData(), &st) == 0 && !S_ISDIR(st.st_mode)
+            ? kFolderElsewhere
+            : kNoFolder;
+        if (why)
+            *why = QString::fromLatin1(reason);
+        fail(key, DownloadState::waiting, QString::fromLatin1(reason));
+        return false;
+    }
+    e->savingFolder = now;
+    e->savingFolderHold = hold;
+    return true;
 }
 
 bool DownloadRuns::startListed(const QString &key, QString *why)
@@ -330,13 +401,17 @@ bool DownloadRuns::startTransfer(const QString &key, qint64 resumeFrom, QString 
     // Made, resumed and placed in the folder chosen at the press only.
     if (isListed)
         req.folderId = listed->savingFolder;
+    const fs::FolderHold heldFolder = isListed ? listed->savingFolderHold : fs::FolderHold{};
     // Without a validator from the last whole answer nothing could tell the rest from another
     // version's: the file is fetched whole.
     if (resumeFrom == 0 || t.partPath.isEmpty() || !QFileInfo::exists(t.partPath) || t.validator.isEmpty()) {
         resumeFrom = 0;
-        removePartFile(t.partPath, t.partIdentity);
+        removePartFile(t.partPath, t.partIdentity, t.folder);
         const QString folder = isListed ? listed->systemSavingLocation : QString();
-        if (!isSaveFolder(folder)) {
+        // The transfer judges the folder's path when it starts. Here only what is known without
+        // reading the path again: the folder noted at the press removed since (the press judged
+        // the path already); a row without a noted folder is judged by its path.
+        if (heldFolder ? isRemovedFolder(heldFolder->fd()) : !isSaveFolder(folder)) {
             m_transfers.remove(key);
             if (why)
                 *why = QString::fromLatin1(kNoFolder);
@@ -349,6 +424,7 @@ bool DownloadRuns::startTransfer(const QString &key, qint64 resumeFrom, QString 
         // The partial file is made when the transfer starts: one waiting for its turn holds
         // none, and the name is free at that moment.
         t = Transfer{};
+        t.folder = heldFolder;
         req.reserveFolder = folder;
         req.reserveName = name;
     } else {
@@ -441,24 +517,24 @@ void DownloadRuns::onProgress(TransferId id, qint64 done, qint64 total)
     emit entryChanged(key);
 }
 
-void DownloadRuns::onDropped(bool discard, const TransferResult &result)
+void DownloadRuns::onDropped(const Dropped &dropped, const TransferResult &result)
 {
     // Cancelled or replaced by us: its end is only written out.
     diag(result.error.isEmpty() ? QStringLiteral("cancelled") : result.error);
     diag(QStringLiteral("finished"));
     // It ended before the cancel reached it, so the transfer thread left its file: nobody
     // will resume it.
-    if (discard && result.outcome != TransferResult::Cancelled)
-        fs::removeIfSame(result.targetPath, result.targetIdentity);
+    if (dropped.discard && result.outcome != TransferResult::Cancelled)
+        removePartFile(result.targetPath, result.targetIdentity, dropped.folder);
 }
 
 void DownloadRuns::onFinished(TransferId id, const TransferResult &result)
 {
     const auto trimAtBurstEnd = qScopeGuard([this] { trimWhenIdle(); });
     if (const auto dropped = m_dropped.constFind(id); dropped != m_dropped.cend()) {
-        const bool discard = *dropped;
+        const Dropped was = *dropped;
         m_dropped.erase(dropped);
-        onDropped(discard, result);
+        onDropped(was, result);
         return;
     }
     const QString key = m_idToKey.take(id);
@@ -561,10 +637,13 @@ void DownloadRuns::onFinished(TransferId id, const TransferResult &result)
         return;
     case TransferResult::LocalError:
         diag(QStringLiteral("file error: ") + result.error);
-        if (leftThePath(result.targetFault))
-            leaveThePath(key);
-        else
-            drop({key});
+        // Kept with the row where keepsItsFile(); otherwise left or removed.
+        if (!keepsItsFile(*t, result.targetFault)) {
+            if (leftThePath(result.targetFault))
+                leaveThePath(key);
+            else
+                drop({key});
+        }
         fail(key, DownloadState::waiting, QString::fromLatin1(localCause(result.targetFault)));
         return;
     case TransferResult::Refused:
@@ -613,8 +692,9 @@ void DownloadRuns::onPlaced(DownloadPlacer::Ticket ticket, const QString &key, c
     if (placed.path.isEmpty()) {
         // A partial file that is still the download's stays with the row, as an unfinished
         // download's does: a folder that let nothing be moved into it may not let it be
-        // removed now either, and the retry, a delete, the sign-out and the quit remove it.
-        if (leftThePath(placed.fault))
+        // removed now either, and one whose path leads elsewhere now holds it still; the
+        // retry, a delete, the sign-out and the quit remove it.
+        if (leftThePath(placed.fault) && !keepsItsFile(m_transfers.value(key), placed.fault))
             leaveThePath(key);
         fail(key, DownloadState::waiting, QString::fromLatin1(localCause(placed.fault)));
         return;
@@ -643,10 +723,10 @@ void DownloadRuns::onLeftPlacing(const QString &key, const LeftPlacing &left, co
         Downloading finished = left.entry;
         finished.savedPath = placed.path;
         m_saver.record(key, finished, *m_records);
-    } else if (leftThePath(placed.fault)) {
-        fs::PartRecord::forget(left.partIdentity, left.partPath);
+    } else if (leftThePath(placed.fault) && !keepsItsFile(left.transfer, placed.fault)) {
+        fs::PartRecord::forget(left.transfer.partIdentity, left.transfer.partPath);
     } else {
-        removePartFile(left.partPath, left.partIdentity);
+        removePartFile(left.transfer.partPath, left.transfer.partIdentity, left.transfer.folder);
     }
 }
 

@@ -74,6 +74,9 @@ private:
         TransferId id = 0;  // 0: no live transfer
         QString partPath;  // the partial file in the save folder, once the transfer made it
         FileIdentity partIdentity;  // that file as its last transfer left it: a resume continues that one only
+        // The folder noted at the press its transfer started under, held open: the partial file
+        // is removed through it where the folder's path leads elsewhere by then.
+        fs::FolderHold folder;
         // What a Range resume asks with in If-Range, from the last whole answer (empty: none
         // it could be resumed by).
         QByteArray validator;
@@ -84,8 +87,7 @@ private:
 
     // A placing whose row left meanwhile: what its outcome is taken with.
     struct LeftPlacing {
-        QString partPath;
-        FileIdentity partIdentity;
+        Transfer transfer;  // its partial file and the folder it was made in
         Downloading entry;  // as the row was when it left
     };
 
@@ -95,6 +97,9 @@ private:
     static bool isStorageAddress(const QString &key);
     // startFresh() for an address already known to be one.
     bool startListed(const QString &key, QString *why);
+    // The entry's save folder noted again from its path, as at a press; false when no folder is
+    // there now, the entry then says why (and so does `why`).
+    bool notedAgain(const QString &key, QString *why);
     // The entry runs again: its state and no reason left from an earlier failure.
     void markDownloading(const QString &key);
     void setState(const QString &key, DownloadState state);
@@ -107,21 +112,31 @@ private:
     void onReserved(TransferId id, const QString &path, const FileIdentity &file);
     void onProgress(TransferId id, qint64 done, qint64 total);
     void onFinished(TransferId id, const TransferResult &result);
-    void onDropped(bool discard, const TransferResult &result);
+    // A transfer ended by us: whether its file goes too, and the folder it was made in.
+    struct Dropped {
+        bool discard = false;
+        fs::FolderHold folder;
+    };
+    void onDropped(const Dropped &dropped, const TransferResult &result);
     // The finished download's file is placed off this thread; onPlaced takes the outcome.
     void finish(const QString &key);
     void onPlaced(DownloadPlacer::Ticket ticket, const QString &key, const DownloadSaver::Placed &placed);
     // A placing whose row left, or started again, meanwhile: its outcome stands (a rename is
     // not taken back), and a file it placed is recorded as the row would have had it.
     void onLeftPlacing(const QString &key, const LeftPlacing &left, const DownloadSaver::Placed &placed);
-    // Removes a partial file nothing works on any more; kept for a later try when it cannot
-    // go now.
-    void removePartFile(const QString &path, const FileIdentity &made);
+    // Removes a partial file nothing works on any more, only while it is the file made, found
+    // through `folder` (the folder it was made in) or its path; kept for a later try when it
+    // cannot go now.
+    void removePartFile(const QString &path, const FileIdentity &made, const fs::FolderHold &folder);
     void retryLeftFiles();
     // The row lets go of its partial file's path for good (leftThePath): it is neither removed
     // nor resumed by this run, nor by a later start.
     void leaveThePath(const QString &key);
     bool isPartOfTransfer(const QString &path) const;
+    // Whether a transfer that failed with `fault` leaves its partial file with its row, to be
+    // removed through the folder it was made in: that folder's path leads elsewhere now, or the
+    // file is still in it though gone from its path.
+    static bool keepsItsFile(const Transfer &t, TransferResult::TargetFault fault);
     // The row of the download that saved `savedPath` is stored: that download leaves the table.
     void onStored(const QString &key, const QString &savedPath);
     // Its row cannot be stored in this run: the finished download stays shown as finished.
@@ -140,8 +155,13 @@ private:
     DownloadingMap m_entries;  // key -> the listed download
     QHash<QString, Transfer> m_transfers;  // key -> its transfer and partial file
     QHash<TransferId, QString> m_idToKey;  // live transfer -> key
-    QHash<TransferId, bool> m_dropped;  // ended by us -> whether its file goes too
-    QList<QPair<QString, FileIdentity>> m_leftFiles;  // partial files that could not be removed yet
+    QHash<TransferId, Dropped> m_dropped;  // ended by us
+    struct LeftFile {
+        QString path;
+        FileIdentity made;
+        fs::FolderHold folder;
+    };
+    QList<LeftFile> m_leftFiles;  // partial files that could not be removed yet
     bool m_addressesOut = false;
     bool m_trimAsked = false;  // this burst has asked for its trim
 };

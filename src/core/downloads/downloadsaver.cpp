@@ -91,10 +91,12 @@ DownloadSaver::Placed DownloadSaver::place(const QString &key, const Downloading
     const auto failed = [](Fault fault, const QString &error) { return Placed{QString(), fault, error}; };
     // The folder chosen at the press, still at its path: the file is moved within it, and into
     // no folder a link put at that path leads to (the record would name a file that is not there).
-    const int folder = fs::openNotedFolder(QFile::encodeName(entry.systemSavingLocation), entry.savingFolder);
+    fs::FolderNow folderNow = fs::FolderNow::Noted;
+    const int folder =
+        fs::openNotedFolder(QFile::encodeName(entry.systemSavingLocation), entry.savingFolder, &folderNow);
     if (folder < 0)
         return failed(
-            Fault::FolderGone,
+            folderNow == fs::FolderNow::Elsewhere ? Fault::FolderElsewhere : Fault::FolderGone,
             QStringLiteral("the save folder %1 is no longer the folder chosen").arg(entry.systemSavingLocation));
     const auto closeFolder = qScopeGuard([folder] { ::close(folder); });
     // Another program's file put at its name, or the file changed since the transfer let go of
@@ -109,6 +111,11 @@ DownloadSaver::Placed DownloadSaver::place(const QString &key, const Downloading
     if (now.isNull())
         return failed(targetFaultOf(ENOENT, partPath, false),
                       QStringLiteral("the partial file %1 is no longer there").arg(partPath));
+    // On another file system than the file written: the folder's path leads to another one now
+    // (mounted again since), which does not hold the file the download wrote.
+    if (now.device != written.device && !written.isNull())
+        return failed(Fault::FolderElsewhere,
+                      QStringLiteral("the partial file %1 is on another file system now").arg(partPath));
     if (!isTheDownload(now, regular))
         return failed(Fault::PartChanged,
                       QStringLiteral("the partial file %1 is not the file the download wrote").arg(partPath));

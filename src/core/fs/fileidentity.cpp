@@ -122,19 +122,26 @@ Removal removeIfSame(const std::string &path, const FileIdentity &made)
     const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
         return Removal::Gone;
-    Removal result = Removal::Gone;
-    bool regular = false;
-    const FileIdentity now = identityAt(dirFd, name.c_str(), &regular);
-    if (!now.isNull()) {
-        if (!regular || !made.isSameFile(now))
-            result = Removal::Other;
-        else if (::unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT)
-            result = Removal::Removed;
-        else
-            result = Removal::Kept;
-    }
+    const Removal result = removeIfSameAt(dirFd, name, made);
     ::close(dirFd);
     return result;
+}
+
+Removal removeIfSameAt(int dirFd, const std::string &name, const FileIdentity &made)
+{
+    if (made.isNull())
+        return Removal::Other;
+    if (dirFd < 0 || name.empty() || name.find('/') != std::string::npos)
+        return Removal::Gone;
+    bool regular = false;
+    const FileIdentity now = identityAt(dirFd, name.c_str(), &regular);
+    if (now.isNull())
+        return Removal::Gone;
+    if (!regular || !made.isSameFile(now))
+        return Removal::Other;
+    if (::unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT)
+        return Removal::Removed;
+    return Removal::Kept;
 }
 
 void setBirthTimeHidden(bool hidden) { g_birthHidden.store(hidden); }

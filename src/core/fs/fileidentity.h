@@ -80,6 +80,8 @@ Removal removeIfSame(const QString &path, const FileIdentity &made);
 // The same for a path given as the file system's bytes. Uses nothing of Qt's and no static
 // data: for a thread that may still run while the process ends.
 Removal removeIfSame(const std::string &path, const FileIdentity &made);
+// The same for the file `name` in the open folder `dirFd` (a folder opened with O_PATH will do).
+Removal removeIfSameAt(int dirFd, const std::string &name, const FileIdentity &made);
 
 // For tests: whether the identities read from now on leave out the birth time, as on a file
 // system that keeps none. Any thread.

@@ -84,9 +84,9 @@ public:
         if (parent)
             entry.place = fs::placeBelow(parent->place, native.mid(native.lastIndexOf('/') + 1));
         else if (isDir)
-            entry.place = fs::walkedFolderPlace(native, {quint64(st.st_dev), quint64(st.st_ino)});
+            entry.place = fs::walkedFolderPlace(native, walkedFolderId(native, st));
         else
-            entry.place = fs::pickedItemPlace(native);
+            entry.place = m_lastPicked = fs::pickedItemPlace(native, &m_lastPicked);
         m_sink(WalkItem{WalkItem::Entry, entry, path});
         if (isDir)
             folder(entry, native);
@@ -134,10 +134,20 @@ public:
 private:
     bool strict() const { return m_options.unreadable == FolderWalkOptions::Unreadable::SkipItem; }
     void skipped(const QString &path) { m_sink(WalkItem{WalkItem::Skipped, {}, path}); }
+    // The folder a walk starts from, as found now: what its own open tells (its real path with
+    // it), else what was just read of it.
+    static fs::FolderId walkedFolderId(const QByteArray &native, const struct stat &st)
+    {
+        const fs::FolderId id = fs::folderIdOf(native);
+        return id.isNull() ? fs::FolderId{quint64(st.st_dev), quint64(st.st_ino), quint32(st.st_uid), {}} : id;
+    }
 
     const FolderWalkOptions &m_options;
     const WalkSink &m_sink;
     const std::function<bool()> &m_stopRequested;
+    // The place of the last item picked itself: the items of one pick mostly share a folder,
+    // noted once for them all.
+    fs::PickedPlace m_lastPicked;
 };
 
 }  // namespace

@@ -158,6 +158,8 @@ bool isOthersPlace(const QByteArray &path)
     return others;
 }
 
+bool isOthersFolder(int fd) { return !ownOrSystemsUpToRoot(fd); }
+
 QString misnamedBy(UserPlace place)
 {
     const bool settings = place == UserPlace::Settings;

@@ -36,6 +36,9 @@ OwnFolder makeOwnSettingsFolder();
 // this user's nor the system's (root's). Where it is missing, the folders found on the way decide;
 // one that cannot be looked at counts as another user's.
 bool isOthersPlace(const QByteArray &path);
+// The same judgement of the folder `fd` is open on (it, or a folder above it up to the root),
+// where the folder itself is already in hand: no path is read again.
+bool isOthersFolder(int fd);
 
 // The user's configuration and data folders, as Qt names them from the environment.
 enum class UserPlace { Settings, Data };

@@ -121,16 +121,18 @@ struct TransferResult {
     // LocalError of an upload: what was wrong with its file, for the caller to word. Changed:
     // its size or modification time changed while its body was read, and the body went out
     // cut (a change after the last read is not one). Gone: no file at its path when it was to
-    // be opened, or none beneath the folder it was picked in (see sourcePlace). NotRegular:
+    // be opened, or none beneath the folder it was picked in (see sourcePlace). FolderElsewhere:
+    // the path of the folder it was picked in leads to another folder now. NotRegular:
     // something else is there (a folder, a FIFO, a device). Unreadable: it could not be opened
     // or read.
-    enum class SourceFault { None, Changed, Gone, NotRegular, Unreadable };
+    enum class SourceFault { None, Changed, Gone, FolderElsewhere, NotRegular, Unreadable };
     SourceFault sourceFault = SourceFault::None;
     // LocalError of a download: what stopped its file, for the caller to word (`error` says it
     // with the path and the system's words, for the log). NoSpace: the disk or the user's quota
     // is full. TooLarge: the file is larger than the folder's file system keeps in one file (4 GiB
-    // on a memory stick's vfat). FolderGone: its folder is no longer there, or its path leads to
-    // another folder than the one chosen (see TransferRequest::folderId). FolderUnwritable: the
+    // on a memory stick's vfat). FolderGone: its folder is no longer there. FolderElsewhere: the
+    // folder's path leads to another folder than the one chosen (see TransferRequest::folderId),
+    // or to something that is no folder. FolderUnwritable: the
     // folder takes no new name. PartGone: nothing is at the file's path any more. PartChanged: another file
     // stands there, or the file was shortened or grown under the transfer. NotPermitted: the
     // system refused to let it be written. NameRefused: the folder takes no file of that name,
@@ -141,6 +143,7 @@ struct TransferResult {
         NoSpace,
         TooLarge,
         FolderGone,
+        FolderElsewhere,
         FolderUnwritable,
         PartGone,
         PartChanged,

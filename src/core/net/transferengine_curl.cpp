@@ -151,7 +151,8 @@ void TransferEngine::Lane::startTransfer(Command &c)
         // Beneath the folder it was picked in, where that is known: another folder, or a link,
         // put in the place of one on its way leads to files that were not picked.
         const bool placed = !t.req.sourcePlace.isNull();
-        t.fd = placed ? fs::openPicked(t.req.sourcePlace, O_RDONLY | O_NONBLOCK)
+        fs::FolderNow folderNow = fs::FolderNow::Noted;
+        t.fd = placed ? fs::openPicked(t.req.sourcePlace, O_RDONLY | O_NONBLOCK, &folderNow)
                       : ::open(QFile::encodeName(t.req.sourcePath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         bool regular = false;
         QString why;
@@ -162,6 +163,8 @@ void TransferEngine::Lane::startTransfer(Command &c)
             // A missing folder on the way is as gone as a missing file, and so is a link on it.
             const bool gone = errno == ENOENT || errno == ENOTDIR || (placed && errno == ELOOP);
             t.sourceFault = t.fd < 0 && gone ? Fault::Gone : Fault::Unreadable;
+            if (t.fd < 0 && folderNow == fs::FolderNow::Elsewhere)
+                t.sourceFault = Fault::FolderElsewhere;
             why = QString::fromLocal8Bit(strerror(errno));
         } else if (!regular) {
             t.sourceFault = Fault::NotRegular;
@@ -293,16 +296,18 @@ void TransferEngine::Lane::startTransfer(Command &c)
 
 bool TransferEngine::Lane::openChosenFolder(Transfer &t, const QString &folder)
 {
-    t.folderFd = fs::openNotedFolder(QFile::encodeName(folder), t.req.folderId);
+    fs::FolderNow now = fs::FolderNow::Noted;
+    t.folderFd = fs::openNotedFolder(QFile::encodeName(folder), t.req.folderId, &now);
     if (t.folderFd >= 0)
         return true;
     const int err = errno;
     t.localError = QStringLiteral("cannot open the save folder %1: %2")
                        .arg(folder,
-                            err == ENOENT && !t.req.folderId.isNull() ? QStringLiteral("it is not the folder chosen")
-                                                                      : QString::fromLocal8Bit(strerror(err)));
-    t.targetFault = err == ENOENT ? TransferResult::TargetFault::FolderGone
-                                  : targetFaultOf(err, QDir(folder).filePath(t.req.reserveName), true);
+                            now == fs::FolderNow::Elsewhere ? QStringLiteral("it leads to another folder now")
+                                                            : QString::fromLocal8Bit(strerror(err)));
+    t.targetFault = now == fs::FolderNow::Elsewhere ? TransferResult::TargetFault::FolderElsewhere
+        : err == ENOENT                             ? TransferResult::TargetFault::FolderGone
+                        : targetFaultOf(err, QDir(folder).filePath(t.req.reserveName), true);
     return false;
 }
 

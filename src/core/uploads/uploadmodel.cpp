@@ -611,6 +611,11 @@ void UploadModel::getFileInFolder(const FileUpload &folder)
 
 void UploadModel::uploadFileToServer(const QString &key, PersistenceController *context)
 {
+    // A failed row's Re-upload is a press as the pick was: the folder its file was picked in is
+    // noted again from its path. (The model's own sends again come with the row waiting.)
+    if (const auto it = listUploadingFile().constFind(key); it != listUploadingFile().cend()
+        && (it->status == UploadState::server_busy || it->status == UploadState::timeout))
+        m_transfers->notePlaceAgain(key);
     if (askAddressAgain(key, context))
         return;
     m_transfers->uploadFileToServer(key, context);

@@ -36,6 +36,7 @@ const char *localCause(TransferResult::SourceFault fault)
     switch (fault) {
     case Fault::Changed: return N_NOOP("The file changed while it was being uploaded.");
     case Fault::Gone: return N_NOOP("The file is no longer there.");
+    case Fault::FolderElsewhere: return N_NOOP("The folder the file was picked in now leads to another folder.");
     case Fault::NotRegular: return N_NOOP("The file is no longer a regular file.");
     case Fault::None:
     case Fault::Unreadable: break;
@@ -150,6 +151,18 @@ void UploadTransfers::uploadFileToServer(const QString &key, PersistenceControll
     }
     if (enqueue(key, context))
         pumpQueue();
+}
+
+void UploadTransfers::notePlaceAgain(const QString &key)
+{
+    const auto it = m_uploading.find(key);
+    // Not while it is sent: its file is open already.
+    if (it == m_uploading.end() || it->place.isNull() || isSending(key))
+        return;
+    const fs::PickedPlace again = fs::notedAgain(it->place);
+    // No folder there now: the file cannot be read beneath it, and the row says so at the start.
+    if (!again.isNull())
+        it->place = again;
 }
 
 bool UploadTransfers::isSending(const QString &key) const

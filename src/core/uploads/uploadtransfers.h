@@ -49,6 +49,8 @@ public:
     PersistenceController *contextOf(const QString &key) const { return m_entryContext.value(key); }
 
     void uploadFileToServer(const QString &key, PersistenceController *context);
+    // The folder the entry's file was picked in, noted again from its path (see fs::notedAgain).
+    void notePlaceAgain(const QString &key);
     // Sign-out: every transfer ends and every entry leaves.
     void cancelAll();
     void cancelUpload(const QString &key, bool isError);

@@ -176,7 +176,7 @@ DownloadTarget DownloadDialog::downloadTarget() const
 {
     if (!m_downloader || !m_folderRow)
         return {};
-    return {m_folderRow->pathField()->text(), m_viewContext, Settings::instance().sessionUserEmail(), {}};
+    return {m_folderRow->pathField()->text(), m_viewContext, Settings::instance().sessionUserEmail(), {}, {}};
 }
 
 DownloadDialog::~DownloadDialog() { abandonCalls(); }

@@ -8,6 +8,7 @@
     <message><source>The storage host answered with HTTP status %1; nothing was saved.</source><translation>Máy chủ lưu trữ trả về mã HTTP %1; không có gì được lưu.</translation></message>
     <message><source>The download failed.</source><translation>Tải xuống thất bại.</translation></message>
     <message><source>The save folder does not exist.</source><translation>Thư mục lưu không tồn tại.</translation></message>
+    <message><source>The save folder now leads to another folder.</source><translation>Thư mục lưu giờ dẫn tới một thư mục khác.</translation></message>
     <message><source>There is not enough space on the disk to save the file.</source><translation>Không đủ dung lượng trên đĩa để lưu tệp.</translation></message>
     <message><source>The file is too large for the save folder's disk.</source><translation>Tệp quá lớn đối với ổ đĩa của thư mục lưu.</translation></message>
     <message><source>The save folder cannot be written to.</source><translation>Không thể ghi vào thư mục lưu.</translation></message>
