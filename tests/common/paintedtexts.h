@@ -2,6 +2,7 @@
 // A paint device that keeps the texts painted on it, in order (nothing else is drawn): what a
 // delegate really shows, eliding included.
 #include <QAbstractItemView>
+#include <QFont>
 #include <QList>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -61,12 +62,13 @@ private:
 };
 
 // The same, with where each text is painted: its box (pen position to advance, ascent to
-// descent) in the device's coordinates, for checks of alignment.
+// descent) in the device's coordinates, for checks of alignment, and its font.
 class PlacedTexts : public QPaintDevice {
 public:
     struct Text {
         QString text;
         QRectF rect;
+        QFont font;  // as painted
     };
 
     explicit PlacedTexts(QSize size) : m_size(size) {}
@@ -116,7 +118,7 @@ private:
         void drawTextItem(const QPointF &p, const QTextItem &item) override
         {
             const QRectF box(p.x(), p.y() - item.ascent(), item.width(), item.ascent() + item.descent());
-            texts.append({item.text(), transform.mapRect(box)});
+            texts.append({item.text(), transform.mapRect(box), item.font()});
         }
         Type type() const override { return QPaintEngine::User; }
     };

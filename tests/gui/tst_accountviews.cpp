@@ -1,5 +1,6 @@
 // The account page's views: the pie's angles and drawing (a zero total draws nothing), the
 // legend bars, the summary, the detail rows, the resource cards and their languages.
+#include "paintedtexts.h"
 #include "testenv.h"
 
 #include "core/account/usermodel.h"
@@ -12,6 +13,7 @@
 #include "gui/user/userinfo.h"
 #include "gui/user/userresource.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -223,6 +225,35 @@ private slots:
         LocalizationService::shared().setLanguage(Language::vietnamese);
         QTRY_COMPARE(res.title(2)->text(), QStringLiteral("Lưu lượng tải xuống trong ngày"));
         QCOMPARE(res.legendNames(2)[0]->text(), QStringLiteral("Lưu lượng tải xuống đã dùng"));
+    }
+
+    // The cards' titles are painted in the default text weight, as the legend's names are.
+    void resourceCardTitlesInTheDefaultWeight()
+    {
+        UserModel m;
+        gui::UserResource res(&m);
+        res.resize(900, 700);
+        res.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&res));
+        m.setTrafficData(
+            {Pie{0, 25, QStringLiteral("Traffic download used"), PieColor::Red, QStringLiteral("1.00 gb")},
+             Pie{1, 75, QStringLiteral("Traffic download available"), PieColor::Gray, QStringLiteral("3.00 gb")}});
+        QCOMPARE(res.legendNames(2).size(), 2);
+        const auto paintedFont = [](QWidget *w) {
+            test::PlacedTexts painted(w->size());
+            w->render(&painted);
+            return painted.texts().size() == 1 ? painted.texts().first().font : QFont();
+        };
+        const QFont name = paintedFont(res.legendNames(2).first());
+        QCOMPARE(name.weight(), QApplication::font().weight());
+        for (int card = 0; card < 3; ++card) {
+            QLabel *title = res.title(card);
+            test::PlacedTexts painted(title->size());
+            title->render(&painted);
+            QCOMPARE(painted.texts().size(), 1);
+            QCOMPARE(painted.texts().first().text, title->text());
+            QCOMPARE(painted.texts().first().font.weight(), QApplication::font().weight());
+        }
     }
 
     // The three sections' bars and values stand in the same columns.

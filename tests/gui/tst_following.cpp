@@ -36,6 +36,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -463,6 +464,123 @@ private slots:
         const int rightEnd = search->mapTo(fav, QPoint(search->width(), 0)).x();
         QVERIFY2(qAbs(rightEnd - (width - fav->layout()->contentsMargins().right())) <= 1,
                  qPrintable(QString::number(rightEnd)));
+    }
+
+    // Each list as fractions of its width W, at three widths: the followed folders' search
+    // field 0.4 W at the row's leading side, the spacer after it taking the rest; in the
+    // favourites and in a folder's files the selected count 0.1 W, and each column in its frame
+    // (name 0.6, the favourite mark 0.03, size and date 0.1 of the list's width) with the spacers
+    // between the columns taking the rest, each title centred over its frame.
+    void listLayoutsAtThreeWidths_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<int>("pageWidth");
+        for (const char *list : {"followed folders", "favourites", "folder files"})
+            for (const int width : {700, 1100, 1600})
+                QTest::addRow("%s, %d", list, width) << QString::fromLatin1(list) << width;
+    }
+    void listLayoutsAtThreeWidths()
+    {
+        QFETCH(QString, list);
+        QFETCH(int, pageWidth);
+        Page p;
+        p.page->resize(pageWidth, 700);
+        settle(p.model);
+        if (list == QLatin1String("followed folders")) {
+            QTabBar *bar = p.page->tabs()->tabBar();
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+            settle(p.model);
+            FolderFollowList *followed = p.page->followedFolders();
+            QTRY_VERIFY(followed->isVisible() && followed->width() > pageWidth / 2);
+            ListSearchBar *search = followed->searchBar();
+            const int width = followed->width();
+            QTRY_VERIFY2(qAbs(search->width() - 0.4 * width) <= 1,
+                         qPrintable(QStringLiteral("the field is %1 of a view %2 wide (%3), not 0.4")
+                                        .arg(search->width())
+                                        .arg(width)
+                                        .arg(double(search->width()) / width, 0, 'f', 3)));
+            QCOMPARE(search->mapTo(followed, QPoint(0, 0)).x(), followed->layout()->contentsMargins().left());
+            return;
+        }
+        QWidget *view = nullptr;
+        QLabel *select = nullptr;
+        FollowTableView *table = nullptr;
+        QList<double> frames;
+        if (list == QLatin1String("favourites")) {
+            gui::FavoriteFileView *fav = p.page->favoriteFiles();
+            view = fav;
+            select = fav->selectLabel();
+            table = fav->table();
+            frames = {0.6, 0.1, 0.1};
+        } else {
+            gui::FileFolderFollowList *files = openFromTop(p, QStringLiteral("Big"));
+            QVERIFY(files);
+            settle(p.model);
+            view = files;
+            select = files->selectLabel();
+            table = files->table();
+            frames = {0.6, 0.03, 0.1, 0.1};
+        }
+        QTRY_VERIFY(view->isVisible() && view->width() > pageWidth / 2);
+        const int width = view->width();
+        QTRY_VERIFY2(qAbs(select->width() - 0.1 * width) <= 1,
+                     qPrintable(QStringLiteral("the selected count is %1 of a view %2 wide (%3), not 0.1")
+                                    .arg(select->width())
+                                    .arg(width)
+                                    .arg(double(select->width()) / width, 0, 'f', 3)));
+        // At rest: the rows in, the scroll bar as they need it, the columns laid out for the
+        // width that leaves.
+        // (A paint lays out what is still pending, the scroll bar included.)
+        const auto atRest = [table, &frames] {
+            QImage scratch(table->size(), QImage::Format_ARGB32);
+            table->render(&scratch);
+            return qAbs(table->columnWidth(0) - frames[0] * table->viewport()->width()) <= 1;
+        };
+        QTRY_VERIFY(atRest());
+        // The columns' right edges: a column after the first is the spacer before it and its frame.
+        const double w = table->viewport()->width();
+        double fixed = 0;
+        for (double f : std::as_const(frames))
+            fixed += f;
+        const double spacer = (1.0 - fixed) / double(frames.size() - 1) * w;
+        QList<double> rights;
+        double edge = 0;
+        for (int c = 0; c < frames.size(); ++c) {
+            edge += frames[c] * w + (c > 0 ? spacer : 0.0);
+            rights << edge;
+        }
+        QCOMPARE(table->model()->columnCount(), frames.size());
+        for (int c = 0; c < frames.size(); ++c) {
+            const int right = table->columnViewportPosition(c) + table->columnWidth(c);
+            QVERIFY2(qAbs(right - rights[c]) <= c + 1,
+                     qPrintable(QStringLiteral("column %1 ends at %2, not %3 (list %4 wide)")
+                                    .arg(c)
+                                    .arg(right)
+                                    .arg(rights[c])
+                                    .arg(w)));
+        }
+        // The titles, each centred over its frame.
+        QHeaderView *header = table->horizontalHeader();
+        test::PlacedTexts titles(header->size());
+        header->render(&titles);
+        QCOMPARE(table->viewport()->width(), int(w));
+        int shown = 0;
+        for (int c = 0; c < frames.size(); ++c) {
+            const QString title = table->model()->headerData(c, Qt::Horizontal).toString();
+            if (title.isEmpty())
+                continue;
+            for (const test::PlacedTexts::Text &t : titles.texts()) {
+                if (t.text != title)
+                    continue;
+                ++shown;
+                // Within the header section's own label margin, which the frame at its end shares.
+                const double centre = rights[c] - frames[c] * w / 2;
+                QVERIFY2(
+                    qAbs(t.rect.center().x() - centre) <= 4,
+                    qPrintable(QStringLiteral("%1 at %2, not %3").arg(title).arg(t.rect.center().x()).arg(centre)));
+            }
+        }
+        QCOMPARE(shown, 3);
     }
 
     void favouriteFilesAndSearch()

@@ -28,6 +28,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 
 #include <algorithm>
@@ -392,6 +395,103 @@ private slots:
         const int reason = int(message.lastIndexOf(QStringLiteral("Storage full")));
         QVERIFY(test::textShown(text, reason, 12));
         test::saveScreenshot(sheet, test::screenshotDir(), QStringLiteral("upload_sheet_long_name_end"));
+        QTest::mouseClick(sheet->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!dlg);
+    }
+
+    // Refused paths with a folder whose name and "/" fill a line of the sheet's message to
+    // within a pixel of its room, a table of how near. The line breaks after the "/", whose
+    // glyph reaches past its advance: Qt wraps on the glyphs' reach and centres the line on
+    // their advance, so the line's extent as the centred start plus the natural width runs a
+    // fraction of a pixel past the room; what is painted stays within it.
+    void longRefusalLinesStayInTheirRoom_data()
+    {
+        QTest::addColumn<double>("nearest");  // how near the line's natural width comes to the room
+        QTest::addColumn<double>("farthest");
+        QTest::newRow("within 1/4 pixel") << 0.0 << 0.25;
+        QTest::newRow("1/4 to 1/2 pixel") << 0.25 << 0.5;
+        QTest::newRow("1/2 to 3/4 pixel") << 0.5 << 0.75;
+        QTest::newRow("3/4 to 1 pixel") << 0.75 << 1.0;
+    }
+    void longRefusalLinesStayInTheirRoom()
+    {
+        QFETCH(double, nearest);
+        QFETCH(double, farthest);
+        // The room the message has with its scroll bar shown, as the refusal's will, and its font.
+        int room = 0;
+        QFont font;
+        {
+            SheetAlertPopupUploadView probe(nullptr, m_host.get());
+            probe.setMessage(QString(400, QLatin1Char('n')));
+            probe.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&probe));
+            QTRY_VERIFY(probe.messageLabel()->verticalScrollBar()->isVisible());
+            room = probe.messageLabel()->viewport()->width();
+            font = probe.messageLabel()->document()->defaultFont();
+        }
+        const auto widthOf = [&font](const QString &text) {
+            QTextLayout layout(text, font);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            line.setLineWidth(100000);
+            layout.endLayout();
+            return line.naturalTextWidth();
+        };
+        // A folder name that with its "/" comes that near the room.
+        const QString letters = QStringLiteral("ijlrtfscevxyz");
+        QStringList fills{QString()};
+        for (QChar a : letters) {
+            fills << QString(a);
+            for (QChar b : letters)
+                fills << QString(a) + b;
+        }
+        QString folder;
+        for (int n = 1; folder.isEmpty() && n < 120; ++n) {
+            for (const QString &fill : std::as_const(fills)) {
+                const QString candidate = QString(n, QLatin1Char('n')) + fill;
+                const qreal width = widthOf(candidate + QLatin1Char('/'));
+                if (width > room - farthest && width <= room - nearest) {
+                    folder = candidate;
+                    break;
+                }
+            }
+        }
+        QVERIFY2(!folder.isEmpty(), qPrintable(QStringLiteral("no folder fills %1 pixels").arg(room)));
+        const QString name =
+            QStringLiteral("x ") + folder + QLatin1Char('/') + QString(120, QLatin1Char('n')) + QStringLiteral(".txt");
+        QVERIFY(makeFile(name));
+        refuseAddresses(300);
+        ListFileTableModel table;
+        auto dlg = UploadFilePopup::present(m_host.get(), m_model.get(), &table, QString(),
+                                            {QUrl::fromLocalFile(local(name))}, m_store.get());
+        QTRY_VERIFY(dlg->uploadButton()->isEnabled());
+        QTest::mouseClick(dlg->uploadButton(), Qt::LeftButton);
+        QTRY_VERIFY(dlg->messageSheet());
+        SheetAlertPopupUploadView *sheet = dlg->messageSheet();
+        MessageText *text = sheet->messageLabel();
+        QTRY_COMPARE(text->text(), local(name) + QStringLiteral(": Storage full"));
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QTRY_VERIFY(text->verticalScrollBar()->isVisible());
+        QCOMPARE(text->viewport()->width(), room);
+        // The folder and its "/" are a line of their own, whose start plus natural width lies
+        // past the room, by less than a pixel.
+        bool found = false;
+        for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next()) {
+            const QTextLayout *layout = block.layout();
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                const QTextLine line = layout->lineAt(i);
+                if (block.text().mid(line.textStart(), line.textLength()) != folder + QLatin1Char('/'))
+                    continue;
+                found = true;
+                const qreal right = line.cursorToX(line.textStart()) + line.naturalTextWidth();
+                QVERIFY2(right > room && right < room + 1, qPrintable(QString::number(right)));
+            }
+        }
+        QVERIFY2(found, qPrintable(folder));
+        int lines = 0;
+        const QString misplaced = test::misplacedLine(text, &lines);
+        QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
+        QVERIFY(lines >= 3);
         QTest::mouseClick(sheet->okButton(), Qt::LeftButton);
         QTRY_VERIFY(!dlg);
     }

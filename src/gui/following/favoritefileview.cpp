@@ -45,7 +45,8 @@ FavoriteFileView::FavoriteFileView(FollowingFolderModel *model, DownloadModel *d
 {
     setObjectName(QStringLiteral("FavoriteFileView"));
     m_table->setModel(m_rows);
-    m_table->setColumnShares({0.6, 0.1, 0.1});
+    // Name, size and date in their frames of the width; the spacers between them take the rest.
+    m_table->setColumnFrames({0.6, 0.1, 0.1});
     m_rows->setAlignments({Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignCenter, Qt::AlignCenter});
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_selection = new FileRowSelection(
@@ -59,6 +60,8 @@ FavoriteFileView::FavoriteFileView(FollowingFolderModel *model, DownloadModel *d
     auto *counts = new QHBoxLayout;
     counts->addWidget(m_total);
     m_select->setAlignment(Qt::AlignCenter);
+    // Its frame of the width (resizeEvent): a count wider than that wraps in it.
+    m_select->setWordWrap(true);
     counts->addWidget(m_select);
     counts->addStretch(1);
     counts->addWidget(m_search);
@@ -200,8 +203,10 @@ void FavoriteFileView::retranslate()
 void FavoriteFileView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    // The search field is 0.4 of the view's width, not a share of what the counts leave.
+    // The search field is 0.4 of the view's width, not a share of what the counts leave, and
+    // the selected count 0.1 of it.
     m_search->setFixedWidth(qRound(event->size().width() * 0.4));
+    m_select->setFixedWidth(qRound(event->size().width() * 0.1));
 }
 
 void FavoriteFileView::changeEvent(QEvent *event)

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QStyle>
 #include <QToolButton>
@@ -55,7 +56,9 @@ FileFolderFollowList::FileFolderFollowList(FollowingFolderModel *model, Download
     m_follow->setAutoDefault(false);
 
     m_table->setModel(m_rows);
-    m_table->setColumnShares({0.6, 0.03, 0.1, 0.1});
+    // Name, favourite mark, size and date in their frames of the width; the spacers between
+    // them take the rest.
+    m_table->setColumnFrames({0.6, 0.03, 0.1, 0.1});
     m_rows->setAlignments({Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter});
     m_rows->setColumnColor(1, QColor(Qt::red));
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -72,6 +75,8 @@ FileFolderFollowList::FileFolderFollowList(FollowingFolderModel *model, Download
     auto *counts = new QHBoxLayout;
     counts->addWidget(m_total);
     m_select->setAlignment(Qt::AlignCenter);
+    // Its frame of the width (resizeEvent): a count wider than that wraps in it.
+    m_select->setWordWrap(true);
     counts->addWidget(m_select);
     counts->addStretch(1);
     auto *column = new QVBoxLayout(this);
@@ -258,6 +263,13 @@ void FileFolderFollowList::retranslate()
     m_rows->setHeaders({NTR("Name"), QString(), NTR("Size"), NTR("Update")});
     updateFolder();
     updateCounts();
+}
+
+void FileFolderFollowList::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The selected count is 0.1 of the view's width, not the width its text needs.
+    m_select->setFixedWidth(qRound(event->size().width() * 0.1));
 }
 
 void FileFolderFollowList::changeEvent(QEvent *event)

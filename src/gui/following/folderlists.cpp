@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -157,8 +158,9 @@ FolderFollowList::FolderFollowList(FollowingFolderModel *model, QWidget *parent)
     m_table->setColumnFrames({0.4, 0.1, 0.1, 0.1, 0.1});
     m_rows->setAlignments({Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter, Qt::AlignCenter});
     auto *searchRow = new QHBoxLayout;
-    searchRow->addWidget(m_search, 2);
-    searchRow->addStretch(3);
+    // The field's width is 0.4 of the view's (resizeEvent), the spacer after it takes the rest.
+    searchRow->addWidget(m_search);
+    searchRow->addStretch(1);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 8);
     column->addLayout(searchRow);
@@ -181,6 +183,13 @@ FolderFollowList::FolderFollowList(FollowingFolderModel *model, QWidget *parent)
     }
     m_rows->setHeaders({NTR("Name"), NTR("Update"), NTR("Amount"), NTR("Follower"), NTR("Action")});
     refill();
+}
+
+void FolderFollowList::resizeEvent(QResizeEvent *event)
+{
+    FolderListBase::resizeEvent(event);
+    // 0.4 of the view's width, not a share of what the margins leave.
+    m_search->setFixedWidth(qRound(event->size().width() * 0.4));
 }
 
 void FolderFollowList::refill()

@@ -384,19 +384,6 @@ void FollowTableView::setModel(QAbstractItemModel *model)
     applyFractions();
 }
 
-void FollowTableView::setColumnShares(const QVector<double> &shares)
-{
-    double sum = 0;
-    for (double s : shares)
-        sum += s;
-    if (sum <= 0)
-        return;
-    QList<double> fractions;
-    for (double s : shares)
-        fractions.append(s / sum);
-    setColumnFractions(fractions);
-}
-
 void FollowTableView::setColumnFrames(const QVector<double> &fractions)
 {
     m_frames = fractions;

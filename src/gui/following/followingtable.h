@@ -61,8 +61,6 @@ class FollowTableView : public ListViewBase<QTableView> {
 public:
     explicit FollowTableView(QWidget *parent = nullptr);
 
-    // Each column's share of the width (they need not add up to 1).
-    void setColumnShares(const QVector<double> &shares);
     // Each column's frame as a fraction of the width, its content (and its title) painted in
     // it; the spacers between the columns take what the fractions leave. A later column's cell
     // is the spacer before it and its frame, so that a click there still lands on its row.

@@ -97,7 +97,7 @@ UserResource::UserResource(UserModel *userModel, QWidget *parent) : QWidget(pare
         legend->setSpacing(8);
         card.title = new QLabel(content);
         card.title->setTextFormat(Qt::PlainText);
-        applyStyle(card.title, TextStyle::Body, QFont::DemiBold);
+        applyStyle(card.title, TextStyle::Body);
         legend->addStretch(1);
         legend->addWidget(card.title);
         card.rows = new QVBoxLayout;
