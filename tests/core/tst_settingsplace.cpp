@@ -225,10 +225,13 @@ private slots:
                  contentOf(conf).constData());
 
         QByteArray garbage;
-        if (damage.startsWith(QLatin1String("garbage while it runs"))) {
+        if (damage.startsWith(QLatin1String("garbage while it runs")) || damage == QLatin1String("grown over 1 MiB")) {
             // Another program writes garbage into the file: the run reads it again only as it
-            // saves, the e-mail still its own.
-            garbage = usersSettings(randomBytes()).replace("user@example.test", "other@example.test");
+            // saves, the e-mail still its own. A file far larger than the client's settings is
+            // none of its own either.
+            garbage = damage.startsWith(QLatin1String("garbage"))
+                ? usersSettings(randomBytes()).replace("user@example.test", "other@example.test")
+                : usersSettings().replace("user@example.test", "other@example.test").repeated(12000);
             QVERIFY(writeFile(conf, garbage));
             if (damage.endsWith(QLatin1String("nothing to save"))) {
                 s.sync();  // the quit's save, with nothing set since the last
@@ -531,6 +534,7 @@ private slots:
         QTest::newRow("an open quotation mark") << QStringLiteral("an open quotation mark") << false;
         QTest::newRow("a damaged file behind a link") << QStringLiteral("behind a link") << false;
         QTest::newRow("garbage while it runs, then a save") << QStringLiteral("garbage while it runs") << false;
+        QTest::newRow("grown over 1 MiB while it runs, then a save") << QStringLiteral("grown over 1 MiB") << false;
         QTest::newRow("garbage while it runs, then the quit's save with nothing to save")
             << QStringLiteral("garbage while it runs, nothing to save") << false;
         QTest::newRow("a format error at the start, a folder at its place at the next save")

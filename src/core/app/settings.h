@@ -114,7 +114,8 @@ public:
     // may not both read and write, one owned by another user, a settings folder that is or would
     // be made in another user's folder, one that cannot be made or written, or one that Qt names
     // beside the user's own (fs::misnamedBy()) leaves it unopened for the run, neither read nor
-    // written: the settings start at their defaults and what is set is kept in memory only.
+    // written: the settings start at their defaults and what is set is kept in memory only. So
+    // does a damaged file that cannot be moved aside (see sync()).
     bool isOpened() const;
     // True once, when the settings file was left unopened: the user is told once.
     bool takeNotOpened();
