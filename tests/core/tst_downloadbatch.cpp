@@ -23,6 +23,8 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -394,13 +396,19 @@ private slots:
         };
         if (swapped) {
             QTRY_VERIFY_WITH_TIMEOUT(recordCount() >= 3, 60000);
+            // The link takes the folder's place in one step: a download that looked in between
+            // would find nothing there, which is told otherwise ("does not exist").
+            const QString staged = m_folder->filePath(QStringLiteral("staged"));
+            QVERIFY(QFile::link(other, staged));
             if (throughLink) {
-                QVERIFY(QFile::remove(chosen));
+                QCOMPARE(::rename(QFile::encodeName(staged).constData(), QFile::encodeName(chosen).constData()), 0);
             } else {
                 moved = real + QStringLiteral(".real");
-                QVERIFY(QDir().rename(real, moved));
+                QCOMPARE(::renameat2(AT_FDCWD, QFile::encodeName(staged).constData(), AT_FDCWD,
+                                     QFile::encodeName(chosen).constData(), RENAME_EXCHANGE),
+                         0);
+                QVERIFY(QDir().rename(staged, moved));
             }
-            QVERIFY(QFile::link(other, chosen));
             QTRY_VERIFY_WITH_TIMEOUT(
                 recordCount() + failedRows() == kFiles && failedRows() == m->listDownloadingFile().size(), 120000);
             QVERIFY(recordCount() < kFiles);
