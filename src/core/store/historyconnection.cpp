@@ -313,13 +313,10 @@ bool HistoryConnection::deleteAll()
 
 std::optional<bool> HistoryConnection::othersWrote()
 {
-    QSqlQuery *q = run(QStringLiteral("PRAGMA data_version"), {});
-    if (!q)
+    const std::optional<qint64> version = dataVersion();
+    if (!version)
         return std::nullopt;
-    const qint64 version = q->next() ? q->value(0).toLongLong() : -1;
-    if (!readToEnd(*q) || version < 0)
-        return std::nullopt;
-    return std::exchange(m_version, version) != version;
+    return std::exchange(m_version, *version) != *version;
 }
 
 std::optional<qint64> HistoryConnection::dataVersion()
